@@ -18,9 +18,10 @@ namespace drawprefetch {
 
 // How far ahead of the drawn object the walks ask: the record and buffer
 // lines at kRecordsAhead, the first batch (whose address the buffer's line
-// holds, there by then) at kBatchAhead.
+// holds, there by then) at kBatchAhead, its subset at kSubsetAhead.
 constexpr int kRecordsAhead = 6;
 constexpr int kBatchAhead = 3;
+constexpr int kSubsetAhead = 1;
 
 [[gnu::always_inline]] inline void line(const void* p) { __builtin_prefetch(p, 0, 3); }
 
@@ -50,12 +51,19 @@ constexpr int kWalkAhead = 16;
     line(&o->slotDrawn[0]);
 }
 
-// The head of a vertex buffer (format, counts, keys, sources and arrays:
-// what a draw reads before its constants) and the line of its batch list.
+// The lines of a vertex buffer a draw reads before its constants: format
+// and counts, effect, keys, GL names, array sources and arrays, and the
+// line of its batch list.
 [[gnu::always_inline]] inline void bufferHead(const VertexBuffer* vb)
 {
-    const char* p = reinterpret_cast<const char*>(vb);
-    for (size_t at = 0; at < offsetof(VertexBuffer, constantSlots); at += 64) line(p + at);
+    line(&vb->flags);
+    line(&vb->compiler);
+    line(&vb->drawKeyA);
+    line(&vb->arrayBufferName);
+    line(&vb->colourSource);
+    line(&vb->normalSource);
+    line(&vb->colours);
+    line(&vb->normals);
     line(&vb->batchesPrepared);
 }
 
@@ -68,16 +76,22 @@ constexpr int kWalkAhead = 16;
     if (const VertexBuffer* vb = s->addedVertexBuffers[n]) bufferHead(vb);
 }
 
-// Added object n's first batch and its subset, once the buffer's line is in.
+// Added object n's first batch, once the buffer's line is in; its subset,
+// once the batch's line is in.
+[[gnu::always_inline]] inline const DrawBatch* firstBatchOf(const SceneContext* s, int32_t n)
+{
+    if (!sceneAddedObject(s, n)) return nullptr;
+    const VertexBuffer* vb = s->addedVertexBuffers[n];
+    return vb ? vb->firstBatch : nullptr;
+}
 [[gnu::always_inline]] inline void addedBatch(const SceneContext* s, int32_t n)
 {
-    if (!sceneAddedObject(s, n)) return;
-    const VertexBuffer* vb = s->addedVertexBuffers[n];
-    if (!vb) return;
-    if (const DrawBatch* b = vb->firstBatch) {
-        line(b);
+    if (const DrawBatch* b = firstBatchOf(s, n)) line(b);
+}
+[[gnu::always_inline]] inline void addedSubset(const SceneContext* s, int32_t n)
+{
+    if (const DrawBatch* b = firstBatchOf(s, n))
         if (b->subset) line(b->subset);
-    }
 }
 
 // The lines the walks over a whole table test each object by: placement,
@@ -91,6 +105,7 @@ constexpr int kWalkAhead = 16;
     line(&o->kind);
     line(&o->renderMarks[0]);
     line(&o->passEffects[0]);
+    line(&o->linkDepth);
 }
 
 // The hints for step j of a walk over the whole world table.
@@ -107,12 +122,29 @@ constexpr int kWalkAhead = 16;
     if (const MeshObject* o = sceneAddedObject(s, j + kWalkAhead)) worldTests(o);
 }
 
-// The hints for place k of a list of added-object numbers walked in order.
+// The hints for place k of count added-object numbers walked in order,
+// numberAt(i) giving the number at place i.
+template <typename NumberAt>
+[[gnu::always_inline]] inline void addedAheadOf(const SceneContext* s, size_t count, size_t k, NumberAt numberAt)
+{
+    if (k + kRecordsAhead < count) addedRecords(s, numberAt(k + kRecordsAhead));
+    if (k + kBatchAhead < count) addedBatch(s, numberAt(k + kBatchAhead));
+    if (k + kSubsetAhead < count) addedSubset(s, numberAt(k + kSubsetAhead));
+}
+
+// The same for a list of numbers.
 template <typename List>
 [[gnu::always_inline]] inline void addedAhead(const SceneContext* s, const List& list, size_t k)
 {
-    if (k + kRecordsAhead < list.size()) addedRecords(s, list[k + kRecordsAhead]);
-    if (k + kBatchAhead < list.size()) addedBatch(s, list[k + kBatchAhead]);
+    addedAheadOf(s, list.size(), k, [&](size_t i) { return int32_t(list[i]); });
+}
+
+// The hints for place i of the scene's added-object draw order.
+[[gnu::always_inline]] inline void drawOrderAhead(const SceneContext* s, int i)
+{
+    const int k = i + kWalkAhead;
+    if (k < 0 || k >= s->addedDrawOrderCount || k >= kSceneAddedObjects) return;
+    if (const MeshObject* o = sceneAddedObject(s, s->addedDrawOrder[k].value)) worldTests(o);
 }
 
 }  // namespace drawprefetch

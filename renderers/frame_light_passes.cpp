@@ -329,14 +329,20 @@ void forAddedClasses(SceneContext* scene, F f) {
     };
     std::vector<Entry> classes[4];
     for (int i = 0; i < scene->addedDrawOrderCount; i++) {
+        drawprefetch::drawOrderAhead(scene, i);
         const int a = scene->addedDrawOrder[i].value;
         MeshObject* A = sceneAddedObject(scene, a);
         if (!A || scene->addedVisible[a] != 1 || !objectFrameVisible(A) || (A->kind & kMeshKindGlass)) continue;
         const int r = (A->bump ? 2 : 0) | (getAddedMorphKeyCount(scene, a) > 0 ? 1 : 0);
         classes[r].push_back({a, A});
     }
-    for (int r = 0; r < 4; r++)
-        for (const Entry& e : classes[r]) f(e.a, e.A, (r & 1) != 0);
+    for (int r = 0; r < 4; r++) {
+        const std::vector<Entry>& list = classes[r];
+        for (size_t k = 0; k < list.size(); k++) {
+            drawprefetch::addedAheadOf(scene, list.size(), k, [&](size_t i) { return list[i].a; });
+            f(list[k].a, list[k].A, (r & 1) != 0);
+        }
+    }
 }
 
 void drawAddedForFrameLight(const LightPass& p) {
@@ -526,8 +532,10 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
             LightPass p{scene, d, mode, g, L, 0, eye};
             bool drawn;
             if (mode >= 1) {
-                for (int j = 0; j < n; j++)
+                for (int j = 0; j < n; j++) {
+                    drawprefetch::worldWalkAhead(scene, j);
                     if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
+                }
                 if (L < 0) {
                     shadowDepthMulti = scene->exteriorMulti;
                     bindBuiltInEffectConstants(scene);
@@ -543,8 +551,10 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
                 clearStencilBuffer(d);
                 setRenderState(d, 11, 0);
                 setRenderState(d, 9, 20);
-                for (int j = 0; j < n; j++)
+                for (int j = 0; j < n; j++) {
+                    drawprefetch::worldWalkAhead(scene, j);
                     if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
+                }
                 drawn = drawFrameLightVolumes(scene, g, L, eye);
             }
             if (drawn) drawShadowedLight(p, node);
