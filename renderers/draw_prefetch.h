@@ -111,14 +111,16 @@ constexpr int kWalkAhead = 16;
 // The hints for step j of a walk over the whole world table.
 [[gnu::always_inline]] inline void worldWalkAhead(const SceneContext* s, int j)
 {
+    if (j < 0 || j >= kSceneWorldObjects - kWalkAhead) return;
     const int k = j + kWalkAhead;
-    if (k < 0 || k >= s->worldCount || k >= kSceneWorldObjects) return;
+    if (k >= s->worldCount) return;
     if (const MeshObject* o = s->worldObjects[k]) worldTests(o);
 }
 
 // The hints for step j of a walk over the whole added-object table.
 [[gnu::always_inline]] inline void addedWalkAhead(const SceneContext* s, int j)
 {
+    if (j < 0 || j >= kSceneAddedObjects - kWalkAhead) return;
     if (const MeshObject* o = sceneAddedObject(s, j + kWalkAhead)) worldTests(o);
 }
 
@@ -142,8 +144,9 @@ template <typename List>
 // The hints for place i of the scene's added-object draw order.
 [[gnu::always_inline]] inline void drawOrderAhead(const SceneContext* s, int i)
 {
+    if (i < 0 || i >= kSceneAddedObjects - kWalkAhead) return;
     const int k = i + kWalkAhead;
-    if (k < 0 || k >= s->addedDrawOrderCount || k >= kSceneAddedObjects) return;
+    if (k >= s->addedDrawOrderCount) return;
     if (const MeshObject* o = sceneAddedObject(s, s->addedDrawOrder[k].value)) worldTests(o);
 }
 
