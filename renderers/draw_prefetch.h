@@ -32,8 +32,7 @@ constexpr int kWalkAhead = 16;
 // The lines of an object record the base image's and the light passes'
 // drawers read: placement, lights, keys, kind and class, the marks and the
 // pass effects.
-[[gnu::always_inline]] inline void objectRecord(const MeshObject* o)
-{
+[[gnu::always_inline]] inline void objectRecord(const MeshObject* o) {
     line(&o->options);
     line(&o->worldMatrix);
     line(&o->radius);
@@ -54,8 +53,7 @@ constexpr int kWalkAhead = 16;
 // The lines of a vertex buffer a draw reads before its constants: format
 // and counts, effect, keys, GL names, array sources and arrays, and the
 // line of its batch list.
-[[gnu::always_inline]] inline void bufferHead(const VertexBuffer* vb)
-{
+[[gnu::always_inline]] inline void bufferHead(const VertexBuffer* vb) {
     line(&vb->flags);
     line(&vb->compiler);
     line(&vb->drawKeyA);
@@ -68,8 +66,7 @@ constexpr int kWalkAhead = 16;
 }
 
 // Added object n: its record and its buffer.
-[[gnu::always_inline]] inline void addedRecords(const SceneContext* s, int32_t n)
-{
+[[gnu::always_inline]] inline void addedRecords(const SceneContext* s, int32_t n) {
     const MeshObject* o = sceneAddedObject(s, n);
     if (!o) return;
     objectRecord(o);
@@ -78,57 +75,57 @@ constexpr int kWalkAhead = 16;
 
 // Added object n's first batch, once the buffer's line is in; its subset,
 // once the batch's line is in.
-[[gnu::always_inline]] inline const DrawBatch* firstBatchOf(const SceneContext* s, int32_t n)
-{
+[[gnu::always_inline]] inline const DrawBatch* firstBatchOf(const SceneContext* s, int32_t n) {
     if (!sceneAddedObject(s, n)) return nullptr;
     const VertexBuffer* vb = s->addedVertexBuffers[n];
     return vb ? vb->firstBatch : nullptr;
 }
-[[gnu::always_inline]] inline void addedBatch(const SceneContext* s, int32_t n)
-{
+[[gnu::always_inline]] inline void addedBatch(const SceneContext* s, int32_t n) {
     if (const DrawBatch* b = firstBatchOf(s, n)) line(b);
 }
-[[gnu::always_inline]] inline void addedSubset(const SceneContext* s, int32_t n)
-{
+[[gnu::always_inline]] inline void addedSubset(const SceneContext* s, int32_t n) {
     if (const DrawBatch* b = firstBatchOf(s, n))
         if (b->subset) line(b->subset);
 }
 
-// The lines the walks over a whole table test each object by: placement,
-// skeleton and matrix, kind and class, the marks, the light links and the
-// pass effects.
-[[gnu::always_inline]] inline void worldTests(const MeshObject* o)
-{
-    line(&o->options);
-    line(&o->boneTree);
-    line(&o->lightLinks[0]);
-    line(&o->kind);
-    line(&o->renderMarks[0]);
-    line(&o->passEffects[0]);
-    line(&o->linkDepth);
+// The walks over a whole table ask for the lines of the fields they test an
+// object by (most objects go no further), named as members of MeshObject:
+// asking for more lines than a walk reads only spends memory traffic.
+template <typename... Fields>
+[[gnu::always_inline]] inline void fieldLines(const MeshObject* o, Fields... fields) {
+    static_assert(sizeof...(Fields) > 0, "a walk names the fields it tests");
+    (line(&(o->*fields)), ...);
 }
 
 // The hints for step j of a walk over the whole world table.
-[[gnu::always_inline]] inline void worldWalkAhead(const SceneContext* s, int j)
-{
+template <typename... Fields>
+[[gnu::always_inline]] inline void worldWalkAhead(const SceneContext* s, int j, Fields... fields) {
     if (j < 0 || j >= kSceneWorldObjects - kWalkAhead) return;
     const int k = j + kWalkAhead;
     if (k >= s->worldCount) return;
-    if (const MeshObject* o = s->worldObjects[k]) worldTests(o);
+    if (const MeshObject* o = s->worldObjects[k]) fieldLines(o, fields...);
 }
 
 // The hints for step j of a walk over the whole added-object table.
-[[gnu::always_inline]] inline void addedWalkAhead(const SceneContext* s, int j)
-{
+template <typename... Fields>
+[[gnu::always_inline]] inline void addedWalkAhead(const SceneContext* s, int j, Fields... fields) {
     if (j < 0 || j >= kSceneAddedObjects - kWalkAhead) return;
-    if (const MeshObject* o = sceneAddedObject(s, j + kWalkAhead)) worldTests(o);
+    if (const MeshObject* o = sceneAddedObject(s, j + kWalkAhead)) fieldLines(o, fields...);
+}
+
+// The hints for place i of the scene's added-object draw order.
+template <typename... Fields>
+[[gnu::always_inline]] inline void drawOrderAhead(const SceneContext* s, int i, Fields... fields) {
+    if (i < 0 || i >= kSceneAddedObjects - kWalkAhead) return;
+    const int k = i + kWalkAhead;
+    if (k >= s->addedDrawOrderCount) return;
+    if (const MeshObject* o = sceneAddedObject(s, s->addedDrawOrder[k].value)) fieldLines(o, fields...);
 }
 
 // The hints for place k of count added-object numbers walked in order,
 // numberAt(i) giving the number at place i.
 template <typename NumberAt>
-[[gnu::always_inline]] inline void addedAheadOf(const SceneContext* s, size_t count, size_t k, NumberAt numberAt)
-{
+[[gnu::always_inline]] inline void addedAheadOf(const SceneContext* s, size_t count, size_t k, NumberAt numberAt) {
     if (k + kRecordsAhead < count) addedRecords(s, numberAt(k + kRecordsAhead));
     if (k + kBatchAhead < count) addedBatch(s, numberAt(k + kBatchAhead));
     if (k + kSubsetAhead < count) addedSubset(s, numberAt(k + kSubsetAhead));
@@ -136,18 +133,8 @@ template <typename NumberAt>
 
 // The same for a list of numbers.
 template <typename List>
-[[gnu::always_inline]] inline void addedAhead(const SceneContext* s, const List& list, size_t k)
-{
+[[gnu::always_inline]] inline void addedAhead(const SceneContext* s, const List& list, size_t k) {
     addedAheadOf(s, list.size(), k, [&](size_t i) { return int32_t(list[i]); });
-}
-
-// The hints for place i of the scene's added-object draw order.
-[[gnu::always_inline]] inline void drawOrderAhead(const SceneContext* s, int i)
-{
-    if (i < 0 || i >= kSceneAddedObjects - kWalkAhead) return;
-    const int k = i + kWalkAhead;
-    if (k >= s->addedDrawOrderCount) return;
-    if (const MeshObject* o = sceneAddedObject(s, s->addedDrawOrder[k].value)) worldTests(o);
 }
 
 }  // namespace drawprefetch

@@ -329,7 +329,7 @@ void forAddedClasses(SceneContext* scene, F f) {
     };
     std::vector<Entry> classes[4];
     for (int i = 0; i < scene->addedDrawOrderCount; i++) {
-        drawprefetch::drawOrderAhead(scene, i);
+        drawprefetch::drawOrderAhead(scene, i, &MeshObject::renderMarks, &MeshObject::kind);
         const int a = scene->addedDrawOrder[i].value;
         MeshObject* A = sceneAddedObject(scene, a);
         if (!A || scene->addedVisible[a] != 1 || !objectFrameVisible(A) || (A->kind & kMeshKindGlass)) continue;
@@ -464,7 +464,7 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     stencilOn(p);
     // Skinned world objects, once per slot that names the light.
     for (int j = 0; j < worldCountOf(scene); j++) {
-        drawprefetch::worldWalkAhead(scene, j);
+        drawprefetch::worldWalkAhead(scene, j, &MeshObject::daylightDrawn);
         MeshObject* w = scene->worldObjects[j];
         if (!w || !w->daylightDrawn) continue;
         int32_t lights[3];
@@ -485,7 +485,7 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     cullByReflection(scene);
     if (p.mode == 1) stencilOn(p);
     for (int j = 0; j < worldCountOf(scene); j++) {
-        drawprefetch::worldWalkAhead(scene, j);
+        drawprefetch::worldWalkAhead(scene, j, &MeshObject::faceCount, &MeshObject::renderMarks);
         const MeshObject* w = scene->worldObjects[j];
         if (w && w->faceCount == 0 && scene->worldVisible[j] == 1 && objectFrameVisible(w))
             drawWorldPointCloudLit(scene, j, p.L, p.mode >= 2);
@@ -533,7 +533,7 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
             bool drawn;
             if (mode >= 1) {
                 for (int j = 0; j < n; j++) {
-                    drawprefetch::worldWalkAhead(scene, j);
+                    drawprefetch::worldWalkAhead(scene, j, &MeshObject::linkDepth);
                     if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
                 }
                 if (L < 0) {
@@ -552,7 +552,7 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
                 setRenderState(d, 11, 0);
                 setRenderState(d, 9, 20);
                 for (int j = 0; j < n; j++) {
-                    drawprefetch::worldWalkAhead(scene, j);
+                    drawprefetch::worldWalkAhead(scene, j, &MeshObject::linkDepth);
                     if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
                 }
                 drawn = drawFrameLightVolumes(scene, g, L, eye);
@@ -742,7 +742,9 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         cullByReflection(scene);
         setRenderState(d, 11, mode >= 1 ? 0 : 4);
         for (int k = 0; k < worldCountOf(scene); k++) {
-            drawprefetch::worldWalkAhead(scene, k);
+            drawprefetch::worldWalkAhead(scene, k,
+                                         &MeshObject::lightLinks, &MeshObject::slotDrawn, &MeshObject::daylightDrawn,
+                                         &MeshObject::renderMarks);
             const MeshObject* O = scene->worldObjects[k];
             if (!O || scene->package.smoothing[k] != 1 || !needsLight(O, L) || O->daylightDrawn ||
                 !objectFrameVisible(O))
@@ -751,7 +753,7 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         }
         cullByReflection(scene);
         for (int k = 0; k < worldCountOf(scene); k++) {
-            drawprefetch::worldWalkAhead(scene, k);
+            drawprefetch::worldWalkAhead(scene, k, &MeshObject::faceCount, &MeshObject::renderMarks);
             const MeshObject* w = scene->worldObjects[k];
             if (w && w->faceCount == 0 && scene->worldVisible[k] == 1 && objectFrameVisible(w))
                 drawWorldPointCloudLit(scene, k, L, false);
@@ -759,7 +761,7 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         drawClonesLightPass(scene, L, 0, scene);
         setRenderState(d, 11, mode >= 1 ? 0 : 4);
         for (int k = 0; k < worldCountOf(scene); k++) {
-            drawprefetch::worldWalkAhead(scene, k);
+            drawprefetch::worldWalkAhead(scene, k, &MeshObject::daylightDrawn);
             MeshObject* w = scene->worldObjects[k];
             if (!w || !w->daylightDrawn) continue;
             int32_t lights[3];
@@ -794,7 +796,7 @@ void finishFrameRenderer(SceneContext* scene) {
     if (scene->dayLightSpotOn && !scene->reflectionDrawing) {
         setRenderState(d, 18, 65);
         for (int j = 0; j < addedCountOf(scene); j++) {
-            drawprefetch::addedWalkAhead(scene, j);
+            drawprefetch::addedWalkAhead(scene, j, &MeshObject::kind, &MeshObject::renderMarks);
             const MeshObject* A = scene->addedObjects[j];
             if (!A || !(A->kind & kMeshKindGlass) || !objectFrameVisible(A) || scene->addedVisible[j] != 1) continue;
             if (A->containerIndex >= 0) {

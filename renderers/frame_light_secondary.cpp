@@ -130,7 +130,7 @@ bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, in
     bool drawn = false;
     const bool ownSlots = main->drawSwitches.usePrecomputedLights != 0;
     for (int j = 0; j < countOf(objects->addedCount, kSceneAddedObjects); j++) {
-        drawprefetch::addedWalkAhead(objects, j);
+        drawprefetch::addedWalkAhead(objects, j, &MeshObject::renderMarks, &MeshObject::drawFlags);
         MeshObject* o = objects->addedObjects[j];
         if (!o || objects->addedVisible[j] != 1 || !objectShadowVisible(o) || (o->drawFlags & kShadowTagBit) ||
             !objectFrameVisible(o))

@@ -339,7 +339,7 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
     // box tests read: their shared part is made once.
     const BoxTestView worldTests = prepareWorldObjectTests(scene, 0);
     for (int32_t j = 0; j < scene->worldCount; ++j) {
-        drawprefetch::worldWalkAhead(scene, j);
+        drawprefetch::worldWalkAhead(scene, j, &MeshObject::worldBox, &MeshObject::renderMarks, &MeshObject::kind);
         MeshObject* w = scene->worldObjects[j];
         if (!w) continue;
         // The view test of selectors 1 and 0 is one test (only 666 differs).
@@ -357,7 +357,9 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
     // 2. Added objects; the drawn ones are the only ones steps 4 and 5 read.
     const AddedTests addedTests = addedTestsOf(scene);
     for (int32_t j = 0; j < scene->addedCount; ++j) {
-        drawprefetch::addedWalkAhead(scene, j);
+        drawprefetch::addedWalkAhead(scene, j,
+                                     &MeshObject::options, &MeshObject::worldMatrix, &MeshObject::radius,
+                                     &MeshObject::lights, &MeshObject::renderMarks, &MeshObject::drawFlat);
         MeshObject* o = scene->addedObjects[j];
         if (!o) continue;
         addedVisibility(scene, j, o, addedTests);

@@ -192,7 +192,7 @@ void resetSceneLightPassState(SceneContext* scene)
     }
     // 2. Slots an added object's or a material's contexts point at.
     for (int j = 0; j < scene->addedCount && j < kSceneAddedObjects; ++j) {
-        drawprefetch::addedWalkAhead(scene, j);
+        drawprefetch::addedWalkAhead(scene, j, &MeshObject::passEffects, &MeshObject::passEffectNumbers);
         if (const MeshObject* o = scene->addedObjects[j]) markContexts(scene, o);
     }
     for (const MeshObject* m : scene->materials)
@@ -209,14 +209,14 @@ void resetSceneLightPassState(SceneContext* scene)
     // 5. The ambient colour on the ambient contexts.
     const Vector4 ambient = scene->ambient;
     for (int j = 0; j < scene->worldCount && j < kSceneWorldObjects; ++j) {
-        drawprefetch::worldWalkAhead(scene, j);
+        drawprefetch::worldWalkAhead(scene, j, &MeshObject::passEffects, &MeshObject::kind);
         const MeshObject* w = scene->worldObjects[j];
         if (!w) continue;
         setAmbient(w->passEffects[kAmbient], ambient);
         if (w->kind == kMeshKindExterior) setAmbient(w->passEffects[kLightAndAmbient], ambient);
     }
     for (int j = 0; j < scene->addedCount && j < kSceneAddedObjects; ++j) {
-        drawprefetch::addedWalkAhead(scene, j);
+        drawprefetch::addedWalkAhead(scene, j, &MeshObject::passEffects, &MeshObject::drawFlags);
         if (const MeshObject* o = scene->addedObjects[j]) addedAmbient(o, ambient);
     }
     for (const MeshObject* m : scene->materials)

@@ -20,8 +20,7 @@ namespace {
 
 // An address no test process maps: reading through it faults.
 template <typename T>
-T* faulting()
-{
+T* faulting() {
     return reinterpret_cast<T*>(uintptr_t(64));
 }
 
@@ -32,8 +31,7 @@ struct DrawHints : ::testing::Test {
     std::deque<DrawBatch> batches;
     std::deque<VertexBufferSubset> subsets;
 
-    void TearDown() override
-    {
+    void TearDown() override {
         SceneContext* s = scene.get();
         for (int n = 0; n < kSceneAddedObjects; n++) s->addedObjects[n] = nullptr, s->addedVertexBuffers[n] = nullptr;
         for (int j = 0; j < kSceneWorldObjects; j++) s->worldObjects[j] = nullptr;
@@ -43,8 +41,7 @@ struct DrawHints : ::testing::Test {
     MeshObject* object() { return MeshObject_construct(&objects.emplace_back()); }
     // Added object number addedCount with a buffer of its own (batch: a first
     // batch, with subset: that batch's subset), or none.
-    int added(bool buffer, bool batch, bool subset)
-    {
+    int added(bool buffer, bool batch, bool subset) {
         SceneContext* s = scene.get();
         const int n = s->addedCount++;
         s->addedObjects[n] = object();
@@ -63,8 +60,7 @@ struct DrawHints : ::testing::Test {
         return n;
     }
     // Every entry past the counts faults when read.
-    void poisonPastCounts()
-    {
+    void poisonPastCounts() {
         SceneContext* s = scene.get();
         for (int n = s->addedCount; n < kSceneAddedObjects; n++) {
             s->addedObjects[n] = faulting<MeshObject>();
@@ -74,8 +70,7 @@ struct DrawHints : ::testing::Test {
     }
 };
 
-TEST_F(DrawHints, FollowOnlyEntriesInsideTheCountsAndTakeAnyNumber)
-{
+TEST_F(DrawHints, FollowOnlyEntriesInsideTheCountsAndTakeAnyNumber) {
     SceneContext* s = scene.get();
     // Every shape an entry can have: no buffer, a buffer without batches, a
     // batch without a subset, a batch with one.
@@ -104,16 +99,16 @@ TEST_F(DrawHints, FollowOnlyEntriesInsideTheCountsAndTakeAnyNumber)
     // Steps of the table walks, the ends and beyond included.
     const int steps[] = {-17, -1, 0, 3, 4, 7, 8, 19, 20, 8175, 8176, 8191, 8192, INT_MAX, INT_MIN};
     for (int j : steps) {
-        drawprefetch::worldWalkAhead(s, j);
-        drawprefetch::addedWalkAhead(s, j);
-        drawprefetch::drawOrderAhead(s, j);
+        drawprefetch::worldWalkAhead(s, j, &MeshObject::renderMarks, &MeshObject::kind);
+        drawprefetch::addedWalkAhead(s, j, &MeshObject::renderMarks);
+        drawprefetch::drawOrderAhead(s, j, &MeshObject::kind);
     }
     // Counts that overstate the tables are refused by the same checks.
     s->worldCount = kSceneWorldObjects + 100;
     s->addedDrawOrderCount = 4 * kSceneAddedObjects;
     for (int j : {8170, 8175, 8176, 8190}) {
-        drawprefetch::drawOrderAhead(s, j);
-        drawprefetch::worldWalkAhead(s, j - 30000);
+        drawprefetch::drawOrderAhead(s, j, &MeshObject::kind);
+        drawprefetch::worldWalkAhead(s, j - 30000, &MeshObject::kind);
     }
     s->worldCount = 20;
     s->addedDrawOrderCount = int(std::size(named));
@@ -123,8 +118,7 @@ TEST_F(DrawHints, FollowOnlyEntriesInsideTheCountsAndTakeAnyNumber)
     for (const DrawBatch& b : batches) EXPECT_EQ(b.preparedIndex, -1);
 }
 
-TEST_F(DrawHints, AWalkAheadStopsAtTheCountsWhateverTheListSays)
-{
+TEST_F(DrawHints, AWalkAheadStopsAtTheCountsWhateverTheListSays) {
     SceneContext* s = scene.get();
     for (int k = 0; k < 3; k++) added(true, true, true);
     poisonPastCounts();
@@ -134,8 +128,8 @@ TEST_F(DrawHints, AWalkAheadStopsAtTheCountsWhateverTheListSays)
     for (size_t k = 0; k < list.size(); k++) drawprefetch::addedAhead(s, list, k);
     // A world walk over a scene of 3 objects asks nothing for its steps.
     for (int j = 0; j < 3; j++) s->worldObjects[s->worldCount++] = object();
-    for (int j = 0; j < 40; j++) drawprefetch::worldWalkAhead(s, j);
-    for (int j = 0; j < 40; j++) drawprefetch::addedWalkAhead(s, j);
+    for (int j = 0; j < 40; j++) drawprefetch::worldWalkAhead(s, j, &MeshObject::renderMarks, &MeshObject::kind);
+    for (int j = 0; j < 40; j++) drawprefetch::addedWalkAhead(s, j, &MeshObject::renderMarks);
     EXPECT_EQ(drawprefetch::firstBatchOf(s, 3), nullptr);
     EXPECT_NE(drawprefetch::firstBatchOf(s, 2), nullptr);
 }
