@@ -23,6 +23,8 @@ constexpr int kRecordsAhead = 6;
 constexpr int kBatchAhead = 3;
 constexpr int kSubsetAhead = 1;
 
+// Every hint is inlined into its walk: GCC takes a helper whose only effect
+// is a prefetch for one without effects and drops the calls to it.
 [[gnu::always_inline]] inline void line(const void* p) { __builtin_prefetch(p, 0, 3); }
 
 // How far ahead the walks over a whole object table ask: most of their
