@@ -530,6 +530,9 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
     bool equalKnown = false;
     std::vector<Vector3> worlds, normals;
     bool prepared = false;  // work holds the start of the current result's cut
+    // A tree's cut leaves most regions of the result as they were, and the
+    // re-mesh takes those from its last call.
+    RemeshRegionMemo memo;
     for (const PayloadNode<ShadowTreeNode*>* n = bsp->shadowTrees.head; n; n = n->next) {
         if (!n->value) continue;
         MeshObject* cut;
@@ -585,7 +588,7 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
         MeshObject* welded = fast ? weldVerticesByTagFaceNormals(cut, weldDistance, weldUv)
                                   : weldVerticesByTag(cut, weldDistance, weldUv);
         if (cut == lastInput && welded && welded->text) copyObjectText(lastInput, welded);
-        MeshObject* merged = remeshCoplanarByTag(welded, tagCount, 1);
+        MeshObject* merged = remeshCoplanarByTag(welded, tagCount, 1, fast ? &memo : nullptr);
         if (!merged) {
             // This one depends on the result, not on the cut alone.
             merged = MeshObject_duplicate(result);
@@ -598,6 +601,8 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
         result = merged;
         prepared = false;
     }
+    shadowCutRegionsTaken += memo.regionsTaken;
+    shadowCutRegionsMade += memo.regionsMade;
     deleteMeshObject(lastInput);
     deleteMeshObject(boxMesh);
     return result;
@@ -608,6 +613,8 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
 bool shadowCutKeepsFixedPoints = true;
 uint64_t shadowCutRemeshesSaved = 0;
 uint64_t shadowCutObjectsNotMade = 0;
+uint64_t shadowCutRegionsTaken = 0;
+uint64_t shadowCutRegionsMade = 0;
 
 MeshObject* newWorldBoxMesh(Vector3 lo, Vector3 hi) {
     MeshObject* box = newMeshObject();

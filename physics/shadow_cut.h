@@ -51,6 +51,10 @@ extern bool shadowCutKeepsFixedPoints;
 // that input; whether they reach the box is then not asked).
 extern uint64_t shadowCutRemeshesSaved;
 extern uint64_t shadowCutObjectsNotMade;
+// And how many regions the fast path's re-meshes took from the re-mesh
+// before instead of triangulating them, and how many they triangulated.
+extern uint64_t shadowCutRegionsTaken;
+extern uint64_t shadowCutRegionsMade;
 
 // The box that the whole-light cut tests against each tree: 8 corners
 // between lo and hi (world coordinates in the vertices' local positions,
