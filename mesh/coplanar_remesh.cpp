@@ -491,6 +491,8 @@ __attribute__((noinline)) bool takeRememberedRegion(RemeshRegionMemo& memo, cons
     record->vertexCount = from.vertexCount;
     record->faceCount = from.faceCount;
     memo.current.regions.push_back(*record);
+    memo.taken.push_back(RemeshRegionMemo::Taken{record->vertexStart, from.vertexCount, record->faceStart, from.faceCount,
+                                                 from.vertexStart, from.faceStart});
     ++memo.regionsTaken;
     return true;
 }
@@ -510,10 +512,64 @@ __attribute__((noinline)) void rememberRegion(RemeshRegionMemo& memo, RemeshRegi
     ++memo.regionsMade;
 }
 
-// This call's regions become the last call's, with out as their output
-// (swapped in: out takes the storage of the call before).
-void endMemoCall(RemeshRegionMemo& memo, TriangulationOutput& out, const float tolerances[3])
+// Whether the taken regions can take their normals from the last call.
+bool lastNormalsFit(const RemeshRegionMemo& memo)
 {
+    const RemeshRegionMemo::Call& last = memo.last;
+    return last.normals && last.faceNormals.size() == last.out.faces.size() &&
+           last.vertexNormals.size() == last.out.vertices.size();
+}
+
+// Step 9 of the re-mesh by tag: the face normals and the vertex normals
+// summed from them, the taken regions' copied from the memo's last call.
+void sumNormals(MeshObject* result, const RemeshRegionMemo* memo)
+{
+    for (int i = 0; i < result->vertexCount; ++i) result->vertices[i].normal = Vector3{0.0f, 0.0f, 0.0f};
+    const std::vector<RemeshRegionMemo::Taken>* taken = memo && lastNormalsFit(*memo) ? &memo->taken : nullptr;
+    std::size_t next = 0;
+    for (int f = 0; f < result->faceCount; ++f) {
+        while (taken && next < taken->size() && (*taken)[next].faceStart == static_cast<std::size_t>(f)) {
+            const RemeshRegionMemo::Taken& t = (*taken)[next++];
+            for (std::size_t k = 0; k < t.faceCount; ++k)
+                result->faces[f + static_cast<int>(k)].normal = memo->last.faceNormals[t.lastFaceStart + k];
+            f += static_cast<int>(t.faceCount);
+        }
+        if (f < result->faceCount) computeFaceNormalAccumulate(&result->faces[f], result);
+    }
+    next = 0;
+    for (int i = 0; i < result->vertexCount; ++i) {
+        while (taken && next < taken->size() && (*taken)[next].vertexStart == static_cast<std::size_t>(i)) {
+            const RemeshRegionMemo::Taken& t = (*taken)[next++];
+            for (std::size_t k = 0; k < t.vertexCount; ++k)
+                result->vertices[i + static_cast<int>(k)].normal = memo->last.vertexNormals[t.lastVertexStart + k];
+            i += static_cast<int>(t.vertexCount);
+        }
+        if (i >= result->vertexCount) break;
+        Vector3& n = result->vertices[i].normal;
+        const float l = lengthOf(n);
+        if (l > 0.0f) n = Vector3{n.x / l, n.y / l, n.z / l};
+    }
+}
+
+// This call's regions become the last call's, with out as their output
+// (swapped in: out takes the storage of the call before) and, when they
+// were summed, the result's normals.
+void endMemoCall(RemeshRegionMemo& memo, TriangulationOutput& out, const float tolerances[3], const MeshObject* result,
+                 bool normals)
+{
+    RemeshRegionMemo::Call& current = memo.current;
+    current.normals = normals;
+    current.faceNormals.resize(normals ? static_cast<std::size_t>(result->faceCount) : 0);
+    current.vertexNormals.resize(normals ? static_cast<std::size_t>(result->vertexCount) : 0);
+    if (normals) {
+        for (int f = 0; f < result->faceCount; ++f) current.faceNormals[static_cast<std::size_t>(f)] = result->faces[f].normal;
+        for (int i = 0; i < result->vertexCount; ++i)
+            current.vertexNormals[static_cast<std::size_t>(i)] = result->vertices[i].normal;
+    }
+    memo.last.faceNormals.swap(current.faceNormals);
+    memo.last.vertexNormals.swap(current.vertexNormals);
+    memo.last.normals = normals;
+    memo.taken.clear();
     memo.last.keys.swap(memo.current.keys);
     std::swap(memo.last.keyCount, memo.current.keyCount);
     memo.last.regions.swap(memo.current.regions);
@@ -578,6 +634,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     if (memo) {
         memo->current.keyCount = 0;
         memo->current.regions.clear();
+        memo->taken.clear();
         if (std::memcmp(tolerances, memo->tolerances, sizeof tolerances) != 0) {
             memo->last.regions.clear();  // made under other tolerances: none can be taken
             memo->table.clear();
@@ -709,6 +766,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
         if (memo) {  // this call's ranges index an output the memo does not keep
             memo->current.keyCount = 0;
             memo->current.regions.clear();
+            memo->taken.clear();
         }
         return nullptr;
     }
@@ -747,22 +805,14 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
         face.select2 = 0;
     }
 
-    if (memo) endMemoCall(*memo, out, tolerances);
-
     // 8.
     const int32_t drawFlags = result->drawFlags;
     copyObjectSettings(result, source);
     result->drawFlags = drawFlags;  // the corner pointers were set with the faces
 
     // 9. Normals summed from the faces.
-    if (result->faceCount > 0 && result->kind != kMeshKindPoints) {
-        for (int i = 0; i < result->vertexCount; ++i) result->vertices[i].normal = Vector3{0.0f, 0.0f, 0.0f};
-        for (int f = 0; f < result->faceCount; ++f) computeFaceNormalAccumulate(&result->faces[f], result);
-        for (int i = 0; i < result->vertexCount; ++i) {
-            Vector3& n = result->vertices[i].normal;
-            const float l = lengthOf(n);
-            if (l > 0.0f) n = Vector3{n.x / l, n.y / l, n.z / l};
-        }
-    }
+    const bool normals = result->faceCount > 0 && result->kind != kMeshKindPoints;
+    if (normals) sumNormals(result, memo);
+    if (memo) endMemoCall(*memo, out, tolerances, result, normals);
     return result;
 }

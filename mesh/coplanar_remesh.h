@@ -70,8 +70,18 @@ struct RemeshRegionMemo {
         std::size_t keyCount = 0;
         std::vector<Region> regions;
         TriangulationOutput out;  // the call's whole output, which the regions' ranges index
+        // The result's face and vertex normals, when it summed them: a
+        // region's output vertices belong to its faces alone, so a region
+        // taken again has these normals again.
+        std::vector<Vector3> faceNormals, vertexNormals;
+        bool normals = false;
     };
     Call last, current;
+    // Where this call's taken regions lie in its output and in last's.
+    struct Taken {
+        std::size_t vertexStart, vertexCount, faceStart, faceCount, lastVertexStart, lastFaceStart;
+    };
+    std::vector<Taken> taken;
     std::vector<int32_t> table;  // last's regions by hash (open addressing, -1 free)
     std::vector<uint32_t> labelStamp;
     std::vector<int32_t> label;

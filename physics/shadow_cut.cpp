@@ -242,6 +242,7 @@ struct ArrayCut {
     std::vector<Vector3> faceNormals;  // world normal of each face the cut could use
     std::vector<uint8_t> faceUsed;
     std::vector<CutPiece> pieces;      // the faces to cut, then their pieces
+    std::vector<Vector3> centroids;    // each piece's world centroid, for the routing
     std::vector<CutPiece> kept, lit;
     std::vector<Vector4> planes;
     std::deque<std::vector<int>> routeLists;  // the front and back lists of each depth
@@ -306,7 +307,11 @@ struct ArrayCut {
         if (routeLists.empty()) routeLists.resize(1);
         std::vector<int>& all = routeLists[0];
         all.resize(pieces.size());
-        for (size_t i = 0; i < pieces.size(); i++) all[i] = static_cast<int>(i);
+        centroids.resize(pieces.size());
+        for (size_t i = 0; i < pieces.size(); i++) {
+            all[i] = static_cast<int>(i);
+            centroids[i] = centroid(pieces[i]);  // the pieces stay as they are while they are routed
+        }
         route(tree, 0, all, type);
     }
 
@@ -381,8 +386,16 @@ private:
     // splitWorkTrianglesByPlanes over pieces.
     void splitPieces() {
         const float t0 = toleranceMedium;
+        const float eps = toleranceSmall;
         for (const Vector4& plane : planes) {
-            for (WorkVertex& v : vertices) v.distance = planeDistance(plane, v.vertex.world);
+            // A plane with every vertex on one side of -eps cuts no piece
+            // (planeCutsTriangle counts the corners at -eps or above).
+            size_t above = 0;
+            for (WorkVertex& v : vertices) {
+                v.distance = planeDistance(plane, v.vertex.world);
+                above += v.distance >= -eps;
+            }
+            if (above == 0 || above == vertices.size()) continue;
             const size_t count = pieces.size();
             edgePoints.reset(2 * count);
             auto edgePoint = [&](const CutPiece& t, int l, int a, float ta) {
@@ -405,6 +418,8 @@ private:
                 const CutPiece t = pieces[i];
                 float d[3];
                 for (int c = 0; c < 3; c++) d[c] = vertices[static_cast<size_t>(t.corners[c])].distance;
+                const int k3 = (d[0] >= -eps) + (d[1] >= -eps) + (d[2] >= -eps);
+                if (k3 == 0 || k3 == 3) continue;  // planeCutsTriangle's first test, without the call
                 TriangleCut x;
                 if (!planeCutsTriangle(d, &x)) continue;
                 const int32_t pa = edgePoint(t, x.l, x.a, x.tA);
@@ -440,10 +455,7 @@ private:
         front.clear();
         back.clear();
         const Vector4& q = node->plane;
-        for (int i : at) {
-            const Vector3 c = centroid(pieces[static_cast<size_t>(i)]);
-            (planeDistance(q, c) > -eps ? front : back).push_back(i);
-        }
+        for (int i : at) (planeDistance(q, centroids[static_cast<size_t>(i)]) > -eps ? front : back).push_back(i);
         if (!front.empty()) route(node->front, depth + 1, front, type);
         if (!back.empty()) route(node->back, depth + 1, back, type);
     }
