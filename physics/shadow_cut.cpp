@@ -241,6 +241,10 @@ struct ArrayCut {
     std::vector<CutPiece> startPieces, startKept;
     std::vector<Vector3> faceNormals;  // world normal of each face the cut could use
     std::vector<uint8_t> faceUsed;
+    // The vertices the pieces to cut name: the only ones whose distances a
+    // plane's split reads. The start pieces' once per mesh, then the
+    // vertices each split makes.
+    std::vector<int32_t> startActive, active;
     std::vector<CutPiece> pieces;      // the faces to cut, then their pieces
     std::vector<Vector3> centroids;    // each piece's world centroid, for the routing
     std::vector<CutPiece> kept, lit;
@@ -291,6 +295,14 @@ struct ArrayCut {
                 startKept.push_back(t);
             }
         }
+        std::vector<uint8_t> named(static_cast<size_t>(nv), 0);
+        startActive.clear();
+        for (const CutPiece& t : startPieces)
+            for (int32_t v : t.corners)
+                if (!named[static_cast<size_t>(v)]) {
+                    named[static_cast<size_t>(v)] = 1;
+                    startActive.push_back(v);
+                }
     }
 
     // The tree's cut of the prepared mesh.
@@ -303,6 +315,7 @@ struct ArrayCut {
         if (pieces.empty()) return;
         planes.clear();
         collectPlanes(tree);
+        active = startActive;
         splitPieces();
         if (routeLists.empty()) routeLists.resize(1);
         std::vector<int>& all = routeLists[0];
@@ -388,14 +401,16 @@ private:
         const float t0 = toleranceMedium;
         const float eps = toleranceSmall;
         for (const Vector4& plane : planes) {
-            // A plane with every vertex on one side of -eps cuts no piece
-            // (planeCutsTriangle counts the corners at -eps or above).
+            // A plane with every vertex the pieces name on one side of -eps
+            // cuts no piece (planeCutsTriangle counts the corners at -eps or
+            // above).
             size_t above = 0;
-            for (WorkVertex& v : vertices) {
+            for (int32_t i : active) {
+                WorkVertex& v = vertices[static_cast<size_t>(i)];
                 v.distance = planeDistance(plane, v.vertex.world);
                 above += v.distance >= -eps;
             }
-            if (above == 0 || above == vertices.size()) continue;
+            if (above == 0 || above == active.size()) continue;
             const size_t count = pieces.size();
             edgePoints.reset(2 * count);
             auto edgePoint = [&](const CutPiece& t, int l, int a, float ta) {
@@ -410,6 +425,7 @@ private:
                     const WorkVertex v = interpolate(vertices[static_cast<size_t>(t.corners[l])],
                                                      vertices[static_cast<size_t>(t.corners[a])], ta);
                     *point = static_cast<int32_t>(vertices.size());
+                    active.push_back(*point);
                     vertices.push_back(v);
                 }
                 return *point;
