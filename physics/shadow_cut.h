@@ -40,10 +40,11 @@ MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, 
 // On (the start value), the whole-light cut takes its fast paths: each tree
 // cuts in arrays and its cut's object is made only when needed, and a tree
 // whose cut equals what the last weld and re-mesh took skips that weld and
-// re-mesh, which would give the same data again. Off cuts through the work
-// lists and welds and re-meshes after every tree (the reference the tests
-// compare with). Either gives the same objects. Main thread only, like the
-// cut.
+// re-mesh, which would give the same data again; the re-meshes of one
+// light's cuts take the regions a cut left as they were from the re-mesh
+// before (RemeshRegionMemo). Off cuts through the work lists and welds and
+// re-meshes after every tree (the reference the tests compare with). Either
+// gives the same objects. Main thread only, like the cut.
 extern bool shadowCutKeepsFixedPoints;
 // For the benchmark and tests: how many welds and re-meshes were skipped
 // after a tree's cut object was compared with the last input, and how many
