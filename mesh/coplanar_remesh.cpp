@@ -520,35 +520,49 @@ bool lastNormalsFit(const RemeshRegionMemo& memo)
            last.vertexNormals.size() == last.out.vertices.size();
 }
 
+// A run of records of a taken region: where it starts in this call's
+// output, its length, and where it starts in the last call's.
+struct TakenRun {
+    std::size_t start, length, lastStart;
+};
+
+// Goes over records 0 .. count - 1: each taken region's run (as runOf gives
+// it from a Taken entry, in output order) goes whole to copy, every other
+// record to each.
+template <typename RunOf, typename Copy, typename Each>
+void overTakenRuns(int count, const std::vector<RemeshRegionMemo::Taken>* taken, RunOf runOf, Copy copy, Each each)
+{
+    std::size_t next = 0;
+    for (int i = 0; i < count; ++i) {
+        while (taken && next < taken->size() && runOf((*taken)[next]).start == static_cast<std::size_t>(i)) {
+            const TakenRun run = runOf((*taken)[next++]);
+            for (std::size_t k = 0; k < run.length; ++k) copy(i + static_cast<int>(k), run.lastStart + k);
+            i += static_cast<int>(run.length);
+        }
+        if (i < count) each(i);
+    }
+}
+
 // Step 9 of the re-mesh by tag: the face normals and the vertex normals
 // summed from them, the taken regions' copied from the memo's last call.
 void sumNormals(MeshObject* result, const RemeshRegionMemo* memo)
 {
     for (int i = 0; i < result->vertexCount; ++i) result->vertices[i].normal = Vector3{0.0f, 0.0f, 0.0f};
     const std::vector<RemeshRegionMemo::Taken>* taken = memo && lastNormalsFit(*memo) ? &memo->taken : nullptr;
-    std::size_t next = 0;
-    for (int f = 0; f < result->faceCount; ++f) {
-        while (taken && next < taken->size() && (*taken)[next].faceStart == static_cast<std::size_t>(f)) {
-            const RemeshRegionMemo::Taken& t = (*taken)[next++];
-            for (std::size_t k = 0; k < t.faceCount; ++k)
-                result->faces[f + static_cast<int>(k)].normal = memo->last.faceNormals[t.lastFaceStart + k];
-            f += static_cast<int>(t.faceCount);
-        }
-        if (f < result->faceCount) computeFaceNormalAccumulate(&result->faces[f], result);
-    }
-    next = 0;
-    for (int i = 0; i < result->vertexCount; ++i) {
-        while (taken && next < taken->size() && (*taken)[next].vertexStart == static_cast<std::size_t>(i)) {
-            const RemeshRegionMemo::Taken& t = (*taken)[next++];
-            for (std::size_t k = 0; k < t.vertexCount; ++k)
-                result->vertices[i + static_cast<int>(k)].normal = memo->last.vertexNormals[t.lastVertexStart + k];
-            i += static_cast<int>(t.vertexCount);
-        }
-        if (i >= result->vertexCount) break;
-        Vector3& n = result->vertices[i].normal;
-        const float l = lengthOf(n);
-        if (l > 0.0f) n = Vector3{n.x / l, n.y / l, n.z / l};
-    }
+    overTakenRuns(
+        result->faceCount, taken,
+        [](const RemeshRegionMemo::Taken& t) { return TakenRun{t.faceStart, t.faceCount, t.lastFaceStart}; },
+        [&](int f, std::size_t from) { result->faces[f].normal = memo->last.faceNormals[from]; },
+        [&](int f) { computeFaceNormalAccumulate(&result->faces[f], result); });
+    overTakenRuns(
+        result->vertexCount, taken,
+        [](const RemeshRegionMemo::Taken& t) { return TakenRun{t.vertexStart, t.vertexCount, t.lastVertexStart}; },
+        [&](int i, std::size_t from) { result->vertices[i].normal = memo->last.vertexNormals[from]; },
+        [&](int i) {
+            Vector3& n = result->vertices[i].normal;
+            const float l = lengthOf(n);
+            if (l > 0.0f) n = Vector3{n.x / l, n.y / l, n.z / l};
+        });
 }
 
 // This call's regions become the last call's, with out as their output
