@@ -386,18 +386,18 @@ constexpr std::size_t kKeyedFields = 3 + 3 + 8;
 static_assert(offsetof(MeshVertex, colour) == offsetof(MeshVertex, uv) + 2 * sizeof(float) &&
                   offsetof(MeshVertex, uv2) == offsetof(MeshVertex, colour) + 4 * sizeof(float),
               "uv, colour and uv2 are read as one run of eight words");
-constexpr std::size_t kKeyHeader = 9;
+constexpr std::size_t kKeyHeader = 8;
 
 uint64_t mixHash(uint64_t h, uint64_t w) { return (h ^ w) * 0x9E3779B97F4A7C15ull; }
 
-// The memo's words for one region: its group, seed values and normal, then
+// The memo's words for one region: its seed values and normal, then
 // its faces' corners in face order, each corner the region's number of its
 // vertex (numbered by first appearance) followed, at that first appearance,
 // by the vertex's keyed fields. Equal words mean an equal region: the
 // numbers decode alike. Appended to the call's keys; the hash of the header
 // and the positions (the words are compared whole on a match).
 uint64_t appendRegionKey(RemeshRegionMemo& memo, const MeshObject* source, const std::vector<int>& regionFaces,
-                         const MeshFace& seed, int group, const Vector3& normal)
+                         const MeshFace& seed, const Vector3& normal)
 {
     RemeshRegionMemo::Call& call = memo.current;
     const std::size_t most = kKeyHeader + regionFaces.size() * 3 * (1 + kKeyedFields);
@@ -408,7 +408,6 @@ uint64_t appendRegionKey(RemeshRegionMemo& memo, const MeshObject* source, const
     }
     uint32_t* k = call.keys.data() + call.keyCount;
     uint32_t* const start = k;
-    *k++ = static_cast<uint32_t>(group);
     *k++ = static_cast<uint32_t>(static_cast<uint16_t>(seed.texture)) |
            (static_cast<uint32_t>(static_cast<uint16_t>(seed.texture2)) << 16);
     *k++ = static_cast<uint32_t>(seed.group);
@@ -471,7 +470,7 @@ __attribute__((noinline)) bool takeRememberedRegion(RemeshRegionMemo& memo, cons
                                                     RemeshRegionMemo::Region* record)
 {
     record->keyStart = memo.current.keyCount;
-    record->hash = appendRegionKey(memo, source, regionFaces, seed, group, normal);
+    record->hash = appendRegionKey(memo, source, regionFaces, seed, normal);
     record->keyLength = memo.current.keyCount - record->keyStart;
     record->vertexStart = out->vertices.size();
     record->faceStart = out->faces.size();
@@ -486,6 +485,7 @@ __attribute__((noinline)) bool takeRememberedRegion(RemeshRegionMemo& memo, cons
         e.v0 += shift;
         e.v1 += shift;
         e.v2 += shift;
+        e.tag = static_cast<int16_t>(group);  // the one value of the output the group gives
         out->faces.push_back(e);
     }
     record->vertexCount = from.vertexCount;

@@ -51,14 +51,15 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
 
 // What re-meshing by tag made of each region of its last call, for a next
 // call on an object that keeps many of those regions (a mesh cut again).
-// A region's triangulation reads nothing but its group, its seed's face
-// values, its normal, its faces' corners (by which of the region's vertices
-// they name, not by their numbers) and the position, world position, uv,
-// colour and uv2 of those vertices, with the tolerances of the call: a
-// region equal to one of the last call in all of these takes that region's
-// output instead of walking and triangulating again. Regions are compared
-// whole, so the result is the one without the memo byte for byte. One memo
-// per chain of calls on one thread.
+// A region's triangulation reads nothing but its seed's face values, its
+// normal, its faces' corners (by which of the region's vertices they name,
+// not by their numbers) and the position, world position, uv, colour and
+// uv2 of those vertices, with the tolerances of the call; its group gives
+// the output faces their tag and nothing else. A region equal to one of the
+// last call in all of these takes that region's output (with its own group
+// as the tag) instead of walking and triangulating again. Regions are
+// compared whole, so the result is the one without the memo byte for byte.
+// One memo per chain of calls on one thread.
 struct RemeshRegionMemo {
     struct Region {
         std::size_t keyStart, keyLength;  // its words in keys

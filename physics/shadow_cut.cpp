@@ -520,7 +520,8 @@ struct AgainstDirection {
 
 // The point and day-light forms of the whole light.
 template <typename TurnedTowards>
-MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards turnedTowards) {
+MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards turnedTowards,
+                       RemeshRegionMemo* sharedMemo) {
     computeObjectWorldVertices(mesh);
     Vector3 lo = mesh->position, hi = mesh->position;
     for (int i = 0; i < mesh->vertexCount; i++) {
@@ -559,8 +560,11 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
     std::vector<Vector3> worlds, normals;
     bool prepared = false;  // work holds the start of the current result's cut
     // A tree's cut leaves most regions of the result as they were, and the
-    // re-mesh takes those from its last call.
-    RemeshRegionMemo memo;
+    // re-mesh takes those from its last call (of this light, or of the
+    // lights before with a memo of the caller's).
+    RemeshRegionMemo localMemo;
+    RemeshRegionMemo& memo = sharedMemo ? *sharedMemo : localMemo;
+    const uint64_t takenBefore = memo.regionsTaken, madeBefore = memo.regionsMade;
     for (const PayloadNode<ShadowTreeNode*>* n = bsp->shadowTrees.head; n; n = n->next) {
         if (!n->value) continue;
         MeshObject* cut;
@@ -629,8 +633,8 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
         result = merged;
         prepared = false;
     }
-    shadowCutRegionsTaken += memo.regionsTaken;
-    shadowCutRegionsMade += memo.regionsMade;
+    shadowCutRegionsTaken += memo.regionsTaken - takenBefore;
+    shadowCutRegionsMade += memo.regionsMade - madeBefore;
     deleteMeshObject(lastInput);
     deleteMeshObject(boxMesh);
     return result;
@@ -791,10 +795,12 @@ MeshObject* cutMeshByDaylightShadowTree(LightBsp* bsp, const ShadowTreeNode* tre
     return cutByTree(bsp, tree, mesh, type, AgainstDirection{lightDirection});
 }
 
-MeshObject* cutMeshByLightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightPosition) {
-    return cutByLight(bsp, mesh, type, TowardsPoint{lightPosition});
+MeshObject* cutMeshByLightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightPosition,
+                                  RemeshRegionMemo* memo) {
+    return cutByLight(bsp, mesh, type, TowardsPoint{lightPosition}, memo);
 }
 
-MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightDirection) {
-    return cutByLight(bsp, mesh, type, AgainstDirection{lightDirection});
+MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightDirection,
+                                     RemeshRegionMemo* memo) {
+    return cutByLight(bsp, mesh, type, AgainstDirection{lightDirection}, memo);
 }

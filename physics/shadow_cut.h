@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "mesh/coplanar_remesh.h"
 #include "physics/light_bsp.h"
 
 // One tree. Faces turned towards the light whose tag has the bit type are
@@ -35,8 +36,13 @@ void routeWorkTriangles(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangleL
 // reaches cuts the copy, which is welded and re-meshed tag by tag (a failed
 // re-mesh drops that tree's cut). The input's world positions and world box
 // are rewritten; the result is a new object, the caller's.
-MeshObject* cutMeshByLightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightPosition);
-MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightDirection);
+// The fast path's re-meshes use the memo given (one object's lights in
+// turn share one: the next light's first re-mesh takes the regions of the
+// last light's result), else one of the call's own.
+MeshObject* cutMeshByLightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightPosition,
+                                  RemeshRegionMemo* memo = nullptr);
+MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightDirection,
+                                     RemeshRegionMemo* memo = nullptr);
 // On (the start value), the whole-light cut takes its fast paths: each tree
 // cuts in arrays and its cut's object is made only when needed, and a tree
 // whose cut equals what the last weld and re-mesh took skips that weld and

@@ -563,6 +563,7 @@ TEST(RemeshByTag, RegionsTakenFromTheLastCallGiveWhatAFullRemeshGives)
         int taken, made;  // regions of the second call
         bool otherTolerance;
         bool fails = false;  // the second call gives null
+        int tagCount = 2;    // of the second call
     };
     const Case cases[] = {
         {"untouched", [](ObjectPtr&) {}, 4, 0, false},
@@ -573,7 +574,13 @@ TEST(RemeshByTag, RegionsTakenFromTheLastCallGiveWhatAFullRemeshGives)
         {"one vertex's world position moved", [](ObjectPtr& o) { o->vertices[50].world.y += 1.0f; }, 3, 1, false},
         {"one piece's texture changed",
          [](ObjectPtr& o) { for (int f = 36; f < 54; ++f) o->faces[f].texture = 3; }, 3, 1, false},
-        {"one piece retagged", [](ObjectPtr& o) { for (int f = 18; f < 36; ++f) o->faces[f].tag = 0; }, 3, 1, false},
+        // A region in another group is the same region with another tag
+        // (re-meshed in its new group's turn).
+        {"one piece retagged", [](ObjectPtr& o) { for (int f = 18; f < 36; ++f) o->faces[f].tag = 0; }, 4, 0, false},
+        {"every tag up by two, as the next light's cut has them",
+         [](ObjectPtr& o) { for (int f = 0; f < o->faceCount; ++f) o->faces[f].tag += 2; }, 4, 0, false, false, 4},
+        {"one piece's lightmap entry changed",
+         [](ObjectPtr& o) { for (int f = 0; f < 18; ++f) o->faces[f].group = 7; }, 3, 1, false},
         {"vertices renumbered", [](ObjectPtr& o) { renumberVertices(o); }, 4, 0, false},
         {"other tolerances", [](ObjectPtr&) {}, 0, 4, true},
         // The region normal turned over (the walks turn the other way).
@@ -597,8 +604,8 @@ TEST(RemeshByTag, RegionsTakenFromTheLastCallGiveWhatAFullRemeshGives)
         const float medium = toleranceMedium;
         if (c.otherTolerance) toleranceMedium = medium * 1.5f;
         memo.regionsTaken = memo.regionsMade = 0;
-        ObjectPtr withMemo(remeshCoplanarByTag(second.get(), 2, 1, &memo));
-        ObjectPtr plain(remeshCoplanarByTag(plainSource.get(), 2, 1));
+        ObjectPtr withMemo(remeshCoplanarByTag(second.get(), c.tagCount, 1, &memo));
+        ObjectPtr plain(remeshCoplanarByTag(plainSource.get(), c.tagCount, 1));
         toleranceMedium = medium;
         EXPECT_EQ(plain == nullptr, c.fails);
         EXPECT_TRUE(sameRemesh(withMemo.get(), plain.get()));
