@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -372,9 +373,246 @@ double clockwiseTurn(const Vector3& back, const Vector3& to, const Vector3& n)
     return turn;
 }
 
+uint32_t bitsOf(float x)
+{
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+// A vertex's fields that the output is made of: its position, world
+// position, and uv, colour and uv2, which lie together.
+constexpr std::size_t kKeyedFields = 3 + 3 + 8;
+static_assert(offsetof(MeshVertex, colour) == offsetof(MeshVertex, uv) + 2 * sizeof(float) &&
+                  offsetof(MeshVertex, uv2) == offsetof(MeshVertex, colour) + 4 * sizeof(float),
+              "uv, colour and uv2 are read as one run of eight words");
+constexpr std::size_t kKeyHeader = 8;
+
+uint64_t mixHash(uint64_t h, uint64_t w) { return (h ^ w) * 0x9E3779B97F4A7C15ull; }
+
+// The memo's words for one region: its seed values and normal, then
+// its faces' corners in face order, each corner the region's number of its
+// vertex (numbered by first appearance) followed, at that first appearance,
+// by the vertex's keyed fields. Equal words mean an equal region: the
+// numbers decode alike. Appended to the call's keys; the hash of the header
+// and the positions (the words are compared whole on a match).
+uint64_t appendRegionKey(RemeshRegionMemo& memo, const MeshObject* source, const std::vector<int>& regionFaces,
+                         const MeshFace& seed, const Vector3& normal)
+{
+    RemeshRegionMemo::Call& call = memo.current;
+    const std::size_t most = kKeyHeader + regionFaces.size() * 3 * (1 + kKeyedFields);
+    if (call.keys.size() < call.keyCount + most) call.keys.resize(std::max(2 * call.keys.size(), call.keyCount + most));
+    if (++memo.generation == 0) {  // wrapped: every stamp is stale again
+        std::fill(memo.labelStamp.begin(), memo.labelStamp.end(), 0u);
+        memo.generation = 1;
+    }
+    uint32_t* k = call.keys.data() + call.keyCount;
+    uint32_t* const start = k;
+    *k++ = static_cast<uint32_t>(static_cast<uint16_t>(seed.texture)) |
+           (static_cast<uint32_t>(static_cast<uint16_t>(seed.texture2)) << 16);
+    *k++ = static_cast<uint32_t>(seed.group);
+    *k++ = static_cast<uint32_t>(seed.aux);
+    *k++ = seed.ref;
+    *k++ = bitsOf(normal.x);
+    *k++ = bitsOf(normal.y);
+    *k++ = bitsOf(normal.z);
+    *k++ = static_cast<uint32_t>(regionFaces.size());
+    uint64_t h = 0;
+    for (const uint32_t* w = start; w < k; ++w) h = mixHash(h, *w);
+    const uint32_t generation = memo.generation;
+    uint32_t* const stamps = memo.labelStamp.data();
+    int32_t* const labels = memo.label.data();
+    int32_t next = 0;
+    for (int f : regionFaces) {
+        const MeshFace& face = source->faces[f];
+        for (int c = 0; c < 3; ++c) {
+            const std::size_t v = static_cast<std::size_t>(face.v[c]);  // in range: the region's faces are
+            if (stamps[v] == generation) {
+                *k++ = static_cast<uint32_t>(labels[v]);
+                continue;
+            }
+            stamps[v] = generation;
+            labels[v] = next;
+            *k++ = static_cast<uint32_t>(next++);
+            const MeshVertex& x = source->vertices[v];
+            std::memcpy(k, &x.pos, 3 * sizeof(float));
+            std::memcpy(k + 3, &x.world, 3 * sizeof(float));
+            std::memcpy(k + 6, &x.uv, 8 * sizeof(float));
+            h = mixHash(h, (static_cast<uint64_t>(k[0]) << 32 | k[1]) ^ (static_cast<uint64_t>(k[2]) << 17));
+            k += kKeyedFields;
+        }
+    }
+    call.keyCount = static_cast<std::size_t>(k - call.keys.data());
+    return h ^ (h >> 31);
+}
+
+// The last call's region with these words, or -1.
+int findLastRegion(const RemeshRegionMemo& memo, const uint32_t* key, std::size_t length, uint64_t hash)
+{
+    if (memo.table.empty()) return -1;
+    const std::size_t mask = memo.table.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+        const int32_t r = memo.table[i];
+        if (r < 0) return -1;
+        const RemeshRegionMemo::Region& region = memo.last.regions[static_cast<std::size_t>(r)];
+        if (region.hash == hash && region.keyLength == length &&
+            std::memcmp(memo.last.keys.data() + region.keyStart, key, length * sizeof(uint32_t)) == 0)
+            return r;
+    }
+}
+
+// Looks the region up in the memo's last call: true when its output was
+// appended to out (and the region recorded as this call's); else record
+// holds its words and where its output is to start.
+__attribute__((noinline)) bool takeRememberedRegion(RemeshRegionMemo& memo, const MeshObject* source,
+                                                    const std::vector<int>& regionFaces, const MeshFace& seed,
+                                                    int group, const Vector3& normal, TriangulationOutput* out,
+                                                    RemeshRegionMemo::Region* record)
+{
+    record->keyStart = memo.current.keyCount;
+    record->hash = appendRegionKey(memo, source, regionFaces, seed, normal);
+    record->keyLength = memo.current.keyCount - record->keyStart;
+    record->vertexStart = out->vertices.size();
+    record->faceStart = out->faces.size();
+    const int r = findLastRegion(memo, memo.current.keys.data() + record->keyStart, record->keyLength, record->hash);
+    if (r < 0) return false;
+    const RemeshRegionMemo::Region& from = memo.last.regions[static_cast<std::size_t>(r)];
+    const auto v0 = memo.last.out.vertices.begin() + static_cast<std::ptrdiff_t>(from.vertexStart);
+    out->vertices.insert(out->vertices.end(), v0, v0 + static_cast<std::ptrdiff_t>(from.vertexCount));
+    const int32_t shift = static_cast<int32_t>(record->vertexStart) - static_cast<int32_t>(from.vertexStart);
+    for (std::size_t i = 0; i < from.faceCount; ++i) {
+        EmittedFace e = memo.last.out.faces[from.faceStart + i];
+        e.v0 += shift;
+        e.v1 += shift;
+        e.v2 += shift;
+        e.tag = static_cast<int16_t>(group);  // the one value of the output the group gives
+        out->faces.push_back(e);
+    }
+    record->vertexCount = from.vertexCount;
+    record->faceCount = from.faceCount;
+    memo.current.regions.push_back(*record);
+    memo.taken.push_back(RemeshRegionMemo::Taken{record->vertexStart, from.vertexCount, record->faceStart, from.faceCount,
+                                                 from.vertexStart, from.faceStart});
+    ++memo.regionsTaken;
+    return true;
+}
+
+// After a region was triangulated: recorded with its output when it was
+// wound right, else its words are dropped.
+__attribute__((noinline)) void rememberRegion(RemeshRegionMemo& memo, RemeshRegionMemo::Region* record,
+                                              const TriangulationOutput& out, bool wound)
+{
+    if (!wound) {
+        memo.current.keyCount = record->keyStart;
+        return;
+    }
+    record->vertexCount = out.vertices.size() - record->vertexStart;
+    record->faceCount = out.faces.size() - record->faceStart;
+    memo.current.regions.push_back(*record);
+    ++memo.regionsMade;
+}
+
+// Whether the taken regions can take their normals from the last call.
+bool lastNormalsFit(const RemeshRegionMemo& memo)
+{
+    const RemeshRegionMemo::Call& last = memo.last;
+    return last.normals && last.faceNormals.size() == last.out.faces.size() &&
+           last.vertexNormals.size() == last.out.vertices.size();
+}
+
+// A run of records of a taken region: where it starts in this call's
+// output, its length, and where it starts in the last call's.
+struct TakenRun {
+    std::size_t start, length, lastStart;
+};
+
+// Goes over records 0 .. count - 1: each taken region's run (as runOf gives
+// it from a Taken entry, in output order) goes whole to copy, every other
+// record to each.
+template <typename RunOf, typename Copy, typename Each>
+void overTakenRuns(int count, const std::vector<RemeshRegionMemo::Taken>* taken, RunOf runOf, Copy copy, Each each)
+{
+    std::size_t next = 0;
+    for (int i = 0; i < count; ++i) {
+        while (taken && next < taken->size() && runOf((*taken)[next]).start == static_cast<std::size_t>(i)) {
+            const TakenRun run = runOf((*taken)[next++]);
+            for (std::size_t k = 0; k < run.length; ++k) copy(i + static_cast<int>(k), run.lastStart + k);
+            i += static_cast<int>(run.length);
+        }
+        if (i < count) each(i);
+    }
+}
+
+// Step 9 of the re-mesh by tag: the face normals and the vertex normals
+// summed from them, the taken regions' copied from the memo's last call.
+void sumNormals(MeshObject* result, const RemeshRegionMemo* memo)
+{
+    for (int i = 0; i < result->vertexCount; ++i) result->vertices[i].normal = Vector3{0.0f, 0.0f, 0.0f};
+    const std::vector<RemeshRegionMemo::Taken>* taken = memo && lastNormalsFit(*memo) ? &memo->taken : nullptr;
+    overTakenRuns(
+        result->faceCount, taken,
+        [](const RemeshRegionMemo::Taken& t) { return TakenRun{t.faceStart, t.faceCount, t.lastFaceStart}; },
+        [&](int f, std::size_t from) { result->faces[f].normal = memo->last.faceNormals[from]; },
+        [&](int f) { computeFaceNormalAccumulate(&result->faces[f], result); });
+    overTakenRuns(
+        result->vertexCount, taken,
+        [](const RemeshRegionMemo::Taken& t) { return TakenRun{t.vertexStart, t.vertexCount, t.lastVertexStart}; },
+        [&](int i, std::size_t from) { result->vertices[i].normal = memo->last.vertexNormals[from]; },
+        [&](int i) {
+            Vector3& n = result->vertices[i].normal;
+            const float l = lengthOf(n);
+            if (l > 0.0f) n = Vector3{n.x / l, n.y / l, n.z / l};
+        });
+}
+
+// This call's regions become the last call's, with out as their output
+// (swapped in: out takes the storage of the call before) and, when they
+// were summed, the result's normals.
+void endMemoCall(RemeshRegionMemo& memo, TriangulationOutput& out, const float tolerances[3], const MeshObject* result,
+                 bool normals)
+{
+    RemeshRegionMemo::Call& current = memo.current;
+    current.normals = normals;
+    current.faceNormals.resize(normals ? static_cast<std::size_t>(result->faceCount) : 0);
+    current.vertexNormals.resize(normals ? static_cast<std::size_t>(result->vertexCount) : 0);
+    if (normals) {
+        for (int f = 0; f < result->faceCount; ++f) current.faceNormals[static_cast<std::size_t>(f)] = result->faces[f].normal;
+        for (int i = 0; i < result->vertexCount; ++i)
+            current.vertexNormals[static_cast<std::size_t>(i)] = result->vertices[i].normal;
+    }
+    memo.last.faceNormals.swap(current.faceNormals);
+    memo.last.vertexNormals.swap(current.vertexNormals);
+    memo.last.normals = normals;
+    memo.taken.clear();
+    memo.last.keys.swap(memo.current.keys);
+    std::swap(memo.last.keyCount, memo.current.keyCount);
+    memo.last.regions.swap(memo.current.regions);
+    memo.last.out.vertices.swap(out.vertices);
+    memo.last.out.faces.swap(out.faces);
+    memo.current.keyCount = 0;
+    memo.current.regions.clear();
+    std::memcpy(memo.tolerances, tolerances, sizeof memo.tolerances);
+    std::size_t size = 16;
+    while (size < 2 * memo.last.regions.size()) size *= 2;
+    memo.table.assign(size, -1);
+    for (std::size_t r = 0; r < memo.last.regions.size(); ++r) {
+        for (std::size_t i = static_cast<std::size_t>(memo.last.regions[r].hash) & (size - 1);; i = (i + 1) & (size - 1)) {
+            if (memo.table[i] < 0) {
+                memo.table[i] = static_cast<int32_t>(r);
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMode)
+{
+    return remeshCoplanarByTag(source, tagCount, secondUvMode, nullptr);
+}
+
+MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMode, RemeshRegionMemo* memo)
 {
     if (!source) return nullptr;
     const int nv = source->vertices ? source->vertexCount : 0;
@@ -406,6 +644,20 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
             if (large || byTagScratch.out.vertices.capacity() > ByTagScratch::kKeptOutput) byTagScratch = ByTagScratch{};
         }
     } giveBack{nv > ByTagScratch::kKeptVertices};  // on every return below
+    const float tolerances[3] = {toleranceSmall, toleranceMedium, toleranceLarge};
+    if (memo) {
+        memo->current.keyCount = 0;
+        memo->current.regions.clear();
+        memo->taken.clear();
+        if (std::memcmp(tolerances, memo->tolerances, sizeof tolerances) != 0) {
+            memo->last.regions.clear();  // made under other tolerances: none can be taken
+            memo->table.clear();
+        }
+        if (memo->labelStamp.size() < static_cast<std::size_t>(nv)) {
+            memo->labelStamp.resize(static_cast<std::size_t>(nv), 0u);  // the generation in use is never 0
+            memo->label.resize(static_cast<std::size_t>(nv), 0);
+        }
+    }
 
     // 3. Tag group by tag group.
     for (int group = 0; group < tagCount; ++group) {
@@ -446,6 +698,13 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
                 retireRegion();
                 continue;
             }
+            // A region the memo's last call had: its output again.
+            RemeshRegionMemo::Region record{};
+            if (memo && takeRememberedRegion(*memo, source, regionFaces, seedFace, group, normal, &out, &record)) {
+                retireRegion();
+                continue;
+            }
+
             edges.reset(regionFaces.size());
             for (int f : regionFaces) {
                 const MeshFace& face = source->faces[f];
@@ -504,18 +763,27 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
             }
 
             // 7.
-            if (kept > 0 &&
-                !triangulateContourArrays(source->vertices, nv, contours, kept, normal, &out,
-                                          EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group,
-                                                            seedFace.aux, seedFace.ref, static_cast<int16_t>(group)}))
-                success = false;
+            const bool wound =
+                kept == 0 ||
+                triangulateContourArrays(source->vertices, nv, contours, kept, normal, &out,
+                                         EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group,
+                                                           seedFace.aux, seedFace.ref, static_cast<int16_t>(group)});
+            if (!wound) success = false;
+            if (memo) rememberRegion(*memo, &record, out, wound);
 
             retireRegion();
         }
     }
 
     // 4.
-    if (!success) return nullptr;
+    if (!success) {
+        if (memo) {  // this call's ranges index an output the memo does not keep
+            memo->current.keyCount = 0;
+            memo->current.regions.clear();
+            memo->taken.clear();
+        }
+        return nullptr;
+    }
 
     // 5 - 7.
     MeshObject* result = buildFromOutput(out);
@@ -557,14 +825,8 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     result->drawFlags = drawFlags;  // the corner pointers were set with the faces
 
     // 9. Normals summed from the faces.
-    if (result->faceCount > 0 && result->kind != kMeshKindPoints) {
-        for (int i = 0; i < result->vertexCount; ++i) result->vertices[i].normal = Vector3{0.0f, 0.0f, 0.0f};
-        for (int f = 0; f < result->faceCount; ++f) computeFaceNormalAccumulate(&result->faces[f], result);
-        for (int i = 0; i < result->vertexCount; ++i) {
-            Vector3& n = result->vertices[i].normal;
-            const float l = lengthOf(n);
-            if (l > 0.0f) n = Vector3{n.x / l, n.y / l, n.z / l};
-        }
-    }
+    const bool normals = result->faceCount > 0 && result->kind != kMeshKindPoints;
+    if (normals) sumNormals(result, memo);
+    if (memo) endMemoCall(*memo, out, tolerances, result, normals);
     return result;
 }

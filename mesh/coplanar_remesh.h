@@ -11,10 +11,12 @@
 // on their own objects at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "mesh/contour_triangulator.h"
 #include "mesh/mesh_object.h"
 
 // Chooses the regions to re-mesh: given the source (world vertices fresh)
@@ -46,3 +48,48 @@ MeshObject* remeshCoplanarWelded(MeshObject* source, const CoplanarRegionFilter&
 // rebuilt, its face sizes become |normal| squared and its selects and flood
 // range change.
 MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMode);
+
+// What re-meshing by tag made of each region of its last call, for a next
+// call on an object that keeps many of those regions (a mesh cut again).
+// A region's triangulation reads nothing but its seed's face values, its
+// normal, its faces' corners (by which of the region's vertices they name,
+// not by their numbers) and the position, world position, uv, colour and
+// uv2 of those vertices, with the tolerances of the call; its group gives
+// the output faces their tag and nothing else. A region equal to one of the
+// last call in all of these takes that region's output (with its own group
+// as the tag) instead of walking and triangulating again. Regions are
+// compared whole, so the result is the one without the memo byte for byte.
+// One memo per chain of calls on one thread.
+struct RemeshRegionMemo {
+    struct Region {
+        std::size_t keyStart, keyLength;  // its words in keys
+        std::size_t vertexStart, vertexCount, faceStart, faceCount;  // its output
+        uint64_t hash;
+    };
+    struct Call {
+        std::vector<uint32_t> keys;  // the first keyCount words are the regions'
+        std::size_t keyCount = 0;
+        std::vector<Region> regions;
+        TriangulationOutput out;  // the call's whole output, which the regions' ranges index
+        // The result's face and vertex normals, when it summed them: a
+        // region's output vertices belong to its faces alone, so a region
+        // taken again has these normals again.
+        std::vector<Vector3> faceNormals, vertexNormals;
+        bool normals = false;
+    };
+    Call last, current;
+    // Where this call's taken regions lie in its output and in last's.
+    struct Taken {
+        std::size_t vertexStart, vertexCount, faceStart, faceCount, lastVertexStart, lastFaceStart;
+    };
+    std::vector<Taken> taken;
+    std::vector<int32_t> table;  // last's regions by hash (open addressing, -1 free)
+    std::vector<uint32_t> labelStamp;
+    std::vector<int32_t> label;
+    uint32_t generation = 0;
+    float tolerances[3] = {0.0f, 0.0f, 0.0f};  // those of last's call
+    uint64_t regionsTaken = 0, regionsMade = 0;  // regions taken from the last call, and triangulated
+};
+// remeshCoplanarByTag, the same result, taking regions from the memo's last
+// call and leaving this call's there (null memo: the plain call).
+MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMode, RemeshRegionMemo* memo);

@@ -241,7 +241,12 @@ struct ArrayCut {
     std::vector<CutPiece> startPieces, startKept;
     std::vector<Vector3> faceNormals;  // world normal of each face the cut could use
     std::vector<uint8_t> faceUsed;
+    // The vertices the pieces to cut name: the only ones whose distances a
+    // plane's split reads. The start pieces' once per mesh, then the
+    // vertices each split makes.
+    std::vector<int32_t> startActive, active;
     std::vector<CutPiece> pieces;      // the faces to cut, then their pieces
+    std::vector<Vector3> centroids;    // each piece's world centroid, for the routing
     std::vector<CutPiece> kept, lit;
     std::vector<Vector4> planes;
     std::deque<std::vector<int>> routeLists;  // the front and back lists of each depth
@@ -290,6 +295,14 @@ struct ArrayCut {
                 startKept.push_back(t);
             }
         }
+        std::vector<uint8_t> named(static_cast<size_t>(nv), 0);
+        startActive.clear();
+        for (const CutPiece& t : startPieces)
+            for (int32_t v : t.corners)
+                if (!named[static_cast<size_t>(v)]) {
+                    named[static_cast<size_t>(v)] = 1;
+                    startActive.push_back(v);
+                }
     }
 
     // The tree's cut of the prepared mesh.
@@ -302,11 +315,16 @@ struct ArrayCut {
         if (pieces.empty()) return;
         planes.clear();
         collectPlanes(tree);
+        active = startActive;
         splitPieces();
         if (routeLists.empty()) routeLists.resize(1);
         std::vector<int>& all = routeLists[0];
         all.resize(pieces.size());
-        for (size_t i = 0; i < pieces.size(); i++) all[i] = static_cast<int>(i);
+        centroids.resize(pieces.size());
+        for (size_t i = 0; i < pieces.size(); i++) {
+            all[i] = static_cast<int>(i);
+            centroids[i] = centroid(pieces[i]);  // the pieces stay as they are while they are routed
+        }
         route(tree, 0, all, type);
     }
 
@@ -381,8 +399,18 @@ private:
     // splitWorkTrianglesByPlanes over pieces.
     void splitPieces() {
         const float t0 = toleranceMedium;
+        const float eps = toleranceSmall;
         for (const Vector4& plane : planes) {
-            for (WorkVertex& v : vertices) v.distance = planeDistance(plane, v.vertex.world);
+            // A plane with every vertex the pieces name on one side of -eps
+            // cuts no piece (planeCutsTriangle counts the corners at -eps or
+            // above).
+            size_t above = 0;
+            for (int32_t i : active) {
+                WorkVertex& v = vertices[static_cast<size_t>(i)];
+                v.distance = planeDistance(plane, v.vertex.world);
+                above += v.distance >= -eps;
+            }
+            if (above == 0 || above == active.size()) continue;
             const size_t count = pieces.size();
             edgePoints.reset(2 * count);
             auto edgePoint = [&](const CutPiece& t, int l, int a, float ta) {
@@ -397,6 +425,7 @@ private:
                     const WorkVertex v = interpolate(vertices[static_cast<size_t>(t.corners[l])],
                                                      vertices[static_cast<size_t>(t.corners[a])], ta);
                     *point = static_cast<int32_t>(vertices.size());
+                    active.push_back(*point);
                     vertices.push_back(v);
                 }
                 return *point;
@@ -405,6 +434,8 @@ private:
                 const CutPiece t = pieces[i];
                 float d[3];
                 for (int c = 0; c < 3; c++) d[c] = vertices[static_cast<size_t>(t.corners[c])].distance;
+                const int k3 = (d[0] >= -eps) + (d[1] >= -eps) + (d[2] >= -eps);
+                if (k3 == 0 || k3 == 3) continue;  // planeCutsTriangle's first test, without the call
                 TriangleCut x;
                 if (!planeCutsTriangle(d, &x)) continue;
                 const int32_t pa = edgePoint(t, x.l, x.a, x.tA);
@@ -440,10 +471,7 @@ private:
         front.clear();
         back.clear();
         const Vector4& q = node->plane;
-        for (int i : at) {
-            const Vector3 c = centroid(pieces[static_cast<size_t>(i)]);
-            (planeDistance(q, c) > -eps ? front : back).push_back(i);
-        }
+        for (int i : at) (planeDistance(q, centroids[static_cast<size_t>(i)]) > -eps ? front : back).push_back(i);
         if (!front.empty()) route(node->front, depth + 1, front, type);
         if (!back.empty()) route(node->back, depth + 1, back, type);
     }
@@ -492,7 +520,8 @@ struct AgainstDirection {
 
 // The point and day-light forms of the whole light.
 template <typename TurnedTowards>
-MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards turnedTowards) {
+MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards turnedTowards,
+                       RemeshRegionMemo* sharedMemo) {
     computeObjectWorldVertices(mesh);
     Vector3 lo = mesh->position, hi = mesh->position;
     for (int i = 0; i < mesh->vertexCount; i++) {
@@ -530,6 +559,12 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
     bool equalKnown = false;
     std::vector<Vector3> worlds, normals;
     bool prepared = false;  // work holds the start of the current result's cut
+    // A tree's cut leaves most regions of the result as they were, and the
+    // re-mesh takes those from its last call (of this light, or of the
+    // lights before with a memo of the caller's).
+    RemeshRegionMemo localMemo;
+    RemeshRegionMemo& memo = sharedMemo ? *sharedMemo : localMemo;
+    const uint64_t takenBefore = memo.regionsTaken, madeBefore = memo.regionsMade;
     for (const PayloadNode<ShadowTreeNode*>* n = bsp->shadowTrees.head; n; n = n->next) {
         if (!n->value) continue;
         MeshObject* cut;
@@ -585,7 +620,7 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
         MeshObject* welded = fast ? weldVerticesByTagFaceNormals(cut, weldDistance, weldUv)
                                   : weldVerticesByTag(cut, weldDistance, weldUv);
         if (cut == lastInput && welded && welded->text) copyObjectText(lastInput, welded);
-        MeshObject* merged = remeshCoplanarByTag(welded, tagCount, 1);
+        MeshObject* merged = remeshCoplanarByTag(welded, tagCount, 1, fast ? &memo : nullptr);
         if (!merged) {
             // This one depends on the result, not on the cut alone.
             merged = MeshObject_duplicate(result);
@@ -598,6 +633,8 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
         result = merged;
         prepared = false;
     }
+    shadowCutRegionsTaken += memo.regionsTaken - takenBefore;
+    shadowCutRegionsMade += memo.regionsMade - madeBefore;
     deleteMeshObject(lastInput);
     deleteMeshObject(boxMesh);
     return result;
@@ -608,6 +645,8 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
 bool shadowCutKeepsFixedPoints = true;
 uint64_t shadowCutRemeshesSaved = 0;
 uint64_t shadowCutObjectsNotMade = 0;
+uint64_t shadowCutRegionsTaken = 0;
+uint64_t shadowCutRegionsMade = 0;
 
 MeshObject* newWorldBoxMesh(Vector3 lo, Vector3 hi) {
     MeshObject* box = newMeshObject();
@@ -756,10 +795,12 @@ MeshObject* cutMeshByDaylightShadowTree(LightBsp* bsp, const ShadowTreeNode* tre
     return cutByTree(bsp, tree, mesh, type, AgainstDirection{lightDirection});
 }
 
-MeshObject* cutMeshByLightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightPosition) {
-    return cutByLight(bsp, mesh, type, TowardsPoint{lightPosition});
+MeshObject* cutMeshByLightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightPosition,
+                                  RemeshRegionMemo* memo) {
+    return cutByLight(bsp, mesh, type, TowardsPoint{lightPosition}, memo);
 }
 
-MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightDirection) {
-    return cutByLight(bsp, mesh, type, AgainstDirection{lightDirection});
+MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightDirection,
+                                     RemeshRegionMemo* memo) {
+    return cutByLight(bsp, mesh, type, AgainstDirection{lightDirection}, memo);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "mesh/coplanar_remesh.h"
 #include "physics/light_bsp.h"
 
 // One tree. Faces turned towards the light whose tag has the bit type are
@@ -35,15 +36,21 @@ void routeWorkTriangles(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangleL
 // reaches cuts the copy, which is welded and re-meshed tag by tag (a failed
 // re-mesh drops that tree's cut). The input's world positions and world box
 // are rewritten; the result is a new object, the caller's.
-MeshObject* cutMeshByLightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightPosition);
-MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightDirection);
+// The fast path's re-meshes use the memo given (one object's lights in
+// turn share one: the next light's first re-mesh takes the regions of the
+// last light's result), else one of the call's own.
+MeshObject* cutMeshByLightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightPosition,
+                                  RemeshRegionMemo* memo = nullptr);
+MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightDirection,
+                                     RemeshRegionMemo* memo = nullptr);
 // On (the start value), the whole-light cut takes its fast paths: each tree
 // cuts in arrays and its cut's object is made only when needed, and a tree
 // whose cut equals what the last weld and re-mesh took skips that weld and
-// re-mesh, which would give the same data again. Off cuts through the work
-// lists and welds and re-meshes after every tree (the reference the tests
-// compare with). Either gives the same objects. Main thread only, like the
-// cut.
+// re-mesh, which would give the same data again; the re-meshes of one
+// light's cuts take the regions a cut left as they were from the re-mesh
+// before (RemeshRegionMemo). Off cuts through the work lists and welds and
+// re-meshes after every tree (the reference the tests compare with). Either
+// gives the same objects. Main thread only, like the cut.
 extern bool shadowCutKeepsFixedPoints;
 // For the benchmark and tests: how many welds and re-meshes were skipped
 // after a tree's cut object was compared with the last input, and how many
@@ -51,6 +58,10 @@ extern bool shadowCutKeepsFixedPoints;
 // that input; whether they reach the box is then not asked).
 extern uint64_t shadowCutRemeshesSaved;
 extern uint64_t shadowCutObjectsNotMade;
+// And how many regions the fast path's re-meshes took from the re-mesh
+// before instead of triangulating them, and how many they triangulated.
+extern uint64_t shadowCutRegionsTaken;
+extern uint64_t shadowCutRegionsMade;
 
 // The box that the whole-light cut tests against each tree: 8 corners
 // between lo and hi (world coordinates in the vertices' local positions,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "mesh/coplanar_remesh.h"
 #include "mesh/face_groups.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_orientation.h"
@@ -170,6 +171,7 @@ void buildSuperRenderObject(SceneContext* scene, int o)
 
     const float reach = scene->precalcDistance;
     MeshObject* mesh = MeshObject_duplicate(object);
+    RemeshRegionMemo memo;  // each light's cut takes the regions the light before left
     for (int i = 0; i < 3; i++) {
         const int L = object->lightLinks[i];
         const int bit = 1 << i;
@@ -183,11 +185,12 @@ void buildSuperRenderObject(SceneContext* scene, int o)
             if (near) {
                 // A light without a tree shadows nothing: every face is lit.
                 LightBsp* tree = scene->lightBsps[L];
-                next = tree ? cutMeshByLightShadows(tree, mesh, bit, P) : duplicateGaining(mesh, bit, true);
+                next = tree ? cutMeshByLightShadows(tree, mesh, bit, P, &memo) : duplicateGaining(mesh, bit, true);
             }
         } else if (i == 0 && L == kDaylightSlot) {
             LightBsp* tree = scene->dayLightBsp;
-            next = tree ? cutMeshByDaylightShadows(tree, mesh, bit, scene->dayLightVector) : duplicateGaining(mesh, bit, true);
+            next = tree ? cutMeshByDaylightShadows(tree, mesh, bit, scene->dayLightVector, &memo)
+                        : duplicateGaining(mesh, bit, true);
         }
         if (!next) next = duplicateGaining(mesh, bit, whole);
         deleteMeshObject(mesh);

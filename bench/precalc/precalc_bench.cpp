@@ -151,6 +151,7 @@ void BM_SuperRenderBuild(benchmark::State& state)
     // of the weld and re-mesh of a cut equal to the last input).
     shadowCutKeepsFixedPoints = state.range(0) != 0;
     const uint64_t saved = shadowCutRemeshesSaved, notMade = shadowCutObjectsNotMade;
+    const uint64_t taken = shadowCutRegionsTaken, made = shadowCutRegionsMade;
     auto threadMs = [] {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -199,6 +200,8 @@ void BM_SuperRenderBuild(benchmark::State& state)
     state.counters["cuts_thread_cpu_ms"] = cutsCpu;
     state.counters["remeshes_skipped"] = double(shadowCutRemeshesSaved - saved);
     state.counters["cuts_not_made"] = double(shadowCutObjectsNotMade - notMade);
+    state.counters["regions_taken"] = double(shadowCutRegionsTaken - taken);
+    state.counters["regions_made"] = double(shadowCutRegionsMade - made);
     shadowCutKeepsFixedPoints = true;
     state.counters["cut_to_lighting"] = lighting > 0 ? cuts / lighting : 0;
     state.counters["render_faces"] = double(faces);

@@ -458,3 +458,179 @@ TEST(RemeshByTag, CallsInTurnAndOnSeveralThreadsGiveWhatAFirstCallGives)
         EXPECT_TRUE(sameRemesh(fromB[i].get(), expected[i].get())) << i;
     }
 }
+
+namespace {
+
+// Four separate 3 x 3 grids at different heights, in tags 0, 1, 0, 1, with
+// first and second texture coordinates from their positions: four regions.
+ObjectPtr fourPieces()
+{
+    std::vector<Vector3> p;
+    std::vector<Tri> f;
+    for (int piece = 0; piece < 4; ++piece) {
+        const int base = static_cast<int>(p.size());
+        for (int i = 0; i <= 3; ++i)
+            for (int j = 0; j <= 3; ++j) p.push_back({float(j) + 5.0f * piece, 0.5f * piece, float(i)});
+        auto v = [base](int i, int j) { return base + j + i * 4; };
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                f.push_back({v(i, j), v(i, j + 1), v(i + 1, j + 1)});
+                f.push_back({v(i, j), v(i + 1, j + 1), v(i + 1, j)});
+            }
+    }
+    ObjectPtr o = withNormals(makeObject(p, f));
+    for (int i = 0; i < o->vertexCount; ++i) {
+        MeshVertex& x = o->vertices[i];
+        x.uv = {x.pos.x * 0.25f, x.pos.z * 0.25f};
+        x.uv2 = {x.pos.x * 0.125f, x.pos.z * 0.5f};
+        x.world = x.pos;
+    }
+    for (int k = 0; k < o->faceCount; ++k) o->faces[k].tag = (k / 18) % 2;
+    return o;
+}
+
+// Face f cut into three about its centroid, as a cut splits a face.
+void splitFace(ObjectPtr& o, int f)
+{
+    MeshObject* grown = newMeshObject();
+    MeshObject_allocate(grown, o->vertexCount + 1, o->faceCount + 2);
+    std::memcpy(grown->vertices, o->vertices, sizeof(MeshVertex) * static_cast<size_t>(o->vertexCount));
+    std::memcpy(grown->faces, o->faces, sizeof(MeshFace) * static_cast<size_t>(o->faceCount));
+    const int m = o->vertexCount, a = o->faces[f].v[0], b = o->faces[f].v[1], c = o->faces[f].v[2];
+    MeshVertex& mid = grown->vertices[m];
+    mid = grown->vertices[a];
+    auto third = [&](auto get) { return (get(grown->vertices[a]) + get(grown->vertices[b]) + get(grown->vertices[c])) / 3.0f; };
+    mid.pos = {third([](const MeshVertex& x) { return x.pos.x; }), third([](const MeshVertex& x) { return x.pos.y; }),
+               third([](const MeshVertex& x) { return x.pos.z; })};
+    mid.world = mid.pos;
+    grown->faces[o->faceCount] = grown->faces[f];
+    grown->faces[o->faceCount + 1] = grown->faces[f];
+    setIntTriple(grown->faces[f].v, a, b, m);
+    setIntTriple(grown->faces[o->faceCount].v, b, c, m);
+    setIntTriple(grown->faces[o->faceCount + 1].v, c, a, m);
+    refreshFaceVertexPointers(grown);
+    o.reset(grown);
+}
+
+// The vertices numbered backwards, the faces naming the same corners.
+void renumberVertices(ObjectPtr& o)
+{
+    const int n = o->vertexCount;
+    std::vector<MeshVertex> copy(o->vertices, o->vertices + n);
+    for (int i = 0; i < n; ++i) o->vertices[i] = copy[static_cast<size_t>(n - 1 - i)];
+    for (int f = 0; f < o->faceCount; ++f)
+        for (int k = 0; k < 3; ++k) o->faces[f].v[k] = n - 1 - o->faces[f].v[k];
+    refreshFaceVertexPointers(o.get());
+}
+
+// A 12-rim disc far from the pieces, in tag 1, with face normals against
+// its winding (its fan triangles come out wound the wrong way).
+void addWrongDisc(ObjectPtr& o)
+{
+    ObjectPtr d = disc(12);
+    MeshObject* grown = newMeshObject();
+    MeshObject_allocate(grown, o->vertexCount + d->vertexCount, o->faceCount + d->faceCount);
+    std::memcpy(grown->vertices, o->vertices, sizeof(MeshVertex) * static_cast<size_t>(o->vertexCount));
+    std::memcpy(grown->faces, o->faces, sizeof(MeshFace) * static_cast<size_t>(o->faceCount));
+    for (int i = 0; i < d->vertexCount; ++i) {
+        MeshVertex& x = grown->vertices[o->vertexCount + i];
+        x = d->vertices[i];
+        x.pos.z += 40.0f;
+        x.world = x.pos;
+    }
+    for (int f = 0; f < d->faceCount; ++f) {
+        MeshFace& face = grown->faces[o->faceCount + f];
+        face = d->faces[f];
+        for (int k = 0; k < 3; ++k) face.v[k] += o->vertexCount;
+        face.normal = {0, -1, 0};
+        face.tag = 1;
+    }
+    refreshFaceVertexPointers(grown);
+    o.reset(grown);
+}
+
+}  // namespace
+
+TEST(RemeshByTag, RegionsTakenFromTheLastCallGiveWhatAFullRemeshGives)
+{
+    // Each case changes the object of a first call as a cut might, then
+    // re-meshes it with the memo of that call and without one: the same
+    // records, with the regions the change left alone taken and the others
+    // triangulated.
+    struct Case {
+        const char* name;
+        void (*change)(ObjectPtr&);
+        int taken, made;  // regions of the second call
+        bool otherTolerance;
+        bool fails = false;  // the second call gives null
+        int tagCount = 2;    // of the second call
+    };
+    const Case cases[] = {
+        {"untouched", [](ObjectPtr&) {}, 4, 0, false},
+        {"one face split", [](ObjectPtr& o) { splitFace(o, 20); }, 3, 1, false},
+        {"two pieces' faces split", [](ObjectPtr& o) { splitFace(o, 3); splitFace(o, 60); }, 2, 2, false},
+        {"one vertex's lightmap uv moved", [](ObjectPtr& o) { o->vertices[37].uv2.x += 0.01f; }, 3, 1, false},
+        {"one vertex's colour changed", [](ObjectPtr& o) { o->vertices[5].colour[2] = 0.5f; }, 3, 1, false},
+        {"one vertex's world position moved", [](ObjectPtr& o) { o->vertices[50].world.y += 1.0f; }, 3, 1, false},
+        {"one piece's texture changed",
+         [](ObjectPtr& o) { for (int f = 36; f < 54; ++f) o->faces[f].texture = 3; }, 3, 1, false},
+        // A region in another group is the same region with another tag
+        // (re-meshed in its new group's turn).
+        {"one piece retagged", [](ObjectPtr& o) { for (int f = 18; f < 36; ++f) o->faces[f].tag = 0; }, 4, 0, false},
+        {"every tag up by two, as the next light's cut has them",
+         [](ObjectPtr& o) { for (int f = 0; f < o->faceCount; ++f) o->faces[f].tag += 2; }, 4, 0, false, false, 4},
+        {"one piece's lightmap entry changed",
+         [](ObjectPtr& o) { for (int f = 0; f < 18; ++f) o->faces[f].group = 7; }, 3, 1, false},
+        {"vertices renumbered", [](ObjectPtr& o) { renumberVertices(o); }, 4, 0, false},
+        {"other tolerances", [](ObjectPtr&) {}, 0, 4, true},
+        // The region normal turned over (the walks turn the other way).
+        {"one piece's normals turned over",
+         [](ObjectPtr& o) { for (int f = 54; f < 72; ++f) o->faces[f].normal = {0, -1, 0}; }, 3, 1, false},
+        // A disc whose fan comes out wound the wrong way: the call fails, as
+        // without the memo.
+        {"a wrongly wound region added", [](ObjectPtr& o) { addWrongDisc(o); }, 4, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemeshRegionMemo memo;
+        ObjectPtr first = fourPieces();
+        ObjectPtr r1(remeshCoplanarByTag(first.get(), 2, 1, &memo));
+        ASSERT_TRUE(r1);
+        EXPECT_EQ(memo.regionsTaken, 0u);
+        EXPECT_EQ(memo.regionsMade, 4u);
+        ObjectPtr second = fourPieces();
+        c.change(second);
+        ObjectPtr plainSource(MeshObject_duplicate(second.get()));
+        const float medium = toleranceMedium;
+        if (c.otherTolerance) toleranceMedium = medium * 1.5f;
+        memo.regionsTaken = memo.regionsMade = 0;
+        ObjectPtr withMemo(remeshCoplanarByTag(second.get(), c.tagCount, 1, &memo));
+        ObjectPtr plain(remeshCoplanarByTag(plainSource.get(), c.tagCount, 1));
+        toleranceMedium = medium;
+        EXPECT_EQ(plain == nullptr, c.fails);
+        EXPECT_TRUE(sameRemesh(withMemo.get(), plain.get()));
+        EXPECT_EQ(static_cast<int>(memo.regionsTaken), c.taken);
+        EXPECT_EQ(static_cast<int>(memo.regionsMade), c.made);
+    }
+}
+
+TEST(RemeshByTag, AMemoCarriesAcrossACallThatFailed)
+{
+    // A call whose triangulation fails gives null and leaves the memo with
+    // the call before it; the next call still takes those regions.
+    RemeshRegionMemo memo;
+    ObjectPtr first = fourPieces();
+    ObjectPtr r1(remeshCoplanarByTag(first.get(), 2, 1, &memo));
+    ASSERT_TRUE(r1);
+    ObjectPtr bad = disc(12);
+    for (int f = 0; f < bad->faceCount; ++f) bad->faces[f].normal = {0, -1, 0};
+    EXPECT_EQ(remeshCoplanarByTag(bad.get(), 1, 1, &memo), nullptr);
+    memo.regionsTaken = memo.regionsMade = 0;
+    ObjectPtr again = fourPieces();
+    ObjectPtr plainSource(MeshObject_duplicate(again.get()));
+    ObjectPtr r2(remeshCoplanarByTag(again.get(), 2, 1, &memo));
+    ObjectPtr plain(remeshCoplanarByTag(plainSource.get(), 2, 1));
+    EXPECT_TRUE(sameRemesh(r2.get(), plain.get()));
+    EXPECT_EQ(memo.regionsTaken, 4u);
+    EXPECT_EQ(memo.regionsMade, 0u);
+}
