@@ -100,6 +100,39 @@ bool computeRobustFaceNormal(const MeshObject* object, MeshFace* face) {
     face->normal = {0.0f, 0.0f, 0.0f};
     if (!p[0] || !p[1] || !p[2]) return false;
     float eps = toleranceSmall;
+#if defined(__SSE2__)
+    {
+        // The first corner's way in one register per vector, with the same
+        // operations in the same order (each sum of three taken as
+        // (x + y) + z, as below); when it does not give, the loop below
+        // takes the same first corner again and goes on from there.
+        auto load = [](const Vector3& v) { return _mm_set_ps(0.0f, v.z, v.y, v.x); };
+        auto sum3 = [](__m128 v) {
+            return _mm_add_ss(_mm_add_ss(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))), _mm_movehl_ps(v, v));
+        };
+        const __m128 a = load(p[0]->pos);
+        __m128 e1 = _mm_sub_ps(load(p[1]->pos), a), e2 = _mm_sub_ps(load(p[2]->pos), a);
+        const __m128 l1 = _mm_sqrt_ss(sum3(_mm_mul_ps(e1, e1))), l2 = _mm_sqrt_ss(sum3(_mm_mul_ps(e2, e2)));
+        if (_mm_cvtss_f32(l1) > eps && _mm_cvtss_f32(l2) > eps) {
+            e1 = _mm_div_ps(e1, _mm_shuffle_ps(l1, l1, 0));
+            e2 = _mm_div_ps(e2, _mm_shuffle_ps(l2, l2, 0));
+            if (std::fabs(_mm_cvtss_f32(sum3(_mm_mul_ps(e1, e2)))) < 1.0f - eps) {
+                // cross(e2, e1) from the (y, z, x) and (z, x, y) orders.
+                const __m128 n = _mm_sub_ps(_mm_mul_ps(_mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 0, 2, 1)),
+                                                       _mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 1, 0, 2))),
+                                            _mm_mul_ps(_mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 1, 0, 2)),
+                                                       _mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 0, 2, 1))));
+                const __m128 ln = _mm_sqrt_ss(sum3(_mm_mul_ps(n, n)));
+                if (_mm_cvtss_f32(ln) > 0.0f) {
+                    alignas(16) float u[4];
+                    _mm_store_ps(u, _mm_div_ps(n, _mm_shuffle_ps(ln, ln, 0)));
+                    face->normal = {u[0], u[1], u[2]};
+                    return true;
+                }
+            }
+        }
+    }
+#endif
     for (int k = 0; k < 3; k++) {
         const Vector3& at = p[k]->pos;
         Vector3 e1 = sub(p[(k + 1) % 3]->pos, at);

@@ -342,8 +342,14 @@ bool piecesReachShadow(ReachScratch& w, const ShadowTreeNode* node, const std::v
     const ShadowTreeNode* backChild = node->back;
     const bool frontShadow = !frontChild || frontChild->kind == kShadowLeafShadow;
     const bool backShadow = !backChild || backChild->kind == kShadowLeafShadow;
-    w.distances.resize(w.points.size());
-    for (size_t i = 0; i < w.points.size(); i++) w.distances[i] = planeSide(node->plane, w.points[i]);
+    // The plane read once: the distances are floats as the plane's fields
+    // are, and a store to one could otherwise be taken to change the other.
+    const Vector4 plane = node->plane;
+    const size_t pointCount = w.points.size();
+    w.distances.resize(pointCount);
+    const Vector3* points = w.points.data();
+    float* distances = w.distances.data();
+    for (size_t i = 0; i < pointCount; i++) distances[i] = planeSide(plane, points[i]);
     // A piece for a lit leaf reaches nothing there and is not kept.
     const bool frontKept = !frontShadow && frontChild->kind == kShadowSplit;
     const bool backKept = !backShadow && backChild->kind == kShadowSplit;
@@ -357,7 +363,7 @@ bool piecesReachShadow(ReachScratch& w, const ShadowTreeNode* node, const std::v
         float d[3];
         int k = 0;
         for (int i = 0; i < 3; i++) {
-            d[i] = w.distances[static_cast<size_t>(t.p[i])];
+            d[i] = distances[static_cast<size_t>(t.p[i])];
             if (d[i] >= -eps) k++;
         }
         if (k == 0 || k == 3) {
