@@ -3,13 +3,23 @@
 #include "mesh/face_normals.h"
 
 #include <cmath>
+#include <cstddef>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "mesh/vertex_normals.h"
 
 namespace {
+
+#if defined(__SSE2__)
+// The sixteen bytes at the start of a vertex record: its position's x, y
+// and z, then the float of the field after it.
+static_assert(offsetof(MeshVertex, pos) == 0 && sizeof(MeshVertex) >= 4 * sizeof(float),
+              "a vertex record starts with its position and holds more than sixteen bytes");
+__m128 loadVertexStart(const MeshVertex* v) { return _mm_loadu_ps(reinterpret_cast<const float*>(v)); }
+#endif
 
 const MeshVertex* corner(const MeshObject* object, const MeshFace* face, int k) {
     int v = face->v[k];
@@ -106,12 +116,15 @@ bool computeRobustFaceNormal(const MeshObject* object, MeshFace* face) {
         // operations in the same order (each sum of three taken as
         // (x + y) + z, as below); when it does not give, the loop below
         // takes the same first corner again and goes on from there.
-        auto load = [](const Vector3& v) { return _mm_set_ps(0.0f, v.z, v.y, v.x); };
+        // A corner's position as (x, y, z, 0); the mask clears the next
+        // field's float.
+        const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+        auto load = [xyz](const MeshVertex* v) { return _mm_and_ps(loadVertexStart(v), xyz); };
         auto sum3 = [](__m128 v) {
             return _mm_add_ss(_mm_add_ss(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))), _mm_movehl_ps(v, v));
         };
-        const __m128 a = load(p[0]->pos);
-        __m128 e1 = _mm_sub_ps(load(p[1]->pos), a), e2 = _mm_sub_ps(load(p[2]->pos), a);
+        const __m128 a = load(p[0]);
+        __m128 e1 = _mm_sub_ps(load(p[1]), a), e2 = _mm_sub_ps(load(p[2]), a);
         const __m128 l1 = _mm_sqrt_ss(sum3(_mm_mul_ps(e1, e1))), l2 = _mm_sqrt_ss(sum3(_mm_mul_ps(e2, e2)));
         if (_mm_cvtss_f32(l1) > eps && _mm_cvtss_f32(l2) > eps) {
             e1 = _mm_div_ps(e1, _mm_shuffle_ps(l1, l1, 0));
@@ -176,17 +189,20 @@ void computeRobustFaceNormals(MeshObject* object, int first, int last) {
             for (int l = 0; l < 4; l++) computeRobustFaceNormal(object, &f[l]);
             continue;
         }
-        alignas(16) float c[3][3][4];  // corner, axis, face
-        for (int l = 0; l < 4; l++)
-            for (int k = 0; k < 3; k++) {
-                const Vector3& p = object->vertices[f[l].v[k]].pos;
-                c[k][0][l] = p.x, c[k][1][l] = p.y, c[k][2][l] = p.z;
-            }
-        const __m128 ax = _mm_load_ps(c[0][0]), ay = _mm_load_ps(c[0][1]), az = _mm_load_ps(c[0][2]);
-        __m128 e1x = _mm_sub_ps(_mm_load_ps(c[1][0]), ax), e1y = _mm_sub_ps(_mm_load_ps(c[1][1]), ay),
-               e1z = _mm_sub_ps(_mm_load_ps(c[1][2]), az);
-        __m128 e2x = _mm_sub_ps(_mm_load_ps(c[2][0]), ax), e2y = _mm_sub_ps(_mm_load_ps(c[2][1]), ay),
-               e2z = _mm_sub_ps(_mm_load_ps(c[2][2]), az);
+        // Corner k of the four faces as x, y and z of each: sixteen bytes
+        // from the start of each vertex record, turned into columns.
+        __m128 corners[3][4];
+        for (int k = 0; k < 3; k++) {
+            __m128 r0 = loadVertexStart(&object->vertices[f[0].v[k]]), r1 = loadVertexStart(&object->vertices[f[1].v[k]]);
+            __m128 r2 = loadVertexStart(&object->vertices[f[2].v[k]]), r3 = loadVertexStart(&object->vertices[f[3].v[k]]);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            corners[k][0] = r0, corners[k][1] = r1, corners[k][2] = r2;
+        }
+        const __m128 ax = corners[0][0], ay = corners[0][1], az = corners[0][2];
+        __m128 e1x = _mm_sub_ps(corners[1][0], ax), e1y = _mm_sub_ps(corners[1][1], ay),
+               e1z = _mm_sub_ps(corners[1][2], az);
+        __m128 e2x = _mm_sub_ps(corners[2][0], ax), e2y = _mm_sub_ps(corners[2][1], ay),
+               e2z = _mm_sub_ps(corners[2][2], az);
         auto length = [](__m128 x, __m128 y, __m128 z) {
             return _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
         };
