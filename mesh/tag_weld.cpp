@@ -230,9 +230,13 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
             c[k] = newIndex[target >= 0 ? static_cast<std::size_t>(target) : v];
         }
         if (!inRange || c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
+        // The fields not written here (the selection and the corner
+        // coordinates among them) stay as the cleared record holds them: 0.
         MeshFace& out = clearedRecord(result->faces[result->faceCount++]);
-        setIntTriple(out.v, c[0], c[1], c[2]);
-        for (int k = 0; k < 3; ++k) out.vp[k] = &result->vertices[c[k]];  // every corner is below kept
+        for (int k = 0; k < 3; ++k) {
+            out.v[k] = c[k];
+            out.vp[k] = &result->vertices[c[k]];  // every corner is below kept
+        }
         out.normal = face.normal;
         out.tag = face.tag;
         out.ref = face.ref;
@@ -240,8 +244,6 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
         out.texture = face.texture;
         out.texture2 = face.texture2;
         out.group = face.group;
-        out.select = 0;
-        for (Vector2& uv : out.cornerUV) uv = Vector2{0.0f, 0.0f};
     }
 
     // The room left by collapsed faces stays zero, as allocated storage is.
