@@ -3,10 +3,23 @@
 #include "mesh/face_normals.h"
 
 #include <cmath>
+#include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 #include "mesh/vertex_normals.h"
 
 namespace {
+
+#if defined(__SSE2__)
+// The sixteen bytes at the start of a vertex record: its position's x, y
+// and z, then the float of the field after it.
+static_assert(offsetof(MeshVertex, pos) == 0 && sizeof(MeshVertex) >= 4 * sizeof(float),
+              "a vertex record starts with its position and holds more than sixteen bytes");
+__m128 loadVertexStart(const MeshVertex* v) { return _mm_loadu_ps(reinterpret_cast<const float*>(v)); }
+#endif
 
 const MeshVertex* corner(const MeshObject* object, const MeshFace* face, int k) {
     int v = face->v[k];
@@ -97,6 +110,42 @@ bool computeRobustFaceNormal(const MeshObject* object, MeshFace* face) {
     face->normal = {0.0f, 0.0f, 0.0f};
     if (!p[0] || !p[1] || !p[2]) return false;
     float eps = toleranceSmall;
+#if defined(__SSE2__)
+    {
+        // The first corner's way in one register per vector, with the same
+        // operations in the same order (each sum of three taken as
+        // (x + y) + z, as below); when it does not give, the loop below
+        // takes the same first corner again and goes on from there.
+        // A corner's position as (x, y, z, 0); the mask clears the next
+        // field's float.
+        const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+        auto load = [xyz](const MeshVertex* v) { return _mm_and_ps(loadVertexStart(v), xyz); };
+        auto sum3 = [](__m128 v) {
+            return _mm_add_ss(_mm_add_ss(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))), _mm_movehl_ps(v, v));
+        };
+        const __m128 a = load(p[0]);
+        __m128 e1 = _mm_sub_ps(load(p[1]), a), e2 = _mm_sub_ps(load(p[2]), a);
+        const __m128 l1 = _mm_sqrt_ss(sum3(_mm_mul_ps(e1, e1))), l2 = _mm_sqrt_ss(sum3(_mm_mul_ps(e2, e2)));
+        if (_mm_cvtss_f32(l1) > eps && _mm_cvtss_f32(l2) > eps) {
+            e1 = _mm_div_ps(e1, _mm_shuffle_ps(l1, l1, 0));
+            e2 = _mm_div_ps(e2, _mm_shuffle_ps(l2, l2, 0));
+            if (std::fabs(_mm_cvtss_f32(sum3(_mm_mul_ps(e1, e2)))) < 1.0f - eps) {
+                // cross(e2, e1) from the (y, z, x) and (z, x, y) orders.
+                const __m128 n = _mm_sub_ps(_mm_mul_ps(_mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 0, 2, 1)),
+                                                       _mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 1, 0, 2))),
+                                            _mm_mul_ps(_mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 1, 0, 2)),
+                                                       _mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 0, 2, 1))));
+                const __m128 ln = _mm_sqrt_ss(sum3(_mm_mul_ps(n, n)));
+                if (_mm_cvtss_f32(ln) > 0.0f) {
+                    alignas(16) float u[4];
+                    _mm_store_ps(u, _mm_div_ps(n, _mm_shuffle_ps(ln, ln, 0)));
+                    face->normal = {u[0], u[1], u[2]};
+                    return true;
+                }
+            }
+        }
+    }
+#endif
     for (int k = 0; k < 3; k++) {
         const Vector3& at = p[k]->pos;
         Vector3 e1 = sub(p[(k + 1) % 3]->pos, at);
@@ -115,6 +164,83 @@ bool computeRobustFaceNormal(const MeshObject* object, MeshFace* face) {
         return true;
     }
     return false;
+}
+
+int computeRobustFaceNormalsOfFour(const MeshObject* object, MeshFace* f) {
+    int taken = 0;
+#if defined(__SSE2__)
+    // Along the first corner's way of computeRobustFaceNormal, with the same
+    // operations in the same order (SSE's sqrt and division round as the
+    // scalar ones do). A face that way does not give (a short or parallel
+    // edge) goes through the routine itself.
+    const __m128 small = _mm_set1_ps(toleranceSmall), nearOne = _mm_set1_ps(1.0f - toleranceSmall);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    // Corner k of the four faces as x, y and z of each: sixteen bytes from
+    // the start of each vertex record, turned into columns.
+    __m128 corners[3][4];
+    for (int k = 0; k < 3; k++) {
+        __m128 r0 = loadVertexStart(&object->vertices[f[0].v[k]]), r1 = loadVertexStart(&object->vertices[f[1].v[k]]);
+        __m128 r2 = loadVertexStart(&object->vertices[f[2].v[k]]), r3 = loadVertexStart(&object->vertices[f[3].v[k]]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        corners[k][0] = r0, corners[k][1] = r1, corners[k][2] = r2;
+    }
+    const __m128 ax = corners[0][0], ay = corners[0][1], az = corners[0][2];
+    __m128 e1x = _mm_sub_ps(corners[1][0], ax), e1y = _mm_sub_ps(corners[1][1], ay),
+           e1z = _mm_sub_ps(corners[1][2], az);
+    __m128 e2x = _mm_sub_ps(corners[2][0], ax), e2y = _mm_sub_ps(corners[2][1], ay),
+           e2z = _mm_sub_ps(corners[2][2], az);
+    auto length = [](__m128 x, __m128 y, __m128 z) {
+        return _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+    };
+    const __m128 l1 = length(e1x, e1y, e1z), l2 = length(e2x, e2y, e2z);
+    __m128 ok = _mm_and_ps(_mm_cmpgt_ps(l1, small), _mm_cmpgt_ps(l2, small));
+    e1x = _mm_div_ps(e1x, l1), e1y = _mm_div_ps(e1y, l1), e1z = _mm_div_ps(e1z, l1);
+    e2x = _mm_div_ps(e2x, l2), e2y = _mm_div_ps(e2y, l2), e2z = _mm_div_ps(e2z, l2);
+    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, e2x), _mm_mul_ps(e1y, e2y)), _mm_mul_ps(e1z, e2z));
+    ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_and_ps(d, magnitude), nearOne));
+    const __m128 nx = _mm_sub_ps(_mm_mul_ps(e2y, e1z), _mm_mul_ps(e2z, e1y));
+    const __m128 ny = _mm_sub_ps(_mm_mul_ps(e2z, e1x), _mm_mul_ps(e2x, e1z));
+    const __m128 nz = _mm_sub_ps(_mm_mul_ps(e2x, e1y), _mm_mul_ps(e2y, e1x));
+    const __m128 ln = length(nx, ny, nz);
+    ok = _mm_and_ps(ok, _mm_cmpgt_ps(ln, zero));
+    alignas(16) float out[3][4];
+    _mm_store_ps(out[0], _mm_div_ps(nx, ln));
+    _mm_store_ps(out[1], _mm_div_ps(ny, ln));
+    _mm_store_ps(out[2], _mm_div_ps(nz, ln));
+    const int first = _mm_movemask_ps(ok);
+    for (int l = 0; l < 4; l++) {
+        if (first >> l & 1) {
+            f[l].normal = {out[0][l], out[1][l], out[2][l]};
+            taken |= 1 << l;
+        } else if (computeRobustFaceNormal(object, &f[l])) {
+            taken |= 1 << l;
+        }
+    }
+#else
+    for (int l = 0; l < 4; l++)
+        if (computeRobustFaceNormal(object, &f[l])) taken |= 1 << l;
+#endif
+    return taken;
+}
+
+void computeRobustFaceNormals(MeshObject* object, int first, int last) {
+    if (!object || !object->faces) return;
+    const int n = object->vertices ? object->vertexCount : 0;
+    const int m = last < object->faceCount ? last : object->faceCount;
+    int t = first > 0 ? first : 0;
+    for (; t + 4 <= m; t += 4) {
+        MeshFace* f = object->faces + t;
+        bool inRange = true;
+        for (int l = 0; l < 4; l++)
+            for (int k = 0; k < 3; k++) inRange = inRange && f[l].v[k] >= 0 && f[l].v[k] < n;
+        if (inRange) {
+            computeRobustFaceNormalsOfFour(object, f);
+        } else {
+            for (int l = 0; l < 4; l++) computeRobustFaceNormal(object, &f[l]);
+        }
+    }
+    for (; t < m; t++) computeRobustFaceNormal(object, &object->faces[t]);
 }
 
 bool computeFaceNormalAccumulate(MeshFace* face, MeshObject* object) {

@@ -11,6 +11,16 @@
 // qualifies. Stored in the face's normal. True when a normal was found.
 bool computeRobustFaceNormal(const MeshObject* object, MeshFace* face);
 
+// computeRobustFaceNormal for the four faces f[0] to f[3], every corner of
+// which must lie in the object's vertex array; bit l of the result is set
+// when face l's normal was found. Four at a time where SSE2 is available.
+int computeRobustFaceNormalsOfFour(const MeshObject* object, MeshFace* f);
+
+// computeRobustFaceNormal for the faces [first, last) in turn (the range
+// clamped to the object's faces), with the same normals bit for bit. Four
+// faces at a time where SSE2 is available.
+void computeRobustFaceNormals(MeshObject* object, int first, int last);
+
 // The robust face normal, stored in the face and added to the normal of each
 // of its three vertices.
 bool computeFaceNormalAccumulate(MeshFace* face, MeshObject* object);

@@ -345,20 +345,48 @@ void markCoplanarOrFlatFaces(MeshObject* object, int start, int reference, int v
               [](int) {});
 }
 
+// The faces waiting in markCoplanarFacesInGroup's fill, kept per thread as
+// the pending faces of the others are.
+thread_local std::vector<int> groupFillFaces;
+
 void markCoplanarFacesInGroup(MeshObject* object, int start, int reference, int value, int group) {
     if (!fillArgumentsValid(object, start, reference, value, Target::Select)) return;
-    Vector3 r = object->faces[reference].normal;
-    float limit = 1.0f - toleranceSmall;
-    floodFill(
-        Fill{object, Target::Select, nullptr}, start, value,
-        [&](int k, int) {
-            const MeshFace& f = object->faces[k];
-            return f.tag == group && (dot(f.normal, r) > limit || f.size < 0.01f);
-        },
-        [object](int k) {
-            if (k < object->floodMin) object->floodMin = k;
-            if (k > object->floodMax) object->floodMax = k;
-        });
+    const Vector3 r = object->faces[reference].normal;
+    const float limit = 1.0f - toleranceSmall;
+    const int16_t mark = static_cast<int16_t>(value);
+    // Whether a face is still unmarked and joins the region. The test reads
+    // neither the marks nor anything else the fill writes, so the faces
+    // marked are the ones the neighbour links reach from the start through
+    // faces that pass, in whatever order they are taken: each face is tested
+    // and marked once, when first met, instead of once per neighbour.
+    auto joins = [object, r, limit, group](int k) {
+        const MeshFace& f = object->faces[k];
+        return f.select == 0 && f.tag == group && (dot(f.normal, r) > limit || f.size < 0.01f);
+    };
+    auto enter = [object, mark](int k) {
+        object->faces[k].select = mark;
+        if (k < object->floodMin) object->floodMin = k;
+        if (k > object->floodMax) object->floodMax = k;
+    };
+    if (!joins(start)) return;
+    std::vector<int>& work = groupFillFaces;
+    work.clear();
+    enter(start);
+    work.push_back(start);
+    const int m = object->faceCount;
+    while (!work.empty()) {
+        const int k = work.back();
+        work.pop_back();
+        const int32_t* next = object->faces[k].neighbour;
+        for (int e = 0; e < 3; e++) {
+            const int j = next[e];
+            if (j >= 0 && j < m && joins(j)) {
+                enter(j);
+                work.push_back(j);
+            }
+        }
+    }
+    if (work.capacity() > kKeptPending) std::vector<int>().swap(work);
 }
 
 bool faceOnPlaneOf(const MeshObject* object, int a, int k) {

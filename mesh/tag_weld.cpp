@@ -67,28 +67,46 @@ struct WeldScratch {
         }
     }
 
-    // Appends vertex i to the chain of its key (vertices come in index order).
-    void chain(int64_t key, int32_t i)
-    {
-        const std::size_t mask = slotKey.size() - 1;
-        const std::size_t si = static_cast<std::size_t>(i);
-        nextOfKey[si] = -1;
-        for (std::size_t s = (static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull >> 20) & mask;; s = (s + 1) & mask) {
-            if (slotStamp[s] != generation) {
-                slotStamp[s] = generation;
-                slotKey[s] = key;
-                slotLast[s] = i;
-                firstOfKey[si] = i;
-                return;
-            }
-            if (slotKey[s] == key) {
-                const std::size_t last = static_cast<std::size_t>(slotLast[s]);
-                nextOfKey[last] = i;
-                firstOfKey[si] = firstOfKey[last];
-                slotLast[s] = i;
-                return;
+    // The key table's arrays and generation as plain values, for the loop
+    // that chains every vertex (read through the thread-local object they
+    // would be fetched again for each vertex).
+    struct Chains {
+        int64_t* slotKey;
+        int32_t* slotLast;
+        uint32_t* slotStamp;
+        int32_t* firstOfKey;
+        int32_t* nextOfKey;
+        std::size_t mask;
+        uint32_t generation;
+
+        // Appends vertex i to the chain of its key (vertices come in index order).
+        void chain(int64_t key, int32_t i) const
+        {
+            const std::size_t si = static_cast<std::size_t>(i);
+            nextOfKey[si] = -1;
+            for (std::size_t s = (static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull >> 20) & mask;;
+                 s = (s + 1) & mask) {
+                if (slotStamp[s] != generation) {
+                    slotStamp[s] = generation;
+                    slotKey[s] = key;
+                    slotLast[s] = i;
+                    firstOfKey[si] = i;
+                    return;
+                }
+                if (slotKey[s] == key) {
+                    const std::size_t last = static_cast<std::size_t>(slotLast[s]);
+                    nextOfKey[last] = i;
+                    firstOfKey[si] = firstOfKey[last];
+                    slotLast[s] = i;
+                    return;
+                }
             }
         }
+    };
+    Chains chains()
+    {
+        return {slotKey.data(), slotLast.data(), slotStamp.data(), firstOfKey.data(), nextOfKey.data(),
+                slotKey.size() - 1, generation};
     }
 
     // After a very large object the arrays are given back.
@@ -138,6 +156,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
         if (d > R && std::isfinite(d)) R = d;
     }
     const float scale = R > 0.0f ? 256.0f / R : 0.0f;
+    const WeldScratch::Chains chains = w.chains();
     for (int i = 0; i < n; ++i) {
         const std::size_t si = static_cast<std::size_t>(i);
         const Vector3& p = object->vertices[i].pos;
@@ -146,7 +165,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
             const int64_t x = gridStep(scale, p.x), y = gridStep(scale, p.y), z = gridStep(scale, p.z);
             key = (x < 0 || y < 0 || z < 0) ? -1 : (z * 512 + y) * 512 + x;
         }
-        w.chain(key, i);
+        chains.chain(key, i);
         pos[si] = p;
         mappedTo[si] = -1;
     }
@@ -211,9 +230,13 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
             c[k] = newIndex[target >= 0 ? static_cast<std::size_t>(target) : v];
         }
         if (!inRange || c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
+        // The fields not written here (the selection and the corner
+        // coordinates among them) stay as the cleared record holds them: 0.
         MeshFace& out = clearedRecord(result->faces[result->faceCount++]);
-        setIntTriple(out.v, c[0], c[1], c[2]);
-        for (int k = 0; k < 3; ++k) out.vp[k] = &result->vertices[c[k]];  // every corner is below kept
+        for (int k = 0; k < 3; ++k) {
+            out.v[k] = c[k];
+            out.vp[k] = &result->vertices[c[k]];  // every corner is below kept
+        }
         out.normal = face.normal;
         out.tag = face.tag;
         out.ref = face.ref;
@@ -221,8 +244,6 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
         out.texture = face.texture;
         out.texture2 = face.texture2;
         out.group = face.group;
-        out.select = 0;
-        for (Vector2& uv : out.cornerUV) uv = Vector2{0.0f, 0.0f};
     }
 
     // The room left by collapsed faces stays zero, as allocated storage is.
@@ -234,7 +255,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     if (normals == WeldNormals::All) {
         computeVertexNormals(result, -1);
     } else if (normals == WeldNormals::Faces && result->faceCount > 0 && result->kind != kMeshKindPoints) {
-        for (int f = 0; f < result->faceCount; ++f) computeRobustFaceNormal(result, &result->faces[f]);
+        computeRobustFaceNormals(result, 0, result->faceCount);
     }
     copyObjectName(result, object);
     result->rotation = object->rotation;

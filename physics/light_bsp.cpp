@@ -75,29 +75,6 @@ WorkTriangle piece(const WorkTriangle& from, PayloadNode<WorkVertex>* a, Payload
 
 }  // namespace
 
-float shadowCutParameter(float dL, float dA) {
-    const float span = dA - dL;
-    if (!(std::fabs(span) > 0.0f)) return 0.0f;
-    const float t = -dL / span;
-    if (!(t > 0.0f)) return 0.0f;  // a not-a-number distance clamps too
-    return t > 1.0f ? 1.0f : t;
-}
-
-int loneCorner(const float d[3], int k, float eps) {
-    const float s = k == 1 ? 1.0f : -1.0f;
-    int lone = -1;
-    for (int i = 0; i < 3; i++) {
-        if (!(s * d[i] >= -s * eps)) continue;
-        if (lone < 0 || s * d[i] > s * d[lone]) lone = i;
-    }
-    return lone < 0 ? 0 : lone;
-}
-
-bool shadowCutNeeded(float tA, float tB, float t0) {
-    return (tA >= t0 || tB >= t0) && (1.0f - tA >= t0 || 1.0f - tB >= t0) && (1.0f - tA >= t0 || tB >= t0) &&
-           (tA >= t0 || 1.0f - tB >= t0);
-}
-
 LightBsp* LightBsp_construct(LightBsp* bsp) {
     PayloadList_construct(&bsp->shadowTrees);
     bsp->holderObject = -1;
@@ -365,19 +342,28 @@ bool piecesReachShadow(ReachScratch& w, const ShadowTreeNode* node, const std::v
     const ShadowTreeNode* backChild = node->back;
     const bool frontShadow = !frontChild || frontChild->kind == kShadowLeafShadow;
     const bool backShadow = !backChild || backChild->kind == kShadowLeafShadow;
-    w.distances.resize(w.points.size());
-    for (size_t i = 0; i < w.points.size(); i++) w.distances[i] = planeSide(node->plane, w.points[i]);
+    // The plane read once: the distances are floats as the plane's fields
+    // are, and a store to one could otherwise be taken to change the other.
+    const Vector4 plane = node->plane;
+    const size_t pointCount = w.points.size();
+    w.distances.resize(pointCount);
+    const Vector3* points = w.points.data();
+    float* distances = w.distances.data();
+    for (size_t i = 0; i < pointCount; i++) distances[i] = planeSide(plane, points[i]);
+    // A piece for a lit leaf reaches nothing there and is not kept.
+    const bool frontKept = !frontShadow && frontChild->kind == kShadowSplit;
+    const bool backKept = !backShadow && backChild->kind == kShadowSplit;
     // False when the piece would enter a shadow leaf.
     auto append = [&](bool toFront, const ReachPiece& piece) {
         if (toFront ? frontShadow : backShadow) return false;
-        (toFront ? front : back).push_back(piece);
+        if (toFront ? frontKept : backKept) (toFront ? front : back).push_back(piece);
         return true;
     };
     for (const ReachPiece& t : pieces) {
         float d[3];
         int k = 0;
         for (int i = 0; i < 3; i++) {
-            d[i] = w.distances[static_cast<size_t>(t.p[i])];
+            d[i] = distances[static_cast<size_t>(t.p[i])];
             if (d[i] >= -eps) k++;
         }
         if (k == 0 || k == 3) {

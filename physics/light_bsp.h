@@ -5,6 +5,8 @@
 // (physics/shadow_cut.h).
 #pragma once
 
+#include <cmath>
+
 #include <cstdint>
 
 #include "base/math3d.h"
@@ -197,11 +199,29 @@ void trianglesReachShadow(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangl
 // The cut parameter of a plane crossing from the lone corner's distance dL to
 // another corner's dA: -dL / (dA - dL) clamped to 0..1, 0 when the two are
 // equal.
-float shadowCutParameter(float dL, float dA);
+// (Inline: the walks and cuts call these for every piece that crosses.)
+inline float shadowCutParameter(float dL, float dA) {
+    const float span = dA - dL;
+    if (!(std::fabs(span) > 0.0f)) return 0.0f;
+    const float t = -dL / span;
+    if (!(t > 0.0f)) return 0.0f;  // a not-a-number distance clamps too
+    return t > 1.0f ? 1.0f : t;
+}
 // The lone corner of a triangle with k of its three distances >= -eps
 // (k = 1 or 2), as the sort of triangles chooses it.
-int loneCorner(const float d[3], int k, float eps);
+inline int loneCorner(const float d[3], int k, float eps) {
+    const float s = k == 1 ? 1.0f : -1.0f;
+    int lone = -1;
+    for (int i = 0; i < 3; i++) {
+        if (!(s * d[i] >= -s * eps)) continue;
+        if (lone < 0 || s * d[i] > s * d[lone]) lone = i;
+    }
+    return lone < 0 ? 0 : lone;
+}
 // Whether a triangle whose cut points lie at tA and tB along its edges from
 // the lone corner is really cut (neither both near the lone corner, both
 // near the far corners, nor one at each).
-bool shadowCutNeeded(float tA, float tB, float t0);
+inline bool shadowCutNeeded(float tA, float tB, float t0) {
+    return (tA >= t0 || tB >= t0) && (1.0f - tA >= t0 || 1.0f - tB >= t0) && (1.0f - tA >= t0 || tB >= t0) &&
+           (tA >= t0 || 1.0f - tB >= t0);
+}

@@ -258,15 +258,9 @@ void accumulateImplicitFaceNormals(MeshObject* mesh, int first, int last)
     if (!mesh) return;
     const int n = mesh->vertexCount, m = std::min(last, mesh->faceCount);
     int t = std::max(first, 0);
-#if defined(__SSE2__)
-    // Four faces at a time along the first corner's way of
-    // computeRobustFaceNormal, with the same operations in the same order
-    // (SSE's sqrt and division round as the scalar ones do); a face that way
-    // does not give (a short or parallel edge) or with a corner out of range
-    // goes through the routine itself.
-    const float eps = toleranceSmall;
-    const __m128 small = _mm_set1_ps(eps), nearOne = _mm_set1_ps(1.0f - eps), zero = _mm_setzero_ps();
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    // Four faces at a time where their corners are in range, each normal
+    // found added to its corners in face order as computeFaceNormalAccumulate
+    // adds it.
     for (; t + 4 <= m; t += 4) {
         MeshFace* f = mesh->faces + t;
         bool inRange = true;
@@ -276,44 +270,10 @@ void accumulateImplicitFaceNormals(MeshObject* mesh, int first, int last)
             for (int l = 0; l < 4; l++) computeFaceNormalAccumulate(&f[l], mesh);
             continue;
         }
-        alignas(16) float c[3][3][4];  // corner, axis, face
-        for (int l = 0; l < 4; l++)
-            for (int k = 0; k < 3; k++) {
-                const Vector3& p = mesh->vertices[f[l].v[k]].pos;
-                c[k][0][l] = p.x, c[k][1][l] = p.y, c[k][2][l] = p.z;
-            }
-        const __m128 ax = _mm_load_ps(c[0][0]), ay = _mm_load_ps(c[0][1]), az = _mm_load_ps(c[0][2]);
-        __m128 e1x = _mm_sub_ps(_mm_load_ps(c[1][0]), ax), e1y = _mm_sub_ps(_mm_load_ps(c[1][1]), ay),
-               e1z = _mm_sub_ps(_mm_load_ps(c[1][2]), az);
-        __m128 e2x = _mm_sub_ps(_mm_load_ps(c[2][0]), ax), e2y = _mm_sub_ps(_mm_load_ps(c[2][1]), ay),
-               e2z = _mm_sub_ps(_mm_load_ps(c[2][2]), az);
-        auto length = [](__m128 x, __m128 y, __m128 z) {
-            return _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
-        };
-        const __m128 l1 = length(e1x, e1y, e1z), l2 = length(e2x, e2y, e2z);
-        __m128 ok = _mm_and_ps(_mm_cmpgt_ps(l1, small), _mm_cmpgt_ps(l2, small));
-        e1x = _mm_div_ps(e1x, l1), e1y = _mm_div_ps(e1y, l1), e1z = _mm_div_ps(e1z, l1);
-        e2x = _mm_div_ps(e2x, l2), e2y = _mm_div_ps(e2y, l2), e2z = _mm_div_ps(e2z, l2);
-        const __m128 d =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, e2x), _mm_mul_ps(e1y, e2y)), _mm_mul_ps(e1z, e2z));
-        ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_and_ps(d, magnitude), nearOne));
-        const __m128 nx = _mm_sub_ps(_mm_mul_ps(e2y, e1z), _mm_mul_ps(e2z, e1y));
-        const __m128 ny = _mm_sub_ps(_mm_mul_ps(e2z, e1x), _mm_mul_ps(e2x, e1z));
-        const __m128 nz = _mm_sub_ps(_mm_mul_ps(e2x, e1y), _mm_mul_ps(e2y, e1x));
-        const __m128 ln = length(nx, ny, nz);
-        ok = _mm_and_ps(ok, _mm_cmpgt_ps(ln, zero));
-        alignas(16) float out[3][4];
-        _mm_store_ps(out[0], _mm_div_ps(nx, ln));
-        _mm_store_ps(out[1], _mm_div_ps(ny, ln));
-        _mm_store_ps(out[2], _mm_div_ps(nz, ln));
-        const int taken = _mm_movemask_ps(ok);
+        const int taken = computeRobustFaceNormalsOfFour(mesh, f);
         for (int l = 0; l < 4; l++) {
-            if (!(taken >> l & 1)) {
-                computeFaceNormalAccumulate(&f[l], mesh);
-                continue;
-            }
-            const Vector3 normal{out[0][l], out[1][l], out[2][l]};
-            f[l].normal = normal;
+            if (!(taken >> l & 1)) continue;
+            const Vector3 normal = f[l].normal;
             for (int k = 0; k < 3; k++) {
                 Vector3& sum = mesh->vertices[f[l].v[k]].normal;
                 sum.x += normal.x;
@@ -322,7 +282,6 @@ void accumulateImplicitFaceNormals(MeshObject* mesh, int first, int last)
             }
         }
     }
-#endif
     for (; t < m; t++) computeFaceNormalAccumulate(&mesh->faces[t], mesh);
 }
 

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "mesh/vertex_normals.h"
@@ -39,6 +43,114 @@ TEST(RobustFaceNormal, FallsBackToAnotherCorner) {
         EXPECT_NEAR(n.z, rc.normal.z, 1e-5);
         for (int i = 0; i < 3; i++) EXPECT_NEAR(object->vertices[i].normal.y, rc.normal.y, 1e-5);
     }
+}
+
+// The robust normal as its definition reads, one float operation at a time.
+bool referenceRobustNormal(const Vector3 p[3], Vector3* normal) {
+    *normal = {0.0f, 0.0f, 0.0f};
+    const float eps = toleranceSmall;
+    for (int k = 0; k < 3; k++) {
+        const Vector3 &at = p[k], &q = p[(k + 1) % 3], &r = p[(k + 2) % 3];
+        float e1x = q.x - at.x, e1y = q.y - at.y, e1z = q.z - at.z;
+        float e2x = r.x - at.x, e2y = r.y - at.y, e2z = r.z - at.z;
+        const float l1 = std::sqrt(e1x * e1x + e1y * e1y + e1z * e1z);
+        const float l2 = std::sqrt(e2x * e2x + e2y * e2y + e2z * e2z);
+        if (!(l1 > eps) || !(l2 > eps)) continue;
+        e1x /= l1, e1y /= l1, e1z /= l1;
+        e2x /= l2, e2y /= l2, e2z /= l2;
+        if (!(std::fabs(e1x * e2x + e1y * e2y + e1z * e2z) < 1.0f - eps)) continue;
+        const float nx = e2y * e1z - e2z * e1y, ny = e2z * e1x - e2x * e1z, nz = e2x * e1y - e2y * e1x;
+        const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
+        if (!(length > 0.0f)) continue;
+        *normal = {nx / length, ny / length, nz / length};
+        return true;
+    }
+    return false;
+}
+
+bool sameBits(const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Faces of every kind: plain, one short edge at each corner, nearly
+// parallel edges, degenerate, huge and tiny coordinates, non-finite corners
+// and corners outside the vertex array.
+ObjectPtr robustNormalFixture(int faces, uint32_t seed) {
+    uint32_t s = seed;
+    auto next = [&s] {
+        s = s * 1664525u + 1013904223u;
+        return s >> 8;
+    };
+    auto coordinate = [&](float scale) { return (static_cast<float>(next() % 20001) / 10000.0f - 1.0f) * scale; };
+    std::vector<Vector3> points;
+    std::vector<std::array<int, 3>> triangles;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (int f = 0; f < faces; f++) {
+        const float scale = (next() % 4 == 0) ? 1e-3f : (next() % 4 == 0 ? 1e5f : 3.0f);
+        Vector3 a{coordinate(scale), coordinate(scale), coordinate(scale)};
+        Vector3 b{coordinate(scale), coordinate(scale), coordinate(scale)};
+        Vector3 c{coordinate(scale), coordinate(scale), coordinate(scale)};
+        switch (next() % 9) {
+            case 0: b = {a.x + 0.000004f, a.y, a.z}; break;  // short edge a-b
+            case 1: c = {b.x, b.y - 0.000004f, b.z}; break;  // short edge b-c
+            case 2: a = c; break;
+            case 3: c = {a.x + 2.0f * (b.x - a.x), a.y + 2.0f * (b.y - a.y), a.z + 2.0f * (b.z - a.z)}; break;
+            case 4: c = {a.x + (b.x - a.x) * 3.0f, a.y + (b.y - a.y) * 3.0f + 1e-6f, a.z + (b.z - a.z) * 3.0f}; break;
+            case 5: b.y = next() % 2 ? inf : nan; break;
+            default: break;
+        }
+        const int base = static_cast<int>(points.size());
+        points.insert(points.end(), {a, b, c});
+        std::array<int, 3> t{base, base + 1, base + 2};
+        if (next() % 23 == 0) t[next() % 3] = next() % 2 ? -1 : 1 << 20;
+        triangles.push_back(t);
+    }
+    std::vector<meshtest::Tri> whole;
+    for (int f = 0; f < faces; f++) whole.push_back({3 * f, 3 * f + 1, 3 * f + 2});
+    ObjectPtr object = meshtest::makeObject(points, whole);
+    for (int f = 0; f < faces; f++)
+        for (int k = 0; k < 3; k++) object->faces[f].v[k] = triangles[static_cast<size_t>(f)][static_cast<size_t>(k)];
+    refreshFaceVertexPointers(object.get());
+    return object;
+}
+
+TEST(RobustFaceNormal, OneAndFourAtATimeGiveTheDefinitionsBits) {
+    int found = 0, missed = 0;
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        ObjectPtr object = robustNormalFixture(403, seed);
+        MeshObject* o = object.get();
+        std::vector<Vector3> expected(static_cast<size_t>(o->faceCount));
+        std::vector<bool> expectedFound(expected.size());
+        for (int f = 0; f < o->faceCount; f++) {
+            const int32_t* v = o->faces[f].v;
+            bool inRange = true;
+            for (int k = 0; k < 3; k++) inRange = inRange && v[k] >= 0 && v[k] < o->vertexCount;
+            Vector3 corners[3];
+            if (inRange)
+                for (int k = 0; k < 3; k++) corners[k] = o->vertices[v[k]].pos;
+            expectedFound[static_cast<size_t>(f)] = inRange && referenceRobustNormal(corners, &expected[static_cast<size_t>(f)]);
+            if (!inRange) expected[static_cast<size_t>(f)] = {0.0f, 0.0f, 0.0f};
+            found += expectedFound[static_cast<size_t>(f)];
+            missed += !expectedFound[static_cast<size_t>(f)];
+        }
+        for (int f = 0; f < o->faceCount; f++) {
+            o->faces[f].normal = {9.0f, 9.0f, 9.0f};
+            EXPECT_EQ(computeRobustFaceNormal(o, &o->faces[f]), expectedFound[static_cast<size_t>(f)]) << f;
+            EXPECT_TRUE(sameBits(o->faces[f].normal, expected[static_cast<size_t>(f)])) << f;
+        }
+        // Ranges of every length and start, and ranges past either end.
+        const int ranges[][2] = {{0, 403}, {1, 2}, {3, 10}, {5, 400}, {-7, 6}, {398, 1000}, {200, 100}};
+        for (const auto& range : ranges) {
+            SCOPED_TRACE(range[0]);
+            for (int f = 0; f < o->faceCount; f++) o->faces[f].normal = {9.0f, 9.0f, 9.0f};
+            computeRobustFaceNormals(o, range[0], range[1]);
+            for (int f = 0; f < o->faceCount; f++) {
+                const bool inside = f >= range[0] && f < range[1];
+                EXPECT_TRUE(sameBits(o->faces[f].normal, inside ? expected[static_cast<size_t>(f)] : Vector3{9.0f, 9.0f, 9.0f}))
+                    << f;
+            }
+        }
+    }
+    EXPECT_GT(found, 300);
+    EXPECT_GT(missed, 100);
 }
 
 TEST(RobustFaceNormal, TheMarkedFormAddsToUnmarkedCornersOnly) {

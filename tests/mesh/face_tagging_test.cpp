@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 #include <thread>
 #include <utility>
@@ -186,6 +188,76 @@ TEST(CoplanarFill, GroupFillsWidenTheFaceRange) {
     for (int i = 0; i < grid->faceCount; i++) EXPECT_EQ(grid->faces[i].select, (i >= 8 && i < 24) ? 7 : 0) << i;
     EXPECT_EQ(grid->floodMin, 8);
     EXPECT_EQ(grid->floodMax, 23);
+}
+
+TEST(CoplanarFill, GroupFillsMarkWhatTheirTestReachesFromTheStart) {
+    // Grids with faces of another group, tilted, small and already marked
+    // faces, neighbour entries out of range and named twice; the faces marked
+    // are found here by a breadth-first walk through the faces that pass.
+    struct Case {
+        int n;
+        uint32_t seed;
+        int start;
+    };
+    const Case cases[] = {{6, 1, 0}, {6, 2, 17}, {10, 3, 55}, {10, 4, 199}, {24, 5, 300}, {24, 6, 1000}, {40, 7, 1601}};
+    int reachedInAll = 0, blockedInAll = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        ObjectPtr grid = withNormals(meshtest::flatGrid(c.n));
+        computeFaceNeighbours(grid.get());
+        MeshObject* o = grid.get();
+        const int m = o->faceCount;
+        uint32_t s = c.seed;
+        auto next = [&s] {
+            s = s * 1664525u + 1013904223u;
+            return s >> 8;
+        };
+        for (int i = 0; i < m; i++) {
+            MeshFace& f = o->faces[i];
+            f.tag = next() % 12 == 0 ? 1 : 5;
+            if (next() % 10 == 0) f.normal = {0.0f, 0.6f, 0.8f};
+            f.size = next() % 6 == 0 ? 0.005f : 1.0f;
+            f.select = next() % 14 == 0 ? 2 : 0;
+            if (next() % 11 == 0) f.neighbour[next() % 3] = next() % 2 ? m + 3 : -7;
+            if (next() % 13 == 0) f.neighbour[1] = f.neighbour[0];
+        }
+        const int start = c.start % m;
+        o->faces[start].tag = 5;
+        o->faces[start].select = 0;
+        const Vector3 r = o->faces[start].normal;
+        auto passes = [&](int k) {
+            const MeshFace& f = o->faces[k];
+            const float d = f.normal.x * r.x + f.normal.y * r.y + f.normal.z * r.z;
+            return f.select == 0 && f.tag == 5 && (d > 1.0f - toleranceSmall || f.size < 0.01f);
+        };
+        std::vector<int16_t> expected(static_cast<size_t>(m));
+        for (int i = 0; i < m; i++) expected[static_cast<size_t>(i)] = o->faces[i].select;
+        std::vector<int> queue = {start};
+        expected[static_cast<size_t>(start)] = 7;
+        int lo = start, hi = start;
+        for (size_t q = 0; q < queue.size(); q++) {
+            for (int e = 0; e < 3; e++) {
+                const int j = o->faces[queue[q]].neighbour[e];
+                if (j < 0 || j >= m || expected[static_cast<size_t>(j)] == 7 || !passes(j)) continue;
+                expected[static_cast<size_t>(j)] = 7;
+                queue.push_back(j);
+                lo = std::min(lo, j);
+                hi = std::max(hi, j);
+            }
+        }
+        for (int i = 0; i < m; i++) blockedInAll += o->faces[i].select == 2;
+        o->floodMin = o->floodMax = start;
+        markCoplanarFacesInGroup(o, start, start, 7, 5);
+        for (int i = 0; i < m; i++) EXPECT_EQ(o->faces[i].select, expected[static_cast<size_t>(i)]) << "face " << i;
+        EXPECT_EQ(o->floodMin, lo);
+        EXPECT_EQ(o->floodMax, hi);
+        reachedInAll += static_cast<int>(queue.size());
+        // A second fill from a marked face marks nothing more.
+        markCoplanarFacesInGroup(o, start, start, 9, 5);
+        for (int i = 0; i < m; i++) EXPECT_NE(o->faces[i].select, 9);
+    }
+    EXPECT_GT(reachedInAll, 100);
+    EXPECT_GT(blockedInAll, 50);
 }
 
 TEST(FacesOnPlane, ConnectivityIsNotRequired) {
