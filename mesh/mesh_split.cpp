@@ -686,3 +686,212 @@ int countSplittingNodes(const SplitTreeNode* node)
     }
     return n;
 }
+
+// ---- Inside tests of many points -------------------------------------------
+
+void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree)
+{
+    if (!tree) return;
+    tree->nodes.clear();
+    const auto leafCode = [](const SplitTreeNode* n) {
+        return n && n->kind == kSplitLeafBack ? kFlatLeafInside : kFlatLeafOutside;
+    };
+    if (!root || root->kind != kSplitNodeSplitting) {
+        tree->root = leafCode(root);
+        return;
+    }
+    // Nodes numbered in the order they are met; each child slot is filled
+    // when its node is numbered.
+    struct Pending {
+        const SplitTreeNode* node;
+        int32_t parent;  // -1 for the root
+        bool front;
+    };
+    std::vector<Pending> stack{{root, -1, false}};
+    while (!stack.empty()) {
+        const Pending p = stack.back();
+        stack.pop_back();
+        int32_t ref;
+        if (p.node && p.node->kind == kSplitNodeSplitting) {
+            if (tree->nodes.size() >= 0x7fffffff) throw std::bad_alloc();
+            ref = static_cast<int32_t>(tree->nodes.size());
+            const SplitTreeNode& n = *p.node;
+            tree->nodes.push_back({{n.normal.x, n.normal.y, n.normal.z}, n.offset, kFlatLeafOutside, kFlatLeafOutside});
+            stack.push_back({n.back, ref, false});
+            stack.push_back({n.front, ref, true});
+        } else {
+            ref = leafCode(p.node);
+        }
+        if (p.parent < 0) tree->root = ref;
+        else (p.front ? tree->nodes[static_cast<size_t>(p.parent)].front : tree->nodes[static_cast<size_t>(p.parent)].back) = ref;
+    }
+}
+
+bool splitFaceCentroid(const MeshFace* face, Vector3* centroid)
+{
+    if (!face || !face->vp[0] || !face->vp[1] || !face->vp[2]) return false;
+    *centroid = faceCentroid(face);
+    return true;
+}
+
+namespace {
+
+// The walk of endsInBackLeaf on the flat arrays: the same float distance
+// (normal . point, then + offset) against the same threshold.
+bool flatWalk(const FlatSplitNode* nodes, int32_t ref, Vector3 p, float threshold)
+{
+    while (ref >= 0) {
+        const FlatSplitNode& n = nodes[static_cast<size_t>(ref)];
+        const float d = n.normal[0] * p.x + n.normal[1] * p.y + n.normal[2] * p.z + n.offset;
+        ref = d > threshold ? n.front : n.back;
+    }
+    return ref == kFlatLeafInside;
+}
+
+struct PointBox {
+    double centre[3];
+    double extent[3];
+    double size[3];
+};
+
+enum class SureSide { front, back, unsure };
+
+// Where every point of the box goes at the node, when that is sure: the
+// distances over the box in double, with a margin far above the float
+// rounding of the walk's distances (a few units in the last place of the
+// terms' magnitude). Anything not finite, or large enough for the float
+// products to overflow, is unsure.
+SureSide sureSide(const FlatSplitNode& n, const PointBox& box, double threshold)
+{
+    const double nx = n.normal[0], ny = n.normal[1], nz = n.normal[2], o = n.offset;
+    const double middle = nx * box.centre[0] + ny * box.centre[1] + nz * box.centre[2] + o;
+    const double ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
+    const double reach = ax * box.extent[0] + ay * box.extent[1] + az * box.extent[2];
+    const double magnitude = ax * box.size[0] + ay * box.size[1] + az * box.size[2] + std::fabs(o);
+    if (!(magnitude < 1e30)) return SureSide::unsure;
+    const double margin = reach + 1e-5 * magnitude + 1e-30;
+    if (middle - margin > threshold) return SureSide::front;
+    if (middle + margin <= threshold) return SureSide::back;
+    return SureSide::unsure;
+}
+
+// The part of the tree under ref that points of the box can reach, written
+// to out (children numbered within out, or leaf codes): nodes the box lies
+// surely on one side of are left out, and a node both of whose sides end in
+// the same leaf code becomes that code. Returns the new root (a node of out
+// or a leaf code).
+int32_t pruneFlatTree(const FlatSplitNode* nodes, int32_t ref, const PointBox& box, double threshold,
+                      std::vector<FlatSplitNode>& out)
+{
+    const auto skip = [&](int32_t r) {
+        while (r >= 0) {
+            const FlatSplitNode& n = nodes[static_cast<size_t>(r)];
+            const SureSide side = sureSide(n, box, threshold);
+            if (side == SureSide::unsure) break;
+            r = side == SureSide::front ? n.front : n.back;
+        }
+        return r;
+    };
+    struct Frame {
+        int32_t node;
+        int32_t front;
+        int stage;  // 0 front next, 1 front done (in ret), 2 back done (in ret)
+    };
+    int32_t ret = skip(ref);
+    if (ret < 0) return ret;
+    std::vector<Frame> stack{{ret, 0, 0}};
+    while (!stack.empty()) {
+        const size_t top = stack.size() - 1;
+        const Frame f = stack[top];
+        const FlatSplitNode& n = nodes[static_cast<size_t>(f.node)];
+        if (f.stage == 0) {
+            stack[top].stage = 1;
+            const int32_t c = skip(n.front);
+            if (c >= 0) stack.push_back({c, 0, 0});
+            else ret = c;
+            continue;
+        }
+        if (f.stage == 1) {
+            stack[top].front = ret;
+            stack[top].stage = 2;
+            const int32_t c = skip(n.back);
+            if (c >= 0) stack.push_back({c, 0, 0});
+            else ret = c;
+            continue;
+        }
+        stack.pop_back();
+        if (f.front < 0 && f.front == ret) continue;  // ret: that leaf code
+        out.push_back({{n.normal[0], n.normal[1], n.normal[2]}, n.offset, f.front, ret});
+        ret = static_cast<int32_t>(out.size() - 1);
+    }
+    return ret;
+}
+
+constexpr size_t kDirectPoints = 128;
+
+// Sets inside[] for the points idx[0..n) (every coordinate finite) below
+// ref of the node array.
+void insideGroup(const FlatSplitNode* nodes, int32_t ref, const Vector3* points, uint32_t* idx, size_t n,
+                 float threshold, uint8_t* inside, int depth)
+{
+    if (ref < 0) {
+        for (size_t i = 0; i < n; i++) inside[idx[i]] = ref == kFlatLeafInside ? 1 : 0;
+        return;
+    }
+    if (n <= kDirectPoints || depth > 48) {
+        for (size_t i = 0; i < n; i++) inside[idx[i]] = flatWalk(nodes, ref, points[idx[i]], threshold) ? 1 : 0;
+        return;
+    }
+    float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    for (size_t i = 0; i < n; i++) {
+        const Vector3 p = points[idx[i]];
+        const float v[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; k++) {
+            lo[k] = std::min(lo[k], v[k]);
+            hi[k] = std::max(hi[k], v[k]);
+        }
+    }
+    PointBox box;
+    int axis = 0;
+    for (int k = 0; k < 3; k++) {
+        box.centre[k] = (double(lo[k]) + double(hi[k])) * 0.5;
+        box.extent[k] = (double(hi[k]) - double(lo[k])) * 0.5;
+        box.size[k] = std::max(std::fabs(double(lo[k])), std::fabs(double(hi[k])));
+        if (box.extent[k] > box.extent[axis]) axis = k;
+    }
+    std::vector<FlatSplitNode> pruned;
+    const int32_t r = pruneFlatTree(nodes, ref, box, threshold, pruned);
+    if (r < 0 || pruned.size() <= 2) {
+        for (size_t i = 0; i < n; i++)
+            inside[idx[i]] = r < 0 ? (r == kFlatLeafInside ? 1 : 0) : (flatWalk(pruned.data(), r, points[idx[i]], threshold) ? 1 : 0);
+        return;
+    }
+    // Halves about the box's middle on its longest axis.
+    const double middle = box.centre[axis];
+    const auto coordinate = [axis](Vector3 p) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); };
+    uint32_t* split = std::partition(idx, idx + n, [&](uint32_t i) { return double(coordinate(points[i])) < middle; });
+    const size_t left = static_cast<size_t>(split - idx);
+    if (left == 0 || left == n) {
+        for (size_t i = 0; i < n; i++) inside[idx[i]] = flatWalk(pruned.data(), r, points[idx[i]], threshold) ? 1 : 0;
+        return;
+    }
+    insideGroup(pruned.data(), r, points, idx, left, threshold, inside, depth + 1);
+    insideGroup(pruned.data(), r, points, split, n - left, threshold, inside, depth + 1);
+}
+
+}  // namespace
+
+void insideSplitTree(const FlatSplitTree& tree, const Vector3* points, std::size_t count, float t, uint8_t* inside)
+{
+    if (!points || !inside || count == 0) return;
+    const float threshold = t * toleranceSmall;
+    std::vector<uint32_t> idx;
+    idx.reserve(count);
+    for (size_t i = 0; i < count; i++) {
+        const Vector3 p = points[i];
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && i <= 0xffffffffu)
+            idx.push_back(static_cast<uint32_t>(i));
+        else inside[i] = flatWalk(tree.nodes.data(), tree.root, p, threshold) ? 1 : 0;
+    }
+    insideGroup(tree.nodes.data(), tree.root, points, idx.data(), idx.size(), threshold, inside, 0);
+}

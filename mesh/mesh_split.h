@@ -113,5 +113,34 @@ bool isFaceInsideTree(MeshSplitContext* context, SplitTreeNode* node, const Mesh
 // against one finished tree at once.
 bool isFaceInsideTreeFromRoot(const SplitTreeNode* root, const MeshFace* face, float t);
 
+// A finished tree in flat arrays, for inside tests of many points at once.
+// A child is a node number (>= 0) or one of the two leaf codes: a back leaf
+// (inside) or anything else the walk can end in (a front leaf or a missing
+// node: not inside).
+constexpr int32_t kFlatLeafOutside = -1;
+constexpr int32_t kFlatLeafInside = -2;
+struct FlatSplitNode {
+    float normal[3];
+    float offset;
+    int32_t front;
+    int32_t back;
+};
+struct FlatSplitTree {
+    std::vector<FlatSplitNode> nodes;
+    int32_t root = kFlatLeafOutside;
+};
+// The tree under root (null: a tree of no node, which holds no point).
+void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree);
+// inside[i] := whether points[i] ends in a back leaf, exactly as the walk of
+// isFaceInsideTree sends a centroid (same float distances, same threshold
+// t x toleranceSmall). The points are grouped by boxes, and each group walks
+// only the nodes whose plane may pass through its box: a node whose plane
+// has the whole box on one side, by more than the float rounding of the
+// walk's distances, sends the group on without a test.
+void insideSplitTree(const FlatSplitTree& tree, const Vector3* points, std::size_t count, float t, uint8_t* inside);
+// The centroid isFaceInsideTree tests for a face (its corners' world
+// positions); false when a corner pointer is missing.
+bool splitFaceCentroid(const MeshFace* face, Vector3* centroid);
+
 // The number of splitting nodes of a tree.
 int countSplittingNodes(const SplitTreeNode* node);

@@ -238,4 +238,155 @@ TEST(CutterTree, IsThePlainTreeOfItsPolygons)
     EXPECT_EQ(compared, static_cast<int>(cutters.size()) * 4);
 }
 
+
+// The walk of the inside test from the root, point by point.
+bool walkInside(const SplitTreeNode* node, Vector3 p, float t)
+{
+    const float threshold = t * toleranceSmall;
+    while (node && node->kind == kSplitNodeSplitting)
+        node = dot3(node->normal, p) + node->offset > threshold ? node->front : node->back;
+    return node && node->kind == kSplitLeafBack;
+}
+
+// Points for the batch: a cloud around the cutter, points on every node's
+// plane at the threshold's distance (where the float rounding of the walk
+// decides their side), and points that are not finite.
+std::vector<Vector3> testPoints(const SplitTreeNode* root, Vector3 centre, float radius, float t, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> d(-1.5f * radius, 1.5f * radius);
+    std::vector<Vector3> points;
+    for (int i = 0; i < 3000; i++) points.push_back({centre.x + d(random), centre.y + d(random), centre.z + d(random)});
+    std::vector<const SplitTreeNode*> stack{root};
+    while (!stack.empty()) {
+        const SplitTreeNode* n = stack.back();
+        stack.pop_back();
+        if (!n || n->kind != kSplitNodeSplitting) continue;
+        stack.push_back(n->front);
+        stack.push_back(n->back);
+        const double nx = n->normal.x, ny = n->normal.y, nz = n->normal.z;
+        const double len2 = nx * nx + ny * ny + nz * nz;
+        if (!(len2 > 0.0) || !std::isfinite(len2) || !std::isfinite(n->offset)) continue;
+        for (int k = 0; k < 40; k++) {
+            const double q[3] = {centre.x + d(random), centre.y + d(random), centre.z + d(random)};
+            const double level = double(t) * toleranceSmall;
+            const double excess = (nx * q[0] + ny * q[1] + nz * q[2] + n->offset - level) / len2;
+            points.push_back({float(q[0] - excess * nx), float(q[1] - excess * ny), float(q[2] - excess * nz)});
+        }
+    }
+    points.push_back({NAN, 0.0f, 0.0f});
+    points.push_back({0.0f, INFINITY, 0.0f});
+    points.push_back({0.0f, 0.0f, -INFINITY});
+    return points;
+}
+
+TEST(CutterTree, InsideTestsOfManyPointsAtOnceEndWhereTheWalkFromTheRootEnds)
+{
+    struct Case {
+        const char* what;
+        ObjectPtr object;
+        Vector3 centre;
+        float radius;
+        uint8_t patches;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"sphere", sphereAt({0, 0, 0}, 1.0f, 24), {0, 0, 0}, 1.0f, 1});
+    cases.push_back({"sphere by faces", sphereAt({0.2f, 0.1f, 0}, 1.0f, 16), {0.2f, 0.1f, 0}, 1.0f, 0});
+    {
+        MeshObject* o = newMeshObject();
+        buildBoxMesh(o, 2, 1, 3);
+        o->rotation = {20, 35, 10};
+        cases.push_back({"turned box", ObjectPtr(o), {0, 0, 0}, 2.0f, 1});
+    }
+    {
+        ObjectPtr s = sphereAt({0.3f, -0.2f, 0.1f}, 1.0f, 12);
+        jitter(s.get(), 1e-3f, 11);
+        cases.push_back({"jittered sphere", std::move(s), {0.3f, -0.2f, 0.1f}, 1.0f, 0});
+    }
+    cases.push_back({"far sphere", sphereAt({12000.0f, -7000.0f, 3000.0f}, 3.0f, 10), {12000.0f, -7000.0f, 3000.0f}, 3.0f, 1});
+    {
+        ObjectPtr s = sphereAt({0, 0, 0}, 1.0f, 10);
+        s->vertices[5].pos.x = NAN;
+        cases.push_back({"sphere with a corner not finite", std::move(s), {0, 0, 0}, 1.0f, 0});
+    }
+    int compared = 0, inside = 0, outside = 0;
+    for (Case& c : cases)
+        for (float s : {1.0f, -1.0f})
+            for (float t : {1.0f, -1.0f, 4.0f}) {
+                MeshObject* o = c.object.get();
+                computeVertexNormals(o, -1);
+                for (int f = 0; f < o->faceCount; f++) o->faces[f].tag = 0;
+                MeshSplitContext context;
+                initMeshSplitContext(&context);
+                context.coplanarPatches = c.patches;
+                buildCutterTree(&context, o, s, t);
+                ASSERT_NE(context.root, nullptr) << c.what;
+                FlatSplitTree flat;
+                flattenSplitTree(context.root, &flat);
+                EXPECT_EQ(static_cast<int>(flat.nodes.size()), countSplittingNodes(context.root)) << c.what;
+                const std::vector<Vector3> points = testPoints(context.root, c.centre, c.radius, t, 5u + compared);
+                std::vector<uint8_t> got(points.size(), 7);
+                insideSplitTree(flat, points.data(), points.size(), t, got.data());
+                int wrong = 0;
+                for (size_t i = 0; i < points.size(); i++) {
+                    const bool expected = walkInside(context.root, points[i], t);
+                    wrong += got[i] != (expected ? 1 : 0) ? 1 : 0;
+                    (expected ? inside : outside)++;
+                }
+                EXPECT_EQ(wrong, 0) << c.what << " s " << s << " t " << t;
+                clearSplitTree(&context);
+                ++compared;
+            }
+    EXPECT_EQ(compared, static_cast<int>(cases.size()) * 6);
+    EXPECT_GT(inside, 1000);
+    EXPECT_GT(outside, 1000);
+    // A tree of no node holds no point; a back leaf alone holds every one.
+    FlatSplitTree empty;
+    flattenSplitTree(nullptr, &empty);
+    const Vector3 p{0, 0, 0};
+    uint8_t flag = 7;
+    insideSplitTree(empty, &p, 1, 1.0f, &flag);
+    EXPECT_EQ(flag, 0);
+    SplitTreeNode leaf{nullptr, nullptr, {0, 0, 0}, 0.0f, kSplitLeafBack};
+    FlatSplitTree all;
+    flattenSplitTree(&leaf, &all);
+    insideSplitTree(all, &p, 1, 1.0f, &flag);
+    EXPECT_EQ(flag, 1);
+}
+
+
+// Points whose float distance lies past the threshold while the exact one
+// does not (or the other way round) go where the float walk sends them, even
+// in a batch of many copies of such a point (a box of no size).
+TEST(CutterTree, InsideTestsOfPointsWhereRoundingDecidesTheSideGoTheWalksWay)
+{
+    SplitTreeNode front{nullptr, nullptr, {0, 0, 0}, 0.0f, kSplitLeafFront};
+    SplitTreeNode back{nullptr, nullptr, {0, 0, 0}, 0.0f, kSplitLeafBack};
+    int batches[2] = {0, 0};
+    for (float t : {1.0f, -1.0f, 4.0f})
+        for (float offset : {0.1f, -0.7f, 3.3f}) {
+            SplitTreeNode node{&front, &back, {1.0f, 1.0f, 0.0f}, offset, kSplitNodeSplitting};
+            FlatSplitTree flat;
+            flattenSplitTree(&node, &flat);
+            const float threshold = t * toleranceSmall;
+            for (float x : {0.3f, 1.7f, -2.9f, 0.011f}) {
+                float y = threshold - offset - x;
+                for (int k = 0; k < 64; k++) y = std::nextafter(y, -INFINITY);
+                for (int k = 0; k < 128; k++, y = std::nextafter(y, INFINITY)) {
+                    const Vector3 p{x, y, 0.0f};
+                    const bool floatFront = walkInside(&node, p, t) == false;
+                    const bool exactFront = double(x) + double(y) + double(offset) > double(threshold);
+                    if (floatFront == exactFront) continue;
+                    const std::vector<Vector3> points(400, p);
+                    std::vector<uint8_t> got(points.size(), 7);
+                    insideSplitTree(flat, points.data(), points.size(), t, got.data());
+                    for (uint8_t g : got) ASSERT_EQ(g, floatFront ? 0 : 1) << "offset " << offset << " t " << t;
+                    ++batches[floatFront ? 1 : 0];
+                }
+            }
+        }
+    EXPECT_GE(batches[0], 3);
+    EXPECT_GE(batches[1], 3);
+}
+
 }  // namespace
