@@ -328,6 +328,33 @@ SplitTreeNode* recordTree(int depth, int side, float t)
     return node;
 }
 
+struct PointBox {
+    double centre[3];
+    double extent[3];
+    double size[3];
+};
+
+enum class SureSide { front, back, unsure };
+
+// Where every point of the box goes at the node, when that is sure: the
+// distances over the box in double, with a margin far above the float
+// rounding of the walk's distances (a few units in the last place of the
+// terms' magnitude). Anything not finite, or large enough for the float
+// products to overflow, is unsure.
+SureSide sureSide(const FlatSplitNode& n, const PointBox& box, double threshold)
+{
+    const double nx = n.normal[0], ny = n.normal[1], nz = n.normal[2], o = n.offset;
+    const double middle = nx * box.centre[0] + ny * box.centre[1] + nz * box.centre[2] + o;
+    const double ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
+    const double reach = ax * box.extent[0] + ay * box.extent[1] + az * box.extent[2];
+    const double magnitude = ax * box.size[0] + ay * box.size[1] + az * box.size[2] + std::fabs(o);
+    if (!(magnitude < 1e30)) return SureSide::unsure;
+    const double margin = reach + 1e-5 * magnitude + 1e-30;
+    if (middle - margin > threshold) return SureSide::front;
+    if (middle + margin <= threshold) return SureSide::back;
+    return SureSide::unsure;
+}
+
 // ---- Face splitter --------------------------------------------------------
 
 float vertexDistance(MeshSplitContext* c, int v, const SplitTreeNode* node, uint32_t serial)
@@ -362,9 +389,85 @@ int newVertexOnEdge(MeshSplitContext* c, int from, int to, float f)
 // face splitter's rule says (the piece at the lone corner L is (L, P, Q), the
 // other side (Q, P, N1, N2)); the polygons become triangle fans at the
 // leaves, so one cut gives (L, P, Q), (Q, P, N1) and (Q, N1, N2).
+//
+// Every node's list holds at most one piece of each starting face, in the
+// order of those faces (a piece cut in two sends one part to each side), and
+// the list order is what the cut follows: pieces are cut, and leaves write
+// their records, in that order. Pieces that a node's plane leaves whole
+// create nothing, so the lists are kept as blocks of nearby pieces with
+// their boxes: a block whose box lies surely on one side of the plane (as the
+// inside tests' boxes) goes there whole, and only the pieces of the other
+// blocks are taken one by one, in their starting faces' order.
 struct Piece {
-    int32_t face;                  // the SplitFace record it fills first
-    std::vector<int32_t> polygon;  // working vertex indices in face order
+    int32_t face;   // the SplitFace record it fills first
+    int32_t root;   // the starting face (its place in every list)
+    int32_t start;  // its corners: working vertex indices in face order
+    int32_t count;
+};
+
+constexpr int kBlockPieces = 8;
+
+struct PieceBlock {
+    PointBox box;
+    bool boxed;  // false: a corner not finite (every plane is unsure)
+    int32_t count;
+    Piece pieces[kBlockPieces];  // in starting-face order
+};
+
+struct SplitWork {
+    MeshSplitContext* c;
+    float t;
+    std::vector<int32_t> corners;  // every piece's corners; written once, never moved
+    std::vector<PieceBlock> blocks;
+    std::vector<int32_t> freeBlocks;
+
+    int32_t newBlock()
+    {
+        if (!freeBlocks.empty()) {
+            const int32_t b = freeBlocks.back();
+            freeBlocks.pop_back();
+            blocks[static_cast<size_t>(b)].count = 0;
+            return b;
+        }
+        if (blocks.size() >= 0x7fffffff) throw std::bad_alloc();
+        blocks.emplace_back();
+        blocks.back().count = 0;
+        return static_cast<int32_t>(blocks.size() - 1);
+    }
+    void release(int32_t b) { freeBlocks.push_back(b); }
+
+    int32_t addCorners(const int32_t* v, size_t n)
+    {
+        if (corners.size() + n > 0x7fffffff) throw std::bad_alloc();
+        const int32_t start = static_cast<int32_t>(corners.size());
+        corners.insert(corners.end(), v, v + n);
+        return start;
+    }
+
+    // The box of the block's corners (world positions).
+    void boxBlock(PieceBlock& block) const
+    {
+        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+        block.boxed = false;
+        for (int i = 0; i < block.count; i++) {
+            const Piece& p = block.pieces[i];
+            for (int32_t k = 0; k < p.count; k++) {
+                const Vector3 w = c->splitVertices[static_cast<size_t>(corners[static_cast<size_t>(p.start + k)])].worldPosition;
+                const float v[3] = {w.x, w.y, w.z};
+                for (int a = 0; a < 3; a++) {
+                    if (!std::isfinite(v[a])) return;
+                    lo[a] = std::min(lo[a], v[a]);
+                    hi[a] = std::max(hi[a], v[a]);
+                }
+            }
+        }
+        for (int a = 0; a < 3; a++) {
+            block.box.centre[a] = (double(lo[a]) + double(hi[a])) * 0.5;
+            block.box.extent[a] = (double(hi[a]) - double(lo[a])) * 0.5;
+            block.box.size[a] = std::max(std::fabs(double(lo[a])), std::fabs(double(hi[a])));
+        }
+        block.boxed = block.count > 0;
+    }
 };
 
 int32_t newRecord(MeshSplitContext* c, int32_t like)
@@ -374,11 +477,26 @@ int32_t newRecord(MeshSplitContext* c, int32_t like)
     return static_cast<int32_t>(c->splitFaces.size() - 1);
 }
 
-void emitLeaf(MeshSplitContext* c, std::vector<Piece>& pieces, int16_t code)
+// The pieces of a list's blocks in starting-face order.
+void listPieces(const SplitWork& w, const std::vector<int32_t>& list, std::vector<Piece>& out)
 {
-    for (Piece& piece : pieces) {
-        const std::vector<int32_t>& p = piece.polygon;
-        for (size_t k = 1; k + 1 < p.size(); k++) {
+    out.clear();
+    for (int32_t b : list) {
+        const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
+        out.insert(out.end(), block.pieces, block.pieces + block.count);
+    }
+    if (list.size() > 1)
+        std::sort(out.begin(), out.end(), [](const Piece& x, const Piece& y) { return x.root < y.root; });
+}
+
+void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
+{
+    std::vector<Piece> pieces;
+    listPieces(w, list, pieces);
+    MeshSplitContext* c = w.c;
+    for (const Piece& piece : pieces) {
+        const int32_t* p = w.corners.data() + piece.start;
+        for (int32_t k = 1; k + 1 < piece.count; k++) {
             const int32_t record = k == 1 ? piece.face : newRecord(c, piece.face);
             SplitFace& f = c->splitFaces[static_cast<size_t>(record)];
             f.vertexIndex[0] = p[0];
@@ -389,88 +507,172 @@ void emitLeaf(MeshSplitContext* c, std::vector<Piece>& pieces, int16_t code)
     }
 }
 
-void splitNode(MeshSplitContext* c, SplitTreeNode* node, int depth, std::vector<Piece>& pieces, float t)
+// One piece at a splitting node: where it goes (whole, or cut into a back
+// and a front piece), creating the vertices and records of the cut.
+struct PieceResult {
+    bool hasFront = false, hasBack = false, cut = false;
+    Piece front{}, back{};
+};
+
+PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial, const Piece& piece,
+                       std::vector<int32_t>& polygon, std::vector<float>& d, std::vector<int32_t>& f,
+                       std::vector<int32_t>& b)
 {
-    if (!node) return;
-    if (node->kind != kSplitNodeSplitting) {
-        emitLeaf(c, pieces, node->kind == kSplitLeafBack ? kSplitCodeInside : kSplitCodeOutside);
+    MeshSplitContext* c = w.c;
+    const float threshold = w.t * toleranceSmall;
+    const float e = toleranceSmall;
+    const size_t n = static_cast<size_t>(piece.count);
+    polygon.assign(w.corners.begin() + piece.start, w.corners.begin() + piece.start + piece.count);
+    d.resize(n);
+    size_t count = 0;
+    for (size_t k = 0; k < n; k++) {
+        d[k] = vertexDistance(c, polygon[k], node, serial);
+        count += d[k] > threshold ? 1 : 0;
+    }
+    PieceResult r;
+    const auto whole = [&](bool front) {
+        (front ? r.hasFront : r.hasBack) = true;
+        (front ? r.front : r.back) = piece;
+        return r;
+    };
+    if (count == 0 || count == n) return whole(count == n);
+    if (n == 3) {
+        int l = 0;
+        for (int k = 0; k < 3; k++)
+            if (count == 1 ? d[static_cast<size_t>(k)] >= threshold : d[static_cast<size_t>(k)] <= threshold) {
+                l = k;
+                break;
+            }
+        const int n1 = (l + 1) % 3, n2 = (l + 2) % 3;
+        const bool lFront = count == 1;
+        const float dl = d[static_cast<size_t>(l)], d1 = d[static_cast<size_t>(n1)], d2 = d[static_cast<size_t>(n2)];
+        const float f1 = -dl / (d1 - dl), f2 = -dl / (d2 - dl);
+        if ((f1 < e && f2 < e) || (f1 < e && f2 > 1.0f - e) || (f1 > 1.0f - e && f2 < e)) return whole(!lFront);
+        if (f1 > 1.0f - e && f2 > 1.0f - e) return whole(lFront);
+        const int L = polygon[static_cast<size_t>(l)], N1 = polygon[static_cast<size_t>(n1)],
+                  N2 = polygon[static_cast<size_t>(n2)];
+        const int P = f1 < e ? L : (f1 > 1.0f - e ? N1 : newVertexOnEdge(c, L, N1, f1));
+        const int Q = f2 < e ? L : (f2 > 1.0f - e ? N2 : newVertexOnEdge(c, L, N2, f2));
+        const int32_t otherRecord = newRecord(c, piece.face);
+        const int32_t lPiece[3] = {L, P, Q}, otherPiece[4] = {Q, P, N1, N2};
+        const Piece mine{piece.face, piece.root, w.addCorners(lPiece, 3), 3};
+        const Piece other{otherRecord, piece.root, w.addCorners(otherPiece, 4), 4};
+        r.hasFront = r.hasBack = r.cut = true;
+        r.front = lFront ? mine : other;
+        r.back = lFront ? other : mine;
+        return r;
+    }
+    // A polygon of more corners: clipped edge by edge.
+    f.clear();
+    b.clear();
+    auto add = [](std::vector<int32_t>& to, int32_t v) {
+        if (to.empty() || to.back() != v) to.push_back(v);
+    };
+    for (size_t k = 0; k < n; k++) {
+        const size_t j = (k + 1) % n;
+        const int32_t vk = polygon[k], vj = polygon[j];
+        const bool kFront = d[k] > threshold, jFront = d[j] > threshold;
+        add(kFront ? f : b, vk);
+        if (kFront == jFront) continue;
+        const float x = d[k] / (d[k] - d[j]);
+        const int32_t cross = x < e ? vk : (x > 1.0f - e ? vj : newVertexOnEdge(c, vk, vj, x));
+        add(f, cross);
+        add(b, cross);
+    }
+    auto closed = [](std::vector<int32_t>& q) {
+        while (q.size() > 1 && q.front() == q.back()) q.pop_back();
+        return q.size() >= 3;
+    };
+    const bool hasFront = closed(f), hasBack = closed(b);
+    if (!hasFront || !hasBack) return whole(hasFront);
+    const int32_t otherRecord = newRecord(c, piece.face);
+    r.hasFront = r.hasBack = r.cut = true;
+    r.front = {otherRecord, piece.root, w.addCorners(f.data(), f.size()), static_cast<int32_t>(f.size())};
+    r.back = {piece.face, piece.root, w.addCorners(b.data(), b.size()), static_cast<int32_t>(b.size())};
+    return r;
+}
+
+// The node's list (block numbers; its blocks are given up) down the tree.
+void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
+{
+    if (!node) {
+        for (int32_t b : list) w.release(b);
         return;
     }
-    const uint32_t serial = ++c->nodeSerial;
-    const float threshold = t * toleranceSmall;
-    const float e = toleranceSmall;
-    std::vector<Piece> front, back;
-    std::vector<float> d;
-    for (Piece& piece : pieces) {
-        const size_t n = piece.polygon.size();
-        d.resize(n);
-        size_t count = 0;
-        for (size_t k = 0; k < n; k++) {
-            d[k] = vertexDistance(c, piece.polygon[k], node, serial);
-            count += d[k] > threshold ? 1 : 0;
-        }
-        if (count == 0 || count == n) {
-            (count == 0 ? back : front).push_back(std::move(piece));
-            continue;
-        }
-        if (n == 3) {
-            int l = 0;
-            for (int k = 0; k < 3; k++)
-                if (count == 1 ? d[k] >= threshold : d[k] <= threshold) { l = k; break; }
-            const int n1 = (l + 1) % 3, n2 = (l + 2) % 3;
-            const bool lFront = count == 1;
-            const float f1 = -d[l] / (d[n1] - d[l]), f2 = -d[l] / (d[n2] - d[l]);
-            if ((f1 < e && f2 < e) || (f1 < e && f2 > 1.0f - e) || (f1 > 1.0f - e && f2 < e)) {
-                (lFront ? back : front).push_back(std::move(piece));
-                continue;
-            }
-            if (f1 > 1.0f - e && f2 > 1.0f - e) {
-                (lFront ? front : back).push_back(std::move(piece));
-                continue;
-            }
-            const int L = piece.polygon[static_cast<size_t>(l)], N1 = piece.polygon[static_cast<size_t>(n1)],
-                      N2 = piece.polygon[static_cast<size_t>(n2)];
-            const int P = f1 < e ? L : (f1 > 1.0f - e ? N1 : newVertexOnEdge(c, L, N1, f1));
-            const int Q = f2 < e ? L : (f2 > 1.0f - e ? N2 : newVertexOnEdge(c, L, N2, f2));
-            Piece other{newRecord(c, piece.face), {Q, P, N1, N2}};
-            piece.polygon = {L, P, Q};
-            (lFront ? front : back).push_back(std::move(piece));
-            (lFront ? back : front).push_back(std::move(other));
-            continue;
-        }
-        // A polygon of more corners: clipped edge by edge.
-        std::vector<int32_t> f, b;
-        auto add = [](std::vector<int32_t>& to, int32_t v) {
-            if (to.empty() || to.back() != v) to.push_back(v);
-        };
-        for (size_t k = 0; k < n; k++) {
-            const size_t j = (k + 1) % n;
-            const int32_t vk = piece.polygon[k], vj = piece.polygon[j];
-            const bool kFront = d[k] > threshold, jFront = d[j] > threshold;
-            add(kFront ? f : b, vk);
-            if (kFront == jFront) continue;
-            const float x = d[k] / (d[k] - d[j]);
-            const int32_t cross = x < e ? vk : (x > 1.0f - e ? vj : newVertexOnEdge(c, vk, vj, x));
-            add(f, cross);
-            add(b, cross);
-        }
-        auto closed = [](std::vector<int32_t>& p) {
-            while (p.size() > 1 && p.front() == p.back()) p.pop_back();
-            return p.size() >= 3;
-        };
-        const bool hasFront = closed(f), hasBack = closed(b);
-        if (!hasFront || !hasBack) {
-            (hasFront ? front : back).push_back(std::move(piece));
-            continue;
-        }
-        Piece other{newRecord(c, piece.face), std::move(f)};
-        piece.polygon = std::move(b);
-        back.push_back(std::move(piece));
-        front.push_back(std::move(other));
+    if (node->kind != kSplitNodeSplitting) {
+        emitLeaf(w, list, node->kind == kSplitLeafBack ? kSplitCodeInside : kSplitCodeOutside);
+        for (int32_t b : list) w.release(b);
+        return;
     }
-    std::vector<Piece>().swap(pieces);
-    if (!front.empty()) splitNode(c, node->front, depth + 1, front, t);
-    if (!back.empty()) splitNode(c, node->back, depth + 1, back, t);
+    const uint32_t serial = ++w.c->nodeSerial;
+    const FlatSplitNode plane{{node->normal.x, node->normal.y, node->normal.z}, node->offset, 0, 0};
+    const double threshold = w.t * toleranceSmall;
+    std::vector<int32_t> front, back, unsure;
+    for (int32_t b : list) {
+        const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
+        const SureSide side = block.boxed ? sureSide(plane, block.box, threshold) : SureSide::unsure;
+        if (side == SureSide::unsure) unsure.push_back(b);
+        else (side == SureSide::front ? front : back).push_back(b);
+    }
+    std::vector<int32_t>().swap(list);
+    if (!unsure.empty()) {
+        // The pieces to take one by one, in starting-face order.
+        struct Entry {
+            int32_t root;
+            int32_t block;  // index into unsure
+            int32_t slot;
+        };
+        std::vector<Entry> entries;
+        for (size_t u = 0; u < unsure.size(); u++) {
+            const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
+            for (int32_t i = 0; i < block.count; i++)
+                entries.push_back({block.pieces[i].root, static_cast<int32_t>(u), i});
+        }
+        if (unsure.size() > 1)
+            std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.root < y.root; });
+        // Each unsure block's pieces end in one new block per side, in order.
+        struct Out {
+            int32_t front = -1, back = -1;
+            bool changed = false;
+        };
+        std::vector<Out> outs(unsure.size());
+        std::vector<int32_t> polygon, fPoly, bPoly;
+        std::vector<float> d;
+        for (const Entry& entry : entries) {
+            const Piece piece = w.blocks[static_cast<size_t>(unsure[static_cast<size_t>(entry.block)])].pieces[entry.slot];
+            const PieceResult r = splitPiece(w, node, serial, piece, polygon, d, fPoly, bPoly);
+            Out& o = outs[static_cast<size_t>(entry.block)];
+            o.changed = o.changed || r.cut;
+            for (int side = 0; side < 2; side++) {
+                if (!(side == 0 ? r.hasFront : r.hasBack)) continue;
+                int32_t& target = side == 0 ? o.front : o.back;
+                if (target < 0) target = w.newBlock();
+                PieceBlock& block = w.blocks[static_cast<size_t>(target)];
+                block.pieces[block.count++] = side == 0 ? r.front : r.back;
+            }
+        }
+        for (size_t u = 0; u < unsure.size(); u++) {
+            Out& o = outs[u];
+            const int32_t source = unsure[u];
+            const int32_t whole = w.blocks[static_cast<size_t>(source)].count;
+            const auto count = [&](int32_t b) { return b < 0 ? 0 : w.blocks[static_cast<size_t>(b)].count; };
+            if (!o.changed && (count(o.front) == whole || count(o.back) == whole)) {
+                // Every piece went whole to one side: the block goes as it is.
+                const bool toFront = count(o.front) == whole;
+                w.release(toFront ? o.front : o.back);
+                (toFront ? front : back).push_back(source);
+                continue;
+            }
+            w.release(source);
+            for (int32_t b : {o.front, o.back}) {
+                if (b < 0) continue;
+                w.boxBlock(w.blocks[static_cast<size_t>(b)]);
+                (b == o.front ? front : back).push_back(b);
+            }
+        }
+    }
+    if (!front.empty()) splitNode(w, node->front, front);
+    if (!back.empty()) splitNode(w, node->back, back);
 }
 
 }  // namespace
@@ -627,13 +829,66 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
     if (!context || !node) return true;
     const int16_t code = static_cast<int16_t>(depth * 2 + side);
     try {
-        std::vector<Piece> pieces;
+        SplitWork w{context, t, {}, {}, {}};
+        // The faces to cut, as blocks of pieces near one another: ordered
+        // along a curve through the cells of a grid over their centroids,
+        // then taken kBlockPieces at a time (each block in face order).
+        struct Start {
+            uint64_t key;
+            int32_t face;
+        };
+        std::vector<Start> starts;
+        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+        std::vector<Vector3> centres;
         for (size_t i = 0; i < context->splitFaces.size(); i++) {
             const SplitFace& f = context->splitFaces[i];
-            if (f.code == code)
-                pieces.push_back({static_cast<int32_t>(i), {f.vertexIndex[0], f.vertexIndex[1], f.vertexIndex[2]}});
+            if (f.code != code) continue;
+            if (i > 0x7fffffff) throw std::bad_alloc();
+            Vector3 m{0.0f, 0.0f, 0.0f};
+            for (int k = 0; k < 3; k++) {
+                const int32_t v = f.vertexIndex[k];
+                if (v < 0 || static_cast<size_t>(v) >= context->splitVertices.size()) continue;
+                const Vector3 p = context->splitVertices[static_cast<size_t>(v)].worldPosition;
+                m = {m.x + p.x, m.y + p.y, m.z + p.z};
+            }
+            const float c3[3] = {m.x, m.y, m.z};
+            for (int k = 0; k < 3; k++)
+                if (std::isfinite(c3[k])) {
+                    lo[k] = std::min(lo[k], c3[k]);
+                    hi[k] = std::max(hi[k], c3[k]);
+                }
+            starts.push_back({0, static_cast<int32_t>(i)});
+            centres.push_back(m);
         }
-        splitNode(context, node, depth, pieces, t);
+        for (size_t i = 0; i < starts.size(); i++) {
+            const float c3[3] = {centres[i].x, centres[i].y, centres[i].z};
+            uint64_t key = 0;
+            for (int k = 0; k < 3; k++) {
+                const double span = double(hi[k]) - double(lo[k]);
+                double x = span > 0.0 && std::isfinite(c3[k]) ? (double(c3[k]) - lo[k]) / span : 0.0;
+                x = std::min(std::max(x, 0.0), 1.0);
+                const uint64_t cell = static_cast<uint64_t>(x * 1023.0);
+                for (int bit = 0; bit < 10; bit++) key |= ((cell >> bit) & 1u) << (3 * bit + k);
+            }
+            starts[i].key = key;
+        }
+        std::stable_sort(starts.begin(), starts.end(), [](const Start& x, const Start& y) { return x.key < y.key; });
+        std::vector<int32_t> list;
+        for (size_t i = 0; i < starts.size(); i += kBlockPieces) {
+            const int32_t b = w.newBlock();
+            const size_t end = std::min(starts.size(), i + kBlockPieces);
+            std::sort(starts.begin() + static_cast<std::ptrdiff_t>(i), starts.begin() + static_cast<std::ptrdiff_t>(end),
+                      [](const Start& x, const Start& y) { return x.face < y.face; });
+            for (size_t j = i; j < end; j++) {
+                const SplitFace& f = context->splitFaces[static_cast<size_t>(starts[j].face)];
+                const Piece piece{starts[j].face, starts[j].face, w.addCorners(f.vertexIndex, 3), 3};
+                PieceBlock& block = w.blocks[static_cast<size_t>(b)];
+                block.pieces[block.count++] = piece;
+            }
+            w.boxBlock(w.blocks[static_cast<size_t>(b)]);
+            list.push_back(b);
+        }
+        splitNode(w, node, list);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -746,33 +1001,6 @@ bool flatWalk(const FlatSplitNode* nodes, int32_t ref, Vector3 p, float threshol
         ref = d > threshold ? n.front : n.back;
     }
     return ref == kFlatLeafInside;
-}
-
-struct PointBox {
-    double centre[3];
-    double extent[3];
-    double size[3];
-};
-
-enum class SureSide { front, back, unsure };
-
-// Where every point of the box goes at the node, when that is sure: the
-// distances over the box in double, with a margin far above the float
-// rounding of the walk's distances (a few units in the last place of the
-// terms' magnitude). Anything not finite, or large enough for the float
-// products to overflow, is unsure.
-SureSide sureSide(const FlatSplitNode& n, const PointBox& box, double threshold)
-{
-    const double nx = n.normal[0], ny = n.normal[1], nz = n.normal[2], o = n.offset;
-    const double middle = nx * box.centre[0] + ny * box.centre[1] + nz * box.centre[2] + o;
-    const double ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
-    const double reach = ax * box.extent[0] + ay * box.extent[1] + az * box.extent[2];
-    const double magnitude = ax * box.size[0] + ay * box.size[1] + az * box.size[2] + std::fabs(o);
-    if (!(magnitude < 1e30)) return SureSide::unsure;
-    const double margin = reach + 1e-5 * magnitude + 1e-30;
-    if (middle - margin > threshold) return SureSide::front;
-    if (middle + margin <= threshold) return SureSide::back;
-    return SureSide::unsure;
 }
 
 // The part of the tree under ref that points of the box can reach, written
