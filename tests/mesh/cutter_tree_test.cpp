@@ -389,4 +389,229 @@ TEST(CutterTree, InsideTestsOfPointsWhereRoundingDecidesTheSideGoTheWalksWay)
     EXPECT_GE(batches[1], 3);
 }
 
+
+// The face splitter written plainly: every piece of a node's list taken in
+// turn at every node, as the cut rule reads (the reference for the blocks).
+struct PlainPiece {
+    int32_t face;
+    std::vector<int32_t> polygon;
+};
+
+int32_t plainVertex(MeshSplitContext& c, int32_t from, int32_t to, float f)
+{
+    const SplitVertex a = c.splitVertices[static_cast<size_t>(from)];
+    const SplitVertex b = c.splitVertices[static_cast<size_t>(to)];
+    SplitVertex v{};
+    v.position = lerp3(a.position, b.position, f);
+    v.worldPosition = lerp3(a.worldPosition, b.worldPosition, f);
+    v.uv = {a.uv.x + (b.uv.x - a.uv.x) * f, a.uv.y + (b.uv.y - a.uv.y) * f};
+    v.sourceVertex = f <= 0.5f ? a.sourceVertex : b.sourceVertex;
+    c.splitVertices.push_back(v);
+    return static_cast<int32_t>(c.splitVertices.size() - 1);
+}
+
+int32_t plainRecord(MeshSplitContext& c, int32_t like)
+{
+    const SplitFace f = c.splitFaces[static_cast<size_t>(like)];
+    c.splitFaces.push_back(f);
+    return static_cast<int32_t>(c.splitFaces.size() - 1);
+}
+
+void plainSplit(MeshSplitContext& c, const SplitTreeNode* node, std::vector<PlainPiece> pieces, float t)
+{
+    if (!node) return;
+    if (node->kind != kSplitNodeSplitting) {
+        for (const PlainPiece& piece : pieces)
+            for (size_t k = 1; k + 1 < piece.polygon.size(); k++) {
+                const int32_t record = k == 1 ? piece.face : plainRecord(c, piece.face);
+                SplitFace& f = c.splitFaces[static_cast<size_t>(record)];
+                f.vertexIndex[0] = piece.polygon[0];
+                f.vertexIndex[1] = piece.polygon[k];
+                f.vertexIndex[2] = piece.polygon[k + 1];
+                f.code = node->kind == kSplitLeafBack ? kSplitCodeInside : kSplitCodeOutside;
+            }
+        return;
+    }
+    const float threshold = t * toleranceSmall, e = toleranceSmall;
+    std::vector<PlainPiece> front, back;
+    for (PlainPiece& piece : pieces) {
+        const size_t n = piece.polygon.size();
+        std::vector<float> d(n);
+        size_t count = 0;
+        for (size_t k = 0; k < n; k++) {
+            d[k] = dot3(node->normal, c.splitVertices[static_cast<size_t>(piece.polygon[k])].worldPosition) + node->offset;
+            count += d[k] > threshold ? 1 : 0;
+        }
+        if (count == 0 || count == n) {
+            (count == 0 ? back : front).push_back(piece);
+            continue;
+        }
+        if (n == 3) {
+            int l = 0;
+            for (int k = 0; k < 3; k++)
+                if (count == 1 ? d[k] >= threshold : d[k] <= threshold) {
+                    l = k;
+                    break;
+                }
+            const int n1 = (l + 1) % 3, n2 = (l + 2) % 3;
+            const bool lFront = count == 1;
+            const float f1 = -d[l] / (d[n1] - d[l]), f2 = -d[l] / (d[n2] - d[l]);
+            if ((f1 < e && f2 < e) || (f1 < e && f2 > 1.0f - e) || (f1 > 1.0f - e && f2 < e)) {
+                (lFront ? back : front).push_back(piece);
+                continue;
+            }
+            if (f1 > 1.0f - e && f2 > 1.0f - e) {
+                (lFront ? front : back).push_back(piece);
+                continue;
+            }
+            const int32_t L = piece.polygon[l], N1 = piece.polygon[n1], N2 = piece.polygon[n2];
+            const int32_t P = f1 < e ? L : (f1 > 1.0f - e ? N1 : plainVertex(c, L, N1, f1));
+            const int32_t Q = f2 < e ? L : (f2 > 1.0f - e ? N2 : plainVertex(c, L, N2, f2));
+            PlainPiece other{plainRecord(c, piece.face), {Q, P, N1, N2}};
+            (lFront ? front : back).push_back({piece.face, {L, P, Q}});
+            (lFront ? back : front).push_back(other);
+            continue;
+        }
+        std::vector<int32_t> f, b;
+        auto add = [](std::vector<int32_t>& to, int32_t v) {
+            if (to.empty() || to.back() != v) to.push_back(v);
+        };
+        for (size_t k = 0; k < n; k++) {
+            const size_t j = (k + 1) % n;
+            const bool kFront = d[k] > threshold, jFront = d[j] > threshold;
+            add(kFront ? f : b, piece.polygon[k]);
+            if (kFront == jFront) continue;
+            const float x = d[k] / (d[k] - d[j]);
+            const int32_t cross = x < e ? piece.polygon[k] : (x > 1.0f - e ? piece.polygon[j] : plainVertex(c, piece.polygon[k], piece.polygon[j], x));
+            add(f, cross);
+            add(b, cross);
+        }
+        auto closed = [](std::vector<int32_t>& q) {
+            while (q.size() > 1 && q.front() == q.back()) q.pop_back();
+            return q.size() >= 3;
+        };
+        const bool hasFront = closed(f), hasBack = closed(b);
+        if (!hasFront || !hasBack) {
+            (hasFront ? front : back).push_back(piece);
+            continue;
+        }
+        front.push_back({plainRecord(c, piece.face), f});
+        back.push_back({piece.face, b});
+    }
+    if (!front.empty()) plainSplit(c, node->front, front, t);
+    if (!back.empty()) plainSplit(c, node->back, back, t);
+}
+
+// Working arrays of a mesh's vertices and faces (codes 0).
+void fillFrom(MeshSplitContext& c, MeshObject* a)
+{
+    computeObjectWorldVertices(a);
+    for (int i = 0; i < a->vertexCount; i++) {
+        SplitVertex w{};
+        w.position = a->vertices[i].pos;
+        w.worldPosition = a->vertices[i].world;
+        w.uv = a->vertices[i].uv;
+        w.sourceVertex = i;
+        c.splitVertices.push_back(w);
+    }
+    for (int i = 0; i < a->faceCount; i++) {
+        SplitFace w{};
+        for (int k = 0; k < 3; k++) w.vertexIndex[k] = a->faces[i].v[k];
+        w.texture = static_cast<int16_t>(i & 0x7fff);
+        w.lightmapIndex = i;
+        w.code = 0;
+        c.splitFaces.push_back(w);
+    }
+}
+
+std::vector<uint32_t> splitBits(const MeshSplitContext& c)
+{
+    std::vector<uint32_t> out;
+    const auto put = [&](float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        out.push_back(bits);
+    };
+    for (const SplitVertex& v : c.splitVertices) {
+        for (float x : {v.position.x, v.position.y, v.position.z, v.worldPosition.x, v.worldPosition.y,
+                        v.worldPosition.z, v.uv.x, v.uv.y})
+            put(x);
+        out.push_back(static_cast<uint32_t>(v.sourceVertex));
+    }
+    for (const SplitFace& f : c.splitFaces) {
+        for (int k = 0; k < 3; k++) out.push_back(static_cast<uint32_t>(f.vertexIndex[k]));
+        out.push_back(static_cast<uint32_t>(f.texture));
+        out.push_back(static_cast<uint32_t>(f.lightmapIndex));
+        out.push_back(static_cast<uint32_t>(f.code));
+    }
+    return out;
+}
+
+TEST(FaceSplitter, CutsAsThePlainSplitterPieceByPiece)
+{
+    struct Case {
+        const char* what;
+        ObjectPtr cut;
+        ObjectPtr cutter;
+        uint8_t patches;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"spheres", sphereAt({0, 0, 0}, 1.0f, 30), sphereAt({0.6f, 0.25f, 0.1f}, 1.0f, 24), 1});
+    cases.push_back({"spheres by faces", sphereAt({0, 0, 0}, 1.0f, 20), sphereAt({0.5f, -0.3f, 0.2f}, 0.9f, 14), 0});
+    {
+        MeshObject* o = newMeshObject();
+        buildBoxMesh(o, 1, 1, 1);
+        o->rotation = {20, 35, 10};
+        cases.push_back({"sphere in a turned box", sphereAt({0.3f, 0.2f, 0}, 0.8f, 24), ObjectPtr(o), 1});
+    }
+    {
+        // Corners of the cut faces on the cutter's planes: a box cut by a
+        // box sharing some of its planes.
+        MeshObject* a = newMeshObject();
+        buildBoxMesh(a, 2, 2, 2);
+        MeshObject* b = newMeshObject();
+        buildBoxMesh(b, 1, 2, 3);
+        cases.push_back({"boxes on shared planes", ObjectPtr(a), ObjectPtr(b), 1});
+    }
+    {
+        ObjectPtr a = sphereAt({0, 0, 0}, 1.0f, 20);
+        jitter(a.get(), 1e-3f, 3);
+        a->vertices[7].pos.x = NAN;
+        a->vertices[40].pos.z = INFINITY;
+        cases.push_back({"jittered sphere with corners not finite", std::move(a), sphereAt({0.4f, 0, 0}, 1.0f, 16), 0});
+    }
+    int compared = 0;
+    for (Case& c : cases)
+        for (float s : {1.0f, -1.0f})
+            for (float t : {1.0f, -1.0f}) {
+                MeshObject* b = c.cutter.get();
+                computeVertexNormals(b, -1);
+                for (int f = 0; f < b->faceCount; f++) b->faces[f].tag = 0;
+                MeshSplitContext context;
+                initMeshSplitContext(&context);
+                context.coplanarPatches = c.patches;
+                buildCutterTree(&context, b, s, 1.0f);
+                ASSERT_NE(context.root, nullptr) << c.what;
+                fillFrom(context, c.cut.get());
+                MeshSplitContext plain;
+                initMeshSplitContext(&plain);
+                plain.splitVertices = context.splitVertices;
+                plain.splitFaces = context.splitFaces;
+                std::vector<PlainPiece> pieces;
+                for (size_t i = 0; i < plain.splitFaces.size(); i++) {
+                    const SplitFace& f = plain.splitFaces[i];
+                    pieces.push_back({static_cast<int32_t>(i), {f.vertexIndex[0], f.vertexIndex[1], f.vertexIndex[2]}});
+                }
+                plainSplit(plain, context.root, pieces, t);
+                ASSERT_TRUE(splitFacesByTree(&context, 0, 0, context.root, t));
+                EXPECT_GT(context.splitFaces.size(), static_cast<size_t>(c.cut->faceCount)) << c.what;
+                EXPECT_EQ(context.splitVertices.size(), plain.splitVertices.size()) << c.what << " s " << s << " t " << t;
+                EXPECT_TRUE(splitBits(context) == splitBits(plain)) << c.what << " s " << s << " t " << t;
+                clearSplitTree(&context);
+                freeMeshSplitArrays(&context);
+                ++compared;
+            }
+    EXPECT_EQ(compared, static_cast<int>(cases.size()) * 4);
+}
+
 }  // namespace
