@@ -38,6 +38,7 @@ struct CutterPolygon {
     double extent[3] = {0.0, 0.0, 0.0};
     double size[3] = {0.0, 0.0, 0.0};
     bool boxed = false;
+    int32_t root = 0;  // the cutter polygon it is a piece of (its place in every list)
 };
 
 // The polygon's box; left unboxed when it has no triangles or a corner is
@@ -181,59 +182,230 @@ bool polygonOnOneSide(const CutterPolygon& polygon, const BoxPlane& plane, Vecto
     return true;
 }
 
-// The tree of the polygons `ids` of the pool (the first one's plane at the
-// root); polygons cut on the way are added to the pool.
-SplitTreeNode* polygonTree(std::vector<CutterPolygon>& pool, std::vector<int32_t>& ids, float t)
+// The same tree with the lists kept as blocks of nearby polygons with their
+// boxes. Every list holds at most one piece of each cutter polygon, in the
+// polygons' order (a polygon cut in two sends one piece to each side), and
+// the first of a list gives its node's plane; a block whose box lies surely
+// on one side of the plane (by the margin of polygonOnOneSide) has every
+// polygon go there whole, so only the polygons of the other blocks are
+// classified and cut one by one.
+constexpr int kTreeBlockPolygons = 8;
+
+struct PolygonBlock {
+    double lo[3], hi[3];
+    bool boxed;
+    int32_t count;
+    int32_t ids[kTreeBlockPolygons];  // pool numbers in root order
+};
+
+struct TreeWork {
+    std::vector<CutterPolygon>& pool;
+    float t;
+    std::vector<PolygonBlock> blocks;
+    std::vector<int32_t> freeBlocks;
+
+    int32_t newBlock()
+    {
+        if (!freeBlocks.empty()) {
+            const int32_t b = freeBlocks.back();
+            freeBlocks.pop_back();
+            blocks[static_cast<size_t>(b)].count = 0;
+            return b;
+        }
+        if (blocks.size() >= 0x7fffffff) throw std::bad_alloc();
+        blocks.emplace_back();
+        blocks.back().count = 0;
+        return static_cast<int32_t>(blocks.size() - 1);
+    }
+    void release(int32_t b) { freeBlocks.push_back(b); }
+
+    void boxBlock(PolygonBlock& block) const
+    {
+        block.boxed = block.count > 0;
+        for (int k = 0; k < 3; k++) {
+            block.lo[k] = HUGE_VAL;
+            block.hi[k] = -HUGE_VAL;
+        }
+        for (int i = 0; i < block.count; i++) {
+            const CutterPolygon& p = pool[static_cast<size_t>(block.ids[i])];
+            if (!p.boxed) {
+                block.boxed = false;
+                return;
+            }
+            for (int k = 0; k < 3; k++) {
+                block.lo[k] = std::min(block.lo[k], p.centre[k] - p.extent[k]);
+                block.hi[k] = std::max(block.hi[k], p.centre[k] + p.extent[k]);
+            }
+        }
+    }
+};
+
+// Whether every polygon of the block goes whole to one side (in *side).
+bool blockOnOneSide(const PolygonBlock& block, const BoxPlane& plane, TriangleSide* side)
 {
+    if (!block.boxed) return false;
+    double middle = plane.offset, reach = 0.0, magnitude = std::fabs(plane.offset);
+    for (int k = 0; k < 3; k++) {
+        const double centre = (block.lo[k] + block.hi[k]) * 0.5, extent = (block.hi[k] - block.lo[k]) * 0.5;
+        middle += plane.n[k] * centre;
+        reach += plane.absN[k] * extent;
+        magnitude += plane.absN[k] * std::max(std::fabs(block.lo[k]), std::fabs(block.hi[k]));
+    }
+    const double margin = reach + 1e-5 * magnitude + 1e-30;
+    if (middle + margin <= plane.threshold) {
+        *side = TriangleSide::back;
+        return true;
+    }
+    if (middle - margin > plane.threshold) {
+        *side = TriangleSide::front;
+        return true;
+    }
+    return false;
+}
+
+SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
+{
+    std::vector<CutterPolygon>& pool = w.pool;
+    const float t = w.t;
+    // The list's first polygon: the least root among the blocks' firsts.
+    size_t first = 0;
+    size_t total = 0;
+    for (size_t i = 0; i < list.size(); i++) {
+        const PolygonBlock& block = w.blocks[static_cast<size_t>(list[i])];
+        total += static_cast<size_t>(block.count);
+        if (pool[static_cast<size_t>(block.ids[0])].root <
+            pool[static_cast<size_t>(w.blocks[static_cast<size_t>(list[first])].ids[0])].root)
+            first = i;
+    }
     SplitTreeNode* node = newNode(kSplitNodeSplitting);
     {
-        const CutterPolygon& first = pool[static_cast<size_t>(ids.front())];
-        node->normal = first.normal;
-        node->offset = -dot(first.normal, first.triangles.front().p[0]);
+        PolygonBlock& block = w.blocks[static_cast<size_t>(list[first])];
+        const CutterPolygon& splitter = pool[static_cast<size_t>(block.ids[0])];
+        node->normal = splitter.normal;
+        node->offset = -dot(splitter.normal, splitter.triangles.front().p[0]);
+        // The splitter leaves its block (whose box still holds the rest).
+        for (int i = 1; i < block.count; i++) block.ids[i - 1] = block.ids[i];
+        block.count--;
+        if (block.count == 0) {
+            w.release(list[first]);
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(first));
+        }
     }
-    if (ids.size() == 1) {
+    if (total == 1) {
         node->front = newNode(kSplitLeafFront);
         node->back = newNode(kSplitLeafBack);
         return node;
     }
     const BoxPlane plane = boxPlane(node->normal, node->offset, t);
-    std::vector<int32_t> frontIds, backIds;
+    std::vector<int32_t> frontList, backList;
     std::vector<Triangle> f, b;  // one polygon's pieces on each side
-    for (size_t i = 1; i < ids.size(); i++) {
-        const int32_t id = ids[i];
-        // A polygon wholly on one side goes there as it is (its triangles
-        // are the pieces); most polygons of a cutter do, so they are only
-        // classified, and the others cut.
-        TriangleSide side;
-        if (polygonOnOneSide(pool[static_cast<size_t>(id)], plane, node->normal, node->offset, t, &side)) {
-            (side == TriangleSide::back ? backIds : frontIds).push_back(id);
-            continue;
-        }
-        f.clear();
-        b.clear();
-        for (const Triangle& tr : pool[static_cast<size_t>(id)].triangles)
-            cutPolygonTriangle(tr, node->normal, node->offset, t, &f, &b);
-        if (b.empty()) frontIds.push_back(id);
-        else if (f.empty()) backIds.push_back(id);
-        else {
-            const Vector3 normal = pool[static_cast<size_t>(id)].normal;
-            if (pool.size() + 2 > 0x7fffffff) throw std::bad_alloc();
-            for (std::vector<Triangle>* pieces : {&f, &b}) {
-                pool.push_back({normal, *pieces});
-                boxPolygon(pool.back());
-                (pieces == &f ? frontIds : backIds).push_back(static_cast<int32_t>(pool.size() - 1));
+    try {
+        for (int32_t blockId : list) {
+            TriangleSide side;
+            if (blockOnOneSide(w.blocks[static_cast<size_t>(blockId)], plane, &side)) {
+                (side == TriangleSide::back ? backList : frontList).push_back(blockId);
+                continue;
+            }
+            int32_t out[2] = {-1, -1};  // front, back
+            bool changed = false;
+            const int32_t count = w.blocks[static_cast<size_t>(blockId)].count;
+            const auto put = [&](int which, int32_t id) {
+                if (out[which] < 0) out[which] = w.newBlock();
+                PolygonBlock& o = w.blocks[static_cast<size_t>(out[which])];
+                o.ids[o.count++] = id;
+            };
+            for (int32_t i = 0; i < count; i++) {
+                const int32_t id = w.blocks[static_cast<size_t>(blockId)].ids[i];
+                if (polygonOnOneSide(pool[static_cast<size_t>(id)], plane, node->normal, node->offset, t, &side)) {
+                    put(side == TriangleSide::back ? 1 : 0, id);
+                    continue;
+                }
+                f.clear();
+                b.clear();
+                for (const Triangle& tr : pool[static_cast<size_t>(id)].triangles)
+                    cutPolygonTriangle(tr, node->normal, node->offset, t, &f, &b);
+                if (b.empty()) put(0, id);
+                else if (f.empty()) put(1, id);
+                else {
+                    const Vector3 normal = pool[static_cast<size_t>(id)].normal;
+                    const int32_t root = pool[static_cast<size_t>(id)].root;
+                    if (pool.size() + 2 > 0x7fffffff) throw std::bad_alloc();
+                    for (std::vector<Triangle>* pieces : {&f, &b}) {
+                        pool.push_back({normal, *pieces});
+                        boxPolygon(pool.back());
+                        pool.back().root = root;
+                        put(pieces == &f ? 0 : 1, static_cast<int32_t>(pool.size() - 1));
+                    }
+                    changed = true;
+                }
+            }
+            const auto size = [&](int32_t o) { return o < 0 ? 0 : w.blocks[static_cast<size_t>(o)].count; };
+            if (!changed && (size(out[0]) == count || size(out[1]) == count)) {
+                const bool toFront = size(out[0]) == count;
+                w.release(out[toFront ? 0 : 1]);
+                (toFront ? frontList : backList).push_back(blockId);
+                continue;
+            }
+            w.release(blockId);
+            for (int which = 0; which < 2; which++) {
+                if (out[which] < 0) continue;
+                w.boxBlock(w.blocks[static_cast<size_t>(out[which])]);
+                (which == 0 ? frontList : backList).push_back(out[which]);
             }
         }
-    }
-    std::vector<int32_t>().swap(ids);  // the frame keeps no list while it recurses
-    try {
-        node->back = backIds.empty() ? newNode(kSplitLeafBack) : polygonTree(pool, backIds, t);
-        node->front = frontIds.empty() ? newNode(kSplitLeafFront) : polygonTree(pool, frontIds, t);
+        std::vector<int32_t>().swap(list);  // the frame keeps no list while it recurses
+        node->back = backList.empty() ? newNode(kSplitLeafBack) : blockTree(w, backList);
+        node->front = frontList.empty() ? newNode(kSplitLeafFront) : blockTree(w, frontList);
     } catch (...) {
         freeSplitTreeNode(node);
         throw;
     }
     return node;
+}
+
+// The tree of every polygon of the pool (the first one's plane at the
+// root), from blocks of polygons near one another.
+SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, float t)
+{
+    TreeWork w{pool, t, {}, {}};
+    const size_t n = pool.size();
+    if (n > 0x7fffffff) throw std::bad_alloc();
+    // Ordered along a curve through the cells of a grid over the boxes'
+    // centres, then taken kTreeBlockPolygons at a time.
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (size_t i = 0; i < n; i++) {
+        pool[i].root = static_cast<int32_t>(i);
+        if (!pool[i].boxed) continue;
+        for (int k = 0; k < 3; k++) {
+            lo[k] = std::min(lo[k], pool[i].centre[k]);
+            hi[k] = std::max(hi[k], pool[i].centre[k]);
+        }
+    }
+    std::vector<std::pair<uint64_t, int32_t>> order(n);
+    for (size_t i = 0; i < n; i++) {
+        uint64_t key = 0;
+        for (int k = 0; k < 3; k++) {
+            const double span = hi[k] - lo[k];
+            double x = pool[i].boxed && span > 0.0 ? (pool[i].centre[k] - lo[k]) / span : 0.0;
+            x = std::min(std::max(x, 0.0), 1.0);
+            const uint64_t cell = static_cast<uint64_t>(x * 1023.0);
+            for (int bit = 0; bit < 10; bit++) key |= ((cell >> bit) & 1u) << (3 * bit + k);
+        }
+        order[i] = {key, static_cast<int32_t>(i)};
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<int32_t> list;
+    for (size_t i = 0; i < n; i += kTreeBlockPolygons) {
+        const size_t end = std::min(n, i + kTreeBlockPolygons);
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(end),
+                  [](const std::pair<uint64_t, int32_t>& x, const std::pair<uint64_t, int32_t>& y) { return x.second < y.second; });
+        const int32_t b = w.newBlock();
+        PolygonBlock& block = w.blocks[static_cast<size_t>(b)];
+        for (size_t j = i; j < end; j++) block.ids[block.count++] = order[j].second;
+        w.boxBlock(block);
+        list.push_back(b);
+    }
+    return blockTree(w, list);
 }
 
 // ---- Loop tree ------------------------------------------------------------
@@ -782,9 +954,7 @@ void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, flo
         deleteOrientedEdgeIndex(index);
         index = nullptr;
         if (!polygons.empty()) {
-            std::vector<int32_t> ids(polygons.size());
-            for (size_t i = 0; i < ids.size(); i++) ids[i] = static_cast<int32_t>(i);
-            context->root = polygonTree(polygons, ids, t);
+            context->root = polygonBlockTree(polygons, t);
         }
     } catch (...) {
         deleteOrientedEdgeIndex(index);
