@@ -296,73 +296,82 @@ namespace {
 
 // The inside tests of one cut's result faces, in chunks: result face i is
 // working face i, then the faces of A' of tag -1 in order (the order of
-// forEachResultFace). kept[i] becomes 1 for a face the cut keeps. The
-// centroids and the flat tree are made before the chunks run; the chunks
-// only read them and write their own flags.
+// forEachResultFace). kept[i] becomes 1 for a face the cut keeps. A working
+// face whose leaf the split already knows for its centroid (the split ran
+// down the same tree with the same t) takes that leaf; the others' centroids
+// go down the tree in batches. The centroids to walk and the flat tree are
+// made before the chunks run; the chunks only read them and write their own
+// faces' flags.
 struct InsideTests {
     static constexpr std::size_t kChunk = 512;
 
     FlatSplitTree tree;
-    std::vector<Vector3> centroids;
-    std::vector<uint8_t> valid;  // 0: a corner is missing (never inside)
+    std::vector<Vector3> walkPoints;
+    std::vector<uint32_t> walkFaces;  // the result face of each point to walk
     float t = 1.0f;
     bool keepInside = false;
     uint8_t* kept = nullptr;
+    bool anyCentroid = false;
+    Vector3 lastCentroid{0.0f, 0.0f, 0.0f};  // of the last result face with every corner
 
-    InsideTests(MeshSplitContext* context, const MeshObject* a, MeshObject* q, float t, bool keepInside)
+    InsideTests(MeshSplitContext* context, const MeshObject* a, MeshObject* q, float t, bool keepInside,
+                bool splitLeaves, std::vector<uint8_t>& keptFlags)
         : t(t), keepInside(keepInside)
     {
         flattenSplitTree(context->root, &tree);
-        const std::size_t total = context->splitFaces.size() + static_cast<std::size_t>(a->faceCount);
-        centroids.reserve(total);
-        valid.reserve(total);
+        const std::size_t split = context->splitFaces.size();
+        const bool leaves = splitLeaves && context->recordPath.size() >= split;
+        keptFlags.clear();
+        keptFlags.reserve(split + static_cast<std::size_t>(a->faceCount));
+        std::size_t i = 0;
         forEachResultFace(context, a, q, [&](const MeshFace& f) {
             Vector3 p{0.0f, 0.0f, 0.0f};
-            valid.push_back(splitFaceCentroid(&f, &p) ? 1 : 0);
-            centroids.push_back(p);
+            const bool valid = splitFaceCentroid(&f, &p);
+            if (valid) {
+                anyCentroid = true;
+                lastCentroid = p;
+            }
+            bool inside = false;
+            const bool known = valid && leaves && i < split && splitLeafOfCentroid(context, i, p, t, &inside);
+            if (valid && !known) {
+                if (i > 0xffffffffu) throw std::bad_alloc();
+                walkPoints.push_back(p);
+                walkFaces.push_back(static_cast<uint32_t>(i));
+            }
+            keptFlags.push_back(inside == keepInside ? 1 : 0);
+            i++;
         });
+        kept = keptFlags.data();
     }
 
-    std::size_t total() const { return centroids.size(); }
-    std::size_t chunks() const { return (total() + kChunk - 1) / kChunk; }
+    std::size_t chunks() const { return (walkPoints.size() + kChunk - 1) / kChunk; }
 
     static void run(const void* job, std::size_t chunk)
     {
         const InsideTests& tests = *static_cast<const InsideTests*>(job);
-        const std::size_t begin = chunk * kChunk, end = std::min(tests.total(), begin + kChunk);
+        const std::size_t begin = chunk * kChunk, end = std::min(tests.walkPoints.size(), begin + kChunk);
         if (begin >= end) return;
-        uint8_t* out = tests.kept + begin;
-        insideSplitTree(tests.tree, tests.centroids.data() + begin, end - begin, tests.t, out);
-        for (std::size_t i = begin; i < end; i++)
-            tests.kept[i] = (tests.valid[i] && tests.kept[i]) == tests.keepInside ? 1 : 0;
-    }
-
-    // The centroid the per-face walk from the root leaves in the context:
-    // that of the last result face with every corner.
-    void noteLastCentroid(MeshSplitContext* context) const
-    {
-        for (std::size_t i = total(); i-- > 0;)
-            if (valid[i]) {
-                context->centroid = centroids[i];
-                return;
-            }
+        uint8_t inside[kChunk];
+        insideSplitTree(tests.tree, tests.walkPoints.data() + begin, end - begin, tests.t, inside);
+        for (std::size_t j = begin; j < end; j++)
+            tests.kept[tests.walkFaces[j]] = (inside[j - begin] != 0) == tests.keepInside ? 1 : 0;
     }
 };
 
 // The kept flags of every result face against the context's tree (not null),
 // through the exchange when there is one (the context's centroid then stays
-// as it was); the number kept.
+// as it was, otherwise it is the one the walk from the root leaves); the
+// number kept. splitLeaves: the working faces were split by this tree with
+// this t.
 std::size_t resultInsideTests(MeshSplitContext* context, const MeshObject* a, MeshObject* q, bool keepInside, float t,
-                              BooleanTestExchange* exchange, int self, std::vector<uint8_t>& kept)
+                              bool splitLeaves, BooleanTestExchange* exchange, int self, std::vector<uint8_t>& kept)
 {
-    InsideTests tests(context, a, q, t, keepInside);
-    kept.assign(tests.total(), 0);
-    tests.kept = kept.data();
+    InsideTests tests(context, a, q, t, keepInside, splitLeaves, kept);
     if (exchange) {
         exchange->share(self, &tests, &InsideTests::run, tests.chunks());
     } else {
         for (std::size_t c = 0; c < tests.chunks(); c++) InsideTests::run(&tests, c);
-        tests.noteLastCentroid(context);
+        if (tests.anyCentroid) context->centroid = tests.lastCentroid;
     }
     std::size_t count = 0;
     for (uint8_t k : kept) count += k;
@@ -414,7 +423,7 @@ void splitMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, in
         }
         // Each face's side first, so both outputs get exactly their room.
         std::vector<uint8_t> toFirst;
-        const size_t firstCount = resultInsideTests(context, ac.get(), o1.get(), mode == 1, t, nullptr, 0, toFirst);
+        const size_t firstCount = resultInsideTests(context, ac.get(), o1.get(), mode == 1, t, false, nullptr, 0, toFirst);
         giveFaceRoom(o1.get(), firstCount);
         giveFaceRoom(o2.get(), toFirst.size() - firstCount);
         size_t k = 0;
@@ -570,7 +579,7 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         std::vector<uint8_t> kept;
         size_t keptCount = 0;
         if (context->root) {
-            keptCount = resultInsideTests(context, ac.get(), q.get(), mode == 1, t, exchange, self, kept);
+            keptCount = resultInsideTests(context, ac.get(), q.get(), mode == 1, t, true, exchange, self, kept);
         } else {
             kept.reserve(static_cast<size_t>(ac->faceCount) + context->splitFaces.size());
             forEachResultFace(context, ac.get(), q.get(), [&](const MeshFace& f) {

@@ -575,6 +575,10 @@ struct Piece {
     int32_t root;   // the starting face (its place in every list)
     int32_t start;  // its corners: working vertex indices in face order
     int32_t count;
+    // The last node on the way that had the piece near its plane (or cut
+    // it), where the centroids of its faces may go the other way: a check
+    // of the context's pathChecks, or kSplitPathSure.
+    int32_t path;
 };
 
 constexpr int kBlockPieces = 8;
@@ -607,6 +611,13 @@ struct SplitWork {
         return static_cast<int32_t>(blocks.size() - 1);
     }
     void release(int32_t b) { freeBlocks.push_back(b); }
+
+    int32_t addCheck(int32_t path, const SplitTreeNode* node, bool front)
+    {
+        if (c->pathChecks.size() >= 0x7fffffff) throw std::bad_alloc();
+        c->pathChecks.push_back({node, path, static_cast<uint8_t>(front ? 1 : 0)});
+        return static_cast<int32_t>(c->pathChecks.size() - 1);
+    }
 
     int32_t addCorners(const int32_t* v, size_t n)
     {
@@ -675,6 +686,8 @@ void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
             f.vertexIndex[1] = p[k];
             f.vertexIndex[2] = p[k + 1];
             f.code = code;
+            if (c->recordPath.size() < c->splitFaces.size()) c->recordPath.resize(c->splitFaces.size(), kSplitPathUnknown);
+            c->recordPath[static_cast<size_t>(record)] = piece.path;
         }
     }
 }
@@ -686,7 +699,7 @@ struct PieceResult {
     Piece front{}, back{};
 };
 
-PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial, const Piece& piece,
+PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial, const Piece& piece, double margin,
                        std::vector<int32_t>& polygon, std::vector<float>& d, std::vector<int32_t>& f,
                        std::vector<int32_t>& b)
 {
@@ -707,7 +720,29 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial,
         (front ? r.front : r.back) = piece;
         return r;
     };
-    if (count == 0 || count == n) return whole(count == n);
+    if (count == 0 || count == n) {
+        // The centroids of the faces the piece will give lie among its
+        // corners: on its side for sure when every corner is past the
+        // threshold by more than the float rounding of the distances and of
+        // the centroids (the margin).
+        bool sure = std::isfinite(margin);
+        for (size_t k = 0; k < n && sure; k++)
+            sure = count == n ? double(d[k]) - margin > double(threshold) : double(d[k]) + margin <= double(threshold);
+        whole(count == n);
+        if (!sure) {
+            Piece& p = count == n ? r.front : r.back;
+            p.path = w.addCheck(piece.path, node, count == n);
+        }
+        return r;
+    }
+    // Whole or cut, the piece straddles the plane: its faces' centroids are
+    // checked there.
+    const auto wholeNear = [&](bool front) {
+        whole(front);
+        Piece& p = front ? r.front : r.back;
+        p.path = w.addCheck(piece.path, node, front);
+        return r;
+    };
     if (n == 3) {
         int l = 0;
         for (int k = 0; k < 3; k++)
@@ -719,16 +754,16 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial,
         const bool lFront = count == 1;
         const float dl = d[static_cast<size_t>(l)], d1 = d[static_cast<size_t>(n1)], d2 = d[static_cast<size_t>(n2)];
         const float f1 = -dl / (d1 - dl), f2 = -dl / (d2 - dl);
-        if ((f1 < e && f2 < e) || (f1 < e && f2 > 1.0f - e) || (f1 > 1.0f - e && f2 < e)) return whole(!lFront);
-        if (f1 > 1.0f - e && f2 > 1.0f - e) return whole(lFront);
+        if ((f1 < e && f2 < e) || (f1 < e && f2 > 1.0f - e) || (f1 > 1.0f - e && f2 < e)) return wholeNear(!lFront);
+        if (f1 > 1.0f - e && f2 > 1.0f - e) return wholeNear(lFront);
         const int L = polygon[static_cast<size_t>(l)], N1 = polygon[static_cast<size_t>(n1)],
                   N2 = polygon[static_cast<size_t>(n2)];
         const int P = f1 < e ? L : (f1 > 1.0f - e ? N1 : newVertexOnEdge(c, L, N1, f1));
         const int Q = f2 < e ? L : (f2 > 1.0f - e ? N2 : newVertexOnEdge(c, L, N2, f2));
         const int32_t otherRecord = newRecord(c, piece.face);
         const int32_t lPiece[3] = {L, P, Q}, otherPiece[4] = {Q, P, N1, N2};
-        const Piece mine{piece.face, piece.root, w.addCorners(lPiece, 3), 3};
-        const Piece other{otherRecord, piece.root, w.addCorners(otherPiece, 4), 4};
+        const Piece mine{piece.face, piece.root, w.addCorners(lPiece, 3), 3, w.addCheck(piece.path, node, lFront)};
+        const Piece other{otherRecord, piece.root, w.addCorners(otherPiece, 4), 4, w.addCheck(piece.path, node, !lFront)};
         r.hasFront = r.hasBack = r.cut = true;
         r.front = lFront ? mine : other;
         r.back = lFront ? other : mine;
@@ -756,11 +791,13 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial,
         return q.size() >= 3;
     };
     const bool hasFront = closed(f), hasBack = closed(b);
-    if (!hasFront || !hasBack) return whole(hasFront);
+    if (!hasFront || !hasBack) return wholeNear(hasFront);
     const int32_t otherRecord = newRecord(c, piece.face);
     r.hasFront = r.hasBack = r.cut = true;
-    r.front = {otherRecord, piece.root, w.addCorners(f.data(), f.size()), static_cast<int32_t>(f.size())};
-    r.back = {piece.face, piece.root, w.addCorners(b.data(), b.size()), static_cast<int32_t>(b.size())};
+    r.front = {otherRecord, piece.root, w.addCorners(f.data(), f.size()), static_cast<int32_t>(f.size()),
+               w.addCheck(piece.path, node, true)};
+    r.back = {piece.face, piece.root, w.addCorners(b.data(), b.size()), static_cast<int32_t>(b.size()),
+              w.addCheck(piece.path, node, false)};
     return r;
 }
 
@@ -808,11 +845,21 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             bool changed = false;
         };
         std::vector<Out> outs(unsure.size());
+        // The rounding margin of each unsure block's corners and centroids.
+        std::vector<double> margins(unsure.size(), HUGE_VAL);
+        for (size_t u = 0; u < unsure.size(); u++) {
+            const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
+            if (!block.boxed) continue;
+            const double magnitude = std::fabs(double(plane.normal[0])) * block.box.size[0] +
+                                     std::fabs(double(plane.normal[1])) * block.box.size[1] +
+                                     std::fabs(double(plane.normal[2])) * block.box.size[2] + std::fabs(double(plane.offset));
+            if (magnitude < 1e30) margins[u] = 1e-5 * magnitude + 1e-30;
+        }
         std::vector<int32_t> polygon, fPoly, bPoly;
         std::vector<float> d;
         for (const Entry& entry : entries) {
             const Piece piece = w.blocks[static_cast<size_t>(unsure[static_cast<size_t>(entry.block)])].pieces[entry.slot];
-            const PieceResult r = splitPiece(w, node, serial, piece, polygon, d, fPoly, bPoly);
+            const PieceResult r = splitPiece(w, node, serial, piece, margins[static_cast<size_t>(entry.block)], polygon, d, fPoly, bPoly);
             Out& o = outs[static_cast<size_t>(entry.block)];
             o.changed = o.changed || r.cut;
             for (int side = 0; side < 2; side++) {
@@ -856,6 +903,8 @@ void initMeshSplitContext(MeshSplitContext* context)
     context->treeToleranceFactor = 1.0f;
     std::vector<SplitFace>().swap(context->splitFaces);
     std::vector<SplitVertex>().swap(context->splitVertices);
+    std::vector<int32_t>().swap(context->recordPath);
+    std::vector<SplitPathCheck>().swap(context->pathChecks);
     context->coplanarPatches = 0;
     context->centroid = {0.0f, 0.0f, 0.0f};
     context->nodeSerial = 0;
@@ -893,6 +942,8 @@ void freeMeshSplitArrays(MeshSplitContext* context)
     if (bytes > context->peakWorkingBytes) context->peakWorkingBytes = bytes;
     std::vector<SplitFace>().swap(context->splitFaces);
     std::vector<SplitVertex>().swap(context->splitVertices);
+    std::vector<int32_t>().swap(context->recordPath);
+    std::vector<SplitPathCheck>().swap(context->pathChecks);
 }
 
 void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, float t)
@@ -1000,6 +1051,8 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
     const int16_t code = static_cast<int16_t>(depth * 2 + side);
     try {
         SplitWork w{context, t, {}, {}, {}};
+        context->recordPath.assign(context->splitFaces.size(), kSplitPathUnknown);
+        context->pathChecks.clear();
         // The faces to cut, as blocks of pieces near one another: ordered
         // along a curve through the cells of a grid over their centroids,
         // then taken kBlockPieces at a time (each block in face order).
@@ -1051,7 +1104,7 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
                       [](const Start& x, const Start& y) { return x.face < y.face; });
             for (size_t j = i; j < end; j++) {
                 const SplitFace& f = context->splitFaces[static_cast<size_t>(starts[j].face)];
-                const Piece piece{starts[j].face, starts[j].face, w.addCorners(f.vertexIndex, 3), 3};
+                const Piece piece{starts[j].face, starts[j].face, w.addCorners(f.vertexIndex, 3), 3, kSplitPathSure};
                 PieceBlock& block = w.blocks[static_cast<size_t>(b)];
                 block.pieces[block.count++] = piece;
             }
@@ -1150,6 +1203,27 @@ void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree)
         if (p.parent < 0) tree->root = ref;
         else (p.front ? tree->nodes[static_cast<size_t>(p.parent)].front : tree->nodes[static_cast<size_t>(p.parent)].back) = ref;
     }
+}
+
+bool splitLeafOfCentroid(const MeshSplitContext* context, size_t record, Vector3 p, float t, bool* inside)
+{
+    if (!context || !inside || record >= context->recordPath.size() || record >= context->splitFaces.size()) return false;
+    const int16_t code = context->splitFaces[record].code;
+    if (code != kSplitCodeInside && code != kSplitCodeOutside) return false;
+    const float threshold = t * toleranceSmall;
+    int32_t check = context->recordPath[record];
+    if (check == kSplitPathUnknown) return false;
+    while (check >= 0) {
+        if (static_cast<size_t>(check) >= context->pathChecks.size()) return false;
+        const SplitPathCheck& k = context->pathChecks[static_cast<size_t>(check)];
+        const SplitTreeNode* n = k.node;
+        // The walk's own distance.
+        const bool front = dot(n->normal, p) + n->offset > threshold;
+        if (front != (k.front != 0)) return false;
+        check = k.next;
+    }
+    *inside = code == kSplitCodeInside;
+    return true;
 }
 
 bool splitFaceCentroid(const MeshFace* face, Vector3* centroid)

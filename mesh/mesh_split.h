@@ -56,6 +56,14 @@ struct SplitFace {
     int16_t code;            // depth x 2 + side while travelling; -1 inside, -2 outside at a leaf
 };
 
+constexpr int32_t kSplitPathUnknown = -2;
+constexpr int32_t kSplitPathSure = -1;
+struct SplitPathCheck {
+    const SplitTreeNode* node;
+    int32_t next;   // the check of an earlier node, or kSplitPathSure
+    uint8_t front;  // the side the piece went
+};
+
 struct MeshSplitContext {
     SplitTreeNode* root;
     float treeToleranceFactor;  // t of the cutter-tree builder; 1.0 after initialisation
@@ -66,6 +74,16 @@ struct MeshSplitContext {
     Vector3 centroid;           // of the face of the last inside test started at the root
     uint32_t nodeSerial;        // numbers the splitting nodes for the distance cache
     size_t peakWorkingBytes;    // largest working-array storage of the context's operations
+    // What the last splitFacesByTree knows of where the inside test of each
+    // working face record sends its centroid down the same tree with the
+    // same t. recordPath: kSplitPathUnknown (the record reached no leaf),
+    // kSplitPathSure (every node on the way had the face's piece, and so the
+    // centroid, surely on one side: the centroid ends in the leaf the code
+    // names), or the first of pathChecks: the nodes where the piece lay near
+    // the plane or was cut, each with the side the piece went (the centroid
+    // ends in that leaf when it goes the same way at each).
+    std::vector<int32_t> recordPath;
+    std::vector<SplitPathCheck> pathChecks;
 };
 
 // Every field empty: no tree, no arrays, coplanarPatches 0, treeToleranceFactor 1.0.
@@ -138,6 +156,10 @@ void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree);
 // has the whole box on one side, by more than the float rounding of the
 // walk's distances, sends the group on without a test.
 void insideSplitTree(const FlatSplitTree& tree, const Vector3* points, std::size_t count, float t, uint8_t* inside);
+// Whether the split knows the inside test of working face `record` whose
+// centroid is p (see recordPath; t the split's); *inside then holds the
+// answer. False when the test must walk the tree.
+bool splitLeafOfCentroid(const MeshSplitContext* context, size_t record, Vector3 p, float t, bool* inside);
 // The centroid isFaceInsideTree tests for a face (its corners' world
 // positions); false when a corner pointer is missing.
 bool splitFaceCentroid(const MeshFace* face, Vector3* centroid);
