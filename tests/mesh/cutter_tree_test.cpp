@@ -614,4 +614,70 @@ TEST(FaceSplitter, CutsAsThePlainSplitterPieceByPiece)
     EXPECT_EQ(compared, static_cast<int>(cases.size()) * 4);
 }
 
+
+// Pieces sent whole to one side with a corner within the snapping distance
+// on the other: the centroids of some of their faces lie across the plane.
+// The split's knowledge of each face's leaf is checked at such nodes, so
+// every answer it gives is the walk's, and those faces fall back to the walk.
+TEST(FaceSplitter, CentroidsOfFacesNearAPlaneAreCheckedThere)
+{
+    SplitTreeNode front{nullptr, nullptr, {0, 0, 0}, 0.0f, kSplitLeafFront};
+    SplitTreeNode back{nullptr, nullptr, {0, 0, 0}, 0.0f, kSplitLeafBack};
+    SplitTreeNode plane{&front, &back, {0.0f, 0.0f, 1.0f}, 0.0f, kSplitNodeSplitting};
+    int fallbacks = 0, known = 0;
+    for (float t : {1.0f, -1.0f, 3.0f}) {
+        const float level = t * toleranceSmall;
+        MeshSplitContext c;
+        initMeshSplitContext(&c);
+        const auto vertex = [&](float x, float y, float z) {
+            SplitVertex v{};
+            v.position = v.worldPosition = {x, y, z};
+            v.sourceVertex = static_cast<int32_t>(c.splitVertices.size());
+            c.splitVertices.push_back(v);
+            return static_cast<int32_t>(c.splitVertices.size() - 1);
+        };
+        // Heights of the three corners around the threshold: slivers whose
+        // lone corner lies just across it, plain cuts and faces well away.
+        const float a = std::fabs(level);
+        const float heights[][3] = {{level + 0.01f * a, level + 0.01f * a, level - 0.5f * a},
+                                    {level - 0.01f * a, level - 0.01f * a, level + 0.5f * a},
+                                    {level + 0.02f * a, level - 0.9f * a, level + 0.02f * a},
+                                    {level - 0.3f * a, level + 0.001f * a, level + 0.001f * a},
+                                    {-0.5f, 0.5f, 0.25f},
+                                    {0.5f, 0.7f, 0.9f},
+                                    {-0.5f, -0.7f, -0.9f}};
+        int i = 0;
+        for (const auto& h : heights) {
+            const float x = float(i++) * 3.0f;
+            SplitFace f{};
+            f.vertexIndex[0] = vertex(x, 0.0f, h[0]);
+            f.vertexIndex[1] = vertex(x + 1.0f, 0.0f, h[1]);
+            f.vertexIndex[2] = vertex(x, 1.0f, h[2]);
+            c.splitFaces.push_back(f);
+        }
+        ASSERT_TRUE(splitFacesByTree(&c, 0, 0, &plane, t));
+        for (size_t r = 0; r < c.splitFaces.size(); r++) {
+            const SplitFace& f = c.splitFaces[r];
+            const Vector3 p0 = c.splitVertices[static_cast<size_t>(f.vertexIndex[0])].worldPosition,
+                          p1 = c.splitVertices[static_cast<size_t>(f.vertexIndex[1])].worldPosition,
+                          p2 = c.splitVertices[static_cast<size_t>(f.vertexIndex[2])].worldPosition;
+            const Vector3 m{(p0.x + p1.x + p2.x) / 3.0f, (p0.y + p1.y + p2.y) / 3.0f, (p0.z + p1.z + p2.z) / 3.0f};
+            bool inside = false;
+            if (splitLeafOfCentroid(&c, r, m, t, &inside)) {
+                EXPECT_EQ(inside, walkInside(&plane, m, t)) << "t " << t << " face " << r;
+                ++known;
+            } else {
+                ++fallbacks;
+            }
+        }
+        // Out of range or for another tree's codes: nothing known.
+        bool inside = false;
+        EXPECT_FALSE(splitLeafOfCentroid(&c, c.splitFaces.size(), {0, 0, 0}, t, &inside));
+        freeMeshSplitArrays(&c);
+        EXPECT_FALSE(splitLeafOfCentroid(&c, 0, {0, 0, 0}, t, &inside));
+    }
+    EXPECT_GT(known, 10);
+    EXPECT_GT(fallbacks, 2);
+}
+
 }  // namespace
