@@ -700,19 +700,21 @@ struct PieceResult {
 };
 
 PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial, const Piece& piece, double margin,
-                       std::vector<int32_t>& polygon, std::vector<float>& d, std::vector<int32_t>& f,
-                       std::vector<int32_t>& b)
+                       std::vector<float>& d, std::vector<int32_t>& f, std::vector<int32_t>& b)
 {
     MeshSplitContext* c = w.c;
     const float threshold = w.t * toleranceSmall;
     const float e = toleranceSmall;
     const size_t n = static_cast<size_t>(piece.count);
-    polygon.assign(w.corners.begin() + piece.start, w.corners.begin() + piece.start + piece.count);
-    d.resize(n);
+    // The corners in place: w.corners only grows once they have been read.
+    const int32_t* polygon = w.corners.data() + piece.start;
+    float few[8];
+    if (n > 8) d.resize(n);
+    float* dist = n > 8 ? d.data() : few;
     size_t count = 0;
     for (size_t k = 0; k < n; k++) {
-        d[k] = vertexDistance(c, polygon[k], node, serial);
-        count += d[k] > threshold ? 1 : 0;
+        dist[k] = vertexDistance(c, polygon[k], node, serial);
+        count += dist[k] > threshold ? 1 : 0;
     }
     PieceResult r;
     const auto whole = [&](bool front) {
@@ -727,7 +729,7 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial,
         // the centroids (the margin).
         bool sure = std::isfinite(margin);
         for (size_t k = 0; k < n && sure; k++)
-            sure = count == n ? double(d[k]) - margin > double(threshold) : double(d[k]) + margin <= double(threshold);
+            sure = count == n ? double(dist[k]) - margin > double(threshold) : double(dist[k]) + margin <= double(threshold);
         whole(count == n);
         if (!sure) {
             Piece& p = count == n ? r.front : r.back;
@@ -746,18 +748,18 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial,
     if (n == 3) {
         int l = 0;
         for (int k = 0; k < 3; k++)
-            if (count == 1 ? d[static_cast<size_t>(k)] >= threshold : d[static_cast<size_t>(k)] <= threshold) {
+            if (count == 1 ? dist[k] >= threshold : dist[k] <= threshold) {
                 l = k;
                 break;
             }
         const int n1 = (l + 1) % 3, n2 = (l + 2) % 3;
         const bool lFront = count == 1;
-        const float dl = d[static_cast<size_t>(l)], d1 = d[static_cast<size_t>(n1)], d2 = d[static_cast<size_t>(n2)];
+        const float dl = dist[l], d1 = dist[n1], d2 = dist[n2];
         const float f1 = -dl / (d1 - dl), f2 = -dl / (d2 - dl);
         if ((f1 < e && f2 < e) || (f1 < e && f2 > 1.0f - e) || (f1 > 1.0f - e && f2 < e)) return wholeNear(!lFront);
         if (f1 > 1.0f - e && f2 > 1.0f - e) return wholeNear(lFront);
-        const int L = polygon[static_cast<size_t>(l)], N1 = polygon[static_cast<size_t>(n1)],
-                  N2 = polygon[static_cast<size_t>(n2)];
+        const int L = polygon[l], N1 = polygon[n1],
+                  N2 = polygon[n2];
         const int P = f1 < e ? L : (f1 > 1.0f - e ? N1 : newVertexOnEdge(c, L, N1, f1));
         const int Q = f2 < e ? L : (f2 > 1.0f - e ? N2 : newVertexOnEdge(c, L, N2, f2));
         const int32_t otherRecord = newRecord(c, piece.face);
@@ -778,10 +780,10 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial,
     for (size_t k = 0; k < n; k++) {
         const size_t j = (k + 1) % n;
         const int32_t vk = polygon[k], vj = polygon[j];
-        const bool kFront = d[k] > threshold, jFront = d[j] > threshold;
+        const bool kFront = dist[k] > threshold, jFront = dist[j] > threshold;
         add(kFront ? f : b, vk);
         if (kFront == jFront) continue;
-        const float x = d[k] / (d[k] - d[j]);
+        const float x = dist[k] / (dist[k] - dist[j]);
         const int32_t cross = x < e ? vk : (x > 1.0f - e ? vj : newVertexOnEdge(c, vk, vj, x));
         add(f, cross);
         add(b, cross);
@@ -855,11 +857,11 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                                      std::fabs(double(plane.normal[2])) * block.box.size[2] + std::fabs(double(plane.offset));
             if (magnitude < 1e30) margins[u] = 1e-5 * magnitude + 1e-30;
         }
-        std::vector<int32_t> polygon, fPoly, bPoly;
+        std::vector<int32_t> fPoly, bPoly;
         std::vector<float> d;
         for (const Entry& entry : entries) {
             const Piece piece = w.blocks[static_cast<size_t>(unsure[static_cast<size_t>(entry.block)])].pieces[entry.slot];
-            const PieceResult r = splitPiece(w, node, serial, piece, margins[static_cast<size_t>(entry.block)], polygon, d, fPoly, bPoly);
+            const PieceResult r = splitPiece(w, node, serial, piece, margins[static_cast<size_t>(entry.block)], d, fPoly, bPoly);
             Out& o = outs[static_cast<size_t>(entry.block)];
             o.changed = o.changed || r.cut;
             for (int side = 0; side < 2; side++) {
