@@ -189,19 +189,10 @@ bool polygonOnOneSide(const CutterPolygon& polygon, const BoxPlane& plane, Vecto
 // on one side of the plane (by the margin of polygonOnOneSide) has every
 // polygon go there whole, so only the polygons of the other blocks are
 // classified and cut one by one.
-constexpr int kTreeBlockPolygons = 8;
-
-struct PolygonBlock {
-    double lo[3], hi[3];
-    bool boxed;
-    int32_t count;
-    int32_t ids[kTreeBlockPolygons];  // pool numbers in root order
-};
-
-struct TreeWork {
-    std::vector<CutterPolygon>& pool;
-    float t;
-    std::vector<PolygonBlock> blocks;
+// Blocks of a list, numbered; a block given up is reused.
+template <typename Block>
+struct BlockPool {
+    std::vector<Block> blocks;
     std::vector<int32_t> freeBlocks;
 
     int32_t newBlock()
@@ -218,6 +209,38 @@ struct TreeWork {
         return static_cast<int32_t>(blocks.size() - 1);
     }
     void release(int32_t b) { freeBlocks.push_back(b); }
+};
+
+// A key that orders points along a curve through the cells of a 1,024-cell
+// grid per axis over [lo, hi] (a coordinate not finite, or an axis of no
+// span, counts as the low end), so that points close in the order lie
+// close in space.
+uint64_t gridCurveKey(const double p[3], const double lo[3], const double hi[3])
+{
+    uint64_t key = 0;
+    for (int k = 0; k < 3; k++) {
+        const double span = hi[k] - lo[k];
+        double x = span > 0.0 && std::isfinite(p[k]) ? (p[k] - lo[k]) / span : 0.0;
+        x = std::min(std::max(x, 0.0), 1.0);
+        const uint64_t cell = static_cast<uint64_t>(x * 1023.0);
+        for (int bit = 0; bit < 10; bit++) key |= ((cell >> bit) & 1u) << (3 * bit + k);
+    }
+    return key;
+}
+
+constexpr int kTreeBlockPolygons = 8;
+
+struct PolygonBlock {
+    double lo[3], hi[3];
+    bool boxed;
+    int32_t count;
+    int32_t ids[kTreeBlockPolygons];  // pool numbers in root order
+};
+
+struct TreeWork : BlockPool<PolygonBlock> {
+    TreeWork(std::vector<CutterPolygon>& pool, float t) : pool(pool), t(t) {}
+    std::vector<CutterPolygon>& pool;
+    float t;
 
     void boxBlock(PolygonBlock& block) const
     {
@@ -367,7 +390,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
 // root), from blocks of polygons near one another.
 SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, float t)
 {
-    TreeWork w{pool, t, {}, {}};
+    TreeWork w(pool, t);
     const size_t n = pool.size();
     if (n > 0x7fffffff) throw std::bad_alloc();
     // Ordered along a curve through the cells of a grid over the boxes'
@@ -383,15 +406,8 @@ SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, float t)
     }
     std::vector<std::pair<uint64_t, int32_t>> order(n);
     for (size_t i = 0; i < n; i++) {
-        uint64_t key = 0;
-        for (int k = 0; k < 3; k++) {
-            const double span = hi[k] - lo[k];
-            double x = pool[i].boxed && span > 0.0 ? (pool[i].centre[k] - lo[k]) / span : 0.0;
-            x = std::min(std::max(x, 0.0), 1.0);
-            const uint64_t cell = static_cast<uint64_t>(x * 1023.0);
-            for (int bit = 0; bit < 10; bit++) key |= ((cell >> bit) & 1u) << (3 * bit + k);
-        }
-        order[i] = {key, static_cast<int32_t>(i)};
+        const double unboxed[3] = {NAN, NAN, NAN};
+        order[i] = {gridCurveKey(pool[i].boxed ? pool[i].centre : unboxed, lo, hi), static_cast<int32_t>(i)};
     }
     std::sort(order.begin(), order.end());
     std::vector<int32_t> list;
@@ -590,27 +606,11 @@ struct PieceBlock {
     Piece pieces[kBlockPieces];  // in starting-face order
 };
 
-struct SplitWork {
+struct SplitWork : BlockPool<PieceBlock> {
+    SplitWork(MeshSplitContext* c, float t) : c(c), t(t) {}
     MeshSplitContext* c;
     float t;
     std::vector<int32_t> corners;  // every piece's corners; written once, never moved
-    std::vector<PieceBlock> blocks;
-    std::vector<int32_t> freeBlocks;
-
-    int32_t newBlock()
-    {
-        if (!freeBlocks.empty()) {
-            const int32_t b = freeBlocks.back();
-            freeBlocks.pop_back();
-            blocks[static_cast<size_t>(b)].count = 0;
-            return b;
-        }
-        if (blocks.size() >= 0x7fffffff) throw std::bad_alloc();
-        blocks.emplace_back();
-        blocks.back().count = 0;
-        return static_cast<int32_t>(blocks.size() - 1);
-    }
-    void release(int32_t b) { freeBlocks.push_back(b); }
 
     int32_t addCheck(int32_t path, const SplitTreeNode* node, bool front)
     {
@@ -1052,7 +1052,7 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
     if (!context || !node) return true;
     const int16_t code = static_cast<int16_t>(depth * 2 + side);
     try {
-        SplitWork w{context, t, {}, {}, {}};
+        SplitWork w(context, t);
         context->recordPath.assign(context->splitFaces.size(), kSplitPathUnknown);
         context->pathChecks.clear();
         // The faces to cut, as blocks of pieces near one another: ordered
@@ -1086,16 +1086,9 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
             centres.push_back(m);
         }
         for (size_t i = 0; i < starts.size(); i++) {
-            const float c3[3] = {centres[i].x, centres[i].y, centres[i].z};
-            uint64_t key = 0;
-            for (int k = 0; k < 3; k++) {
-                const double span = double(hi[k]) - double(lo[k]);
-                double x = span > 0.0 && std::isfinite(c3[k]) ? (double(c3[k]) - lo[k]) / span : 0.0;
-                x = std::min(std::max(x, 0.0), 1.0);
-                const uint64_t cell = static_cast<uint64_t>(x * 1023.0);
-                for (int bit = 0; bit < 10; bit++) key |= ((cell >> bit) & 1u) << (3 * bit + k);
-            }
-            starts[i].key = key;
+            const double c3[3] = {centres[i].x, centres[i].y, centres[i].z};
+            const double low[3] = {lo[0], lo[1], lo[2]}, high[3] = {hi[0], hi[1], hi[2]};
+            starts[i].key = gridCurveKey(c3, low, high);
         }
         std::stable_sort(starts.begin(), starts.end(), [](const Start& x, const Start& y) { return x.key < y.key; });
         std::vector<int32_t> list;
