@@ -292,6 +292,94 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The inside tests of one cut's result faces, in chunks: result face i is
+// working face i, then the faces of A' of tag -1 in order (the order of
+// forEachResultFace). kept[i] becomes 1 for a face the cut keeps. A working
+// face whose leaf the split already knows for its centroid (the split ran
+// down the same tree with the same t) takes that leaf; the others' centroids
+// go down the tree in batches. The centroids to walk and the flat tree are
+// made before the chunks run; the chunks only read them and write their own
+// faces' flags.
+struct InsideTests {
+    static constexpr std::size_t kChunk = 512;
+
+    FlatSplitTree tree;
+    std::vector<Vector3> walkPoints;
+    std::vector<uint32_t> walkFaces;  // the result face of each point to walk
+    float t = 1.0f;
+    bool keepInside = false;
+    uint8_t* kept = nullptr;
+    bool anyCentroid = false;
+    Vector3 lastCentroid{0.0f, 0.0f, 0.0f};  // of the last result face with every corner
+
+    InsideTests(MeshSplitContext* context, const MeshObject* a, MeshObject* q, float t, bool keepInside,
+                bool splitLeaves, std::vector<uint8_t>& keptFlags)
+        : t(t), keepInside(keepInside)
+    {
+        flattenSplitTree(context->root, &tree);
+        const std::size_t split = context->splitFaces.size();
+        const bool leaves = splitLeaves && context->recordPath.size() >= split;
+        keptFlags.clear();
+        keptFlags.reserve(split + static_cast<std::size_t>(a->faceCount));
+        std::size_t i = 0;
+        forEachResultFace(context, a, q, [&](const MeshFace& f) {
+            Vector3 p{0.0f, 0.0f, 0.0f};
+            const bool valid = splitFaceCentroid(&f, &p);
+            if (valid) {
+                anyCentroid = true;
+                lastCentroid = p;
+            }
+            bool inside = false;
+            const bool known = valid && leaves && i < split && splitLeafOfCentroid(context, i, p, t, &inside);
+            if (valid && !known) {
+                if (i > 0xffffffffu) throw std::bad_alloc();
+                walkPoints.push_back(p);
+                walkFaces.push_back(static_cast<uint32_t>(i));
+            }
+            keptFlags.push_back(inside == keepInside ? 1 : 0);
+            i++;
+        });
+        kept = keptFlags.data();
+    }
+
+    std::size_t chunks() const { return (walkPoints.size() + kChunk - 1) / kChunk; }
+
+    static void run(const void* job, std::size_t chunk)
+    {
+        const InsideTests& tests = *static_cast<const InsideTests*>(job);
+        const std::size_t begin = chunk * kChunk, end = std::min(tests.walkPoints.size(), begin + kChunk);
+        if (begin >= end) return;
+        uint8_t inside[kChunk];
+        insideSplitTree(tests.tree, tests.walkPoints.data() + begin, end - begin, tests.t, inside);
+        for (std::size_t j = begin; j < end; j++)
+            tests.kept[tests.walkFaces[j]] = (inside[j - begin] != 0) == tests.keepInside ? 1 : 0;
+    }
+};
+
+// The kept flags of every result face against the context's tree (not null),
+// through the exchange when there is one (the context's centroid then stays
+// as it was, otherwise it is the one the walk from the root leaves); the
+// number kept. splitLeaves: the working faces were split by this tree with
+// this t.
+std::size_t resultInsideTests(MeshSplitContext* context, const MeshObject* a, MeshObject* q, bool keepInside, float t,
+                              bool splitLeaves, BooleanTestExchange* exchange, int self, std::vector<uint8_t>& kept)
+{
+    InsideTests tests(context, a, q, t, keepInside, splitLeaves, kept);
+    if (exchange) {
+        exchange->share(self, &tests, &InsideTests::run, tests.chunks());
+    } else {
+        for (std::size_t c = 0; c < tests.chunks(); c++) InsideTests::run(&tests, c);
+        if (tests.anyCentroid) context->centroid = tests.lastCentroid;
+    }
+    std::size_t count = 0;
+    for (uint8_t k : kept) count += k;
+    return count;
+}
+
+}  // namespace
+
 void splitMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
                      MeshObject** first, MeshObject** second)
 {
@@ -335,13 +423,7 @@ void splitMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, in
         }
         // Each face's side first, so both outputs get exactly their room.
         std::vector<uint8_t> toFirst;
-        toFirst.reserve(context->splitFaces.size() + static_cast<size_t>(ac->faceCount));
-        size_t firstCount = 0;
-        forEachResultFace(context, ac.get(), o1.get(), [&](const MeshFace& f) {
-            const bool first = (mode == 1) == isFaceInsideTree(context, context->root, &f, t);
-            toFirst.push_back(first ? 1 : 0);
-            firstCount += first ? 1 : 0;
-        });
+        const size_t firstCount = resultInsideTests(context, ac.get(), o1.get(), mode == 1, t, false, nullptr, 0, toFirst);
         giveFaceRoom(o1.get(), firstCount);
         giveFaceRoom(o2.get(), toFirst.size() - firstCount);
         size_t k = 0;
@@ -424,61 +506,6 @@ void BooleanTestExchange::share(int self, const void* job, void (*run)(const voi
 
 namespace {
 
-// The inside tests of one cut's result faces, in chunks: result face i is
-// working face i, then the faces of A' of tag -1 in order (the order of
-// forEachResultFace). kept[i] becomes 1 for a face the cut keeps. Only reads
-// the tree, the working faces and the objects.
-struct InsideTests {
-    static constexpr std::size_t kChunk = 64;
-
-    const MeshSplitContext* context;
-    const MeshObject* a;
-    MeshObject* q;
-    std::vector<int32_t> fromA;  // the faces of A' of tag -1
-    std::size_t total;
-    float t;
-    bool keepInside;
-    uint8_t* kept;
-
-    MeshFace face(std::size_t i) const
-    {
-        const std::size_t split = context->splitFaces.size();
-        if (i < split) {
-            const SplitFace& w = context->splitFaces[i];
-            return outputFace(q, w.vertexIndex, w.texture, w.secondTexture, w.lightmapIndex, w.lightmapIndex2, w.mode,
-                              w.extra, w.extra2);
-        }
-        const MeshFace& f = a->faces[fromA[i - split]];
-        return outputFace(q, f.v, f.texture, f.texture2, f.group, f.aux, f.ref, f.extra, f.extra2);
-    }
-
-    static void run(const void* job, std::size_t chunk)
-    {
-        const InsideTests& tests = *static_cast<const InsideTests*>(job);
-        const std::size_t end = std::min(tests.total, (chunk + 1) * kChunk);
-        for (std::size_t i = chunk * kChunk; i < end; i++) {
-            const MeshFace f = tests.face(i);
-            tests.kept[i] = isFaceInsideTreeFromRoot(tests.context->root, &f, tests.t) == tests.keepInside ? 1 : 0;
-        }
-    }
-};
-
-// The kept flags of every result face through the exchange; the number kept.
-std::size_t sharedInsideTests(const MeshSplitContext* context, const MeshObject* a, MeshObject* q, int mode, float t,
-                              BooleanTestExchange* exchange, int self, std::vector<uint8_t>& kept)
-{
-    InsideTests tests{context, a, q, {}, 0, t, mode == 1, nullptr};
-    for (int i = 0; i < a->faceCount; i++)
-        if (a->faces[i].tag == -1) tests.fromA.push_back(i);
-    tests.total = context->splitFaces.size() + tests.fromA.size();
-    kept.assign(tests.total, 0);
-    tests.kept = kept.data();
-    exchange->share(self, &tests, &InsideTests::run, (tests.total + InsideTests::kChunk - 1) / InsideTests::kChunk);
-    std::size_t count = 0;
-    for (uint8_t k : kept) count += k;
-    return count;
-}
-
 // With `take` the cut owns a and b (distinct objects no other thread reads)
 // and works on them in place where it would otherwise copy them.
 MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
@@ -551,8 +578,8 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         // The kept faces first, so the output gets exactly their room.
         std::vector<uint8_t> kept;
         size_t keptCount = 0;
-        if (exchange && context->root) {
-            keptCount = sharedInsideTests(context, ac.get(), q.get(), mode, t, exchange, self, kept);
+        if (context->root) {
+            keptCount = resultInsideTests(context, ac.get(), q.get(), mode == 1, t, true, exchange, self, kept);
         } else {
             kept.reserve(static_cast<size_t>(ac->faceCount) + context->splitFaces.size());
             forEachResultFace(context, ac.get(), q.get(), [&](const MeshFace& f) {

@@ -38,6 +38,7 @@ struct CutterPolygon {
     double extent[3] = {0.0, 0.0, 0.0};
     double size[3] = {0.0, 0.0, 0.0};
     bool boxed = false;
+    int32_t root = 0;  // the cutter polygon it is a piece of (its place in every list)
 };
 
 // The polygon's box; left unboxed when it has no triangles or a corner is
@@ -181,59 +182,246 @@ bool polygonOnOneSide(const CutterPolygon& polygon, const BoxPlane& plane, Vecto
     return true;
 }
 
-// The tree of the polygons `ids` of the pool (the first one's plane at the
-// root); polygons cut on the way are added to the pool.
-SplitTreeNode* polygonTree(std::vector<CutterPolygon>& pool, std::vector<int32_t>& ids, float t)
+// The same tree with the lists kept as blocks of nearby polygons with their
+// boxes. Every list holds at most one piece of each cutter polygon, in the
+// polygons' order (a polygon cut in two sends one piece to each side), and
+// the first of a list gives its node's plane; a block whose box lies surely
+// on one side of the plane (by the margin of polygonOnOneSide) has every
+// polygon go there whole, so only the polygons of the other blocks are
+// classified and cut one by one.
+// Blocks of a list, numbered; a block given up is reused.
+template <typename Block>
+struct BlockPool {
+    std::vector<Block> blocks;
+    std::vector<int32_t> freeBlocks;
+
+    int32_t newBlock()
+    {
+        if (!freeBlocks.empty()) {
+            const int32_t b = freeBlocks.back();
+            freeBlocks.pop_back();
+            blocks[static_cast<size_t>(b)].count = 0;
+            return b;
+        }
+        if (blocks.size() >= 0x7fffffff) throw std::bad_alloc();
+        blocks.emplace_back();
+        blocks.back().count = 0;
+        return static_cast<int32_t>(blocks.size() - 1);
+    }
+    void release(int32_t b) { freeBlocks.push_back(b); }
+};
+
+// A key that orders points along a curve through the cells of a 1,024-cell
+// grid per axis over [lo, hi] (a coordinate not finite, or an axis of no
+// span, counts as the low end), so that points close in the order lie
+// close in space.
+uint64_t gridCurveKey(const double p[3], const double lo[3], const double hi[3])
 {
+    uint64_t key = 0;
+    for (int k = 0; k < 3; k++) {
+        const double span = hi[k] - lo[k];
+        double x = span > 0.0 && std::isfinite(p[k]) ? (p[k] - lo[k]) / span : 0.0;
+        x = std::min(std::max(x, 0.0), 1.0);
+        const uint64_t cell = static_cast<uint64_t>(x * 1023.0);
+        for (int bit = 0; bit < 10; bit++) key |= ((cell >> bit) & 1u) << (3 * bit + k);
+    }
+    return key;
+}
+
+constexpr int kTreeBlockPolygons = 8;
+
+struct PolygonBlock {
+    double lo[3], hi[3];
+    bool boxed;
+    int32_t count;
+    int32_t ids[kTreeBlockPolygons];  // pool numbers in root order
+};
+
+struct TreeWork : BlockPool<PolygonBlock> {
+    TreeWork(std::vector<CutterPolygon>& pool, float t) : pool(pool), t(t) {}
+    std::vector<CutterPolygon>& pool;
+    float t;
+
+    void boxBlock(PolygonBlock& block) const
+    {
+        block.boxed = block.count > 0;
+        for (int k = 0; k < 3; k++) {
+            block.lo[k] = HUGE_VAL;
+            block.hi[k] = -HUGE_VAL;
+        }
+        for (int i = 0; i < block.count; i++) {
+            const CutterPolygon& p = pool[static_cast<size_t>(block.ids[i])];
+            if (!p.boxed) {
+                block.boxed = false;
+                return;
+            }
+            for (int k = 0; k < 3; k++) {
+                block.lo[k] = std::min(block.lo[k], p.centre[k] - p.extent[k]);
+                block.hi[k] = std::max(block.hi[k], p.centre[k] + p.extent[k]);
+            }
+        }
+    }
+};
+
+// Whether every polygon of the block goes whole to one side (in *side).
+bool blockOnOneSide(const PolygonBlock& block, const BoxPlane& plane, TriangleSide* side)
+{
+    if (!block.boxed) return false;
+    double middle = plane.offset, reach = 0.0, magnitude = std::fabs(plane.offset);
+    for (int k = 0; k < 3; k++) {
+        const double centre = (block.lo[k] + block.hi[k]) * 0.5, extent = (block.hi[k] - block.lo[k]) * 0.5;
+        middle += plane.n[k] * centre;
+        reach += plane.absN[k] * extent;
+        magnitude += plane.absN[k] * std::max(std::fabs(block.lo[k]), std::fabs(block.hi[k]));
+    }
+    const double margin = reach + 1e-5 * magnitude + 1e-30;
+    if (middle + margin <= plane.threshold) {
+        *side = TriangleSide::back;
+        return true;
+    }
+    if (middle - margin > plane.threshold) {
+        *side = TriangleSide::front;
+        return true;
+    }
+    return false;
+}
+
+SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
+{
+    std::vector<CutterPolygon>& pool = w.pool;
+    const float t = w.t;
+    // The list's first polygon: the least root among the blocks' firsts.
+    size_t first = 0;
+    size_t total = 0;
+    for (size_t i = 0; i < list.size(); i++) {
+        const PolygonBlock& block = w.blocks[static_cast<size_t>(list[i])];
+        total += static_cast<size_t>(block.count);
+        if (pool[static_cast<size_t>(block.ids[0])].root <
+            pool[static_cast<size_t>(w.blocks[static_cast<size_t>(list[first])].ids[0])].root)
+            first = i;
+    }
     SplitTreeNode* node = newNode(kSplitNodeSplitting);
     {
-        const CutterPolygon& first = pool[static_cast<size_t>(ids.front())];
-        node->normal = first.normal;
-        node->offset = -dot(first.normal, first.triangles.front().p[0]);
+        PolygonBlock& block = w.blocks[static_cast<size_t>(list[first])];
+        const CutterPolygon& splitter = pool[static_cast<size_t>(block.ids[0])];
+        node->normal = splitter.normal;
+        node->offset = -dot(splitter.normal, splitter.triangles.front().p[0]);
+        // The splitter leaves its block (whose box still holds the rest).
+        for (int i = 1; i < block.count; i++) block.ids[i - 1] = block.ids[i];
+        block.count--;
+        if (block.count == 0) {
+            w.release(list[first]);
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(first));
+        }
     }
-    if (ids.size() == 1) {
+    if (total == 1) {
         node->front = newNode(kSplitLeafFront);
         node->back = newNode(kSplitLeafBack);
         return node;
     }
     const BoxPlane plane = boxPlane(node->normal, node->offset, t);
-    std::vector<int32_t> frontIds, backIds;
+    std::vector<int32_t> frontList, backList;
     std::vector<Triangle> f, b;  // one polygon's pieces on each side
-    for (size_t i = 1; i < ids.size(); i++) {
-        const int32_t id = ids[i];
-        // A polygon wholly on one side goes there as it is (its triangles
-        // are the pieces); most polygons of a cutter do, so they are only
-        // classified, and the others cut.
-        TriangleSide side;
-        if (polygonOnOneSide(pool[static_cast<size_t>(id)], plane, node->normal, node->offset, t, &side)) {
-            (side == TriangleSide::back ? backIds : frontIds).push_back(id);
-            continue;
-        }
-        f.clear();
-        b.clear();
-        for (const Triangle& tr : pool[static_cast<size_t>(id)].triangles)
-            cutPolygonTriangle(tr, node->normal, node->offset, t, &f, &b);
-        if (b.empty()) frontIds.push_back(id);
-        else if (f.empty()) backIds.push_back(id);
-        else {
-            const Vector3 normal = pool[static_cast<size_t>(id)].normal;
-            if (pool.size() + 2 > 0x7fffffff) throw std::bad_alloc();
-            for (std::vector<Triangle>* pieces : {&f, &b}) {
-                pool.push_back({normal, *pieces});
-                boxPolygon(pool.back());
-                (pieces == &f ? frontIds : backIds).push_back(static_cast<int32_t>(pool.size() - 1));
+    try {
+        for (int32_t blockId : list) {
+            TriangleSide side;
+            if (blockOnOneSide(w.blocks[static_cast<size_t>(blockId)], plane, &side)) {
+                (side == TriangleSide::back ? backList : frontList).push_back(blockId);
+                continue;
+            }
+            int32_t out[2] = {-1, -1};  // front, back
+            bool changed = false;
+            const int32_t count = w.blocks[static_cast<size_t>(blockId)].count;
+            const auto put = [&](int which, int32_t id) {
+                if (out[which] < 0) out[which] = w.newBlock();
+                PolygonBlock& o = w.blocks[static_cast<size_t>(out[which])];
+                o.ids[o.count++] = id;
+            };
+            for (int32_t i = 0; i < count; i++) {
+                const int32_t id = w.blocks[static_cast<size_t>(blockId)].ids[i];
+                if (polygonOnOneSide(pool[static_cast<size_t>(id)], plane, node->normal, node->offset, t, &side)) {
+                    put(side == TriangleSide::back ? 1 : 0, id);
+                    continue;
+                }
+                f.clear();
+                b.clear();
+                for (const Triangle& tr : pool[static_cast<size_t>(id)].triangles)
+                    cutPolygonTriangle(tr, node->normal, node->offset, t, &f, &b);
+                if (b.empty()) put(0, id);
+                else if (f.empty()) put(1, id);
+                else {
+                    const Vector3 normal = pool[static_cast<size_t>(id)].normal;
+                    const int32_t root = pool[static_cast<size_t>(id)].root;
+                    if (pool.size() + 2 > 0x7fffffff) throw std::bad_alloc();
+                    for (std::vector<Triangle>* pieces : {&f, &b}) {
+                        pool.push_back({normal, *pieces});
+                        boxPolygon(pool.back());
+                        pool.back().root = root;
+                        put(pieces == &f ? 0 : 1, static_cast<int32_t>(pool.size() - 1));
+                    }
+                    changed = true;
+                }
+            }
+            const auto size = [&](int32_t o) { return o < 0 ? 0 : w.blocks[static_cast<size_t>(o)].count; };
+            if (!changed && (size(out[0]) == count || size(out[1]) == count)) {
+                const bool toFront = size(out[0]) == count;
+                w.release(out[toFront ? 0 : 1]);
+                (toFront ? frontList : backList).push_back(blockId);
+                continue;
+            }
+            w.release(blockId);
+            for (int which = 0; which < 2; which++) {
+                if (out[which] < 0) continue;
+                w.boxBlock(w.blocks[static_cast<size_t>(out[which])]);
+                (which == 0 ? frontList : backList).push_back(out[which]);
             }
         }
-    }
-    std::vector<int32_t>().swap(ids);  // the frame keeps no list while it recurses
-    try {
-        node->back = backIds.empty() ? newNode(kSplitLeafBack) : polygonTree(pool, backIds, t);
-        node->front = frontIds.empty() ? newNode(kSplitLeafFront) : polygonTree(pool, frontIds, t);
+        std::vector<int32_t>().swap(list);  // the frame keeps no list while it recurses
+        node->back = backList.empty() ? newNode(kSplitLeafBack) : blockTree(w, backList);
+        node->front = frontList.empty() ? newNode(kSplitLeafFront) : blockTree(w, frontList);
     } catch (...) {
         freeSplitTreeNode(node);
         throw;
     }
     return node;
+}
+
+// The tree of every polygon of the pool (the first one's plane at the
+// root), from blocks of polygons near one another.
+SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, float t)
+{
+    TreeWork w(pool, t);
+    const size_t n = pool.size();
+    if (n > 0x7fffffff) throw std::bad_alloc();
+    // Ordered along a curve through the cells of a grid over the boxes'
+    // centres, then taken kTreeBlockPolygons at a time.
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (size_t i = 0; i < n; i++) {
+        pool[i].root = static_cast<int32_t>(i);
+        if (!pool[i].boxed) continue;
+        for (int k = 0; k < 3; k++) {
+            lo[k] = std::min(lo[k], pool[i].centre[k]);
+            hi[k] = std::max(hi[k], pool[i].centre[k]);
+        }
+    }
+    std::vector<std::pair<uint64_t, int32_t>> order(n);
+    for (size_t i = 0; i < n; i++) {
+        const double unboxed[3] = {NAN, NAN, NAN};
+        order[i] = {gridCurveKey(pool[i].boxed ? pool[i].centre : unboxed, lo, hi), static_cast<int32_t>(i)};
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<int32_t> list;
+    for (size_t i = 0; i < n; i += kTreeBlockPolygons) {
+        const size_t end = std::min(n, i + kTreeBlockPolygons);
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(end),
+                  [](const std::pair<uint64_t, int32_t>& x, const std::pair<uint64_t, int32_t>& y) { return x.second < y.second; });
+        const int32_t b = w.newBlock();
+        PolygonBlock& block = w.blocks[static_cast<size_t>(b)];
+        for (size_t j = i; j < end; j++) block.ids[block.count++] = order[j].second;
+        w.boxBlock(block);
+        list.push_back(b);
+    }
+    return blockTree(w, list);
 }
 
 // ---- Loop tree ------------------------------------------------------------
@@ -328,6 +516,33 @@ SplitTreeNode* recordTree(int depth, int side, float t)
     return node;
 }
 
+struct PointBox {
+    double centre[3];
+    double extent[3];
+    double size[3];
+};
+
+enum class SureSide { front, back, unsure };
+
+// Where every point of the box goes at the node, when that is sure: the
+// distances over the box in double, with a margin far above the float
+// rounding of the walk's distances (a few units in the last place of the
+// terms' magnitude). Anything not finite, or large enough for the float
+// products to overflow, is unsure.
+SureSide sureSide(const FlatSplitNode& n, const PointBox& box, double threshold)
+{
+    const double nx = n.normal[0], ny = n.normal[1], nz = n.normal[2], o = n.offset;
+    const double middle = nx * box.centre[0] + ny * box.centre[1] + nz * box.centre[2] + o;
+    const double ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
+    const double reach = ax * box.extent[0] + ay * box.extent[1] + az * box.extent[2];
+    const double magnitude = ax * box.size[0] + ay * box.size[1] + az * box.size[2] + std::fabs(o);
+    if (!(magnitude < 1e30)) return SureSide::unsure;
+    const double margin = reach + 1e-5 * magnitude + 1e-30;
+    if (middle - margin > threshold) return SureSide::front;
+    if (middle + margin <= threshold) return SureSide::back;
+    return SureSide::unsure;
+}
+
 // ---- Face splitter --------------------------------------------------------
 
 float vertexDistance(MeshSplitContext* c, int v, const SplitTreeNode* node, uint32_t serial)
@@ -362,9 +577,80 @@ int newVertexOnEdge(MeshSplitContext* c, int from, int to, float f)
 // face splitter's rule says (the piece at the lone corner L is (L, P, Q), the
 // other side (Q, P, N1, N2)); the polygons become triangle fans at the
 // leaves, so one cut gives (L, P, Q), (Q, P, N1) and (Q, N1, N2).
+//
+// Every node's list holds at most one piece of each starting face, in the
+// order of those faces (a piece cut in two sends one part to each side), and
+// the list order is what the cut follows: pieces are cut, and leaves write
+// their records, in that order. Pieces that a node's plane leaves whole
+// create nothing, so the lists are kept as blocks of nearby pieces with
+// their boxes: a block whose box lies surely on one side of the plane (as the
+// inside tests' boxes) goes there whole, and only the pieces of the other
+// blocks are taken one by one, in their starting faces' order.
 struct Piece {
-    int32_t face;                  // the SplitFace record it fills first
-    std::vector<int32_t> polygon;  // working vertex indices in face order
+    int32_t face;   // the SplitFace record it fills first
+    int32_t root;   // the starting face (its place in every list)
+    int32_t start;  // its corners: working vertex indices in face order
+    int32_t count;
+    // The last node on the way that had the piece near its plane (or cut
+    // it), where the centroids of its faces may go the other way: a check
+    // of the context's pathChecks, or kSplitPathSure.
+    int32_t path;
+};
+
+constexpr int kBlockPieces = 8;
+
+struct PieceBlock {
+    PointBox box;
+    bool boxed;  // false: a corner not finite (every plane is unsure)
+    int32_t count;
+    Piece pieces[kBlockPieces];  // in starting-face order
+};
+
+struct SplitWork : BlockPool<PieceBlock> {
+    SplitWork(MeshSplitContext* c, float t) : c(c), t(t) {}
+    MeshSplitContext* c;
+    float t;
+    std::vector<int32_t> corners;  // every piece's corners; written once, never moved
+
+    int32_t addCheck(int32_t path, const SplitTreeNode* node, bool front)
+    {
+        if (c->pathChecks.size() >= 0x7fffffff) throw std::bad_alloc();
+        c->pathChecks.push_back({node, path, static_cast<uint8_t>(front ? 1 : 0)});
+        return static_cast<int32_t>(c->pathChecks.size() - 1);
+    }
+
+    int32_t addCorners(const int32_t* v, size_t n)
+    {
+        if (corners.size() + n > 0x7fffffff) throw std::bad_alloc();
+        const int32_t start = static_cast<int32_t>(corners.size());
+        corners.insert(corners.end(), v, v + n);
+        return start;
+    }
+
+    // The box of the block's corners (world positions).
+    void boxBlock(PieceBlock& block) const
+    {
+        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+        block.boxed = false;
+        for (int i = 0; i < block.count; i++) {
+            const Piece& p = block.pieces[i];
+            for (int32_t k = 0; k < p.count; k++) {
+                const Vector3 w = c->splitVertices[static_cast<size_t>(corners[static_cast<size_t>(p.start + k)])].worldPosition;
+                const float v[3] = {w.x, w.y, w.z};
+                for (int a = 0; a < 3; a++) {
+                    if (!std::isfinite(v[a])) return;
+                    lo[a] = std::min(lo[a], v[a]);
+                    hi[a] = std::max(hi[a], v[a]);
+                }
+            }
+        }
+        for (int a = 0; a < 3; a++) {
+            block.box.centre[a] = (double(lo[a]) + double(hi[a])) * 0.5;
+            block.box.extent[a] = (double(hi[a]) - double(lo[a])) * 0.5;
+            block.box.size[a] = std::max(std::fabs(double(lo[a])), std::fabs(double(hi[a])));
+        }
+        block.boxed = block.count > 0;
+    }
 };
 
 int32_t newRecord(MeshSplitContext* c, int32_t like)
@@ -374,103 +660,240 @@ int32_t newRecord(MeshSplitContext* c, int32_t like)
     return static_cast<int32_t>(c->splitFaces.size() - 1);
 }
 
-void emitLeaf(MeshSplitContext* c, std::vector<Piece>& pieces, int16_t code)
+// The pieces of a list's blocks in starting-face order.
+void listPieces(const SplitWork& w, const std::vector<int32_t>& list, std::vector<Piece>& out)
 {
-    for (Piece& piece : pieces) {
-        const std::vector<int32_t>& p = piece.polygon;
-        for (size_t k = 1; k + 1 < p.size(); k++) {
+    out.clear();
+    for (int32_t b : list) {
+        const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
+        out.insert(out.end(), block.pieces, block.pieces + block.count);
+    }
+    if (list.size() > 1)
+        std::sort(out.begin(), out.end(), [](const Piece& x, const Piece& y) { return x.root < y.root; });
+}
+
+void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
+{
+    std::vector<Piece> pieces;
+    listPieces(w, list, pieces);
+    MeshSplitContext* c = w.c;
+    for (const Piece& piece : pieces) {
+        const int32_t* p = w.corners.data() + piece.start;
+        for (int32_t k = 1; k + 1 < piece.count; k++) {
             const int32_t record = k == 1 ? piece.face : newRecord(c, piece.face);
             SplitFace& f = c->splitFaces[static_cast<size_t>(record)];
             f.vertexIndex[0] = p[0];
             f.vertexIndex[1] = p[k];
             f.vertexIndex[2] = p[k + 1];
             f.code = code;
+            if (c->recordPath.size() < c->splitFaces.size()) c->recordPath.resize(c->splitFaces.size(), kSplitPathUnknown);
+            c->recordPath[static_cast<size_t>(record)] = piece.path;
         }
     }
 }
 
-void splitNode(MeshSplitContext* c, SplitTreeNode* node, int depth, std::vector<Piece>& pieces, float t)
+// One piece at a splitting node: where it goes (whole, or cut into a back
+// and a front piece), creating the vertices and records of the cut.
+struct PieceResult {
+    bool hasFront = false, hasBack = false, cut = false;
+    Piece front{}, back{};
+};
+
+PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial, const Piece& piece, double margin,
+                       std::vector<float>& d, std::vector<int32_t>& f, std::vector<int32_t>& b)
 {
-    if (!node) return;
-    if (node->kind != kSplitNodeSplitting) {
-        emitLeaf(c, pieces, node->kind == kSplitLeafBack ? kSplitCodeInside : kSplitCodeOutside);
+    MeshSplitContext* c = w.c;
+    const float threshold = w.t * toleranceSmall;
+    const float e = toleranceSmall;
+    const size_t n = static_cast<size_t>(piece.count);
+    // The corners in place: w.corners only grows once they have been read.
+    const int32_t* polygon = w.corners.data() + piece.start;
+    float few[8];
+    if (n > 8) d.resize(n);
+    float* dist = n > 8 ? d.data() : few;
+    size_t count = 0;
+    for (size_t k = 0; k < n; k++) {
+        dist[k] = vertexDistance(c, polygon[k], node, serial);
+        count += dist[k] > threshold ? 1 : 0;
+    }
+    PieceResult r;
+    const auto whole = [&](bool front) {
+        (front ? r.hasFront : r.hasBack) = true;
+        (front ? r.front : r.back) = piece;
+        return r;
+    };
+    if (count == 0 || count == n) {
+        // The centroids of the faces the piece will give lie among its
+        // corners: on its side for sure when every corner is past the
+        // threshold by more than the float rounding of the distances and of
+        // the centroids (the margin).
+        bool sure = std::isfinite(margin);
+        for (size_t k = 0; k < n && sure; k++)
+            sure = count == n ? double(dist[k]) - margin > double(threshold) : double(dist[k]) + margin <= double(threshold);
+        whole(count == n);
+        if (!sure) {
+            Piece& p = count == n ? r.front : r.back;
+            p.path = w.addCheck(piece.path, node, count == n);
+        }
+        return r;
+    }
+    // Whole or cut, the piece straddles the plane: its faces' centroids are
+    // checked there.
+    const auto wholeNear = [&](bool front) {
+        whole(front);
+        Piece& p = front ? r.front : r.back;
+        p.path = w.addCheck(piece.path, node, front);
+        return r;
+    };
+    if (n == 3) {
+        int l = 0;
+        for (int k = 0; k < 3; k++)
+            if (count == 1 ? dist[k] >= threshold : dist[k] <= threshold) {
+                l = k;
+                break;
+            }
+        const int n1 = (l + 1) % 3, n2 = (l + 2) % 3;
+        const bool lFront = count == 1;
+        const float dl = dist[l], d1 = dist[n1], d2 = dist[n2];
+        const float f1 = -dl / (d1 - dl), f2 = -dl / (d2 - dl);
+        if ((f1 < e && f2 < e) || (f1 < e && f2 > 1.0f - e) || (f1 > 1.0f - e && f2 < e)) return wholeNear(!lFront);
+        if (f1 > 1.0f - e && f2 > 1.0f - e) return wholeNear(lFront);
+        const int L = polygon[l], N1 = polygon[n1],
+                  N2 = polygon[n2];
+        const int P = f1 < e ? L : (f1 > 1.0f - e ? N1 : newVertexOnEdge(c, L, N1, f1));
+        const int Q = f2 < e ? L : (f2 > 1.0f - e ? N2 : newVertexOnEdge(c, L, N2, f2));
+        const int32_t otherRecord = newRecord(c, piece.face);
+        const int32_t lPiece[3] = {L, P, Q}, otherPiece[4] = {Q, P, N1, N2};
+        const Piece mine{piece.face, piece.root, w.addCorners(lPiece, 3), 3, w.addCheck(piece.path, node, lFront)};
+        const Piece other{otherRecord, piece.root, w.addCorners(otherPiece, 4), 4, w.addCheck(piece.path, node, !lFront)};
+        r.hasFront = r.hasBack = r.cut = true;
+        r.front = lFront ? mine : other;
+        r.back = lFront ? other : mine;
+        return r;
+    }
+    // A polygon of more corners: clipped edge by edge.
+    f.clear();
+    b.clear();
+    auto add = [](std::vector<int32_t>& to, int32_t v) {
+        if (to.empty() || to.back() != v) to.push_back(v);
+    };
+    for (size_t k = 0; k < n; k++) {
+        const size_t j = (k + 1) % n;
+        const int32_t vk = polygon[k], vj = polygon[j];
+        const bool kFront = dist[k] > threshold, jFront = dist[j] > threshold;
+        add(kFront ? f : b, vk);
+        if (kFront == jFront) continue;
+        const float x = dist[k] / (dist[k] - dist[j]);
+        const int32_t cross = x < e ? vk : (x > 1.0f - e ? vj : newVertexOnEdge(c, vk, vj, x));
+        add(f, cross);
+        add(b, cross);
+    }
+    auto closed = [](std::vector<int32_t>& q) {
+        while (q.size() > 1 && q.front() == q.back()) q.pop_back();
+        return q.size() >= 3;
+    };
+    const bool hasFront = closed(f), hasBack = closed(b);
+    if (!hasFront || !hasBack) return wholeNear(hasFront);
+    const int32_t otherRecord = newRecord(c, piece.face);
+    r.hasFront = r.hasBack = r.cut = true;
+    r.front = {otherRecord, piece.root, w.addCorners(f.data(), f.size()), static_cast<int32_t>(f.size()),
+               w.addCheck(piece.path, node, true)};
+    r.back = {piece.face, piece.root, w.addCorners(b.data(), b.size()), static_cast<int32_t>(b.size()),
+              w.addCheck(piece.path, node, false)};
+    return r;
+}
+
+// The node's list (block numbers; its blocks are given up) down the tree.
+void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
+{
+    if (!node) {
+        for (int32_t b : list) w.release(b);
         return;
     }
-    const uint32_t serial = ++c->nodeSerial;
-    const float threshold = t * toleranceSmall;
-    const float e = toleranceSmall;
-    std::vector<Piece> front, back;
-    std::vector<float> d;
-    for (Piece& piece : pieces) {
-        const size_t n = piece.polygon.size();
-        d.resize(n);
-        size_t count = 0;
-        for (size_t k = 0; k < n; k++) {
-            d[k] = vertexDistance(c, piece.polygon[k], node, serial);
-            count += d[k] > threshold ? 1 : 0;
-        }
-        if (count == 0 || count == n) {
-            (count == 0 ? back : front).push_back(std::move(piece));
-            continue;
-        }
-        if (n == 3) {
-            int l = 0;
-            for (int k = 0; k < 3; k++)
-                if (count == 1 ? d[k] >= threshold : d[k] <= threshold) { l = k; break; }
-            const int n1 = (l + 1) % 3, n2 = (l + 2) % 3;
-            const bool lFront = count == 1;
-            const float f1 = -d[l] / (d[n1] - d[l]), f2 = -d[l] / (d[n2] - d[l]);
-            if ((f1 < e && f2 < e) || (f1 < e && f2 > 1.0f - e) || (f1 > 1.0f - e && f2 < e)) {
-                (lFront ? back : front).push_back(std::move(piece));
-                continue;
-            }
-            if (f1 > 1.0f - e && f2 > 1.0f - e) {
-                (lFront ? front : back).push_back(std::move(piece));
-                continue;
-            }
-            const int L = piece.polygon[static_cast<size_t>(l)], N1 = piece.polygon[static_cast<size_t>(n1)],
-                      N2 = piece.polygon[static_cast<size_t>(n2)];
-            const int P = f1 < e ? L : (f1 > 1.0f - e ? N1 : newVertexOnEdge(c, L, N1, f1));
-            const int Q = f2 < e ? L : (f2 > 1.0f - e ? N2 : newVertexOnEdge(c, L, N2, f2));
-            Piece other{newRecord(c, piece.face), {Q, P, N1, N2}};
-            piece.polygon = {L, P, Q};
-            (lFront ? front : back).push_back(std::move(piece));
-            (lFront ? back : front).push_back(std::move(other));
-            continue;
-        }
-        // A polygon of more corners: clipped edge by edge.
-        std::vector<int32_t> f, b;
-        auto add = [](std::vector<int32_t>& to, int32_t v) {
-            if (to.empty() || to.back() != v) to.push_back(v);
-        };
-        for (size_t k = 0; k < n; k++) {
-            const size_t j = (k + 1) % n;
-            const int32_t vk = piece.polygon[k], vj = piece.polygon[j];
-            const bool kFront = d[k] > threshold, jFront = d[j] > threshold;
-            add(kFront ? f : b, vk);
-            if (kFront == jFront) continue;
-            const float x = d[k] / (d[k] - d[j]);
-            const int32_t cross = x < e ? vk : (x > 1.0f - e ? vj : newVertexOnEdge(c, vk, vj, x));
-            add(f, cross);
-            add(b, cross);
-        }
-        auto closed = [](std::vector<int32_t>& p) {
-            while (p.size() > 1 && p.front() == p.back()) p.pop_back();
-            return p.size() >= 3;
-        };
-        const bool hasFront = closed(f), hasBack = closed(b);
-        if (!hasFront || !hasBack) {
-            (hasFront ? front : back).push_back(std::move(piece));
-            continue;
-        }
-        Piece other{newRecord(c, piece.face), std::move(f)};
-        piece.polygon = std::move(b);
-        back.push_back(std::move(piece));
-        front.push_back(std::move(other));
+    if (node->kind != kSplitNodeSplitting) {
+        emitLeaf(w, list, node->kind == kSplitLeafBack ? kSplitCodeInside : kSplitCodeOutside);
+        for (int32_t b : list) w.release(b);
+        return;
     }
-    std::vector<Piece>().swap(pieces);
-    if (!front.empty()) splitNode(c, node->front, depth + 1, front, t);
-    if (!back.empty()) splitNode(c, node->back, depth + 1, back, t);
+    const uint32_t serial = ++w.c->nodeSerial;
+    const FlatSplitNode plane{{node->normal.x, node->normal.y, node->normal.z}, node->offset, 0, 0};
+    const double threshold = w.t * toleranceSmall;
+    std::vector<int32_t> front, back, unsure;
+    for (int32_t b : list) {
+        const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
+        const SureSide side = block.boxed ? sureSide(plane, block.box, threshold) : SureSide::unsure;
+        if (side == SureSide::unsure) unsure.push_back(b);
+        else (side == SureSide::front ? front : back).push_back(b);
+    }
+    std::vector<int32_t>().swap(list);
+    if (!unsure.empty()) {
+        // The pieces to take one by one, in starting-face order.
+        struct Entry {
+            int32_t root;
+            int32_t block;  // index into unsure
+            int32_t slot;
+        };
+        std::vector<Entry> entries;
+        for (size_t u = 0; u < unsure.size(); u++) {
+            const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
+            for (int32_t i = 0; i < block.count; i++)
+                entries.push_back({block.pieces[i].root, static_cast<int32_t>(u), i});
+        }
+        if (unsure.size() > 1)
+            std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.root < y.root; });
+        // Each unsure block's pieces end in one new block per side, in order.
+        struct Out {
+            int32_t front = -1, back = -1;
+            bool changed = false;
+        };
+        std::vector<Out> outs(unsure.size());
+        // The rounding margin of each unsure block's corners and centroids.
+        std::vector<double> margins(unsure.size(), HUGE_VAL);
+        for (size_t u = 0; u < unsure.size(); u++) {
+            const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
+            if (!block.boxed) continue;
+            const double magnitude = std::fabs(double(plane.normal[0])) * block.box.size[0] +
+                                     std::fabs(double(plane.normal[1])) * block.box.size[1] +
+                                     std::fabs(double(plane.normal[2])) * block.box.size[2] + std::fabs(double(plane.offset));
+            if (magnitude < 1e30) margins[u] = 1e-5 * magnitude + 1e-30;
+        }
+        std::vector<int32_t> fPoly, bPoly;
+        std::vector<float> d;
+        for (const Entry& entry : entries) {
+            const Piece piece = w.blocks[static_cast<size_t>(unsure[static_cast<size_t>(entry.block)])].pieces[entry.slot];
+            const PieceResult r = splitPiece(w, node, serial, piece, margins[static_cast<size_t>(entry.block)], d, fPoly, bPoly);
+            Out& o = outs[static_cast<size_t>(entry.block)];
+            o.changed = o.changed || r.cut;
+            for (int side = 0; side < 2; side++) {
+                if (!(side == 0 ? r.hasFront : r.hasBack)) continue;
+                int32_t& target = side == 0 ? o.front : o.back;
+                if (target < 0) target = w.newBlock();
+                PieceBlock& block = w.blocks[static_cast<size_t>(target)];
+                block.pieces[block.count++] = side == 0 ? r.front : r.back;
+            }
+        }
+        for (size_t u = 0; u < unsure.size(); u++) {
+            Out& o = outs[u];
+            const int32_t source = unsure[u];
+            const int32_t whole = w.blocks[static_cast<size_t>(source)].count;
+            const auto count = [&](int32_t b) { return b < 0 ? 0 : w.blocks[static_cast<size_t>(b)].count; };
+            if (!o.changed && (count(o.front) == whole || count(o.back) == whole)) {
+                // Every piece went whole to one side: the block goes as it is.
+                const bool toFront = count(o.front) == whole;
+                w.release(toFront ? o.front : o.back);
+                (toFront ? front : back).push_back(source);
+                continue;
+            }
+            w.release(source);
+            for (int32_t b : {o.front, o.back}) {
+                if (b < 0) continue;
+                w.boxBlock(w.blocks[static_cast<size_t>(b)]);
+                (b == o.front ? front : back).push_back(b);
+            }
+        }
+    }
+    if (!front.empty()) splitNode(w, node->front, front);
+    if (!back.empty()) splitNode(w, node->back, back);
 }
 
 }  // namespace
@@ -482,6 +905,8 @@ void initMeshSplitContext(MeshSplitContext* context)
     context->treeToleranceFactor = 1.0f;
     std::vector<SplitFace>().swap(context->splitFaces);
     std::vector<SplitVertex>().swap(context->splitVertices);
+    std::vector<int32_t>().swap(context->recordPath);
+    std::vector<SplitPathCheck>().swap(context->pathChecks);
     context->coplanarPatches = 0;
     context->centroid = {0.0f, 0.0f, 0.0f};
     context->nodeSerial = 0;
@@ -519,6 +944,8 @@ void freeMeshSplitArrays(MeshSplitContext* context)
     if (bytes > context->peakWorkingBytes) context->peakWorkingBytes = bytes;
     std::vector<SplitFace>().swap(context->splitFaces);
     std::vector<SplitVertex>().swap(context->splitVertices);
+    std::vector<int32_t>().swap(context->recordPath);
+    std::vector<SplitPathCheck>().swap(context->pathChecks);
 }
 
 void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, float t)
@@ -580,9 +1007,7 @@ void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, flo
         deleteOrientedEdgeIndex(index);
         index = nullptr;
         if (!polygons.empty()) {
-            std::vector<int32_t> ids(polygons.size());
-            for (size_t i = 0; i < ids.size(); i++) ids[i] = static_cast<int32_t>(i);
-            context->root = polygonTree(polygons, ids, t);
+            context->root = polygonBlockTree(polygons, t);
         }
     } catch (...) {
         deleteOrientedEdgeIndex(index);
@@ -627,13 +1052,61 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
     if (!context || !node) return true;
     const int16_t code = static_cast<int16_t>(depth * 2 + side);
     try {
-        std::vector<Piece> pieces;
+        SplitWork w(context, t);
+        context->recordPath.assign(context->splitFaces.size(), kSplitPathUnknown);
+        context->pathChecks.clear();
+        // The faces to cut, as blocks of pieces near one another: ordered
+        // along a curve through the cells of a grid over their centroids,
+        // then taken kBlockPieces at a time (each block in face order).
+        struct Start {
+            uint64_t key;
+            int32_t face;
+        };
+        std::vector<Start> starts;
+        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+        std::vector<Vector3> centres;
         for (size_t i = 0; i < context->splitFaces.size(); i++) {
             const SplitFace& f = context->splitFaces[i];
-            if (f.code == code)
-                pieces.push_back({static_cast<int32_t>(i), {f.vertexIndex[0], f.vertexIndex[1], f.vertexIndex[2]}});
+            if (f.code != code) continue;
+            if (i > 0x7fffffff) throw std::bad_alloc();
+            Vector3 m{0.0f, 0.0f, 0.0f};
+            for (int k = 0; k < 3; k++) {
+                const int32_t v = f.vertexIndex[k];
+                if (v < 0 || static_cast<size_t>(v) >= context->splitVertices.size()) continue;
+                const Vector3 p = context->splitVertices[static_cast<size_t>(v)].worldPosition;
+                m = {m.x + p.x, m.y + p.y, m.z + p.z};
+            }
+            const float c3[3] = {m.x, m.y, m.z};
+            for (int k = 0; k < 3; k++)
+                if (std::isfinite(c3[k])) {
+                    lo[k] = std::min(lo[k], c3[k]);
+                    hi[k] = std::max(hi[k], c3[k]);
+                }
+            starts.push_back({0, static_cast<int32_t>(i)});
+            centres.push_back(m);
         }
-        splitNode(context, node, depth, pieces, t);
+        for (size_t i = 0; i < starts.size(); i++) {
+            const double c3[3] = {centres[i].x, centres[i].y, centres[i].z};
+            const double low[3] = {lo[0], lo[1], lo[2]}, high[3] = {hi[0], hi[1], hi[2]};
+            starts[i].key = gridCurveKey(c3, low, high);
+        }
+        std::stable_sort(starts.begin(), starts.end(), [](const Start& x, const Start& y) { return x.key < y.key; });
+        std::vector<int32_t> list;
+        for (size_t i = 0; i < starts.size(); i += kBlockPieces) {
+            const int32_t b = w.newBlock();
+            const size_t end = std::min(starts.size(), i + kBlockPieces);
+            std::sort(starts.begin() + static_cast<std::ptrdiff_t>(i), starts.begin() + static_cast<std::ptrdiff_t>(end),
+                      [](const Start& x, const Start& y) { return x.face < y.face; });
+            for (size_t j = i; j < end; j++) {
+                const SplitFace& f = context->splitFaces[static_cast<size_t>(starts[j].face)];
+                const Piece piece{starts[j].face, starts[j].face, w.addCorners(f.vertexIndex, 3), 3, kSplitPathSure};
+                PieceBlock& block = w.blocks[static_cast<size_t>(b)];
+                block.pieces[block.count++] = piece;
+            }
+            w.boxBlock(w.blocks[static_cast<size_t>(b)]);
+            list.push_back(b);
+        }
+        splitNode(w, node, list);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -685,4 +1158,207 @@ int countSplittingNodes(const SplitTreeNode* node)
         if (x->back) stack.push_back(x->back);
     }
     return n;
+}
+
+// ---- Inside tests of many points -------------------------------------------
+
+void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree)
+{
+    if (!tree) return;
+    tree->nodes.clear();
+    const auto leafCode = [](const SplitTreeNode* n) {
+        return n && n->kind == kSplitLeafBack ? kFlatLeafInside : kFlatLeafOutside;
+    };
+    if (!root || root->kind != kSplitNodeSplitting) {
+        tree->root = leafCode(root);
+        return;
+    }
+    // Nodes numbered in the order they are met; each child slot is filled
+    // when its node is numbered.
+    struct Pending {
+        const SplitTreeNode* node;
+        int32_t parent;  // -1 for the root
+        bool front;
+    };
+    std::vector<Pending> stack{{root, -1, false}};
+    while (!stack.empty()) {
+        const Pending p = stack.back();
+        stack.pop_back();
+        int32_t ref;
+        if (p.node && p.node->kind == kSplitNodeSplitting) {
+            if (tree->nodes.size() >= 0x7fffffff) throw std::bad_alloc();
+            ref = static_cast<int32_t>(tree->nodes.size());
+            const SplitTreeNode& n = *p.node;
+            tree->nodes.push_back({{n.normal.x, n.normal.y, n.normal.z}, n.offset, kFlatLeafOutside, kFlatLeafOutside});
+            stack.push_back({n.back, ref, false});
+            stack.push_back({n.front, ref, true});
+        } else {
+            ref = leafCode(p.node);
+        }
+        if (p.parent < 0) tree->root = ref;
+        else (p.front ? tree->nodes[static_cast<size_t>(p.parent)].front : tree->nodes[static_cast<size_t>(p.parent)].back) = ref;
+    }
+}
+
+bool splitLeafOfCentroid(const MeshSplitContext* context, size_t record, Vector3 p, float t, bool* inside)
+{
+    if (!context || !inside || record >= context->recordPath.size() || record >= context->splitFaces.size()) return false;
+    const int16_t code = context->splitFaces[record].code;
+    if (code != kSplitCodeInside && code != kSplitCodeOutside) return false;
+    const float threshold = t * toleranceSmall;
+    int32_t check = context->recordPath[record];
+    if (check == kSplitPathUnknown) return false;
+    while (check >= 0) {
+        if (static_cast<size_t>(check) >= context->pathChecks.size()) return false;
+        const SplitPathCheck& k = context->pathChecks[static_cast<size_t>(check)];
+        const SplitTreeNode* n = k.node;
+        // The walk's own distance.
+        const bool front = dot(n->normal, p) + n->offset > threshold;
+        if (front != (k.front != 0)) return false;
+        check = k.next;
+    }
+    *inside = code == kSplitCodeInside;
+    return true;
+}
+
+bool splitFaceCentroid(const MeshFace* face, Vector3* centroid)
+{
+    if (!face || !face->vp[0] || !face->vp[1] || !face->vp[2]) return false;
+    *centroid = faceCentroid(face);
+    return true;
+}
+
+namespace {
+
+// The walk of endsInBackLeaf on the flat arrays: the same float distance
+// (normal . point, then + offset) against the same threshold.
+bool flatWalk(const FlatSplitNode* nodes, int32_t ref, Vector3 p, float threshold)
+{
+    while (ref >= 0) {
+        const FlatSplitNode& n = nodes[static_cast<size_t>(ref)];
+        const float d = n.normal[0] * p.x + n.normal[1] * p.y + n.normal[2] * p.z + n.offset;
+        ref = d > threshold ? n.front : n.back;
+    }
+    return ref == kFlatLeafInside;
+}
+
+// The part of the tree under ref that points of the box can reach, written
+// to out (children numbered within out, or leaf codes): nodes the box lies
+// surely on one side of are left out, and a node both of whose sides end in
+// the same leaf code becomes that code. Returns the new root (a node of out
+// or a leaf code).
+int32_t pruneFlatTree(const FlatSplitNode* nodes, int32_t ref, const PointBox& box, double threshold,
+                      std::vector<FlatSplitNode>& out)
+{
+    const auto skip = [&](int32_t r) {
+        while (r >= 0) {
+            const FlatSplitNode& n = nodes[static_cast<size_t>(r)];
+            const SureSide side = sureSide(n, box, threshold);
+            if (side == SureSide::unsure) break;
+            r = side == SureSide::front ? n.front : n.back;
+        }
+        return r;
+    };
+    struct Frame {
+        int32_t node;
+        int32_t front;
+        int stage;  // 0 front next, 1 front done (in ret), 2 back done (in ret)
+    };
+    int32_t ret = skip(ref);
+    if (ret < 0) return ret;
+    std::vector<Frame> stack{{ret, 0, 0}};
+    while (!stack.empty()) {
+        const size_t top = stack.size() - 1;
+        const Frame f = stack[top];
+        const FlatSplitNode& n = nodes[static_cast<size_t>(f.node)];
+        if (f.stage == 0) {
+            stack[top].stage = 1;
+            const int32_t c = skip(n.front);
+            if (c >= 0) stack.push_back({c, 0, 0});
+            else ret = c;
+            continue;
+        }
+        if (f.stage == 1) {
+            stack[top].front = ret;
+            stack[top].stage = 2;
+            const int32_t c = skip(n.back);
+            if (c >= 0) stack.push_back({c, 0, 0});
+            else ret = c;
+            continue;
+        }
+        stack.pop_back();
+        if (f.front < 0 && f.front == ret) continue;  // ret: that leaf code
+        out.push_back({{n.normal[0], n.normal[1], n.normal[2]}, n.offset, f.front, ret});
+        ret = static_cast<int32_t>(out.size() - 1);
+    }
+    return ret;
+}
+
+constexpr size_t kDirectPoints = 128;
+
+// Sets inside[] for the points idx[0..n) (every coordinate finite) below
+// ref of the node array.
+void insideGroup(const FlatSplitNode* nodes, int32_t ref, const Vector3* points, uint32_t* idx, size_t n,
+                 float threshold, uint8_t* inside, int depth)
+{
+    if (ref < 0) {
+        for (size_t i = 0; i < n; i++) inside[idx[i]] = ref == kFlatLeafInside ? 1 : 0;
+        return;
+    }
+    if (n <= kDirectPoints || depth > 48) {
+        for (size_t i = 0; i < n; i++) inside[idx[i]] = flatWalk(nodes, ref, points[idx[i]], threshold) ? 1 : 0;
+        return;
+    }
+    float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    for (size_t i = 0; i < n; i++) {
+        const Vector3 p = points[idx[i]];
+        const float v[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; k++) {
+            lo[k] = std::min(lo[k], v[k]);
+            hi[k] = std::max(hi[k], v[k]);
+        }
+    }
+    PointBox box;
+    int axis = 0;
+    for (int k = 0; k < 3; k++) {
+        box.centre[k] = (double(lo[k]) + double(hi[k])) * 0.5;
+        box.extent[k] = (double(hi[k]) - double(lo[k])) * 0.5;
+        box.size[k] = std::max(std::fabs(double(lo[k])), std::fabs(double(hi[k])));
+        if (box.extent[k] > box.extent[axis]) axis = k;
+    }
+    std::vector<FlatSplitNode> pruned;
+    const int32_t r = pruneFlatTree(nodes, ref, box, threshold, pruned);
+    if (r < 0 || pruned.size() <= 2) {
+        for (size_t i = 0; i < n; i++)
+            inside[idx[i]] = r < 0 ? (r == kFlatLeafInside ? 1 : 0) : (flatWalk(pruned.data(), r, points[idx[i]], threshold) ? 1 : 0);
+        return;
+    }
+    // Halves about the box's middle on its longest axis.
+    const double middle = box.centre[axis];
+    const auto coordinate = [axis](Vector3 p) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); };
+    uint32_t* split = std::partition(idx, idx + n, [&](uint32_t i) { return double(coordinate(points[i])) < middle; });
+    const size_t left = static_cast<size_t>(split - idx);
+    if (left == 0 || left == n) {
+        for (size_t i = 0; i < n; i++) inside[idx[i]] = flatWalk(pruned.data(), r, points[idx[i]], threshold) ? 1 : 0;
+        return;
+    }
+    insideGroup(pruned.data(), r, points, idx, left, threshold, inside, depth + 1);
+    insideGroup(pruned.data(), r, points, split, n - left, threshold, inside, depth + 1);
+}
+
+}  // namespace
+
+void insideSplitTree(const FlatSplitTree& tree, const Vector3* points, std::size_t count, float t, uint8_t* inside)
+{
+    if (!points || !inside || count == 0) return;
+    const float threshold = t * toleranceSmall;
+    std::vector<uint32_t> idx;
+    idx.reserve(count);
+    for (size_t i = 0; i < count; i++) {
+        const Vector3 p = points[i];
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && i <= 0xffffffffu)
+            idx.push_back(static_cast<uint32_t>(i));
+        else inside[i] = flatWalk(tree.nodes.data(), tree.root, p, threshold) ? 1 : 0;
+    }
+    insideGroup(tree.nodes.data(), tree.root, points, idx.data(), idx.size(), threshold, inside, 0);
 }

@@ -10,6 +10,14 @@
 // toleranceSmall, t a caller-given factor; otherwise behind. Front leaves
 // mean outside, back leaves inside.
 //
+// The tree builder and the face splitter keep each node's list (of cutter
+// polygons, of face pieces) as blocks of nearby items with their boxes, so
+// that a block lying surely on one side of a node's plane (beyond the float
+// rounding of the plane distances) goes there without a test of each item;
+// the items of the other blocks are taken one by one in the list's order, so
+// trees and pieces are those of the item-by-item walk. The inside tests of
+// many faces at once group their centroids by boxes in the same way.
+//
 // A context belongs to one thread at a time and holds everything its
 // operation writes; the loop tree alone uses one process-wide record array
 // and is built on the main thread only.
@@ -56,6 +64,14 @@ struct SplitFace {
     int16_t code;            // depth x 2 + side while travelling; -1 inside, -2 outside at a leaf
 };
 
+constexpr int32_t kSplitPathUnknown = -2;
+constexpr int32_t kSplitPathSure = -1;
+struct SplitPathCheck {
+    const SplitTreeNode* node;
+    int32_t next;   // the check of an earlier node, or kSplitPathSure
+    uint8_t front;  // the side the piece went
+};
+
 struct MeshSplitContext {
     SplitTreeNode* root;
     float treeToleranceFactor;  // t of the cutter-tree builder; 1.0 after initialisation
@@ -66,6 +82,16 @@ struct MeshSplitContext {
     Vector3 centroid;           // of the face of the last inside test started at the root
     uint32_t nodeSerial;        // numbers the splitting nodes for the distance cache
     size_t peakWorkingBytes;    // largest working-array storage of the context's operations
+    // What the last splitFacesByTree knows of where the inside test of each
+    // working face record sends its centroid down the same tree with the
+    // same t. recordPath: kSplitPathUnknown (the record reached no leaf),
+    // kSplitPathSure (every node on the way had the face's piece, and so the
+    // centroid, surely on one side: the centroid ends in the leaf the code
+    // names), or the first of pathChecks: the nodes where the piece lay near
+    // the plane or was cut, each with the side the piece went (the centroid
+    // ends in that leaf when it goes the same way at each).
+    std::vector<int32_t> recordPath;
+    std::vector<SplitPathCheck> pathChecks;
 };
 
 // Every field empty: no tree, no arrays, coplanarPatches 0, treeToleranceFactor 1.0.
@@ -112,6 +138,39 @@ bool isFaceInsideTree(MeshSplitContext* context, SplitTreeNode* node, const Mesh
 // face's own and nothing is written, so several threads may test faces
 // against one finished tree at once.
 bool isFaceInsideTreeFromRoot(const SplitTreeNode* root, const MeshFace* face, float t);
+
+// A finished tree in flat arrays, for inside tests of many points at once.
+// A child is a node number (>= 0) or one of the two leaf codes: a back leaf
+// (inside) or anything else the walk can end in (a front leaf or a missing
+// node: not inside).
+constexpr int32_t kFlatLeafOutside = -1;
+constexpr int32_t kFlatLeafInside = -2;
+struct FlatSplitNode {
+    float normal[3];
+    float offset;
+    int32_t front;
+    int32_t back;
+};
+struct FlatSplitTree {
+    std::vector<FlatSplitNode> nodes;
+    int32_t root = kFlatLeafOutside;
+};
+// The tree under root (null: a tree of no node, which holds no point).
+void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree);
+// inside[i] := whether points[i] ends in a back leaf, exactly as the walk of
+// isFaceInsideTree sends a centroid (same float distances, same threshold
+// t x toleranceSmall). The points are grouped by boxes, and each group walks
+// only the nodes whose plane may pass through its box: a node whose plane
+// has the whole box on one side, by more than the float rounding of the
+// walk's distances, sends the group on without a test.
+void insideSplitTree(const FlatSplitTree& tree, const Vector3* points, std::size_t count, float t, uint8_t* inside);
+// Whether the split knows the inside test of working face `record` whose
+// centroid is p (see recordPath; t the split's); *inside then holds the
+// answer. False when the test must walk the tree.
+bool splitLeafOfCentroid(const MeshSplitContext* context, size_t record, Vector3 p, float t, bool* inside);
+// The centroid isFaceInsideTree tests for a face (its corners' world
+// positions); false when a corner pointer is missing.
+bool splitFaceCentroid(const MeshFace* face, Vector3* centroid);
 
 // The number of splitting nodes of a tree.
 int countSplittingNodes(const SplitTreeNode* node);

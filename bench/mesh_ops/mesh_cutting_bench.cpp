@@ -81,25 +81,38 @@ SurfaceMesh toSurfaceMesh(const MeshObject* o)
     return m;
 }
 
+// The two operands: 4,900-face spheres, B moved off A's centre.
+void overlappingSpheres(MeshObject** a, MeshObject** b)
+{
+    *a = newMeshObject();
+    *b = newMeshObject();
+    buildSeamlessSphereMesh(*a, 1.0f, 50);
+    buildSeamlessSphereMesh(*b, 1.0f, 50);
+    (*b)->position = {0.6f, 0.25f, 0.1f};
+}
+
+// A outside B, and B inside A (turned round by the command).
+void ourSubtraction(MeshObject* a, MeshObject* b, MeshObject** outside, MeshObject** inside)
+{
+    MeshSplitContext ca, cb;
+    initMeshSplitContext(&ca);
+    initMeshSplitContext(&cb);
+    *outside = booleanMeshByMesh(&ca, a, b, 2, 1.0f, 1.0f, 0);
+    *inside = booleanMeshByMesh(&cb, b, a, 1, 1.0f, 1.0f, 0);
+    clearSplitTree(&ca);
+    clearSplitTree(&cb);
+}
+
 void BM_BooleanSubtractVersusCgal(benchmark::State& state)
 {
-    MeshObject* a = newMeshObject();
-    MeshObject* b = newMeshObject();
-    buildSeamlessSphereMesh(a, 1.0f, 50);
-    buildSeamlessSphereMesh(b, 1.0f, 50);
-    b->position = {0.6f, 0.25f, 0.1f};
+    MeshObject *a, *b;
+    overlappingSpheres(&a, &b);
     double ours = 0.0, cgal = 0.0, oursCpu = 0.0, cgalCpu = 0.0, oursVolume = 0.0, cgalVolume = 0.0;
     for (auto _ : state) {
         const double c0 = benchrounds::threadCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
-        MeshSplitContext ca, cb;
-        initMeshSplitContext(&ca);
-        initMeshSplitContext(&cb);
-        // A outside B, and B inside A (turned round by the command).
-        MeshObject* outside = booleanMeshByMesh(&ca, a, b, 2, 1.0f, 1.0f, 0);
-        MeshObject* inside = booleanMeshByMesh(&cb, b, a, 1, 1.0f, 1.0f, 0);
-        clearSplitTree(&ca);
-        clearSplitTree(&cb);
+        MeshObject *outside, *inside;
+        ourSubtraction(a, b, &outside, &inside);
         const auto t1 = std::chrono::steady_clock::now();
         const double c1 = benchrounds::threadCpuSeconds();
         SurfaceMesh ma = toSurfaceMesh(a), mb = toSurfaceMesh(b), out;
@@ -141,6 +154,26 @@ void BM_BooleanSubtractVersusCgal(benchmark::State& state)
     deleteMeshObject(b);
 }
 BENCHMARK(BM_BooleanSubtractVersusCgal)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Our side of the subtraction alone, once, for an instruction count of it
+// (valgrind --tool=callgrind with --benchmark_filter=BooleanSubtractOursOnce).
+void BM_BooleanSubtractOursOnce(benchmark::State& state)
+{
+    MeshObject *a, *b;
+    overlappingSpheres(&a, &b);
+    int faces = 0;
+    for (auto _ : state) {
+        MeshObject *outside, *inside;
+        ourSubtraction(a, b, &outside, &inside);
+        faces += (outside ? outside->faceCount : 0) + (inside ? inside->faceCount : 0);
+        deleteMeshObject(outside);
+        deleteMeshObject(inside);
+    }
+    state.counters["faces"] = faces;
+    deleteMeshObject(a);
+    deleteMeshObject(b);
+}
+BENCHMARK(BM_BooleanSubtractOursOnce)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_BreakLevelThreeOneVersusAllWorkers(benchmark::State& state)
 {

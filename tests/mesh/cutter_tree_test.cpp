@@ -238,4 +238,446 @@ TEST(CutterTree, IsThePlainTreeOfItsPolygons)
     EXPECT_EQ(compared, static_cast<int>(cutters.size()) * 4);
 }
 
+
+// The walk of the inside test from the root, point by point.
+bool walkInside(const SplitTreeNode* node, Vector3 p, float t)
+{
+    const float threshold = t * toleranceSmall;
+    while (node && node->kind == kSplitNodeSplitting)
+        node = dot3(node->normal, p) + node->offset > threshold ? node->front : node->back;
+    return node && node->kind == kSplitLeafBack;
+}
+
+// Points for the batch: a cloud around the cutter, points on every node's
+// plane at the threshold's distance (where the float rounding of the walk
+// decides their side), and points that are not finite.
+std::vector<Vector3> testPoints(const SplitTreeNode* root, Vector3 centre, float radius, float t, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> d(-1.5f * radius, 1.5f * radius);
+    std::vector<Vector3> points;
+    for (int i = 0; i < 3000; i++) points.push_back({centre.x + d(random), centre.y + d(random), centre.z + d(random)});
+    std::vector<const SplitTreeNode*> stack{root};
+    while (!stack.empty()) {
+        const SplitTreeNode* n = stack.back();
+        stack.pop_back();
+        if (!n || n->kind != kSplitNodeSplitting) continue;
+        stack.push_back(n->front);
+        stack.push_back(n->back);
+        const double nx = n->normal.x, ny = n->normal.y, nz = n->normal.z;
+        const double len2 = nx * nx + ny * ny + nz * nz;
+        if (!(len2 > 0.0) || !std::isfinite(len2) || !std::isfinite(n->offset)) continue;
+        for (int k = 0; k < 40; k++) {
+            const double q[3] = {centre.x + d(random), centre.y + d(random), centre.z + d(random)};
+            const double level = double(t) * toleranceSmall;
+            const double excess = (nx * q[0] + ny * q[1] + nz * q[2] + n->offset - level) / len2;
+            points.push_back({float(q[0] - excess * nx), float(q[1] - excess * ny), float(q[2] - excess * nz)});
+        }
+    }
+    points.push_back({NAN, 0.0f, 0.0f});
+    points.push_back({0.0f, INFINITY, 0.0f});
+    points.push_back({0.0f, 0.0f, -INFINITY});
+    return points;
+}
+
+TEST(CutterTree, InsideTestsOfManyPointsAtOnceEndWhereTheWalkFromTheRootEnds)
+{
+    struct Case {
+        const char* what;
+        ObjectPtr object;
+        Vector3 centre;
+        float radius;
+        uint8_t patches;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"sphere", sphereAt({0, 0, 0}, 1.0f, 24), {0, 0, 0}, 1.0f, 1});
+    cases.push_back({"sphere by faces", sphereAt({0.2f, 0.1f, 0}, 1.0f, 16), {0.2f, 0.1f, 0}, 1.0f, 0});
+    {
+        MeshObject* o = newMeshObject();
+        buildBoxMesh(o, 2, 1, 3);
+        o->rotation = {20, 35, 10};
+        cases.push_back({"turned box", ObjectPtr(o), {0, 0, 0}, 2.0f, 1});
+    }
+    {
+        ObjectPtr s = sphereAt({0.3f, -0.2f, 0.1f}, 1.0f, 12);
+        jitter(s.get(), 1e-3f, 11);
+        cases.push_back({"jittered sphere", std::move(s), {0.3f, -0.2f, 0.1f}, 1.0f, 0});
+    }
+    cases.push_back({"far sphere", sphereAt({12000.0f, -7000.0f, 3000.0f}, 3.0f, 10), {12000.0f, -7000.0f, 3000.0f}, 3.0f, 1});
+    {
+        ObjectPtr s = sphereAt({0, 0, 0}, 1.0f, 10);
+        s->vertices[5].pos.x = NAN;
+        cases.push_back({"sphere with a corner not finite", std::move(s), {0, 0, 0}, 1.0f, 0});
+    }
+    int compared = 0, inside = 0, outside = 0;
+    for (Case& c : cases)
+        for (float s : {1.0f, -1.0f})
+            for (float t : {1.0f, -1.0f, 4.0f}) {
+                MeshObject* o = c.object.get();
+                computeVertexNormals(o, -1);
+                for (int f = 0; f < o->faceCount; f++) o->faces[f].tag = 0;
+                MeshSplitContext context;
+                initMeshSplitContext(&context);
+                context.coplanarPatches = c.patches;
+                buildCutterTree(&context, o, s, t);
+                ASSERT_NE(context.root, nullptr) << c.what;
+                FlatSplitTree flat;
+                flattenSplitTree(context.root, &flat);
+                EXPECT_EQ(static_cast<int>(flat.nodes.size()), countSplittingNodes(context.root)) << c.what;
+                const std::vector<Vector3> points = testPoints(context.root, c.centre, c.radius, t, 5u + compared);
+                std::vector<uint8_t> got(points.size(), 7);
+                insideSplitTree(flat, points.data(), points.size(), t, got.data());
+                int wrong = 0;
+                for (size_t i = 0; i < points.size(); i++) {
+                    const bool expected = walkInside(context.root, points[i], t);
+                    wrong += got[i] != (expected ? 1 : 0) ? 1 : 0;
+                    (expected ? inside : outside)++;
+                }
+                EXPECT_EQ(wrong, 0) << c.what << " s " << s << " t " << t;
+                clearSplitTree(&context);
+                ++compared;
+            }
+    EXPECT_EQ(compared, static_cast<int>(cases.size()) * 6);
+    EXPECT_GT(inside, 1000);
+    EXPECT_GT(outside, 1000);
+    // A tree of no node holds no point; a back leaf alone holds every one.
+    FlatSplitTree empty;
+    flattenSplitTree(nullptr, &empty);
+    const Vector3 p{0, 0, 0};
+    uint8_t flag = 7;
+    insideSplitTree(empty, &p, 1, 1.0f, &flag);
+    EXPECT_EQ(flag, 0);
+    SplitTreeNode leaf{nullptr, nullptr, {0, 0, 0}, 0.0f, kSplitLeafBack};
+    FlatSplitTree all;
+    flattenSplitTree(&leaf, &all);
+    insideSplitTree(all, &p, 1, 1.0f, &flag);
+    EXPECT_EQ(flag, 1);
+}
+
+
+// Points whose float distance lies past the threshold while the exact one
+// does not (or the other way round) go where the float walk sends them, even
+// in a batch of many copies of such a point (a box of no size).
+TEST(CutterTree, InsideTestsOfPointsWhereRoundingDecidesTheSideGoTheWalksWay)
+{
+    SplitTreeNode front{nullptr, nullptr, {0, 0, 0}, 0.0f, kSplitLeafFront};
+    SplitTreeNode back{nullptr, nullptr, {0, 0, 0}, 0.0f, kSplitLeafBack};
+    int batches[2] = {0, 0};
+    for (float t : {1.0f, -1.0f, 4.0f})
+        for (float offset : {0.1f, -0.7f, 3.3f}) {
+            SplitTreeNode node{&front, &back, {1.0f, 1.0f, 0.0f}, offset, kSplitNodeSplitting};
+            FlatSplitTree flat;
+            flattenSplitTree(&node, &flat);
+            const float threshold = t * toleranceSmall;
+            for (float x : {0.3f, 1.7f, -2.9f, 0.011f}) {
+                float y = threshold - offset - x;
+                for (int k = 0; k < 64; k++) y = std::nextafter(y, -INFINITY);
+                for (int k = 0; k < 128; k++, y = std::nextafter(y, INFINITY)) {
+                    const Vector3 p{x, y, 0.0f};
+                    const bool floatFront = walkInside(&node, p, t) == false;
+                    const bool exactFront = double(x) + double(y) + double(offset) > double(threshold);
+                    if (floatFront == exactFront) continue;
+                    const std::vector<Vector3> points(400, p);
+                    std::vector<uint8_t> got(points.size(), 7);
+                    insideSplitTree(flat, points.data(), points.size(), t, got.data());
+                    for (uint8_t g : got) ASSERT_EQ(g, floatFront ? 0 : 1) << "offset " << offset << " t " << t;
+                    ++batches[floatFront ? 1 : 0];
+                }
+            }
+        }
+    EXPECT_GE(batches[0], 3);
+    EXPECT_GE(batches[1], 3);
+}
+
+
+// The face splitter written plainly: every piece of a node's list taken in
+// turn at every node, as the cut rule reads (the reference for the blocks).
+struct PlainPiece {
+    int32_t face;
+    std::vector<int32_t> polygon;
+};
+
+int32_t plainVertex(MeshSplitContext& c, int32_t from, int32_t to, float f)
+{
+    const SplitVertex a = c.splitVertices[static_cast<size_t>(from)];
+    const SplitVertex b = c.splitVertices[static_cast<size_t>(to)];
+    SplitVertex v{};
+    v.position = lerp3(a.position, b.position, f);
+    v.worldPosition = lerp3(a.worldPosition, b.worldPosition, f);
+    v.uv = {a.uv.x + (b.uv.x - a.uv.x) * f, a.uv.y + (b.uv.y - a.uv.y) * f};
+    v.sourceVertex = f <= 0.5f ? a.sourceVertex : b.sourceVertex;
+    c.splitVertices.push_back(v);
+    return static_cast<int32_t>(c.splitVertices.size() - 1);
+}
+
+int32_t plainRecord(MeshSplitContext& c, int32_t like)
+{
+    const SplitFace f = c.splitFaces[static_cast<size_t>(like)];
+    c.splitFaces.push_back(f);
+    return static_cast<int32_t>(c.splitFaces.size() - 1);
+}
+
+void plainSplit(MeshSplitContext& c, const SplitTreeNode* node, std::vector<PlainPiece> pieces, float t)
+{
+    if (!node) return;
+    if (node->kind != kSplitNodeSplitting) {
+        for (const PlainPiece& piece : pieces)
+            for (size_t k = 1; k + 1 < piece.polygon.size(); k++) {
+                const int32_t record = k == 1 ? piece.face : plainRecord(c, piece.face);
+                SplitFace& f = c.splitFaces[static_cast<size_t>(record)];
+                f.vertexIndex[0] = piece.polygon[0];
+                f.vertexIndex[1] = piece.polygon[k];
+                f.vertexIndex[2] = piece.polygon[k + 1];
+                f.code = node->kind == kSplitLeafBack ? kSplitCodeInside : kSplitCodeOutside;
+            }
+        return;
+    }
+    const float threshold = t * toleranceSmall, e = toleranceSmall;
+    std::vector<PlainPiece> front, back;
+    for (PlainPiece& piece : pieces) {
+        const size_t n = piece.polygon.size();
+        std::vector<float> d(n);
+        size_t count = 0;
+        for (size_t k = 0; k < n; k++) {
+            d[k] = dot3(node->normal, c.splitVertices[static_cast<size_t>(piece.polygon[k])].worldPosition) + node->offset;
+            count += d[k] > threshold ? 1 : 0;
+        }
+        if (count == 0 || count == n) {
+            (count == 0 ? back : front).push_back(piece);
+            continue;
+        }
+        if (n == 3) {
+            int l = 0;
+            for (int k = 0; k < 3; k++)
+                if (count == 1 ? d[k] >= threshold : d[k] <= threshold) {
+                    l = k;
+                    break;
+                }
+            const int n1 = (l + 1) % 3, n2 = (l + 2) % 3;
+            const bool lFront = count == 1;
+            const float f1 = -d[l] / (d[n1] - d[l]), f2 = -d[l] / (d[n2] - d[l]);
+            if ((f1 < e && f2 < e) || (f1 < e && f2 > 1.0f - e) || (f1 > 1.0f - e && f2 < e)) {
+                (lFront ? back : front).push_back(piece);
+                continue;
+            }
+            if (f1 > 1.0f - e && f2 > 1.0f - e) {
+                (lFront ? front : back).push_back(piece);
+                continue;
+            }
+            const int32_t L = piece.polygon[l], N1 = piece.polygon[n1], N2 = piece.polygon[n2];
+            const int32_t P = f1 < e ? L : (f1 > 1.0f - e ? N1 : plainVertex(c, L, N1, f1));
+            const int32_t Q = f2 < e ? L : (f2 > 1.0f - e ? N2 : plainVertex(c, L, N2, f2));
+            PlainPiece other{plainRecord(c, piece.face), {Q, P, N1, N2}};
+            (lFront ? front : back).push_back({piece.face, {L, P, Q}});
+            (lFront ? back : front).push_back(other);
+            continue;
+        }
+        std::vector<int32_t> f, b;
+        auto add = [](std::vector<int32_t>& to, int32_t v) {
+            if (to.empty() || to.back() != v) to.push_back(v);
+        };
+        for (size_t k = 0; k < n; k++) {
+            const size_t j = (k + 1) % n;
+            const bool kFront = d[k] > threshold, jFront = d[j] > threshold;
+            add(kFront ? f : b, piece.polygon[k]);
+            if (kFront == jFront) continue;
+            const float x = d[k] / (d[k] - d[j]);
+            const int32_t cross = x < e ? piece.polygon[k] : (x > 1.0f - e ? piece.polygon[j] : plainVertex(c, piece.polygon[k], piece.polygon[j], x));
+            add(f, cross);
+            add(b, cross);
+        }
+        auto closed = [](std::vector<int32_t>& q) {
+            while (q.size() > 1 && q.front() == q.back()) q.pop_back();
+            return q.size() >= 3;
+        };
+        const bool hasFront = closed(f), hasBack = closed(b);
+        if (!hasFront || !hasBack) {
+            (hasFront ? front : back).push_back(piece);
+            continue;
+        }
+        front.push_back({plainRecord(c, piece.face), f});
+        back.push_back({piece.face, b});
+    }
+    if (!front.empty()) plainSplit(c, node->front, front, t);
+    if (!back.empty()) plainSplit(c, node->back, back, t);
+}
+
+// Working arrays of a mesh's vertices and faces (codes 0).
+void fillFrom(MeshSplitContext& c, MeshObject* a)
+{
+    computeObjectWorldVertices(a);
+    for (int i = 0; i < a->vertexCount; i++) {
+        SplitVertex w{};
+        w.position = a->vertices[i].pos;
+        w.worldPosition = a->vertices[i].world;
+        w.uv = a->vertices[i].uv;
+        w.sourceVertex = i;
+        c.splitVertices.push_back(w);
+    }
+    for (int i = 0; i < a->faceCount; i++) {
+        SplitFace w{};
+        for (int k = 0; k < 3; k++) w.vertexIndex[k] = a->faces[i].v[k];
+        w.texture = static_cast<int16_t>(i & 0x7fff);
+        w.lightmapIndex = i;
+        w.code = 0;
+        c.splitFaces.push_back(w);
+    }
+}
+
+std::vector<uint32_t> splitBits(const MeshSplitContext& c)
+{
+    std::vector<uint32_t> out;
+    const auto put = [&](float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        out.push_back(bits);
+    };
+    for (const SplitVertex& v : c.splitVertices) {
+        for (float x : {v.position.x, v.position.y, v.position.z, v.worldPosition.x, v.worldPosition.y,
+                        v.worldPosition.z, v.uv.x, v.uv.y})
+            put(x);
+        out.push_back(static_cast<uint32_t>(v.sourceVertex));
+    }
+    for (const SplitFace& f : c.splitFaces) {
+        for (int k = 0; k < 3; k++) out.push_back(static_cast<uint32_t>(f.vertexIndex[k]));
+        out.push_back(static_cast<uint32_t>(f.texture));
+        out.push_back(static_cast<uint32_t>(f.lightmapIndex));
+        out.push_back(static_cast<uint32_t>(f.code));
+    }
+    return out;
+}
+
+TEST(FaceSplitter, CutsAsThePlainSplitterPieceByPiece)
+{
+    struct Case {
+        const char* what;
+        ObjectPtr cut;
+        ObjectPtr cutter;
+        uint8_t patches;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"spheres", sphereAt({0, 0, 0}, 1.0f, 30), sphereAt({0.6f, 0.25f, 0.1f}, 1.0f, 24), 1});
+    cases.push_back({"spheres by faces", sphereAt({0, 0, 0}, 1.0f, 20), sphereAt({0.5f, -0.3f, 0.2f}, 0.9f, 14), 0});
+    {
+        MeshObject* o = newMeshObject();
+        buildBoxMesh(o, 1, 1, 1);
+        o->rotation = {20, 35, 10};
+        cases.push_back({"sphere in a turned box", sphereAt({0.3f, 0.2f, 0}, 0.8f, 24), ObjectPtr(o), 1});
+    }
+    {
+        // Corners of the cut faces on the cutter's planes: a box cut by a
+        // box sharing some of its planes.
+        MeshObject* a = newMeshObject();
+        buildBoxMesh(a, 2, 2, 2);
+        MeshObject* b = newMeshObject();
+        buildBoxMesh(b, 1, 2, 3);
+        cases.push_back({"boxes on shared planes", ObjectPtr(a), ObjectPtr(b), 1});
+    }
+    {
+        ObjectPtr a = sphereAt({0, 0, 0}, 1.0f, 20);
+        jitter(a.get(), 1e-3f, 3);
+        a->vertices[7].pos.x = NAN;
+        a->vertices[40].pos.z = INFINITY;
+        cases.push_back({"jittered sphere with corners not finite", std::move(a), sphereAt({0.4f, 0, 0}, 1.0f, 16), 0});
+    }
+    int compared = 0;
+    for (Case& c : cases)
+        for (float s : {1.0f, -1.0f})
+            for (float t : {1.0f, -1.0f}) {
+                MeshObject* b = c.cutter.get();
+                computeVertexNormals(b, -1);
+                for (int f = 0; f < b->faceCount; f++) b->faces[f].tag = 0;
+                MeshSplitContext context;
+                initMeshSplitContext(&context);
+                context.coplanarPatches = c.patches;
+                buildCutterTree(&context, b, s, 1.0f);
+                ASSERT_NE(context.root, nullptr) << c.what;
+                fillFrom(context, c.cut.get());
+                MeshSplitContext plain;
+                initMeshSplitContext(&plain);
+                plain.splitVertices = context.splitVertices;
+                plain.splitFaces = context.splitFaces;
+                std::vector<PlainPiece> pieces;
+                for (size_t i = 0; i < plain.splitFaces.size(); i++) {
+                    const SplitFace& f = plain.splitFaces[i];
+                    pieces.push_back({static_cast<int32_t>(i), {f.vertexIndex[0], f.vertexIndex[1], f.vertexIndex[2]}});
+                }
+                plainSplit(plain, context.root, pieces, t);
+                ASSERT_TRUE(splitFacesByTree(&context, 0, 0, context.root, t));
+                EXPECT_GT(context.splitFaces.size(), static_cast<size_t>(c.cut->faceCount)) << c.what;
+                EXPECT_EQ(context.splitVertices.size(), plain.splitVertices.size()) << c.what << " s " << s << " t " << t;
+                EXPECT_TRUE(splitBits(context) == splitBits(plain)) << c.what << " s " << s << " t " << t;
+                clearSplitTree(&context);
+                freeMeshSplitArrays(&context);
+                ++compared;
+            }
+    EXPECT_EQ(compared, static_cast<int>(cases.size()) * 4);
+}
+
+
+// Pieces sent whole to one side with a corner within the snapping distance
+// on the other: the centroids of some of their faces lie across the plane.
+// The split's knowledge of each face's leaf is checked at such nodes, so
+// every answer it gives is the walk's, and those faces fall back to the walk.
+TEST(FaceSplitter, CentroidsOfFacesNearAPlaneAreCheckedThere)
+{
+    SplitTreeNode front{nullptr, nullptr, {0, 0, 0}, 0.0f, kSplitLeafFront};
+    SplitTreeNode back{nullptr, nullptr, {0, 0, 0}, 0.0f, kSplitLeafBack};
+    SplitTreeNode plane{&front, &back, {0.0f, 0.0f, 1.0f}, 0.0f, kSplitNodeSplitting};
+    int fallbacks = 0, known = 0;
+    for (float t : {1.0f, -1.0f, 3.0f}) {
+        const float level = t * toleranceSmall;
+        MeshSplitContext c;
+        initMeshSplitContext(&c);
+        const auto vertex = [&](float x, float y, float z) {
+            SplitVertex v{};
+            v.position = v.worldPosition = {x, y, z};
+            v.sourceVertex = static_cast<int32_t>(c.splitVertices.size());
+            c.splitVertices.push_back(v);
+            return static_cast<int32_t>(c.splitVertices.size() - 1);
+        };
+        // Heights of the three corners around the threshold: slivers whose
+        // lone corner lies just across it, plain cuts and faces well away.
+        const float a = std::fabs(level);
+        const float heights[][3] = {{level + 0.01f * a, level + 0.01f * a, level - 0.5f * a},
+                                    {level - 0.01f * a, level - 0.01f * a, level + 0.5f * a},
+                                    {level + 0.02f * a, level - 0.9f * a, level + 0.02f * a},
+                                    {level - 0.3f * a, level + 0.001f * a, level + 0.001f * a},
+                                    {-0.5f, 0.5f, 0.25f},
+                                    {0.5f, 0.7f, 0.9f},
+                                    {-0.5f, -0.7f, -0.9f}};
+        int i = 0;
+        for (const auto& h : heights) {
+            const float x = float(i++) * 3.0f;
+            SplitFace f{};
+            f.vertexIndex[0] = vertex(x, 0.0f, h[0]);
+            f.vertexIndex[1] = vertex(x + 1.0f, 0.0f, h[1]);
+            f.vertexIndex[2] = vertex(x, 1.0f, h[2]);
+            c.splitFaces.push_back(f);
+        }
+        ASSERT_TRUE(splitFacesByTree(&c, 0, 0, &plane, t));
+        for (size_t r = 0; r < c.splitFaces.size(); r++) {
+            const SplitFace& f = c.splitFaces[r];
+            const Vector3 p0 = c.splitVertices[static_cast<size_t>(f.vertexIndex[0])].worldPosition,
+                          p1 = c.splitVertices[static_cast<size_t>(f.vertexIndex[1])].worldPosition,
+                          p2 = c.splitVertices[static_cast<size_t>(f.vertexIndex[2])].worldPosition;
+            const Vector3 m{(p0.x + p1.x + p2.x) / 3.0f, (p0.y + p1.y + p2.y) / 3.0f, (p0.z + p1.z + p2.z) / 3.0f};
+            bool inside = false;
+            if (splitLeafOfCentroid(&c, r, m, t, &inside)) {
+                EXPECT_EQ(inside, walkInside(&plane, m, t)) << "t " << t << " face " << r;
+                ++known;
+            } else {
+                ++fallbacks;
+            }
+        }
+        // Out of range or for another tree's codes: nothing known.
+        bool inside = false;
+        EXPECT_FALSE(splitLeafOfCentroid(&c, c.splitFaces.size(), {0, 0, 0}, t, &inside));
+        freeMeshSplitArrays(&c);
+        EXPECT_FALSE(splitLeafOfCentroid(&c, 0, {0, 0, 0}, t, &inside));
+    }
+    EXPECT_GT(known, 10);
+    EXPECT_GT(fallbacks, 2);
+}
+
 }  // namespace
