@@ -24,6 +24,8 @@
 // (heaptrack's allocations left are those alive after it). With
 // START_UP_SMAPS=<path> as well, the process's mappings are copied to that
 // file right after the first frame: which of them are resident, and how much.
+// START_UP_MALLOC_INFO=<path> writes the allocator's arenas there (glibc's
+// malloc_info) after the copy: what each arena holds in use and free.
 // START_UP_IN_PROCESS=bare does the same with the bare program, to compare
 // its mappings.
 // START_UP_THEN_FRAMES=<n> runs n more frames after the environment image is
@@ -42,6 +44,9 @@
 #include <vector>
 
 #include <sys/wait.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include "app/player_app.h"
@@ -236,6 +241,14 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
             std::fflush(nullptr);
         }
         copyMappingsIfAsked();
+#if defined(__GLIBC__)
+        if (const char* info = std::getenv("START_UP_MALLOC_INFO"); info && *info) {
+            if (std::FILE* f = std::fopen(info, "w")) {
+                malloc_info(0, f);
+                std::fclose(f);
+            }
+        }
+#endif
         std::fflush(nullptr);
         _exit(ms < 0 ? 1 : 0);
     }
