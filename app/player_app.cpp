@@ -127,6 +127,11 @@ CMainApplication::~CMainApplication()
 
 bool CMainApplication::BInit()
 {
+    // The engine's fonts are rasterized, decoded and packed while SDL, the
+    // window and the GL context start, unless their search reads the data
+    // folder (then initGraphicsAndEngine starts them there).
+    if (!engineFontSearchReadsCurrentFolder()) startEngineFontPreparation();
+
     // 1. SDL: the host's own subsystems (the sound output starts audio itself).
     if (SDL_InitSubSystem(kHostSdlSystems) < 0) {
         debugPrintf("%s - SDL could not initialize! SDL Error: %s\n", kWhere, SDL_GetError());

@@ -94,9 +94,10 @@ bool CMainApplication::initGraphicsAndEngine()
         glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
     }
     if (!readPlayerConf(stripFilename(getExecutablePath(), 0))) return false;  // nothing to play
-    // The engine's fonts are rasterized, decoded and packed while the
-    // window's targets and the engine's first steps are made (the engine
-    // text font's file is searched from the data folder from here on).
+    // The engine's fonts, when BInit did not start them first thing (their
+    // search reads the current folder, the data folder from here on): they
+    // are rasterized, decoded and packed while the window's targets and the
+    // engine's first steps are made. Nothing when they are under way.
     startEngineFontPreparation();
 
     companionProgram = buildCompanionProgram();

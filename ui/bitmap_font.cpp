@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "render/device/held_textures.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
 #include "platform/zeroed_blocks.h"
@@ -210,8 +212,17 @@ void uploadFontPages(BitmapFont* font, FontPages* pages) {
                 freeDeviceTexture(font->device, font->textureBase + int(p));  // no glyph draws from it
                 continue;
             }
-            setTextureImage(font->device, font->textureBase + int(p), kFontPageSide, rows, pages->pages[p],
-                            kFontPageSide, rows, kTextureAlpha);
+            // The page's texture is made at its first bind, draw or read; the
+            // record holds its sizes and flags from now, and the page's block
+            // is handed back once the texture is made or the slot dropped.
+            uint8_t* block = pages->pages[p];
+            pages->pages[p] = nullptr;
+            std::shared_ptr<const uint8_t> pixels(block, [](const uint8_t* b) {
+                releaseZeroedBlock(const_cast<uint8_t*>(b), kPageBytes);
+            });
+            setTextureImageAtFirstUse(font->device, font->textureBase + int(p), kFontPageSide, rows,
+                                      std::move(pixels), int64_t(kPageBytes), kFontPageSide, rows, kTextureAlpha,
+                                      nullptr);
         }
         setRenderState(font->device, kMipmapOptionType, kMipmapsOn);
     }

@@ -245,6 +245,11 @@ void startEngineFontPreparation() {
     fontPreparation = std::thread(prepareFontsAhead);
 }
 
+bool engineFontSearchReadsCurrentFolder() {
+    const char* dir = std::getenv("KRU_FONT_DIR");
+    return dir && *dir && dir[0] != '/';
+}
+
 void finishEngineFontPreparation() {
     if (!fontPreparation.joinable()) return;
     fontPreparation.join();

@@ -57,12 +57,16 @@ void buildEngineTextFont(RenderDevice* device);
 // pages) on a thread of its own, so that the start-up's buildEngineTextFont
 // and buildBuiltinFonts find them made and only upload: the preparation
 // reads only the built-in strip, the font file and the fixed parameters
-// above, never the device (the font file is searched from the current
-// folder, so the host starts it in its data folder). Nothing when a font
+// above, never the device (a relative KRU_FONT_DIR is searched from the
+// current folder: the host then starts it in its data folder). Nothing when a font
 // prepared ahead still waits or a preparation is under way. The builds and
 // releaseEngineFontPreparation wait for it; a host that may leave without
 // either calls finishEngineFontPreparation.
 void startEngineFontPreparation();
+// Whether the engine text font's search reads the current folder (a
+// relative KRU_FONT_DIR): the preparation then waits for the host's data
+// folder; else a host may start it first thing.
+bool engineFontSearchReadsCurrentFolder();
 // Waits for a preparation started ahead; what it made waits for the builds.
 void finishEngineFontPreparation();
 // Whether a font prepared ahead waits for its build (after waiting for the

@@ -136,7 +136,9 @@ FontCoverage renderFontCoverage(FontRasterizer* r, const uint8_t* text, int leng
     width = roundUpEven(width);
     height = roundUpEven(height);
     if (width <= 0 || height <= 0) return out;
-    uint8_t* image = static_cast<uint8_t*>(std::calloc(size_t(width) * height, 1));
+    // A zeroed block: the line image is a few megabytes, made on the fonts'
+    // preparation thread, whose freed heap would stay resident in its arena.
+    uint8_t* image = takeZeroedBlock(size_t(width) * height);
     if (!image) return out;
 
     // Drawing pass: glyph bitmaps copied in, clipped to the image.
@@ -239,21 +241,21 @@ uint8_t* renderFontAtlas(FontRasterizer* r) {
     for (size_t i = 0; i < n; i++) c[i] = c[i] >= kCoverageThreshold ? 255 : 0;
 
     if (r->outlinePasses > 0) {
-        uint8_t* next = static_cast<uint8_t*>(std::malloc(n));
+        uint8_t* next = takeZeroedBlock(n);
         if (!next) {
-            std::free(c);
+            releaseZeroedBlock(c, n);
             return nullptr;
         }
         for (int p = 0; p < r->outlinePasses; p++) {
             outlinePass(c, next, w, h);
             std::swap(c, next);
         }
-        std::free(next);
+        releaseZeroedBlock(next, n);
     }
 
     uint8_t* rgba = takeZeroedBlock(n * 4);  // a work image: its pages go back at its release
     if (!rgba) {
-        std::free(c);
+        releaseZeroedBlock(c, n);
         return nullptr;
     }
     if (r->shadowOn) {
@@ -282,7 +284,7 @@ uint8_t* renderFontAtlas(FontRasterizer* r) {
             p[3] = 255;
         }
     }
-    std::free(c);
+    releaseZeroedBlock(c, n);
 
     const int hw = w / 2, hh = h / 2;
     uint8_t* half = static_cast<uint8_t*>(std::malloc(size_t(hw) * hh * 4));

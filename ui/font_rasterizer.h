@@ -67,7 +67,7 @@ void closeFontRasterizer(FontRasterizer* rasterizer);
 // The 8-bit coverage image of the line renderer, before the threshold: glyphs
 // of the text laid out with the rasterizer's pen rules (exposed for tests).
 struct FontCoverage {
-    uint8_t* pixels = nullptr;  // malloc'd, width x height
+    uint8_t* pixels = nullptr;  // a zeroed block (platform/zeroed_blocks.h) of width x height bytes
     int32_t width = 0, height = 0;
     std::vector<int32_t> glyphFirst, glyphEnd;  // bitmap columns of each drawn glyph
 };

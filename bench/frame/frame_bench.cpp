@@ -24,6 +24,10 @@
 // (heaptrack's allocations left are those alive after it). With
 // START_UP_SMAPS=<path> as well, the process's mappings are copied to that
 // file right after the first frame: which of them are resident, and how much.
+// START_UP_MALLOC_INFO=<path> writes the allocator's arenas there (glibc's
+// malloc_info) after the copy: what each arena holds in use and free.
+// START_UP_IN_PROCESS=bare does the same with the bare program, to compare
+// its mappings.
 // START_UP_THEN_FRAMES=<n> runs n more frames after the environment image is
 // decoded and prints the resident figure again (before any copy of mappings).
 #include <GL/glew.h>
@@ -40,6 +44,9 @@
 #include <vector>
 
 #include <sys/wait.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include "app/player_app.h"
@@ -98,6 +105,16 @@ bool placeScene()
     std::string command = "mkdir -p '" + data + "' && cp '" KRU_DEMO_PACKAGE "' '" KRU_SOURCE_DIR
                           "/app/main/player.conf' '" + data + "/'";
     return std::system(command.c_str()) == 0;
+}
+
+// With START_UP_SMAPS=<path>, the process's mappings are copied there.
+void copyMappingsIfAsked()
+{
+    if (const char* smaps = std::getenv("START_UP_SMAPS"); smaps && *smaps) {
+        std::ifstream in("/proc/self/smaps");
+        std::ofstream out(smaps);
+        out << in.rdbuf();
+    }
 }
 
 CMainApplication* app = nullptr;
@@ -195,6 +212,16 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
         state.SkipWithError("cannot place the bundled scene");
         return;
     }
+    if (const char* once = std::getenv("START_UP_IN_PROCESS"); once && std::strcmp(once, "bare") == 0) {
+        // The bare program once in this process, for comparing its mappings.
+        std::string why;
+        const double ms = startBareProgram(&why);
+        std::printf("\nbare program in this process: first frame %.0f ms%s%s, resident after it %.1f MB\n", ms,
+                    why.empty() ? "" : ", ", why.c_str(), residentMegabytes());
+        copyMappingsIfAsked();
+        std::fflush(nullptr);
+        _exit(ms < 0 ? 1 : 0);
+    }
     if (const char* once = std::getenv("START_UP_IN_PROCESS"); once && std::strcmp(once, "1") == 0) {
         std::string why;
         const double ms = startPlayer(&why);
@@ -213,11 +240,15 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
             std::printf("after %d more frames: resident %.1f MB\n", frames, residentMegabytes());
             std::fflush(nullptr);
         }
-        if (const char* smaps = std::getenv("START_UP_SMAPS"); smaps && *smaps) {
-            std::ifstream in("/proc/self/smaps");
-            std::ofstream out(smaps);
-            out << in.rdbuf();
+        copyMappingsIfAsked();
+#if defined(__GLIBC__)
+        if (const char* info = std::getenv("START_UP_MALLOC_INFO"); info && *info) {
+            if (std::FILE* f = std::fopen(info, "w")) {
+                malloc_info(0, f);
+                std::fclose(f);
+            }
         }
+#endif
         std::fflush(nullptr);
         _exit(ms < 0 ? 1 : 0);
     }

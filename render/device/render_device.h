@@ -79,6 +79,7 @@ struct ScreenTarget {
     uint32_t colour;        // RGBA texture, texture number -666
     uint32_t depthStencil;  // GL_DEPTH24_STENCIL8 renderbuffer
     int32_t width, height;
+    uint8_t depthStencilPending;  // the renderbuffer waits for the first bind for drawing
 };
 
 // Entries of the effect-pass state cache, each a render-state keyword or 500.
@@ -264,6 +265,10 @@ void setRenderTargetsUnmakeableForTesting(bool unmakeable);
 
 // Creates the w x h screen target (texture number -666).
 void createScreenTarget(RenderDevice* device, int width, int height);
+// Makes the screen target's depth-stencil (same size, GL_DEPTH24_STENCIL8,
+// attached as depth and stencil) when it still waits; createScreenTarget
+// leaves it for the first bind for drawing (render state 38), which calls this.
+void ensureScreenTargetDepthStencil(RenderDevice* device);
 // (Re)creates secondary surface index (0 to 23) at w x h; callers free the
 // old one first. The size is recorded now and the GL objects are made on the
 // surface's first use (ensureSecondarySurface). Returns secondarySurfacesOn;

@@ -39,12 +39,24 @@ void deleteTarget(uint32_t* framebuffer, uint32_t* colour, uint32_t* depthStenci
     *framebuffer = 0;
 }
 
+// A w x h depth-stencil renderbuffer attached as depth and as stencil to the
+// bound framebuffer.
+void attachNewDepthStencil(int w, int h, uint32_t* depthStencil)
+{
+    glGenRenderbuffers(1, depthStencil);
+    glBindRenderbuffer(GL_RENDERBUFFER, *depthStencil);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, *depthStencil);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, *depthStencil);
+}
+
 // Makes one w x h target into the three names: framebuffer, colour texture
 // with linear filters and no mipmaps, depth-stencil renderbuffer attached as
-// depth and as stencil. An incomplete framebuffer is logged and still used;
-// false (and no names) when the GL cannot make the objects at all.
+// depth and as stencil (left at 0 without withDepthStencil). An incomplete
+// framebuffer is logged and still used; false (and no names) when the GL
+// cannot make the objects at all.
 bool makeTarget(const char* what, int index, int w, int h, uint32_t* framebuffer, uint32_t* colour,
-                uint32_t* depthStencil)
+                uint32_t* depthStencil, bool withDepthStencil = true)
 {
     *framebuffer = *colour = *depthStencil = 0;
     if (targetsUnmakeable || !framebufferObjectsPresent()) {
@@ -59,15 +71,11 @@ bool makeTarget(const char* what, int index, int w, int h, uint32_t* framebuffer
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glGenRenderbuffers(1, depthStencil);
-    glBindRenderbuffer(GL_RENDERBUFFER, *depthStencil);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, *depthStencil);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, *depthStencil);
+    if (withDepthStencil) attachNewDepthStencil(w, h, depthStencil);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *colour, 0);
     GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (!*framebuffer || !*colour || !*depthStencil) {
+    if (!*framebuffer || !*colour || (withDepthStencil && !*depthStencil)) {
         debugPrintf("Render target %s %d: the GL gave no names for %d x %d\n", what, index, w, h);
         deleteTarget(framebuffer, colour, depthStencil);
         return false;
@@ -134,7 +142,30 @@ void createScreenTarget(RenderDevice* device, int width, int height)
     ScreenTarget& t = device->screenTarget;
     t.width = width;
     t.height = height;
-    makeTarget("screen", 0, width, height, &t.framebuffer, &t.colour, &t.depthStencil);
+    // The colour texture is sampled from the start (the eyes' virtual
+    // screen); the depth-stencil is made when the target is first bound for
+    // drawing, as the engine frame does. It starts cleared either way.
+    t.depthStencilPending = makeTarget("screen", 0, width, height, &t.framebuffer, &t.colour, &t.depthStencil, false);
+}
+
+void ensureScreenTargetDepthStencil(RenderDevice* device)
+{
+    ScreenTarget& t = device->screenTarget;
+    if (!t.depthStencilPending) return;
+    t.depthStencilPending = 0;
+    if (!t.framebuffer) return;
+    const TargetBindings bindings = saveTargetBindings();
+    glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+    attachNewDepthStencil(t.width, t.height, &t.depthStencil);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    restoreTargetBindings(bindings);
+    if (!t.depthStencil) {
+        debugPrintf("Render target %s %d: the GL gave no names for %d x %d\n", "screen", 0, t.width, t.height);
+        deleteTarget(&t.framebuffer, &t.colour, &t.depthStencil);
+    } else if (status != GL_FRAMEBUFFER_COMPLETE) {
+        debugPrintf("Render target %s %d: framebuffer incomplete (0x%04x) at %d x %d\n", "screen", 0,
+                    unsigned(status), t.width, t.height);
+    }
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Font pages on the render device (a GL context under the display wrapper):
-// uploads into textureBase + p read back, the engine fonts at their bases and
-// the stand-in for a missing engine text font.
+// uploads into textureBase + p read back, each page's texture made at its
+// first use, the engine fonts at their bases and the stand-in for a missing
+// engine text font.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
@@ -13,8 +14,10 @@
 
 #include "assets/package_files.h"
 #include "assets/png_image.h"
+#include "render/device/held_textures.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
+#include "tests/render/device/gl_call_log.h"
 #include "tests/render/device/gl_context.h"
 #include "ui/bitmap_font.h"
 #include "ui/engine_fonts.h"
@@ -302,4 +305,114 @@ TEST_F(FontUploadTest, PagesKeepOnlyTheRowsTheirGlyphsUse) {
         }
         freeFontTextures(&font);
     }
+}
+
+// A page's texture is made at its first bind, draw or read and not at the
+// build: the build records it with the sizes, flags and group a plain upload
+// of the same page gives, reading the font or the record makes nothing, and
+// the texture made is that upload's (size, format, pixels). A page dropped
+// before its first use never reaches GL.
+TEST_F(FontUploadTest, APageIsMadeAtItsFirstUseAsItsUploadWouldHaveBeen) {
+    BitmapFont font;
+    setFontDevice(&font, d);
+    int w;
+    uint8_t* pixels = strip(20, &w, 600);
+    FontPages pages;
+    prepareFontFromImage(&font, pixels, w, 600, "abcdefghijklmnopqrst", 300, &pages);
+    ASSERT_EQ(pages.pages.size(), 2u);
+    const int rows = font.pageHeight[0];
+    ASSERT_GT(rows, 0);
+    // The reference: the first page uploaded as it is, into slot 310.
+    std::vector<uint8_t> page0(pages.pages[0], pages.pages[0] + size_t(kFontPageSide) * kFontPageSide * 4);
+    setRenderState(d, 7, 16);
+    setTextureGroupName(d, "RFONTS");
+    setTextureImage(d, 310, kFontPageSide, rows, page0.data(), kFontPageSide, rows, kTextureAlpha);
+    setRenderState(d, 7, 15);
+    const DeviceTexture reference = *getTextureSlot(d->sceneManager, 310);
+    GLint referenceFormat = 0, rw = 0, rh = 0;
+    glBindTexture(GL_TEXTURE_2D, reference.glName);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &referenceFormat);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &rw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &rh);
+    std::vector<uint8_t> referencePixels(size_t(rw) * size_t(rh) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, referencePixels.data());
+
+    glcalls::reset();
+    uploadFontPages(&font, &pages);
+    EXPECT_TRUE(pages.pages.empty());
+    for (int p = 0; p < 2; p++) {
+        const DeviceTexture* held = peekTextureSlot(d->sceneManager, 300 + p);
+        ASSERT_NE(held, nullptr) << p;
+        EXPECT_TRUE(textureUploadHeld(held)) << p;
+        EXPECT_EQ(held->glName, 0u) << p;
+        EXPECT_TRUE(isTextureLoaded(d, 300 + p)) << p;
+    }
+    const DeviceTexture* held = peekTextureSlot(d->sceneManager, 300);
+    EXPECT_EQ(held->width, reference.width);
+    EXPECT_EQ(held->height, reference.height);
+    EXPECT_EQ(held->largestSide, reference.largestSide);
+    EXPECT_EQ(held->mipmapped, reference.mipmapped);
+    EXPECT_EQ(held->clamp, reference.clamp);
+    EXPECT_STREQ(held->groupName, reference.groupName);
+    FontQuad quad;
+    EXPECT_TRUE(fontCharQuad(&font, 0, 0, 'a', 1.0f, 1, 1, 1, &quad));
+    EXPECT_GT(measureFontString(&font, "abc"), 0.0f);
+    EXPECT_EQ(glcalls::count("glGenTextures"), 0) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glTexImage2D"), 0) << glcalls::log();
+
+    // The first look-up for a bind makes page 0 alone.
+    glcalls::reset();
+    DeviceTexture* made = getTextureSlot(d->sceneManager, 300);
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(textureUploadHeld(made));
+    EXPECT_EQ(glcalls::count("glGenTextures"), 1) << glcalls::log();
+    EXPECT_GE(glcalls::count("glTexImage2D"), 1) << glcalls::log();
+    EXPECT_NE(made->glName, 0u);
+    EXPECT_TRUE(textureUploadHeld(peekTextureSlot(d->sceneManager, 301)));
+    GLint format = 0, mw = 0, mh = 0;
+    glBindTexture(GL_TEXTURE_2D, made->glName);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &mw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &mh);
+    EXPECT_EQ(format, referenceFormat);
+    EXPECT_EQ(mw, rw);
+    EXPECT_EQ(mh, rh);
+    std::vector<uint8_t> madePixels(size_t(mw) * size_t(mh) * 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, madePixels.data());
+    EXPECT_TRUE(madePixels == referencePixels);
+    glcalls::reset();
+    EXPECT_EQ(getTextureSlot(d->sceneManager, 300), made);
+    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+
+    // Page 1, never used, is dropped without a GL call.
+    glcalls::reset();
+    freeFontTextures(&font);
+    EXPECT_FALSE(isTextureLoaded(d, 300));
+    EXPECT_FALSE(isTextureLoaded(d, 301));
+    EXPECT_EQ(glcalls::count("glGenTextures"), 0) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glTexImage2D"), 0) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glDeleteTextures"), 1) << glcalls::log();
+    freeDeviceTexture(d, 310);
+    setTextureGroupName(d, nullptr);
+}
+
+// The preparation may start before the host enters its data folder unless
+// the font search reads the current folder: a relative KRU_FONT_DIR.
+TEST(EngineFontSearch, ReadsTheCurrentFolderOnlyThroughARelativeFontFolder) {
+    const char* before = std::getenv("KRU_FONT_DIR");
+    const std::string kept = before ? before : "";
+    struct Case {
+        const char* dir;  // null: unset
+        bool readsCurrentFolder;
+    } cases[] = {{nullptr, false}, {"", false}, {"/usr/share/fonts", false}, {"fonts", true}, {"./fonts", true},
+                 {"../fonts", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir ? c.dir : "(unset)");
+        if (c.dir) setenv("KRU_FONT_DIR", c.dir, 1);
+        else unsetenv("KRU_FONT_DIR");
+        EXPECT_EQ(engineFontSearchReadsCurrentFolder(), c.readsCurrentFolder);
+    }
+    if (before) setenv("KRU_FONT_DIR", kept.c_str(), 1);
+    else unsetenv("KRU_FONT_DIR");
 }

@@ -410,3 +410,66 @@ TEST_F(TargetTest, PrimarySizesComeFromTheViewportOfTheSceneStart)
 }
 
 }  // namespace
+
+// The screen target's depth-stencil is made at the first bind for drawing
+// and not before: creating the target makes its framebuffer and colour
+// texture only, sampling the colour makes nothing, and the first (38, 1)
+// attaches a GL_DEPTH24_STENCIL8 renderbuffer of the target's size as depth
+// and stencil (24 depth and 8 stencil bits bound), the caller's bindings put
+// back. A second bind makes nothing more.
+TEST_F(TargetTest, TheScreenTargetsDepthStencilIsMadeAtItsFirstBindForDrawing)
+{
+    glcalls::reset();
+    createScreenTarget(d, 32, 16);
+    ScreenTarget& t = d->screenTarget;
+    ASSERT_NE(t.framebuffer, 0u);
+    ASSERT_NE(t.colour, 0u);
+    EXPECT_EQ(t.depthStencil, 0u);
+    EXPECT_EQ(glcalls::count("glGenRenderbuffers"), 0) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glRenderbufferStorage"), 0) << glcalls::log();
+    EXPECT_EQ(textureNumberGlName(d, kScreenTextureNumber), t.colour);
+    EXPECT_EQ(glcalls::count("glGenRenderbuffers"), 0) << glcalls::log();
+
+    GLint texture = -1;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    glcalls::reset();
+    setRenderState(d, 38, 1);
+    EXPECT_EQ(glcalls::count("glGenRenderbuffers"), 1) << glcalls::log();
+    ASSERT_NE(t.depthStencil, 0u);
+    GLint renderbuffer = 0, rw = 0, rh = 0, format = 0;
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.depthStencil);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &rw);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &rh);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &format);
+    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(renderbuffer));
+    EXPECT_EQ(rw, 32);
+    EXPECT_EQ(rh, 16);
+    EXPECT_EQ(format, GL_DEPTH24_STENCIL8);
+    EXPECT_NE(GLuint(renderbuffer), t.depthStencil) << "the caller's renderbuffer binding is put back";
+    EXPECT_EQ(boundFramebuffer(), GLint(t.framebuffer));
+    GLint depthName = 0, stencilName = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                          &depthName);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &stencilName);
+    EXPECT_EQ(GLuint(depthName), t.depthStencil);
+    EXPECT_EQ(GLuint(stencilName), t.depthStencil);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    GLint bits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &bits);
+    EXPECT_EQ(bits, 24);
+    glGetIntegerv(GL_STENCIL_BITS, &bits);
+    EXPECT_EQ(bits, 8);
+    GLint textureAfter = -1;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &textureAfter);
+    EXPECT_EQ(textureAfter, texture);
+
+    setRenderState(d, 38, 0);
+    const uint32_t made = t.depthStencil;
+    glcalls::reset();
+    setRenderState(d, 38, 1);
+    EXPECT_EQ(glcalls::count("glGenRenderbuffers"), 0) << glcalls::log();
+    EXPECT_EQ(t.depthStencil, made);
+    setRenderState(d, 38, 0);
+}
