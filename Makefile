@@ -33,6 +33,17 @@ build: deps
 test: build
 	bash scripts/with-display.sh ctest --test-dir build -j $(JOBS) --output-on-failure
 
+# ASAN_TESTS="<folder> ..." limits the sanitizer build and run to the test
+# programs of the named test folders (their kru_tests prefixes: package,
+# script_compiler, ...) and the libraries they link; empty: the whole tree.
+# .ci/run names the folders that parse outside input (docs/build-layout.md).
+ASAN_TESTS ?=
+empty :=
+space := $(empty) $(empty)
+asan_list = $(strip $(ASAN_TESTS))
+ASAN_BUILD_TARGETS = $(if $(asan_list),--target $(addprefix tests_,$(asan_list)))
+ASAN_TEST_LABELS = $(if $(asan_list),-L '^($(subst $(space),|,$(asan_list)))(_tsan)?$$')
+
 # The leak checker does not follow __tls_get_addr: at the exit of a GL test its
 # tracer read the thread storage of the GL driver that closing the display had
 # unloaded, and crashed ("Tracer caught signal 11"). Static thread storage is
@@ -40,10 +51,10 @@ test: build
 asan: deps
 	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKRU_SANITIZE=ON $(CONFIG_BUILD_OPTIONS) \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 $(DEBUG_INFO)" -DCMAKE_C_FLAGS_DEBUG="$(DEBUG_INFO)"
-	cmake --build build-asan -j $(JOBS)
+	cmake --build build-asan -j $(JOBS) $(ASAN_BUILD_TARGETS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=intercept_tls_get_addr=0:suppressions=$(CURDIR)/scripts/lsan.supp \
-	  bash scripts/with-display.sh ctest --test-dir build-asan -j $(JOBS) --output-on-failure
+	  bash scripts/with-display.sh ctest --test-dir build-asan -j $(JOBS) --output-on-failure $(ASAN_TEST_LABELS)
 
 tsan: deps
 	cmake -S . -B build-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKRU_TSAN=ON \

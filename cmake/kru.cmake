@@ -1,15 +1,16 @@
 # Helpers shared by the subsystem folders.
 
 # Batched compiles (KRU_UNITY, off by default; CI's clean builds turn it on):
-# a test program's files are compiled in batches of up to 16, each batch one
-# compiler run that includes its files one after another, so the headers they
-# share (GoogleTest, the fixtures, the engine's) are read and their inline code
-# compiled once a batch instead of once a file. A file still reports errors,
-# warnings and test failures under its own name and lines. The batches are the
-# table cmake/unity_groups.cmake, written by scripts/unity-groups.py so that no
-# two files of a batch define the same file-local name; a file the table does
-# not name, or that has per-file definitions, is compiled on its own.
-option(KRU_UNITY "Compile the test programs' files in batches" OFF)
+# a library's or a test program's files are compiled in batches of up to 16,
+# each batch one compiler run that includes its files one after another, so the
+# headers they share (GoogleTest, the fixtures, the engine's) are read and their
+# inline code compiled once a batch instead of once a file. A file still
+# reports errors, warnings and test failures under its own name and lines. The
+# batches are the table cmake/unity_groups.cmake, written by
+# scripts/unity-groups.py so that no two files of a batch define the same
+# file-local name; a file the table does not name, or that has per-file
+# definitions, is compiled on its own.
+option(KRU_UNITY "Compile the libraries' and test programs' files in batches" OFF)
 include(${CMAKE_CURRENT_LIST_DIR}/unity_groups.cmake)
 function(kru_unity target)
   if(NOT KRU_UNITY OR NOT DEFINED KRU_UNITY_GROUPS_${target})
@@ -39,6 +40,7 @@ function(kru_library name)
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(srcs)
     add_library(${name} STATIC ${srcs})
+    kru_unity(${name})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   else()
@@ -122,11 +124,15 @@ function(kru_tests prefix)
       list(APPEND plain_sources ${src})
     endif()
   endforeach()
+  # tests_<prefix> builds every program of the folder (and the libraries they
+  # link), so a build can be limited to named folders: `make asan ASAN_TESTS=...`.
+  add_custom_target(tests_${prefix})
   foreach(kind IN LISTS programs)
     if(NOT ${kind}_sources)
       continue()
     endif()
     set(target ${${kind}_target})
+    add_dependencies(tests_${prefix} ${target})
     set(labels ${${kind}_label})
     add_executable(${target} ${${kind}_sources})
     kru_unity(${target})

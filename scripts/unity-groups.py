@@ -57,10 +57,22 @@ def local_functions(obj):
     out = subprocess.run(['readelf', '--debug-dump=info', '--dwarf-depth=4', obj],
                          capture_output=True, text=True).stdout
     names, cur = set(), None
+    stack = []  # the open entries, by depth
 
     def close(c):
-        if (c and c['tag'] == 'DW_TAG_subprogram' and 'name' in c and not c['other']
-                and c.get('file') in own):
+        if not c or 'name' not in c or c.get('file') not in own or c['external']:
+            return
+        ancestors = c['ancestors']
+        if not all(a['tag'] == 'DW_TAG_namespace' for a in ancestors):
+            return  # a member or a function's own local
+        # A file-local function or namespace-scope variable (a `static` or
+        # unnamed-namespace table or counter). An optimised build declares the
+        # unnamed namespace's ones there and defines them at the top through a
+        # specification, which repeats no name.
+        anonymous = any('name' not in a for a in ancestors)
+        if c['other'] and not (c['declaration'] and anonymous):
+            return
+        if c['tag'] in ('DW_TAG_subprogram', 'DW_TAG_variable'):
             name = c['name']
             if not (name in GENERATED or name.startswith(('~', 'gtest_', '_GLOBAL__'))
                     or name.endswith('_Test')):
@@ -69,7 +81,11 @@ def local_functions(obj):
         m = DIE.match(line)
         if m:
             close(cur)
-            cur = {'tag': m.group(2), 'other': False}
+            depth = int(m.group(1))
+            del stack[depth:]
+            cur = {'tag': m.group(2), 'other': False, 'declaration': False, 'external': False,
+                   'ancestors': stack[1:]}
+            stack.append(cur)
             continue
         m = ATTR.match(line)
         if m and cur is not None:
@@ -81,6 +97,8 @@ def local_functions(obj):
             elif a in ('DW_AT_external', 'DW_AT_specification', 'DW_AT_abstract_origin',
                        'DW_AT_declaration'):
                 cur['other'] = True
+                cur['declaration'] |= a == 'DW_AT_declaration'
+                cur['external'] |= a == 'DW_AT_external'
     close(cur)
     return obj, src, names
 
@@ -118,6 +136,12 @@ def using_namespaces(path):
 
 # Functions a header defines for every file that includes it.
 HEADER_FUNCTIONS = re.compile(r'^(?:(?:static|inline|constexpr)\s+|template\s*<[^>]*>\s*)+[^;=()]*?\b(\w+)\s*\(')
+# Variables and functions a header declares (a library file's own globals and
+# routines): a file-local name of another file would hide them or overload them.
+HEADER_DECLARATIONS = [
+    re.compile(r'^extern\s+[^(=;]*?\b(\w+)\s*(?:\[[^\]]*\]\s*)*;'),
+    re.compile(r'^(?!return\b|typedef\b|using\b|static_assert\b)[A-Za-z_][\w:<>,*&\s]*?[\s*&](\w+)\s*\([^;{]*\)\s*(?:noexcept\s*)?;'),
+]
 
 
 def source_names(path, patterns=None):
@@ -156,7 +180,7 @@ def header_names(headers):
     defined = collections.defaultdict(set)
     for header in headers:
         path = os.path.join(source, header)
-        for name in source_names(path) | source_names(path, [HEADER_FUNCTIONS]):
+        for name in source_names(path) | source_names(path, [HEADER_FUNCTIONS] + HEADER_DECLARATIONS):
             defined[name].add(header)
     return defined
 
@@ -167,7 +191,7 @@ _names_of = {}
 def header_names_of(header, defined):
     if header not in _names_of:
         path = os.path.join(source, header)
-        _names_of[header] = {n for n in source_names(path) | source_names(path, [HEADER_FUNCTIONS])
+        _names_of[header] = {n for n in source_names(path) | source_names(path, [HEADER_FUNCTIONS] + HEADER_DECLARATIONS)
                              if n in defined}
     return _names_of[header]
 
@@ -176,13 +200,28 @@ def clash(a, b):
     """Whether two files cannot share a batch: a file-local name of one is a
     file-local name of the other or a name of a header the other includes, or a
     name reaches them from different headers."""
-    names_a, usings_a, seen_a = a
-    names_b, usings_b, seen_b = b
+    names_a, usings_a, seen_a, _ = a
+    names_b, usings_b, seen_b, _ = b
     if usings_a != usings_b or names_a & names_b:
         return True
     if names_a & seen_b.keys() or names_b & seen_a.keys():
         return True
     return any(seen_a[n] != seen_b[n] for n in seen_a.keys() & seen_b.keys())
+
+
+def defines_before_include(path):
+    """Whether the file defines or undefines a macro before one of its
+    includes: in a batch the headers may already have been read without it."""
+    seen_define = False
+    try:
+        for line in open(path, errors='replace'):
+            if re.match(r'^\s*#\s*(define|undef)\b', line):
+                seen_define = True
+            elif seen_define and re.match(r'^\s*#\s*include\b', line):
+                return True
+    except OSError:
+        pass
+    return False
 
 
 def read_apart():
@@ -194,12 +233,18 @@ def read_apart():
 
 
 def main():
-    build = sys.argv[1]
+    build = os.path.abspath(sys.argv[1])
     batch = int(sys.argv[2]) if len(sys.argv) > 2 else 16
     objs = []
-    for d, _, files in os.walk(os.path.join(build, 'tests')):
-        if '.dir' in d and '/Unity' not in d:
+    for d, _, files in os.walk(build):
+        if '.dir' not in d or '/Unity' in d:
+            continue
+        rel = os.path.relpath(d, build)
+        if rel.startswith('tests' + os.sep):
             objs += [os.path.join(d, f) for f in files if f.endswith('_test.cpp.o')]
+        elif os.path.basename(d).startswith('kru_') and not rel.startswith(('bench', 'fuzz', 'tools')):
+            # The libraries' own files (the script library's and the others').
+            objs += [os.path.join(d, f) for f in files if f.endswith('.cpp.o')]
     with ThreadPoolExecutor(os.cpu_count() or 2) as ex:
         scanned = list(ex.map(local_functions, objs))
     includes = included_headers(build)
@@ -215,8 +260,12 @@ def main():
             for name in header_names_of(header, defined):
                 seen[name].add(header)
         files[target][src[:-len('.cpp')]] = (names | source_names(path), using_namespaces(path),
-                                             {n: frozenset(h) for n, h in seen.items()})
+                                             {n: frozenset(h) for n, h in seen.items()}, path)
     apart = read_apart()
+    # A library file that sets a macro before its includes compiles on its own
+    # (the test files' batches are checked by their builds).
+    alone = {(target, stem) for target in files if target.startswith('kru_') for stem in files[target]
+             if defines_before_include(files[target][stem][3])}
     lines = ['# Written by scripts/unity-groups.py: the batches of the test programs\' files',
              '# in a batched build (KRU_UNITY). KRU_UNITY_GROUPS_<target> lists stem:batch;',
              '# KRU_UNITY_APART_<target> the files whose clashing types, constants or',
@@ -225,7 +274,7 @@ def main():
         groups = []  # the files of each batch
         assigned = []
         for stem in sorted(files[target]):
-            if stem in apart[target]:
+            if stem in apart[target] or (target, stem) in alone:
                 continue
             mine = files[target][stem]
             for i, members in enumerate(groups):

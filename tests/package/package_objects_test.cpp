@@ -1,6 +1,7 @@
 // The world precalculation and world objects sections in every record form
 // and framing, their edge cases, and malformed counts and faces.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -283,14 +284,16 @@ TEST_F(PackageObjectsTest, MalformedAddedRecords)
 }
 
 // One case per fixture, cut at every fifth byte past the header (a sample of
-// the cuts unless KRU_EXHAUSTIVE=1).
+// the cuts unless KRU_EXHAUSTIVE=1: every cut in the first and last 24 steps
+// and about 48 between; with the default edges these small fixtures were cut
+// at every fifth byte).
 class AddedObjectCuts : public PackageObjectsTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(AddedObjectCuts, LoadWithinTheTablesAndLeaveNoMarks)
 {
     const char* kind = GetParam();
     std::vector<uint8_t> whole = fixture(kind);
-    for (size_t n : cutLengths(360, whole.size(), 5)) {
+    for (size_t n : cutLengths(360, whole.size(), 5, 48, 24)) {
         std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
         LoadedScenePtr s = makeLoadedScene();
         loadBytes(s.get(), cut, From::Memory);
@@ -301,6 +304,43 @@ TEST_P(AddedObjectCuts, LoadWithinTheTablesAndLeaveNoMarks)
                 for (int f = 0; f < o->faceCount; f++)
                     for (int32_t v : o->faces[f].v) ASSERT_TRUE(v >= 0 && v < o->vertexCount);
     }
+}
+
+// The sampled cuts: every cut of the first and last edge steps, fewer between,
+// all inside [first, end); with KRU_EXHAUSTIVE=1 every step from first.
+TEST(CutLengths, ASampleKeepsTheEdgesAndExhaustiveKeepsEveryCut)
+{
+    const char* before = std::getenv("KRU_EXHAUSTIVE");
+    const std::string saved = before ? before : "";
+    unsetenv("KRU_EXHAUSTIVE");
+    const std::vector<size_t> sample = cutLengths(360, 2449, 5, 48, 24);
+    const std::vector<size_t> wide = cutLengths(360, 2449, 5);
+    setenv("KRU_EXHAUSTIVE", "1", 1);
+    const std::vector<size_t> every = cutLengths(360, 2449, 5, 48, 24);
+    if (before) setenv("KRU_EXHAUSTIVE", saved.c_str(), 1);
+    else unsetenv("KRU_EXHAUSTIVE");
+
+    ASSERT_EQ(every.size(), (2449 - 360 + 4) / 5);
+    for (size_t i = 0; i < every.size(); i++) EXPECT_EQ(every[i], 360 + 5 * i);
+    EXPECT_EQ(wide, every);  // 96-step edges cover this fixture size whole
+    ASSERT_LT(sample.size(), every.size() / 2);
+    ASSERT_GT(sample.size(), 2u * 24);
+    for (size_t i = 0; i < 24; i++) EXPECT_EQ(sample[i], every[i]);
+    for (size_t i = 1; i < sample.size(); i++) EXPECT_LT(sample[i - 1], sample[i]);
+    EXPECT_LT(sample.back(), 2449u);
+    EXPECT_GE(sample.back() + 5, 2449u);
+    // The tail: every fifth byte from the first cut within the last 24 steps,
+    // which the middle's stride reaches less than one stride late.
+    const size_t tailStart = 2449 - 24 * 5;
+    size_t first = 0;
+    while (first < sample.size() && sample[first] < tailStart) first++;
+    ASSERT_LT(first, sample.size());
+    ASSERT_GT(first, 24u);
+    const size_t stride = sample[first] - sample[first - 1];
+    EXPECT_GT(stride, 5u);
+    EXPECT_LT(sample[first], tailStart + stride);
+    EXPECT_GE(sample.size() - first, 24u - stride / 5);
+    for (size_t i = first + 1; i < sample.size(); i++) EXPECT_EQ(sample[i] - sample[i - 1], 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AddedObjectCuts,

@@ -38,14 +38,15 @@ inline const std::string& fixtureDir()
 // The cut lengths a cut-and-load loop tries, from `first` below `end` in steps
 // of `step`. With KRU_EXHAUSTIVE=1 in the environment it is every one of them
 // (the fuzz targets search the rest); otherwise every one in the first and last
-// 96 steps, where the header and the last block's tail lie, and about `spread`
-// spaced evenly between, with an odd stride so that the sample does not follow
-// the blocks' alignment.
-inline std::vector<size_t> cutLengths(size_t first, size_t end, size_t step, size_t spread = 240)
+// `edgeSteps` steps (96 by default), where the header and the last block's tail
+// lie, and about `spread` spaced evenly between, with an odd stride so that the
+// sample does not follow the blocks' alignment.
+inline std::vector<size_t> cutLengths(size_t first, size_t end, size_t step, size_t spread = 240,
+                                      size_t edgeSteps = 96)
 {
     const char* all = std::getenv("KRU_EXHAUSTIVE");
     const bool exhaustive = all && std::string(all) == "1";
-    const size_t edge = 96 * step;
+    const size_t edge = edgeSteps * step;
     size_t middleStep = step;
     if (!exhaustive && end > first + 2 * edge) {
         const size_t middle = end - first - 2 * edge;
