@@ -60,23 +60,25 @@ void scanWindow(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
     }
 }
 
-// The same answers from a grid of cells eight tolerances wide. Two positions
+// The same answers from a grid of cells 32 tolerances wide. Two positions
 // closer than the tolerance differ by less than it along each axis (a little
 // more is allowed for rounding), so along each axis a match lies in vertex
 // k's own cell, or also in the neighbour on a side it lies within that reach
 // of: the first match in the window is the smallest matching index found in
 // those cells, each cell listing its vertices in index order. Along an axis
-// a vertex needs a neighbour about a quarter of the time, so a search reads
-// about two cells (cells twice the tolerance wide needed eight). With the
-// small tolerances of the clean-up welds a wider cell seldom holds more
-// distinct positions, and a cell's entries are read only within the window.
+// a vertex needs a neighbour about one time in sixteen, so about four
+// searches in five read their own cell alone (with cells eight tolerances
+// wide fewer than half did, and the neighbour look-ups cost the boolean
+// clean-up's welds about a sixth more). With the small tolerances of the
+// clean-up welds a wider cell seldom holds more distinct positions, and a
+// cell's entries are read only within the window.
 // A position that is not finite matches nothing (every comparison with it is
 // false) and gets no cell.
 //
 // Cell coordinates stay far inside the exactly representable integers, so
 // the rounding of the division cannot move a point by a whole cell.
 constexpr double kGridCellLimit = 4294967296.0;
-constexpr double kGridCellWidening = 8.0;
+constexpr double kGridCellWidening = 32.0;
 // How far along an axis, in tolerances, a match may lie from vertex k.
 constexpr double kMatchReach = 1.01;
 

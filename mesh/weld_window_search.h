@@ -2,8 +2,8 @@
 // compared with vertices l = k - reach .. k - 1 in turn, and the first whose
 // squared position distance is below `a` and whose squared uv distance is
 // below `b` takes it (its representative when it has one). The answers come
-// from a grid of cells a little over twice `positionTolerance` wide (the
-// square root of `a`); a tolerance or coordinates too large for the cells
+// from a grid of cells 32 times `positionTolerance` wide (the square root
+// of `a`); a tolerance or coordinates too large for the cells
 // read the window vertex by vertex. A position that is not finite matches
 // nothing.
 #pragma once

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <latch>
 #include <system_error>
@@ -23,6 +24,7 @@
 #include "mesh/mesh_split.h"
 #include "mesh/mesh_weld.h"
 #include "mesh/tag_weld.h"
+#include "platform/heap_settings.h"
 #include "platform/key_input.h"
 #include "procgen/degenerate_faces.h"
 #include "procgen/duzazedov_frame.h"
@@ -325,8 +327,33 @@ void BooleanWorkerPair::stopStarted()
     started_ = 0;
 }
 
+namespace {
+
+// About what one worker's heap holds at the height of a command on two
+// 5,000-face operands (a first command took about 1,500 pages a worker, the
+// next a few hundred more).
+constexpr std::size_t kWarmHeapBytes = std::size_t(8) << 20;
+
+// With the freed heap memory kept (the player's start-up settings) the
+// calling thread takes a block of kWarmHeapBytes, touches every page of it
+// and frees it: its heap then keeps that much memory mapped, and the
+// commands' arrays come from it without a page fault per page. Without
+// those settings the heap would hand the block back at once: nothing done.
+void warmThreadHeap()
+{
+    if (!freedHeapMemoryKept()) return;
+    void* block = std::malloc(kWarmHeapBytes);
+    if (!block) return;
+    volatile unsigned char* bytes = static_cast<volatile unsigned char*>(block);
+    for (std::size_t at = 0; at < kWarmHeapBytes; at += 4096) bytes[at] = 0;
+    std::free(block);
+}
+
+}  // namespace
+
 void BooleanWorkerPair::serve(int seat)
 {
+    warmThreadHeap();
     unsigned seen = 0;
     for (;;) {
         unsigned posted = posted_.load(std::memory_order_acquire);

@@ -37,7 +37,11 @@ int booleanWorkerThreadsStarted();
 // are written before the counter's release and read after its acquire; each
 // thread counts its finish after the job returns, and run returns only once
 // both have counted, so the next run's records never meet a thread still
-// busy with the last ones. The destructor ends and joins the threads.
+// busy with the last ones. With the player's start-up heap settings (freed
+// memory kept) each thread first maps 8 MiB of its own heap, about what one
+// worker holds at the height of a command on two 5,000-face operands, so the
+// commands' arrays take no page faults. The destructor ends and joins the
+// threads.
 class BooleanWorkerPair {
 public:
     using Job = void (*)(void* work);

@@ -257,9 +257,11 @@ TEST(WeldMesh, AgreesWithTheWindowedBruteForceWeldFrom256Vertices)
         {0.1f, 0.15f, 0.04f, 1.0f, false, true},    {0.0f, 0.15f, 0.0f, 1.0f, false, false},
         {1e30f, -1.0f, 0.04f, 1.0f, false, false},  {0.1f, 0.15f, 0.04f, 1e12f, false, false},
         {0.5f, 100.0f, 0.3f, 1.0f, false, false},
-        // Points about the grid's cell sides (eight tolerances apart), pairs
-        // across a side closer than the tolerance.
+        // Points about the grid's cell sides (32 tolerances apart: every
+        // lattice point at scale 3.2, every fourth at 0.8), pairs across a
+        // side closer than the tolerance.
         {0.1f, 0.15f, 0.11f, 0.8f, false, false},   {0.1f, -1.0f, 0.13f, 0.8f, true, false},
+        {0.1f, 0.15f, 0.11f, 3.2f, false, false},   {0.1f, -1.0f, 0.13f, 3.2f, true, false},
     };
     std::mt19937 rng(99);
     std::uniform_int_distribution<int> cell(0, 9);

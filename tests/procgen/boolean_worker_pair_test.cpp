@@ -3,16 +3,21 @@
 // caller's jobs refusing another caller (who then runs on threads of its own),
 // and the commands keeping their pair: repeated commands start no threads,
 // and commands on two scenes from two threads at once give the meshes each
-// gives alone.
+// gives alone. With the player's start-up heap settings each thread of a
+// pair finds a command's storage already mapped at its first job.
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "mesh/mesh_builder.h"
+#include "platform/heap_settings.h"
 #include "procgen/boolean_commands.h"
 #include "tests/procgen/boolean_world_hash.h"
 #include "tests/procgen/duzazedov_fixture.h"
@@ -96,6 +101,49 @@ void block(void* work)
 }
 
 void count(void* work) { static_cast<std::atomic<int>*>(work)->fetch_add(1, std::memory_order_relaxed); }
+
+// The calling thread's minor page faults so far.
+long threadPageFaults()
+{
+    rusage usage{};
+    return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_minflt : -1;
+}
+
+// A job taking, touching and freeing `bytes`, counting its thread's page
+// faults meanwhile.
+struct Touch {
+    std::size_t bytes;
+    long faults = -1;
+};
+
+void touchStorage(void* work)
+{
+    Touch& touch = *static_cast<Touch*>(work);
+    const long before = threadPageFaults();
+    void* block = std::malloc(touch.bytes);
+    if (!block) return;
+    volatile unsigned char* bytes = static_cast<volatile unsigned char*>(block);
+    for (std::size_t at = 0; at < touch.bytes; at += 4096) bytes[at] = 1;
+    std::free(block);
+    touch.faults = threadPageFaults() - before;
+}
+
+TEST(BooleanWorkerPair, WithTheHeapKeptEachThreadsFirstJobFindsItsStorageMapped)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators keep their own settings";
+#else
+    if (!keepFreedHeapMemory()) GTEST_SKIP() << "no heap settings in this C library";
+    // 4 MiB is 1,024 pages: a thread's fresh heap takes a fault for each.
+    BooleanWorkerPair pair;
+    Touch first{std::size_t(4) << 20}, second{std::size_t(4) << 20};
+    ASSERT_TRUE(pair.run(touchStorage, &first, &second));
+    EXPECT_GE(first.faults, 0);
+    EXPECT_GE(second.faults, 0);
+    EXPECT_LT(first.faults, 64);
+    EXPECT_LT(second.faults, 64);
+#endif
+}
 
 TEST(BooleanWorkerPair, APairBusyWithOneCallerRefusesAnotherUntilItIsDone)
 {
