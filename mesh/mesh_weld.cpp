@@ -124,9 +124,11 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
     // sort by cell number).
     // The cells and sides of positions that are not finite are never read,
     // and the cells' index list is written whole: none is cleared first.
+    // Each occupied cell's coordinates lie in `cellCoordinates` by cell
+    // number, which the table's slots hold (-1 for an empty slot).
     const std::unique_ptr<GridCell[]> home(new GridCell[keys.size()]);
     const std::unique_ptr<uint8_t[]> sides(new uint8_t[keys.size()]);
-    std::vector<int32_t> cellOf(keys.size(), -1);
+    const std::unique_ptr<int32_t[]> cellOf(new int32_t[keys.size()]);
     std::size_t slots = 16;
     while (slots < 2 * keys.size()) slots *= 2;
     std::vector<int32_t> table(slots, -1);
@@ -135,10 +137,10 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
                      uint64_t(c[2]) * 0x165667B19E3779F9ull;
         return std::size_t(h ^ (h >> 29)) & (slots - 1);
     };
-    // The first vertex of each occupied cell stands for the cell in the table.
-    std::vector<int32_t> firstOfCell;
-    firstOfCell.reserve(keys.size());
+    const std::unique_ptr<GridCell[]> cellCoordinates(new GridCell[keys.size()]);
+    int32_t cells = 0;
     for (int32_t i = 0; i < n; ++i) {
+        cellOf[static_cast<std::size_t>(i)] = -1;
         const Vector3& p = keys[static_cast<std::size_t>(i)].pos;
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
         GridCell& e = home[static_cast<std::size_t>(i)];
@@ -147,25 +149,24 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
         for (;; at = (at + 1) & (slots - 1)) {
             const int32_t cell = table[at];
             if (cell < 0) {
-                table[at] = static_cast<int32_t>(firstOfCell.size());
-                cellOf[static_cast<std::size_t>(i)] = static_cast<int32_t>(firstOfCell.size());
-                firstOfCell.push_back(i);
+                table[at] = cells;
+                cellCoordinates[static_cast<std::size_t>(cells)] = e;
+                cellOf[static_cast<std::size_t>(i)] = cells++;
                 break;
             }
-            if (cellsEqual(home[static_cast<std::size_t>(firstOfCell[static_cast<std::size_t>(cell)])], e.c)) {
+            if (cellsEqual(cellCoordinates[static_cast<std::size_t>(cell)], e.c)) {
                 cellOf[static_cast<std::size_t>(i)] = cell;
                 break;
             }
         }
     }
     // Cell c's indices are grid[begin[c] .. begin[c + 1]).
-    const std::size_t cells = firstOfCell.size();
-    std::vector<int32_t> begin(cells + 1, 0);
+    std::vector<int32_t> begin(static_cast<std::size_t>(cells) + 1, 0);
     for (int32_t i = 0; i < n; ++i)
         if (cellOf[static_cast<std::size_t>(i)] >= 0) ++begin[static_cast<std::size_t>(cellOf[static_cast<std::size_t>(i)]) + 1];
-    for (std::size_t c = 0; c < cells; ++c) begin[c + 1] += begin[c];
+    for (int32_t c = 0; c < cells; ++c) begin[static_cast<std::size_t>(c) + 1] += begin[static_cast<std::size_t>(c)];
     std::vector<int32_t> fill(begin.begin(), begin.end() - 1);
-    const std::unique_ptr<int32_t[]> grid(new int32_t[static_cast<std::size_t>(begin[cells])]);
+    const std::unique_ptr<int32_t[]> grid(new int32_t[static_cast<std::size_t>(begin[static_cast<std::size_t>(cells)])]);
     for (int32_t i = 0; i < n; ++i) {
         const int32_t cell = cellOf[static_cast<std::size_t>(i)];
         if (cell >= 0) grid[static_cast<std::size_t>(fill[static_cast<std::size_t>(cell)]++)] = i;
@@ -173,24 +174,25 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
     auto cellAt = [&](const int64_t* c) -> int32_t {
         for (std::size_t at = slotOf(c);; at = (at + 1) & (slots - 1)) {
             const int32_t cell = table[at];
-            if (cell < 0 || cellsEqual(home[static_cast<std::size_t>(firstOfCell[static_cast<std::size_t>(cell)])], c))
-                return cell;
+            if (cell < 0 || cellsEqual(cellCoordinates[static_cast<std::size_t>(cell)], c)) return cell;
         }
     };
     for (int32_t k = 0; k < n; ++k) {
         const int32_t own = cellOf[static_cast<std::size_t>(k)];
         if (!candidate[static_cast<std::size_t>(k)] || own < 0) continue;
+        const unsigned s = sides[static_cast<std::size_t>(k)];
+        const int32_t ownBegin = begin[static_cast<std::size_t>(own)], ownEnd = begin[static_cast<std::size_t>(own) + 1];
+        // A vertex alone in its cell, near no side, has nothing to meet.
+        if (s == 0 && ownEnd - ownBegin == 1) continue;
         const WeldKey& vk = keys[static_cast<std::size_t>(k)];
         const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, k - reach));
         const int64_t* cellK = home[static_cast<std::size_t>(k)].c;
-        const unsigned s = sides[static_cast<std::size_t>(k)];
         if (s == 0) {
             // Its own cell only (most vertices): the first entry from
             // `first` on, below k, that matches.
             const int32_t* list = grid.get();
-            const int32_t* end = list + begin[static_cast<std::size_t>(own) + 1];
-            for (const int32_t* it = std::lower_bound(list + begin[static_cast<std::size_t>(own)], end, first);
-                 it != end && *it < k; ++it)
+            const int32_t* end = list + ownEnd;
+            for (const int32_t* it = std::lower_bound(list + ownBegin, end, first); it != end && *it < k; ++it)
                 if (keysMatch(vk, keys[static_cast<std::size_t>(*it)], a, b) && (!group || group[*it] == group[k])) {
                     takeRepresentative(representative, k, *it);
                     break;
