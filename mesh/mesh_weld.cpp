@@ -329,20 +329,25 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
     }
 
     // 9. Faces whose three corners stay apart; a corner outside the vertex
-    // array drops its face.
+    // array drops its face. Each vertex's result index is that of its
+    // representative (its own when it has none). The kept faces' vertex
+    // pointers are set as refreshFaceVertexPointers sets them.
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t r = representative[static_cast<std::size_t>(i)];
+        if (r >= 0) newIndex[static_cast<std::size_t>(i)] = newIndex[static_cast<std::size_t>(r)];
+    }
     for (int32_t f = 0; f < m; ++f) {
         const MeshFace& face = source->faces[f];
         if (!cornersInRange(face, n)) continue;
         int32_t corner[3];
-        for (int c = 0; c < 3; ++c) {
-            const std::size_t v = static_cast<std::size_t>(face.v[c]);
-            const int32_t r = representative[v];
-            corner[c] = newIndex[r >= 0 ? static_cast<std::size_t>(r) : v];
-        }
+        for (int c = 0; c < 3; ++c) corner[c] = newIndex[static_cast<std::size_t>(face.v[c])];
         if (corner[0] == corner[1] || corner[1] == corner[2] || corner[0] == corner[2]) continue;
         MeshFace& out = result->faces[result->faceCount++];
         out = face;
-        for (int c = 0; c < 3; ++c) out.v[c] = corner[c];
+        for (int c = 0; c < 3; ++c) {
+            out.v[c] = corner[c];
+            out.vp[c] = &result->vertices[corner[c]];
+        }
         out.worldNormal = Vector3{0.0f, 0.0f, 0.0f};  // the next world update computes it
         out.select2 = 0;
     }
@@ -358,7 +363,6 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
     }
 
     // 11. Finish.
-    refreshFaceVertexPointers(result);
     if (freshNormals || result->keyCount > 0) computeVertexNormals(result, -1);
     copyObjectName(result, source);
     copyObjectSettings(result, source);
