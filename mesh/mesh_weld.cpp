@@ -243,7 +243,10 @@ void findWeldRepresentatives(const std::vector<WeldKey>& keys, const std::vector
 
 namespace {
 
-MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTolerance, bool freshNormals)
+// With `search` false the caller knows that no two of the source's vertices
+// match: every vertex is its own representative, so the search is not run.
+MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTolerance, bool freshNormals,
+                         bool search = true)
 {
     if (!source || source->faceCount <= 0 || !source->faces || source->vertexCount <= 0 || !source->vertices)
         return nullptr;
@@ -270,25 +273,26 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
     }
 
     // 4. Candidates: the vertices of selected faces, else every vertex.
-    std::vector<uint8_t> candidate(vn, 0);
-    bool anySelected = false;
-    for (int32_t f = 0; f < m; ++f) {
-        const MeshFace& face = source->faces[f];
-        if (face.select == 0 || !cornersInRange(face, n)) continue;
-        anySelected = true;
-        for (int c = 0; c < 3; ++c) candidate[static_cast<std::size_t>(face.v[c])] = 1;
-    }
-    if (!anySelected) std::fill(candidate.begin(), candidate.end(), uint8_t{1});
-
     // 5, 6. Merging: representatives (-1 none) found in the backward window.
     std::vector<int32_t> representative(vn, -1);
-    const float a = positionTolerance * positionTolerance;
-    const float b = uvTolerance < 0.0f ? 1000000.0f : uvTolerance * uvTolerance;
-    const int64_t reach = 2 * static_cast<int64_t>(window);
-    std::vector<WeldKey> keys;
-    keys.reserve(vn);
-    for (int32_t i = 0; i < n; ++i) keys.push_back(WeldKey{source->vertices[i].pos, source->vertices[i].uv});
-    findWeldRepresentatives(keys, candidate, reach, positionTolerance, a, b, representative);
+    if (search) {
+        std::vector<uint8_t> candidate(vn, 0);
+        bool anySelected = false;
+        for (int32_t f = 0; f < m; ++f) {
+            const MeshFace& face = source->faces[f];
+            if (face.select == 0 || !cornersInRange(face, n)) continue;
+            anySelected = true;
+            for (int c = 0; c < 3; ++c) candidate[static_cast<std::size_t>(face.v[c])] = 1;
+        }
+        if (!anySelected) std::fill(candidate.begin(), candidate.end(), uint8_t{1});
+        const float a = positionTolerance * positionTolerance;
+        const float b = uvTolerance < 0.0f ? 1000000.0f : uvTolerance * uvTolerance;
+        const int64_t reach = 2 * static_cast<int64_t>(window);
+        std::vector<WeldKey> keys;
+        keys.reserve(vn);
+        for (int32_t i = 0; i < n; ++i) keys.push_back(WeldKey{source->vertices[i].pos, source->vertices[i].uv});
+        findWeldRepresentatives(keys, candidate, reach, positionTolerance, a, b, representative);
+    }
 
     // 7. Survivors in source order, whole as they were on entry. Both arrays
     // are written whole below (the faces up to their count, the rest zeroed),
@@ -380,6 +384,40 @@ MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolera
 MeshObject* weldMeshForReweld(MeshObject* source, float positionTolerance, float uvTolerance)
 {
     return weldMeshWith(source, positionTolerance, uvTolerance, false);
+}
+
+bool weldLeavesVerticesApart(const MeshObject* source, float positionTolerance)
+{
+    if (!source || !source->vertices || !source->faces || source->vertexCount <= 0) return false;
+    if (!(positionTolerance >= 0.0f) || !std::isfinite(positionTolerance)) return false;
+    for (int32_t f = 0; f < source->faceCount; ++f)
+        if (source->faces[f].select != 0) return false;
+    // Fewer vertices than the sort reorders: each vertex meets every earlier one.
+    if (source->vertexCount < kMeshSortMinVertices) return true;
+    float lo[3] = {10000000.0f, 10000000.0f, 10000000.0f}, hi[3] = {-10000000.0f, -10000000.0f, -10000000.0f};
+    for (int32_t i = 0; i < source->vertexCount; ++i) {
+        const Vector3& p = source->vertices[i].pos;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+        const float c[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], c[k]);
+            hi[k] = std::max(hi[k], c[k]);
+        }
+    }
+    // The sort's axis is the box's longest side, cut into 511-ths of it
+    // (widened a little), or the sort leaves the order alone and the window
+    // is every vertex. With a side of 1,024 tolerances a slice is more than
+    // two tolerances wide: two matching vertices lie less than a tolerance
+    // apart along the axis, so their slices differ by one at most, and every
+    // vertex between them in the sorted order lies in those two slices, so
+    // within twice the fullest slice's population: inside the window.
+    const float longest = std::max(hi[0] - lo[0], std::max(hi[1] - lo[1], hi[2] - lo[2]));
+    return longest >= 1024.0f * positionTolerance;
+}
+
+MeshObject* weldMeshOfVerticesApart(MeshObject* source, float positionTolerance, float uvTolerance)
+{
+    return weldMeshWith(source, positionTolerance, uvTolerance, true, false);
 }
 
 MeshObject* weldMeshTolerance(MeshObject* source, float positionTolerance, float uvTolerance)
