@@ -522,10 +522,13 @@ MeshObject* decimateForLod(MeshObject* source, int percent, bool faceMarksSet)
     return unselected;
 }
 
-MeshObject* simplifyMeshOnce(MeshObject* source)
+namespace {
+
+MeshObject* simplifyWith(MeshObject* source, bool verticesApart)
 {
     if (!source || source->faceCount <= 0 || !source->faces) return nullptr;
-    MeshObject* welded = weldMesh(source, toleranceSmall, 0.001f);
+    MeshObject* welded = verticesApart ? weldMeshOfVerticesApart(source, toleranceSmall, 0.001f)
+                                       : weldMesh(source, toleranceSmall, 0.001f);
     if (!welded) return nullptr;
     for (int f = 0; f < welded->faceCount; f++) {
         welded->faces[f].select = 0;
@@ -538,3 +541,9 @@ MeshObject* simplifyMeshOnce(MeshObject* source)
     result->sceneId = source->sceneId;
     return result;
 }
+
+}  // namespace
+
+MeshObject* simplifyMeshOnce(MeshObject* source) { return simplifyWith(source, false); }
+
+MeshObject* simplifyMeshOnceOfVerticesApart(MeshObject* source) { return simplifyWith(source, true); }

@@ -74,6 +74,10 @@ MeshObject* decimateForLod(MeshObject* source, int percent, bool faceMarksSet);
 // into contours and re-triangulated; a copy of the weld when re-meshing
 // fails. Null when the weld leaves no face (the caller keeps its object).
 MeshObject* simplifyMeshOnce(MeshObject* source);
+// simplifyMeshOnce of a source no two of whose vertices match within
+// (toleranceSmall, 0.001) (see weldMeshOfVerticesApart): the same result
+// without the weld's search.
+MeshObject* simplifyMeshOnceOfVerticesApart(MeshObject* source);
 
 // Welds the object in place (toleranceSmall; uv within 0.5 toleranceMedium,
 // or 4 toleranceLarge while the left shift key is held). False, with the

@@ -22,14 +22,16 @@ int sliceOf(float x, float lo, float hi) {
 }
 
 // x when its extent is at least those of y and z, else y when at least z's,
-// else z; over the local positions.
-int longestAxis(const MeshObject* object) {
-    Vector3 lo, hi;
-    localVertexBox(object, &lo, &hi);
-    float ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
-    if (ex >= ey && ex >= ez) return 0;
-    if (ey >= ez) return 1;
-    return 2;
+// else z; over the local positions. The box's extent along that axis is
+// left in lo and hi.
+int longestAxis(const MeshObject* object, float* lo, float* hi) {
+    Vector3 l, h;
+    localVertexBox(object, &l, &h);
+    float ex = h.x - l.x, ey = h.y - l.y, ez = h.z - l.z;
+    const int axis = ex >= ey && ex >= ez ? 0 : (ey >= ez ? 1 : 2);
+    *lo = axisOf(l, axis);
+    *hi = axisOf(h, axis);
+    return axis;
 }
 
 float cornerCoordinate(const MeshObject* object, const MeshFace& face, int k, int axis) {
@@ -38,8 +40,9 @@ float cornerCoordinate(const MeshObject* object, const MeshFace& face, int k, in
 }
 
 // Stable bucket order of n elements by slice: the element indices, slice 0
-// first, each slice in the old order. Also gives the largest slice.
-std::vector<int> sliceOrder(const std::vector<int>& slice, int* largest) {
+// first, each slice in the old order. Also gives the largest slice, and
+// whether every element stays where it is.
+std::vector<int> sliceOrder(const std::vector<int>& slice, int* largest, bool* identity) {
     std::vector<int> start(kMeshSortSlices + 1, 0);
     for (int s : slice) start[s + 1]++;
     *largest = 0;
@@ -48,7 +51,13 @@ std::vector<int> sliceOrder(const std::vector<int>& slice, int* largest) {
         start[s + 1] += start[s];
     }
     std::vector<int> order(slice.size());
-    for (size_t i = 0; i < slice.size(); i++) order[start[slice[i]]++] = static_cast<int>(i);
+    bool same = true;
+    for (size_t i = 0; i < slice.size(); i++) {
+        const int at = start[slice[i]]++;
+        order[at] = static_cast<int>(i);
+        same = same && at == static_cast<int>(i);
+    }
+    *identity = same;
     return order;
 }
 
@@ -61,19 +70,16 @@ void permute(T*& array, const std::vector<int>& order) {
     array = moved;
 }
 
-bool isIdentity(const std::vector<int>& order) {
-    for (size_t i = 0; i < order.size(); i++)
-        if (order[i] != static_cast<int>(i)) return false;
-    return true;
-}
-
 // The face and vertex passes shared by both sorts, once the face slices are
-// known. Returns the largest vertex slice. An array already in its order
+// known, and the vertices' extent along the axis (the smallest and largest
+// coordinate below and above the +-10,000,000 start, as localVertexBox
+// finds it). Returns the largest vertex slice. An array already in its order
 // (as a weld's output often is) is left where it is instead of copied.
-int reorder(MeshObject* object, int axis, const std::vector<int>& faceSlice) {
+int reorder(MeshObject* object, int axis, const std::vector<int>& faceSlice, float lo, float hi) {
     int largestFaces;
-    std::vector<int> faceOrder = sliceOrder(faceSlice, &largestFaces);
-    if (!isIdentity(faceOrder)) {
+    bool facesStay;
+    std::vector<int> faceOrder = sliceOrder(faceSlice, &largestFaces, &facesStay);
+    if (!facesStay) {
         MeshFace* faces = new MeshFace[object->faceCount];
         for (int i = 0; i < object->faceCount; i++) faces[i] = object->faces[faceOrder[i]];
         delete[] object->faces;
@@ -81,17 +87,12 @@ int reorder(MeshObject* object, int axis, const std::vector<int>& faceSlice) {
     }
 
     int n = object->vertexCount;
-    float lo = 10000000.0f, hi = -10000000.0f;
-    for (int i = 0; i < n; i++) {
-        float x = axisOf(object->vertices[i].pos, axis);
-        if (x < lo) lo = x;
-        if (x > hi) hi = x;
-    }
     std::vector<int> vertexSlice(n);
     for (int i = 0; i < n; i++) vertexSlice[i] = sliceOf(axisOf(object->vertices[i].pos, axis), lo, hi);
     int largest;
-    std::vector<int> order = sliceOrder(vertexSlice, &largest);
-    if (!isIdentity(order)) {
+    bool verticesStay;
+    std::vector<int> order = sliceOrder(vertexSlice, &largest, &verticesStay);
+    if (!verticesStay) {
         std::vector<int> newIndex(n);
         for (int i = 0; i < n; i++) newIndex[order[i]] = i;
 
@@ -117,7 +118,8 @@ int reorder(MeshObject* object, int axis, const std::vector<int>& faceSlice) {
 
 int sortVerticesAlongLongestAxis(MeshObject* object) {
     if (object->vertexCount < kMeshSortMinVertices) return object->vertexCount;
-    int axis = longestAxis(object);
+    float vertexLo, vertexHi;
+    int axis = longestAxis(object, &vertexLo, &vertexHi);
     float lo = 10000000.0f, hi = -10000000.0f;
     for (int i = 0; i < object->faceCount; i++) {
         MeshFace& face = object->faces[i];
@@ -130,12 +132,13 @@ int sortVerticesAlongLongestAxis(MeshObject* object) {
     if (!(hi - lo > toleranceMedium)) return object->vertexCount;
     std::vector<int> faceSlice(object->faceCount);
     for (int i = 0; i < object->faceCount; i++) faceSlice[i] = sliceOf(object->faces[i].size, lo, hi);
-    return reorder(object, axis, faceSlice);
+    return reorder(object, axis, faceSlice, vertexLo, vertexHi);
 }
 
 int sortMeshForFaceSearch(MeshObject* object) {
     if (object->vertexCount < kMeshSortMinVertices) return object->vertexCount;
-    int axis = longestAxis(object);
+    float vertexLo, vertexHi;
+    int axis = longestAxis(object, &vertexLo, &vertexHi);
     for (int i = 0; i < object->vertexCount; i++) {
         float x = axisOf(object->vertices[i].pos, axis);
         std::memcpy(&object->vertices[i].posKey, &x, sizeof x);
@@ -180,7 +183,7 @@ int sortMeshForFaceSearch(MeshObject* object) {
         if (faceCounts[s] > window) window = faceCounts[s];
         if (touches[s] > window) window = touches[s];
     }
-    reorder(object, axis, faceSlice);
+    reorder(object, axis, faceSlice, vertexLo, vertexHi);
     // The edge ratio widens the window; a zero shortest edge would make it
     // unbounded, and no window needs more than every vertex.
     double ratio = std::sqrt(static_cast<double>(longest)) / std::sqrt(static_cast<double>(shortest)) / 100.0;

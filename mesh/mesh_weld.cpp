@@ -124,9 +124,11 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
     // sort by cell number).
     // The cells and sides of positions that are not finite are never read,
     // and the cells' index list is written whole: none is cleared first.
+    // Each occupied cell's coordinates lie in `cellCoordinates` by cell
+    // number, which the table's slots hold (-1 for an empty slot).
     const std::unique_ptr<GridCell[]> home(new GridCell[keys.size()]);
     const std::unique_ptr<uint8_t[]> sides(new uint8_t[keys.size()]);
-    std::vector<int32_t> cellOf(keys.size(), -1);
+    const std::unique_ptr<int32_t[]> cellOf(new int32_t[keys.size()]);
     std::size_t slots = 16;
     while (slots < 2 * keys.size()) slots *= 2;
     std::vector<int32_t> table(slots, -1);
@@ -135,10 +137,10 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
                      uint64_t(c[2]) * 0x165667B19E3779F9ull;
         return std::size_t(h ^ (h >> 29)) & (slots - 1);
     };
-    // The first vertex of each occupied cell stands for the cell in the table.
-    std::vector<int32_t> firstOfCell;
-    firstOfCell.reserve(keys.size());
+    const std::unique_ptr<GridCell[]> cellCoordinates(new GridCell[keys.size()]);
+    int32_t cells = 0;
     for (int32_t i = 0; i < n; ++i) {
+        cellOf[static_cast<std::size_t>(i)] = -1;
         const Vector3& p = keys[static_cast<std::size_t>(i)].pos;
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
         GridCell& e = home[static_cast<std::size_t>(i)];
@@ -147,25 +149,24 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
         for (;; at = (at + 1) & (slots - 1)) {
             const int32_t cell = table[at];
             if (cell < 0) {
-                table[at] = static_cast<int32_t>(firstOfCell.size());
-                cellOf[static_cast<std::size_t>(i)] = static_cast<int32_t>(firstOfCell.size());
-                firstOfCell.push_back(i);
+                table[at] = cells;
+                cellCoordinates[static_cast<std::size_t>(cells)] = e;
+                cellOf[static_cast<std::size_t>(i)] = cells++;
                 break;
             }
-            if (cellsEqual(home[static_cast<std::size_t>(firstOfCell[static_cast<std::size_t>(cell)])], e.c)) {
+            if (cellsEqual(cellCoordinates[static_cast<std::size_t>(cell)], e.c)) {
                 cellOf[static_cast<std::size_t>(i)] = cell;
                 break;
             }
         }
     }
     // Cell c's indices are grid[begin[c] .. begin[c + 1]).
-    const std::size_t cells = firstOfCell.size();
-    std::vector<int32_t> begin(cells + 1, 0);
+    std::vector<int32_t> begin(static_cast<std::size_t>(cells) + 1, 0);
     for (int32_t i = 0; i < n; ++i)
         if (cellOf[static_cast<std::size_t>(i)] >= 0) ++begin[static_cast<std::size_t>(cellOf[static_cast<std::size_t>(i)]) + 1];
-    for (std::size_t c = 0; c < cells; ++c) begin[c + 1] += begin[c];
+    for (int32_t c = 0; c < cells; ++c) begin[static_cast<std::size_t>(c) + 1] += begin[static_cast<std::size_t>(c)];
     std::vector<int32_t> fill(begin.begin(), begin.end() - 1);
-    const std::unique_ptr<int32_t[]> grid(new int32_t[static_cast<std::size_t>(begin[cells])]);
+    const std::unique_ptr<int32_t[]> grid(new int32_t[static_cast<std::size_t>(begin[static_cast<std::size_t>(cells)])]);
     for (int32_t i = 0; i < n; ++i) {
         const int32_t cell = cellOf[static_cast<std::size_t>(i)];
         if (cell >= 0) grid[static_cast<std::size_t>(fill[static_cast<std::size_t>(cell)]++)] = i;
@@ -173,24 +174,25 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
     auto cellAt = [&](const int64_t* c) -> int32_t {
         for (std::size_t at = slotOf(c);; at = (at + 1) & (slots - 1)) {
             const int32_t cell = table[at];
-            if (cell < 0 || cellsEqual(home[static_cast<std::size_t>(firstOfCell[static_cast<std::size_t>(cell)])], c))
-                return cell;
+            if (cell < 0 || cellsEqual(cellCoordinates[static_cast<std::size_t>(cell)], c)) return cell;
         }
     };
     for (int32_t k = 0; k < n; ++k) {
         const int32_t own = cellOf[static_cast<std::size_t>(k)];
         if (!candidate[static_cast<std::size_t>(k)] || own < 0) continue;
+        const unsigned s = sides[static_cast<std::size_t>(k)];
+        const int32_t ownBegin = begin[static_cast<std::size_t>(own)], ownEnd = begin[static_cast<std::size_t>(own) + 1];
+        // A vertex alone in its cell, near no side, has nothing to meet.
+        if (s == 0 && ownEnd - ownBegin == 1) continue;
         const WeldKey& vk = keys[static_cast<std::size_t>(k)];
         const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, k - reach));
         const int64_t* cellK = home[static_cast<std::size_t>(k)].c;
-        const unsigned s = sides[static_cast<std::size_t>(k)];
         if (s == 0) {
             // Its own cell only (most vertices): the first entry from
             // `first` on, below k, that matches.
             const int32_t* list = grid.get();
-            const int32_t* end = list + begin[static_cast<std::size_t>(own) + 1];
-            for (const int32_t* it = std::lower_bound(list + begin[static_cast<std::size_t>(own)], end, first);
-                 it != end && *it < k; ++it)
+            const int32_t* end = list + ownEnd;
+            for (const int32_t* it = std::lower_bound(list + ownBegin, end, first); it != end && *it < k; ++it)
                 if (keysMatch(vk, keys[static_cast<std::size_t>(*it)], a, b) && (!group || group[*it] == group[k])) {
                     takeRepresentative(representative, k, *it);
                     break;
@@ -241,7 +243,10 @@ void findWeldRepresentatives(const std::vector<WeldKey>& keys, const std::vector
 
 namespace {
 
-MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTolerance, bool freshNormals)
+// With `search` false the caller knows that no two of the source's vertices
+// match: every vertex is its own representative, so the search is not run.
+MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTolerance, bool freshNormals,
+                         bool search = true)
 {
     if (!source || source->faceCount <= 0 || !source->faces || source->vertexCount <= 0 || !source->vertices)
         return nullptr;
@@ -268,25 +273,26 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
     }
 
     // 4. Candidates: the vertices of selected faces, else every vertex.
-    std::vector<uint8_t> candidate(vn, 0);
-    bool anySelected = false;
-    for (int32_t f = 0; f < m; ++f) {
-        const MeshFace& face = source->faces[f];
-        if (face.select == 0 || !cornersInRange(face, n)) continue;
-        anySelected = true;
-        for (int c = 0; c < 3; ++c) candidate[static_cast<std::size_t>(face.v[c])] = 1;
-    }
-    if (!anySelected) std::fill(candidate.begin(), candidate.end(), uint8_t{1});
-
     // 5, 6. Merging: representatives (-1 none) found in the backward window.
     std::vector<int32_t> representative(vn, -1);
-    const float a = positionTolerance * positionTolerance;
-    const float b = uvTolerance < 0.0f ? 1000000.0f : uvTolerance * uvTolerance;
-    const int64_t reach = 2 * static_cast<int64_t>(window);
-    std::vector<WeldKey> keys;
-    keys.reserve(vn);
-    for (int32_t i = 0; i < n; ++i) keys.push_back(WeldKey{source->vertices[i].pos, source->vertices[i].uv});
-    findWeldRepresentatives(keys, candidate, reach, positionTolerance, a, b, representative);
+    if (search) {
+        std::vector<uint8_t> candidate(vn, 0);
+        bool anySelected = false;
+        for (int32_t f = 0; f < m; ++f) {
+            const MeshFace& face = source->faces[f];
+            if (face.select == 0 || !cornersInRange(face, n)) continue;
+            anySelected = true;
+            for (int c = 0; c < 3; ++c) candidate[static_cast<std::size_t>(face.v[c])] = 1;
+        }
+        if (!anySelected) std::fill(candidate.begin(), candidate.end(), uint8_t{1});
+        const float a = positionTolerance * positionTolerance;
+        const float b = uvTolerance < 0.0f ? 1000000.0f : uvTolerance * uvTolerance;
+        const int64_t reach = 2 * static_cast<int64_t>(window);
+        std::vector<WeldKey> keys;
+        keys.reserve(vn);
+        for (int32_t i = 0; i < n; ++i) keys.push_back(WeldKey{source->vertices[i].pos, source->vertices[i].uv});
+        findWeldRepresentatives(keys, candidate, reach, positionTolerance, a, b, representative);
+    }
 
     // 7. Survivors in source order, whole as they were on entry. Both arrays
     // are written whole below (the faces up to their count, the rest zeroed),
@@ -327,20 +333,25 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
     }
 
     // 9. Faces whose three corners stay apart; a corner outside the vertex
-    // array drops its face.
+    // array drops its face. Each vertex's result index is that of its
+    // representative (its own when it has none). The kept faces' vertex
+    // pointers are set as refreshFaceVertexPointers sets them.
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t r = representative[static_cast<std::size_t>(i)];
+        if (r >= 0) newIndex[static_cast<std::size_t>(i)] = newIndex[static_cast<std::size_t>(r)];
+    }
     for (int32_t f = 0; f < m; ++f) {
         const MeshFace& face = source->faces[f];
         if (!cornersInRange(face, n)) continue;
         int32_t corner[3];
-        for (int c = 0; c < 3; ++c) {
-            const std::size_t v = static_cast<std::size_t>(face.v[c]);
-            const int32_t r = representative[v];
-            corner[c] = newIndex[r >= 0 ? static_cast<std::size_t>(r) : v];
-        }
+        for (int c = 0; c < 3; ++c) corner[c] = newIndex[static_cast<std::size_t>(face.v[c])];
         if (corner[0] == corner[1] || corner[1] == corner[2] || corner[0] == corner[2]) continue;
         MeshFace& out = result->faces[result->faceCount++];
         out = face;
-        for (int c = 0; c < 3; ++c) out.v[c] = corner[c];
+        for (int c = 0; c < 3; ++c) {
+            out.v[c] = corner[c];
+            out.vp[c] = &result->vertices[corner[c]];
+        }
         out.worldNormal = Vector3{0.0f, 0.0f, 0.0f};  // the next world update computes it
         out.select2 = 0;
     }
@@ -356,7 +367,6 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
     }
 
     // 11. Finish.
-    refreshFaceVertexPointers(result);
     if (freshNormals || result->keyCount > 0) computeVertexNormals(result, -1);
     copyObjectName(result, source);
     copyObjectSettings(result, source);
@@ -374,6 +384,40 @@ MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolera
 MeshObject* weldMeshForReweld(MeshObject* source, float positionTolerance, float uvTolerance)
 {
     return weldMeshWith(source, positionTolerance, uvTolerance, false);
+}
+
+bool weldLeavesVerticesApart(const MeshObject* source, float positionTolerance)
+{
+    if (!source || !source->vertices || !source->faces || source->vertexCount <= 0) return false;
+    if (!(positionTolerance >= 0.0f) || !std::isfinite(positionTolerance)) return false;
+    for (int32_t f = 0; f < source->faceCount; ++f)
+        if (source->faces[f].select != 0) return false;
+    // Fewer vertices than the sort reorders: each vertex meets every earlier one.
+    if (source->vertexCount < kMeshSortMinVertices) return true;
+    float lo[3] = {10000000.0f, 10000000.0f, 10000000.0f}, hi[3] = {-10000000.0f, -10000000.0f, -10000000.0f};
+    for (int32_t i = 0; i < source->vertexCount; ++i) {
+        const Vector3& p = source->vertices[i].pos;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+        const float c[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], c[k]);
+            hi[k] = std::max(hi[k], c[k]);
+        }
+    }
+    // The sort's axis is the box's longest side, cut into 511-ths of it
+    // (widened a little), or the sort leaves the order alone and the window
+    // is every vertex. With a side of 1,024 tolerances a slice is more than
+    // two tolerances wide: two matching vertices lie less than a tolerance
+    // apart along the axis, so their slices differ by one at most, and every
+    // vertex between them in the sorted order lies in those two slices, so
+    // within twice the fullest slice's population: inside the window.
+    const float longest = std::max(hi[0] - lo[0], std::max(hi[1] - lo[1], hi[2] - lo[2]));
+    return longest >= 1024.0f * positionTolerance;
+}
+
+MeshObject* weldMeshOfVerticesApart(MeshObject* source, float positionTolerance, float uvTolerance)
+{
+    return weldMeshWith(source, positionTolerance, uvTolerance, true, false);
 }
 
 MeshObject* weldMeshTolerance(MeshObject* source, float positionTolerance, float uvTolerance)

@@ -41,6 +41,19 @@ MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolera
 // as copied from the source instead of computed (they are computed as by
 // weldMesh when the source has morph keys).
 MeshObject* weldMeshForReweld(MeshObject* source, float positionTolerance, float uvTolerance);
+// Whether weldMesh (or weldMeshForReweld) of this source, as it is now,
+// leaves no two vertices within its position and uv tolerances of each other
+// (nor within any smaller ones): every vertex is a candidate (no face
+// selected), and every pair that matches lies within the window, because the
+// source has fewer than 256 vertices, or every position is finite and the
+// longest side of the vertices' box is at least 1,024 position tolerances.
+// False when it cannot tell.
+bool weldLeavesVerticesApart(const MeshObject* source, float positionTolerance);
+// weldMesh of a source no two of whose vertices match within the tolerances:
+// a weld's result that weldLeavesVerticesApart admitted, welded again with
+// tolerances no larger than that weld's. The same object weldMesh gives (the
+// same sort, every vertex kept, the same faces and normals) without the search.
+MeshObject* weldMeshOfVerticesApart(MeshObject* source, float positionTolerance, float uvTolerance);
 // The same operation under the name the commands and natives call.
 MeshObject* weldMeshTolerance(MeshObject* source, float positionTolerance, float uvTolerance);
 // weldMesh with toleranceSmall and 0.001.

@@ -407,9 +407,13 @@ MeshObject* cleanBooleanResult(MeshObject* result)
     // inside the degenerate-face removal by the re-mesher's vertex merge;
     // the tag weld's by the removal's first weld) leave the normals that
     // weld recomputes.
+    // The simplify pass welds again, with tolerances no larger: when the
+    // first weld leaves no two vertices within them, that weld's search
+    // would find nothing.
+    const bool apart = 0.001f <= toleranceMedium && weldLeavesVerticesApart(result, toleranceSmall);
     MeshObject* w1 = weldMeshForReweld(result, toleranceSmall, toleranceMedium);
     if (!w1) return nullptr;
-    MeshObject* s1 = simplifyMeshOnce(w1);
+    MeshObject* s1 = apart ? simplifyMeshOnceOfVerticesApart(w1) : simplifyMeshOnce(w1);
     deleteMeshObject(w1);
     if (!s1) return nullptr;
     for (int f = 0; f < s1->faceCount; ++f) s1->faces[f].tag = s1->faces[f].group;

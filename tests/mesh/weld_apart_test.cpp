@@ -1,0 +1,121 @@
+// A weld's result welded again with tolerances no larger: when
+// weldLeavesVerticesApart admits the first weld's source, the second weld's
+// search finds nothing, and weldMeshOfVerticesApart (and the simplify pass
+// built on it) give what weldMesh (and simplifyMeshOnce) give, bit for bit.
+// Sources it cannot vouch for (a selected face, a position that is not
+// finite, a box too small for the sort's slices) are refused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "mesh/mesh_decimation.h"
+#include "mesh/mesh_weld.h"
+#include "mesh/sphere_primitives.h"
+#include "tests/mesh/mesh_compare.h"
+#include "tests/mesh/mesh_fixtures.h"
+
+namespace {
+
+using meshtest::expectSameMesh;
+using meshtest::ObjectPtr;
+
+// Separate triangles on a lattice of `spacing`, corners often moved by less
+// than the weld tolerance (so the first weld merges many), texture
+// coordinates that sometimes differ or are NaN.
+ObjectPtr latticeTriangles(std::mt19937& rng, int faces, float spacing)
+{
+    std::uniform_int_distribution<int> lattice(0, 6), jitter(0, 3), pick(0, 19);
+    std::vector<Vector3> points;
+    std::vector<meshtest::Tri> corners;
+    for (int f = 0; f < faces; f++) {
+        for (int c = 0; c < 3; c++)
+            points.push_back({lattice(rng) * spacing + jitter(rng) * 2e-6f, lattice(rng) * spacing,
+                              lattice(rng) * spacing + jitter(rng) * 1e-6f});
+        corners.push_back({3 * f, 3 * f + 1, 3 * f + 2});
+    }
+    ObjectPtr object = meshtest::makeObject(points, corners);
+    for (int i = 0; i < object->vertexCount; i++)
+        object->vertices[i].uv = {pick(rng) < 3 ? 0.5f : 0.0f,
+                                  pick(rng) == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.0f};
+    for (int f = 0; f < object->faceCount; f++) object->faces[f].group = f % 5;
+    return object;
+}
+
+TEST(WeldApart, AnAdmittedWeldsResultWeldsAgainWithoutASearchAsWeldMeshWelds)
+{
+    struct Case {
+        int faces;
+        float spacing;
+        bool sphere;
+    } cases[] = {
+        {40, 0.25f, false},   // fewer than 256 vertices: no sort
+        {150, 0.25f, false},  // 450 vertices, sorted
+        {600, 0.25f, false},  {600, 2.0f, false},
+        {1200, 0.02f, false},  // a box of 0.12, crowded
+        {0, 0.0f, true},       // the bench's kind of operand
+    };
+    std::mt19937 rng(41);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.faces << " faces, spacing " << c.spacing);
+        ObjectPtr source;
+        if (c.sphere) {
+            source.reset(newMeshObject());
+            buildSeamlessSphereMesh(source.get(), 1.0f, 50);
+        } else {
+            source = latticeTriangles(rng, c.faces, c.spacing);
+        }
+        ASSERT_TRUE(weldLeavesVerticesApart(source.get(), toleranceSmall));
+        ObjectPtr first(weldMeshForReweld(source.get(), toleranceSmall, toleranceMedium));
+        ASSERT_TRUE(first);
+        ObjectPtr a(MeshObject_duplicate(first.get())), b(MeshObject_duplicate(first.get()));
+        ObjectPtr plain(weldMesh(a.get(), toleranceSmall, 0.001f));
+        ObjectPtr apart(weldMeshOfVerticesApart(b.get(), toleranceSmall, 0.001f));
+        ASSERT_TRUE(plain && apart);
+        EXPECT_EQ(plain->vertexCount, first->vertexCount);  // the search found nothing to merge
+        expectSameMesh(plain.get(), apart.get(), true);
+        // Both sources are left alike (sorted, NaN texture coordinates zeroed).
+        expectSameMesh(a.get(), b.get(), true);
+
+        ObjectPtr c1(MeshObject_duplicate(first.get())), c2(MeshObject_duplicate(first.get()));
+        ObjectPtr simplified(simplifyMeshOnce(c1.get())), simplifiedApart(simplifyMeshOnceOfVerticesApart(c2.get()));
+        ASSERT_TRUE(simplified && simplifiedApart);
+        expectSameMesh(simplified.get(), simplifiedApart.get(), true);
+    }
+}
+
+TEST(WeldApart, SourcesItCannotVouchForAreRefused)
+{
+    std::mt19937 rng(5);
+    struct Case {
+        const char* what;
+        int faces;
+        float spacing;
+        bool select, nonFinite;
+        float tolerance;
+    } cases[] = {
+        {"a selected face", 200, 0.25f, true, false, toleranceSmall},
+        {"a position not finite", 200, 0.25f, false, true, toleranceSmall},
+        {"a box under 1,024 tolerances", 200, 0.001f, false, false, toleranceSmall},
+        {"a tolerance not finite", 200, 0.25f, false, false, std::numeric_limits<float>::infinity()},
+        {"a negative tolerance", 200, 0.25f, false, false, -1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectPtr source = latticeTriangles(rng, c.faces, c.spacing);
+        // The same source is admitted before it is spoilt (but the tiny box).
+        if (c.spacing > 0.01f) {
+            EXPECT_TRUE(weldLeavesVerticesApart(source.get(), toleranceSmall));
+        }
+        if (c.select) source->faces[7].select = 1;
+        if (c.nonFinite) source->vertices[11].pos.y = std::numeric_limits<float>::infinity();
+        EXPECT_FALSE(weldLeavesVerticesApart(source.get(), c.tolerance));
+    }
+    EXPECT_FALSE(weldLeavesVerticesApart(nullptr, toleranceSmall));
+    ObjectPtr empty(newMeshObject());
+    EXPECT_FALSE(weldLeavesVerticesApart(empty.get(), toleranceSmall));
+}
+
+}  // namespace
