@@ -16,6 +16,7 @@
 #include "render/device/render_device.h"
 #include "renderers/builtin_effect_constants.h"
 #include "renderers/clone_passes.h"
+#include "renderers/draw_prefetch.h"
 #include "renderers/drawing_phase.h"
 #include "renderers/frame_lights.h"
 #include "renderers/held_constants.h"
@@ -328,14 +329,20 @@ void forAddedClasses(SceneContext* scene, F f) {
     };
     std::vector<Entry> classes[4];
     for (int i = 0; i < scene->addedDrawOrderCount; i++) {
+        drawprefetch::drawOrderAhead(scene, i, &MeshObject::renderMarks, &MeshObject::kind);
         const int a = scene->addedDrawOrder[i].value;
         MeshObject* A = sceneAddedObject(scene, a);
         if (!A || scene->addedVisible[a] != 1 || !objectFrameVisible(A) || (A->kind & kMeshKindGlass)) continue;
         const int r = (A->bump ? 2 : 0) | (getAddedMorphKeyCount(scene, a) > 0 ? 1 : 0);
         classes[r].push_back({a, A});
     }
-    for (int r = 0; r < 4; r++)
-        for (const Entry& e : classes[r]) f(e.a, e.A, (r & 1) != 0);
+    for (int r = 0; r < 4; r++) {
+        const std::vector<Entry>& list = classes[r];
+        for (size_t k = 0; k < list.size(); k++) {
+            drawprefetch::addedAheadOf(scene, list.size(), k, [&](size_t i) { return list[i].a; });
+            f(list[k].a, list[k].A, (r & 1) != 0);
+        }
+    }
 }
 
 void drawAddedForFrameLight(const LightPass& p) {
@@ -457,6 +464,7 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     stencilOn(p);
     // Skinned world objects, once per slot that names the light.
     for (int j = 0; j < worldCountOf(scene); j++) {
+        drawprefetch::worldWalkAhead(scene, j, &MeshObject::daylightDrawn);
         MeshObject* w = scene->worldObjects[j];
         if (!w || !w->daylightDrawn) continue;
         int32_t lights[3];
@@ -477,6 +485,7 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     cullByReflection(scene);
     if (p.mode == 1) stencilOn(p);
     for (int j = 0; j < worldCountOf(scene); j++) {
+        drawprefetch::worldWalkAhead(scene, j, &MeshObject::faceCount, &MeshObject::renderMarks);
         const MeshObject* w = scene->worldObjects[j];
         if (w && w->faceCount == 0 && scene->worldVisible[j] == 1 && objectFrameVisible(w))
             drawWorldPointCloudLit(scene, j, p.L, p.mode >= 2);
@@ -523,8 +532,10 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
             LightPass p{scene, d, mode, g, L, 0, eye};
             bool drawn;
             if (mode >= 1) {
-                for (int j = 0; j < n; j++)
+                for (int j = 0; j < n; j++) {
+                    drawprefetch::worldWalkAhead(scene, j, &MeshObject::linkDepth);
                     if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
+                }
                 if (L < 0) {
                     shadowDepthMulti = scene->exteriorMulti;
                     bindBuiltInEffectConstants(scene);
@@ -540,8 +551,10 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
                 clearStencilBuffer(d);
                 setRenderState(d, 11, 0);
                 setRenderState(d, 9, 20);
-                for (int j = 0; j < n; j++)
+                for (int j = 0; j < n; j++) {
+                    drawprefetch::worldWalkAhead(scene, j, &MeshObject::linkDepth);
                     if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
+                }
                 drawn = drawFrameLightVolumes(scene, g, L, eye);
             }
             if (drawn) drawShadowedLight(p, node);
@@ -729,6 +742,9 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         cullByReflection(scene);
         setRenderState(d, 11, mode >= 1 ? 0 : 4);
         for (int k = 0; k < worldCountOf(scene); k++) {
+            drawprefetch::worldWalkAhead(scene, k,
+                                         &MeshObject::lightLinks, &MeshObject::slotDrawn, &MeshObject::daylightDrawn,
+                                         &MeshObject::renderMarks);
             const MeshObject* O = scene->worldObjects[k];
             if (!O || scene->package.smoothing[k] != 1 || !needsLight(O, L) || O->daylightDrawn ||
                 !objectFrameVisible(O))
@@ -737,6 +753,7 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         }
         cullByReflection(scene);
         for (int k = 0; k < worldCountOf(scene); k++) {
+            drawprefetch::worldWalkAhead(scene, k, &MeshObject::faceCount, &MeshObject::renderMarks);
             const MeshObject* w = scene->worldObjects[k];
             if (w && w->faceCount == 0 && scene->worldVisible[k] == 1 && objectFrameVisible(w))
                 drawWorldPointCloudLit(scene, k, L, false);
@@ -744,6 +761,7 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         drawClonesLightPass(scene, L, 0, scene);
         setRenderState(d, 11, mode >= 1 ? 0 : 4);
         for (int k = 0; k < worldCountOf(scene); k++) {
+            drawprefetch::worldWalkAhead(scene, k, &MeshObject::daylightDrawn);
             MeshObject* w = scene->worldObjects[k];
             if (!w || !w->daylightDrawn) continue;
             int32_t lights[3];
@@ -778,6 +796,7 @@ void finishFrameRenderer(SceneContext* scene) {
     if (scene->dayLightSpotOn && !scene->reflectionDrawing) {
         setRenderState(d, 18, 65);
         for (int j = 0; j < addedCountOf(scene); j++) {
+            drawprefetch::addedWalkAhead(scene, j, &MeshObject::kind, &MeshObject::renderMarks);
             const MeshObject* A = scene->addedObjects[j];
             if (!A || !(A->kind & kMeshKindGlass) || !objectFrameVisible(A) || scene->addedVisible[j] != 1) continue;
             if (A->containerIndex >= 0) {

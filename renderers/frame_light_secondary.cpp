@@ -13,6 +13,7 @@
 #include "render/device/draw_core.h"
 #include "render/device/render_device.h"
 #include "renderers/clone_passes.h"
+#include "renderers/draw_prefetch.h"
 #include "renderers/frame_light_passes.h"
 #include "renderers/frame_lights.h"
 #include "renderers/object_draw_common.h"
@@ -129,6 +130,7 @@ bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, in
     bool drawn = false;
     const bool ownSlots = main->drawSwitches.usePrecomputedLights != 0;
     for (int j = 0; j < countOf(objects->addedCount, kSceneAddedObjects); j++) {
+        drawprefetch::addedWalkAhead(objects, j, &MeshObject::renderMarks, &MeshObject::drawFlags);
         MeshObject* o = objects->addedObjects[j];
         if (!o || objects->addedVisible[j] != 1 || !objectShadowVisible(o) || (o->drawFlags & kShadowTagBit) ||
             !objectFrameVisible(o))

@@ -8,6 +8,36 @@
 #include "renderers/scene_mode_renderers.h"
 #include "scene/visibility_tests.h"
 
+namespace {
+
+// The lights' object entries are made and dropped every frame; the dropped
+// ones are kept on the thread that dropped them for the next lists, so a
+// frame's gathering allocates only past the largest lists seen. Each entry
+// is still a node of its own, freed when its thread ends.
+struct EntryStore {
+    std::vector<SceneListNode*> dropped;
+    ~EntryStore()
+    {
+        for (SceneListNode* e : dropped) delete e;
+    }
+};
+
+thread_local EntryStore entryStore;
+
+SceneListNode* makeEntry(SceneListNode* previous, int32_t value)
+{
+    std::vector<SceneListNode*>& dropped = entryStore.dropped;
+    if (dropped.empty()) return new SceneListNode{nullptr, previous, nullptr, value};
+    SceneListNode* e = dropped.back();
+    dropped.pop_back();
+    *e = SceneListNode{nullptr, previous, nullptr, value};
+    return e;
+}
+
+void dropEntry(SceneListNode* e) { entryStore.dropped.push_back(e); }
+
+}  // namespace
+
 FrameLightObjects* frameLightObjects(SceneListNode* node)
 {
     if (!node->data) {
@@ -23,7 +53,7 @@ void appendFrameLightObject(SceneListNode* node, int32_t w)
 {
     FrameLightObjects* o = frameLightObjects(node);
     SceneList& list = o->objects;
-    auto* entry = new SceneListNode{nullptr, list.last, nullptr, w};
+    SceneListNode* entry = makeEntry(list.last, w);
     if (list.last) list.last->next = entry;
     else list.first = entry;
     list.last = entry;
@@ -38,7 +68,7 @@ void clearFrameLightList(SceneList* list)
         if (!o) continue;
         for (SceneListNode* e = o->objects.first; e;) {
             SceneListNode* next = e->next;
-            delete e;
+            dropEntry(e);
             e = next;
         }
         delete o;

@@ -9,6 +9,7 @@
 #include "mesh/mesh_object.h"
 #include "render/device/render_device.h"
 #include "renderers/builtin_effect_constants.h"
+#include "renderers/draw_prefetch.h"
 #include "renderers/scene_object_passes.h"
 #include "scene/light_selection.h"
 #include "scene/scene_context.h"
@@ -338,6 +339,7 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
     // box tests read: their shared part is made once.
     const BoxTestView worldTests = prepareWorldObjectTests(scene, 0);
     for (int32_t j = 0; j < scene->worldCount; ++j) {
+        drawprefetch::worldWalkAhead(scene, j, &MeshObject::worldBox, &MeshObject::renderMarks, &MeshObject::kind);
         MeshObject* w = scene->worldObjects[j];
         if (!w) continue;
         // The view test of selectors 1 and 0 is one test (only 666 differs).
@@ -355,6 +357,9 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
     // 2. Added objects; the drawn ones are the only ones steps 4 and 5 read.
     const AddedTests addedTests = addedTestsOf(scene);
     for (int32_t j = 0; j < scene->addedCount; ++j) {
+        drawprefetch::addedWalkAhead(scene, j,
+                                     &MeshObject::options, &MeshObject::worldMatrix, &MeshObject::radius,
+                                     &MeshObject::lights, &MeshObject::renderMarks, &MeshObject::drawFlat);
         MeshObject* o = scene->addedObjects[j];
         if (!o) continue;
         addedVisibility(scene, j, o, addedTests);

@@ -9,6 +9,7 @@
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
+#include "renderers/draw_prefetch.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/scene_context.h"
 #include "scene/scene_package_state.h"
@@ -190,8 +191,10 @@ void resetSceneLightPassState(SceneContext* scene)
         scene->shaderContextUsed[i] = e && e->shaderRef >= 0 && e->shaderRef != kUnusedReference;
     }
     // 2. Slots an added object's or a material's contexts point at.
-    for (int j = 0; j < scene->addedCount && j < kSceneAddedObjects; ++j)
+    for (int j = 0; j < scene->addedCount && j < kSceneAddedObjects; ++j) {
+        drawprefetch::addedWalkAhead(scene, j, &MeshObject::passEffects, &MeshObject::passEffectNumbers);
         if (const MeshObject* o = scene->addedObjects[j]) markContexts(scene, o);
+    }
     for (const MeshObject* m : scene->materials)
         if (m) markContexts(scene, m);
     // 3, 4. The frame constants; the pass-light caches forgotten.
@@ -206,13 +209,16 @@ void resetSceneLightPassState(SceneContext* scene)
     // 5. The ambient colour on the ambient contexts.
     const Vector4 ambient = scene->ambient;
     for (int j = 0; j < scene->worldCount && j < kSceneWorldObjects; ++j) {
+        drawprefetch::worldWalkAhead(scene, j, &MeshObject::passEffects, &MeshObject::kind);
         const MeshObject* w = scene->worldObjects[j];
         if (!w) continue;
         setAmbient(w->passEffects[kAmbient], ambient);
         if (w->kind == kMeshKindExterior) setAmbient(w->passEffects[kLightAndAmbient], ambient);
     }
-    for (int j = 0; j < scene->addedCount && j < kSceneAddedObjects; ++j)
+    for (int j = 0; j < scene->addedCount && j < kSceneAddedObjects; ++j) {
+        drawprefetch::addedWalkAhead(scene, j, &MeshObject::passEffects, &MeshObject::drawFlags);
         if (const MeshObject* o = scene->addedObjects[j]) addedAmbient(o, ambient);
+    }
     for (const MeshObject* m : scene->materials)
         if (m) addedAmbient(m, ambient);
 }

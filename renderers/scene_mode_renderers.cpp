@@ -15,6 +15,7 @@
 #include "render/device/render_device.h"
 #include "renderers/builtin_effects.h"
 #include "renderers/clone_passes.h"
+#include "renderers/draw_prefetch.h"
 #include "renderers/frame_light_passes.h"
 #include "renderers/frame_render_driver.h"
 #include "renderers/held_constants.h"
@@ -43,6 +44,7 @@ uint8_t daylightSeparateFor(const SceneContext* scene, int32_t mode, bool shadow
     // added object carries the shadow tag.
     if (scene->addedCount <= 0) return 1;
     for (int i = 0; i < scene->addedCount && i < kSceneAddedObjects; i++) {
+        drawprefetch::addedWalkAhead(scene, i, &MeshObject::drawFlags);
         const MeshObject* o = scene->addedObjects[i];
         if (o && !(o->drawFlags & kShadowTagBit)) return 1;
     }
@@ -288,6 +290,7 @@ void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
 
     // Flat objects, opaque layers.
     for (int j = 0; j < n; j++) {
+        drawprefetch::worldWalkAhead(scene, j, &MeshObject::renderMarks, &MeshObject::boneTree, &MeshObject::kind);
         MeshObject* w = scene->worldObjects[j];
         if (!isStaticVisible(scene, j, w) || smoothingOf(scene, j) != 0) continue;
         setDeviceWorldMatrix(d, &w->worldMatrix);
@@ -303,6 +306,7 @@ void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
     // Ambient-lit smooth objects (EMPTY and PLAIN), opaque layers.
     auto ambientPass = [&](bool depthState) {
         for (int j = 0; j < n; j++) {
+            drawprefetch::worldWalkAhead(scene, j, &MeshObject::renderMarks, &MeshObject::boneTree, &MeshObject::kind);
             MeshObject* w = scene->worldObjects[j];
             if (!isStaticVisible(scene, j, w) || w->kind >= 2 || smoothingOf(scene, j) != 1) continue;
             setDeviceWorldMatrix(d, &w->worldMatrix);
@@ -315,6 +319,9 @@ void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
     // planes wait for the water passes while the water effect is on.
     auto daylightPass = [&](bool depthState, bool blended) {
         for (int j = 0; j < n; j++) {
+            drawprefetch::worldWalkAhead(scene, j,
+                                         &MeshObject::renderMarks, &MeshObject::boneTree, &MeshObject::kind,
+                                         &MeshObject::planeCount);
             MeshObject* w = scene->worldObjects[j];
             if (!isStaticVisible(scene, j, w) || w->kind != kMeshKindExterior || smoothingOf(scene, j) != 1) continue;
             if (blended && scene->waterEffectOn && w->planeCount >= 1) continue;
@@ -333,6 +340,7 @@ void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
 
     // Flat objects again: EMPTY ones are drawn here, culled the other way.
     for (int j = 0; j < n; j++) {
+        drawprefetch::worldWalkAhead(scene, j, &MeshObject::renderMarks, &MeshObject::boneTree, &MeshObject::kind);
         MeshObject* w = scene->worldObjects[j];
         if (!isStaticVisible(scene, j, w) || smoothingOf(scene, j) != 0) continue;
         setDeviceWorldMatrix(d, &w->worldMatrix);
@@ -390,7 +398,9 @@ void drawAddedClasses(SceneContext* scene)
     for (int layers : {66, 67}) {
         if (layers == 67) setRenderState(d, 18, 67);
         for (const std::vector<int32_t>& list : classes)
-            for (const int32_t n : list) {
+            for (size_t k = 0; k < list.size(); k++) {
+                drawprefetch::addedAhead(scene, list, k);
+                const int32_t n = list[k];
                 scene->drawSwitches.passLight = scene->addedDrawModes[n] < 0 ? -1 : 0;
                 drawAddedInDaylight(scene, n, scene);
             }
@@ -406,9 +416,10 @@ void drawAddedReflected(SceneContext* scene)
     static thread_local std::vector<int32_t> classes[4];
     listAddedClasses(scene, true, classes);
     for (const std::vector<int32_t>& list : classes)
-        for (const int32_t n : list) {
+        for (size_t k = 0; k < list.size(); k++) {
+            drawprefetch::addedAhead(scene, list, k);
             scene->drawSwitches.passLight = -1;
-            drawAddedInDaylight(scene, n, scene);
+            drawAddedInDaylight(scene, list[k], scene);
         }
 }
 
@@ -418,6 +429,9 @@ void drawWaterSurfaces(SceneContext* scene)
     RenderDevice* d = scene->device;
     const bool reflecting = scene->reflectionDrawing != 0;
     for (int j = 0; j < worldCountOf(scene); j++) {
+        drawprefetch::worldWalkAhead(scene, j,
+                                     &MeshObject::renderMarks, &MeshObject::boneTree, &MeshObject::kind,
+                                     &MeshObject::planeCount);
         MeshObject* w = scene->worldObjects[j];
         if (!isStaticVisible(scene, j, w) || w->kind != kMeshKindExterior || smoothingOf(scene, j) != 1) continue;
         setDeviceWorldMatrix(d, &w->worldMatrix);
@@ -439,6 +453,7 @@ void drawWaterSurfaces(SceneContext* scene)
 void drawPointClouds(SceneContext* scene)
 {
     for (int j = 0; j < worldCountOf(scene); j++) {
+        drawprefetch::worldWalkAhead(scene, j, &MeshObject::faceCount, &MeshObject::renderMarks);
         const MeshObject* w = scene->worldObjects[j];
         if (w && w->faceCount == 0 && scene->worldVisible[j] == 1 && objectFrameVisible(w))
             drawWorldPointCloudLit(scene, j, kNoLightPointCloud, false);
@@ -452,6 +467,7 @@ void drawSkinnedWorldObjects(SceneContext* scene, bool reflecting)
 {
     RenderDevice* d = scene->device;
     for (int j = 0; j < worldCountOf(scene); j++) {
+        drawprefetch::worldWalkAhead(scene, j, &MeshObject::daylightDrawn);
         MeshObject* w = scene->worldObjects[j];
         if (!w) continue;
         w->daylightDrawn = 0;
@@ -496,6 +512,7 @@ void renderSceneMode(SceneContext* scene, int32_t mode, Vector3 eye, Vector3 tar
     setRenderState(d, 1, 259);
     setFrameTargetPass(scene);
     for (int n = 0; n < addedCountOf(scene); n++) {
+        drawprefetch::addedWalkAhead(scene, n, &MeshObject::drawFlat);
         const MeshObject* o = scene->addedObjects[n];
         if (o && o->drawFlat) drawAddedFlat(scene, n, 0);
     }
@@ -596,6 +613,7 @@ void buildAddedDrawOrder(SceneContext* scene)
         }
     int next[3] = {0, first, first + normal};
     for (int i = 0; i < n; i++) {
+        drawprefetch::addedWalkAhead(scene, i, &MeshObject::drawOrder, &MeshObject::sourceIndex);
         const MeshObject* o = scene->addedObjects[i];
         if (!o || o->drawOrder < -1 || o->drawOrder > 1) continue;
         const int g = o->sourceIndex >= 0 ? o->sourceIndex : i;
@@ -610,6 +628,7 @@ void drawEmptyFirstLayer(SceneContext* scene)
     if (scene->reflectionDrawing) return;
     RenderDevice* d = scene->device;
     for (int j = 0; j < worldCountOf(scene); j++) {
+        drawprefetch::worldWalkAhead(scene, j, &MeshObject::renderMarks, &MeshObject::boneTree, &MeshObject::kind);
         MeshObject* w = scene->worldObjects[j];
         if (!isStaticVisible(scene, j, w) || smoothingOf(scene, j) != 0 || w->kind != kMeshKindEmpty) continue;
         setDeviceWorldMatrix(d, &w->worldMatrix);
@@ -626,12 +645,16 @@ void markSlotDrawnFlags(SceneContext* scene)
 {
     const bool separate = scene->drawSwitches.daylightSeparate != 0;
     for (int j = 0; j < worldCountOf(scene); j++) {
+        drawprefetch::worldWalkAhead(scene, j, &MeshObject::slotDrawn, &MeshObject::planeCount, &MeshObject::kind);
         MeshObject* w = scene->worldObjects[j];
         if (!w) continue;
         w->slotDrawn[0] = !separate && w->planeCount <= 0 && w->kind == kMeshKindExterior ? 1 : 0;
         w->slotDrawn[1] = w->slotDrawn[2] = 0;
     }
     for (int n = 0; n < addedCountOf(scene); n++) {
+        drawprefetch::addedWalkAhead(scene, n,
+                                     &MeshObject::containerIndex, &MeshObject::drawFlags, &MeshObject::slotDrawn,
+                                     &MeshObject::bump, &MeshObject::lightLinks);
         MeshObject* o = scene->addedObjects[n];
         if (!o) continue;
         const int32_t c = o->containerIndex;
@@ -651,10 +674,12 @@ uint8_t sunNeededFor(const SceneContext* scene)
 {
     if (worldCountOf(scene) == 0) return 1;
     for (int j = 0; j < worldCountOf(scene); j++) {
+        drawprefetch::worldWalkAhead(scene, j, &MeshObject::kind);
         const MeshObject* w = scene->worldObjects[j];
         if (w && w->kind == kMeshKindExterior) return 1;
     }
     for (int n = 0; n < addedCountOf(scene); n++) {
+        drawprefetch::addedWalkAhead(scene, n, &MeshObject::radius);
         const MeshObject* o = scene->addedObjects[n];
         if (o && o->radius > kSunRadius) return 1;
     }
@@ -664,6 +689,9 @@ uint8_t sunNeededFor(const SceneContext* scene)
 void markDaylitAddedObjects(SceneContext* scene)
 {
     for (int n = 0; n < addedCountOf(scene); n++) {
+        drawprefetch::addedWalkAhead(scene, n,
+                                     &MeshObject::daylightDrawn, &MeshObject::radius, &MeshObject::renderMarks,
+                                     &MeshObject::containerIndex, &MeshObject::worldMatrix, &MeshObject::boundsCentre);
         MeshObject* o = scene->addedObjects[n];
         if (!o) continue;
         o->daylightDrawn = 0;

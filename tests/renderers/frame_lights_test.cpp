@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "base/matrix4.h"
@@ -202,6 +203,35 @@ TEST_F(FrameLightLists, TheListsAreThoseOfTheSlotBySlotRescan)
         gatherFrameLights(scene.get(), 2, 2);
         EXPECT_EQ(lists(), naiveLists(scene.get()));
     }
+}
+
+// The entries a cleared list drops are the ones the next gathering takes:
+// after the first frame the lists' entries come from those dropped, and
+// each comes back as a fresh entry (its links and value the new ones).
+TEST_F(FrameLightLists, TheNextGatheringTakesTheEntriesTheClearedListsDropped)
+{
+    for (int k = 0; k < 30; k++) world(k % 3, (k + 1) % 4, -1);
+    auto entries = [&] {
+        std::set<const SceneListNode*> out;
+        for (const SceneList& list : scene->frameLightLists)
+            for (SceneListNode* n = list.first; n; n = n->next)
+                for (SceneListNode* e = frameLightObjects(n)->objects.first; e; e = e->next) out.insert(e);
+        return out;
+    };
+    gatherFrameLights(scene.get(), 2, 2);
+    const Lists first = lists();
+    const std::set<const SceneListNode*> made = entries();
+    ASSERT_FALSE(made.empty());
+    for (SceneList& l : scene->frameLightLists) clearFrameLightList(&l);
+    gatherFrameLights(scene.get(), 2, 2);
+    EXPECT_EQ(lists(), first);
+    EXPECT_EQ(entries(), made);
+    // Fewer entries the next time: each is one of those dropped.
+    for (SceneList& l : scene->frameLightLists) clearFrameLightList(&l);
+    scene->worldCount = 10;
+    gatherFrameLights(scene.get(), 2, 2);
+    for (const SceneListNode* e : entries()) EXPECT_TRUE(made.count(e));
+    EXPECT_EQ(lists(), naiveLists(scene.get()));
 }
 
 TEST(FrameLightLoop, ListOrderPerMode)
