@@ -321,13 +321,44 @@ void addedLights(const LightPass& p, const MeshObject* A, int32_t out[3]) {
 // only draw (no script runs, and no draw changes the visibility, kind, bump,
 // morph keys or draw order the walk reads), so every class holds what a
 // walk of its own would find.
+struct AddedClassEntry {
+    int a;
+    MeshObject* A;
+};
+
+// The four class lists of forAddedClasses, kept on the thread so that every
+// light's walk fills lists that already have their room instead of
+// allocating four again. A walk that starts while another one's lists are
+// in use (a pass that walks the classes again from inside a draw) takes
+// lists of its own.
+struct AddedClassLists {
+    std::vector<AddedClassEntry> classes[4];
+    bool inUse = false;
+};
+thread_local AddedClassLists addedClassLists;
+
+class AddedClassLease {
+public:
+    AddedClassLease() : shared_(!addedClassLists.inUse) {
+        if (shared_) addedClassLists.inUse = true;
+        for (auto& list : lists()) list.clear();
+    }
+    ~AddedClassLease() {
+        if (shared_) addedClassLists.inUse = false;
+    }
+    AddedClassLease(const AddedClassLease&) = delete;
+    AddedClassLease& operator=(const AddedClassLease&) = delete;
+    std::vector<AddedClassEntry> (&lists())[4] { return shared_ ? addedClassLists.classes : own_; }
+
+private:
+    bool shared_;
+    std::vector<AddedClassEntry> own_[4];
+};
+
 template <typename F>
 void forAddedClasses(SceneContext* scene, F f) {
-    struct Entry {
-        int a;
-        MeshObject* A;
-    };
-    std::vector<Entry> classes[4];
+    AddedClassLease lease;
+    std::vector<AddedClassEntry>(&classes)[4] = lease.lists();
     for (int i = 0; i < scene->addedDrawOrderCount; i++) {
         drawprefetch::drawOrderAhead(scene, i, &MeshObject::renderMarks, &MeshObject::kind);
         const int a = scene->addedDrawOrder[i].value;
@@ -337,7 +368,7 @@ void forAddedClasses(SceneContext* scene, F f) {
         classes[r].push_back({a, A});
     }
     for (int r = 0; r < 4; r++) {
-        const std::vector<Entry>& list = classes[r];
+        const std::vector<AddedClassEntry>& list = classes[r];
         for (size_t k = 0; k < list.size(); k++) {
             drawprefetch::addedAheadOf(scene, list.size(), k, [&](size_t i) { return list[i].a; });
             f(list[k].a, list[k].A, (r & 1) != 0);

@@ -418,6 +418,60 @@ TEST_F(BufferTest, MaterialContextBatchesOfABuiltBuffer)
     deleteMeshObject(context);
 }
 
+std::vector<int> subsetTags(const VertexBuffer* b)
+{
+    std::vector<int> tags;
+    for (const VertexBufferSubset* s = b ? b->firstSubset : nullptr; s; s = s->next) tags.push_back(s->tag);
+    return tags;
+}
+
+// A listing leaves every batch's number and its subset's tag at what it
+// lists, whether either held that value before or not: the batch's number
+// and the subset's tag are each stored where they differ, neither one on
+// the other's word.
+TEST_F(BufferTest, MaterialContextBatchesStoreEachNumberThatDiffers)
+{
+    MeshObject* o = added();
+    setFaceTextures(o, {3, 6, 9});
+    buildAddedVertexBuffers(scene.get(), 0, 0);
+    VertexBuffer* draw = scene->addedVertexBuffers[0];
+    ASSERT_NE(draw, nullptr);
+    ASSERT_EQ(draw->subsetCount, 3);
+    MeshObject* context = newMeshObject();
+    scene->materials[6] = context;
+
+    struct Case {
+        const char* name;
+        int batchBefore;   // the middle batch's number before the listing
+        int subsetBefore;  // its subset's tag before the listing
+    };
+    const Case cases[] = {
+        {"both already listed", 1, 1},
+        {"both invalidated", -1, -1},
+        {"the batch listed, the subset stale", 1, 7},
+        {"the subset listed, the batch stale", 4, 1},
+        {"both stale", 5, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawBatch* middle = draw->firstBatch->next;
+        ASSERT_NE(middle, nullptr);
+        ASSERT_NE(middle->subset, nullptr);
+        middle->preparedIndex = c.batchBefore;
+        middle->subset->tag = c.subsetBefore;
+        // The unlisted batches start off stale too: the listing gives them -1.
+        draw->firstBatch->preparedIndex = 2;
+        draw->firstBatch->subset->tag = 3;
+        int items[4] = {99, 99, 99, 99};
+        EXPECT_EQ(listMaterialContextBatches(scene.get(), draw, items), 2);
+        EXPECT_EQ(items[1], 6);
+        EXPECT_EQ(batchNumbers(draw), (std::vector<int>{-1, 1, -1}));
+        EXPECT_EQ(subsetTags(draw), (std::vector<int>{-1, 1, -1}));
+    }
+    scene->materials[6] = nullptr;
+    deleteMeshObject(context);
+}
+
 TEST_F(BufferTest, MaterialContextBatchesOfTheLodCopy)
 {
     MeshObject* o = added();
