@@ -35,6 +35,16 @@ uint32_t maskOf(const VertexBuffer* b)
     return b && it != masks.end() ? it->second : 0;
 }
 
+// Faces 4 g to 4 g + 3 of a box take texture textures[g].
+void setFaceTextures(MeshObject* o, std::initializer_list<int> textures)
+{
+    int g = 0;
+    for (int t : textures) {
+        for (int f = 4 * g; f < 4 * g + 4 && f < o->faceCount; f++) o->faces[f].texture = int16_t(t);
+        g++;
+    }
+}
+
 struct BufferTest : GlTest {
     std::unique_ptr<RenderDevice> device = std::make_unique<RenderDevice>();
     SceneContextPtr scene = makeSceneContext();
@@ -60,6 +70,18 @@ struct BufferTest : GlTest {
         o->kind = kind;
         scene->addedObjects[scene->addedCount++] = o;
         return o;
+    }
+    // The buffer of an added box whose face groups take textures 3, 6 and
+    // 9: three subsets, one batch each.
+    VertexBuffer* threeTextureBuffer()
+    {
+        MeshObject* o = added();
+        setFaceTextures(o, {3, 6, 9});
+        buildAddedVertexBuffers(scene.get(), 0, 0);
+        VertexBuffer* draw = scene->addedVertexBuffers[0];
+        EXPECT_NE(draw, nullptr);
+        EXPECT_EQ(draw ? draw->subsetCount : 0, 3);
+        return draw;
     }
     MeshObject* world(int kind = 1)
     {
@@ -341,15 +363,6 @@ TEST_F(BufferTest, SceneWideShadowCreationAndRelease)
     deleteBoneTree(first);
 }
 
-// Faces 4 g to 4 g + 3 of a box take texture textures[g].
-void setFaceTextures(MeshObject* o, std::initializer_list<int> textures)
-{
-    int g = 0;
-    for (int t : textures) {
-        for (int f = 4 * g; f < 4 * g + 4 && f < o->faceCount; f++) o->faces[f].texture = int16_t(t);
-        g++;
-    }
-}
 
 std::vector<int> batchNumbers(const VertexBuffer* b)
 {
@@ -369,10 +382,7 @@ std::vector<int> batchTextures(const VertexBuffer* b)
 
 TEST_F(BufferTest, MaterialContextBatchesOfABuiltBuffer)
 {
-    MeshObject* o = added();
-    setFaceTextures(o, {3, 6, 9});
-    buildAddedVertexBuffers(scene.get(), 0, 0);
-    VertexBuffer* draw = scene->addedVertexBuffers[0];
+    VertexBuffer* draw = threeTextureBuffer();
     ASSERT_NE(draw, nullptr);
     ASSERT_EQ(draw->subsetCount, 3);
     EXPECT_EQ(draw->batchesPrepared, 1);
@@ -431,10 +441,7 @@ std::vector<int> subsetTags(const VertexBuffer* b)
 // the other's word.
 TEST_F(BufferTest, MaterialContextBatchesStoreEachNumberThatDiffers)
 {
-    MeshObject* o = added();
-    setFaceTextures(o, {3, 6, 9});
-    buildAddedVertexBuffers(scene.get(), 0, 0);
-    VertexBuffer* draw = scene->addedVertexBuffers[0];
+    VertexBuffer* draw = threeTextureBuffer();
     ASSERT_NE(draw, nullptr);
     ASSERT_EQ(draw->subsetCount, 3);
     MeshObject* context = newMeshObject();
