@@ -75,8 +75,7 @@ constexpr int kWalkAhead = 16;
     if (const VertexBuffer* vb = s->addedVertexBuffers[n]) bufferHead(vb);
 }
 
-// Added object n's first batch, once the buffer's line is in; its subset,
-// once the batch's line is in.
+// Added object n's first batch and its subset, once the buffer's line is in.
 [[gnu::always_inline]] inline const DrawBatch* firstBatchOf(const SceneContext* s, int32_t n) {
     if (!sceneAddedObject(s, n)) return nullptr;
     const VertexBuffer* vb = s->addedVertexBuffers[n];
@@ -85,9 +84,13 @@ constexpr int kWalkAhead = 16;
 [[gnu::always_inline]] inline void addedBatch(const SceneContext* s, int32_t n) {
     if (const DrawBatch* b = firstBatchOf(s, n)) line(b);
 }
+// The first batch stands for the buffer's first subset (the builders give
+// the subsets their batches in list order), so the subset's address is read
+// from the buffer's own line, already in, rather than from the batch's.
 [[gnu::always_inline]] inline void addedSubset(const SceneContext* s, int32_t n) {
-    if (const DrawBatch* b = firstBatchOf(s, n))
-        if (b->subset) line(b->subset);
+    if (!sceneAddedObject(s, n)) return;
+    const VertexBuffer* vb = s->addedVertexBuffers[n];
+    if (vb && vb->firstBatch && vb->firstSubset) line(vb->firstSubset);
 }
 
 // The walks over a whole table ask for the lines of the fields they test an
@@ -99,13 +102,22 @@ template <typename... Fields>
     (line(&(o->*fields)), ...);
 }
 
+// The hints for step j of a walk over the whole world table, asked only
+// where test(k) holds for the object k the hint is for: a walk that passes
+// over an object by a test of the scene's own tables (read at a place
+// inside the world table) never reads that object's lines.
+template <typename Test, typename... Fields>
+[[gnu::always_inline]] inline void worldWalkAheadWhere(const SceneContext* s, int j, Test test, Fields... fields) {
+    if (j < 0 || j >= kSceneWorldObjects - kWalkAhead) return;
+    const int k = j + kWalkAhead;
+    if (k >= s->worldCount || !test(k)) return;
+    if (const MeshObject* o = s->worldObjects[k]) fieldLines(o, fields...);
+}
+
 // The hints for step j of a walk over the whole world table.
 template <typename... Fields>
 [[gnu::always_inline]] inline void worldWalkAhead(const SceneContext* s, int j, Fields... fields) {
-    if (j < 0 || j >= kSceneWorldObjects - kWalkAhead) return;
-    const int k = j + kWalkAhead;
-    if (k >= s->worldCount) return;
-    if (const MeshObject* o = s->worldObjects[k]) fieldLines(o, fields...);
+    worldWalkAheadWhere(s, j, [](int) { return true; }, fields...);
 }
 
 // The hints for step j of a walk over the whole added-object table.

@@ -56,6 +56,8 @@ namespace {
 int lightmapSubsetFilter1(int, int, int page, int, int mask) { return lightmapPageForSlot1(page, mask); }
 int lightmapSubsetFilter2(int, int, int page, int, int mask) { return lightmapPageForSlot2(page, mask); }
 
+static_assert(kSceneSmoothingEntries >= kSceneWorldObjects, "every world object has its smoothing entry");
+
 int worldCountOf(const SceneContext* s) {
     return s->worldCount < 0 ? 0 : s->worldCount < kSceneWorldObjects ? s->worldCount : kSceneWorldObjects;
 }
@@ -360,7 +362,9 @@ void forAddedClasses(SceneContext* scene, F f) {
     AddedClassLease lease;
     std::vector<AddedClassEntry>(&classes)[4] = lease.lists();
     for (int i = 0; i < scene->addedDrawOrderCount; i++) {
-        drawprefetch::drawOrderAhead(scene, i, &MeshObject::renderMarks, &MeshObject::kind);
+        // A shown object is sorted by its bump map and its morph keys too.
+        drawprefetch::drawOrderAhead(scene, i, &MeshObject::renderMarks, &MeshObject::kind, &MeshObject::bump,
+                                     &MeshObject::keyCount);
         const int a = scene->addedDrawOrder[i].value;
         MeshObject* A = sceneAddedObject(scene, a);
         if (!A || scene->addedVisible[a] != 1 || !objectFrameVisible(A) || (A->kind & kMeshKindGlass)) continue;
@@ -516,9 +520,11 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     cullByReflection(scene);
     if (p.mode == 1) stencilOn(p);
     for (int j = 0; j < worldCountOf(scene); j++) {
-        drawprefetch::worldWalkAhead(scene, j, &MeshObject::faceCount, &MeshObject::renderMarks);
+        drawprefetch::worldWalkAheadWhere(
+            scene, j, [scene](int k) { return scene->worldVisible[k] == 1; }, &MeshObject::faceCount,
+            &MeshObject::renderMarks);
         const MeshObject* w = scene->worldObjects[j];
-        if (w && w->faceCount == 0 && scene->worldVisible[j] == 1 && objectFrameVisible(w))
+        if (w && scene->worldVisible[j] == 1 && w->faceCount == 0 && objectFrameVisible(w))
             drawWorldPointCloudLit(scene, j, p.L, p.mode >= 2);
     }
     if (p.mode == 1) stencilKeep(p);
@@ -772,10 +778,13 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         runHook(scene, j == 0 ? kPreShaderExterior : kPreShaderLighting);
         cullByReflection(scene);
         setRenderState(d, 11, mode >= 1 ? 0 : 4);
+        // The walks ask ahead only for the objects their first test, of the
+        // scene's own tables, lets through.
+        const auto smooth = [scene](int k) { return scene->package.smoothing[k] == 1; };
+        const auto shown = [scene](int k) { return scene->worldVisible[k] == 1; };
         for (int k = 0; k < worldCountOf(scene); k++) {
-            drawprefetch::worldWalkAhead(scene, k,
-                                         &MeshObject::lightLinks, &MeshObject::slotDrawn, &MeshObject::daylightDrawn,
-                                         &MeshObject::renderMarks);
+            drawprefetch::worldWalkAheadWhere(scene, k, smooth, &MeshObject::lightLinks, &MeshObject::slotDrawn,
+                                              &MeshObject::daylightDrawn, &MeshObject::renderMarks);
             const MeshObject* O = scene->worldObjects[k];
             if (!O || scene->package.smoothing[k] != 1 || !needsLight(O, L) || O->daylightDrawn ||
                 !objectFrameVisible(O))
@@ -784,9 +793,9 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         }
         cullByReflection(scene);
         for (int k = 0; k < worldCountOf(scene); k++) {
-            drawprefetch::worldWalkAhead(scene, k, &MeshObject::faceCount, &MeshObject::renderMarks);
+            drawprefetch::worldWalkAheadWhere(scene, k, shown, &MeshObject::faceCount, &MeshObject::renderMarks);
             const MeshObject* w = scene->worldObjects[k];
-            if (w && w->faceCount == 0 && scene->worldVisible[k] == 1 && objectFrameVisible(w))
+            if (w && scene->worldVisible[k] == 1 && w->faceCount == 0 && objectFrameVisible(w))
                 drawWorldPointCloudLit(scene, k, L, false);
         }
         drawClonesLightPass(scene, L, 0, scene);

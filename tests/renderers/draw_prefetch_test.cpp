@@ -52,7 +52,9 @@ struct DrawHints : ::testing::Test {
                 DrawBatch* b = &batches.emplace_back();
                 b->preparedIndex = -1;
                 b->next = nullptr;
-                if (subset) b->subset = &subsets.emplace_back();
+                // The buffer's first subset is its first batch's, as the
+                // builders make them.
+                if (subset) vb->firstSubset = b->subset = &subsets.emplace_back();
                 vb->firstBatch = b;
             }
             s->addedVertexBuffers[n] = vb;
