@@ -114,6 +114,12 @@ template <typename Test, typename... Fields>
     if (const MeshObject* o = s->worldObjects[k]) fieldLines(o, fields...);
 }
 
+// The test worldWalkAheadWhere takes for a walk that passes over the world
+// objects the scene's shown flags leave out.
+[[gnu::always_inline]] inline auto worldShown(const SceneContext* s) {
+    return [s](int k) { return s->worldVisible[k] == 1; };
+}
+
 // The hints for step j of a walk over the whole world table.
 template <typename... Fields>
 [[gnu::always_inline]] inline void worldWalkAhead(const SceneContext* s, int j, Fields... fields) {

@@ -520,9 +520,8 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     cullByReflection(scene);
     if (p.mode == 1) stencilOn(p);
     for (int j = 0; j < worldCountOf(scene); j++) {
-        drawprefetch::worldWalkAheadWhere(
-            scene, j, [scene](int k) { return scene->worldVisible[k] == 1; }, &MeshObject::faceCount,
-            &MeshObject::renderMarks);
+        drawprefetch::worldWalkAheadWhere(scene, j, drawprefetch::worldShown(scene), &MeshObject::faceCount,
+                                          &MeshObject::renderMarks);
         const MeshObject* w = scene->worldObjects[j];
         if (w && scene->worldVisible[j] == 1 && w->faceCount == 0 && objectFrameVisible(w))
             drawWorldPointCloudLit(scene, j, p.L, p.mode >= 2);
@@ -781,7 +780,7 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         // The walks ask ahead only for the objects their first test, of the
         // scene's own tables, lets through.
         const auto smooth = [scene](int k) { return scene->package.smoothing[k] == 1; };
-        const auto shown = [scene](int k) { return scene->worldVisible[k] == 1; };
+        const auto shown = drawprefetch::worldShown(scene);
         for (int k = 0; k < worldCountOf(scene); k++) {
             drawprefetch::worldWalkAheadWhere(scene, k, smooth, &MeshObject::lightLinks, &MeshObject::slotDrawn,
                                               &MeshObject::daylightDrawn, &MeshObject::renderMarks);

@@ -463,9 +463,8 @@ void drawWaterSurfaces(SceneContext* scene)
 void drawPointClouds(SceneContext* scene)
 {
     for (int j = 0; j < worldCountOf(scene); j++) {
-        drawprefetch::worldWalkAheadWhere(
-            scene, j, [scene](int k) { return scene->worldVisible[k] == 1; }, &MeshObject::faceCount,
-            &MeshObject::renderMarks);
+        drawprefetch::worldWalkAheadWhere(scene, j, drawprefetch::worldShown(scene), &MeshObject::faceCount,
+                                          &MeshObject::renderMarks);
         const MeshObject* w = scene->worldObjects[j];
         if (w && scene->worldVisible[j] == 1 && w->faceCount == 0 && objectFrameVisible(w))
             drawWorldPointCloudLit(scene, j, kNoLightPointCloud, false);
