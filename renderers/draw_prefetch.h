@@ -75,7 +75,8 @@ constexpr int kWalkAhead = 16;
     if (const VertexBuffer* vb = s->addedVertexBuffers[n]) bufferHead(vb);
 }
 
-// Added object n's first batch and its subset, once the buffer's line is in.
+// Added object n's first batch, once the buffer's line is in; its subset,
+// once the batch's line is in.
 [[gnu::always_inline]] inline const DrawBatch* firstBatchOf(const SceneContext* s, int32_t n) {
     if (!sceneAddedObject(s, n)) return nullptr;
     const VertexBuffer* vb = s->addedVertexBuffers[n];
@@ -84,13 +85,9 @@ constexpr int kWalkAhead = 16;
 [[gnu::always_inline]] inline void addedBatch(const SceneContext* s, int32_t n) {
     if (const DrawBatch* b = firstBatchOf(s, n)) line(b);
 }
-// The first batch stands for the buffer's first subset (the builders give
-// the subsets their batches in list order), so the subset's address is read
-// from the buffer's own line, already in, rather than from the batch's.
 [[gnu::always_inline]] inline void addedSubset(const SceneContext* s, int32_t n) {
-    if (!sceneAddedObject(s, n)) return;
-    const VertexBuffer* vb = s->addedVertexBuffers[n];
-    if (vb && vb->firstBatch && vb->firstSubset) line(vb->firstSubset);
+    if (const DrawBatch* b = firstBatchOf(s, n))
+        if (b->subset) line(b->subset);
 }
 
 // The walks over a whole table ask for the lines of the fields they test an

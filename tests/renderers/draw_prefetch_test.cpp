@@ -52,9 +52,7 @@ struct DrawHints : ::testing::Test {
                 DrawBatch* b = &batches.emplace_back();
                 b->preparedIndex = -1;
                 b->next = nullptr;
-                // The buffer's first subset is its first batch's, as the
-                // builders make them.
-                if (subset) vb->firstSubset = b->subset = &subsets.emplace_back();
+                if (subset) b->subset = &subsets.emplace_back();
                 vb->firstBatch = b;
             }
             s->addedVertexBuffers[n] = vb;

@@ -437,8 +437,8 @@ std::vector<int> subsetTags(const VertexBuffer* b)
 
 // A listing leaves every batch's number and its subset's tag at what it
 // lists, whether either held that value before or not: the batch's number
-// and the subset's tag are each stored where they differ, neither one on
-// the other's word.
+// is stored only where it differs, and the subset's tag follows even where
+// the batch's number already held.
 TEST_F(BufferTest, MaterialContextBatchesStoreEachNumberThatDiffers)
 {
     VertexBuffer* draw = threeTextureBuffer();
