@@ -99,13 +99,28 @@ template <typename... Fields>
     (line(&(o->*fields)), ...);
 }
 
+// The hints for step j of a walk over the whole world table, asked only
+// where test(k) holds for the object k the hint is for: a walk that passes
+// over an object by a test of the scene's own tables (read at a place
+// inside the world table) never reads that object's lines.
+template <typename Test, typename... Fields>
+[[gnu::always_inline]] inline void worldWalkAheadWhere(const SceneContext* s, int j, Test test, Fields... fields) {
+    if (j < 0 || j >= kSceneWorldObjects - kWalkAhead) return;
+    const int k = j + kWalkAhead;
+    if (k >= s->worldCount || !test(k)) return;
+    if (const MeshObject* o = s->worldObjects[k]) fieldLines(o, fields...);
+}
+
+// The test worldWalkAheadWhere takes for a walk that passes over the world
+// objects the scene's shown flags leave out.
+[[gnu::always_inline]] inline auto worldShown(const SceneContext* s) {
+    return [s](int k) { return s->worldVisible[k] == 1; };
+}
+
 // The hints for step j of a walk over the whole world table.
 template <typename... Fields>
 [[gnu::always_inline]] inline void worldWalkAhead(const SceneContext* s, int j, Fields... fields) {
-    if (j < 0 || j >= kSceneWorldObjects - kWalkAhead) return;
-    const int k = j + kWalkAhead;
-    if (k >= s->worldCount) return;
-    if (const MeshObject* o = s->worldObjects[k]) fieldLines(o, fields...);
+    worldWalkAheadWhere(s, j, [](int) { return true; }, fields...);
 }
 
 // The hints for step j of a walk over the whole added-object table.

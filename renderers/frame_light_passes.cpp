@@ -56,6 +56,8 @@ namespace {
 int lightmapSubsetFilter1(int, int, int page, int, int mask) { return lightmapPageForSlot1(page, mask); }
 int lightmapSubsetFilter2(int, int, int page, int, int mask) { return lightmapPageForSlot2(page, mask); }
 
+static_assert(kSceneSmoothingEntries >= kSceneWorldObjects, "every world object has its smoothing entry");
+
 int worldCountOf(const SceneContext* s) {
     return s->worldCount < 0 ? 0 : s->worldCount < kSceneWorldObjects ? s->worldCount : kSceneWorldObjects;
 }
@@ -321,15 +323,48 @@ void addedLights(const LightPass& p, const MeshObject* A, int32_t out[3]) {
 // only draw (no script runs, and no draw changes the visibility, kind, bump,
 // morph keys or draw order the walk reads), so every class holds what a
 // walk of its own would find.
+struct AddedClassEntry {
+    int a;
+    MeshObject* A;
+};
+
+// The four class lists of forAddedClasses, kept on the thread so that every
+// light's walk fills lists that already have their room instead of
+// allocating four again. A walk that starts while another one's lists are
+// in use (a pass that walks the classes again from inside a draw) takes
+// lists of its own.
+struct AddedClassLists {
+    std::vector<AddedClassEntry> classes[4];
+    bool inUse = false;
+};
+thread_local AddedClassLists addedClassLists;
+
+class AddedClassLease {
+public:
+    AddedClassLease() : shared_(!addedClassLists.inUse) {
+        if (shared_) addedClassLists.inUse = true;
+        for (auto& list : lists()) list.clear();
+    }
+    ~AddedClassLease() {
+        if (shared_) addedClassLists.inUse = false;
+    }
+    AddedClassLease(const AddedClassLease&) = delete;
+    AddedClassLease& operator=(const AddedClassLease&) = delete;
+    std::vector<AddedClassEntry> (&lists())[4] { return shared_ ? addedClassLists.classes : own_; }
+
+private:
+    bool shared_;
+    std::vector<AddedClassEntry> own_[4];
+};
+
 template <typename F>
 void forAddedClasses(SceneContext* scene, F f) {
-    struct Entry {
-        int a;
-        MeshObject* A;
-    };
-    std::vector<Entry> classes[4];
+    AddedClassLease lease;
+    std::vector<AddedClassEntry>(&classes)[4] = lease.lists();
     for (int i = 0; i < scene->addedDrawOrderCount; i++) {
-        drawprefetch::drawOrderAhead(scene, i, &MeshObject::renderMarks, &MeshObject::kind);
+        // A shown object is sorted by its bump map and its morph keys too.
+        drawprefetch::drawOrderAhead(scene, i, &MeshObject::renderMarks, &MeshObject::kind, &MeshObject::bump,
+                                     &MeshObject::keyCount);
         const int a = scene->addedDrawOrder[i].value;
         MeshObject* A = sceneAddedObject(scene, a);
         if (!A || scene->addedVisible[a] != 1 || !objectFrameVisible(A) || (A->kind & kMeshKindGlass)) continue;
@@ -337,7 +372,7 @@ void forAddedClasses(SceneContext* scene, F f) {
         classes[r].push_back({a, A});
     }
     for (int r = 0; r < 4; r++) {
-        const std::vector<Entry>& list = classes[r];
+        const std::vector<AddedClassEntry>& list = classes[r];
         for (size_t k = 0; k < list.size(); k++) {
             drawprefetch::addedAheadOf(scene, list.size(), k, [&](size_t i) { return list[i].a; });
             f(list[k].a, list[k].A, (r & 1) != 0);
@@ -485,9 +520,10 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     cullByReflection(scene);
     if (p.mode == 1) stencilOn(p);
     for (int j = 0; j < worldCountOf(scene); j++) {
-        drawprefetch::worldWalkAhead(scene, j, &MeshObject::faceCount, &MeshObject::renderMarks);
+        drawprefetch::worldWalkAheadWhere(scene, j, drawprefetch::worldShown(scene), &MeshObject::faceCount,
+                                          &MeshObject::renderMarks);
         const MeshObject* w = scene->worldObjects[j];
-        if (w && w->faceCount == 0 && scene->worldVisible[j] == 1 && objectFrameVisible(w))
+        if (w && scene->worldVisible[j] == 1 && w->faceCount == 0 && objectFrameVisible(w))
             drawWorldPointCloudLit(scene, j, p.L, p.mode >= 2);
     }
     if (p.mode == 1) stencilKeep(p);
@@ -741,10 +777,13 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         runHook(scene, j == 0 ? kPreShaderExterior : kPreShaderLighting);
         cullByReflection(scene);
         setRenderState(d, 11, mode >= 1 ? 0 : 4);
+        // The walks ask ahead only for the objects their first test, of the
+        // scene's own tables, lets through.
+        const auto smooth = [scene](int k) { return scene->package.smoothing[k] == 1; };
+        const auto shown = drawprefetch::worldShown(scene);
         for (int k = 0; k < worldCountOf(scene); k++) {
-            drawprefetch::worldWalkAhead(scene, k,
-                                         &MeshObject::lightLinks, &MeshObject::slotDrawn, &MeshObject::daylightDrawn,
-                                         &MeshObject::renderMarks);
+            drawprefetch::worldWalkAheadWhere(scene, k, smooth, &MeshObject::lightLinks, &MeshObject::slotDrawn,
+                                              &MeshObject::daylightDrawn, &MeshObject::renderMarks);
             const MeshObject* O = scene->worldObjects[k];
             if (!O || scene->package.smoothing[k] != 1 || !needsLight(O, L) || O->daylightDrawn ||
                 !objectFrameVisible(O))
@@ -753,9 +792,9 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         }
         cullByReflection(scene);
         for (int k = 0; k < worldCountOf(scene); k++) {
-            drawprefetch::worldWalkAhead(scene, k, &MeshObject::faceCount, &MeshObject::renderMarks);
+            drawprefetch::worldWalkAheadWhere(scene, k, shown, &MeshObject::faceCount, &MeshObject::renderMarks);
             const MeshObject* w = scene->worldObjects[k];
-            if (w && w->faceCount == 0 && scene->worldVisible[k] == 1 && objectFrameVisible(w))
+            if (w && scene->worldVisible[k] == 1 && w->faceCount == 0 && objectFrameVisible(w))
                 drawWorldPointCloudLit(scene, k, L, false);
         }
         drawClonesLightPass(scene, L, 0, scene);

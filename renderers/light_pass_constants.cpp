@@ -325,8 +325,14 @@ void forDepthContexts(const SceneContext* scene, F f)
 {
     auto table = [&](MeshObject* const* objects, int32_t count, int32_t limit) {
         const int32_t n = count < limit ? count : limit;
-        for (int32_t j = 0; j < n; ++j)
+        for (int32_t j = 0; j < n; ++j) {
+            // The records lie far apart and the walk tests each by two
+            // pointers only: asking ahead overlaps their misses.
+            if (j + drawprefetch::kWalkAhead < n)
+                if (const MeshObject* ahead = objects[j + drawprefetch::kWalkAhead])
+                    drawprefetch::fieldLines(ahead, &MeshObject::zBufferEffect, &MeshObject::zBufferMappingEffect);
             if (hasDepthContext(objects[j])) f(objects[j]);
+        }
     };
     for (const MeshObject* o : scene->materials)
         if (hasDepthContext(o)) f(o);

@@ -167,6 +167,15 @@ bool isStaticVisible(const SceneContext* scene, int j, const MeshObject* w)
 
 uint8_t smoothingOf(const SceneContext* scene, int j) { return scene->package.smoothing[j]; }
 
+// The static passes test an object's smoothing (a table of the scene's own)
+// before its record, and ask ahead only for the records of the objects of
+// their smoothing: the others' lines are never read.
+static_assert(kSceneSmoothingEntries >= kSceneWorldObjects, "every world object has its smoothing entry");
+auto smoothingIs(const SceneContext* scene, uint8_t value)
+{
+    return [scene, value](int k) { return smoothingOf(scene, k) == value; };
+}
+
 void drawWorldBuffer(SceneContext* scene, int j)
 {
     setCurrentVertexBuffer(scene->device, scene->worldVertexBuffers[j]);
@@ -290,9 +299,10 @@ void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
 
     // Flat objects, opaque layers.
     for (int j = 0; j < n; j++) {
-        drawprefetch::worldWalkAhead(scene, j, &MeshObject::renderMarks, &MeshObject::boneTree, &MeshObject::kind);
+        drawprefetch::worldWalkAheadWhere(scene, j, smoothingIs(scene, 0), &MeshObject::renderMarks,
+                                          &MeshObject::boneTree, &MeshObject::kind);
         MeshObject* w = scene->worldObjects[j];
-        if (!isStaticVisible(scene, j, w) || smoothingOf(scene, j) != 0) continue;
+        if (smoothingOf(scene, j) != 0 || !isStaticVisible(scene, j, w)) continue;
         setDeviceWorldMatrix(d, &w->worldMatrix);
         if (w->kind == kMeshKindEmpty || w->kind == kMeshKindNoEmitter) continue;
         setRenderState(d, 4, reflecting ? 5 : 4);
@@ -306,9 +316,10 @@ void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
     // Ambient-lit smooth objects (EMPTY and PLAIN), opaque layers.
     auto ambientPass = [&](bool depthState) {
         for (int j = 0; j < n; j++) {
-            drawprefetch::worldWalkAhead(scene, j, &MeshObject::renderMarks, &MeshObject::boneTree, &MeshObject::kind);
+            drawprefetch::worldWalkAheadWhere(scene, j, smoothingIs(scene, 1), &MeshObject::renderMarks,
+                                              &MeshObject::boneTree, &MeshObject::kind);
             MeshObject* w = scene->worldObjects[j];
-            if (!isStaticVisible(scene, j, w) || w->kind >= 2 || smoothingOf(scene, j) != 1) continue;
+            if (smoothingOf(scene, j) != 1 || !isStaticVisible(scene, j, w) || w->kind >= 2) continue;
             setDeviceWorldMatrix(d, &w->worldMatrix);
             if (depthState) setRenderState(d, 1, 1);
             setRenderState(d, 4, reflecting ? 4 : 5);
@@ -319,11 +330,10 @@ void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
     // planes wait for the water passes while the water effect is on.
     auto daylightPass = [&](bool depthState, bool blended) {
         for (int j = 0; j < n; j++) {
-            drawprefetch::worldWalkAhead(scene, j,
-                                         &MeshObject::renderMarks, &MeshObject::boneTree, &MeshObject::kind,
-                                         &MeshObject::planeCount);
+            drawprefetch::worldWalkAheadWhere(scene, j, smoothingIs(scene, 1), &MeshObject::renderMarks,
+                                              &MeshObject::boneTree, &MeshObject::kind, &MeshObject::planeCount);
             MeshObject* w = scene->worldObjects[j];
-            if (!isStaticVisible(scene, j, w) || w->kind != kMeshKindExterior || smoothingOf(scene, j) != 1) continue;
+            if (smoothingOf(scene, j) != 1 || !isStaticVisible(scene, j, w) || w->kind != kMeshKindExterior) continue;
             if (blended && scene->waterEffectOn && w->planeCount >= 1) continue;
             setDeviceWorldMatrix(d, &w->worldMatrix);
             setRenderState(d, 4, reflecting ? 4 : 5);
@@ -340,9 +350,10 @@ void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
 
     // Flat objects again: EMPTY ones are drawn here, culled the other way.
     for (int j = 0; j < n; j++) {
-        drawprefetch::worldWalkAhead(scene, j, &MeshObject::renderMarks, &MeshObject::boneTree, &MeshObject::kind);
+        drawprefetch::worldWalkAheadWhere(scene, j, smoothingIs(scene, 0), &MeshObject::renderMarks,
+                                          &MeshObject::boneTree, &MeshObject::kind);
         MeshObject* w = scene->worldObjects[j];
-        if (!isStaticVisible(scene, j, w) || smoothingOf(scene, j) != 0) continue;
+        if (smoothingOf(scene, j) != 0 || !isStaticVisible(scene, j, w)) continue;
         setDeviceWorldMatrix(d, &w->worldMatrix);
         if (w->kind == kMeshKindNoEmitter) continue;
         if (reflecting) {
@@ -429,11 +440,10 @@ void drawWaterSurfaces(SceneContext* scene)
     RenderDevice* d = scene->device;
     const bool reflecting = scene->reflectionDrawing != 0;
     for (int j = 0; j < worldCountOf(scene); j++) {
-        drawprefetch::worldWalkAhead(scene, j,
-                                     &MeshObject::renderMarks, &MeshObject::boneTree, &MeshObject::kind,
-                                     &MeshObject::planeCount);
+        drawprefetch::worldWalkAheadWhere(scene, j, smoothingIs(scene, 1), &MeshObject::renderMarks,
+                                          &MeshObject::boneTree, &MeshObject::kind, &MeshObject::planeCount);
         MeshObject* w = scene->worldObjects[j];
-        if (!isStaticVisible(scene, j, w) || w->kind != kMeshKindExterior || smoothingOf(scene, j) != 1) continue;
+        if (smoothingOf(scene, j) != 1 || !isStaticVisible(scene, j, w) || w->kind != kMeshKindExterior) continue;
         setDeviceWorldMatrix(d, &w->worldMatrix);
         setRenderState(d, 4, reflecting ? 4 : 5);
         if (!scene->waterEffectOn || w->planeCount <= 0 || reflecting) continue;
@@ -453,9 +463,10 @@ void drawWaterSurfaces(SceneContext* scene)
 void drawPointClouds(SceneContext* scene)
 {
     for (int j = 0; j < worldCountOf(scene); j++) {
-        drawprefetch::worldWalkAhead(scene, j, &MeshObject::faceCount, &MeshObject::renderMarks);
+        drawprefetch::worldWalkAheadWhere(scene, j, drawprefetch::worldShown(scene), &MeshObject::faceCount,
+                                          &MeshObject::renderMarks);
         const MeshObject* w = scene->worldObjects[j];
-        if (w && w->faceCount == 0 && scene->worldVisible[j] == 1 && objectFrameVisible(w))
+        if (w && scene->worldVisible[j] == 1 && w->faceCount == 0 && objectFrameVisible(w))
             drawWorldPointCloudLit(scene, j, kNoLightPointCloud, false);
     }
 }
@@ -628,9 +639,10 @@ void drawEmptyFirstLayer(SceneContext* scene)
     if (scene->reflectionDrawing) return;
     RenderDevice* d = scene->device;
     for (int j = 0; j < worldCountOf(scene); j++) {
-        drawprefetch::worldWalkAhead(scene, j, &MeshObject::renderMarks, &MeshObject::boneTree, &MeshObject::kind);
+        drawprefetch::worldWalkAheadWhere(scene, j, smoothingIs(scene, 0), &MeshObject::renderMarks,
+                                          &MeshObject::boneTree, &MeshObject::kind);
         MeshObject* w = scene->worldObjects[j];
-        if (!isStaticVisible(scene, j, w) || smoothingOf(scene, j) != 0 || w->kind != kMeshKindEmpty) continue;
+        if (smoothingOf(scene, j) != 0 || !isStaticVisible(scene, j, w) || w->kind != kMeshKindEmpty) continue;
         setDeviceWorldMatrix(d, &w->worldMatrix);
         setRenderState(d, 4, 1);
         setRenderState(d, 4, 5);

@@ -408,8 +408,13 @@ int listMaterialContextBatches(SceneContext* scene, VertexBuffer* buffer, int* i
     for (DrawBatch* batch = buffer->firstBatch; batch; batch = batch->next) {
         // A batch past the list's room is drawn with the batches without a context.
         const bool listed = c < capacity && getMaterialShaderContext(scene, nullptr, batch->texture) != nullptr;
-        batch->preparedIndex = listed ? c : -1;
-        if (batch->subset) batch->subset->tag = batch->preparedIndex;
+        // The batch's number is stored only where it changes: the walk reads
+        // the batch's line anyway, and a store of the same value would still
+        // dirty it. The subset's tag is stored without reading it first: a
+        // store that misses does not hold up the walk, a read would.
+        const int32_t number = listed ? c : -1;
+        if (batch->preparedIndex != number) batch->preparedIndex = number;
+        if (batch->subset) batch->subset->tag = number;
         if (listed) items[c++] = batch->texture;
     }
     return c;

@@ -118,6 +118,36 @@ TEST_F(DrawHints, FollowOnlyEntriesInsideTheCountsAndTakeAnyNumber) {
     for (const DrawBatch& b : batches) EXPECT_EQ(b.preparedIndex, -1);
 }
 
+// A filtered world walk asks its test only about the object its hint is
+// for, a place inside the count and the table (the test reads the scene's
+// own tables there), and never for a step outside them.
+TEST_F(DrawHints, AFilteredWorldWalkAsksItsTestOnlyAboutPlacesInsideTheTable) {
+    SceneContext* s = scene.get();
+    for (int j = 0; j < 40; j++) s->worldObjects[s->worldCount++] = object();
+    poisonPastCounts();
+    std::vector<int> asked;
+    const auto record = [&](int k) {
+        asked.push_back(k);
+        return k % 2 == 0;
+    };
+    const int steps[] = {-17, -1, 0, 5, 23, 24, 39, 40, 8175, 8176, 8191, 8192, INT_MAX, INT_MIN};
+    for (int j : steps) drawprefetch::worldWalkAheadWhere(s, j, record, &MeshObject::renderMarks);
+    // Steps 0, 5 and 23 have an object kWalkAhead places on inside the count.
+    EXPECT_EQ(asked, (std::vector<int>{drawprefetch::kWalkAhead, 5 + drawprefetch::kWalkAhead,
+                                       23 + drawprefetch::kWalkAhead}));
+    // Counts that overstate the table are refused before the test is asked.
+    asked.clear();
+    s->worldCount = kSceneWorldObjects + 100;
+    for (int j : {8170, 8175, 8176, 8190}) drawprefetch::worldWalkAheadWhere(s, j, record, &MeshObject::kind);
+    EXPECT_EQ(asked, (std::vector<int>{8170 + drawprefetch::kWalkAhead, 8175 + drawprefetch::kWalkAhead}));
+    s->worldCount = 40;
+    // The shown test reads the scene's flags.
+    s->worldVisible[3] = 1;
+    s->worldVisible[4] = 0;
+    EXPECT_TRUE(drawprefetch::worldShown(s)(3));
+    EXPECT_FALSE(drawprefetch::worldShown(s)(4));
+}
+
 TEST_F(DrawHints, AWalkAheadStopsAtTheCountsWhateverTheListSays) {
     SceneContext* s = scene.get();
     for (int k = 0; k < 3; k++) added(true, true, true);

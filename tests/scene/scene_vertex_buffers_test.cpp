@@ -35,6 +35,16 @@ uint32_t maskOf(const VertexBuffer* b)
     return b && it != masks.end() ? it->second : 0;
 }
 
+// Faces 4 g to 4 g + 3 of a box take texture textures[g].
+void setFaceTextures(MeshObject* o, std::initializer_list<int> textures)
+{
+    int g = 0;
+    for (int t : textures) {
+        for (int f = 4 * g; f < 4 * g + 4 && f < o->faceCount; f++) o->faces[f].texture = int16_t(t);
+        g++;
+    }
+}
+
 struct BufferTest : GlTest {
     std::unique_ptr<RenderDevice> device = std::make_unique<RenderDevice>();
     SceneContextPtr scene = makeSceneContext();
@@ -60,6 +70,18 @@ struct BufferTest : GlTest {
         o->kind = kind;
         scene->addedObjects[scene->addedCount++] = o;
         return o;
+    }
+    // The buffer of an added box whose face groups take textures 3, 6 and
+    // 9: three subsets, one batch each.
+    VertexBuffer* threeTextureBuffer()
+    {
+        MeshObject* o = added();
+        setFaceTextures(o, {3, 6, 9});
+        buildAddedVertexBuffers(scene.get(), 0, 0);
+        VertexBuffer* draw = scene->addedVertexBuffers[0];
+        EXPECT_NE(draw, nullptr);
+        EXPECT_EQ(draw ? draw->subsetCount : 0, 3);
+        return draw;
     }
     MeshObject* world(int kind = 1)
     {
@@ -341,15 +363,6 @@ TEST_F(BufferTest, SceneWideShadowCreationAndRelease)
     deleteBoneTree(first);
 }
 
-// Faces 4 g to 4 g + 3 of a box take texture textures[g].
-void setFaceTextures(MeshObject* o, std::initializer_list<int> textures)
-{
-    int g = 0;
-    for (int t : textures) {
-        for (int f = 4 * g; f < 4 * g + 4 && f < o->faceCount; f++) o->faces[f].texture = int16_t(t);
-        g++;
-    }
-}
 
 std::vector<int> batchNumbers(const VertexBuffer* b)
 {
@@ -369,10 +382,7 @@ std::vector<int> batchTextures(const VertexBuffer* b)
 
 TEST_F(BufferTest, MaterialContextBatchesOfABuiltBuffer)
 {
-    MeshObject* o = added();
-    setFaceTextures(o, {3, 6, 9});
-    buildAddedVertexBuffers(scene.get(), 0, 0);
-    VertexBuffer* draw = scene->addedVertexBuffers[0];
+    VertexBuffer* draw = threeTextureBuffer();
     ASSERT_NE(draw, nullptr);
     ASSERT_EQ(draw->subsetCount, 3);
     EXPECT_EQ(draw->batchesPrepared, 1);
@@ -415,6 +425,57 @@ TEST_F(BufferTest, MaterialContextBatchesOfABuiltBuffer)
     scene->materials[6] = scene->materials[9] = nullptr;
     EXPECT_EQ(listMaterialContextBatches(scene.get(), draw, items), 1);
     EXPECT_EQ(batchNumbers(draw), (std::vector<int>{-1, -1, -1}));
+    deleteMeshObject(context);
+}
+
+std::vector<int> subsetTags(const VertexBuffer* b)
+{
+    std::vector<int> tags;
+    for (const VertexBufferSubset* s = b ? b->firstSubset : nullptr; s; s = s->next) tags.push_back(s->tag);
+    return tags;
+}
+
+// A listing leaves every batch's number and its subset's tag at what it
+// lists, whether either held that value before or not: the batch's number
+// is stored only where it differs, and the subset's tag follows even where
+// the batch's number already held.
+TEST_F(BufferTest, MaterialContextBatchesStoreEachNumberThatDiffers)
+{
+    VertexBuffer* draw = threeTextureBuffer();
+    ASSERT_NE(draw, nullptr);
+    ASSERT_EQ(draw->subsetCount, 3);
+    MeshObject* context = newMeshObject();
+    scene->materials[6] = context;
+
+    struct Case {
+        const char* name;
+        int batchBefore;   // the middle batch's number before the listing
+        int subsetBefore;  // its subset's tag before the listing
+    };
+    const Case cases[] = {
+        {"both already listed", 1, 1},
+        {"both invalidated", -1, -1},
+        {"the batch listed, the subset stale", 1, 7},
+        {"the subset listed, the batch stale", 4, 1},
+        {"both stale", 5, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawBatch* middle = draw->firstBatch->next;
+        ASSERT_NE(middle, nullptr);
+        ASSERT_NE(middle->subset, nullptr);
+        middle->preparedIndex = c.batchBefore;
+        middle->subset->tag = c.subsetBefore;
+        // The unlisted batches start off stale too: the listing gives them -1.
+        draw->firstBatch->preparedIndex = 2;
+        draw->firstBatch->subset->tag = 3;
+        int items[4] = {99, 99, 99, 99};
+        EXPECT_EQ(listMaterialContextBatches(scene.get(), draw, items), 2);
+        EXPECT_EQ(items[1], 6);
+        EXPECT_EQ(batchNumbers(draw), (std::vector<int>{-1, 1, -1}));
+        EXPECT_EQ(subsetTags(draw), (std::vector<int>{-1, 1, -1}));
+    }
+    scene->materials[6] = nullptr;
     deleteMeshObject(context);
 }
 
