@@ -127,16 +127,20 @@ CMainApplication::~CMainApplication()
 
 bool CMainApplication::BInit()
 {
-    // The engine's fonts are rasterized, decoded and packed while SDL, the
-    // window and the GL context start, unless their search reads the data
-    // folder (then initGraphicsAndEngine starts them there).
-    if (!engineFontSearchReadsCurrentFolder()) startEngineFontPreparation();
-
     // 1. SDL: the host's own subsystems (the sound output starts audio itself).
     if (SDL_InitSubSystem(kHostSdlSystems) < 0) {
         debugPrintf("%s - SDL could not initialize! SDL Error: %s\n", kWhere, SDL_GetError());
         return false;
     }
+
+    // The engine's fonts are rasterized, decoded and packed while the VR
+    // runtime, the window and the GL context start, unless their search reads
+    // the data folder (then initGraphicsAndEngine starts them there). Not
+    // before SDL's start: without a session bus address, its D-Bus client
+    // forks a launcher, and a child forked while another thread holds an
+    // allocator lock (the sanitizers' allocator does not reset its locks in
+    // the child) waits on that lock for ever, and the player with it.
+    if (!engineFontSearchReadsCurrentFolder()) startEngineFontPreparation();
 
     // 2. The VR runtime.
     VrInitError error = kVrInitNone;
