@@ -863,7 +863,10 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             const Piece piece = w.blocks[static_cast<size_t>(unsure[static_cast<size_t>(entry.block)])].pieces[entry.slot];
             const PieceResult r = splitPiece(w, node, serial, piece, margins[static_cast<size_t>(entry.block)], d, fPoly, bPoly);
             Out& o = outs[static_cast<size_t>(entry.block)];
-            o.changed = o.changed || r.cut;
+            // A piece that goes whole but near the plane carries a new check
+            // of this node: its block cannot go on as it was.
+            o.changed = o.changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
+                        (r.hasBack && r.back.path != piece.path);
             for (int side = 0; side < 2; side++) {
                 if (!(side == 0 ? r.hasFront : r.hasBack)) continue;
                 int32_t& target = side == 0 ? o.front : o.back;

@@ -680,4 +680,51 @@ TEST(FaceSplitter, CentroidsOfFacesNearAPlaneAreCheckedThere)
     EXPECT_GT(fallbacks, 2);
 }
 
+// Faces that all go whole to one side, but nearer the plane than the float
+// rounding of distances so far from the origin, keep that plane's check even
+// when their whole block goes on as one: a point across the plane is not
+// given their leaf.
+TEST(FaceSplitter, AWholeBlockNearAPlaneKeepsItsCheck)
+{
+    SplitTreeNode front{nullptr, nullptr, {0, 0, 0}, 0.0f, kSplitLeafFront};
+    SplitTreeNode back{nullptr, nullptr, {0, 0, 0}, 0.0f, kSplitLeafBack};
+    SplitTreeNode plane{&front, &back, {0.0f, 0.0f, 1.0f}, -1000.0f, kSplitNodeSplitting};
+    for (float t : {1.0f, -1.0f}) {
+        MeshSplitContext c;
+        initMeshSplitContext(&c);
+        const auto vertex = [&](float x, float y, float z) {
+            SplitVertex v{};
+            v.position = v.worldPosition = {x, y, z};
+            v.sourceVertex = static_cast<int32_t>(c.splitVertices.size());
+            c.splitVertices.push_back(v);
+            return static_cast<int32_t>(c.splitVertices.size() - 1);
+        };
+        // Four faces side by side, every corner 0.001 above the plane z = 1000,
+        // where the rounding margin of the distances is about 1e-2.
+        const float h = 1000.001f;
+        for (int i = 0; i < 4; i++) {
+            const float x = float(i) * 0.5f;
+            SplitFace f{};
+            f.vertexIndex[0] = vertex(x, 0.0f, h);
+            f.vertexIndex[1] = vertex(x + 0.4f, 0.0f, h);
+            f.vertexIndex[2] = vertex(x, 0.4f, h);
+            c.splitFaces.push_back(f);
+        }
+        ASSERT_TRUE(splitFacesByTree(&c, 0, 0, &plane, t));
+        ASSERT_EQ(c.splitFaces.size(), 4u);
+        for (size_t r = 0; r < c.splitFaces.size(); r++) {
+            // The face's own centroid passes the check: its leaf is known.
+            const Vector3 centroid{0.1f, 0.1f, h};
+            bool inside = true;
+            EXPECT_TRUE(splitLeafOfCentroid(&c, r, centroid, t, &inside)) << "t " << t << " face " << r;
+            EXPECT_EQ(inside, walkInside(&plane, centroid, t));
+            // A point below the plane: the walk sends it back.
+            const Vector3 below{0.1f, 0.1f, 999.0f};
+            if (splitLeafOfCentroid(&c, r, below, t, &inside))
+                EXPECT_EQ(inside, walkInside(&plane, below, t)) << "t " << t << " face " << r;
+        }
+        freeMeshSplitArrays(&c);
+    }
+}
+
 }  // namespace
