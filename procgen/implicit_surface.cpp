@@ -705,7 +705,11 @@ constexpr float kIsolatedCoordinateLimit = 256.0f;
 // = 4.17 weld distances of this one; on cells longer than that (with a tenth
 // to spare) both near ends are one lattice corner. Then the weld looks only
 // at the points kept under the crossing's near corner.
-constexpr float kCornerWeldCell = 1.1f * 4.17f * 0.0031623f;
+constexpr float kImplicitWeldDistance = 0.0031623f;  // the square root of kImplicitWeldDistanceSquared, rounded up
+static_assert(kImplicitWeldDistance * kImplicitWeldDistance >= kImplicitWeldDistanceSquared &&
+                  kImplicitWeldDistance * kImplicitWeldDistance < 1.0001f * kImplicitWeldDistanceSquared,
+              "the corner-weld cell follows the weld distance");
+constexpr float kCornerWeldCell = 1.1f * 4.17f * kImplicitWeldDistance;
 
 // The weld of a crossing p that is not isolated, on cells over
 // kCornerWeldCell: the first point of the window within the weld distance
