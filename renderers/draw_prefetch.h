@@ -133,7 +133,8 @@ template <typename... Fields>
 // The hints for place i of the scene's added-object draw order.
 template <typename... Fields>
 [[gnu::always_inline]] inline void drawOrderAhead(const SceneContext* s, int i, Fields... fields) {
-    if (i < 0 || i >= kSceneAddedObjects - kWalkAhead) return;
+    constexpr int kOrderPlaces = int(sizeof(SceneContext::addedDrawOrder) / sizeof(KeyedPair));
+    if (i < 0 || i >= kOrderPlaces - kWalkAhead) return;
     const int k = i + kWalkAhead;
     if (k >= s->addedDrawOrderCount) return;
     if (const MeshObject* o = sceneAddedObject(s, s->addedDrawOrder[k].value)) fieldLines(o, fields...);
