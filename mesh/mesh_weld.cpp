@@ -13,6 +13,10 @@
 #include "mesh/vertex_normals.h"
 #include "mesh/weld_window_search.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 float squaredDistance(const Vector3& a, const Vector3& b)
@@ -110,6 +114,41 @@ bool gridCell(const Vector3& p, double inverseWidth, GridCell* cell, uint8_t* si
     return true;
 }
 
+#if defined(__SSE2__)
+// gridCell's cell and sides by the same operations, two axes at a time, for
+// a position whose three scaled coordinates lie within +-(2^31 - 1) (where
+// the packed truncation holds them); false for any other position (one that
+// is not finite among them), which the caller takes through gridCell.
+bool gridCellPacked(const Vector3& p, __m128d inverseWidth, GridCell* cell, uint8_t* sides)
+{
+    const __m128d cxy = _mm_mul_pd(_mm_setr_pd(p.x, p.y), inverseWidth);
+    const __m128d cz = _mm_mul_pd(_mm_setr_pd(p.z, 0.0), inverseWidth);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m128d limit = _mm_set1_pd(2147483647.0);
+    if (_mm_movemask_pd(_mm_cmple_pd(_mm_and_pd(cxy, magnitude), limit)) != 3 ||
+        (_mm_movemask_pd(_mm_cmple_pd(_mm_and_pd(cz, magnitude), limit)) & 1) == 0)
+        return false;
+    // The floor: truncation, one down where the truncation lies above.
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d txy = _mm_cvtepi32_pd(_mm_cvttpd_epi32(cxy)), tz = _mm_cvtepi32_pd(_mm_cvttpd_epi32(cz));
+    const __m128d fxy = _mm_sub_pd(txy, _mm_and_pd(_mm_cmpgt_pd(txy, cxy), one));
+    const __m128d fz = _mm_sub_pd(tz, _mm_and_pd(_mm_cmpgt_pd(tz, cz), one));
+    const __m128i ixy = _mm_cvttpd_epi32(fxy);
+    cell->c[0] = _mm_cvtsi128_si32(ixy);
+    cell->c[1] = _mm_cvtsi128_si32(_mm_srli_si128(ixy, 4));
+    cell->c[2] = _mm_cvtsi128_si32(_mm_cvttpd_epi32(fz));
+    const __m128d widening = _mm_set1_pd(kGridCellWidening), reach = _mm_set1_pd(kMatchReach);
+    const __m128d oxy = _mm_mul_pd(_mm_sub_pd(cxy, fxy), widening), oz = _mm_mul_pd(_mm_sub_pd(cz, fz), widening);
+    const int lowXY = _mm_movemask_pd(_mm_cmplt_pd(oxy, reach));
+    const int highXY = _mm_movemask_pd(_mm_cmplt_pd(_mm_sub_pd(widening, oxy), reach));
+    const int lowZ = _mm_movemask_pd(_mm_cmplt_pd(oz, reach)) & 1;
+    const int highZ = _mm_movemask_pd(_mm_cmplt_pd(_mm_sub_pd(widening, oz), reach)) & 1;
+    *sides = uint8_t((lowXY & 1) | ((highXY & 1) << 1) | ((lowXY & 2) << 1) | ((highXY & 2) << 2) | (lowZ << 4) |
+                     (highZ << 5));
+    return true;
+}
+#endif
+
 // False when the grid cannot stand in for the window (a tolerance that is
 // not a small positive number, or coordinates too far out for its cells).
 bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& candidate, int64_t reach,
@@ -117,6 +156,9 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
 {
     if (!(positionTolerance > 0.0f) || !std::isfinite(positionTolerance) || !(a > 0.0f)) return false;
     const double inverseWidth = 1.0 / (double(positionTolerance) * kGridCellWidening);
+#if defined(__SSE2__)
+    const __m128d packedInverseWidth = _mm_set1_pd(inverseWidth);
+#endif
     const int32_t n = static_cast<int32_t>(keys.size());
     // Each vertex's cell and neighbour sides, and each occupied cell's number
     // (in order of first appearance) through an open-addressed table; the
@@ -142,9 +184,14 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
     for (int32_t i = 0; i < n; ++i) {
         cellOf[static_cast<std::size_t>(i)] = -1;
         const Vector3& p = keys[static_cast<std::size_t>(i)].pos;
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
         GridCell& e = home[static_cast<std::size_t>(i)];
-        if (!gridCell(p, inverseWidth, &e, &sides[static_cast<std::size_t>(i)])) return false;
+#if defined(__SSE2__)
+        if (!gridCellPacked(p, packedInverseWidth, &e, &sides[static_cast<std::size_t>(i)]))
+#endif
+        {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+            if (!gridCell(p, inverseWidth, &e, &sides[static_cast<std::size_t>(i)])) return false;
+        }
         std::size_t at = slotOf(e.c);
         for (;; at = (at + 1) & (slots - 1)) {
             const int32_t cell = table[at];

@@ -262,6 +262,11 @@ TEST(WeldMesh, AgreesWithTheWindowedBruteForceWeldFrom256Vertices)
         // side closer than the tolerance.
         {0.1f, 0.15f, 0.11f, 0.8f, false, false},   {0.1f, -1.0f, 0.13f, 0.8f, true, false},
         {0.1f, 0.15f, 0.11f, 3.2f, false, false},   {0.1f, -1.0f, 0.13f, 3.2f, true, false},
+        // Cell coordinates on both sides of 2^31 (where the packed cell
+        // computation hands over to the scalar one), within the grid's limit
+        // of 2^32: lattice points 8 and 9 at about 3.5e9 and 3.9e9 cells, and
+        // at about 2.0e9 and 2.3e9.
+        {0.1f, 0.15f, 0.04f, 1.4e8f, false, false}, {0.1f, 0.15f, 0.04f, 8.08e7f, false, false},
     };
     std::mt19937 rng(99);
     std::uniform_int_distribution<int> cell(0, 9);
