@@ -12,14 +12,34 @@ namespace {
 
 float axisOf(const Vector3& p, int axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
 
-// The slice of x in [lo, hi] widened by toleranceMedium on both sides; a
-// value outside 0..511 (only for non-finite input) goes to slice 256.
-int sliceOf(float x, float lo, float hi) {
-    float t = toleranceMedium;
-    float q = (x - (lo - t)) * 511.0f / ((hi + t) - (lo - t));
-    if (!(q >= 0.0f) || !(q < 512.0f)) return 256;
-    return static_cast<int>(q);
+template <int Axis>
+float coordinate(const Vector3& p)
+{
+    if constexpr (Axis == 0) return p.x;
+    else if constexpr (Axis == 1) return p.y;
+    else return p.z;
 }
+
+// The slice of x in [lo, hi] widened by toleranceMedium on both sides; a
+// value outside 0..511 (only for non-finite input) goes to slice 256. The
+// widened bounds are worked out once, by the same operations.
+struct Slicer {
+    float start, width;
+    Slicer(float lo, float hi)
+    {
+        const float t = toleranceMedium;
+        start = lo - t;
+        width = (hi + t) - (lo - t);
+    }
+    int operator()(float x) const
+    {
+        const float q = (x - start) * 511.0f / width;
+        if (!(q >= 0.0f) || !(q < 512.0f)) return 256;
+        return static_cast<int>(q);
+    }
+};
+
+int sliceOf(float x, float lo, float hi) { return Slicer(lo, hi)(x); }
 
 // x when its extent is at least those of y and z, else y when at least z's,
 // else z; over the local positions. The box's extent along that axis is
@@ -39,26 +59,57 @@ float cornerCoordinate(const MeshObject* object, const MeshFace& face, int k, in
     return (v >= 0 && v < object->vertexCount) ? axisOf(object->vertices[v].pos, axis) : 0.0f;
 }
 
+template <int Axis>
+float cornerOn(const MeshObject* object, const MeshFace& face, int k)
+{
+    const int v = face.v[k];
+    return (v >= 0 && v < object->vertexCount) ? coordinate<Axis>(object->vertices[v].pos) : 0.0f;
+}
+
 // Stable bucket order of n elements by slice: the element indices, slice 0
 // first, each slice in the old order. Also gives the largest slice, and
-// whether every element stays where it is.
+// whether every element stays where it is: exactly when the slices never
+// fall along the elements, and then no order is made (the result is empty).
 std::vector<int> sliceOrder(const std::vector<int>& slice, int* largest, bool* identity) {
     std::vector<int> start(kMeshSortSlices + 1, 0);
-    for (int s : slice) start[s + 1]++;
+    bool rising = true;
+    int previous = 0;
+    for (int s : slice) {
+        start[s + 1]++;
+        rising = rising && s >= previous;
+        previous = s;
+    }
     *largest = 0;
     for (int s = 0; s < kMeshSortSlices; s++) {
         if (start[s + 1] > *largest) *largest = start[s + 1];
         start[s + 1] += start[s];
     }
+    *identity = rising;
+    if (rising) return {};
     std::vector<int> order(slice.size());
-    bool same = true;
-    for (size_t i = 0; i < slice.size(); i++) {
-        const int at = start[slice[i]]++;
-        order[at] = static_cast<int>(i);
-        same = same && at == static_cast<int>(i);
-    }
-    *identity = same;
+    for (size_t i = 0; i < slice.size(); i++) order[start[slice[i]]++] = static_cast<int>(i);
     return order;
+}
+
+// The slices of the vertices' coordinates on the axis.
+template <int Axis>
+void vertexSlices(const MeshObject* object, const Slicer& slicer, std::vector<int>& slice)
+{
+    for (int i = 0; i < object->vertexCount; i++) slice[i] = slicer(coordinate<Axis>(object->vertices[i].pos));
+}
+
+// Every face's centre on the axis into its size word; the smallest and
+// largest centre.
+template <int Axis>
+void faceCentres(MeshObject* object, float* lo, float* hi)
+{
+    for (int i = 0; i < object->faceCount; i++) {
+        MeshFace& face = object->faces[i];
+        float c = (cornerOn<Axis>(object, face, 1) + cornerOn<Axis>(object, face, 0) + cornerOn<Axis>(object, face, 2)) / 3.0f;
+        face.size = c;
+        if (c < *lo) *lo = c;
+        if (c > *hi) *hi = c;
+    }
 }
 
 template <class T>
@@ -88,7 +139,10 @@ int reorder(MeshObject* object, int axis, const std::vector<int>& faceSlice, flo
 
     int n = object->vertexCount;
     std::vector<int> vertexSlice(n);
-    for (int i = 0; i < n; i++) vertexSlice[i] = sliceOf(axisOf(object->vertices[i].pos, axis), lo, hi);
+    const Slicer slicer(lo, hi);
+    if (axis == 0) vertexSlices<0>(object, slicer, vertexSlice);
+    else if (axis == 1) vertexSlices<1>(object, slicer, vertexSlice);
+    else vertexSlices<2>(object, slicer, vertexSlice);
     int largest;
     bool verticesStay;
     std::vector<int> order = sliceOrder(vertexSlice, &largest, &verticesStay);
@@ -121,17 +175,13 @@ int sortVerticesAlongLongestAxis(MeshObject* object) {
     float vertexLo, vertexHi;
     int axis = longestAxis(object, &vertexLo, &vertexHi);
     float lo = 10000000.0f, hi = -10000000.0f;
-    for (int i = 0; i < object->faceCount; i++) {
-        MeshFace& face = object->faces[i];
-        float c = (cornerCoordinate(object, face, 1, axis) + cornerCoordinate(object, face, 0, axis) +
-                   cornerCoordinate(object, face, 2, axis)) / 3.0f;
-        face.size = c;
-        if (c < lo) lo = c;
-        if (c > hi) hi = c;
-    }
+    if (axis == 0) faceCentres<0>(object, &lo, &hi);
+    else if (axis == 1) faceCentres<1>(object, &lo, &hi);
+    else faceCentres<2>(object, &lo, &hi);
     if (!(hi - lo > toleranceMedium)) return object->vertexCount;
     std::vector<int> faceSlice(object->faceCount);
-    for (int i = 0; i < object->faceCount; i++) faceSlice[i] = sliceOf(object->faces[i].size, lo, hi);
+    const Slicer slicer(lo, hi);
+    for (int i = 0; i < object->faceCount; i++) faceSlice[i] = slicer(object->faces[i].size);
     return reorder(object, axis, faceSlice, vertexLo, vertexHi);
 }
 
