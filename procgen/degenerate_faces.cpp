@@ -1,12 +1,16 @@
 // Degenerate-face removal shared by DEGEN and the boolean clean-up.
 #include "procgen/degenerate_faces.h"
 
+#include <cstring>
+#include <vector>
+
 #include "base/math3d.h"
 #include "mesh/coplanar_remesh.h"
 #include "mesh/face_extraction.h"
 #include "mesh/face_tagging.h"
 #include "mesh/face_topology.h"
 #include "mesh/mesh_object.h"
+#include "mesh/record_storage.h"
 #include "procgen/duzazedov_frame.h"
 
 void clearFaceMarks(MeshObject* object)
@@ -59,6 +63,82 @@ bool isDegenerateFace(const MeshObject* object, int f, const OrientedEdgeIndex* 
     return false;
 }
 
+namespace {
+
+// extractTaggedFaces(object, 0) of an object its caller deletes next. When
+// every face is untagged with its corners in range, every vertex is used
+// and the object carries no keys or other per-vertex arrays, the extraction
+// would copy every face and vertex in order: the new object takes the
+// object's own arrays instead, with the fields the extraction does not copy
+// cleared, and the object is left without faces or vertices. Else the
+// extraction itself.
+MeshObject* takeUntaggedFaces(MeshObject* object)
+{
+    const int n = object->vertexCount, m = object->faceCount;
+    bool whole = n > 0 && m > 0 && object->vertices && object->faces && !object->keys && object->keyCount == 0 &&
+                 !object->skinInfluences && !object->vertexExtraA && !object->vertexExtraB;
+    std::vector<uint8_t> used(whole ? static_cast<std::size_t>(n) : 0, 0);
+    int usedCount = 0;
+    for (int f = 0; whole && f < m; ++f) {
+        const MeshFace& face = object->faces[f];
+        for (int k = 0; k < 3 && whole; ++k) whole = face.v[k] >= 0 && face.v[k] < n;
+        whole = whole && face.tag == 0;
+        for (int k = 0; k < 3 && whole; ++k) {
+            uint8_t& u = used[static_cast<std::size_t>(face.v[k])];
+            usedCount += u == 0 ? 1 : 0;
+            u = 1;
+        }
+    }
+    if (!whole || usedCount != n) return extractTaggedFaces(object, 0);
+    MeshObject* result = newMeshObject();
+    copyObjectName(result, object);
+    copyObjectText(result, object);
+    for (int i = 0; i < n; ++i) {
+        MeshVertex& v = object->vertices[i];
+        const MeshVertex from = v;
+        MeshVertex& to = clearedRecord(v);
+        to.pos = from.pos;
+        to.normal = from.normal;
+        to.uv = from.uv;
+        to.flag = from.flag;
+        to.uv2 = from.uv2;
+        std::memcpy(to.colour, from.colour, sizeof to.colour);
+    }
+    for (int f = 0; f < m; ++f) {
+        MeshFace& face = object->faces[f];
+        const MeshFace from = face;
+        MeshFace& to = clearedRecord(face);
+        for (int c = 0; c < 3; ++c) to.v[c] = from.v[c];
+        to.normal = from.normal;
+        to.tag = from.tag;
+        to.select = from.select;
+        to.texture = from.texture;
+        to.texture2 = from.texture2;
+        to.ref = from.ref;
+        to.group = from.group;
+        to.aux = from.aux;
+        std::memcpy(to.cornerUV, from.cornerUV, sizeof to.cornerUV);
+    }
+    result->vertices = object->vertices;
+    result->faces = object->faces;
+    result->vertexCount = n;
+    result->faceCount = m;
+    object->vertices = nullptr;
+    object->faces = nullptr;
+    object->vertexCount = 0;
+    object->faceCount = 0;
+    refreshFaceVertexPointers(result);
+    // The extraction carries the settings copyObjectSettings carries but the
+    // source index and scene id.
+    const int32_t sourceIndex = result->sourceIndex, sceneId = result->sceneId;
+    copyObjectSettings(result, object);
+    result->sourceIndex = sourceIndex;
+    result->sceneId = sceneId;
+    return result;
+}
+
+}  // namespace
+
 MeshObject* removeDegenerateFaces(MeshObject* object, DegenerateWeld weld)
 {
     MeshObject* w = weld(object, toleranceSmall, toleranceMedium);
@@ -74,7 +154,7 @@ MeshObject* removeDegenerateFaces(MeshObject* object, DegenerateWeld weld)
         if (isDegenerateFace(r, f, index)) r->faces[f].tag = 1;
     }
     deleteOrientedEdgeIndex(index);
-    if (MeshObject* e = extractTaggedFaces(r, 0)) {
+    if (MeshObject* e = takeUntaggedFaces(r)) {
         deleteMeshObject(r);
         r = weld(e, toleranceSmall, toleranceMedium);
         deleteMeshObject(e);

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "base/math3d.h"
+#include "mesh/coplanar_remesh.h"
+#include "mesh/face_extraction.h"
 #include "mesh/face_tagging.h"
 #include "mesh/face_topology.h"
 #include "mesh/sphere_primitives.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/mesh_weld.h"
 #include "procgen/degenerate_faces.h"
 #include "procgen/duzazedov_axis_step.h"
 #include "scene/scene_animation.h"
@@ -113,6 +117,121 @@ TEST(DegenerateFaces, TheEdgeIndexGivesTheSameAnswersAsTheSearches)
     EXPECT_LT(degenerate, o->faceCount);
     deleteOrientedEdgeIndex(index);
     deleteMeshObject(o);
+}
+
+// The removal as its steps read, each on a new object: the weld, the
+// re-mesh, the degenerate faces tagged, the others extracted, welded and
+// re-meshed again.
+MeshObject* removeDegenerateFacesStepByStep(MeshObject* source, DegenerateWeld weld)
+{
+    MeshObject* w = weld(source, toleranceSmall, toleranceMedium);
+    if (!w) return nullptr;
+    MeshObject* r = remeshCoplanarWelded(w);
+    deleteMeshObject(w);
+    if (!r) return nullptr;
+    clearWorkMarks(r);
+    refreshFaceVertexPointers(r);
+    for (int f = 0; f < r->faceCount; ++f)
+        if (isDegenerateFace(r, f)) r->faces[f].tag = 1;
+    if (MeshObject* e = extractTaggedFaces(r, 0)) {
+        deleteMeshObject(r);
+        r = weld(e, toleranceSmall, toleranceMedium);
+        deleteMeshObject(e);
+        if (!r) return nullptr;
+    }
+    MeshObject* result = remeshCoplanarWelded(r);
+    deleteMeshObject(r);
+    if (result) clearWorkMarks(result);
+    return result;
+}
+
+template <class T>
+bool sameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// The removal gives what its steps give, bit for bit, whether the re-meshed
+// object's own arrays are taken for the faces it keeps (nothing degenerate:
+// the spheres, the 24-segment one with pulled corners, and the one with
+// morph keys, which the re-mesh does not carry) or the kept faces are
+// extracted (the 30-segment sphere with pulled corners has degenerate
+// faces), with both welds the callers pass; the object settings, name,
+// source index and scene id included.
+TEST(DegenerateFaces, RemovalGivesWhatItsStepsGiveOnNewObjects)
+{
+    struct Case {
+        const char* name;
+        int segments;
+        bool folded, keys;
+        DegenerateWeld weld;
+    } cases[] = {
+        {"clean sphere", 24, false, false, weldMeshTolerance},
+        {"clean sphere, re-welded", 24, false, false, weldMeshForReweld},
+        {"folded faces", 24, true, false, weldMeshTolerance},
+        {"folded faces, re-welded", 30, true, false, weldMeshForReweld},
+        {"morph keys", 16, false, true, weldMeshTolerance},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto build = [&] {
+            MeshObject* o = newMeshObject();
+            buildSeamlessSphereMesh(o, 1.0f, c.segments);
+            std::strcpy(o->name, "BALL");
+            o->kind = 2;
+            o->position = {1.0f, -2.0f, 3.0f};
+            o->sceneId = 7;
+            o->sourceIndex = 4;
+            o->drawFlags = 5;
+            for (int i = 0; i < o->vertexCount; ++i) {
+                o->vertices[i].uv = {0.01f * static_cast<float>(i % 7), 0.02f * static_cast<float>(i % 5)};
+                o->vertices[i].colour[1] = 0.5f;
+            }
+            for (int f = 0; f < o->faceCount; ++f) o->faces[f].group = f % 3 == 0 ? 2 : 0;
+            if (c.folded) {
+                // Three corners of the sphere's cap pulled onto a line.
+                for (int k = 0; k < 3; ++k) o->vertices[o->faces[40 + k].v[1]].pos.y = o->vertices[o->faces[40 + k].v[0]].pos.y;
+            }
+            if (c.keys) {
+                MeshObject_allocateKeys(o, 2);
+                for (int key = 0; key < 2; ++key)
+                    for (int i = 0; i < o->vertexCount; ++i) o->keys[key][i] = KeyVertex{o->vertices[i].pos, {0, 1, 0}};
+            }
+            return o;
+        };
+        MeshObject* a = build();
+        MeshObject* b = build();
+        MeshObject* got = removeDegenerateFaces(a, c.weld);
+        MeshObject* want = removeDegenerateFacesStepByStep(b, c.weld);
+        ASSERT_TRUE(got && want);
+        EXPECT_STREQ(got->name, want->name);
+        EXPECT_EQ(got->kind, want->kind);
+        EXPECT_EQ(got->sceneId, want->sceneId);
+        EXPECT_EQ(got->sourceIndex, want->sourceIndex);
+        EXPECT_EQ(got->drawFlags, want->drawFlags);
+        EXPECT_TRUE(sameBits(got->position, want->position));
+        ASSERT_EQ(got->vertexCount, want->vertexCount);
+        ASSERT_EQ(got->faceCount, want->faceCount);
+        int differing = 0;
+        for (int i = 0; i < got->vertexCount; ++i) {
+            const MeshVertex &p = got->vertices[i], &q = want->vertices[i];
+            differing += sameBits(p.pos, q.pos) && sameBits(p.normal, q.normal) && sameBits(p.uv, q.uv) &&
+                                 sameBits(p.uv2, q.uv2) && sameBits(p.colour, q.colour) && p.mark == q.mark &&
+                                 p.flag == q.flag && p.work == q.work
+                             ? 0
+                             : 1;
+        }
+        for (int f = 0; f < got->faceCount; ++f) {
+            const MeshFace &p = got->faces[f], &q = want->faces[f];
+            differing += sameBits(p.v, q.v) && sameBits(p.normal, q.normal) && p.tag == q.tag && p.group == q.group &&
+                                 p.texture == q.texture && p.texture2 == q.texture2 && p.ref == q.ref &&
+                                 p.select == q.select && sameBits(p.cornerUV, q.cornerUV)
+                             ? 0
+                             : 1;
+        }
+        EXPECT_EQ(differing, 0);
+        for (MeshObject* o : {a, b, got, want}) deleteMeshObject(o);
+    }
 }
 
 TEST_F(DuzAzedovCleanup, LinearFamilyWeldsWithItsUvTolerance)
