@@ -524,18 +524,35 @@ MeshObject* decimateForLod(MeshObject* source, int percent, bool faceMarksSet)
 
 namespace {
 
-MeshObject* simplifyWith(MeshObject* source, bool verticesApart)
+// The weld a simplification starts with.
+enum class SimplifyWeld { Search, VerticesApart, VerticesApartTaking };
+
+MeshObject* simplifyWith(MeshObject* source, SimplifyWeld weld)
 {
     if (!source || source->faceCount <= 0 || !source->faces) return nullptr;
-    MeshObject* welded = verticesApart ? weldMeshOfVerticesApart(source, toleranceSmall, 0.001f)
-                                       : weldMesh(source, toleranceSmall, 0.001f);
+    // The re-mesh reads the weld's face normals only: its vertex normals are
+    // computed when the weld is what the simplification gives.
+    MeshObject* welded = weld == SimplifyWeld::VerticesApartTaking
+                             ? weldMeshOfVerticesApartTakingForRemesh(source, toleranceSmall, 0.001f)
+                         : weld == SimplifyWeld::VerticesApart ? weldMeshOfVerticesApart(source, toleranceSmall, 0.001f)
+                                                               : weldMeshForRemesh(source, toleranceSmall, 0.001f);
     if (!welded) return nullptr;
     for (int f = 0; f < welded->faceCount; f++) {
         welded->faces[f].select = 0;
         welded->faces[f].tag = 0;
     }
     MeshObject* result = remeshCoplanarByTag(welded, 1, 0);
-    if (!result) result = MeshObject_duplicate(welded);
+    if (!result) {
+        if (weld != SimplifyWeld::VerticesApart && welded->keyCount <= 0) {
+            // As the weld computes them: before its settings (a kind of
+            // points among them) are taken from the source.
+            const int32_t kind = welded->kind;
+            welded->kind = 0;
+            computeVertexNormals(welded, -1);
+            welded->kind = kind;
+        }
+        result = MeshObject_duplicate(welded);
+    }
     deleteMeshObject(welded);
     result->drawFlags = source->drawFlags;
     result->sceneId = source->sceneId;
@@ -544,6 +561,11 @@ MeshObject* simplifyWith(MeshObject* source, bool verticesApart)
 
 }  // namespace
 
-MeshObject* simplifyMeshOnce(MeshObject* source) { return simplifyWith(source, false); }
+MeshObject* simplifyMeshOnce(MeshObject* source) { return simplifyWith(source, SimplifyWeld::Search); }
 
-MeshObject* simplifyMeshOnceOfVerticesApart(MeshObject* source) { return simplifyWith(source, true); }
+MeshObject* simplifyMeshOnceOfVerticesApart(MeshObject* source) { return simplifyWith(source, SimplifyWeld::VerticesApart); }
+
+MeshObject* simplifyMeshOnceTakingVerticesApart(MeshObject* source)
+{
+    return simplifyWith(source, SimplifyWeld::VerticesApartTaking);
+}

@@ -78,6 +78,11 @@ MeshObject* simplifyMeshOnce(MeshObject* source);
 // (toleranceSmall, 0.001) (see weldMeshOfVerticesApart): the same result
 // without the weld's search.
 MeshObject* simplifyMeshOnceOfVerticesApart(MeshObject* source);
+// simplifyMeshOnceOfVerticesApart of a source the caller deletes next (the
+// same result): the weld takes the source's arrays instead of copying them,
+// and the source is left without vertices or faces (its text, name and
+// settings stay).
+MeshObject* simplifyMeshOnceTakingVerticesApart(MeshObject* source);
 
 // Welds the object in place (toleranceSmall; uv within 0.5 toleranceMedium,
 // or 4 toleranceLarge while the left shift key is held). False, with the

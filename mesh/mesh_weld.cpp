@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "mesh/face_normals.h"
 #include "mesh/mesh_sort.h"
 #include "mesh/vertex_normals.h"
 #include "mesh/weld_window_search.h"
@@ -290,13 +291,67 @@ void findWeldRepresentatives(const std::vector<WeldKey>& keys, const std::vector
 
 namespace {
 
+// The normals a weld leaves: all computed anew, the face normals alone (the
+// vertex normals as copied), or all as copied. With morph keys all are
+// computed.
+enum class WeldNormals { Fresh, FacesOnly, AsCopied };
+
+// The weld of a source no two of whose vertices match, for a caller that
+// deletes the source next: every vertex survives in the sorted order, so
+// the result takes the source's vertex array whole and its face array with
+// the kept faces moved down (the source is left without either), instead of
+// copies of the same bytes. Null when no face is kept.
+MeshObject* takeVerticesApart(MeshObject* source)
+{
+    const int32_t n = source->vertexCount, m = source->faceCount;
+    MeshObject* result = newMeshObject();
+    result->vertices = source->vertices;
+    result->faces = source->faces;
+    result->vertexCount = n;
+    result->kind = 0;
+    source->vertices = nullptr;
+    source->faces = nullptr;
+    source->vertexCount = source->faceCount = 0;
+    int32_t kept = 0;
+    for (int32_t f = 0; f < m; ++f) {
+        const MeshFace& face = result->faces[f];
+        if (!cornersInRange(face, n)) continue;
+        if (face.v[0] == face.v[1] || face.v[1] == face.v[2] || face.v[0] == face.v[2]) continue;
+        MeshFace& out = result->faces[kept++];
+        if (&out != &face) out = face;
+        for (int c = 0; c < 3; ++c) out.vp[c] = &result->vertices[out.v[c]];
+        out.worldNormal = Vector3{0.0f, 0.0f, 0.0f};
+        out.select2 = 0;
+    }
+    if (kept < m) std::memset(static_cast<void*>(result->faces + kept), 0, sizeof(MeshFace) * static_cast<std::size_t>(m - kept));
+    result->faceCount = kept;
+    if (kept == 0) {
+        deleteMeshObject(result);
+        return nullptr;
+    }
+    return result;
+}
+
 // With `search` false the caller knows that no two of the source's vertices
-// match: every vertex is its own representative, so the search is not run.
-MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTolerance, bool freshNormals,
-                         bool search = true)
+// match: every vertex is its own representative, so the search is not run;
+// with `take` also the caller deletes the source next (without keys it then
+// gives its arrays to the result).
+MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTolerance, WeldNormals normals,
+                         bool search = true, bool take = false)
 {
     if (!source || source->faceCount <= 0 || !source->faces || source->vertexCount <= 0 || !source->vertices)
         return nullptr;
+    if (!search && take && source->keyCount <= 0 && !source->keys) {
+        sortVerticesAlongLongestAxis(source);
+        MeshObject* result = takeVerticesApart(source);
+        if (!result) return nullptr;
+        if (normals == WeldNormals::Fresh) computeVertexNormals(result, -1);
+        else if (normals == WeldNormals::FacesOnly) computeRobustFaceNormals(result, 0, result->faceCount);
+        copyObjectName(result, source);
+        copyObjectSettings(result, source);
+        if (source->text) copyObjectText(result, source);
+        return result;
+    }
 
     // 1. Ordering: the window is the fullest slice's population.
     const int32_t window = std::min(sortVerticesAlongLongestAxis(source), source->vertexCount);
@@ -414,7 +469,8 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
     }
 
     // 11. Finish.
-    if (freshNormals || result->keyCount > 0) computeVertexNormals(result, -1);
+    if (normals == WeldNormals::Fresh || result->keyCount > 0) computeVertexNormals(result, -1);
+    else if (normals == WeldNormals::FacesOnly) computeRobustFaceNormals(result, 0, result->faceCount);
     copyObjectName(result, source);
     copyObjectSettings(result, source);
     if (source->text) copyObjectText(result, source);
@@ -425,12 +481,12 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
 
 MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolerance)
 {
-    return weldMeshWith(source, positionTolerance, uvTolerance, true);
+    return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::Fresh);
 }
 
 MeshObject* weldMeshForReweld(MeshObject* source, float positionTolerance, float uvTolerance)
 {
-    return weldMeshWith(source, positionTolerance, uvTolerance, false);
+    return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::AsCopied);
 }
 
 bool weldLeavesVerticesApart(const MeshObject* source, float positionTolerance)
@@ -464,7 +520,17 @@ bool weldLeavesVerticesApart(const MeshObject* source, float positionTolerance)
 
 MeshObject* weldMeshOfVerticesApart(MeshObject* source, float positionTolerance, float uvTolerance)
 {
-    return weldMeshWith(source, positionTolerance, uvTolerance, true, false);
+    return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::Fresh, false);
+}
+
+MeshObject* weldMeshForRemesh(MeshObject* source, float positionTolerance, float uvTolerance)
+{
+    return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::FacesOnly);
+}
+
+MeshObject* weldMeshOfVerticesApartTakingForRemesh(MeshObject* source, float positionTolerance, float uvTolerance)
+{
+    return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::FacesOnly, false, true);
 }
 
 MeshObject* weldMeshTolerance(MeshObject* source, float positionTolerance, float uvTolerance)

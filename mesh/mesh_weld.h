@@ -54,6 +54,16 @@ bool weldLeavesVerticesApart(const MeshObject* source, float positionTolerance);
 // tolerances no larger than that weld's. The same object weldMesh gives (the
 // same sort, every vertex kept, the same faces and normals) without the search.
 MeshObject* weldMeshOfVerticesApart(MeshObject* source, float positionTolerance, float uvTolerance);
+// weldMesh for a caller that re-meshes the result by tag and then drops it
+// (the re-mesh reads the face normals, not the vertex normals): the face
+// normals are computed as weldMesh computes them, the vertex normals are
+// left as copied from the source (all are computed when it has morph keys).
+MeshObject* weldMeshForRemesh(MeshObject* source, float positionTolerance, float uvTolerance);
+// weldMeshOfVerticesApart with the normals of weldMeshForRemesh, for a caller
+// that deletes the source next: without morph keys the result takes the
+// source's vertex and face arrays (the same bytes weldMeshOfVerticesApart
+// would copy) and the source is left without vertices or faces.
+MeshObject* weldMeshOfVerticesApartTakingForRemesh(MeshObject* source, float positionTolerance, float uvTolerance);
 // The same operation under the name the commands and natives call.
 MeshObject* weldMeshTolerance(MeshObject* source, float positionTolerance, float uvTolerance);
 // weldMesh with toleranceSmall and 0.001.

@@ -413,7 +413,7 @@ MeshObject* cleanBooleanResult(MeshObject* result)
     const bool apart = 0.001f <= toleranceMedium && weldLeavesVerticesApart(result, toleranceSmall);
     MeshObject* w1 = weldMeshForReweld(result, toleranceSmall, toleranceMedium);
     if (!w1) return nullptr;
-    MeshObject* s1 = apart ? simplifyMeshOnceOfVerticesApart(w1) : simplifyMeshOnce(w1);
+    MeshObject* s1 = apart ? simplifyMeshOnceTakingVerticesApart(w1) : simplifyMeshOnce(w1);
     deleteMeshObject(w1);
     if (!s1) return nullptr;
     for (int f = 0; f < s1->faceCount; ++f) s1->faces[f].tag = s1->faces[f].group;

@@ -80,9 +80,80 @@ TEST(WeldApart, AnAdmittedWeldsResultWeldsAgainWithoutASearchAsWeldMeshWelds)
         expectSameMesh(a.get(), b.get(), true);
 
         ObjectPtr c1(MeshObject_duplicate(first.get())), c2(MeshObject_duplicate(first.get()));
+        ObjectPtr c3(MeshObject_duplicate(first.get()));
         ObjectPtr simplified(simplifyMeshOnce(c1.get())), simplifiedApart(simplifyMeshOnceOfVerticesApart(c2.get()));
-        ASSERT_TRUE(simplified && simplifiedApart);
+        ObjectPtr simplifiedTaking(simplifyMeshOnceTakingVerticesApart(c3.get()));
+        ASSERT_TRUE(simplified && simplifiedApart && simplifiedTaking);
         expectSameMesh(simplified.get(), simplifiedApart.get(), true);
+        expectSameMesh(simplified.get(), simplifiedTaking.get(), true);
+        EXPECT_EQ(c3->vertexCount, 0);  // its arrays went to the weld
+    }
+}
+
+void expectSameFaceNormals(const MeshObject* a, const MeshObject* b)
+{
+    ASSERT_EQ(a->faceCount, b->faceCount);
+    int differing = 0;
+    for (int f = 0; f < a->faceCount; f++) differing += meshtest::sameBits(a->faces[f].normal, b->faces[f].normal) ? 0 : 1;
+    EXPECT_EQ(differing, 0);
+}
+
+// The welds for a re-mesh give the plain welds' objects but for the vertex
+// normals (all normals with morph keys), and the taking weld leaves its
+// source without arrays (a copy with keys): faces with a repeated corner or
+// a corner outside the vertex array dropped, NaN texture coordinates kept,
+// a text, a kind of points, fewer than 256 vertices and more.
+TEST(WeldApart, TheWeldsForARemeshGiveThePlainWeldsButTheVertexNormals)
+{
+    struct Case {
+        const char* what;
+        int faces;
+        bool badFaces, keys, text, points;
+    } cases[] = {
+        {"small", 40, false, false, false, false},       {"sorted", 400, false, false, false, false},
+        {"bad faces", 400, true, false, false, false},   {"morph keys", 400, false, true, false, false},
+        {"text, points", 300, true, false, true, true},
+    };
+    std::mt19937 rng(77);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectPtr source = latticeTriangles(rng, c.faces, 0.25f);
+        ObjectPtr first(weldMeshForReweld(source.get(), toleranceSmall, toleranceMedium));
+        ASSERT_TRUE(first);
+        if (c.badFaces) {
+            for (int f = 3; f < first->faceCount; f += 11) first->faces[f].v[1] = first->faces[f].v[2];
+            for (int f = 5; f < first->faceCount; f += 13) first->faces[f].v[0] = first->vertexCount + f;
+        }
+        if (c.keys) {
+            MeshObject_allocateKeys(first.get(), 2);
+            for (int key = 0; key < 2; key++)
+                for (int i = 0; i < first->vertexCount; i++)
+                    first->keys[key][i] = KeyVertex{first->vertices[i].pos, {0.0f, 0.0f, 1.0f}};
+        }
+        if (c.text) MeshObject_setText(first.get(), "NOTE", 4);
+        if (c.points) first->kind = kMeshKindPoints;
+        for (int i = 0; i < first->vertexCount; i++) first->vertices[i].normal = {0.25f, 0.5f, 0.75f};
+
+        ObjectPtr a(MeshObject_duplicate(first.get())), b(MeshObject_duplicate(first.get()));
+        ObjectPtr apart(weldMeshOfVerticesApart(a.get(), toleranceSmall, 0.001f));
+        ObjectPtr taking(weldMeshOfVerticesApartTakingForRemesh(b.get(), toleranceSmall, 0.001f));
+        ASSERT_TRUE(apart && taking);
+        expectSameMesh(apart.get(), taking.get(), c.keys);
+        expectSameFaceNormals(apart.get(), taking.get());
+        EXPECT_STREQ(apart->name, taking->name);
+        EXPECT_EQ(taking->text != nullptr, c.text);
+        EXPECT_EQ(b->vertexCount, c.keys ? first->vertexCount : 0);
+        if (!c.keys) {
+            EXPECT_TRUE(meshtest::sameBits(taking->vertices[0].normal, first->vertices[0].normal));
+        }
+
+        ObjectPtr d(MeshObject_duplicate(first.get())), e(MeshObject_duplicate(first.get()));
+        ObjectPtr plain(weldMesh(d.get(), toleranceSmall, 0.001f));
+        ObjectPtr forRemesh(weldMeshForRemesh(e.get(), toleranceSmall, 0.001f));
+        ASSERT_TRUE(plain && forRemesh);
+        expectSameMesh(plain.get(), forRemesh.get(), c.keys);
+        expectSameFaceNormals(plain.get(), forRemesh.get());
+        expectSameMesh(d.get(), e.get(), true);  // both sources are left alike
     }
 }
 
