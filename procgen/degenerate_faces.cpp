@@ -48,9 +48,12 @@ bool isDegenerateFace(const MeshObject* object, int f, const OrientedEdgeIndex* 
     const float la = vec3Length(&a), lb = vec3Length(&b), lc = vec3Length(&c);
     if (la < toleranceSmall && lb < toleranceSmall && lc < toleranceSmall) return true;
     if (la <= toleranceSmall || lb <= toleranceSmall || lc <= toleranceSmall) return true;
-    vec3Normalize(&a);
-    vec3Normalize(&b);
-    vec3Normalize(&c);
+    // vec3Normalize's steps on lengths already known to be positive (the
+    // same length, reciprocal and products).
+    const float ia = 1.0f / la, ib = 1.0f / lb, ic = 1.0f / lc;
+    a = Vector3{a.x * ia, a.y * ia, a.z * ia};
+    b = Vector3{b.x * ib, b.y * ib, b.z * ib};
+    c = Vector3{c.x * ic, c.y * ic, c.z * ic};
     if (vec3Dot(&a, &b) > 1.0f - toleranceSmall && vec3Dot(&c, &b) > 1.0f - toleranceSmall) return true;
     if (vec3Length(&face.normal) < 0.5f) return true;
     for (int e = 0; e < 3; ++e) {
