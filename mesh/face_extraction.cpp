@@ -62,6 +62,27 @@ void appendFaceWhole(MeshBuilder* builder, const MeshObject* object, const MeshF
 
 }  // namespace
 
+void copyExtractedVertexValues(MeshVertex* to, const MeshVertex& from) {
+    to->pos = from.pos;
+    to->normal = from.normal;
+    to->uv = from.uv;
+    to->flag = from.flag;
+    to->uv2 = from.uv2;
+    std::memcpy(to->colour, from.colour, sizeof to->colour);
+}
+
+void copyExtractedFaceValues(MeshFace* to, const MeshFace& from) {
+    to->normal = from.normal;
+    to->tag = from.tag;
+    to->select = from.select;
+    to->texture = from.texture;
+    to->texture2 = from.texture2;
+    to->ref = from.ref;
+    to->group = from.group;
+    to->aux = from.aux;
+    std::memcpy(to->cornerUV, from.cornerUV, sizeof to->cornerUV);
+}
+
 MeshObject* extractTaggedFaces(MeshObject* object, int value) {
     int n, k;
     std::vector<int> newIndex = numberUsedVertices(object, [value](const MeshFace& f) { return f.tag == value; }, &n, &k);
@@ -79,15 +100,7 @@ MeshObject* extractTaggedFaces(MeshObject* object, int value) {
     }
     copyObjectText(result, object);
     for (int i = 0; i < object->vertexCount; i++) {
-        if (newIndex[i] < 0) continue;
-        const MeshVertex& from = object->vertices[i];
-        MeshVertex& to = result->vertices[newIndex[i]];
-        to.pos = from.pos;
-        to.normal = from.normal;
-        to.uv = from.uv;
-        to.flag = from.flag;
-        to.uv2 = from.uv2;
-        std::memcpy(to.colour, from.colour, sizeof to.colour);
+        if (newIndex[i] >= 0) copyExtractedVertexValues(&result->vertices[newIndex[i]], object->vertices[i]);
     }
     int f = 0;
     for (int i = 0; i < object->faceCount; i++) {
@@ -95,15 +108,7 @@ MeshObject* extractTaggedFaces(MeshObject* object, int value) {
         if (from.tag != value || !cornersIn(object, from)) continue;
         MeshFace& to = result->faces[f++];
         for (int c = 0; c < 3; c++) to.v[c] = newIndex[from.v[c]];
-        to.normal = from.normal;
-        to.tag = from.tag;
-        to.select = from.select;
-        to.texture = from.texture;
-        to.texture2 = from.texture2;
-        to.ref = from.ref;
-        to.group = from.group;
-        to.aux = from.aux;
-        std::memcpy(to.cornerUV, from.cornerUV, sizeof to.cornerUV);
+        copyExtractedFaceValues(&to, from);
     }
     refreshFaceVertexPointers(result);
     result->rotation = object->rotation;

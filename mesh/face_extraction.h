@@ -12,6 +12,11 @@
 // object's settings come along. Null when no face has the tag. Uses the
 // vertices' marks.
 MeshObject* extractTaggedFaces(MeshObject* object, int value);
+// The values extractTaggedFaces copies into a cleared record: a vertex's
+// position, normal, uv, flag, uv2 and colour; a face's normal, tag, select,
+// textures, ref, group, aux and corner uv (not its corners).
+void copyExtractedVertexValues(MeshVertex* to, const MeshVertex& from);
+void copyExtractedFaceValues(MeshFace* to, const MeshFace& from);
 
 // For t >= 0 the faces whose texture is t, for t < 0 those whose texture is
 // not -1 - t, with the vertices they use; only positions, normals and uv of

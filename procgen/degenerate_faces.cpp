@@ -1,7 +1,7 @@
 // Degenerate-face removal shared by DEGEN and the boolean clean-up.
 #include "procgen/degenerate_faces.h"
 
-#include <cstring>
+#include <cstdint>
 #include <vector>
 
 #include "base/math3d.h"
@@ -97,30 +97,14 @@ MeshObject* takeUntaggedFaces(MeshObject* object)
     copyObjectName(result, object);
     copyObjectText(result, object);
     for (int i = 0; i < n; ++i) {
-        MeshVertex& v = object->vertices[i];
-        const MeshVertex from = v;
-        MeshVertex& to = clearedRecord(v);
-        to.pos = from.pos;
-        to.normal = from.normal;
-        to.uv = from.uv;
-        to.flag = from.flag;
-        to.uv2 = from.uv2;
-        std::memcpy(to.colour, from.colour, sizeof to.colour);
+        const MeshVertex from = object->vertices[i];
+        copyExtractedVertexValues(&clearedRecord(object->vertices[i]), from);
     }
     for (int f = 0; f < m; ++f) {
-        MeshFace& face = object->faces[f];
-        const MeshFace from = face;
-        MeshFace& to = clearedRecord(face);
+        const MeshFace from = object->faces[f];
+        MeshFace& to = clearedRecord(object->faces[f]);
         for (int c = 0; c < 3; ++c) to.v[c] = from.v[c];
-        to.normal = from.normal;
-        to.tag = from.tag;
-        to.select = from.select;
-        to.texture = from.texture;
-        to.texture2 = from.texture2;
-        to.ref = from.ref;
-        to.group = from.group;
-        to.aux = from.aux;
-        std::memcpy(to.cornerUV, from.cornerUV, sizeof to.cornerUV);
+        copyExtractedFaceValues(&to, from);
     }
     result->vertices = object->vertices;
     result->faces = object->faces;
