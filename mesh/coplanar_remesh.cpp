@@ -199,7 +199,7 @@ void keepContour(std::vector<std::vector<int>>& contours, std::size_t& count, co
 
 }  // namespace
 
-MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& keep)
+MeshObject* remeshCoplanarFacesWithNormals(MeshObject* source, const CoplanarRegionFilter& keep, bool vertexNormals)
 {
     if (!source) return nullptr;
     const int nv = source->vertices ? source->vertexCount : 0;
@@ -338,8 +338,19 @@ MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& 
     copyObjectSettings(result, source);
     result->drawFlags = drawFlags;
     refreshFaceVertexPointers(result);
-    computeVertexNormals(result, -1);
+    if (vertexNormals) {
+        computeVertexNormals(result, -1);
+    } else if (result->faceCount > 0 && result->kind != kMeshKindPoints) {
+        // computeVertexNormals' face normals (the result has no keys), the
+        // vertex normals left as cleared.
+        computeRobustFaceNormals(result, 0, result->faceCount);
+    }
     return result;
+}
+
+MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& keep)
+{
+    return remeshCoplanarFacesWithNormals(source, keep, true);
 }
 
 MeshObject* remeshCoplanarWelded(MeshObject* source, const CoplanarRegionFilter& keep)
@@ -348,6 +359,18 @@ MeshObject* remeshCoplanarWelded(MeshObject* source, const CoplanarRegionFilter&
     MeshObject* welded = mergeCoincidentVertices(source, 1.0f);
     if (!welded) return nullptr;
     MeshObject* result = remeshCoplanarFaces(welded, keep);
+    deleteMeshObject(welded);
+    if (result) copyObjectSettings(result, source);
+    return result;
+}
+
+MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source)
+{
+    if (!source) return nullptr;
+    // The re-mesh reads the merge's face normals only.
+    MeshObject* welded = mergeCoincidentVerticesFaceNormals(source, 1.0f);
+    if (!welded) return nullptr;
+    MeshObject* result = remeshCoplanarFacesWithNormals(welded, {}, false);
     deleteMeshObject(welded);
     if (result) copyObjectSettings(result, source);
     return result;

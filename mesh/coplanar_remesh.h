@@ -41,6 +41,16 @@ MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& 
 // the result takes the source's settings once more.
 MeshObject* remeshCoplanarWelded(MeshObject* source, const CoplanarRegionFilter& keep = {});
 
+// remeshCoplanarFaces, and with `vertexNormals` false the same object but for
+// its vertex normals, which are left zero (the face normals are computed as
+// remeshCoplanarFaces computes them): for a caller whose next steps compute
+// the vertex normals anew.
+MeshObject* remeshCoplanarFacesWithNormals(MeshObject* source, const CoplanarRegionFilter& keep, bool vertexNormals);
+// remeshCoplanarWelded without a filter, its merge and re-mesh leaving the
+// vertex normals (zero in the result); the faces, face normals and every
+// other field are remeshCoplanarWelded's.
+MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source);
+
 // Re-meshes tag groups 0 .. tagCount - 1 (faces of other tags are left
 // out); each region keeps its tag and the seed's texture values. With
 // secondUvMode the vertices keep uv2 and no colour. Null when a triangulation

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mesh/face_normals.h"
 #include "mesh/face_topology.h"
 #include "mesh/mesh_sort.h"
 #include "mesh/vertex_normals.h"
@@ -65,7 +66,11 @@ void moveText(MeshObject* target, MeshObject* source) {
 // corners and group words alone, for callers that read the topology: the
 // faces and the vertex count are those of the full weld, no vertex array is
 // made and no other field is written.
-MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, bool cornersOnly = false) {
+//
+// With `faceNormalsOnly` (the plain merge only) the result's face normals are
+// computed as the merge computes them but its vertex normals stay as copied.
+MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, bool cornersOnly = false,
+                 bool faceNormalsOnly = false) {
     int n = source->vertexCount;
     MeshObject* result = newMeshObject();
     if (kind == WeldKind::Tagged && source->faceCount <= 0) {
@@ -270,7 +275,10 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
             }
             for (int i = 0; i < result->vertexCount; i++) result->vertices[i].pos = result->keys[0][i].pos;
         }
-        computeVertexNormals(result, -1);
+        // Without keys (the plain merge carries none) and with the kind still
+        // 0, computeVertexNormals computes every face's robust normal.
+        if (faceNormalsOnly && kind == WeldKind::Merge) computeRobustFaceNormals(result, 0, t);
+        else computeVertexNormals(result, -1);
     } else if (kind == WeldKind::WithKeys && carriesKeys) {
         for (int i = 0; i < result->vertexCount; i++) result->vertices[i].pos = result->keys[0][i].pos;
     }
@@ -290,6 +298,10 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
 }  // namespace
 
 MeshObject* mergeCoincidentVertices(MeshObject* source, float x) { return weld(source, x, 0, 0, WeldKind::Merge); }
+
+MeshObject* mergeCoincidentVerticesFaceNormals(MeshObject* source, float x) {
+    return weld(source, x, 0, 0, WeldKind::Merge, false, true);
+}
 
 MeshObject* mergeCoincidentVerticesBothUv(MeshObject* source, float x) {
     return weld(source, x, 0, 0, WeldKind::MergeBothUv);

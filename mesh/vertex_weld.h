@@ -14,6 +14,10 @@
 // a squared distance of x geometryEpsilon in position and geometryTolerance
 // in uv; drops collapsed faces. No keys, the text stays with the source.
 MeshObject* mergeCoincidentVertices(MeshObject* source, float x);
+// The same merge for a caller that reads its face normals only: the same
+// object but for the vertex normals, which keep the representatives' values
+// as copied from the source.
+MeshObject* mergeCoincidentVerticesFaceNormals(MeshObject* source, float x);
 // The same, and uv2 must also match within geometryTolerance.
 MeshObject* mergeCoincidentVerticesBothUv(MeshObject* source, float x);
 

@@ -406,7 +406,8 @@ MeshObject* cleanBooleanResult(MeshObject* result)
     // The welds whose result is welded again next (by the simplify pass, and
     // inside the degenerate-face removal by the re-mesher's vertex merge;
     // the tag weld's by the removal's first weld) leave the normals that
-    // weld recomputes.
+    // weld recomputes; so does the removal, whose result the second
+    // simplify pass welds and re-meshes with fresh normals.
     // The simplify pass welds again, with tolerances no larger: when the
     // first weld leaves no two vertices within them, that weld's search
     // would find nothing.
@@ -420,7 +421,7 @@ MeshObject* cleanBooleanResult(MeshObject* result)
     MeshObject* w2 = weldVerticesByTagForReweld(s1, toleranceSmall, toleranceMedium);
     deleteMeshObject(s1);
     if (!w2) return nullptr;
-    MeshObject* d = removeDegenerateFaces(w2, weldMeshForReweld);
+    MeshObject* d = removeDegenerateFacesToSimplify(w2, weldMeshForReweld);
     deleteMeshObject(w2);
     if (!d) return nullptr;
     MeshObject* s2 = simplifyMeshOnce(d);

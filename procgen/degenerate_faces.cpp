@@ -126,11 +126,17 @@ MeshObject* takeUntaggedFaces(MeshObject* object)
 
 }  // namespace
 
-MeshObject* removeDegenerateFaces(MeshObject* object, DegenerateWeld weld)
+namespace {
+
+// With `vertexNormals` false the last re-mesh leaves the vertex normals. The
+// first re-mesh's never reach the result: after the degenerate test, which
+// reads face normals, the weld or the second re-mesh's merge computes them
+// again (or that merge leaves no face and the re-mesh gives no vertex).
+MeshObject* removeDegenerateFacesWith(MeshObject* object, DegenerateWeld weld, bool vertexNormals)
 {
     MeshObject* w = weld(object, toleranceSmall, toleranceMedium);
     if (!w) return nullptr;
-    MeshObject* r = remeshCoplanarWelded(w);
+    MeshObject* r = remeshCoplanarWeldedFaceNormals(w);
     deleteMeshObject(w);
     if (!r) return nullptr;
     clearWorkMarks(r);
@@ -147,9 +153,21 @@ MeshObject* removeDegenerateFaces(MeshObject* object, DegenerateWeld weld)
         deleteMeshObject(e);
         if (!r) return nullptr;
     }
-    MeshObject* result = remeshCoplanarWelded(r);
+    MeshObject* result = vertexNormals ? remeshCoplanarWelded(r) : remeshCoplanarWeldedFaceNormals(r);
     deleteMeshObject(r);
     if (result) clearWorkMarks(result);
     return result;
+}
+
+}  // namespace
+
+MeshObject* removeDegenerateFaces(MeshObject* object, DegenerateWeld weld)
+{
+    return removeDegenerateFacesWith(object, weld, true);
+}
+
+MeshObject* removeDegenerateFacesToSimplify(MeshObject* object, DegenerateWeld weld)
+{
+    return removeDegenerateFacesWith(object, weld, false);
 }
 

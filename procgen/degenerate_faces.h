@@ -22,3 +22,7 @@ bool isDegenerateFace(const MeshObject* object, int f, const OrientedEdgeIndex* 
 // nothing. The source stays the caller's.
 using DegenerateWeld = MeshObject* (*)(MeshObject* source, float positionTolerance, float uvTolerance);
 MeshObject* removeDegenerateFaces(MeshObject* source, DegenerateWeld weld);
+// The same object but for its vertex normals, which are left zero, for a
+// caller that simplifies it next (simplifyMeshOnce computes every normal
+// again and reads none of the source's).
+MeshObject* removeDegenerateFacesToSimplify(MeshObject* source, DegenerateWeld weld);
