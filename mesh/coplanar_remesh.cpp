@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -216,7 +217,10 @@ MeshObject* remeshCoplanarFacesWithNormals(MeshObject* source, const CoplanarReg
     OrientedEdgeIndex* edgeIndex = newOrientedEdgeIndex(source);  // tagCoplanarFaces' searches, built once
     int seedScan = 0;
     std::vector<int> seeds;
-    std::vector<std::vector<int>> regions;
+    // Region r's faces are regionFlat[regionStart[r] .. regionStart[r + 1]),
+    // gathered in one scratch array: no array per region.
+    std::vector<int> regionFlat, regionFaces;
+    std::vector<std::size_t> regionStart{0};
     for (int k = 1;; ++k) {
         while (seedScan < nf && (source->faces[seedScan].tag != 0 || !(lengthOf(source->faces[seedScan].normal) > 0.5f) ||
                                  !faceInRange(source->faces[seedScan], nv)))
@@ -225,7 +229,7 @@ MeshObject* remeshCoplanarFacesWithNormals(MeshObject* source, const CoplanarReg
         const int seed = seedScan;
         // The faces of tag k are those the fill tagged and the seed, which
         // sorted give the region in face order.
-        std::vector<int> regionFaces;
+        regionFaces.clear();
         tagCoplanarFacesIndexed(source, edgeIndex, seed, seed, k, &regionFaces);
         source->faces[seed].tag = k;
         regionFaces.push_back(seed);
@@ -235,20 +239,28 @@ MeshObject* remeshCoplanarFacesWithNormals(MeshObject* source, const CoplanarReg
                                          [&](int f) { return !faceInRange(source->faces[f], nv); }),
                           regionFaces.end());
         seeds.push_back(seed);
-        regions.push_back(std::move(regionFaces));
+        regionFlat.insert(regionFlat.end(), regionFaces.begin(), regionFaces.end());
+        regionStart.push_back(regionFlat.size());
     }
     deleteOrientedEdgeIndex(edgeIndex);
+    auto region = [&](std::size_t r) {
+        return std::span<const int>(regionFlat.data() + regionStart[r], regionStart[r + 1] - regionStart[r]);
+    };
     std::vector<uint8_t> kept;
-    if (keep) kept = keep(source, regions);
+    if (keep) {
+        std::vector<std::vector<int>> regions(seeds.size());
+        for (std::size_t r = 0; r < seeds.size(); ++r) regions[r].assign(region(r).begin(), region(r).end());
+        kept = keep(source, regions);
+    }
     // A region's kept walks, and a walk's simplified copy; storage kept
     // across regions.
     std::vector<std::vector<int>> contours;
     std::vector<int> walk, simplified;
     BoundaryEdges edges(nv);
 
-    for (std::size_t r = 0; r < regions.size(); ++r) {
+    for (std::size_t r = 0; r < seeds.size(); ++r) {
         if (keep && (r >= kept.size() || !kept[r])) continue;
-        const std::vector<int>& regionFaces = regions[r];
+        const std::span<const int> regionFaces = region(r);
         const MeshFace& seedFace = source->faces[seeds[r]];
         Vector3 normal = seedFace.normal;
         for (int f : regionFaces)

@@ -14,6 +14,8 @@
 #include "mesh/face_normals.h"
 #include "mesh/face_tagging.h"
 #include "mesh/mesh_weld.h"
+#include "mesh/sphere_primitives.h"
+#include "mesh/vertex_weld.h"
 #include "tests/mesh/mesh_fixtures.h"
 #include "tests/mesh/mesh_geometry_checks.h"
 
@@ -365,6 +367,91 @@ TEST(Remesh, TheWeldedFormMergesFirst)
     EXPECT_EQ(r->faceCount, 6 * 6);  // eight boundary points per side: six triangles
     EXPECT_NEAR(area(r.get()), 24.0, 1e-4);
     EXPECT_EQ(r->kind, 1);
+}
+
+// Every field the re-meshers and the merge give, but the vertex normals.
+int differingButVertexNormals(const MeshObject* a, const MeshObject* b)
+{
+    if (a->vertexCount != b->vertexCount || a->faceCount != b->faceCount || a->kind != b->kind ||
+        a->drawFlags != b->drawFlags || std::memcmp(&a->position, &b->position, sizeof a->position) != 0)
+        return -1;
+    auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    int differing = 0;
+    for (int i = 0; i < a->vertexCount; ++i) {
+        const MeshVertex &p = a->vertices[i], &q = b->vertices[i];
+        differing += same(p.pos, q.pos) && same(p.uv, q.uv) && same(p.uv2, q.uv2) && same(p.colour, q.colour) &&
+                             same(p.world, q.world) && p.mark == q.mark && p.flag == q.flag && p.work == q.work
+                         ? 0
+                         : 1;
+    }
+    for (int f = 0; f < a->faceCount; ++f) {
+        const MeshFace &p = a->faces[f], &q = b->faces[f];
+        differing += same(p.v, q.v) && same(p.normal, q.normal) && p.tag == q.tag && p.group == q.group &&
+                             p.texture == q.texture && p.texture2 == q.texture2 && p.ref == q.ref &&
+                             p.select == q.select && same(p.cornerUV, q.cornerUV) &&
+                             p.vp[0] == &a->vertices[p.v[0]] && q.vp[0] == &b->vertices[q.v[0]]
+                         ? 0
+                         : 1;
+    }
+    return differing;
+}
+
+// The face-normal forms give the plain forms' objects but for the vertex
+// normals: the re-meshes leave them zero, the merge as copied from the
+// representatives. A sphere (regions of one face and of several), the
+// unwelded quad cube (regions of many faces, vertices merged), the cube of
+// points (no normals at all) and an object without faces.
+TEST(Remesh, TheFaceNormalFormsGiveThePlainObjectsButTheirVertexNormals)
+{
+    struct Case {
+        const char* name;
+        ObjectPtr (*build)();
+        bool normals;  // whether the plain forms compute any
+    } cases[] = {
+        {"sphere", [] {
+             ObjectPtr o(newMeshObject());
+             buildSeamlessSphereMesh(o.get(), 1.0f, 20);
+             for (int i = 0; i < o->vertexCount; ++i) o->vertices[i].normal = {0.25f, 0.5f, 0.75f};
+             return o;
+         }, true},
+        {"unwelded quad cube", [] { ObjectPtr o = unweldedQuadCube(); o->kind = 1; return o; }, true},
+        {"points", [] { ObjectPtr o = unweldedQuadCube(); o->kind = kMeshKindPoints; return o; }, false},
+        {"no faces", [] { return makeObject({{0, 0, 0}, {1, 0, 0}}, {}); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectPtr a = c.build(), b = c.build();
+        ObjectPtr plain(remeshCoplanarWelded(a.get())), faceNormals(remeshCoplanarWeldedFaceNormals(b.get()));
+        ASSERT_TRUE(plain && faceNormals);
+        EXPECT_EQ(differingButVertexNormals(plain.get(), faceNormals.get()), 0);
+        bool anyVertexNormal = false;
+        for (int i = 0; i < faceNormals->vertexCount; ++i) {
+            const Vector3& n = faceNormals->vertices[i].normal;
+            EXPECT_TRUE(n.x == 0.0f && n.y == 0.0f && n.z == 0.0f);
+            const Vector3& m = plain->vertices[i].normal;
+            anyVertexNormal |= m.x != 0.0f || m.y != 0.0f || m.z != 0.0f;
+        }
+        EXPECT_EQ(anyVertexNormal, c.normals);
+
+        ObjectPtr d = c.build(), e = c.build();
+        ObjectPtr remeshed(remeshCoplanarFaces(d.get())), withFaceNormals(remeshCoplanarFacesWithNormals(e.get(), {}, false));
+        ASSERT_TRUE(remeshed && withFaceNormals);
+        EXPECT_EQ(differingButVertexNormals(remeshed.get(), withFaceNormals.get()), 0);
+
+        ObjectPtr g = c.build(), h = c.build();
+        ObjectPtr merged(mergeCoincidentVertices(g.get(), 1.0f)), mergedFaceNormals(mergeCoincidentVerticesFaceNormals(h.get(), 1.0f));
+        ASSERT_TRUE(merged && mergedFaceNormals);
+        EXPECT_EQ(differingButVertexNormals(merged.get(), mergedFaceNormals.get()), 0);
+        // The representatives' normals as the sorted source holds them.
+        for (int i = 0; i < mergedFaceNormals->vertexCount && c.normals; ++i) {
+            const Vector3& n = mergedFaceNormals->vertices[i].normal;
+            bool fromSource = false;
+            for (int j = 0; j < h->vertexCount && !fromSource; ++j)
+                fromSource = std::memcmp(&h->vertices[j].pos, &mergedFaceNormals->vertices[i].pos, sizeof n) == 0 &&
+                             std::memcmp(&h->vertices[j].normal, &n, sizeof n) == 0;
+            EXPECT_TRUE(fromSource);
+        }
+    }
 }
 
 TEST(Remesh, AnUnweldedQuadCubeComesBackAsAClosedTwelveFaceCube)

@@ -14,6 +14,7 @@
 #include "mesh/face_topology.h"
 #include "mesh/sphere_primitives.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/mesh_decimation.h"
 #include "mesh/mesh_weld.h"
 #include "procgen/degenerate_faces.h"
 #include "procgen/duzazedov_axis_step.h"
@@ -231,6 +232,75 @@ TEST(DegenerateFaces, RemovalGivesWhatItsStepsGiveOnNewObjects)
         }
         EXPECT_EQ(differing, 0);
         for (MeshObject* o : {a, b, got, want}) deleteMeshObject(o);
+    }
+}
+
+// The removal for a caller that simplifies next gives the removal's object
+// but for its vertex normals (zero), and the simplify pass gives the same
+// object bit for bit from either: with nothing degenerate and with
+// degenerate faces dropped, with both welds.
+TEST(DegenerateFaces, TheRemovalToSimplifyGivesWhatTheSimplifyPassGivesAfterTheRemoval)
+{
+    struct Case {
+        const char* name;
+        int segments;
+        bool folded;
+        DegenerateWeld weld;
+    } cases[] = {
+        {"clean sphere, re-welded", 24, false, weldMeshForReweld},
+        {"folded faces, re-welded", 30, true, weldMeshForReweld},
+        {"folded faces", 30, true, weldMeshTolerance},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto build = [&] {
+            MeshObject* o = newMeshObject();
+            buildSeamlessSphereMesh(o, 1.0f, c.segments);
+            o->kind = 1;
+            for (int i = 0; i < o->vertexCount; ++i) o->vertices[i].uv = {0.01f * static_cast<float>(i % 7), 0.0f};
+            if (c.folded) {
+                for (int k = 0; k < 3; ++k) o->vertices[o->faces[40 + k].v[1]].pos.y = o->vertices[o->faces[40 + k].v[0]].pos.y;
+            }
+            return o;
+        };
+        MeshObject* a = build();
+        MeshObject* b = build();
+        MeshObject* plain = removeDegenerateFaces(a, c.weld);
+        MeshObject* toSimplify = removeDegenerateFacesToSimplify(b, c.weld);
+        ASSERT_TRUE(plain && toSimplify);
+        ASSERT_EQ(plain->vertexCount, toSimplify->vertexCount);
+        ASSERT_EQ(plain->faceCount, toSimplify->faceCount);
+        int differing = 0, normalsLeft = 0;
+        for (int i = 0; i < plain->vertexCount; ++i) {
+            const MeshVertex &p = plain->vertices[i], &q = toSimplify->vertices[i];
+            differing += sameBits(p.pos, q.pos) && sameBits(p.uv, q.uv) && sameBits(p.colour, q.colour) ? 0 : 1;
+            normalsLeft += q.normal.x == 0.0f && q.normal.y == 0.0f && q.normal.z == 0.0f ? 1 : 0;
+        }
+        for (int f = 0; f < plain->faceCount; ++f) {
+            const MeshFace &p = plain->faces[f], &q = toSimplify->faces[f];
+            differing += sameBits(p.v, q.v) && sameBits(p.normal, q.normal) && p.group == q.group ? 0 : 1;
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(normalsLeft, toSimplify->vertexCount);
+        MeshObject* s1 = simplifyMeshOnce(plain);
+        MeshObject* s2 = simplifyMeshOnce(toSimplify);
+        ASSERT_TRUE(s1 && s2);
+        ASSERT_EQ(s1->vertexCount, s2->vertexCount);
+        ASSERT_EQ(s1->faceCount, s2->faceCount);
+        differing = 0;
+        for (int i = 0; i < s1->vertexCount; ++i) {
+            const MeshVertex &p = s1->vertices[i], &q = s2->vertices[i];
+            differing += sameBits(p.pos, q.pos) && sameBits(p.normal, q.normal) && sameBits(p.uv, q.uv) &&
+                                 sameBits(p.colour, q.colour)
+                             ? 0
+                             : 1;
+        }
+        for (int f = 0; f < s1->faceCount; ++f) {
+            const MeshFace &p = s1->faces[f], &q = s2->faces[f];
+            differing += sameBits(p.v, q.v) && sameBits(p.normal, q.normal) && p.group == q.group ? 0 : 1;
+        }
+        EXPECT_EQ(differing, 0);
+        for (MeshObject* o : {a, b, plain, toSimplify, s1, s2}) deleteMeshObject(o);
     }
 }
 
