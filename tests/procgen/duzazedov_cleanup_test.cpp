@@ -235,6 +235,26 @@ TEST(DegenerateFaces, RemovalGivesWhatItsStepsGiveOnNewObjects)
     }
 }
 
+// The vertices and faces of a and b that differ in position, texture
+// coordinates, colour, corners, face normal or group (and vertex normal
+// with `vertexNormals`); -1 when the counts differ.
+int differingRecords(const MeshObject* a, const MeshObject* b, bool vertexNormals)
+{
+    if (a->vertexCount != b->vertexCount || a->faceCount != b->faceCount) return -1;
+    int differing = 0;
+    for (int i = 0; i < a->vertexCount; ++i) {
+        const MeshVertex &p = a->vertices[i], &q = b->vertices[i];
+        const bool same = sameBits(p.pos, q.pos) && sameBits(p.uv, q.uv) && sameBits(p.colour, q.colour) &&
+                          (!vertexNormals || sameBits(p.normal, q.normal));
+        differing += same ? 0 : 1;
+    }
+    for (int f = 0; f < a->faceCount; ++f) {
+        const MeshFace &p = a->faces[f], &q = b->faces[f];
+        differing += sameBits(p.v, q.v) && sameBits(p.normal, q.normal) && p.group == q.group ? 0 : 1;
+    }
+    return differing;
+}
+
 // The removal for a caller that simplifies next gives the removal's object
 // but for its vertex normals (zero), and the simplify pass gives the same
 // object bit for bit from either: with nothing degenerate and with
@@ -253,54 +273,30 @@ TEST(DegenerateFaces, TheRemovalToSimplifyGivesWhatTheSimplifyPassGivesAfterTheR
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto build = [&] {
-            MeshObject* o = newMeshObject();
+        MeshObject* source[2];
+        for (MeshObject*& o : source) {
+            o = newMeshObject();
             buildSeamlessSphereMesh(o, 1.0f, c.segments);
             o->kind = 1;
             for (int i = 0; i < o->vertexCount; ++i) o->vertices[i].uv = {0.01f * static_cast<float>(i % 7), 0.0f};
-            if (c.folded) {
-                for (int k = 0; k < 3; ++k) o->vertices[o->faces[40 + k].v[1]].pos.y = o->vertices[o->faces[40 + k].v[0]].pos.y;
-            }
-            return o;
-        };
-        MeshObject* a = build();
-        MeshObject* b = build();
-        MeshObject* plain = removeDegenerateFaces(a, c.weld);
-        MeshObject* toSimplify = removeDegenerateFacesToSimplify(b, c.weld);
+            for (int k = 0; c.folded && k < 3; ++k)
+                o->vertices[o->faces[40 + k].v[1]].pos.y = o->vertices[o->faces[40 + k].v[0]].pos.y;
+        }
+        MeshObject* plain = removeDegenerateFaces(source[0], c.weld);
+        MeshObject* toSimplify = removeDegenerateFacesToSimplify(source[1], c.weld);
         ASSERT_TRUE(plain && toSimplify);
-        ASSERT_EQ(plain->vertexCount, toSimplify->vertexCount);
-        ASSERT_EQ(plain->faceCount, toSimplify->faceCount);
-        int differing = 0, normalsLeft = 0;
-        for (int i = 0; i < plain->vertexCount; ++i) {
-            const MeshVertex &p = plain->vertices[i], &q = toSimplify->vertices[i];
-            differing += sameBits(p.pos, q.pos) && sameBits(p.uv, q.uv) && sameBits(p.colour, q.colour) ? 0 : 1;
-            normalsLeft += q.normal.x == 0.0f && q.normal.y == 0.0f && q.normal.z == 0.0f ? 1 : 0;
+        EXPECT_EQ(differingRecords(plain, toSimplify, false), 0);
+        int normalsLeft = 0;
+        for (int i = 0; i < toSimplify->vertexCount; ++i) {
+            const Vector3& n = toSimplify->vertices[i].normal;
+            normalsLeft += n.x == 0.0f && n.y == 0.0f && n.z == 0.0f ? 1 : 0;
         }
-        for (int f = 0; f < plain->faceCount; ++f) {
-            const MeshFace &p = plain->faces[f], &q = toSimplify->faces[f];
-            differing += sameBits(p.v, q.v) && sameBits(p.normal, q.normal) && p.group == q.group ? 0 : 1;
-        }
-        EXPECT_EQ(differing, 0);
         EXPECT_EQ(normalsLeft, toSimplify->vertexCount);
         MeshObject* s1 = simplifyMeshOnce(plain);
         MeshObject* s2 = simplifyMeshOnce(toSimplify);
         ASSERT_TRUE(s1 && s2);
-        ASSERT_EQ(s1->vertexCount, s2->vertexCount);
-        ASSERT_EQ(s1->faceCount, s2->faceCount);
-        differing = 0;
-        for (int i = 0; i < s1->vertexCount; ++i) {
-            const MeshVertex &p = s1->vertices[i], &q = s2->vertices[i];
-            differing += sameBits(p.pos, q.pos) && sameBits(p.normal, q.normal) && sameBits(p.uv, q.uv) &&
-                                 sameBits(p.colour, q.colour)
-                             ? 0
-                             : 1;
-        }
-        for (int f = 0; f < s1->faceCount; ++f) {
-            const MeshFace &p = s1->faces[f], &q = s2->faces[f];
-            differing += sameBits(p.v, q.v) && sameBits(p.normal, q.normal) && p.group == q.group ? 0 : 1;
-        }
-        EXPECT_EQ(differing, 0);
-        for (MeshObject* o : {a, b, plain, toSimplify, s1, s2}) deleteMeshObject(o);
+        EXPECT_EQ(differingRecords(s1, s2, true), 0);
+        for (MeshObject* o : {source[0], source[1], plain, toSimplify, s1, s2}) deleteMeshObject(o);
     }
 }
 
