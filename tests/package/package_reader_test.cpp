@@ -433,7 +433,7 @@ TEST_F(PackageReaderTest, TheCheckSceneIsHandedBackAndMadeAgainByTheNextCheck)
         releasePackageCheckScene();
         EXPECT_FALSE(packageCheckSceneHeld());
         resetProcessValues();
-        SceneContextPtr first = makeSceneContext();
+        LoadedScenePtr first = makeLoadedScene();
         const uint8_t result = loadFixture(first.get(), kind);
         ASSERT_NE(result, 255);
         EXPECT_TRUE(packageCheckSceneHeld());
@@ -442,13 +442,13 @@ TEST_F(PackageReaderTest, TheCheckSceneIsHandedBackAndMadeAgainByTheNextCheck)
         EXPECT_FALSE(packageCheckSceneHeld());
         releasePackageCheckScene();  // nothing held: nothing done
         resetProcessValues();
-        SceneContextPtr again = makeSceneContext();
+        LoadedScenePtr again = makeLoadedScene();
         EXPECT_EQ(loadFixture(again.get(), kind), result);
         EXPECT_TRUE(packageCheckSceneHeld());
         EXPECT_EQ(dumpOf(again.get()), kept);
         // A check alone, then the hand-back before the load it was for.
         resetProcessValues();
-        SceneContextPtr third = makeSceneContext();
+        LoadedScenePtr third = makeLoadedScene();
         const std::string path = fixturePath(kind);
         EXPECT_FALSE(scenePackageRefused(path.c_str(), 0));
         releasePackageCheckScene();
