@@ -1,9 +1,14 @@
 // Program model and source streams: construction, built-in structures,
 // clearing, function deletion, resets, prepared texts and the readers.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_machine.h"
@@ -35,6 +40,61 @@ TEST(ScriptMachine, BuiltInStructures)
     EXPECT_EQ(findStructField(&m->structDefs[kStructQuaternion], "s"), 0);
     EXPECT_EQ(m->globals[5].structIndex, -1);
     EXPECT_EQ(m->globals[5].count, -1);
+}
+
+// Resident pages among those lying wholly inside [begin, end).
+int residentPages(const void* begin, const void* end)
+{
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (uintptr_t(begin) + page - 1) / page * page;
+    const uintptr_t last = uintptr_t(end) / page * page;
+    if (last <= first) return -1;
+    std::vector<unsigned char> marks((last - first) / page);
+    if (mincore(reinterpret_cast<void*>(first), last - first, marks.data()) != 0) return -1;
+    int resident = 0;
+    for (unsigned char mark : marks) resident += mark & 1;
+    return resident;
+}
+
+// A heap machine starts on fresh zero pages: the structure definitions past
+// the built-in ones are left untouched, and every definition reads as the
+// construction over any storage leaves it.
+TEST(ScriptMachine, AHeapMachineLeavesItsUnusedStructureTableUntouched)
+{
+    Machine mm;
+    ScriptMachine* m = mm.m;
+    const ScriptStructDef* table = m->structDefs;
+    EXPECT_EQ(residentPages(&table[kScriptBuiltinStructs + 1], &table[kScriptMaxStructs]), 0);
+
+    // The same construction over storage full of other bytes.
+    void* storage = std::malloc(sizeof(ScriptMachine));
+    ASSERT_NE(storage, nullptr);
+    std::memset(storage, 0x5A, sizeof(ScriptMachine));
+    auto* other = static_cast<ScriptMachine*>(storage);
+    ScriptMachine_construct(other);
+    EXPECT_EQ(other->structCount, m->structCount);
+    for (int i = 0; i < kScriptMaxStructs; ++i) {
+        SCOPED_TRACE(i);
+        const ScriptStructDef& a = m->structDefs[i];
+        const ScriptStructDef& b = other->structDefs[i];
+        EXPECT_EQ(a.name == nullptr, b.name == nullptr);
+        if (a.name && b.name) EXPECT_STREQ(a.name, b.name);
+        EXPECT_EQ(a.fieldCount, b.fieldCount);
+        EXPECT_EQ(a.byteSize, b.byteSize);
+        EXPECT_EQ(0, std::memcmp(a.fieldTypes, b.fieldTypes, sizeof a.fieldTypes));
+        EXPECT_EQ(0, std::memcmp(a.fieldOffsets, b.fieldOffsets, sizeof a.fieldOffsets));
+        EXPECT_EQ(0, std::memcmp(a.fieldCounts, b.fieldCounts, sizeof a.fieldCounts));
+        for (int f = 0; f < kScriptFieldSlots; ++f) {
+            EXPECT_EQ(a.fieldNames[f] == nullptr, b.fieldNames[f] == nullptr);
+            if (a.fieldNames[f] && b.fieldNames[f]) EXPECT_STREQ(a.fieldNames[f], b.fieldNames[f]);
+        }
+    }
+    EXPECT_EQ(other->functionTableCount, m->functionTableCount);
+    EXPECT_EQ(other->firstFunction, nullptr);
+    EXPECT_EQ(other->globals[5].count, m->globals[5].count);
+    clearScriptMachine(other);
+    ScriptMachine_destroy(other);
+    std::free(storage);
 }
 
 TEST(ScriptMachine, LineKindNames)
