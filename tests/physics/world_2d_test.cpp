@@ -6,20 +6,17 @@
 #include <box2d/b2_circle_shape.h>
 #include <box2d/b2_collision.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "physics/world_2d_step.h"
+#include "tests/platform/resident_pages.h"
 
 namespace {
 
@@ -371,19 +368,6 @@ TEST_F(WorldFixture, BallPairOverlapAgreesWithBox2D) {
     EXPECT_GT(compared - overlaps, 50);
 }
 
-// Resident pages among those lying wholly inside the record.
-int residentPagesInside(const World2D* world) {
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (uintptr_t(world) + page - 1) / page * page;
-    const uintptr_t end = (uintptr_t(world) + sizeof(World2D)) / page * page;
-    if (end <= first) return -1;
-    std::vector<unsigned char> marks((end - first) / page);
-    if (mincore(reinterpret_cast<void*>(first), end - first, marks.data()) != 0) return -1;
-    int resident = 0;
-    for (unsigned char m : marks) resident += m & 1;
-    return resident;
-}
-
 // The static set-up leaves the sixteen worlds' storage untouched: a world
 // takes the start values init2DWorld gives (byte for byte) at its first
 // use, keeps what it holds after that, and starts over after another set-up.
@@ -406,11 +390,11 @@ TEST(World2DStart, EachWorldTakesItsStartValuesAtItsFirstUse) {
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(world2DMade(0));
     World2D* fifth = first + 5;  // the worlds are one table
-    EXPECT_EQ(residentPagesInside(fifth), 0) << "world 5 is untouched before its first use";
+    EXPECT_EQ(residentPagesInside(fifth, fifth + 1), 0) << "world 5 is untouched before its first use";
     EXPECT_FALSE(world2DMade(5));
     ASSERT_EQ(world2D(5), fifth);
     EXPECT_TRUE(world2DMade(5));
-    EXPECT_GT(residentPagesInside(fifth), 0);
+    EXPECT_GT(residentPagesInside(fifth, fifth + 1), 0);
     auto* reference = new World2D;
     init2DWorld(reference);
     EXPECT_EQ(std::memcmp(fifth, reference, sizeof(World2D)), 0);

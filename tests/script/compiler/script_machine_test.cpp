@@ -1,19 +1,16 @@
 // Program model and source streams: construction, built-in structures,
 // clearing, function deletion, resets, prepared texts and the readers.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_machine.h"
 #include "script/compiler/script_program_parser.h"
 #include "script/compiler/script_source.h"
+#include "tests/platform/resident_pages.h"
 
 namespace {
 
@@ -42,20 +39,6 @@ TEST(ScriptMachine, BuiltInStructures)
     EXPECT_EQ(m->globals[5].count, -1);
 }
 
-// Resident pages among those lying wholly inside [begin, end).
-int residentPages(const void* begin, const void* end)
-{
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (uintptr_t(begin) + page - 1) / page * page;
-    const uintptr_t last = uintptr_t(end) / page * page;
-    if (last <= first) return -1;
-    std::vector<unsigned char> marks((last - first) / page);
-    if (mincore(reinterpret_cast<void*>(first), last - first, marks.data()) != 0) return -1;
-    int resident = 0;
-    for (unsigned char mark : marks) resident += mark & 1;
-    return resident;
-}
-
 // A heap machine starts on fresh zero pages: the structure definitions past
 // the built-in ones are left untouched, and every definition reads as the
 // construction over any storage leaves it.
@@ -64,7 +47,7 @@ TEST(ScriptMachine, AHeapMachineLeavesItsUnusedStructureTableUntouched)
     Machine mm;
     ScriptMachine* m = mm.m;
     const ScriptStructDef* table = m->structDefs;
-    EXPECT_EQ(residentPages(&table[kScriptBuiltinStructs + 1], &table[kScriptMaxStructs]), 0);
+    EXPECT_EQ(residentPagesInside(&table[kScriptBuiltinStructs + 1], &table[kScriptMaxStructs]), 0);
 
     // The same construction over storage full of other bytes.
     void* storage = std::malloc(sizeof(ScriptMachine));
