@@ -136,23 +136,30 @@ VrMatrix CMainApplication::getEyeToHeadMatrix(int eye)
     return m;
 }
 
+// Each eye draws straight into the texture it submits: the eye scene clears
+// colour, depth and stencil before it draws, so a separate render texture and
+// the copy into the submitted one would give the same pixels. The eyes are
+// drawn one after the other and share one depth-stencil renderbuffer (the
+// first eye's, found in its record); renderFramebuffer names the submitted
+// texture's framebuffer and renderTexture stays 0.
 bool CMainApplication::createEyeFramebuffer(int w, int h, EyeFramebuffer* fb)
 {
-    glGenFramebuffers(1, &fb->renderFramebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, fb->renderFramebuffer);
-    glGenRenderbuffers(1, &fb->depthStencil);
-    glBindRenderbuffer(GL_RENDERBUFFER, fb->depthStencil);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    const EyeFramebuffer& first = eyeFramebuffers[0];
+    const bool shareDepth = fb != &eyeFramebuffers[0] && first.depthStencil != 0;
+    glGenFramebuffers(1, &fb->resolveFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb->resolveFramebuffer);
+    fb->renderFramebuffer = fb->resolveFramebuffer;
+    fb->renderTexture = 0;
+    if (shareDepth) {
+        fb->depthStencil = first.depthStencil;
+    } else {
+        glGenRenderbuffers(1, &fb->depthStencil);
+        glBindRenderbuffer(GL_RENDERBUFFER, fb->depthStencil);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    }
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, fb->depthStencil);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, fb->depthStencil);
 
-    glGenTextures(1, &fb->renderTexture);
-    glBindTexture(GL_TEXTURE_2D, fb->renderTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fb->renderTexture, 0);
-
-    glGenFramebuffers(1, &fb->resolveFramebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, fb->resolveFramebuffer);
     glGenTextures(1, &fb->resolveTexture);
     glBindTexture(GL_TEXTURE_2D, fb->resolveTexture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -160,7 +167,7 @@ bool CMainApplication::createEyeFramebuffer(int w, int h, EyeFramebuffer* fb)
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fb->resolveTexture, 0);
 
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;  // only the resolve target is checked
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return true;
 }
@@ -318,16 +325,10 @@ void CMainApplication::drawBothEyes()
     glClearColor(0, 0, 0, 1);
     for (int eye = 0; eye < 2; eye++) {
         const EyeFramebuffer& fb = eyeFramebuffers[eye];
-        glBindFramebuffer(GL_FRAMEBUFFER, fb.renderFramebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, fb.renderFramebuffer);  // the submitted texture's own
         glViewport(0, 0, GLsizei(renderWidth), GLsizei(renderHeight));
         drawEyeView(eye);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, fb.renderFramebuffer);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb.resolveFramebuffer);
-        glBlitFramebuffer(0, 0, GLint(renderWidth), GLint(renderHeight), 0, 0, GLint(renderWidth),
-                          GLint(renderHeight), GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     }
 }
 

@@ -271,7 +271,8 @@ bool packageRefusedBeforeLoad(const char* path, int mode)
     case PackageFile::Opens:
         break;
     }
-    if (!scenePackageRefused(absolute, packageLoadFlags(mode))) return false;
+    if (!scenePackageRefused(absolute, packageLoadFlags(mode))) return false;  // the load follows and empties it
+    releasePackageCheckScene();
     std::fprintf(stderr, "The package %s was refused; the running scene goes on.\n", shown);
     return true;
 }
@@ -359,6 +360,7 @@ bool loadPackageAt(const char* path, int mode, bool checked)
     uint8_t result = !readable ? kPackageLoadFailed
                      : checked ? loadCheckedScenePackage(scene, absolute, flags)
                                : loadScenePackage(scene, absolute, flags);
+    releasePackageCheckScene();  // the engine's loads are far apart: the check scene's pages go back meanwhile
     if (result == kPackageLoadFailed) {
         if (headerNotPackage)
             std::fprintf(stderr, "Cannot open package %s: it is not a scene package; the scene is empty and has no script.\n",

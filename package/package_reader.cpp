@@ -715,11 +715,14 @@ uint8_t readPackage(SceneContext* scene, const char* path, const uint8_t* data, 
 // The scene the checks read into: one for the process, made on first use and
 // emptied after each check or, for a load with threaded added objects, while
 // the load waits for its decode jobs (loads, and so checks, are serialised by
-// packageLoadLock). It has no device.
+// packageLoadLock). It has no device. releasePackageCheckScene hands its
+// storage back; the next check makes it again.
+SceneContext* checkSceneStorage = nullptr;
+
 SceneContext* checkScene()
 {
-    static SceneContext* scene = newSceneContext();
-    return scene;
+    if (!checkSceneStorage) checkSceneStorage = newSceneContext();
+    return checkSceneStorage;
 }
 
 void emptyCheckScene()
@@ -788,6 +791,21 @@ bool scenePackageRefused(const char* path, uint32_t flags)
 {
     std::lock_guard<std::recursive_mutex> lock(packageLoadLock());
     return packageRefusedByCheck(path, nullptr, 0, flags & ~kLoadNoClear);
+}
+
+void releasePackageCheckScene()
+{
+    std::lock_guard<std::recursive_mutex> lock(packageLoadLock());
+    if (!checkSceneStorage) return;
+    emptyCheckScene();  // a check whose emptying waited for a load that did not come
+    deleteSceneContext(checkSceneStorage);
+    checkSceneStorage = nullptr;
+}
+
+bool packageCheckSceneHeld()
+{
+    std::lock_guard<std::recursive_mutex> lock(packageLoadLock());
+    return checkSceneStorage != nullptr;
 }
 
 uint8_t loadCheckedScenePackage(SceneContext* scene, const char* path, uint32_t flags)

@@ -55,6 +55,14 @@ bool scenePackageRefused(const char* path, uint32_t flags);
 // read without a second check. Should the file have changed since, a refusal
 // ends the load where it is.
 uint8_t loadCheckedScenePackage(SceneContext* scene, const char* path, uint32_t flags);
+// The scene the checks read into is kept from one check to the next (a
+// check touches several megabytes of it): this empties it if a check left
+// it to a load, and hands its storage back to the system. The next check
+// makes it again. For a caller whose loads are far apart (the engine, after
+// each load of its scene).
+void releasePackageCheckScene();
+// Whether the check scene's storage is held now.
+bool packageCheckSceneHeld();
 
 // Where the reader reports a package it cannot open, or finds
 // inconsistent (one line each): setPackageLoadLog of package_log.h.

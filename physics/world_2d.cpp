@@ -1,12 +1,21 @@
 // The 2D worlds: their records, bodies, outlines, joints and contact tests.
 #include "physics/world_2d.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
 World2D worlds[k2DWorldCount];
+// Set once a world holds its start values. The sixteen worlds are about
+// 400 KB each, most of it joint slots whose limit starts at -1: a world is
+// given its start values when it is first asked for, so the storage of the
+// worlds a scene never uses stays untouched. Scripts of several scenes may
+// ask at once: the first one makes it under the lock.
+std::atomic<bool> worldMade[k2DWorldCount];
+std::mutex worldMaking;
 
 bool finite(float v) { return std::isfinite(v); }
 
@@ -218,21 +227,37 @@ bool collide2DSegmentsBall(World2D* world, const Body2D* b, const Body2D* o) {
 
 int current2DWorld = 0;
 
-World2D* world2D(int n) { return n >= 0 && n < k2DWorldCount ? &worlds[n] : nullptr; }
+World2D* world2D(int n) {
+    if (n < 0 || n >= k2DWorldCount) return nullptr;
+    if (!worldMade[n].load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(worldMaking);
+        if (!worldMade[n].load(std::memory_order_relaxed)) {
+            init2DWorld(&worlds[n]);
+            worldMade[n].store(true, std::memory_order_release);
+        }
+    }
+    return &worlds[n];
+}
+
+bool world2DMade(int n) {
+    return n >= 0 && n < k2DWorldCount && worldMade[n].load(std::memory_order_acquire);
+}
 
 int choose2DWorld(int n) {
-    if (!world2D(n)) return -1;
+    if (n < 0 || n >= k2DWorldCount) return -1;
     current2DWorld = n;
     return 0;
 }
 
 void init2DWorlds() {
-    for (World2D& w : worlds) init2DWorld(&w);
+    std::lock_guard<std::mutex> lock(worldMaking);
+    for (std::atomic<bool>& made : worldMade) made.store(false, std::memory_order_release);
     current2DWorld = 0;
 }
 
 void free2DWorldsAtExit() {
-    for (World2D& w : worlds) free2DWorldAtExit(&w);
+    for (int n = 0; n < k2DWorldCount; n++)
+        if (world2DMade(n)) free2DWorldAtExit(&worlds[n]);
 }
 
 void init2DWorld(World2D* world) {

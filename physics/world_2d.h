@@ -120,12 +120,16 @@ struct World2D {
 };
 
 // The sixteen worlds of the static set-up and the current one
-// (choose2DPhysics; world 0 at start).
+// (choose2DPhysics; world 0 at start). A world gets its start values
+// (init2DWorld) when it is first asked for here, not at the set-up.
 World2D* world2D(int n);  // null outside 0..15
+// Whether world n holds its start values yet (false outside 0..15).
+bool world2DMade(int n);
 extern int current2DWorld;
 // Selects world n; -1 and no change outside 0..15.
 int choose2DWorld(int n);
-// Static set-up: constructs all sixteen worlds, and frees their bodies at exit.
+// Static set-up: every world starts over at its next use (its storage is not
+// touched now), world 0 is current; at exit the bodies of the worlds made are freed.
 void init2DWorlds();
 void free2DWorldsAtExit();
 

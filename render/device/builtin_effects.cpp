@@ -221,12 +221,10 @@ void initBuiltinEffects(RenderDevice* device)
     int largest = getDeviceOption(device, 68);
     for (int i = 0; i < kSecondarySurfaceCount; i++)
         if (largest > 0 && device->surfaceSize[i] > largest) device->surfaceSize[i] = largest;
-    // 8.
-    for (int i = 0; i < 4; i++) {
-        device->pointLineBuffers[i].flags = kPointLineFlags[i];
-        allocateVertexBufferNoKeys(&device->pointLineBuffers[i], kPointLineVertices, kPointLineVertices);
-    }
-    device->projectionTarget = &device->pointLineBuffers[1];
+    // 8. The point-and-line buffers: the projection target now, the others
+    // (about 1.5 MB each, arrays and GL buffers) at their first use.
+    for (int i = 0; i < 4; i++) device->pointLineBuffers[i].flags = kPointLineFlags[i];
+    device->projectionTarget = pointLineBuffer(device, 1);
     // 9.
     device->blackTexture = makeFallbackTexture(device, 0);
     device->whiteTexture = makeFallbackTexture(device, 255);
@@ -234,6 +232,17 @@ void initBuiltinEffects(RenderDevice* device)
     device->currentVertexBuffer = nullptr;
     device->passStateCache.zBuffer = kCacheUnknown;
     device->passStateCache.zBufferWrite = kCacheUnknown;
+}
+
+VertexBuffer* pointLineBuffer(RenderDevice* device, int i)
+{
+    if (!device || i < 0 || i >= 4) return nullptr;
+    VertexBuffer* buffer = &device->pointLineBuffers[i];
+    if (!buffer->allocated) {
+        buffer->flags = kPointLineFlags[i];
+        allocateVertexBufferNoKeys(buffer, kPointLineVertices, kPointLineVertices);
+    }
+    return buffer;
 }
 
 void freeDeviceBatchBuffers(RenderDevice* device)

@@ -79,7 +79,7 @@ struct ScreenTarget {
     uint32_t colour;        // RGBA texture, texture number -666
     uint32_t depthStencil;  // GL_DEPTH24_STENCIL8 renderbuffer
     int32_t width, height;
-    uint8_t depthStencilPending;  // the renderbuffer waits for the first bind for drawing
+    uint8_t storagePending;  // the colour's width x height image and the renderbuffer wait for the first bind for drawing
 };
 
 // Entries of the effect-pass state cache, each a render-state keyword or 500.
@@ -171,7 +171,9 @@ struct RenderDevice {
     int32_t lightIndex;           // light of the current pass
     VertexBuffer* currentVertexBuffer;
     VertexBuffer* projectionTarget;
-    VertexBuffer pointLineBuffers[4];  // the third is the default projection target
+    // 20,000 vertices and indices each, made at first use (pointLineBuffer),
+    // the second at the set-up: the default projection target
+    VertexBuffer pointLineBuffers[4];
     int32_t textureStages[kTextureStageCount];
     int32_t savedTextureStages[kTextureStageCount];
     Matrix4 matrices[kDeviceMatrixCount];
@@ -265,10 +267,12 @@ void setRenderTargetsUnmakeableForTesting(bool unmakeable);
 
 // Creates the w x h screen target (texture number -666).
 void createScreenTarget(RenderDevice* device, int width, int height);
-// Makes the screen target's depth-stencil (same size, GL_DEPTH24_STENCIL8,
-// attached as depth and stencil) when it still waits; createScreenTarget
-// leaves it for the first bind for drawing (render state 38), which calls this.
-void ensureScreenTargetDepthStencil(RenderDevice* device);
+// Gives the screen target its storage when it still waits: the colour
+// texture's width x height RGBA image (same name; a 1 x 1 image until then)
+// and the depth-stencil (same size, GL_DEPTH24_STENCIL8, attached as depth
+// and stencil). createScreenTarget leaves both for the first bind for
+// drawing (render state 38), which calls this.
+void ensureScreenTargetStorage(RenderDevice* device);
 // (Re)creates secondary surface index (0 to 23) at w x h; callers free the
 // old one first. The size is recorded now and the GL objects are made on the
 // surface's first use (ensureSecondarySurface). Returns secondarySurfacesOn;
@@ -435,5 +439,10 @@ void freeLightmapAtlas(RenderDevice* device);
 // (The quad and line batches are declared in quad_batch.h and line_batch.h.)
 
 void initBuiltinEffects(RenderDevice* device);
+// Point-and-line buffer i (0 to 3), its arrays and GL buffers made at its first
+// use: 20,000 vertices and 20,000 indices with its fixed flags, as the set-up
+// made all four. initBuiltinEffects makes the second, the projection target.
+// Null for another i.
+VertexBuffer* pointLineBuffer(RenderDevice* device, int i);
 // Binds device texture `texture` to the effect's sampler of that name.
 void setEffectTexture(VertexBuffer* effect, const char* sampler, int texture);

@@ -486,7 +486,7 @@ void screenTargetState(RenderDevice* device, int value)
 {
     if (value == 1) {
         resetViewportOrigin(device);
-        ensureScreenTargetDepthStencil(device);
+        ensureScreenTargetStorage(device);
         ScreenTarget& t = device->screenTarget;
         device->primaryFramebuffer = t.framebuffer;
         glDisable(GL_SCISSOR_TEST);

@@ -52,11 +52,12 @@ void attachNewDepthStencil(int w, int h, uint32_t* depthStencil)
 
 // Makes one w x h target into the three names: framebuffer, colour texture
 // with linear filters and no mipmaps, depth-stencil renderbuffer attached as
-// depth and as stencil (left at 0 without withDepthStencil). An incomplete
-// framebuffer is logged and still used; false (and no names) when the GL
-// cannot make the objects at all.
+// depth and as stencil. With storageLater the colour texture gets a 1 x 1
+// image and the depth-stencil is left at 0: ensureScreenTargetStorage gives
+// both their w x h storage later. An incomplete framebuffer is logged and
+// still used; false (and no names) when the GL cannot make the objects at all.
 bool makeTarget(const char* what, int index, int w, int h, uint32_t* framebuffer, uint32_t* colour,
-                uint32_t* depthStencil, bool withDepthStencil = true)
+                uint32_t* depthStencil, bool storageLater = false)
 {
     *framebuffer = *colour = *depthStencil = 0;
     if (targetsUnmakeable || !framebufferObjectsPresent()) {
@@ -68,14 +69,15 @@ bool makeTarget(const char* what, int index, int w, int h, uint32_t* framebuffer
     glGenTextures(1, colour);
     forgetTextureBindings();
     glBindTexture(GL_TEXTURE_2D, *colour);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, storageLater ? 1 : w, storageLater ? 1 : h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    if (withDepthStencil) attachNewDepthStencil(w, h, depthStencil);
+    if (!storageLater) attachNewDepthStencil(w, h, depthStencil);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *colour, 0);
     GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (!*framebuffer || !*colour || (withDepthStencil && !*depthStencil)) {
+    if (!*framebuffer || !*colour || (!storageLater && !*depthStencil)) {
         debugPrintf("Render target %s %d: the GL gave no names for %d x %d\n", what, index, w, h);
         deleteTarget(framebuffer, colour, depthStencil);
         return false;
@@ -142,20 +144,26 @@ void createScreenTarget(RenderDevice* device, int width, int height)
     ScreenTarget& t = device->screenTarget;
     t.width = width;
     t.height = height;
-    // The colour texture is sampled from the start (the eyes' virtual
-    // screen); the depth-stencil is made when the target is first bound for
-    // drawing, as the engine frame does. It starts cleared either way.
-    t.depthStencilPending = makeTarget("screen", 0, width, height, &t.framebuffer, &t.colour, &t.depthStencil, false);
+    // The eyes' virtual screen samples the colour texture from the start,
+    // before the engine's first frame draws into the target: until then it
+    // is a 1 x 1 image, which the driver starts cleared as it would the whole
+    // one, so every sample reads the same zeros. Its width x height image and
+    // the depth-stencil are made when the target is first bound for drawing,
+    // under the same texture name.
+    t.storagePending = makeTarget("screen", 0, width, height, &t.framebuffer, &t.colour, &t.depthStencil, true);
 }
 
-void ensureScreenTargetDepthStencil(RenderDevice* device)
+void ensureScreenTargetStorage(RenderDevice* device)
 {
     ScreenTarget& t = device->screenTarget;
-    if (!t.depthStencilPending) return;
-    t.depthStencilPending = 0;
+    if (!t.storagePending) return;
+    t.storagePending = 0;
     if (!t.framebuffer) return;
     const TargetBindings bindings = saveTargetBindings();
     glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+    forgetTextureBindings();
+    glBindTexture(GL_TEXTURE_2D, t.colour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     attachNewDepthStencil(t.width, t.height, &t.depthStencil);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     restoreTargetBindings(bindings);

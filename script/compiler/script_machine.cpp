@@ -193,11 +193,15 @@ static const char* const builtinStructSources[kScriptBuiltinStructs][2] = {
     {"quaternion", "{\nfloat s;\nfloat x;\nfloat y;\nfloat z;\n}\n"},
 };
 
-void ScriptMachine_construct(ScriptMachine* m)
+// Construction over storage that may hold anything, or (zeroed) over storage
+// known to be all zero bytes: then the clears are left out, and the
+// structure table (128 definitions of about 17 KB) is touched only where the
+// definitions are written.
+static void constructMachine(ScriptMachine* m, bool zeroed)
 {
     // The built-in structures are compiled here: a compile like any other.
     std::lock_guard<std::recursive_mutex> hold(scriptCompileLock());
-    std::memset(static_cast<void*>(m), 0, sizeof(*m));
+    if (!zeroed) std::memset(static_cast<void*>(m), 0, sizeof(*m));
     allocScratchBuffers(&m->workspace);
     m->compileState.store(1, std::memory_order_release);
     m->maxVariables = kScriptMaxVariables;
@@ -205,7 +209,8 @@ void ScriptMachine_construct(ScriptMachine* m)
     m->maxLines = kScriptMaxLines;
     m->globals = (ScriptVariable*)std::malloc(sizeof(ScriptVariable) * kScriptMaxVariables);
     for (int i = 0; i < kScriptMaxVariables; ++i) initScriptVariable(&m->globals[i]);
-    for (auto& d : m->structDefs) ScriptStructDef_construct(&d);
+    if (!zeroed)
+        for (auto& d : m->structDefs) ScriptStructDef_construct(&d);  // on zero bytes it writes only zeros
     m->structCount = kScriptBuiltinStructs;
     for (int i = 0; i < kScriptBuiltinStructs; ++i) {
         ScriptSourceStream s;
@@ -232,10 +237,16 @@ void ScriptMachine_destroy(ScriptMachine* m)
     for (auto& d : m->structDefs) ScriptStructDef_destroy(&d);
 }
 
+void ScriptMachine_construct(ScriptMachine* m)
+{
+    constructMachine(m, false);
+}
+
 ScriptMachine* newScriptMachine()
 {
-    ScriptMachine* m = (ScriptMachine*)std::malloc(sizeof(ScriptMachine));
-    if (m) ScriptMachine_construct(m);
+    // calloc hands a block this large over as fresh zero pages.
+    ScriptMachine* m = (ScriptMachine*)std::calloc(1, sizeof(ScriptMachine));
+    if (m) constructMachine(m, true);
     return m;
 }
 

@@ -6,12 +6,15 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
+#include "app/player_app.h"
 #include "app/vr_eye_scene.h"
 #include "engine/engine_main.h"
 #include "render/device/draw_core.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
+#include "tests/render/device/gl_call_log.h"
 #include "tests/render/device/gl_context.h"
 
 namespace {
@@ -120,6 +123,145 @@ TEST_F(EyeSceneTest, TheOffscreenImageKeepsItsCornersOnTheVirtualScreen)
     EXPECT_EQ(pixel(44, 46), (std::array<int, 3>{0, 0, 0}));    // top-right
     EXPECT_EQ(pixel(20, 24), (std::array<int, 3>{0, 0, 0}));    // bottom-left
     EXPECT_EQ(pixel(44, 24), (std::array<int, 3>{0, 0, 0}));    // bottom-right
+}
+
+GLint attachmentName(GLenum attachment)
+{
+    GLint name = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+    return name;
+}
+
+TEST_F(EyeSceneTest, EachEyeDrawsIntoItsSubmittedTextureAndBothShareOneDepthStencil)
+{
+    char name[] = "eyes";
+    char* argv[] = {name};
+    CMainApplication app(1, argv);
+    glcalls::reset();
+    ASSERT_TRUE(app.createEyeFramebuffer(64, 48, &app.eyeFramebuffers[0]));
+    ASSERT_TRUE(app.createEyeFramebuffer(64, 48, &app.eyeFramebuffers[1]));
+    // One depth-stencil and one colour texture an eye, nothing else.
+    EXPECT_EQ(glcalls::count("glGenRenderbuffers"), 1) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glTexImage2D"), 2) << glcalls::log();
+    const GLuint depth = app.eyeFramebuffers[0].depthStencil;
+    ASSERT_NE(depth, 0u);
+    GLint rw = 0, rh = 0, format = 0;
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &rw);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &rh);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &format);
+    EXPECT_EQ(rw, 64);
+    EXPECT_EQ(rh, 48);
+    EXPECT_EQ(format, GL_DEPTH24_STENCIL8);
+    for (const EyeFramebuffer& fb : app.eyeFramebuffers) {
+        EXPECT_EQ(fb.renderFramebuffer, fb.resolveFramebuffer);
+        EXPECT_EQ(fb.renderTexture, 0u);
+        EXPECT_EQ(fb.depthStencil, depth);
+        glBindFramebuffer(GL_FRAMEBUFFER, fb.resolveFramebuffer);
+        EXPECT_EQ(attachmentName(GL_COLOR_ATTACHMENT0), GLint(fb.resolveTexture));
+        EXPECT_EQ(attachmentName(GL_DEPTH_ATTACHMENT), GLint(depth));
+        EXPECT_EQ(attachmentName(GL_STENCIL_ATTACHMENT), GLint(depth));
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        GLint w = 0, h = 0, internal = 0;
+        glBindTexture(GL_TEXTURE_2D, fb.resolveTexture);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+        EXPECT_EQ(w, 64);
+        EXPECT_EQ(h, 48);
+        EXPECT_EQ(internal, GL_RGBA8);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (EyeFramebuffer& fb : app.eyeFramebuffers) {
+        glDeleteFramebuffers(1, &fb.resolveFramebuffer);
+        glDeleteTextures(1, &fb.resolveTexture);
+    }
+    glDeleteRenderbuffers(1, &depth);
+}
+
+// One eye view drawn into the bound w x h framebuffer; its colour texture's pixels.
+std::vector<uint8_t> drawEye(GLuint framebuffer, GLuint texture, const VrMatrix& view, int eye)
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, 64, 48);
+    const VrMatrix projection = perspective();
+    drawVrEyeScene(projection, view, projection, eye);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    std::vector<uint8_t> pixels(64 * 48 * 4);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+TEST_F(EyeSceneTest, TheSecondEyeOverTheSharedDepthStencilShowsWhatATargetOfItsOwnWouldHaveCopied)
+{
+    RenderDevice* d = &renderDevice;
+    if (!d->screenTarget.framebuffer) createScreenTarget(d, 256, 128);
+    VrMatrix left, right;
+    left[12] = 0.4f;  // the two views differ, so the first eye leaves other depths than the second draws
+    right[12] = -0.4f;
+    right[13] = 0.3f;
+
+    // The former targets: a render texture with a depth-stencil of its own,
+    // copied into the submitted texture after the draw.
+    GLuint render = 0, renderColour = 0, renderDepth = 0, resolve = 0, resolveColour = 0;
+    glGenFramebuffers(1, &render);
+    glBindFramebuffer(GL_FRAMEBUFFER, render);
+    glGenRenderbuffers(1, &renderDepth);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderDepth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 64, 48);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderDepth);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderDepth);
+    glGenTextures(1, &renderColour);
+    glBindTexture(GL_TEXTURE_2D, renderColour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 48, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, renderColour, 0);
+    glGenFramebuffers(1, &resolve);
+    glBindFramebuffer(GL_FRAMEBUFFER, resolve);
+    glGenTextures(1, &resolveColour);
+    glBindTexture(GL_TEXTURE_2D, resolveColour);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 48, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolveColour, 0);
+    auto formerWay = [&](const VrMatrix& view, int eye) {
+        drawEye(render, renderColour, view, eye);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, render);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolve);
+        glBlitFramebuffer(0, 0, 64, 48, 0, 0, 64, 48, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        std::vector<uint8_t> pixels(64 * 48 * 4);
+        glBindTexture(GL_TEXTURE_2D, resolveColour);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    const std::vector<uint8_t> formerRight = formerWay(right, 1);
+    const std::vector<uint8_t> formerLeft = formerWay(left, 0);
+
+    char name[] = "eyes";
+    char* argv[] = {name};
+    CMainApplication app(1, argv);
+    ASSERT_TRUE(app.createEyeFramebuffer(64, 48, &app.eyeFramebuffers[0]));
+    ASSERT_TRUE(app.createEyeFramebuffer(64, 48, &app.eyeFramebuffers[1]));
+    const EyeFramebuffer& e0 = app.eyeFramebuffers[0];
+    const EyeFramebuffer& e1 = app.eyeFramebuffers[1];
+    const std::vector<uint8_t> nowLeft = drawEye(e0.renderFramebuffer, e0.resolveTexture, left, 0);
+    const std::vector<uint8_t> nowRight = drawEye(e1.renderFramebuffer, e1.resolveTexture, right, 1);
+    EXPECT_NE(formerLeft, formerRight);
+    size_t lit = 0;
+    for (size_t i = 0; i < formerRight.size(); i += 4) lit += formerRight[i] != 0;
+    EXPECT_GT(lit, 0u) << "the grid reaches the eye";
+    EXPECT_EQ(nowLeft, formerLeft);
+    EXPECT_EQ(nowRight, formerRight);
+
+    GLuint framebuffers[] = {render, resolve, e0.resolveFramebuffer, e1.resolveFramebuffer};
+    GLuint textures[] = {renderColour, resolveColour, e0.resolveTexture, e1.resolveTexture};
+    GLuint renderbuffers[] = {renderDepth, e0.depthStencil};
+    glDeleteFramebuffers(4, framebuffers);
+    glDeleteTextures(4, textures);
+    glDeleteRenderbuffers(2, renderbuffers);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/engine_core.h"
+#include "package/package_reader.h"
 #include "tests/natives/engine_test_start.h"
 #include "tests/natives/script_cases.h"
 
@@ -50,6 +51,40 @@ TEST(PackageNames, CurrentAndPreviousAfterTwoLoads) {
     r = runOpenBody("char s[3];", "getNamePreviousKRU(s);\nechoText(s);");
     EXPECT_EQ(r.output, "on\n");
     ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
+// The engine hands the package check's scene back after each load of its
+// scene, checked by the load or before it, and after a check that refuses;
+// the next check makes it again.
+TEST(PackageNames, EngineLoadsHandTheCheckSceneBack) {
+    ASSERT_NO_FATAL_FAILURE(prepareEngineForPackages());
+    char pattern[] = "/tmp/kru-package-check-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string source = folder + "/s.kru";
+    ASSERT_NO_FATAL_FAILURE(writeText(source, "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n"));
+    const std::string path = folder + "/one.pak";
+    ASSERT_NO_FATAL_FAILURE(pack(source, path));
+    EXPECT_FALSE(scenePackageRefused(path.c_str(), 0));
+    EXPECT_TRUE(packageCheckSceneHeld());
+    EXPECT_TRUE(loadPackage(path.c_str(), 0));
+    EXPECT_FALSE(packageCheckSceneHeld());
+    EXPECT_FALSE(packageRefusedBeforeLoad(path.c_str(), 0));
+    EXPECT_TRUE(packageCheckSceneHeld());  // kept for the load that follows
+    EXPECT_TRUE(loadCheckedPackage(path.c_str(), 0));
+    EXPECT_FALSE(packageCheckSceneHeld());
+    // A package whose keyframes version this reader does not take.
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fseek(f, 337, SEEK_SET), 0);
+    std::fputc(9, f);
+    std::fclose(f);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(packageRefusedBeforeLoad(path.c_str(), 0));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("was refused"), std::string::npos) << err;
+    EXPECT_FALSE(packageCheckSceneHeld());
     EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
 }
 

@@ -421,6 +421,56 @@ TEST_F(PackageReaderTest, MemoryPackageIsUsedUpAndTheNextLoadReadsTheFile)
     EXPECT_STREQ(scene->scriptTexts[0], kMainScript);
 }
 
+// The check scene is kept from one clearing load to the next until it is
+// handed back; the next check makes it again, and the loads give the same
+// scene either way: a package with threaded added objects (its check scene is
+// emptied while the load waits for the decode jobs), one without, and a
+// package the check refuses.
+TEST_F(PackageReaderTest, TheCheckSceneIsHandedBackAndMadeAgainByTheNextCheck)
+{
+    for (const char* kind : {"script_only", "added_full_threaded", "objects"}) {
+        SCOPED_TRACE(kind);
+        releasePackageCheckScene();
+        EXPECT_FALSE(packageCheckSceneHeld());
+        resetProcessValues();
+        LoadedScenePtr first = makeLoadedScene();
+        const uint8_t result = loadFixture(first.get(), kind);
+        ASSERT_NE(result, 255);
+        EXPECT_TRUE(packageCheckSceneHeld());
+        const std::string kept = dumpOf(first.get());
+        releasePackageCheckScene();
+        EXPECT_FALSE(packageCheckSceneHeld());
+        releasePackageCheckScene();  // nothing held: nothing done
+        resetProcessValues();
+        LoadedScenePtr again = makeLoadedScene();
+        EXPECT_EQ(loadFixture(again.get(), kind), result);
+        EXPECT_TRUE(packageCheckSceneHeld());
+        EXPECT_EQ(dumpOf(again.get()), kept);
+        // A check alone, then the hand-back before the load it was for.
+        resetProcessValues();
+        LoadedScenePtr third = makeLoadedScene();
+        const std::string path = fixturePath(kind);
+        EXPECT_FALSE(scenePackageRefused(path.c_str(), 0));
+        releasePackageCheckScene();
+        EXPECT_FALSE(packageCheckSceneHeld());
+        EXPECT_EQ(loadCheckedScenePackage(third.get(), path.c_str(), 0), result);
+        EXPECT_EQ(dumpOf(third.get()), kept);
+    }
+    std::vector<uint8_t> bytes = fixture("script_only");
+    bytes[337] = 9;  // a keyframes version this reader does not take
+    SceneContextPtr s = makeSceneContext();
+    std::strcpy(s->headerText, "earlier text");
+    releasePackageCheckScene();
+    ::testing::internal::CaptureStderr();
+    setPackageLoadLog(stderr);
+    EXPECT_EQ(loadBytes(s.get(), bytes, From::Memory), 255);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(packageCheckSceneHeld());
+    releasePackageCheckScene();
+    EXPECT_FALSE(packageCheckSceneHeld());
+    EXPECT_STREQ(s->headerText, "earlier text");
+}
+
 TEST_F(PackageReaderTest, DumpListsTheLoadedScene)
 {
     ASSERT_EQ(loadFixture(scene.get(), "script_only"), 0);

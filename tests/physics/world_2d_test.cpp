@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "physics/world_2d_step.h"
+#include "tests/platform/resident_pages.h"
 
 namespace {
 
@@ -364,6 +366,49 @@ TEST_F(WorldFixture, BallPairOverlapAgreesWithBox2D) {
     }
     EXPECT_GT(overlaps, 50);
     EXPECT_GT(compared - overlaps, 50);
+}
+
+// The static set-up leaves the sixteen worlds' storage untouched: a world
+// takes the start values init2DWorld gives (byte for byte) at its first
+// use, keeps what it holds after that, and starts over after another set-up.
+// Choosing a world and numbers outside 0..15 make nothing.
+TEST(World2DStart, EachWorldTakesItsStartValuesAtItsFirstUse) {
+    init2DWorlds();
+    for (int n = 0; n < k2DWorldCount; n++) EXPECT_FALSE(world2DMade(n)) << n;
+    EXPECT_EQ(choose2DWorld(7), 0);
+    EXPECT_EQ(current2DWorld, 7);
+    EXPECT_EQ(choose2DWorld(16), -1);
+    EXPECT_EQ(choose2DWorld(-1), -1);
+    EXPECT_EQ(current2DWorld, 7);
+    EXPECT_EQ(world2D(-1), nullptr);
+    EXPECT_EQ(world2D(16), nullptr);
+    EXPECT_FALSE(world2DMade(-1));
+    EXPECT_FALSE(world2DMade(16));
+    for (int n = 0; n < k2DWorldCount; n++) EXPECT_FALSE(world2DMade(n)) << n;
+
+    World2D* first = world2D(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(world2DMade(0));
+    World2D* fifth = first + 5;  // the worlds are one table
+    EXPECT_EQ(residentPagesInside(fifth, fifth + 1), 0) << "world 5 is untouched before its first use";
+    EXPECT_FALSE(world2DMade(5));
+    ASSERT_EQ(world2D(5), fifth);
+    EXPECT_TRUE(world2DMade(5));
+    EXPECT_GT(residentPagesInside(fifth, fifth + 1), 0);
+    auto* reference = new World2D;
+    init2DWorld(reference);
+    EXPECT_EQ(std::memcmp(fifth, reference, sizeof(World2D)), 0);
+    EXPECT_FLOAT_EQ(fifth->epsilon, 0.00001f);
+    EXPECT_FLOAT_EQ(fifth->joints[k2DJointClasses - 1][k2DJointsPerClass - 1].limit, -1.0f);
+    for (int n : {1, 4, 6, 15}) EXPECT_FALSE(world2DMade(n)) << n;
+
+    fifth->gravity = 3.0f;
+    EXPECT_FLOAT_EQ(world2D(5)->gravity, 3.0f);
+    init2DWorlds();
+    EXPECT_FALSE(world2DMade(5));
+    EXPECT_EQ(current2DWorld, 0);
+    EXPECT_EQ(std::memcmp(world2D(5), reference, sizeof(World2D)), 0);
+    delete reference;
 }
 
 TEST(Intersect2DSegments, AgreesWithShapely) {

@@ -25,6 +25,7 @@
 #include "render/device/vertex_buffer.h"
 #include "render/shaderscript/shader_compiler.h"
 #include "tests/render/device/effect_draw.h"
+#include "tests/render/device/gl_call_log.h"
 #include "tests/render/device/gl_context.h"
 #include "tests/render/device/glsl_validator.h"
 
@@ -460,6 +461,70 @@ std::vector<uint32_t> elementBuffer(const VertexBuffer& vb, int count)
     return out;
 }
 
+GLint glBufferSize(GLenum target, GLuint name)
+{
+    GLint size = -1, bound = 0;
+    glGetIntegerv(target == GL_ARRAY_BUFFER ? GL_ARRAY_BUFFER_BINDING : GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
+    glBindBuffer(target, name);
+    glGetBufferParameteriv(target, GL_BUFFER_SIZE, &size);
+    glBindBuffer(target, GLuint(bound));
+    return size;
+}
+
+// The point-and-line buffers other than the projection target are made at
+// their first use and not at the set-up: then with their flags, 20,000
+// vertices and indices, the arrays and GL buffers a direct allocation of
+// those gives; a second use makes nothing; another number gives null.
+TEST_F(SetupTest, PointLineBuffersBesideTheProjectionTargetAreMadeAtTheirFirstUse)
+{
+    ASSERT_EQ(initRenderDevice(d, 640, 512), 1);
+    EXPECT_EQ(d->projectionTarget, &d->pointLineBuffers[1]);
+    EXPECT_EQ(pointLineBuffer(d, 1), &d->pointLineBuffers[1]);
+    EXPECT_EQ(d->pointLineBuffers[1].vertexCount, 20000);
+    const uint32_t flags[4] = {0x83, 0x87, 0x3, 0x687};
+    for (int i : {0, 2, 3}) {
+        SCOPED_TRACE(i);
+        const VertexBuffer& b = d->pointLineBuffers[i];
+        EXPECT_EQ(b.allocated, 0);
+        EXPECT_EQ(b.vertexCount, 0);
+        EXPECT_EQ(b.positions, nullptr);
+        EXPECT_EQ(b.arrayBufferName, 0u);
+        EXPECT_EQ(b.flags, flags[i]);
+    }
+    for (int i : {0, 2, 3}) {
+        SCOPED_TRACE(i);
+        VertexBuffer direct;
+        VertexBuffer_construct(&direct);
+        direct.device = d;
+        direct.flags = flags[i];
+        allocateVertexBufferNoKeys(&direct, 20000, 20000);
+        glcalls::reset();
+        VertexBuffer* b = pointLineBuffer(d, i);
+        ASSERT_EQ(b, &d->pointLineBuffers[i]);
+        EXPECT_GT(glcalls::count("glBindBuffer"), 0) << glcalls::log();
+        EXPECT_EQ(b->flags, flags[i]);
+        EXPECT_EQ(b->vertexCount, 20000);
+        EXPECT_EQ(b->indexCount, 20000);
+        EXPECT_EQ(b->vertexType, direct.vertexType);
+        EXPECT_EQ(b->usesGLBuffers, direct.usesGLBuffers);
+        for (auto [mine, theirs] : {std::pair{b->positions, direct.positions}, std::pair{b->colours, direct.colours},
+                                    std::pair{b->texCoords0, direct.texCoords0},
+                                    std::pair{b->texCoords1, direct.texCoords1}, std::pair{b->normals, direct.normals}})
+            EXPECT_EQ(mine != nullptr, theirs != nullptr);
+        if (b->colours) EXPECT_EQ(b->colours[4 * 19999 + 3], direct.colours[4 * 19999 + 3]);
+        ASSERT_NE(b->arrayBufferName, 0u);
+        EXPECT_EQ(glBufferSize(GL_ARRAY_BUFFER, b->arrayBufferName),
+                  glBufferSize(GL_ARRAY_BUFFER, direct.arrayBufferName));
+        EXPECT_EQ(glBufferSize(GL_ELEMENT_ARRAY_BUFFER, b->elementBufferName), 20000 * 4);
+        glcalls::reset();
+        EXPECT_EQ(pointLineBuffer(d, i), b);
+        EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+        releaseVertexBuffer(&direct);
+    }
+    for (int i : {-1, 4, 1 << 30}) EXPECT_EQ(pointLineBuffer(d, i), nullptr) << i;
+    EXPECT_EQ(pointLineBuffer(nullptr, 0), nullptr);
+}
+
 TEST_F(SetupTest, StartCompilesBatchesMatrixSurfacesAndTextures)
 {
     setRenderState(d, 8, kSecondary1 + 1);  // two surfaces, the first sized by a script
@@ -485,8 +550,7 @@ TEST_F(SetupTest, StartCompilesBatchesMatrixSurfacesAndTextures)
         {&d->immediateQuad, 0x4000087, 4, 6},     {&d->immediateQuad3D, 0x4000003, 4, 6},
         {&d->spareQuads[0], 0x40000C7, 4, 6},     {&d->lineBatch2D, 0x4000003, 512, 3},
         {&d->lineBatch3D, 0x4000003, 512, 3},     {&d->spareQuads[1], 0x6000000, 4, 6},
-        {&d->pointLineBuffers[0], 0x83, 20000, 20000}, {&d->pointLineBuffers[1], 0x87, 20000, 20000},
-        {&d->pointLineBuffers[2], 0x3, 20000, 20000},  {&d->pointLineBuffers[3], 0x687, 20000, 20000},
+        {&d->pointLineBuffers[1], 0x87, 20000, 20000},  // the others: PointLineBuffersBesideTheProjectionTarget...
     };
     for (const Batch& b : batches) {
         EXPECT_EQ(b.vb->flags, b.flags);

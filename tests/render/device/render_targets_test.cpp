@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -411,13 +412,33 @@ TEST_F(TargetTest, PrimarySizesComeFromTheViewportOfTheSceneStart)
 
 }  // namespace
 
-// The screen target's depth-stencil is made at the first bind for drawing
-// and not before: creating the target makes its framebuffer and colour
-// texture only, sampling the colour makes nothing, and the first (38, 1)
-// attaches a GL_DEPTH24_STENCIL8 renderbuffer of the target's size as depth
-// and stencil (24 depth and 8 stencil bits bound), the caller's bindings put
-// back. A second bind makes nothing more.
-TEST_F(TargetTest, TheScreenTargetsDepthStencilIsMadeAtItsFirstBindForDrawing)
+namespace {
+
+// The level-0 size and internal format of a texture, the 2D binding put back.
+std::array<GLint, 3> textureLevelZero(GLuint texture)
+{
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    std::array<GLint, 3> level{};
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &level[0]);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &level[1]);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &level[2]);
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    return level;
+}
+
+}  // namespace
+
+// The screen target's storage is made at the first bind for drawing and not
+// before: creating the target makes its framebuffer and its colour texture
+// with a 1 x 1 cleared image (sampled, it reads the zeros the whole one
+// would), sampling the colour makes nothing, and the first (38, 1) gives the
+// same texture name its RGBA image of the target's size and attaches a
+// GL_DEPTH24_STENCIL8 renderbuffer of that size as depth and stencil (24
+// depth and 8 stencil bits bound), the caller's bindings put back. A second
+// bind makes nothing more.
+TEST_F(TargetTest, TheScreenTargetsStorageIsMadeAtItsFirstBindForDrawing)
 {
     glcalls::reset();
     createScreenTarget(d, 32, 16);
@@ -427,14 +448,35 @@ TEST_F(TargetTest, TheScreenTargetsDepthStencilIsMadeAtItsFirstBindForDrawing)
     EXPECT_EQ(t.depthStencil, 0u);
     EXPECT_EQ(glcalls::count("glGenRenderbuffers"), 0) << glcalls::log();
     EXPECT_EQ(glcalls::count("glRenderbufferStorage"), 0) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glTexImage2D"), 1) << glcalls::log();
+    EXPECT_EQ(textureLevelZero(t.colour), (std::array<GLint, 3>{1, 1, GL_RGBA}));
+    {
+        uint8_t texel[4] = {1, 2, 3, 4};
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glBindTexture(GL_TEXTURE_2D, t.colour);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+        EXPECT_EQ(std::vector<int>(texel, texel + 4), (std::vector<int>{0, 0, 0, 0}));
+    }
+    const uint32_t colourName = t.colour;
+    glcalls::reset();
     EXPECT_EQ(textureNumberGlName(d, kScreenTextureNumber), t.colour);
     EXPECT_EQ(glcalls::count("glGenRenderbuffers"), 0) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glTexImage2D"), 0) << glcalls::log();
 
     GLint texture = -1;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
     glcalls::reset();
     setRenderState(d, 38, 1);
     EXPECT_EQ(glcalls::count("glGenRenderbuffers"), 1) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glTexImage2D"), 1) << glcalls::log();
+    EXPECT_EQ(t.colour, colourName);
+    EXPECT_EQ(textureLevelZero(t.colour), (std::array<GLint, 3>{32, 16, GL_RGBA}));
+    GLint colourAttached = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                          &colourAttached);
+    EXPECT_EQ(GLuint(colourAttached), t.colour);
     ASSERT_NE(t.depthStencil, 0u);
     GLint renderbuffer = 0, rw = 0, rh = 0, format = 0;
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
@@ -470,6 +512,7 @@ TEST_F(TargetTest, TheScreenTargetsDepthStencilIsMadeAtItsFirstBindForDrawing)
     glcalls::reset();
     setRenderState(d, 38, 1);
     EXPECT_EQ(glcalls::count("glGenRenderbuffers"), 0) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glTexImage2D"), 0) << glcalls::log();
     EXPECT_EQ(t.depthStencil, made);
     setRenderState(d, 38, 0);
 }

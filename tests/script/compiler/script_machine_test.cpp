@@ -2,6 +2,7 @@
 // clearing, function deletion, resets, prepared texts and the readers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "script/compiler/script_machine.h"
 #include "script/compiler/script_program_parser.h"
 #include "script/compiler/script_source.h"
+#include "tests/platform/resident_pages.h"
 
 namespace {
 
@@ -35,6 +37,47 @@ TEST(ScriptMachine, BuiltInStructures)
     EXPECT_EQ(findStructField(&m->structDefs[kStructQuaternion], "s"), 0);
     EXPECT_EQ(m->globals[5].structIndex, -1);
     EXPECT_EQ(m->globals[5].count, -1);
+}
+
+// A heap machine starts on fresh zero pages: the structure definitions past
+// the built-in ones are left untouched, and every definition reads as the
+// construction over any storage leaves it.
+TEST(ScriptMachine, AHeapMachineLeavesItsUnusedStructureTableUntouched)
+{
+    Machine mm;
+    ScriptMachine* m = mm.m;
+    const ScriptStructDef* table = m->structDefs;
+    EXPECT_EQ(residentPagesInside(&table[kScriptBuiltinStructs + 1], &table[kScriptMaxStructs]), 0);
+
+    // The same construction over storage full of other bytes.
+    void* storage = std::malloc(sizeof(ScriptMachine));
+    ASSERT_NE(storage, nullptr);
+    std::memset(storage, 0x5A, sizeof(ScriptMachine));
+    auto* other = static_cast<ScriptMachine*>(storage);
+    ScriptMachine_construct(other);
+    EXPECT_EQ(other->structCount, m->structCount);
+    for (int i = 0; i < kScriptMaxStructs; ++i) {
+        SCOPED_TRACE(i);
+        const ScriptStructDef& a = m->structDefs[i];
+        const ScriptStructDef& b = other->structDefs[i];
+        EXPECT_EQ(a.name == nullptr, b.name == nullptr);
+        if (a.name && b.name) EXPECT_STREQ(a.name, b.name);
+        EXPECT_EQ(a.fieldCount, b.fieldCount);
+        EXPECT_EQ(a.byteSize, b.byteSize);
+        EXPECT_EQ(0, std::memcmp(a.fieldTypes, b.fieldTypes, sizeof a.fieldTypes));
+        EXPECT_EQ(0, std::memcmp(a.fieldOffsets, b.fieldOffsets, sizeof a.fieldOffsets));
+        EXPECT_EQ(0, std::memcmp(a.fieldCounts, b.fieldCounts, sizeof a.fieldCounts));
+        for (int f = 0; f < kScriptFieldSlots; ++f) {
+            EXPECT_EQ(a.fieldNames[f] == nullptr, b.fieldNames[f] == nullptr);
+            if (a.fieldNames[f] && b.fieldNames[f]) EXPECT_STREQ(a.fieldNames[f], b.fieldNames[f]);
+        }
+    }
+    EXPECT_EQ(other->functionTableCount, m->functionTableCount);
+    EXPECT_EQ(other->firstFunction, nullptr);
+    EXPECT_EQ(other->globals[5].count, m->globals[5].count);
+    clearScriptMachine(other);
+    ScriptMachine_destroy(other);
+    std::free(storage);
 }
 
 TEST(ScriptMachine, LineKindNames)
