@@ -209,7 +209,9 @@ thread_local ByTagScratch byTagScratch;
 
 bool faceInRange(const MeshFace& f, int n)
 {
-    return f.v[0] >= 0 && f.v[0] < n && f.v[1] >= 0 && f.v[1] < n && f.v[2] >= 0 && f.v[2] < n;
+    // A negative index reads as one above every count as unsigned.
+    const uint32_t u = static_cast<uint32_t>(n > 0 ? n : 0);
+    return (static_cast<uint32_t>(f.v[0]) < u) & (static_cast<uint32_t>(f.v[1]) < u) & (static_cast<uint32_t>(f.v[2]) < u);
 }
 
 float lengthOf(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
