@@ -141,10 +141,11 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
 
     // 1. The tag of the last face using each vertex (its mark from here on).
     std::fill(mark.begin(), mark.end(), 0);
+    const uint32_t un = static_cast<uint32_t>(vn);  // a negative index reads as one above it as unsigned
     for (int f = 0; f < m; ++f) {
         const MeshFace& face = object->faces[f];
         for (int c = 0; c < 3; ++c)
-            if (face.v[c] >= 0 && face.v[c] < n) mark[static_cast<std::size_t>(face.v[c])] = face.tag;
+            if (static_cast<uint32_t>(face.v[c]) < un) mark[static_cast<std::size_t>(face.v[c])] = face.tag;
     }
 
     // 3, 4. Cell keys over the sphere of radius R; the vertices of each key
@@ -221,7 +222,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
         int32_t c[3];
         bool inRange = true;
         for (int k = 0; k < 3 && inRange; ++k) {
-            if (face.v[k] < 0 || face.v[k] >= n) {
+            if (static_cast<uint32_t>(face.v[k]) >= un) {
                 inRange = false;
                 break;
             }
