@@ -2,6 +2,7 @@
 // reset and the smoothing-group spread.
 #include "mesh/face_topology.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,38 +46,38 @@ void computeFaceNeighbours(MeshObject* object) {
     // offset per vertex: the uses of v are start[v] to start[v + 1] - 1.
     int vertexCount = object->vertexCount > 0 ? object->vertexCount : 0;
     NeighbourScratch& w = neighbourScratch;
-    std::vector<int>& start = w.start;
-    start.assign(static_cast<std::size_t>(vertexCount) + 2, 0);
+    w.start.resize(static_cast<std::size_t>(vertexCount) + 2);
+    int* const start = w.start.data();  // plain pointers: the stores below may not alias them
+    std::fill(start, start + vertexCount + 2, 0);
     const MeshFace* faces = object->faces;
+    const uint32_t count = static_cast<uint32_t>(vertexCount);  // a negative index reads as one above it
+    auto inRange = [count](int v) { return static_cast<uint32_t>(v) < count; };
     for (int i = 0; i < faceCount; i++) {
         for (int k = 0; k < 3; k++) {
-            int v = faces[i].v[k];
-            if (v >= 0 && v < vertexCount) start[static_cast<std::size_t>(v) + 2]++;
+            const int v = faces[i].v[k];
+            if (inRange(v)) start[v + 2]++;
         }
     }
-    for (int v = 0; v < vertexCount; v++) start[static_cast<std::size_t>(v) + 2] += start[static_cast<std::size_t>(v) + 1];
-    const std::size_t useCount = static_cast<std::size_t>(start[static_cast<std::size_t>(vertexCount) + 1]);
+    for (int v = 0; v < vertexCount; v++) start[v + 2] += start[v + 1];
+    const std::size_t useCount = static_cast<std::size_t>(start[vertexCount + 1]);
     if (w.uses.size() < useCount) w.uses.resize(useCount);
-    VertexUse* uses = w.uses.data();
+    VertexUse* const uses = w.uses.data();
     // Filled through start[v + 1], which ends as the end of v's uses and so
     // leaves start[v] as their beginning.
-    auto use = [&](int v, int face, int other1, int other2) {
-        if (v >= 0 && v < vertexCount) uses[start[static_cast<std::size_t>(v) + 1]++] = VertexUse{face, other1, other2};
-    };
     for (int i = 0; i < faceCount; i++) {
         const int a = faces[i].v[0], b = faces[i].v[1], c = faces[i].v[2];
-        use(a, i, b, c);
-        use(b, i, c, a);
-        use(c, i, a, b);
+        if (inRange(a)) uses[start[a + 1]++] = VertexUse{i, b, c};
+        if (inRange(b)) uses[start[b + 1]++] = VertexUse{i, c, a};
+        if (inRange(c)) uses[start[c + 1]++] = VertexUse{i, a, b};
     }
 
     // The lowest face other than j that uses both a and b: the first use of
     // a, in ascending face order, by another face that also names b (for
     // a = b, by any other face).
-    auto across = [&](int j, int a, int b) -> int {
-        if (a < 0 || a >= vertexCount || b < 0 || b >= vertexCount) return -1;
-        const VertexUse* u = uses + start[static_cast<std::size_t>(a)];
-        const VertexUse* end = uses + start[static_cast<std::size_t>(a) + 1];
+    auto across = [uses, start, inRange](int j, int a, int b) -> int {
+        if (!inRange(a) || !inRange(b)) return -1;
+        const VertexUse* u = uses + start[a];
+        const VertexUse* const end = uses + start[a + 1];
         if (a == b) {
             for (; u < end; ++u)
                 if (u->face != j) return u->face;
@@ -86,15 +87,15 @@ void computeFaceNeighbours(MeshObject* object) {
             if ((u->other1 == b || u->other2 == b) && u->face != j) return u->face;
         return -1;
     };
+    MeshFace* const out = object->faces;
     for (int j = 0; j < faceCount; j++) {
-        MeshFace& face = object->faces[j];
-        int a = face.v[0], b = face.v[1], c = face.v[2];
-        int n0 = across(j, a, b);
-        int n1 = across(j, b, c);
-        int n2 = across(j, c, a);
-        face.neighbour[0] = n0;
-        face.neighbour[1] = n1;
-        face.neighbour[2] = n2;
+        const int a = out[j].v[0], b = out[j].v[1], c = out[j].v[2];
+        const int n0 = across(j, a, b);
+        const int n1 = across(j, b, c);
+        const int n2 = across(j, c, a);
+        out[j].neighbour[0] = n0;
+        out[j].neighbour[1] = n1;
+        out[j].neighbour[2] = n2;
     }
     w.release(static_cast<std::size_t>(vertexCount), useCount);
 }
