@@ -178,7 +178,7 @@ private:
     };
     Lists lists() { return {entries_.data(), head_.data(), tail_.data(), stamp_.data(), generation_, count_}; }
 
-    bool inRange(int v) const { return v >= 0 && static_cast<std::size_t>(v) < limit_; }
+    bool inRange(int v) const { return static_cast<std::size_t>(v) < limit_; }  // a negative v reads as above every count
     int headOf(int v) const
     {
         const std::size_t sv = static_cast<std::size_t>(v);
@@ -886,7 +886,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
         setIntTriple(face.v, e.v0, e.v1, e.v2);
         for (int k = 0; k < 3; ++k) {  // the corner pointers, as refreshFaceVertexPointers sets them
             const int v = face.v[k];
-            face.vp[k] = (v >= 0 && v < result->vertexCount) ? &result->vertices[v] : nullptr;
+            face.vp[k] = static_cast<uint32_t>(v) < static_cast<uint32_t>(result->vertexCount) ? &result->vertices[v] : nullptr;
         }
         face.texture = e.texture;
         face.texture2 = e.texture2;
