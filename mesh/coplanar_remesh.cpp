@@ -665,12 +665,8 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     const int nv = source->vertices ? source->vertexCount : 0;
     const int nf = source->faces ? source->faceCount : 0;
 
-    // 1, 2.
+    // 1 (2, the face sizes, with the seeds below).
     computeFaceNeighbours(source);
-    for (int f = 0; f < nf; ++f) {
-        const Vector3& n = source->faces[f].normal;
-        source->faces[f].size = n.x * n.x + n.y * n.y + n.z * n.z;
-    }
 
     ByTagScratch& scratch = byTagScratch;
     TriangulationOutput& out = scratch.out;
@@ -710,9 +706,8 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     // selects of its own faces only (its fills enter faces of its tag, its
     // seeds are of its tag), so one clearing before the first pass gives
     // every pass the selects a clearing of its own would; the faces that
-    // may seed are listed once, by group in face order.
-    if (tagCount > 0)
-        for (int f = 0; f < nf; ++f) source->faces[f].select = 0;
+    // may seed are listed once, by group in face order (and the sizes set,
+    // |normal| squared, in the same pass).
     std::vector<int>& seeds = scratch.seeds;
     std::vector<int>& groupStart = scratch.groupStart;
     const int groups = tagCount > 0 ? tagCount : 0;
@@ -720,7 +715,9 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     seeds.resize(static_cast<std::size_t>(nf));
     int seedCount = 0;
     for (int f = 0; f < nf; ++f) {  // each face that may seed, and its group's count
-        const MeshFace& face = source->faces[f];
+        MeshFace& face = source->faces[f];
+        face.size = face.normal.x * face.normal.x + face.normal.y * face.normal.y + face.normal.z * face.normal.z;
+        if (tagCount > 0) face.select = 0;
         if (face.tag >= 0 && face.tag < groups && face.size > 0.25f && faceInRange(face, nv)) {
             seeds[static_cast<std::size_t>(seedCount++)] = f;
             ++groupStart[static_cast<std::size_t>(face.tag) + 1];
