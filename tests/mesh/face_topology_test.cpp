@@ -87,6 +87,20 @@ int neighboursAgainstTheRule(const MeshObject* object) {
     return wrong;
 }
 
+// Faces of random corners in -1 .. vertices (-1 and `vertices` lie outside
+// the array); with threeDifferent none names one vertex inside it twice.
+std::vector<meshtest::Tri> randomCorners(std::mt19937& rng, int vertices, int faces, bool threeDifferent) {
+    std::uniform_int_distribution<int> corner(-1, vertices);
+    auto inside = [&](int v) { return v >= 0 && v < vertices; };
+    std::vector<meshtest::Tri> corners;
+    while (static_cast<int>(corners.size()) < faces) {
+        const meshtest::Tri t{corner(rng), corner(rng), corner(rng)};
+        const bool repeats = (inside(t.a) && (t.a == t.b || t.a == t.c)) || (inside(t.b) && t.b == t.c);
+        if (!threeDifferent || !repeats) corners.push_back(t);
+    }
+    return corners;
+}
+
 // Random faces of three different vertices (some outside the array) over
 // few vertices, then the same with one face that names a vertex twice put
 // first, in the middle or last, then the first object again: each table
@@ -97,15 +111,8 @@ TEST(FaceNeighbours, ObjectsWithAndWithoutAFaceNamingAVertexTwiceAgreeWithTheRul
     std::mt19937 rng(11);
     for (int round = 0; round < 30; round++) {
         const int vertices = 4 + round % 7, faces = 2 + (round * 5) % 50;
-        std::uniform_int_distribution<int> corner(-1, vertices);  // -1 and `vertices` lie outside
         std::vector<Vector3> points(static_cast<size_t>(vertices), Vector3{0, 0, 0});
-        std::vector<meshtest::Tri> corners;
-        while (static_cast<int>(corners.size()) < faces) {
-            const meshtest::Tri t{corner(rng), corner(rng), corner(rng)};
-            auto inside = [&](int v) { return v >= 0 && v < vertices; };
-            const bool repeats = (inside(t.a) && (t.a == t.b || t.a == t.c)) || (inside(t.b) && t.b == t.c);
-            if (!repeats) corners.push_back(t);
-        }
+        const std::vector<meshtest::Tri> corners = randomCorners(rng, vertices, faces, true);
         for (int place : {-1, 0, faces / 2, faces, -1}) {
             SCOPED_TRACE(testing::Message() << "round " << round << " repeat at " << place);
             std::vector<meshtest::Tri> withRepeat = corners;
@@ -123,25 +130,13 @@ TEST(FaceNeighbours, AgreeWithTheLowestOtherFaceNamingBothCorners) {
     std::mt19937 rng(7);
     for (int round = 0; round < 40; round++) {
         const int vertices = 4 + round % 9, faces = 1 + (round * 7) % 60;
-        std::uniform_int_distribution<int> corner(-1, vertices);  // -1 and `vertices` lie outside
         std::vector<Vector3> points(static_cast<size_t>(vertices), Vector3{0, 0, 0});
-        std::vector<meshtest::Tri> corners;
-        for (int f = 0; f < faces; f++) corners.push_back({corner(rng), corner(rng), corner(rng)});
-        ObjectPtr object = meshtest::makeObject(points, corners);
+        ObjectPtr object = meshtest::makeObject(points, randomCorners(rng, vertices, faces, false));
         computeFaceNeighbours(object.get());
-        auto names = [&](int face, int v) {
-            const int32_t* c = object->faces[face].v;
-            return c[0] == v || c[1] == v || c[2] == v;
-        };
         for (int j = 0; j < faces; j++)
             for (int e = 0; e < 3; e++) {
-                const int a = object->faces[j].v[e], b = object->faces[j].v[(e + 1) % 3];
-                int expected = -1;
-                if (a >= 0 && a < vertices && b >= 0 && b < vertices)
-                    for (int g = 0; g < faces && expected < 0; g++)
-                        if (g != j && names(g, a) && names(g, b)) expected = g;
                 SCOPED_TRACE(testing::Message() << "round " << round << " face " << j << " edge " << e);
-                EXPECT_EQ(object->faces[j].neighbour[e], expected);
+                EXPECT_EQ(object->faces[j].neighbour[e], lowestOtherFaceNamingBoth(object.get(), j, e));
             }
     }
 }
