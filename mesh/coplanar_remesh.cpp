@@ -592,9 +592,9 @@ void overTakenRuns(int count, const std::vector<RemeshRegionMemo::Taken>* taken,
 
 // Step 9 of the re-mesh by tag: the face normals and the vertex normals
 // summed from them, the taken regions' copied from the memo's last call.
+// The vertex normals start from the zero the records were written with.
 void sumNormals(MeshObject* result, const RemeshRegionMemo* memo)
 {
-    for (int i = 0; i < result->vertexCount; ++i) result->vertices[i].normal = Vector3{0.0f, 0.0f, 0.0f};
     const std::vector<RemeshRegionMemo::Taken>* taken = memo && lastNormalsFit(*memo) ? &memo->taken : nullptr;
     overTakenRuns(
         result->faceCount, taken,
