@@ -66,7 +66,7 @@ struct EdgePairScratch {
     {
         if (faces > kKept) *this = EdgePairScratch{};
     }
-    static constexpr std::size_t kKept = 1u << 15;  // about 2.4 MB kept per thread
+    static constexpr std::size_t kKept = 1u << 13;  // about 0.6 MB kept per thread
 };
 static_assert(sizeof(EdgePairScratch::Slot) == 16, "four slots a cache line");
 
