@@ -64,8 +64,8 @@ public:
     // Empties the set for a region of this many faces.
     void reset(std::size_t faces)
     {
-        entries_.clear();
-        entries_.reserve(3 * faces);
+        count_ = 0;
+        if (entries_.size() < 3 * faces) entries_.resize(3 * faces);
         scan_ = 0;
         if (++generation_ == 0) {  // wrapped: every stamp is stale again
             std::fill(stamp_.begin(), stamp_.end(), 0u);
@@ -76,30 +76,39 @@ public:
     void toggle(int a, int b)
     {
         if (!inRange(a) || !inRange(b)) return;
-        for (int i = headOf(b); i >= 0; i = entries_[static_cast<std::size_t>(i)].next) {
-            Entry& e = entries_[static_cast<std::size_t>(i)];
-            if (e.live && e.b == a) {
-                e.live = false;
-                return;
+        if (count_ == entries_.size()) entries_.resize(entries_.empty() ? 16 : 2 * entries_.size());
+        Lists l = lists();
+        l.toggle(a, b);
+        count_ = l.count;
+    }
+
+    // The three edges of each listed face in turn (a-b, b-c, c-a), as
+    // toggle takes them, through the arrays held in registers.
+    void toggleFaces(const MeshFace* faces, const std::vector<int>& list)
+    {
+        if (entries_.size() < count_ + 3 * list.size()) entries_.resize(count_ + 3 * list.size());
+        Lists l = lists();
+        for (int f : list) {
+            const int32_t* v = faces[f].v;
+            const int a = v[0], b = v[1], c = v[2];
+            if (inRange(a) && inRange(b) && inRange(c)) {
+                l.toggle(a, b);
+                l.toggle(b, c);
+                l.toggle(c, a);
+            } else {  // an edge naming a vertex outside is ignored
+                if (inRange(a) && inRange(b)) l.toggle(a, b);
+                if (inRange(b) && inRange(c)) l.toggle(b, c);
+                if (inRange(c) && inRange(a)) l.toggle(c, a);
             }
         }
-        const int n = static_cast<int>(entries_.size());
-        entries_.push_back(Entry{a, b, true, false, -1});
-        const std::size_t sa = static_cast<std::size_t>(a);
-        if (stamp_[sa] != generation_) {
-            stamp_[sa] = generation_;
-            head_[sa] = n;
-        } else {
-            entries_[static_cast<std::size_t>(tail_[sa])].next = n;
-        }
-        tail_[sa] = n;
+        count_ = l.count;
     }
 
     // The first live entry not used; -1 when none.
     int firstFree()
     {
-        while (scan_ < entries_.size() && (!entries_[scan_].live || entries_[scan_].used)) ++scan_;
-        return scan_ < entries_.size() ? static_cast<int>(scan_) : -1;
+        while (scan_ < count_ && (!entries_[scan_].live || entries_[scan_].used)) ++scan_;
+        return scan_ < count_ ? static_cast<int>(scan_) : -1;
     }
 
     // The first live, unused entry starting at v; -1 when none.
@@ -136,13 +145,48 @@ public:
     }
 
 private:
-    bool inRange(int v) const { return v >= 0 && static_cast<std::size_t>(v) < limit_; }
+    // The set's arrays as plain values, for the toggles of many edges:
+    // there is room for every entry they append.
+    struct Lists {
+        Entry* entries;
+        int* head;
+        int* tail;
+        uint32_t* stamp;
+        uint32_t generation;
+        std::size_t count;
+
+        void toggle(int a, int b)
+        {
+            const std::size_t sb = static_cast<std::size_t>(b);
+            for (int i = stamp[sb] == generation ? head[sb] : -1; i >= 0; i = entries[static_cast<std::size_t>(i)].next) {
+                Entry& e = entries[static_cast<std::size_t>(i)];
+                if (e.live && e.b == a) {
+                    e.live = false;
+                    return;
+                }
+            }
+            const int n = static_cast<int>(count++);
+            entries[static_cast<std::size_t>(n)] = Entry{a, b, true, false, -1};
+            const std::size_t sa = static_cast<std::size_t>(a);
+            if (stamp[sa] != generation) {
+                stamp[sa] = generation;
+                head[sa] = n;
+            } else {
+                entries[static_cast<std::size_t>(tail[sa])].next = n;
+            }
+            tail[sa] = n;
+        }
+    };
+    Lists lists() { return {entries_.data(), head_.data(), tail_.data(), stamp_.data(), generation_, count_}; }
+
+    bool inRange(int v) const { return static_cast<std::size_t>(v) < limit_; }  // a negative v reads as above every count
     int headOf(int v) const
     {
         const std::size_t sv = static_cast<std::size_t>(v);
         return stamp_[sv] == generation_ ? head_[sv] : -1;
     }
-    std::vector<Entry> entries_;
+    std::vector<Entry> entries_;  // the set's entries are the first count_
+    std::size_t count_ = 0;
     std::vector<int> head_, tail_;  // first and last entry from each vertex, valid where stamped
     std::vector<uint32_t> stamp_;
     std::size_t limit_ = head_.size();  // the vertices covered: head_.size() but in a kept set
@@ -156,6 +200,7 @@ private:
 struct ByTagScratch {
     BoundaryEdges edges{0};
     std::vector<int> regionFaces, walk, candidates;
+    std::vector<int> seeds, groupStart;  // the faces that may seed, group by group in face order
     std::vector<std::vector<int>> contours;  // a region's closed walks
     TriangulationOutput out;
     static constexpr int kKeptVertices = 1 << 16;
@@ -165,7 +210,9 @@ thread_local ByTagScratch byTagScratch;
 
 bool faceInRange(const MeshFace& f, int n)
 {
-    return f.v[0] >= 0 && f.v[0] < n && f.v[1] >= 0 && f.v[1] < n && f.v[2] >= 0 && f.v[2] < n;
+    // A negative index reads as one above every count as unsigned.
+    const uint32_t u = static_cast<uint32_t>(n > 0 ? n : 0);
+    return (static_cast<uint32_t>(f.v[0]) < u) & (static_cast<uint32_t>(f.v[1]) < u) & (static_cast<uint32_t>(f.v[2]) < u);
 }
 
 float lengthOf(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
@@ -580,9 +627,9 @@ void overTakenRuns(int count, const std::vector<RemeshRegionMemo::Taken>* taken,
 
 // Step 9 of the re-mesh by tag: the face normals and the vertex normals
 // summed from them, the taken regions' copied from the memo's last call.
+// The vertex normals start from the zero the records were written with.
 void sumNormals(MeshObject* result, const RemeshRegionMemo* memo)
 {
-    for (int i = 0; i < result->vertexCount; ++i) result->vertices[i].normal = Vector3{0.0f, 0.0f, 0.0f};
     const std::vector<RemeshRegionMemo::Taken>* taken = memo && lastNormalsFit(*memo) ? &memo->taken : nullptr;
     overTakenRuns(
         result->faceCount, taken,
@@ -653,12 +700,8 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     const int nv = source->vertices ? source->vertexCount : 0;
     const int nf = source->faces ? source->faceCount : 0;
 
-    // 1, 2.
+    // 1 (2, the face sizes, with the seeds below).
     computeFaceNeighbours(source);
-    for (int f = 0; f < nf; ++f) {
-        const Vector3& n = source->faces[f].normal;
-        source->faces[f].size = n.x * n.x + n.y * n.y + n.z * n.z;
-    }
 
     ByTagScratch& scratch = byTagScratch;
     TriangulationOutput& out = scratch.out;
@@ -694,13 +737,45 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
         }
     }
 
-    // 3. Tag group by tag group.
+    // 3. Tag group by tag group. A group's pass reads and writes the
+    // selects of its own faces only (its fills enter faces of its tag, its
+    // seeds are of its tag), so one clearing before the first pass gives
+    // every pass the selects a clearing of its own would; the faces that
+    // may seed are listed once, by group in face order (and the sizes set,
+    // |normal| squared, in the same pass).
+    std::vector<int>& seeds = scratch.seeds;
+    std::vector<int>& groupStart = scratch.groupStart;
+    const int groups = tagCount > 0 ? tagCount : 0;
+    groupStart.assign(static_cast<std::size_t>(groups) + 1, 0);
+    seeds.resize(static_cast<std::size_t>(nf));
+    int seedCount = 0;
+    for (int f = 0; f < nf; ++f) {  // each face that may seed, and its group's count
+        MeshFace& face = source->faces[f];
+        face.size = face.normal.x * face.normal.x + face.normal.y * face.normal.y + face.normal.z * face.normal.z;
+        if (tagCount > 0) face.select = 0;
+        if (face.tag >= 0 && face.tag < groups && face.size > 0.25f && faceInRange(face, nv)) {
+            seeds[static_cast<std::size_t>(seedCount++)] = f;
+            ++groupStart[static_cast<std::size_t>(face.tag) + 1];
+        }
+    }
+    if (groups > 1) {  // in groups, each in face order
+        for (int g = 0; g < groups; ++g) groupStart[static_cast<std::size_t>(g) + 1] += groupStart[static_cast<std::size_t>(g)];
+        std::vector<int>& next = scratch.candidates;  // free until the walks
+        next.assign(groupStart.begin(), groupStart.end() - 1);
+        std::vector<int>& sorted = scratch.walk;
+        sorted.resize(static_cast<std::size_t>(seedCount));
+        for (int s = 0; s < seedCount; ++s) {
+            const int f = seeds[static_cast<std::size_t>(s)];
+            sorted[static_cast<std::size_t>(next[static_cast<std::size_t>(source->faces[f].tag)]++)] = f;
+        }
+        seeds.swap(sorted);
+    }
     for (int group = 0; group < tagCount; ++group) {
-        for (int f = 0; f < nf; ++f) source->faces[f].select = 0;
-        for (int seed = 0; seed < nf; ++seed) {
+        const int seedEnd = groupStart[static_cast<std::size_t>(group) + 1];
+        for (int s = groupStart[static_cast<std::size_t>(group)]; s < seedEnd; ++s) {
+            const int seed = seeds[static_cast<std::size_t>(s)];
             MeshFace& seedFace = source->faces[seed];
-            if (seedFace.select != 0 || seedFace.tag != group || !(seedFace.size > 0.25f) || !faceInRange(seedFace, nv))
-                continue;
+            if (seedFace.select != 0) continue;
             source->floodMin = source->floodMax = seed;
             markCoplanarFacesInGroup(source, seed, seed, -1, group);
             seedFace.select = -1;
@@ -741,12 +816,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
             }
 
             edges.reset(regionFaces.size());
-            for (int f : regionFaces) {
-                const MeshFace& face = source->faces[f];
-                edges.toggle(face.v[0], face.v[1]);
-                edges.toggle(face.v[1], face.v[2]);
-                edges.toggle(face.v[2], face.v[0]);
-            }
+            edges.toggleFaces(source->faces, regionFaces);
 
             // 5. Walks; where several free edges leave a vertex, the smallest
             // clockwise turn from the way back along the incoming edge wins.
@@ -810,6 +880,12 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
         }
     }
 
+    // The selects as the last group's pass leaves them when each pass
+    // clears them first: the other faces' cleared.
+    if (tagCount > 0)
+        for (int f = 0; f < nf; ++f)
+            if (source->faces[f].tag != tagCount - 1) source->faces[f].select = 0;
+
     // 4.
     if (!success) {
         if (memo) {  // this call's ranges index an output the memo does not keep
@@ -842,7 +918,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
         setIntTriple(face.v, e.v0, e.v1, e.v2);
         for (int k = 0; k < 3; ++k) {  // the corner pointers, as refreshFaceVertexPointers sets them
             const int v = face.v[k];
-            face.vp[k] = (v >= 0 && v < result->vertexCount) ? &result->vertices[v] : nullptr;
+            face.vp[k] = static_cast<uint32_t>(v) < static_cast<uint32_t>(result->vertexCount) ? &result->vertices[v] : nullptr;
         }
         face.texture = e.texture;
         face.texture2 = e.texture2;

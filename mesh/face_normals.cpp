@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -227,13 +228,14 @@ int computeRobustFaceNormalsOfFour(const MeshObject* object, MeshFace* f) {
 void computeRobustFaceNormals(MeshObject* object, int first, int last) {
     if (!object || !object->faces) return;
     const int n = object->vertices ? object->vertexCount : 0;
+    const uint32_t un = static_cast<uint32_t>(n > 0 ? n : 0);  // a negative index reads as one above it as unsigned
     const int m = last < object->faceCount ? last : object->faceCount;
     int t = first > 0 ? first : 0;
     for (; t + 4 <= m; t += 4) {
         MeshFace* f = object->faces + t;
         bool inRange = true;
         for (int l = 0; l < 4; l++)
-            for (int k = 0; k < 3; k++) inRange = inRange && f[l].v[k] >= 0 && f[l].v[k] < n;
+            for (int k = 0; k < 3; k++) inRange &= static_cast<uint32_t>(f[l].v[k]) < un;
         if (inRange) {
             computeRobustFaceNormalsOfFour(object, f);
         } else {

@@ -373,14 +373,14 @@ void markCoplanarFacesInGroup(MeshObject* object, int start, int reference, int 
     work.clear();
     enter(start);
     work.push_back(start);
-    const int m = object->faceCount;
+    const uint32_t m = static_cast<uint32_t>(object->faceCount);  // a negative neighbour reads as one above it
     while (!work.empty()) {
         const int k = work.back();
         work.pop_back();
         const int32_t* next = object->faces[k].neighbour;
         for (int e = 0; e < 3; e++) {
             const int j = next[e];
-            if (j >= 0 && j < m && joins(j)) {
+            if (static_cast<uint32_t>(j) < m && joins(j)) {
                 enter(j);
                 work.push_back(j);
             }

@@ -2,6 +2,7 @@
 // reset and the smoothing-group spread.
 #include "mesh/face_topology.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,50 +34,154 @@ struct NeighbourScratch {
 
 thread_local NeighbourScratch neighbourScratch;
 
+// The edge table of the neighbour build for objects whose faces name three
+// different vertices each (among those in range): every vertex pair a face
+// holds, with the two lowest faces holding it, in an open-addressed table
+// of the first `size` slots; and for every face edge the slot of its pair.
+// Every slot is empty between builds: a build empties the slots it filled.
+struct EdgePairScratch {
+    struct Slot {
+        uint64_t key;  // lower vertex index << 32 | higher; kEmpty in an empty slot
+        int32_t first, second;  // the lowest faces holding the pair, -1 none
+    };
+    static constexpr uint64_t kEmpty = ~uint64_t(0);  // no pair: its lower index would be above its higher
+    std::vector<Slot> slots;
+    std::vector<int32_t> edgeSlot;  // per face edge (3 f + k), -1 for an edge naming a vertex out of range
+    std::size_t size = 0;
+    int shift = 0;  // a key's slot: the top bits of its product with the hash factor
+
+    // Room for the edges of this many faces.
+    void prepare(std::size_t faces)
+    {
+        size = 16;
+        shift = 60;
+        while (size < 4 * faces) {  // at most three pairs per face: three quarters full at most
+            size *= 2;
+            --shift;
+        }
+        if (size > slots.size()) slots.resize(size, Slot{kEmpty, -1, -1});
+        if (edgeSlot.size() < 3 * faces) edgeSlot.resize(3 * faces);
+    }
+    void release(std::size_t faces)
+    {
+        if (faces > kKept) *this = EdgePairScratch{};
+    }
+    static constexpr std::size_t kKept = 1u << 13;  // about 0.6 MB kept per thread
+};
+static_assert(sizeof(EdgePairScratch::Slot) == 16, "four slots a cache line");
+
+thread_local EdgePairScratch edgePairScratch;
+
+// The neighbour table through the edge table: the faces across an edge are
+// those holding its two vertices, which in a face of three different
+// vertices are always two of its corners and so the ends of one of its
+// edges; the lowest of them other than the face is the table's first, or
+// its second when the first is the face itself. False, with nothing
+// written, when some face names one vertex in range twice (its edge from a
+// vertex to itself is across from every other face using the vertex).
+bool neighboursFromEdgePairs(MeshObject* object)
+{
+    const int faceCount = object->faceCount;
+    const uint32_t n = static_cast<uint32_t>(object->vertexCount > 0 ? object->vertexCount : 0);
+    EdgePairScratch& w = edgePairScratch;
+    w.prepare(static_cast<std::size_t>(faceCount));
+    EdgePairScratch::Slot* const slots = w.slots.data();
+    int32_t* const edgeSlot = w.edgeSlot.data();
+    const std::size_t mask = w.size - 1;
+    const int shift = w.shift;
+    constexpr uint64_t kEmpty = EdgePairScratch::kEmpty;
+    MeshFace* const faces = object->faces;
+    // Slot of the pair a-b for face j, filled as faces come in ascending
+    // order; -1 for an edge naming a vertex out of range, -2 for a = b.
+    auto enter = [&](int32_t a, int32_t b, int j) -> int32_t {
+        if (!(static_cast<uint32_t>(a) < n) || !(static_cast<uint32_t>(b) < n)) return -1;
+        if (a == b) return -2;
+        const uint64_t key = a < b ? (static_cast<uint64_t>(a) << 32 | static_cast<uint32_t>(b))
+                                   : (static_cast<uint64_t>(b) << 32 | static_cast<uint32_t>(a));
+        for (std::size_t s = static_cast<std::size_t>(key * 0x9E3779B97F4A7C15ull >> shift);; s = (s + 1) & mask) {
+            EdgePairScratch::Slot& slot = slots[s];
+            if (slot.key == kEmpty) {
+                slot = EdgePairScratch::Slot{key, j, -1};
+                return static_cast<int32_t>(s);
+            }
+            if (slot.key == key) {
+                if (slot.second < 0) slot.second = j;  // each pair once per face of three vertices
+                return static_cast<int32_t>(s);
+            }
+        }
+    };
+    auto empty = [&](std::size_t edges) {
+        for (std::size_t e = 0; e < edges; e++)
+            if (edgeSlot[e] >= 0) slots[edgeSlot[e]].key = kEmpty;
+    };
+    for (int j = 0; j < faceCount; j++) {
+        const int32_t a = faces[j].v[0], b = faces[j].v[1], c = faces[j].v[2];
+        int32_t* at = edgeSlot + 3 * static_cast<std::size_t>(j);
+        at[0] = enter(a, b, j);
+        at[1] = enter(b, c, j);
+        at[2] = enter(c, a, j);
+        if ((at[0] == -2) | (at[1] == -2) | (at[2] == -2)) {
+            empty(3 * static_cast<std::size_t>(j) + 3);
+            return false;
+        }
+    }
+    for (int j = 0; j < faceCount; j++) {
+        const int32_t* at = edgeSlot + 3 * static_cast<std::size_t>(j);
+        for (int k = 0; k < 3; k++) {
+            const int32_t s = at[k];
+            faces[j].neighbour[k] = s < 0 ? -1 : (slots[s].first != j ? slots[s].first : slots[s].second);
+        }
+    }
+    empty(3 * static_cast<std::size_t>(faceCount));
+    w.release(static_cast<std::size_t>(faceCount));
+    return true;
+}
+
 }  // namespace
 
 void computeFaceNeighbours(MeshObject* object) {
     int faceCount = object->faceCount;
     if (faceCount <= 0) return;
     object->neighboursReady = 1;
+    if (neighboursFromEdgePairs(object)) return;
 
     // Per vertex, its uses by faces in ascending face order (a face that
     // names a vertex twice is listed twice), stored as one array with an
     // offset per vertex: the uses of v are start[v] to start[v + 1] - 1.
     int vertexCount = object->vertexCount > 0 ? object->vertexCount : 0;
     NeighbourScratch& w = neighbourScratch;
-    std::vector<int>& start = w.start;
-    start.assign(static_cast<std::size_t>(vertexCount) + 2, 0);
+    w.start.resize(static_cast<std::size_t>(vertexCount) + 2);
+    int* const start = w.start.data();  // plain pointers: the stores below may not alias them
+    std::fill(start, start + vertexCount + 2, 0);
     const MeshFace* faces = object->faces;
+    const uint32_t count = static_cast<uint32_t>(vertexCount);  // a negative index reads as one above it
+    auto inRange = [count](int v) { return static_cast<uint32_t>(v) < count; };
     for (int i = 0; i < faceCount; i++) {
         for (int k = 0; k < 3; k++) {
-            int v = faces[i].v[k];
-            if (v >= 0 && v < vertexCount) start[static_cast<std::size_t>(v) + 2]++;
+            const int v = faces[i].v[k];
+            if (inRange(v)) start[v + 2]++;
         }
     }
-    for (int v = 0; v < vertexCount; v++) start[static_cast<std::size_t>(v) + 2] += start[static_cast<std::size_t>(v) + 1];
-    const std::size_t useCount = static_cast<std::size_t>(start[static_cast<std::size_t>(vertexCount) + 1]);
+    for (int v = 0; v < vertexCount; v++) start[v + 2] += start[v + 1];
+    const std::size_t useCount = static_cast<std::size_t>(start[vertexCount + 1]);
     if (w.uses.size() < useCount) w.uses.resize(useCount);
-    VertexUse* uses = w.uses.data();
+    VertexUse* const uses = w.uses.data();
     // Filled through start[v + 1], which ends as the end of v's uses and so
     // leaves start[v] as their beginning.
-    auto use = [&](int v, int face, int other1, int other2) {
-        if (v >= 0 && v < vertexCount) uses[start[static_cast<std::size_t>(v) + 1]++] = VertexUse{face, other1, other2};
-    };
     for (int i = 0; i < faceCount; i++) {
         const int a = faces[i].v[0], b = faces[i].v[1], c = faces[i].v[2];
-        use(a, i, b, c);
-        use(b, i, c, a);
-        use(c, i, a, b);
+        if (inRange(a)) uses[start[a + 1]++] = VertexUse{i, b, c};
+        if (inRange(b)) uses[start[b + 1]++] = VertexUse{i, c, a};
+        if (inRange(c)) uses[start[c + 1]++] = VertexUse{i, a, b};
     }
 
     // The lowest face other than j that uses both a and b: the first use of
     // a, in ascending face order, by another face that also names b (for
     // a = b, by any other face).
-    auto across = [&](int j, int a, int b) -> int {
-        if (a < 0 || a >= vertexCount || b < 0 || b >= vertexCount) return -1;
-        const VertexUse* u = uses + start[static_cast<std::size_t>(a)];
-        const VertexUse* end = uses + start[static_cast<std::size_t>(a) + 1];
+    auto across = [uses, start, inRange](int j, int a, int b) -> int {
+        if (!inRange(a) || !inRange(b)) return -1;
+        const VertexUse* u = uses + start[a];
+        const VertexUse* const end = uses + start[a + 1];
         if (a == b) {
             for (; u < end; ++u)
                 if (u->face != j) return u->face;
@@ -86,15 +191,15 @@ void computeFaceNeighbours(MeshObject* object) {
             if ((u->other1 == b || u->other2 == b) && u->face != j) return u->face;
         return -1;
     };
+    MeshFace* const out = object->faces;
     for (int j = 0; j < faceCount; j++) {
-        MeshFace& face = object->faces[j];
-        int a = face.v[0], b = face.v[1], c = face.v[2];
-        int n0 = across(j, a, b);
-        int n1 = across(j, b, c);
-        int n2 = across(j, c, a);
-        face.neighbour[0] = n0;
-        face.neighbour[1] = n1;
-        face.neighbour[2] = n2;
+        const int a = out[j].v[0], b = out[j].v[1], c = out[j].v[2];
+        const int n0 = across(j, a, b);
+        const int n1 = across(j, b, c);
+        const int n2 = across(j, c, a);
+        out[j].neighbour[0] = n0;
+        out[j].neighbour[1] = n1;
+        out[j].neighbour[2] = n2;
     }
     w.release(static_cast<std::size_t>(vertexCount), useCount);
 }

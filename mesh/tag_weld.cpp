@@ -141,10 +141,11 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
 
     // 1. The tag of the last face using each vertex (its mark from here on).
     std::fill(mark.begin(), mark.end(), 0);
+    const uint32_t un = static_cast<uint32_t>(vn);  // a negative index reads as one above it as unsigned
     for (int f = 0; f < m; ++f) {
         const MeshFace& face = object->faces[f];
         for (int c = 0; c < 3; ++c)
-            if (face.v[c] >= 0 && face.v[c] < n) mark[static_cast<std::size_t>(face.v[c])] = face.tag;
+            if (static_cast<uint32_t>(face.v[c]) < un) mark[static_cast<std::size_t>(face.v[c])] = face.tag;
     }
 
     // 3, 4. Cell keys over the sphere of radius R; the vertices of each key
@@ -157,47 +158,45 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     }
     const float scale = R > 0.0f ? 256.0f / R : 0.0f;
     const WeldScratch::Chains chains = w.chains();
-    for (int i = 0; i < n; ++i) {
-        const std::size_t si = static_cast<std::size_t>(i);
-        const Vector3& p = object->vertices[i].pos;
+    // 5. Merge within a tag, snap across tags, exact keys only. A vertex
+    // meets only the earlier vertices of its own key, and what it reads and
+    // writes belongs to that key's vertices alone, so one pass in index order
+    // over the chains gives the answers of a pass over per-key lists; and as
+    // a vertex reads only the vertices chained before it, it is merged as
+    // soon as it is chained.
+    const float a = posTol * posTol, b = uvTol * uvTol;
+    int kept = 0;
+    for (int j = 0; j < n; ++j) {
+        const std::size_t sj = static_cast<std::size_t>(j);
+        const Vector3& p = object->vertices[j].pos;
         int64_t key = 0;
         if (R > 0.0f) {
             const int64_t x = gridStep(scale, p.x), y = gridStep(scale, p.y), z = gridStep(scale, p.z);
             key = (x < 0 || y < 0 || z < 0) ? -1 : (z * 512 + y) * 512 + x;
         }
-        chains.chain(key, i);
-        pos[si] = p;
-        mappedTo[si] = -1;
-    }
-
-    // 5. Merge within a tag, snap across tags, exact keys only. A vertex
-    // meets only the earlier vertices of its own key, and what it reads and
-    // writes belongs to that key's vertices alone, so one pass in index order
-    // over the chains gives the answers of a pass over per-key lists.
-    const float a = posTol * posTol, b = uvTol * uvTol;
-    for (int j = 0; j < n; ++j) {
-        const std::size_t sj = static_cast<std::size_t>(j);
+        chains.chain(key, j);
+        pos[sj] = p;
+        mappedTo[sj] = -1;
         const int32_t T = mark[sj];
-        if (T < 0) continue;
-        for (int32_t l = w.firstOfKey[sj]; l != j; l = w.nextOfKey[static_cast<std::size_t>(l)]) {
-            const std::size_t sl = static_cast<std::size_t>(l);
-            if (!(squaredDistance(pos[sj], pos[sl]) < a)) continue;
-            const Vector2 &uj = object->vertices[j].uv, &ul = object->vertices[l].uv;
-            const float du = uj.x - ul.x, dv = uj.y - ul.y;
-            if (!(du * du + dv * dv < b)) continue;
-            mark[sj] = -1;
-            if (mark[sl] == T) {
-                mappedTo[sj] = l;
-                break;
+        if (T >= 0) {
+            for (int32_t l = chains.firstOfKey[sj]; l != j; l = chains.nextOfKey[static_cast<std::size_t>(l)]) {
+                const std::size_t sl = static_cast<std::size_t>(l);
+                if (!(squaredDistance(pos[sj], pos[sl]) < a)) continue;
+                const Vector2 &uj = object->vertices[j].uv, &ul = object->vertices[l].uv;
+                const float du = uj.x - ul.x, dv = uj.y - ul.y;
+                if (!(du * du + dv * dv < b)) continue;
+                mark[sj] = -1;
+                if (mark[sl] == T) {
+                    mappedTo[sj] = l;
+                    break;
+                }
+                pos[sj] = pos[sl];  // snapped, kept apart
             }
-            pos[sj] = pos[sl];  // snapped, kept apart
         }
+        // 2, 6. The unmapped vertices in index order.
+        newIndex[sj] = mappedTo[sj] < 0 ? kept++ : -1;
     }
 
-    // 2, 6. The unmapped vertices in index order.
-    int kept = 0;
-    for (int i = 0; i < n; ++i)
-        newIndex[static_cast<std::size_t>(i)] = mappedTo[static_cast<std::size_t>(i)] < 0 ? kept++ : -1;
     MeshObject* result = newMeshObject();
     allocateUnclearedRecords(result, kept, m);
     const int faceRoom = result->faceCount;
@@ -221,7 +220,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
         int32_t c[3];
         bool inRange = true;
         for (int k = 0; k < 3 && inRange; ++k) {
-            if (face.v[k] < 0 || face.v[k] >= n) {
+            if (static_cast<uint32_t>(face.v[k]) >= un) {
                 inRange = false;
                 break;
             }

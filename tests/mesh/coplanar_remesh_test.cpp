@@ -4,6 +4,7 @@
 // quads per side coming back as a closed 12-face cube.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -720,4 +721,31 @@ TEST(RemeshByTag, AMemoCarriesAcrossACallThatFailed)
     EXPECT_TRUE(sameRemesh(r2.get(), plain.get()));
     EXPECT_EQ(memo.regionsTaken, 4u);
     EXPECT_EQ(memo.regionsMade, 0u);
+}
+
+TEST(RemeshByTag, TheSourceKeepsTheSelectsOfTheLastGroupsPass)
+{
+    // Each group's pass starts from cleared selects and marks the faces its
+    // regions take, so the source ends with the last group's faces marked and
+    // every other face cleared; with no group the selects stay as they were.
+    // Pieces in tags 0 .. 3, two faces of the first in tag 7 (in no group),
+    // every select 5 before the call.
+    for (int tagCount = 0; tagCount <= 5; ++tagCount) {
+        SCOPED_TRACE(tagCount);
+        ObjectPtr o = fourPieces();
+        for (int f = 0; f < o->faceCount; ++f) {
+            o->faces[f].tag = f / 18;
+            o->faces[f].select = 5;
+        }
+        o->faces[3].tag = o->faces[4].tag = 7;
+        ObjectPtr r(remeshCoplanarByTag(o.get(), tagCount, 0));
+        ASSERT_TRUE(r);
+        // Piece 0 without its two faces takes seven triangles, each other two.
+        EXPECT_EQ(r->faceCount, tagCount == 0 ? 0 : 7 + 2 * (std::min(tagCount, 4) - 1));
+        for (int f = 0; f < o->faceCount; ++f) {
+            const int tag = o->faces[f].tag;
+            const int expected = tagCount == 0 ? 5 : (tag == tagCount - 1 ? 1 : 0);
+            EXPECT_EQ(o->faces[f].select, expected) << "face " << f << " of tag " << tag;
+        }
+    }
 }

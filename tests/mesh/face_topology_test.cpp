@@ -64,33 +64,79 @@ TEST(FaceNeighbours, OrientationIsNotLookedAtByTheTable) {
     EXPECT_EQ(findFaceAcrossEdge12(object.get(), 1), -1);
 }
 
+// The rule read directly: across edge e (a, b) of face j lies the lowest
+// other face that names both a and b; -1 when there is none or a or b lies
+// outside the vertex array.
+int lowestOtherFaceNamingBoth(const MeshObject* object, int j, int e) {
+    const int a = object->faces[j].v[e], b = object->faces[j].v[(e + 1) % 3];
+    if (a < 0 || a >= object->vertexCount || b < 0 || b >= object->vertexCount) return -1;
+    auto names = [&](int face, int v) {
+        const int32_t* c = object->faces[face].v;
+        return c[0] == v || c[1] == v || c[2] == v;
+    };
+    for (int g = 0; g < object->faceCount; g++)
+        if (g != j && names(g, a) && names(g, b)) return g;
+    return -1;
+}
+
+// Every edge's neighbour against the rule; the count of those that differ.
+int neighboursAgainstTheRule(const MeshObject* object) {
+    int wrong = 0;
+    for (int j = 0; j < object->faceCount; j++)
+        for (int e = 0; e < 3; e++) wrong += object->faces[j].neighbour[e] != lowestOtherFaceNamingBoth(object, j, e);
+    return wrong;
+}
+
+// Faces of random corners in -1 .. vertices (-1 and `vertices` lie outside
+// the array); with threeDifferent none names one vertex inside it twice.
+std::vector<meshtest::Tri> randomCorners(std::mt19937& rng, int vertices, int faces, bool threeDifferent) {
+    std::uniform_int_distribution<int> corner(-1, vertices);
+    auto inside = [&](int v) { return v >= 0 && v < vertices; };
+    std::vector<meshtest::Tri> corners;
+    while (static_cast<int>(corners.size()) < faces) {
+        const meshtest::Tri t{corner(rng), corner(rng), corner(rng)};
+        const bool repeats = (inside(t.a) && (t.a == t.b || t.a == t.c)) || (inside(t.b) && t.b == t.c);
+        if (!threeDifferent || !repeats) corners.push_back(t);
+    }
+    return corners;
+}
+
+// Random faces of three different vertices (some outside the array) over
+// few vertices, then the same with one face that names a vertex twice put
+// first, in the middle or last, then the first object again: each table
+// against the rule. Faces of three vertices go through a table of vertex
+// pairs, a face naming one twice sends the whole object to the per-vertex
+// lists; the pair table left by a build given up must not reach the next.
+TEST(FaceNeighbours, ObjectsWithAndWithoutAFaceNamingAVertexTwiceAgreeWithTheRule) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 30; round++) {
+        const int vertices = 4 + round % 7, faces = 2 + (round * 5) % 50;
+        std::vector<Vector3> points(static_cast<size_t>(vertices), Vector3{0, 0, 0});
+        const std::vector<meshtest::Tri> corners = randomCorners(rng, vertices, faces, true);
+        for (int place : {-1, 0, faces / 2, faces, -1}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " repeat at " << place);
+            std::vector<meshtest::Tri> withRepeat = corners;
+            if (place >= 0) withRepeat.insert(withRepeat.begin() + place, meshtest::Tri{1, 1, 2});
+            ObjectPtr object = meshtest::makeObject(points, withRepeat);
+            computeFaceNeighbours(object.get());
+            EXPECT_EQ(neighboursAgainstTheRule(object.get()), 0);
+        }
+    }
+}
+
 // Random faces over few vertices (shared and non-manifold edges, faces that
-// name a vertex twice or a vertex outside the array) against the rule read
-// directly: across edge (a, b) of face j lies the lowest other face that
-// names both a and b.
+// name a vertex twice or a vertex outside the array) against the rule.
 TEST(FaceNeighbours, AgreeWithTheLowestOtherFaceNamingBothCorners) {
     std::mt19937 rng(7);
     for (int round = 0; round < 40; round++) {
         const int vertices = 4 + round % 9, faces = 1 + (round * 7) % 60;
-        std::uniform_int_distribution<int> corner(-1, vertices);  // -1 and `vertices` lie outside
         std::vector<Vector3> points(static_cast<size_t>(vertices), Vector3{0, 0, 0});
-        std::vector<meshtest::Tri> corners;
-        for (int f = 0; f < faces; f++) corners.push_back({corner(rng), corner(rng), corner(rng)});
-        ObjectPtr object = meshtest::makeObject(points, corners);
+        ObjectPtr object = meshtest::makeObject(points, randomCorners(rng, vertices, faces, false));
         computeFaceNeighbours(object.get());
-        auto names = [&](int face, int v) {
-            const int32_t* c = object->faces[face].v;
-            return c[0] == v || c[1] == v || c[2] == v;
-        };
         for (int j = 0; j < faces; j++)
             for (int e = 0; e < 3; e++) {
-                const int a = object->faces[j].v[e], b = object->faces[j].v[(e + 1) % 3];
-                int expected = -1;
-                if (a >= 0 && a < vertices && b >= 0 && b < vertices)
-                    for (int g = 0; g < faces && expected < 0; g++)
-                        if (g != j && names(g, a) && names(g, b)) expected = g;
                 SCOPED_TRACE(testing::Message() << "round " << round << " face " << j << " edge " << e);
-                EXPECT_EQ(object->faces[j].neighbour[e], expected);
+                EXPECT_EQ(object->faces[j].neighbour[e], lowestOtherFaceNamingBoth(object.get(), j, e));
             }
     }
 }
