@@ -1297,7 +1297,7 @@ int32_t pruneFlatTree(const FlatSplitNode* nodes, int32_t ref, const PointBox& b
     return ret;
 }
 
-constexpr size_t kDirectPoints = 128;
+constexpr size_t kDirectPoints = 32;
 
 // Sets inside[] for the points idx[0..n) (every coordinate finite) below
 // ref of the node array.
