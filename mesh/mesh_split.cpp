@@ -606,11 +606,118 @@ struct PieceBlock {
     Piece pieces[kBlockPieces];  // in starting-face order
 };
 
+// Blocks of a list in groups of up to kGroupBlocks with the box of all
+// their pieces, so that a group lying surely on one side of a plane goes
+// there without a test of each block. A list names a block by its number
+// and a group by ~number (negative).
+constexpr int kGroupBlocks = 8;
+
+struct BlockGroup {
+    PointBox box;
+    bool boxed;  // false: a block of it is not boxed
+    int32_t count;
+    int32_t blocks[kGroupBlocks];
+};
+
 struct SplitWork : BlockPool<PieceBlock> {
     SplitWork(MeshSplitContext* c, float t) : c(c), t(t) {}
     MeshSplitContext* c;
     float t;
     std::vector<int32_t> corners;  // every piece's corners; written once, never moved
+    BlockPool<BlockGroup> groups;
+    // Scratch of one node at a time (none of it lives across the recursion).
+    std::vector<int32_t> unsure;
+    std::vector<Piece> pieces;
+    std::vector<double> margins;
+    std::vector<int32_t> fPoly, bPoly;
+    std::vector<float> d;
+    // Lists given up, kept for their storage.
+    std::vector<std::vector<int32_t>> spareLists;
+
+    std::vector<int32_t> takeList()
+    {
+        if (spareLists.empty()) return {};
+        std::vector<int32_t> l = std::move(spareLists.back());
+        spareLists.pop_back();
+        l.clear();
+        return l;
+    }
+    void giveList(std::vector<int32_t>& l)
+    {
+        l.clear();
+        spareLists.push_back(std::move(l));
+        l = {};
+    }
+
+    // Calls visit(block) for every block the list names, in list order.
+    template <typename Visit>
+    void forEachBlock(const std::vector<int32_t>& list, Visit visit) const
+    {
+        for (int32_t ref : list) {
+            if (ref >= 0) {
+                visit(ref);
+                continue;
+            }
+            const BlockGroup& g = groups.blocks[static_cast<size_t>(~ref)];
+            for (int32_t i = 0; i < g.count; i++) visit(g.blocks[i]);
+        }
+    }
+    // Gives up every block and group the list names.
+    void releaseList(const std::vector<int32_t>& list)
+    {
+        for (int32_t ref : list)
+            if (ref < 0) groups.release(~ref);
+        forEachBlock(list, [&](int32_t b) { release(b); });
+    }
+    // Packs the list's loose blocks (`loose` of them) eight at a time into
+    // groups (the rest stay loose).
+    void groupLooseBlocks(std::vector<int32_t>& list, size_t loose)
+    {
+        if (loose < static_cast<size_t>(kGroupBlocks)) return;
+        size_t out = 0;
+        int32_t open = -1;
+        const size_t n = list.size();
+        size_t packed = 0;
+        const size_t toPack = loose - loose % static_cast<size_t>(kGroupBlocks);
+        for (size_t i = 0; i < n; i++) {
+            const int32_t ref = list[i];
+            if (ref < 0 || packed >= toPack) {
+                list[out++] = ref;
+                continue;
+            }
+            if (open < 0) {
+                open = groups.newBlock();
+                list[out++] = ~open;
+            }
+            BlockGroup& g = groups.blocks[static_cast<size_t>(open)];
+            g.blocks[g.count++] = ref;
+            packed++;
+            if (g.count == kGroupBlocks) {
+                boxGroup(g);
+                open = -1;
+            }
+        }
+        list.resize(out);
+    }
+    void boxGroup(BlockGroup& g) const
+    {
+        double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        g.boxed = g.count > 0;
+        for (int32_t i = 0; i < g.count && g.boxed; i++) {
+            const PieceBlock& b = blocks[static_cast<size_t>(g.blocks[i])];
+            if (!b.boxed) g.boxed = false;
+            for (int k = 0; k < 3 && g.boxed; k++) {
+                lo[k] = std::min(lo[k], b.box.centre[k] - b.box.extent[k]);
+                hi[k] = std::max(hi[k], b.box.centre[k] + b.box.extent[k]);
+            }
+        }
+        if (!g.boxed) return;
+        for (int k = 0; k < 3; k++) {
+            g.box.centre[k] = (lo[k] + hi[k]) * 0.5;
+            g.box.extent[k] = (hi[k] - lo[k]) * 0.5;
+            g.box.size[k] = std::max(std::fabs(lo[k]), std::fabs(hi[k]));
+        }
+    }
 
     int32_t addCheck(int32_t path, const SplitTreeNode* node, bool front)
     {
@@ -664,17 +771,19 @@ int32_t newRecord(MeshSplitContext* c, int32_t like)
 void listPieces(const SplitWork& w, const std::vector<int32_t>& list, std::vector<Piece>& out)
 {
     out.clear();
-    for (int32_t b : list) {
+    size_t blockCount = 0;
+    w.forEachBlock(list, [&](int32_t b) {
         const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
         out.insert(out.end(), block.pieces, block.pieces + block.count);
-    }
-    if (list.size() > 1)
+        blockCount++;
+    });
+    if (blockCount > 1)
         std::sort(out.begin(), out.end(), [](const Piece& x, const Piece& y) { return x.root < y.root; });
 }
 
 void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
 {
-    std::vector<Piece> pieces;
+    std::vector<Piece>& pieces = w.pieces;
     listPieces(w, list, pieces);
     MeshSplitContext* c = w.c;
     for (const Piece& piece : pieces) {
@@ -803,100 +912,135 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial,
     return r;
 }
 
-// The node's list (block numbers; its blocks are given up) down the tree.
+// The node's list (blocks and groups; all are given up) down the tree: the
+// front subtree first, then the back one.
 void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
 {
-    if (!node) {
-        for (int32_t b : list) w.release(b);
-        return;
-    }
-    if (node->kind != kSplitNodeSplitting) {
-        emitLeaf(w, list, node->kind == kSplitLeafBack ? kSplitCodeInside : kSplitCodeOutside);
-        for (int32_t b : list) w.release(b);
-        return;
-    }
-    const uint32_t serial = ++w.c->nodeSerial;
-    const FlatSplitNode plane{{node->normal.x, node->normal.y, node->normal.z}, node->offset, 0, 0};
-    const double threshold = w.t * toleranceSmall;
-    std::vector<int32_t> front, back, unsure;
-    for (int32_t b : list) {
-        const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
-        const SureSide side = block.boxed ? sureSide(plane, block.box, threshold) : SureSide::unsure;
-        if (side == SureSide::unsure) unsure.push_back(b);
-        else (side == SureSide::front ? front : back).push_back(b);
-    }
-    std::vector<int32_t>().swap(list);
-    if (!unsure.empty()) {
-        // The pieces to take one by one, in starting-face order.
-        struct Entry {
-            int32_t root;
-            int32_t block;  // index into unsure
-            int32_t slot;
+    for (;;) {
+        if (!node) {
+            w.releaseList(list);
+            return;
+        }
+        if (node->kind != kSplitNodeSplitting) {
+            emitLeaf(w, list, node->kind == kSplitLeafBack ? kSplitCodeInside : kSplitCodeOutside);
+            w.releaseList(list);
+            return;
+        }
+        const uint32_t serial = ++w.c->nodeSerial;
+        const FlatSplitNode plane{{node->normal.x, node->normal.y, node->normal.z}, node->offset, 0, 0};
+        const double threshold = w.t * toleranceSmall;
+        std::vector<int32_t> front = w.takeList(), back = w.takeList();
+        std::vector<int32_t>& unsure = w.unsure;
+        unsure.clear();
+        size_t looseFront = 0, looseBack = 0;  // blocks outside groups on each side
+        const auto pushBlock = [&](bool toFront, int32_t b) {
+            (toFront ? front : back).push_back(b);
+            (toFront ? looseFront : looseBack)++;
         };
-        std::vector<Entry> entries;
-        for (size_t u = 0; u < unsure.size(); u++) {
-            const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
-            for (int32_t i = 0; i < block.count; i++)
-                entries.push_back({block.pieces[i].root, static_cast<int32_t>(u), i});
-        }
-        if (unsure.size() > 1)
-            std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.root < y.root; });
-        // Each unsure block's pieces end in one new block per side, in order.
-        struct Out {
-            int32_t front = -1, back = -1;
-            bool changed = false;
+        const auto place = [&](int32_t b) {
+            const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
+            const SureSide side = block.boxed ? sureSide(plane, block.box, threshold) : SureSide::unsure;
+            if (side == SureSide::unsure) unsure.push_back(b);
+            else pushBlock(side == SureSide::front, b);
         };
-        std::vector<Out> outs(unsure.size());
-        // The rounding margin of each unsure block's corners and centroids.
-        std::vector<double> margins(unsure.size(), HUGE_VAL);
-        for (size_t u = 0; u < unsure.size(); u++) {
-            const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
-            if (!block.boxed) continue;
-            const double magnitude = std::fabs(double(plane.normal[0])) * block.box.size[0] +
-                                     std::fabs(double(plane.normal[1])) * block.box.size[1] +
-                                     std::fabs(double(plane.normal[2])) * block.box.size[2] + std::fabs(double(plane.offset));
-            if (magnitude < 1e30) margins[u] = 1e-5 * magnitude + 1e-30;
-        }
-        std::vector<int32_t> fPoly, bPoly;
-        std::vector<float> d;
-        for (const Entry& entry : entries) {
-            const Piece piece = w.blocks[static_cast<size_t>(unsure[static_cast<size_t>(entry.block)])].pieces[entry.slot];
-            const PieceResult r = splitPiece(w, node, serial, piece, margins[static_cast<size_t>(entry.block)], d, fPoly, bPoly);
-            Out& o = outs[static_cast<size_t>(entry.block)];
-            // A piece that goes whole but near the plane carries a new check
-            // of this node: its block cannot go on as it was.
-            o.changed = o.changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
-                        (r.hasBack && r.back.path != piece.path);
-            for (int side = 0; side < 2; side++) {
-                if (!(side == 0 ? r.hasFront : r.hasBack)) continue;
-                int32_t& target = side == 0 ? o.front : o.back;
-                if (target < 0) target = w.newBlock();
-                PieceBlock& block = w.blocks[static_cast<size_t>(target)];
-                block.pieces[block.count++] = side == 0 ? r.front : r.back;
-            }
-        }
-        for (size_t u = 0; u < unsure.size(); u++) {
-            Out& o = outs[u];
-            const int32_t source = unsure[u];
-            const int32_t whole = w.blocks[static_cast<size_t>(source)].count;
-            const auto count = [&](int32_t b) { return b < 0 ? 0 : w.blocks[static_cast<size_t>(b)].count; };
-            if (!o.changed && (count(o.front) == whole || count(o.back) == whole)) {
-                // Every piece went whole to one side: the block goes as it is.
-                const bool toFront = count(o.front) == whole;
-                w.release(toFront ? o.front : o.back);
-                (toFront ? front : back).push_back(source);
+        for (int32_t ref : list) {
+            if (ref >= 0) {
+                place(ref);
                 continue;
             }
-            w.release(source);
-            for (int32_t b : {o.front, o.back}) {
-                if (b < 0) continue;
-                w.boxBlock(w.blocks[static_cast<size_t>(b)]);
-                (b == o.front ? front : back).push_back(b);
+            // A group sure of its side goes there whole; otherwise its blocks
+            // are placed one by one and the group is given up.
+            const BlockGroup& g = w.groups.blocks[static_cast<size_t>(~ref)];
+            const SureSide side = g.boxed ? sureSide(plane, g.box, threshold) : SureSide::unsure;
+            if (side != SureSide::unsure) {
+                (side == SureSide::front ? front : back).push_back(ref);
+                continue;
+            }
+            for (int32_t i = 0; i < g.count; i++) place(g.blocks[i]);
+            w.groups.release(~ref);
+        }
+        w.giveList(list);
+        if (!unsure.empty()) {
+            // The pieces to take one by one, in starting-face order.
+            std::vector<Piece>& entries = w.pieces;
+            entries.clear();
+            for (size_t u = 0; u < unsure.size(); u++) {
+                const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
+                for (int32_t i = 0; i < block.count; i++) {
+                    // face: the slot in its block; start: the block's place in unsure.
+                    Piece e = block.pieces[i];
+                    e.face = i;
+                    e.start = static_cast<int32_t>(u);
+                    entries.push_back(e);
+                }
+            }
+            if (unsure.size() > 1)
+                std::sort(entries.begin(), entries.end(), [](const Piece& x, const Piece& y) { return x.root < y.root; });
+            // Each unsure block's pieces end in one new block per side, in order.
+            struct Out {
+                int32_t front = -1, back = -1;
+                bool changed = false;
+            };
+            std::vector<Out> outs(unsure.size());
+            // The rounding margin of each unsure block's corners and centroids.
+            std::vector<double>& margins = w.margins;
+            margins.assign(unsure.size(), HUGE_VAL);
+            for (size_t u = 0; u < unsure.size(); u++) {
+                const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
+                if (!block.boxed) continue;
+                const double magnitude = std::fabs(double(plane.normal[0])) * block.box.size[0] +
+                                         std::fabs(double(plane.normal[1])) * block.box.size[1] +
+                                         std::fabs(double(plane.normal[2])) * block.box.size[2] + std::fabs(double(plane.offset));
+                if (magnitude < 1e30) margins[u] = 1e-5 * magnitude + 1e-30;
+            }
+            for (const Piece& entry : entries) {
+                const size_t u = static_cast<size_t>(entry.start);
+                const Piece piece = w.blocks[static_cast<size_t>(unsure[u])].pieces[entry.face];
+                const PieceResult r = splitPiece(w, node, serial, piece, margins[u], w.d, w.fPoly, w.bPoly);
+                Out& o = outs[u];
+                // A piece that goes whole but near the plane carries a new check
+                // of this node: its block cannot go on as it was.
+                o.changed = o.changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
+                            (r.hasBack && r.back.path != piece.path);
+                for (int side = 0; side < 2; side++) {
+                    if (!(side == 0 ? r.hasFront : r.hasBack)) continue;
+                    int32_t& target = side == 0 ? o.front : o.back;
+                    if (target < 0) target = w.newBlock();
+                    PieceBlock& block = w.blocks[static_cast<size_t>(target)];
+                    block.pieces[block.count++] = side == 0 ? r.front : r.back;
+                }
+            }
+            for (size_t u = 0; u < unsure.size(); u++) {
+                Out& o = outs[u];
+                const int32_t source = unsure[u];
+                const int32_t whole = w.blocks[static_cast<size_t>(source)].count;
+                const auto count = [&](int32_t b) { return b < 0 ? 0 : w.blocks[static_cast<size_t>(b)].count; };
+                if (!o.changed && (count(o.front) == whole || count(o.back) == whole)) {
+                    // Every piece went whole to one side: the block goes as it is.
+                    const bool toFront = count(o.front) == whole;
+                    w.release(toFront ? o.front : o.back);
+                    pushBlock(toFront, source);
+                    continue;
+                }
+                w.release(source);
+                for (int32_t b : {o.front, o.back}) {
+                    if (b < 0) continue;
+                    w.boxBlock(w.blocks[static_cast<size_t>(b)]);
+                    pushBlock(b == o.front, b);
+                }
             }
         }
+        w.groupLooseBlocks(front, looseFront);
+        w.groupLooseBlocks(back, looseBack);
+        if (!front.empty()) splitNode(w, node->front, front);
+        w.giveList(front);
+        if (back.empty()) {
+            w.giveList(back);
+            return;
+        }
+        list = std::move(back);
+        node = node->back;
     }
-    if (!front.empty()) splitNode(w, node->front, front);
-    if (!back.empty()) splitNode(w, node->back, back);
 }
 
 }  // namespace
