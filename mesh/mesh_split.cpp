@@ -597,7 +597,7 @@ struct Piece {
     int32_t path;
 };
 
-constexpr int kBlockPieces = 8;
+constexpr int kBlockPieces = 4;
 
 struct PieceBlock {
     PointBox box;
@@ -610,7 +610,7 @@ struct PieceBlock {
 // their pieces, so that a group lying surely on one side of a plane goes
 // there without a test of each block. A list names a block by its number
 // and a group by ~number (negative).
-constexpr int kGroupBlocks = 8;
+constexpr int kGroupBlocks = 4;
 
 struct BlockGroup {
     PointBox box;
@@ -669,8 +669,8 @@ struct SplitWork : BlockPool<PieceBlock> {
             if (ref < 0) groups.release(~ref);
         forEachBlock(list, [&](int32_t b) { release(b); });
     }
-    // Packs the list's loose blocks (`loose` of them) eight at a time into
-    // groups (the rest stay loose).
+    // Packs the list's loose blocks (`loose` of them) kGroupBlocks at a time
+    // into groups (the rest stay loose).
     void groupLooseBlocks(std::vector<int32_t>& list, size_t loose)
     {
         if (loose < static_cast<size_t>(kGroupBlocks)) return;
