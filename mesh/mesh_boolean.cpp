@@ -139,6 +139,28 @@ void takeSettings(MeshObject* o, const MeshObject* a)
     o->kind = a->kind;
 }
 
+// What MeshObject_duplicate(o) gives, for an object of exactly sized arrays
+// without keys that is thrown away next: the copy takes o's arrays (its face
+// pointers already point into them) instead of copies of them.
+MeshObject* duplicateTakingArrays(MeshObject* o)
+{
+    if (o->keyCount > 0 || o->vertexCount <= 0 || o->faceCount < 0) return MeshObject_duplicate(o);
+    MeshObject* copy = newMeshObject();
+    copyObjectName(copy, o);
+    copyObjectText(copy, o);
+    copyObjectSettings(copy, o);
+    copy->vertices = o->vertices;
+    copy->faces = o->faceCount > 0 ? o->faces : nullptr;
+    if (o->faceCount == 0) delete[] o->faces;
+    copy->vertexCount = o->vertexCount;
+    copy->faceCount = o->faceCount;
+    o->vertices = nullptr;
+    o->faces = nullptr;
+    o->vertexCount = 0;
+    o->faceCount = 0;
+    return copy;
+}
+
 MeshObject* cutterSource(MeshObject* b) { return b->childA ? b->childA : b; }
 
 bool usable(const MeshObject* o) { return o && o->vertices && o->faces && o->vertexCount > 0 && o->faceCount > 0; }
@@ -602,7 +624,7 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         }
         computeVertexNormals(q.get(), -1);
         takeSettings(q.get(), a);
-        return MeshObject_duplicate(q.get());
+        return duplicateTakingArrays(q.get());
     } catch (const std::bad_alloc&) {
         freeMeshSplitArrays(context);
         return nullptr;
