@@ -543,7 +543,10 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         ObjectPtr cutter(takenB && !b->childA ? takenB.release() : MeshObject_duplicate(cutterSource(b)));
         if (!usable(cutter.get())) return nullptr;
         ObjectPtr ac(takenA ? takenA.release() : MeshObject_duplicate(a));
-        prepareOperand(ac.get());
+        // The box selection reads only A's world positions (the exact one its
+        // face normals too); the results' normals are computed afresh.
+        if (exact || ac->keyCount > 0) prepareOperand(ac.get());
+        else computeObjectWorldVertices(ac.get());
         // Only the cutter's regions near A are re-meshed (the others could
         // not be selected below).
         const NearRegions nearA(ac.get(), exact != 0);
