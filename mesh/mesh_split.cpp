@@ -24,6 +24,62 @@ SplitTreeNode* newNode(int32_t kind)
     return n;
 }
 
+// A box in double: its centre, its half extent and, per axis, the largest
+// coordinate size in it. The centre and half extent of float bounds are
+// exact in double.
+struct PointBox {
+    double centre[3];
+    double extent[3];
+    double size[3];
+};
+
+void setPointBox(PointBox& box, const double lo[3], const double hi[3])
+{
+    for (int k = 0; k < 3; k++) {
+        box.centre[k] = (lo[k] + hi[k]) * 0.5;
+        box.extent[k] = (hi[k] - lo[k]) * 0.5;
+        box.size[k] = std::max(std::fabs(lo[k]), std::fabs(hi[k]));
+    }
+}
+
+// A plane for the box test: its normal, the normal's absolute values, its
+// offset and the threshold of the side test (in front: above it).
+struct BoxPlane {
+    double n[3];
+    double absN[3];
+    double offset;
+    double threshold;
+};
+
+BoxPlane boxPlane(const float n[3], float offset, double threshold)
+{
+    return {{n[0], n[1], n[2]},
+            {std::fabs(double(n[0])), std::fabs(double(n[1])), std::fabs(double(n[2]))},
+            offset,
+            threshold};
+}
+
+enum class SureSide { front, back, unsure };
+
+// Where every point of the box goes at the plane, when that is sure: the
+// distances over the box in double, with a margin far above the float
+// rounding of the float distances of its points (a few units in the last
+// place of the terms' magnitude). Anything not finite, or large enough for
+// the float products to overflow, is unsure.
+inline SureSide boxSide(const BoxPlane& plane, const PointBox& box)
+{
+    const double middle = plane.n[0] * box.centre[0] + plane.n[1] * box.centre[1] + plane.n[2] * box.centre[2] +
+                          plane.offset;
+    const double reach = plane.absN[0] * box.extent[0] + plane.absN[1] * box.extent[1] + plane.absN[2] * box.extent[2];
+    const double magnitude = plane.absN[0] * box.size[0] + plane.absN[1] * box.size[1] +
+                             plane.absN[2] * box.size[2] + std::fabs(plane.offset);
+    if (!(magnitude < 1e30)) return SureSide::unsure;
+    const double margin = reach + 1e-5 * magnitude + 1e-30;
+    if (middle - margin > plane.threshold) return SureSide::front;
+    if (middle + margin <= plane.threshold) return SureSide::back;
+    return SureSide::unsure;
+}
+
 // ---- Cutter tree ----------------------------------------------------------
 
 struct Triangle {
@@ -32,11 +88,7 @@ struct Triangle {
 struct CutterPolygon {
     Vector3 normal;
     std::vector<Triangle> triangles;
-    // The box of the triangles' corners (see boxPolygon): its centre, its
-    // half extent and, per axis, the largest coordinate size in it.
-    double centre[3] = {0.0, 0.0, 0.0};
-    double extent[3] = {0.0, 0.0, 0.0};
-    double size[3] = {0.0, 0.0, 0.0};
+    PointBox box{};  // of the triangles' corners (see boxPolygon)
     bool boxed = false;
     int32_t root = 0;  // the cutter polygon it is a piece of (its place in every list)
 };
@@ -58,11 +110,8 @@ void boxPolygon(CutterPolygon& polygon)
                 hi[k] = std::max(hi[k], v[k]);
             }
         }
-    for (int k = 0; k < 3; k++) {
-        polygon.centre[k] = (double(lo[k]) + double(hi[k])) * 0.5;
-        polygon.extent[k] = (double(hi[k]) - double(lo[k])) * 0.5;
-        polygon.size[k] = std::max(std::fabs(double(lo[k])), std::fabs(double(hi[k])));
-    }
+    const double low[3] = {lo[0], lo[1], lo[2]}, high[3] = {hi[0], hi[1], hi[2]};
+    setPointBox(polygon.box, low, high);
     polygon.boxed = true;
 }
 
@@ -128,47 +177,15 @@ TriangleSide cutPolygonTriangle(const Triangle& tr, Vector3 n, float offset, flo
 // Whether every triangle of the polygon goes whole to one side of the plane
 // (the side in *side; front for a polygon of no triangles), so that the
 // polygon goes there as it is.
-// A node's plane for the box test: its normal, the normal's absolute
-// values, its offset and the triangle test's float threshold.
-struct BoxPlane {
-    double n[3];
-    double absN[3];
-    double offset;
-    double threshold;
-};
-
-BoxPlane boxPlane(Vector3 n, float offset, float t)
-{
-    return {{n.x, n.y, n.z},
-            {std::fabs(double(n.x)), std::fabs(double(n.y)), std::fabs(double(n.z))},
-            offset,
-            -t * toleranceSmall};
-}
-
 bool polygonOnOneSide(const CutterPolygon& polygon, const BoxPlane& plane, Vector3 n, float offset, float t,
                       TriangleSide* side)
 {
-    if (polygon.boxed) {
-        // The plane distances over the polygon's box, in double, against the
-        // triangle test's threshold with a margin far above the float
-        // rounding of its distances (a few units in the last place of the
-        // terms' magnitude): a box wholly beyond it has every corner on that
-        // side, so every triangle goes whole there.
-        const double middle = plane.n[0] * polygon.centre[0] + plane.n[1] * polygon.centre[1] +
-                              plane.n[2] * polygon.centre[2] + plane.offset;
-        const double reach = plane.absN[0] * polygon.extent[0] + plane.absN[1] * polygon.extent[1] +
-                             plane.absN[2] * polygon.extent[2];
-        const double magnitude = plane.absN[0] * polygon.size[0] + plane.absN[1] * polygon.size[1] +
-                                 plane.absN[2] * polygon.size[2] + std::fabs(plane.offset);
-        const double margin = reach + 1e-5 * magnitude + 1e-30;
-        if (middle + margin <= plane.threshold) {
-            *side = TriangleSide::back;
-            return true;
-        }
-        if (middle - margin > plane.threshold) {
-            *side = TriangleSide::front;
-            return true;
-        }
+    // A box wholly beyond the triangle test's threshold has every corner on
+    // that side, so every triangle goes whole there.
+    const SureSide sure = polygon.boxed ? boxSide(plane, polygon.box) : SureSide::unsure;
+    if (sure != SureSide::unsure) {
+        *side = sure == SureSide::back ? TriangleSide::back : TriangleSide::front;
+        return true;
     }
     TriangleSide all = TriangleSide::front;
     bool first = true;
@@ -231,24 +248,35 @@ uint64_t gridCurveKey(const double p[3], const double lo[3], const double hi[3])
 constexpr int kTreeBlockPolygons = 8;
 
 struct PolygonBlock {
-    double lo[3], hi[3];
+    PointBox box;
     bool boxed;
     int32_t count;
     int32_t ids[kTreeBlockPolygons];  // pool numbers in root order
+};
+
+// Blocks of a list in groups of up to kTreeGroupBlocks with the box of all
+// their polygons and the least root among them; a list names a block by
+// its number and a group by ~number (negative).
+constexpr int kTreeGroupBlocks = 4;
+
+struct PolygonGroup {
+    PointBox box;
+    bool boxed;
+    int32_t count;
+    int32_t firstRoot;  // the least root of its polygons
+    int32_t blocks[kTreeGroupBlocks];
 };
 
 struct TreeWork : BlockPool<PolygonBlock> {
     TreeWork(std::vector<CutterPolygon>& pool, float t) : pool(pool), t(t) {}
     std::vector<CutterPolygon>& pool;
     float t;
+    BlockPool<PolygonGroup> groups;
 
     void boxBlock(PolygonBlock& block) const
     {
+        double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
         block.boxed = block.count > 0;
-        for (int k = 0; k < 3; k++) {
-            block.lo[k] = HUGE_VAL;
-            block.hi[k] = -HUGE_VAL;
-        }
         for (int i = 0; i < block.count; i++) {
             const CutterPolygon& p = pool[static_cast<size_t>(block.ids[i])];
             if (!p.boxed) {
@@ -256,35 +284,64 @@ struct TreeWork : BlockPool<PolygonBlock> {
                 return;
             }
             for (int k = 0; k < 3; k++) {
-                block.lo[k] = std::min(block.lo[k], p.centre[k] - p.extent[k]);
-                block.hi[k] = std::max(block.hi[k], p.centre[k] + p.extent[k]);
+                lo[k] = std::min(lo[k], p.box.centre[k] - p.box.extent[k]);
+                hi[k] = std::max(hi[k], p.box.centre[k] + p.box.extent[k]);
             }
         }
+        if (block.boxed) setPointBox(block.box, lo, hi);
+    }
+
+    int32_t firstRoot(int32_t block) const
+    {
+        return pool[static_cast<size_t>(blocks[static_cast<size_t>(block)].ids[0])].root;
+    }
+
+    void groupFirstRoot(PolygonGroup& g) const
+    {
+        g.firstRoot = firstRoot(g.blocks[0]);
+        for (int32_t i = 1; i < g.count; i++) g.firstRoot = std::min(g.firstRoot, firstRoot(g.blocks[i]));
+    }
+
+    // Packs the list's `loose` blocks kTreeGroupBlocks at a time into groups
+    // (the rest stay loose).
+    void groupLooseBlocks(std::vector<int32_t>& list, size_t loose)
+    {
+        if (loose < static_cast<size_t>(kTreeGroupBlocks)) return;
+        const size_t toPack = loose - loose % static_cast<size_t>(kTreeGroupBlocks);
+        size_t out = 0, packed = 0;
+        int32_t open = -1;
+        for (size_t i = 0; i < list.size(); i++) {
+            const int32_t ref = list[i];
+            if (ref < 0 || packed >= toPack) {
+                list[out++] = ref;
+                continue;
+            }
+            if (open < 0) {
+                open = groups.newBlock();
+                list[out++] = ~open;
+            }
+            PolygonGroup& g = groups.blocks[static_cast<size_t>(open)];
+            g.blocks[g.count++] = ref;
+            packed++;
+            if (g.count == kTreeGroupBlocks) {
+                double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+                g.boxed = true;
+                for (int32_t b = 0; b < g.count && g.boxed; b++) {
+                    const PolygonBlock& block = blocks[static_cast<size_t>(g.blocks[b])];
+                    g.boxed = block.boxed;
+                    for (int k = 0; k < 3 && g.boxed; k++) {
+                        lo[k] = std::min(lo[k], block.box.centre[k] - block.box.extent[k]);
+                        hi[k] = std::max(hi[k], block.box.centre[k] + block.box.extent[k]);
+                    }
+                }
+                if (g.boxed) setPointBox(g.box, lo, hi);
+                groupFirstRoot(g);
+                open = -1;
+            }
+        }
+        list.resize(out);
     }
 };
-
-// Whether every polygon of the block goes whole to one side (in *side).
-bool blockOnOneSide(const PolygonBlock& block, const BoxPlane& plane, TriangleSide* side)
-{
-    if (!block.boxed) return false;
-    double middle = plane.offset, reach = 0.0, magnitude = std::fabs(plane.offset);
-    for (int k = 0; k < 3; k++) {
-        const double centre = (block.lo[k] + block.hi[k]) * 0.5, extent = (block.hi[k] - block.lo[k]) * 0.5;
-        middle += plane.n[k] * centre;
-        reach += plane.absN[k] * extent;
-        magnitude += plane.absN[k] * std::max(std::fabs(block.lo[k]), std::fabs(block.hi[k]));
-    }
-    const double margin = reach + 1e-5 * magnitude + 1e-30;
-    if (middle + margin <= plane.threshold) {
-        *side = TriangleSide::back;
-        return true;
-    }
-    if (middle - margin > plane.threshold) {
-        *side = TriangleSide::front;
-        return true;
-    }
-    return false;
-}
 
 SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
 {
@@ -292,46 +349,72 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
     const float t = w.t;
     // The list's first polygon: the least root among the blocks' firsts.
     size_t first = 0;
-    size_t total = 0;
+    int32_t firstRoot = 0;
     for (size_t i = 0; i < list.size(); i++) {
-        const PolygonBlock& block = w.blocks[static_cast<size_t>(list[i])];
-        total += static_cast<size_t>(block.count);
-        if (pool[static_cast<size_t>(block.ids[0])].root <
-            pool[static_cast<size_t>(w.blocks[static_cast<size_t>(list[first])].ids[0])].root)
+        const int32_t ref = list[i];
+        const int32_t root = ref >= 0 ? w.firstRoot(ref) : w.groups.blocks[static_cast<size_t>(~ref)].firstRoot;
+        if (i == 0 || root < firstRoot) {
             first = i;
+            firstRoot = root;
+        }
     }
     SplitTreeNode* node = newNode(kSplitNodeSplitting);
     {
-        PolygonBlock& block = w.blocks[static_cast<size_t>(list[first])];
+        // Its block, and the block's place in its group when it has one.
+        const int32_t ref = list[first];
+        PolygonGroup* group = ref < 0 ? &w.groups.blocks[static_cast<size_t>(~ref)] : nullptr;
+        int32_t inGroup = 0;
+        if (group)
+            while (w.firstRoot(group->blocks[inGroup]) != firstRoot) inGroup++;
+        const int32_t blockId = group ? group->blocks[inGroup] : ref;
+        PolygonBlock& block = w.blocks[static_cast<size_t>(blockId)];
         const CutterPolygon& splitter = pool[static_cast<size_t>(block.ids[0])];
         node->normal = splitter.normal;
         node->offset = -dot(splitter.normal, splitter.triangles.front().p[0]);
-        // The splitter leaves its block (whose box still holds the rest).
+        // The splitter leaves its block (whose box, and its group's, still
+        // holds the rest).
         for (int i = 1; i < block.count; i++) block.ids[i - 1] = block.ids[i];
         block.count--;
         if (block.count == 0) {
-            w.release(list[first]);
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(first));
+            w.release(blockId);
+            if (group) {
+                for (int32_t i = inGroup + 1; i < group->count; i++) group->blocks[i - 1] = group->blocks[i];
+                group->count--;
+            }
+            if (!group || group->count == 0) {
+                if (group) w.groups.release(~ref);
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(first));
+            }
         }
+        if (group && group->count > 0) w.groupFirstRoot(*group);
     }
-    if (total == 1) {
+    if (list.empty()) {
+        // The splitter was the list's only polygon.
         node->front = newNode(kSplitLeafFront);
         node->back = newNode(kSplitLeafBack);
         return node;
     }
-    const BoxPlane plane = boxPlane(node->normal, node->offset, t);
+    const float normal[3] = {node->normal.x, node->normal.y, node->normal.z};
+    const BoxPlane plane = boxPlane(normal, node->offset, -t * toleranceSmall);
     std::vector<int32_t> frontList, backList;
+    size_t looseFront = 0, looseBack = 0;
+    const auto pushBlock = [&](bool toFront, int32_t b) {
+        (toFront ? frontList : backList).push_back(b);
+        (toFront ? looseFront : looseBack)++;
+    };
     std::vector<Triangle> f, b;  // one polygon's pieces on each side
     try {
-        for (int32_t blockId : list) {
-            TriangleSide side;
-            if (blockOnOneSide(w.blocks[static_cast<size_t>(blockId)], plane, &side)) {
-                (side == TriangleSide::back ? backList : frontList).push_back(blockId);
-                continue;
+        const auto placeBlock = [&](int32_t blockId) {
+            const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
+            const SureSide sure = source.boxed ? boxSide(plane, source.box) : SureSide::unsure;
+            if (sure != SureSide::unsure) {
+                pushBlock(sure == SureSide::front, blockId);
+                return;
             }
+            TriangleSide side;
             int32_t out[2] = {-1, -1};  // front, back
             bool changed = false;
-            const int32_t count = w.blocks[static_cast<size_t>(blockId)].count;
+            const int32_t count = source.count;
             const auto put = [&](int which, int32_t id) {
                 if (out[which] < 0) out[which] = w.newBlock();
                 PolygonBlock& o = w.blocks[static_cast<size_t>(out[which])];
@@ -350,11 +433,11 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 if (b.empty()) put(0, id);
                 else if (f.empty()) put(1, id);
                 else {
-                    const Vector3 normal = pool[static_cast<size_t>(id)].normal;
+                    const Vector3 polygonNormal = pool[static_cast<size_t>(id)].normal;
                     const int32_t root = pool[static_cast<size_t>(id)].root;
                     if (pool.size() + 2 > 0x7fffffff) throw std::bad_alloc();
                     for (std::vector<Triangle>* pieces : {&f, &b}) {
-                        pool.push_back({normal, *pieces});
+                        pool.push_back({polygonNormal, *pieces});
                         boxPolygon(pool.back());
                         pool.back().root = root;
                         put(pieces == &f ? 0 : 1, static_cast<int32_t>(pool.size() - 1));
@@ -366,17 +449,38 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             if (!changed && (size(out[0]) == count || size(out[1]) == count)) {
                 const bool toFront = size(out[0]) == count;
                 w.release(out[toFront ? 0 : 1]);
-                (toFront ? frontList : backList).push_back(blockId);
-                continue;
+                pushBlock(toFront, blockId);
+                return;
             }
             w.release(blockId);
             for (int which = 0; which < 2; which++) {
                 if (out[which] < 0) continue;
                 w.boxBlock(w.blocks[static_cast<size_t>(out[which])]);
-                (which == 0 ? frontList : backList).push_back(out[which]);
+                pushBlock(which == 0, out[which]);
             }
+        };
+        for (int32_t ref : list) {
+            if (ref >= 0) {
+                placeBlock(ref);
+                continue;
+            }
+            // A group sure of its side goes there whole; otherwise its blocks
+            // are placed one by one and the group is given up.
+            const PolygonGroup& g = w.groups.blocks[static_cast<size_t>(~ref)];
+            const SureSide sure = g.boxed ? boxSide(plane, g.box) : SureSide::unsure;
+            if (sure != SureSide::unsure) {
+                (sure == SureSide::front ? frontList : backList).push_back(ref);
+                continue;
+            }
+            const int32_t count = g.count;
+            int32_t blocks[kTreeGroupBlocks];
+            std::copy(g.blocks, g.blocks + count, blocks);
+            w.groups.release(~ref);
+            for (int32_t i = 0; i < count; i++) placeBlock(blocks[i]);
         }
         std::vector<int32_t>().swap(list);  // the frame keeps no list while it recurses
+        w.groupLooseBlocks(frontList, looseFront);
+        w.groupLooseBlocks(backList, looseBack);
         node->back = backList.empty() ? newNode(kSplitLeafBack) : blockTree(w, backList);
         node->front = frontList.empty() ? newNode(kSplitLeafFront) : blockTree(w, frontList);
     } catch (...) {
@@ -400,14 +504,14 @@ SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, float t)
         pool[i].root = static_cast<int32_t>(i);
         if (!pool[i].boxed) continue;
         for (int k = 0; k < 3; k++) {
-            lo[k] = std::min(lo[k], pool[i].centre[k]);
-            hi[k] = std::max(hi[k], pool[i].centre[k]);
+            lo[k] = std::min(lo[k], pool[i].box.centre[k]);
+            hi[k] = std::max(hi[k], pool[i].box.centre[k]);
         }
     }
     std::vector<std::pair<uint64_t, int32_t>> order(n);
     for (size_t i = 0; i < n; i++) {
         const double unboxed[3] = {NAN, NAN, NAN};
-        order[i] = {gridCurveKey(pool[i].boxed ? pool[i].centre : unboxed, lo, hi), static_cast<int32_t>(i)};
+        order[i] = {gridCurveKey(pool[i].boxed ? pool[i].box.centre : unboxed, lo, hi), static_cast<int32_t>(i)};
     }
     std::sort(order.begin(), order.end());
     std::vector<int32_t> list;
@@ -516,31 +620,10 @@ SplitTreeNode* recordTree(int depth, int side, float t)
     return node;
 }
 
-struct PointBox {
-    double centre[3];
-    double extent[3];
-    double size[3];
-};
-
-enum class SureSide { front, back, unsure };
-
-// Where every point of the box goes at the node, when that is sure: the
-// distances over the box in double, with a margin far above the float
-// rounding of the walk's distances (a few units in the last place of the
-// terms' magnitude). Anything not finite, or large enough for the float
-// products to overflow, is unsure.
+// Where every point of the box goes at the node (in front: above threshold).
 SureSide sureSide(const FlatSplitNode& n, const PointBox& box, double threshold)
 {
-    const double nx = n.normal[0], ny = n.normal[1], nz = n.normal[2], o = n.offset;
-    const double middle = nx * box.centre[0] + ny * box.centre[1] + nz * box.centre[2] + o;
-    const double ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
-    const double reach = ax * box.extent[0] + ay * box.extent[1] + az * box.extent[2];
-    const double magnitude = ax * box.size[0] + ay * box.size[1] + az * box.size[2] + std::fabs(o);
-    if (!(magnitude < 1e30)) return SureSide::unsure;
-    const double margin = reach + 1e-5 * magnitude + 1e-30;
-    if (middle - margin > threshold) return SureSide::front;
-    if (middle + margin <= threshold) return SureSide::back;
-    return SureSide::unsure;
+    return boxSide(boxPlane(n.normal, n.offset, threshold), box);
 }
 
 // ---- Face splitter --------------------------------------------------------
@@ -929,6 +1012,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         const uint32_t serial = ++w.c->nodeSerial;
         const FlatSplitNode plane{{node->normal.x, node->normal.y, node->normal.z}, node->offset, 0, 0};
         const double threshold = w.t * toleranceSmall;
+        const BoxPlane boxes = boxPlane(plane.normal, plane.offset, threshold);
         std::vector<int32_t> front = w.takeList(), back = w.takeList();
         std::vector<int32_t>& unsure = w.unsure;
         unsure.clear();
@@ -939,7 +1023,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         };
         const auto place = [&](int32_t b) {
             const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
-            const SureSide side = block.boxed ? sureSide(plane, block.box, threshold) : SureSide::unsure;
+            const SureSide side = block.boxed ? boxSide(boxes, block.box) : SureSide::unsure;
             if (side == SureSide::unsure) unsure.push_back(b);
             else pushBlock(side == SureSide::front, b);
         };
@@ -951,7 +1035,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             // A group sure of its side goes there whole; otherwise its blocks
             // are placed one by one and the group is given up.
             const BlockGroup& g = w.groups.blocks[static_cast<size_t>(~ref)];
-            const SureSide side = g.boxed ? sureSide(plane, g.box, threshold) : SureSide::unsure;
+            const SureSide side = g.boxed ? boxSide(boxes, g.box) : SureSide::unsure;
             if (side != SureSide::unsure) {
                 (side == SureSide::front ? front : back).push_back(ref);
                 continue;
