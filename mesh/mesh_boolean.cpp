@@ -13,6 +13,7 @@
 #include "mesh/coplanar_remesh.h"
 #include "mesh/face_topology.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/record_storage.h"
 #include "mesh/triangle_tests.h"
 #include "mesh/vertex_normals.h"
 
@@ -69,14 +70,16 @@ MeshObject* newOutput(const MeshSplitContext* c, const MeshObject* a)
     if (vertices > 0x7fffffff) throw std::bad_alloc();
     MeshObject* o = newMeshObject();
     std::strcpy(o->name, "OBJ");
-    MeshObject_allocate(o, static_cast<int>(vertices), 0);
+    // Each vertex is written whole, as a zeroed one with its fields set.
+    allocateUnclearedRecords(o, static_cast<int>(vertices), 0);
     if (vertices > 0 && !o->vertices) {
         deleteMeshObject(o);
         throw std::bad_alloc();
     }
     for (size_t i = 0; i < vertices; i++) {
         const SplitVertex& w = c->splitVertices[i];
-        MeshVertex& v = o->vertices[i];
+        MeshVertex v;
+        clearedRecord(v);
         v.pos = w.position;
         v.world = w.worldPosition;
         v.uv = w.uv;
@@ -85,6 +88,7 @@ MeshObject* newOutput(const MeshSplitContext* c, const MeshObject* a)
             std::memcpy(v.boneIndices, src.boneIndices, sizeof v.boneIndices);
             std::memcpy(v.colour, src.colour, sizeof v.colour);
         }
+        o->vertices[i] = v;
     }
     o->faceCount = 0;
     return o;
@@ -246,7 +250,7 @@ public:
                 plain.axis[k] = {lo[k] - weld, hi[k] + weld};
             }
         }
-        std::vector<uint8_t> nearRegion, unused;
+        std::vector<uint8_t> nearRegion;
         if (usePlanes_) {
             nearRegion.assign(n, 0);
             for (std::size_t r = 0; r < n; r++)
@@ -257,7 +261,7 @@ public:
                         break;
                     }
         } else {
-            markOverlappingBoxes(scaledBoxes, boxesA_, nearRegion, unused);
+            markBoxesMeetingAny(scaledBoxes, boxesA_, nearRegion);
         }
         std::vector<TriangleBox> nearBoxes;
         for (std::size_t r = 0; r < n; r++)
@@ -267,7 +271,7 @@ public:
             }
         if (withNeighbours_ && !nearBoxes.empty()) {
             std::vector<uint8_t> touching;
-            markOverlappingBoxes(plainBoxes, nearBoxes, touching, unused);
+            markBoxesMeetingAny(plainBoxes, nearBoxes, touching);
             for (std::size_t r = 0; r < n; r++)
                 if (touching[r]) keep[r] = 1;
         }
