@@ -169,6 +169,14 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
         touchedA[i] = 1;
         if (bothSides) touchedB[j] = 1;
     };
+    // The same for two valid ordinary boxes: the overlap of closed intervals.
+    auto testOrdinary = [&](std::size_t i, std::size_t j) {
+        const TriangleBox::Interval *x = a[i].axis, *y = b[j].axis;
+        for (int k = 0; k < 3; k++)
+            if (y[k].lo > x[k].hi || x[k].lo > y[k].hi) return;
+        touchedA[i] = 1;
+        if (bothSides) touchedB[j] = 1;
+    };
     // Boxes the grid cannot place meet every box of the other side.
     std::vector<std::size_t> gridA, gridB;
     for (std::size_t i = 0; i < a.size(); i++) {
@@ -258,7 +266,7 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
             outside = outside || a[i].axis[k].hi < grid.lo[k] || a[i].axis[k].lo > hi[k];
         if (outside || (!bothSides && touchedA[i])) continue;
         for (std::size_t j : wide) {
-            test(i, j);
+            testOrdinary(i, j);
             if (!bothSides && touchedA[i]) break;
         }
         if (!bothSides && touchedA[i]) continue;
@@ -267,7 +275,7 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
                                size_t(last[2] - first[2] + 1);
         if (covered > kWideBoxCells) {
             for (std::size_t j : gridB) {
-                if (!isWide[j]) test(i, j);
+                if (!isWide[j]) testOrdinary(i, j);
                 if (!bothSides && touchedA[i]) break;
             }
             continue;
@@ -278,7 +286,7 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
                 for (int y = first[1]; y <= last[1] && !touchedA[i]; y++)
                     for (int x = first[0]; x <= last[0] && !touchedA[i]; x++) {
                         const size_t c = grid.index(x, y, z);
-                        for (uint32_t e = start[c]; e < start[c + 1] && !touchedA[i]; e++) test(i, entries[e]);
+                        for (uint32_t e = start[c]; e < start[c + 1] && !touchedA[i]; e++) testOrdinary(i, entries[e]);
                     }
             continue;
         }
@@ -290,7 +298,7 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
                         const std::size_t j = entries[e];
                         if (seen[j] == i) continue;
                         seen[j] = i;
-                        if (!touchedA[i] || !touchedB[j]) test(i, j);
+                        if (!touchedA[i] || !touchedB[j]) testOrdinary(i, j);
                     }
                 }
     }
