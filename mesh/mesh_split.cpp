@@ -228,6 +228,58 @@ struct BlockPool {
     void release(int32_t b) { freeBlocks.push_back(b); }
 };
 
+// The box of the blocks ids[0..count) (each with a PointBox box and a boxed
+// flag): false when one of them is not boxed.
+template <typename Block>
+bool boxOfBlocks(const std::vector<Block>& blocks, const int32_t* ids, int32_t count, PointBox* box)
+{
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    if (count <= 0) return false;
+    for (int32_t i = 0; i < count; i++) {
+        const Block& b = blocks[static_cast<size_t>(ids[i])];
+        if (!b.boxed) return false;
+        for (int k = 0; k < 3; k++) {
+            lo[k] = std::min(lo[k], b.box.centre[k] - b.box.extent[k]);
+            hi[k] = std::max(hi[k], b.box.centre[k] + b.box.extent[k]);
+        }
+    }
+    setPointBox(*box, lo, hi);
+    return true;
+}
+
+// Packs the list's `loose` blocks (numbers >= 0) Size at a time into new
+// groups of the pool, named ~group in the list (the rest stay loose), and
+// calls finish(group) on each full group.
+template <int Size, typename Group, typename Finish>
+void packLooseBlocks(BlockPool<Group>& groups, std::vector<int32_t>& list, size_t loose, Finish finish)
+{
+    if (loose < static_cast<size_t>(Size)) return;
+    const size_t toPack = loose - loose % static_cast<size_t>(Size);
+    size_t out = 0, packed = 0;
+    int32_t open = -1;
+    int32_t* refs = list.data();
+    const size_t n = list.size();
+    for (size_t i = 0; i < n; i++) {
+        const int32_t ref = refs[i];
+        if (ref < 0 || packed >= toPack) {
+            refs[out++] = ref;
+            continue;
+        }
+        if (open < 0) {
+            open = groups.newBlock();
+            refs[out++] = ~open;
+        }
+        Group& g = groups.blocks[static_cast<size_t>(open)];
+        g.blocks[g.count++] = ref;
+        packed++;
+        if (g.count == Size) {
+            finish(g);
+            open = -1;
+        }
+    }
+    list.resize(out);
+}
+
 // A key that orders points along a curve through the cells of a 1,024-cell
 // grid per axis over [lo, hi] (a coordinate not finite, or an axis of no
 // span, counts as the low end), so that points close in the order lie
@@ -306,40 +358,10 @@ struct TreeWork : BlockPool<PolygonBlock> {
     // (the rest stay loose).
     void groupLooseBlocks(std::vector<int32_t>& list, size_t loose)
     {
-        if (loose < static_cast<size_t>(kTreeGroupBlocks)) return;
-        const size_t toPack = loose - loose % static_cast<size_t>(kTreeGroupBlocks);
-        size_t out = 0, packed = 0;
-        int32_t open = -1;
-        for (size_t i = 0; i < list.size(); i++) {
-            const int32_t ref = list[i];
-            if (ref < 0 || packed >= toPack) {
-                list[out++] = ref;
-                continue;
-            }
-            if (open < 0) {
-                open = groups.newBlock();
-                list[out++] = ~open;
-            }
-            PolygonGroup& g = groups.blocks[static_cast<size_t>(open)];
-            g.blocks[g.count++] = ref;
-            packed++;
-            if (g.count == kTreeGroupBlocks) {
-                double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-                g.boxed = true;
-                for (int32_t b = 0; b < g.count && g.boxed; b++) {
-                    const PolygonBlock& block = blocks[static_cast<size_t>(g.blocks[b])];
-                    g.boxed = block.boxed;
-                    for (int k = 0; k < 3 && g.boxed; k++) {
-                        lo[k] = std::min(lo[k], block.box.centre[k] - block.box.extent[k]);
-                        hi[k] = std::max(hi[k], block.box.centre[k] + block.box.extent[k]);
-                    }
-                }
-                if (g.boxed) setPointBox(g.box, lo, hi);
-                groupFirstRoot(g);
-                open = -1;
-            }
-        }
-        list.resize(out);
+        packLooseBlocks<kTreeGroupBlocks>(groups, list, loose, [&](PolygonGroup& g) {
+            g.boxed = boxOfBlocks(blocks, g.blocks, g.count, &g.box);
+            groupFirstRoot(g);
+        });
     }
 };
 
@@ -756,50 +778,8 @@ struct SplitWork : BlockPool<PieceBlock> {
     // into groups (the rest stay loose).
     void groupLooseBlocks(std::vector<int32_t>& list, size_t loose)
     {
-        if (loose < static_cast<size_t>(kGroupBlocks)) return;
-        size_t out = 0;
-        int32_t open = -1;
-        const size_t n = list.size();
-        size_t packed = 0;
-        const size_t toPack = loose - loose % static_cast<size_t>(kGroupBlocks);
-        for (size_t i = 0; i < n; i++) {
-            const int32_t ref = list[i];
-            if (ref < 0 || packed >= toPack) {
-                list[out++] = ref;
-                continue;
-            }
-            if (open < 0) {
-                open = groups.newBlock();
-                list[out++] = ~open;
-            }
-            BlockGroup& g = groups.blocks[static_cast<size_t>(open)];
-            g.blocks[g.count++] = ref;
-            packed++;
-            if (g.count == kGroupBlocks) {
-                boxGroup(g);
-                open = -1;
-            }
-        }
-        list.resize(out);
-    }
-    void boxGroup(BlockGroup& g) const
-    {
-        double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-        g.boxed = g.count > 0;
-        for (int32_t i = 0; i < g.count && g.boxed; i++) {
-            const PieceBlock& b = blocks[static_cast<size_t>(g.blocks[i])];
-            if (!b.boxed) g.boxed = false;
-            for (int k = 0; k < 3 && g.boxed; k++) {
-                lo[k] = std::min(lo[k], b.box.centre[k] - b.box.extent[k]);
-                hi[k] = std::max(hi[k], b.box.centre[k] + b.box.extent[k]);
-            }
-        }
-        if (!g.boxed) return;
-        for (int k = 0; k < 3; k++) {
-            g.box.centre[k] = (lo[k] + hi[k]) * 0.5;
-            g.box.extent[k] = (hi[k] - lo[k]) * 0.5;
-            g.box.size[k] = std::max(std::fabs(lo[k]), std::fabs(hi[k]));
-        }
+        packLooseBlocks<kGroupBlocks>(groups, list, loose,
+                                      [&](BlockGroup& g) { g.boxed = boxOfBlocks(blocks, g.blocks, g.count, &g.box); });
     }
 
     int32_t addCheck(int32_t path, const SplitTreeNode* node, bool front)
