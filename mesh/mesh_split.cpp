@@ -280,6 +280,33 @@ void packLooseBlocks(BlockPool<Group>& groups, std::vector<int32_t>& list, size_
     list.resize(out);
 }
 
+// Sends each entry of a node's list to its side: a group of the pool lying
+// surely on one side of the plane goes there whole (onto front or back);
+// the blocks of any other group, and the loose blocks, go to
+// placeBlock(block) one by one, and such a group is given up.
+template <typename Group, typename PlaceBlock>
+void placeListEntries(const std::vector<int32_t>& list, BlockPool<Group>& groups, const BoxPlane& plane,
+                      std::vector<int32_t>& front, std::vector<int32_t>& back, PlaceBlock placeBlock)
+{
+    for (int32_t ref : list) {
+        if (ref >= 0) {
+            placeBlock(ref);
+            continue;
+        }
+        const Group& g = groups.blocks[static_cast<size_t>(~ref)];
+        const SureSide side = g.boxed ? boxSide(plane, g.box) : SureSide::unsure;
+        if (side != SureSide::unsure) {
+            (side == SureSide::front ? front : back).push_back(ref);
+            continue;
+        }
+        int32_t blocks[sizeof g.blocks / sizeof g.blocks[0]];
+        const int32_t count = g.count;
+        std::copy(g.blocks, g.blocks + count, blocks);
+        groups.release(~ref);
+        for (int32_t i = 0; i < count; i++) placeBlock(blocks[i]);
+    }
+}
+
 // A key that orders points along a curve through the cells of a 1,024-cell
 // grid per axis over [lo, hi] (a coordinate not finite, or an axis of no
 // span, counts as the low end), so that points close in the order lie
@@ -481,25 +508,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 pushBlock(which == 0, out[which]);
             }
         };
-        for (int32_t ref : list) {
-            if (ref >= 0) {
-                placeBlock(ref);
-                continue;
-            }
-            // A group sure of its side goes there whole; otherwise its blocks
-            // are placed one by one and the group is given up.
-            const PolygonGroup& g = w.groups.blocks[static_cast<size_t>(~ref)];
-            const SureSide sure = g.boxed ? boxSide(plane, g.box) : SureSide::unsure;
-            if (sure != SureSide::unsure) {
-                (sure == SureSide::front ? frontList : backList).push_back(ref);
-                continue;
-            }
-            const int32_t count = g.count;
-            int32_t blocks[kTreeGroupBlocks];
-            std::copy(g.blocks, g.blocks + count, blocks);
-            w.groups.release(~ref);
-            for (int32_t i = 0; i < count; i++) placeBlock(blocks[i]);
-        }
+        placeListEntries(list, w.groups, plane, frontList, backList, placeBlock);
         std::vector<int32_t>().swap(list);  // the frame keeps no list while it recurses
         w.groupLooseBlocks(frontList, looseFront);
         w.groupLooseBlocks(backList, looseBack);
@@ -1007,22 +1016,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             if (side == SureSide::unsure) unsure.push_back(b);
             else pushBlock(side == SureSide::front, b);
         };
-        for (int32_t ref : list) {
-            if (ref >= 0) {
-                place(ref);
-                continue;
-            }
-            // A group sure of its side goes there whole; otherwise its blocks
-            // are placed one by one and the group is given up.
-            const BlockGroup& g = w.groups.blocks[static_cast<size_t>(~ref)];
-            const SureSide side = g.boxed ? boxSide(boxes, g.box) : SureSide::unsure;
-            if (side != SureSide::unsure) {
-                (side == SureSide::front ? front : back).push_back(ref);
-                continue;
-            }
-            for (int32_t i = 0; i < g.count; i++) place(g.blocks[i]);
-            w.groups.release(~ref);
-        }
+        placeListEntries(list, w.groups, boxes, front, back, place);
         w.giveList(list);
         if (!unsure.empty()) {
             // The pieces to take one by one, in starting-face order.
