@@ -333,24 +333,10 @@ struct PolygonBlock {
     int32_t ids[kTreeBlockPolygons];  // pool numbers in root order
 };
 
-// Blocks of a list in groups of up to kTreeGroupBlocks with the box of all
-// their polygons and the least root among them; a list names a block by
-// its number and a group by ~number (negative).
-constexpr int kTreeGroupBlocks = 4;
-
-struct PolygonGroup {
-    PointBox box;
-    bool boxed;
-    int32_t count;
-    int32_t firstRoot;  // the least root of its polygons
-    int32_t blocks[kTreeGroupBlocks];
-};
-
 struct TreeWork : BlockPool<PolygonBlock> {
     TreeWork(std::vector<CutterPolygon>& pool, float t) : pool(pool), t(t) {}
     std::vector<CutterPolygon>& pool;
     float t;
-    BlockPool<PolygonGroup> groups;
 
     void boxBlock(PolygonBlock& block) const
     {
@@ -369,27 +355,6 @@ struct TreeWork : BlockPool<PolygonBlock> {
         }
         if (block.boxed) setPointBox(block.box, lo, hi);
     }
-
-    int32_t firstRoot(int32_t block) const
-    {
-        return pool[static_cast<size_t>(blocks[static_cast<size_t>(block)].ids[0])].root;
-    }
-
-    void groupFirstRoot(PolygonGroup& g) const
-    {
-        g.firstRoot = firstRoot(g.blocks[0]);
-        for (int32_t i = 1; i < g.count; i++) g.firstRoot = std::min(g.firstRoot, firstRoot(g.blocks[i]));
-    }
-
-    // Packs the list's `loose` blocks kTreeGroupBlocks at a time into groups
-    // (the rest stay loose).
-    void groupLooseBlocks(std::vector<int32_t>& list, size_t loose)
-    {
-        packLooseBlocks<kTreeGroupBlocks>(groups, list, loose, [&](PolygonGroup& g) {
-            g.boxed = boxOfBlocks(blocks, g.blocks, g.count, &g.box);
-            groupFirstRoot(g);
-        });
-    }
 };
 
 SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
@@ -398,47 +363,29 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
     const float t = w.t;
     // The list's first polygon: the least root among the blocks' firsts.
     size_t first = 0;
-    int32_t firstRoot = 0;
+    size_t total = 0;
     for (size_t i = 0; i < list.size(); i++) {
-        const int32_t ref = list[i];
-        const int32_t root = ref >= 0 ? w.firstRoot(ref) : w.groups.blocks[static_cast<size_t>(~ref)].firstRoot;
-        if (i == 0 || root < firstRoot) {
+        const PolygonBlock& block = w.blocks[static_cast<size_t>(list[i])];
+        total += static_cast<size_t>(block.count);
+        if (pool[static_cast<size_t>(block.ids[0])].root <
+            pool[static_cast<size_t>(w.blocks[static_cast<size_t>(list[first])].ids[0])].root)
             first = i;
-            firstRoot = root;
-        }
     }
     SplitTreeNode* node = newNode(kSplitNodeSplitting);
     {
-        // Its block, and the block's place in its group when it has one.
-        const int32_t ref = list[first];
-        PolygonGroup* group = ref < 0 ? &w.groups.blocks[static_cast<size_t>(~ref)] : nullptr;
-        int32_t inGroup = 0;
-        if (group)
-            while (w.firstRoot(group->blocks[inGroup]) != firstRoot) inGroup++;
-        const int32_t blockId = group ? group->blocks[inGroup] : ref;
-        PolygonBlock& block = w.blocks[static_cast<size_t>(blockId)];
+        PolygonBlock& block = w.blocks[static_cast<size_t>(list[first])];
         const CutterPolygon& splitter = pool[static_cast<size_t>(block.ids[0])];
         node->normal = splitter.normal;
         node->offset = -dot(splitter.normal, splitter.triangles.front().p[0]);
-        // The splitter leaves its block (whose box, and its group's, still
-        // holds the rest).
+        // The splitter leaves its block (whose box still holds the rest).
         for (int i = 1; i < block.count; i++) block.ids[i - 1] = block.ids[i];
         block.count--;
         if (block.count == 0) {
-            w.release(blockId);
-            if (group) {
-                for (int32_t i = inGroup + 1; i < group->count; i++) group->blocks[i - 1] = group->blocks[i];
-                group->count--;
-            }
-            if (!group || group->count == 0) {
-                if (group) w.groups.release(~ref);
-                list.erase(list.begin() + static_cast<std::ptrdiff_t>(first));
-            }
+            w.release(list[first]);
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(first));
         }
-        if (group && group->count > 0) w.groupFirstRoot(*group);
     }
-    if (list.empty()) {
-        // The splitter was the list's only polygon.
+    if (total == 1) {
         node->front = newNode(kSplitLeafFront);
         node->back = newNode(kSplitLeafBack);
         return node;
@@ -446,24 +393,19 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
     const float normal[3] = {node->normal.x, node->normal.y, node->normal.z};
     const BoxPlane plane = boxPlane(normal, node->offset, -t * toleranceSmall);
     std::vector<int32_t> frontList, backList;
-    size_t looseFront = 0, looseBack = 0;
-    const auto pushBlock = [&](bool toFront, int32_t b) {
-        (toFront ? frontList : backList).push_back(b);
-        (toFront ? looseFront : looseBack)++;
-    };
     std::vector<Triangle> f, b;  // one polygon's pieces on each side
     try {
-        const auto placeBlock = [&](int32_t blockId) {
+        for (int32_t blockId : list) {
+            TriangleSide side;
             const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
             const SureSide sure = source.boxed ? boxSide(plane, source.box) : SureSide::unsure;
             if (sure != SureSide::unsure) {
-                pushBlock(sure == SureSide::front, blockId);
-                return;
+                (sure == SureSide::back ? backList : frontList).push_back(blockId);
+                continue;
             }
-            TriangleSide side;
             int32_t out[2] = {-1, -1};  // front, back
             bool changed = false;
-            const int32_t count = source.count;
+            const int32_t count = w.blocks[static_cast<size_t>(blockId)].count;
             const auto put = [&](int which, int32_t id) {
                 if (out[which] < 0) out[which] = w.newBlock();
                 PolygonBlock& o = w.blocks[static_cast<size_t>(out[which])];
@@ -482,11 +424,11 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 if (b.empty()) put(0, id);
                 else if (f.empty()) put(1, id);
                 else {
-                    const Vector3 polygonNormal = pool[static_cast<size_t>(id)].normal;
+                    const Vector3 normal = pool[static_cast<size_t>(id)].normal;
                     const int32_t root = pool[static_cast<size_t>(id)].root;
                     if (pool.size() + 2 > 0x7fffffff) throw std::bad_alloc();
                     for (std::vector<Triangle>* pieces : {&f, &b}) {
-                        pool.push_back({polygonNormal, *pieces});
+                        pool.push_back({normal, *pieces});
                         boxPolygon(pool.back());
                         pool.back().root = root;
                         put(pieces == &f ? 0 : 1, static_cast<int32_t>(pool.size() - 1));
@@ -498,20 +440,17 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             if (!changed && (size(out[0]) == count || size(out[1]) == count)) {
                 const bool toFront = size(out[0]) == count;
                 w.release(out[toFront ? 0 : 1]);
-                pushBlock(toFront, blockId);
-                return;
+                (toFront ? frontList : backList).push_back(blockId);
+                continue;
             }
             w.release(blockId);
             for (int which = 0; which < 2; which++) {
                 if (out[which] < 0) continue;
                 w.boxBlock(w.blocks[static_cast<size_t>(out[which])]);
-                pushBlock(which == 0, out[which]);
+                (which == 0 ? frontList : backList).push_back(out[which]);
             }
-        };
-        placeListEntries(list, w.groups, plane, frontList, backList, placeBlock);
+        }
         std::vector<int32_t>().swap(list);  // the frame keeps no list while it recurses
-        w.groupLooseBlocks(frontList, looseFront);
-        w.groupLooseBlocks(backList, looseBack);
         node->back = backList.empty() ? newNode(kSplitLeafBack) : blockTree(w, backList);
         node->front = frontList.empty() ? newNode(kSplitLeafFront) : blockTree(w, frontList);
     } catch (...) {
