@@ -13,6 +13,7 @@
 #include "mesh/coplanar_remesh.h"
 #include "mesh/face_topology.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/record_storage.h"
 #include "mesh/triangle_tests.h"
 #include "mesh/vertex_normals.h"
 
@@ -69,14 +70,16 @@ MeshObject* newOutput(const MeshSplitContext* c, const MeshObject* a)
     if (vertices > 0x7fffffff) throw std::bad_alloc();
     MeshObject* o = newMeshObject();
     std::strcpy(o->name, "OBJ");
-    MeshObject_allocate(o, static_cast<int>(vertices), 0);
+    // Each vertex is written whole, as a zeroed one with its fields set.
+    allocateUnclearedRecords(o, static_cast<int>(vertices), 0);
     if (vertices > 0 && !o->vertices) {
         deleteMeshObject(o);
         throw std::bad_alloc();
     }
     for (size_t i = 0; i < vertices; i++) {
         const SplitVertex& w = c->splitVertices[i];
-        MeshVertex& v = o->vertices[i];
+        MeshVertex v;
+        clearedRecord(v);
         v.pos = w.position;
         v.world = w.worldPosition;
         v.uv = w.uv;
@@ -85,6 +88,7 @@ MeshObject* newOutput(const MeshSplitContext* c, const MeshObject* a)
             std::memcpy(v.boneIndices, src.boneIndices, sizeof v.boneIndices);
             std::memcpy(v.colour, src.colour, sizeof v.colour);
         }
+        o->vertices[i] = v;
     }
     o->faceCount = 0;
     return o;
@@ -137,6 +141,28 @@ void takeSettings(MeshObject* o, const MeshObject* a)
 {
     copyObjectSettings(o, a);
     o->kind = a->kind;
+}
+
+// What MeshObject_duplicate(o) gives, for an object of exactly sized arrays
+// without keys that is thrown away next: the copy takes o's arrays (its face
+// pointers already point into them) instead of copies of them.
+MeshObject* duplicateTakingArrays(MeshObject* o)
+{
+    if (o->keyCount > 0 || o->vertexCount <= 0 || o->faceCount < 0) return MeshObject_duplicate(o);
+    MeshObject* copy = newMeshObject();
+    copyObjectName(copy, o);
+    copyObjectText(copy, o);
+    copyObjectSettings(copy, o);
+    copy->vertices = o->vertices;
+    copy->faces = o->faceCount > 0 ? o->faces : nullptr;
+    if (o->faceCount == 0) delete[] o->faces;
+    copy->vertexCount = o->vertexCount;
+    copy->faceCount = o->faceCount;
+    o->vertices = nullptr;
+    o->faces = nullptr;
+    o->vertexCount = 0;
+    o->faceCount = 0;
+    return copy;
 }
 
 MeshObject* cutterSource(MeshObject* b) { return b->childA ? b->childA : b; }
@@ -224,7 +250,7 @@ public:
                 plain.axis[k] = {lo[k] - weld, hi[k] + weld};
             }
         }
-        std::vector<uint8_t> nearRegion, unused;
+        std::vector<uint8_t> nearRegion;
         if (usePlanes_) {
             nearRegion.assign(n, 0);
             for (std::size_t r = 0; r < n; r++)
@@ -235,7 +261,7 @@ public:
                         break;
                     }
         } else {
-            markOverlappingBoxes(scaledBoxes, boxesA_, nearRegion, unused);
+            markBoxesMeetingAny(scaledBoxes, boxesA_, nearRegion);
         }
         std::vector<TriangleBox> nearBoxes;
         for (std::size_t r = 0; r < n; r++)
@@ -245,7 +271,7 @@ public:
             }
         if (withNeighbours_ && !nearBoxes.empty()) {
             std::vector<uint8_t> touching;
-            markOverlappingBoxes(plainBoxes, nearBoxes, touching, unused);
+            markBoxesMeetingAny(plainBoxes, nearBoxes, touching);
             for (std::size_t r = 0; r < n; r++)
                 if (touching[r]) keep[r] = 1;
         }
@@ -521,7 +547,10 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         ObjectPtr cutter(takenB && !b->childA ? takenB.release() : MeshObject_duplicate(cutterSource(b)));
         if (!usable(cutter.get())) return nullptr;
         ObjectPtr ac(takenA ? takenA.release() : MeshObject_duplicate(a));
-        prepareOperand(ac.get());
+        // The box selection reads only A's world positions (the exact one its
+        // face normals too); the results' normals are computed afresh.
+        if (exact || ac->keyCount > 0) prepareOperand(ac.get());
+        else computeObjectWorldVertices(ac.get());
         // Only the cutter's regions near A are re-meshed (the others could
         // not be selected below).
         const NearRegions nearA(ac.get(), exact != 0);
@@ -602,7 +631,7 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         }
         computeVertexNormals(q.get(), -1);
         takeSettings(q.get(), a);
-        return MeshObject_duplicate(q.get());
+        return duplicateTakingArrays(q.get());
     } catch (const std::bad_alloc&) {
         freeMeshSplitArrays(context);
         return nullptr;

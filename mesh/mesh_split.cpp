@@ -24,6 +24,62 @@ SplitTreeNode* newNode(int32_t kind)
     return n;
 }
 
+// A box in double: its centre, its half extent and, per axis, the largest
+// coordinate size in it. The centre and half extent of float bounds are
+// exact in double.
+struct PointBox {
+    double centre[3];
+    double extent[3];
+    double size[3];
+};
+
+void setPointBox(PointBox& box, const double lo[3], const double hi[3])
+{
+    for (int k = 0; k < 3; k++) {
+        box.centre[k] = (lo[k] + hi[k]) * 0.5;
+        box.extent[k] = (hi[k] - lo[k]) * 0.5;
+        box.size[k] = std::max(std::fabs(lo[k]), std::fabs(hi[k]));
+    }
+}
+
+// A plane for the box test: its normal, the normal's absolute values, its
+// offset and the threshold of the side test (in front: above it).
+struct BoxPlane {
+    double n[3];
+    double absN[3];
+    double offset;
+    double threshold;
+};
+
+BoxPlane boxPlane(const float n[3], float offset, double threshold)
+{
+    return {{n[0], n[1], n[2]},
+            {std::fabs(double(n[0])), std::fabs(double(n[1])), std::fabs(double(n[2]))},
+            offset,
+            threshold};
+}
+
+enum class SureSide { front, back, unsure };
+
+// Where every point of the box goes at the plane, when that is sure: the
+// distances over the box in double, with a margin far above the float
+// rounding of the float distances of its points (a few units in the last
+// place of the terms' magnitude). Anything not finite, or large enough for
+// the float products to overflow, is unsure.
+inline SureSide boxSide(const BoxPlane& plane, const PointBox& box)
+{
+    const double middle = plane.n[0] * box.centre[0] + plane.n[1] * box.centre[1] + plane.n[2] * box.centre[2] +
+                          plane.offset;
+    const double reach = plane.absN[0] * box.extent[0] + plane.absN[1] * box.extent[1] + plane.absN[2] * box.extent[2];
+    const double magnitude = plane.absN[0] * box.size[0] + plane.absN[1] * box.size[1] +
+                             plane.absN[2] * box.size[2] + std::fabs(plane.offset);
+    if (!(magnitude < 1e30)) return SureSide::unsure;
+    const double margin = reach + 1e-5 * magnitude + 1e-30;
+    if (middle - margin > plane.threshold) return SureSide::front;
+    if (middle + margin <= plane.threshold) return SureSide::back;
+    return SureSide::unsure;
+}
+
 // ---- Cutter tree ----------------------------------------------------------
 
 struct Triangle {
@@ -32,11 +88,7 @@ struct Triangle {
 struct CutterPolygon {
     Vector3 normal;
     std::vector<Triangle> triangles;
-    // The box of the triangles' corners (see boxPolygon): its centre, its
-    // half extent and, per axis, the largest coordinate size in it.
-    double centre[3] = {0.0, 0.0, 0.0};
-    double extent[3] = {0.0, 0.0, 0.0};
-    double size[3] = {0.0, 0.0, 0.0};
+    PointBox box{};  // of the triangles' corners (see boxPolygon)
     bool boxed = false;
     int32_t root = 0;  // the cutter polygon it is a piece of (its place in every list)
 };
@@ -58,11 +110,8 @@ void boxPolygon(CutterPolygon& polygon)
                 hi[k] = std::max(hi[k], v[k]);
             }
         }
-    for (int k = 0; k < 3; k++) {
-        polygon.centre[k] = (double(lo[k]) + double(hi[k])) * 0.5;
-        polygon.extent[k] = (double(hi[k]) - double(lo[k])) * 0.5;
-        polygon.size[k] = std::max(std::fabs(double(lo[k])), std::fabs(double(hi[k])));
-    }
+    const double low[3] = {lo[0], lo[1], lo[2]}, high[3] = {hi[0], hi[1], hi[2]};
+    setPointBox(polygon.box, low, high);
     polygon.boxed = true;
 }
 
@@ -128,47 +177,15 @@ TriangleSide cutPolygonTriangle(const Triangle& tr, Vector3 n, float offset, flo
 // Whether every triangle of the polygon goes whole to one side of the plane
 // (the side in *side; front for a polygon of no triangles), so that the
 // polygon goes there as it is.
-// A node's plane for the box test: its normal, the normal's absolute
-// values, its offset and the triangle test's float threshold.
-struct BoxPlane {
-    double n[3];
-    double absN[3];
-    double offset;
-    double threshold;
-};
-
-BoxPlane boxPlane(Vector3 n, float offset, float t)
-{
-    return {{n.x, n.y, n.z},
-            {std::fabs(double(n.x)), std::fabs(double(n.y)), std::fabs(double(n.z))},
-            offset,
-            -t * toleranceSmall};
-}
-
 bool polygonOnOneSide(const CutterPolygon& polygon, const BoxPlane& plane, Vector3 n, float offset, float t,
                       TriangleSide* side)
 {
-    if (polygon.boxed) {
-        // The plane distances over the polygon's box, in double, against the
-        // triangle test's threshold with a margin far above the float
-        // rounding of its distances (a few units in the last place of the
-        // terms' magnitude): a box wholly beyond it has every corner on that
-        // side, so every triangle goes whole there.
-        const double middle = plane.n[0] * polygon.centre[0] + plane.n[1] * polygon.centre[1] +
-                              plane.n[2] * polygon.centre[2] + plane.offset;
-        const double reach = plane.absN[0] * polygon.extent[0] + plane.absN[1] * polygon.extent[1] +
-                             plane.absN[2] * polygon.extent[2];
-        const double magnitude = plane.absN[0] * polygon.size[0] + plane.absN[1] * polygon.size[1] +
-                                 plane.absN[2] * polygon.size[2] + std::fabs(plane.offset);
-        const double margin = reach + 1e-5 * magnitude + 1e-30;
-        if (middle + margin <= plane.threshold) {
-            *side = TriangleSide::back;
-            return true;
-        }
-        if (middle - margin > plane.threshold) {
-            *side = TriangleSide::front;
-            return true;
-        }
+    // A box wholly beyond the triangle test's threshold has every corner on
+    // that side, so every triangle goes whole there.
+    const SureSide sure = polygon.boxed ? boxSide(plane, polygon.box) : SureSide::unsure;
+    if (sure != SureSide::unsure) {
+        *side = sure == SureSide::back ? TriangleSide::back : TriangleSide::front;
+        return true;
     }
     TriangleSide all = TriangleSide::front;
     bool first = true;
@@ -211,6 +228,85 @@ struct BlockPool {
     void release(int32_t b) { freeBlocks.push_back(b); }
 };
 
+// The box of the blocks ids[0..count) (each with a PointBox box and a boxed
+// flag): false when one of them is not boxed.
+template <typename Block>
+bool boxOfBlocks(const std::vector<Block>& blocks, const int32_t* ids, int32_t count, PointBox* box)
+{
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    if (count <= 0) return false;
+    for (int32_t i = 0; i < count; i++) {
+        const Block& b = blocks[static_cast<size_t>(ids[i])];
+        if (!b.boxed) return false;
+        for (int k = 0; k < 3; k++) {
+            lo[k] = std::min(lo[k], b.box.centre[k] - b.box.extent[k]);
+            hi[k] = std::max(hi[k], b.box.centre[k] + b.box.extent[k]);
+        }
+    }
+    setPointBox(*box, lo, hi);
+    return true;
+}
+
+// Packs the list's `loose` blocks (numbers >= 0) Size at a time into new
+// groups of the pool, named ~group in the list (the rest stay loose), and
+// calls finish(group) on each full group.
+template <int Size, typename Group, typename Finish>
+void packLooseBlocks(BlockPool<Group>& groups, std::vector<int32_t>& list, size_t loose, Finish finish)
+{
+    if (loose < static_cast<size_t>(Size)) return;
+    const size_t toPack = loose - loose % static_cast<size_t>(Size);
+    size_t out = 0, packed = 0;
+    int32_t open = -1;
+    int32_t* refs = list.data();
+    const size_t n = list.size();
+    for (size_t i = 0; i < n; i++) {
+        const int32_t ref = refs[i];
+        if (ref < 0 || packed >= toPack) {
+            refs[out++] = ref;
+            continue;
+        }
+        if (open < 0) {
+            open = groups.newBlock();
+            refs[out++] = ~open;
+        }
+        Group& g = groups.blocks[static_cast<size_t>(open)];
+        g.blocks[g.count++] = ref;
+        packed++;
+        if (g.count == Size) {
+            finish(g);
+            open = -1;
+        }
+    }
+    list.resize(out);
+}
+
+// Sends each entry of a node's list to its side: a group of the pool lying
+// surely on one side of the plane goes there whole (onto front or back);
+// the blocks of any other group, and the loose blocks, go to
+// placeBlock(block) one by one, and such a group is given up.
+template <typename Group, typename PlaceBlock>
+void placeListEntries(const std::vector<int32_t>& list, BlockPool<Group>& groups, const BoxPlane& plane,
+                      std::vector<int32_t>& front, std::vector<int32_t>& back, PlaceBlock placeBlock)
+{
+    for (int32_t ref : list) {
+        if (ref >= 0) {
+            placeBlock(ref);
+            continue;
+        }
+        const Group& g = groups.blocks[static_cast<size_t>(~ref)];
+        const SureSide side = g.boxed ? boxSide(plane, g.box) : SureSide::unsure;
+        if (side != SureSide::unsure) {
+            (side == SureSide::front ? front : back).push_back(ref);
+            continue;
+        }
+        int32_t blocks[sizeof g.blocks / sizeof g.blocks[0]];
+        const int32_t count = g.count;
+        std::copy(g.blocks, g.blocks + count, blocks);
+        groups.release(~ref);
+        for (int32_t i = 0; i < count; i++) placeBlock(blocks[i]);
+    }
+}
+
 // A key that orders points along a curve through the cells of a 1,024-cell
 // grid per axis over [lo, hi] (a coordinate not finite, or an axis of no
 // span, counts as the low end), so that points close in the order lie
@@ -231,7 +327,7 @@ uint64_t gridCurveKey(const double p[3], const double lo[3], const double hi[3])
 constexpr int kTreeBlockPolygons = 8;
 
 struct PolygonBlock {
-    double lo[3], hi[3];
+    PointBox box;
     bool boxed;
     int32_t count;
     int32_t ids[kTreeBlockPolygons];  // pool numbers in root order
@@ -244,11 +340,8 @@ struct TreeWork : BlockPool<PolygonBlock> {
 
     void boxBlock(PolygonBlock& block) const
     {
+        double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
         block.boxed = block.count > 0;
-        for (int k = 0; k < 3; k++) {
-            block.lo[k] = HUGE_VAL;
-            block.hi[k] = -HUGE_VAL;
-        }
         for (int i = 0; i < block.count; i++) {
             const CutterPolygon& p = pool[static_cast<size_t>(block.ids[i])];
             if (!p.boxed) {
@@ -256,35 +349,13 @@ struct TreeWork : BlockPool<PolygonBlock> {
                 return;
             }
             for (int k = 0; k < 3; k++) {
-                block.lo[k] = std::min(block.lo[k], p.centre[k] - p.extent[k]);
-                block.hi[k] = std::max(block.hi[k], p.centre[k] + p.extent[k]);
+                lo[k] = std::min(lo[k], p.box.centre[k] - p.box.extent[k]);
+                hi[k] = std::max(hi[k], p.box.centre[k] + p.box.extent[k]);
             }
         }
+        if (block.boxed) setPointBox(block.box, lo, hi);
     }
 };
-
-// Whether every polygon of the block goes whole to one side (in *side).
-bool blockOnOneSide(const PolygonBlock& block, const BoxPlane& plane, TriangleSide* side)
-{
-    if (!block.boxed) return false;
-    double middle = plane.offset, reach = 0.0, magnitude = std::fabs(plane.offset);
-    for (int k = 0; k < 3; k++) {
-        const double centre = (block.lo[k] + block.hi[k]) * 0.5, extent = (block.hi[k] - block.lo[k]) * 0.5;
-        middle += plane.n[k] * centre;
-        reach += plane.absN[k] * extent;
-        magnitude += plane.absN[k] * std::max(std::fabs(block.lo[k]), std::fabs(block.hi[k]));
-    }
-    const double margin = reach + 1e-5 * magnitude + 1e-30;
-    if (middle + margin <= plane.threshold) {
-        *side = TriangleSide::back;
-        return true;
-    }
-    if (middle - margin > plane.threshold) {
-        *side = TriangleSide::front;
-        return true;
-    }
-    return false;
-}
 
 SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
 {
@@ -319,14 +390,17 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
         node->back = newNode(kSplitLeafBack);
         return node;
     }
-    const BoxPlane plane = boxPlane(node->normal, node->offset, t);
+    const float normal[3] = {node->normal.x, node->normal.y, node->normal.z};
+    const BoxPlane plane = boxPlane(normal, node->offset, -t * toleranceSmall);
     std::vector<int32_t> frontList, backList;
     std::vector<Triangle> f, b;  // one polygon's pieces on each side
     try {
         for (int32_t blockId : list) {
             TriangleSide side;
-            if (blockOnOneSide(w.blocks[static_cast<size_t>(blockId)], plane, &side)) {
-                (side == TriangleSide::back ? backList : frontList).push_back(blockId);
+            const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
+            const SureSide sure = source.boxed ? boxSide(plane, source.box) : SureSide::unsure;
+            if (sure != SureSide::unsure) {
+                (sure == SureSide::back ? backList : frontList).push_back(blockId);
                 continue;
             }
             int32_t out[2] = {-1, -1};  // front, back
@@ -400,14 +474,14 @@ SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, float t)
         pool[i].root = static_cast<int32_t>(i);
         if (!pool[i].boxed) continue;
         for (int k = 0; k < 3; k++) {
-            lo[k] = std::min(lo[k], pool[i].centre[k]);
-            hi[k] = std::max(hi[k], pool[i].centre[k]);
+            lo[k] = std::min(lo[k], pool[i].box.centre[k]);
+            hi[k] = std::max(hi[k], pool[i].box.centre[k]);
         }
     }
     std::vector<std::pair<uint64_t, int32_t>> order(n);
     for (size_t i = 0; i < n; i++) {
         const double unboxed[3] = {NAN, NAN, NAN};
-        order[i] = {gridCurveKey(pool[i].boxed ? pool[i].centre : unboxed, lo, hi), static_cast<int32_t>(i)};
+        order[i] = {gridCurveKey(pool[i].boxed ? pool[i].box.centre : unboxed, lo, hi), static_cast<int32_t>(i)};
     }
     std::sort(order.begin(), order.end());
     std::vector<int32_t> list;
@@ -516,31 +590,10 @@ SplitTreeNode* recordTree(int depth, int side, float t)
     return node;
 }
 
-struct PointBox {
-    double centre[3];
-    double extent[3];
-    double size[3];
-};
-
-enum class SureSide { front, back, unsure };
-
-// Where every point of the box goes at the node, when that is sure: the
-// distances over the box in double, with a margin far above the float
-// rounding of the walk's distances (a few units in the last place of the
-// terms' magnitude). Anything not finite, or large enough for the float
-// products to overflow, is unsure.
+// Where every point of the box goes at the node (in front: above threshold).
 SureSide sureSide(const FlatSplitNode& n, const PointBox& box, double threshold)
 {
-    const double nx = n.normal[0], ny = n.normal[1], nz = n.normal[2], o = n.offset;
-    const double middle = nx * box.centre[0] + ny * box.centre[1] + nz * box.centre[2] + o;
-    const double ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
-    const double reach = ax * box.extent[0] + ay * box.extent[1] + az * box.extent[2];
-    const double magnitude = ax * box.size[0] + ay * box.size[1] + az * box.size[2] + std::fabs(o);
-    if (!(magnitude < 1e30)) return SureSide::unsure;
-    const double margin = reach + 1e-5 * magnitude + 1e-30;
-    if (middle - margin > threshold) return SureSide::front;
-    if (middle + margin <= threshold) return SureSide::back;
-    return SureSide::unsure;
+    return boxSide(boxPlane(n.normal, n.offset, threshold), box);
 }
 
 // ---- Face splitter --------------------------------------------------------
@@ -597,7 +650,7 @@ struct Piece {
     int32_t path;
 };
 
-constexpr int kBlockPieces = 8;
+constexpr int kBlockPieces = 4;
 
 struct PieceBlock {
     PointBox box;
@@ -606,11 +659,76 @@ struct PieceBlock {
     Piece pieces[kBlockPieces];  // in starting-face order
 };
 
+// Blocks of a list in groups of up to kGroupBlocks with the box of all
+// their pieces, so that a group lying surely on one side of a plane goes
+// there without a test of each block. A list names a block by its number
+// and a group by ~number (negative).
+constexpr int kGroupBlocks = 4;
+
+struct BlockGroup {
+    PointBox box;
+    bool boxed;  // false: a block of it is not boxed
+    int32_t count;
+    int32_t blocks[kGroupBlocks];
+};
+
 struct SplitWork : BlockPool<PieceBlock> {
     SplitWork(MeshSplitContext* c, float t) : c(c), t(t) {}
     MeshSplitContext* c;
     float t;
     std::vector<int32_t> corners;  // every piece's corners; written once, never moved
+    BlockPool<BlockGroup> groups;
+    // Scratch of one node at a time (none of it lives across the recursion).
+    std::vector<int32_t> unsure;
+    std::vector<Piece> pieces;
+    std::vector<double> margins;
+    std::vector<int32_t> fPoly, bPoly;
+    std::vector<float> d;
+    // Lists given up, kept for their storage.
+    std::vector<std::vector<int32_t>> spareLists;
+
+    std::vector<int32_t> takeList()
+    {
+        if (spareLists.empty()) return {};
+        std::vector<int32_t> l = std::move(spareLists.back());
+        spareLists.pop_back();
+        l.clear();
+        return l;
+    }
+    void giveList(std::vector<int32_t>& l)
+    {
+        l.clear();
+        spareLists.push_back(std::move(l));
+        l = {};
+    }
+
+    // Calls visit(block) for every block the list names, in list order.
+    template <typename Visit>
+    void forEachBlock(const std::vector<int32_t>& list, Visit visit) const
+    {
+        for (int32_t ref : list) {
+            if (ref >= 0) {
+                visit(ref);
+                continue;
+            }
+            const BlockGroup& g = groups.blocks[static_cast<size_t>(~ref)];
+            for (int32_t i = 0; i < g.count; i++) visit(g.blocks[i]);
+        }
+    }
+    // Gives up every block and group the list names.
+    void releaseList(const std::vector<int32_t>& list)
+    {
+        for (int32_t ref : list)
+            if (ref < 0) groups.release(~ref);
+        forEachBlock(list, [&](int32_t b) { release(b); });
+    }
+    // Packs the list's loose blocks (`loose` of them) kGroupBlocks at a time
+    // into groups (the rest stay loose).
+    void groupLooseBlocks(std::vector<int32_t>& list, size_t loose)
+    {
+        packLooseBlocks<kGroupBlocks>(groups, list, loose,
+                                      [&](BlockGroup& g) { g.boxed = boxOfBlocks(blocks, g.blocks, g.count, &g.box); });
+    }
 
     int32_t addCheck(int32_t path, const SplitTreeNode* node, bool front)
     {
@@ -664,17 +782,19 @@ int32_t newRecord(MeshSplitContext* c, int32_t like)
 void listPieces(const SplitWork& w, const std::vector<int32_t>& list, std::vector<Piece>& out)
 {
     out.clear();
-    for (int32_t b : list) {
+    size_t blockCount = 0;
+    w.forEachBlock(list, [&](int32_t b) {
         const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
         out.insert(out.end(), block.pieces, block.pieces + block.count);
-    }
-    if (list.size() > 1)
+        blockCount++;
+    });
+    if (blockCount > 1)
         std::sort(out.begin(), out.end(), [](const Piece& x, const Piece& y) { return x.root < y.root; });
 }
 
 void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
 {
-    std::vector<Piece> pieces;
+    std::vector<Piece>& pieces = w.pieces;
     listPieces(w, list, pieces);
     MeshSplitContext* c = w.c;
     for (const Piece& piece : pieces) {
@@ -803,100 +923,121 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial,
     return r;
 }
 
-// The node's list (block numbers; its blocks are given up) down the tree.
+// The node's list (blocks and groups; all are given up) down the tree: the
+// front subtree first, then the back one.
 void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
 {
-    if (!node) {
-        for (int32_t b : list) w.release(b);
-        return;
-    }
-    if (node->kind != kSplitNodeSplitting) {
-        emitLeaf(w, list, node->kind == kSplitLeafBack ? kSplitCodeInside : kSplitCodeOutside);
-        for (int32_t b : list) w.release(b);
-        return;
-    }
-    const uint32_t serial = ++w.c->nodeSerial;
-    const FlatSplitNode plane{{node->normal.x, node->normal.y, node->normal.z}, node->offset, 0, 0};
-    const double threshold = w.t * toleranceSmall;
-    std::vector<int32_t> front, back, unsure;
-    for (int32_t b : list) {
-        const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
-        const SureSide side = block.boxed ? sureSide(plane, block.box, threshold) : SureSide::unsure;
-        if (side == SureSide::unsure) unsure.push_back(b);
-        else (side == SureSide::front ? front : back).push_back(b);
-    }
-    std::vector<int32_t>().swap(list);
-    if (!unsure.empty()) {
-        // The pieces to take one by one, in starting-face order.
-        struct Entry {
-            int32_t root;
-            int32_t block;  // index into unsure
-            int32_t slot;
+    for (;;) {
+        if (!node) {
+            w.releaseList(list);
+            return;
+        }
+        if (node->kind != kSplitNodeSplitting) {
+            emitLeaf(w, list, node->kind == kSplitLeafBack ? kSplitCodeInside : kSplitCodeOutside);
+            w.releaseList(list);
+            return;
+        }
+        const uint32_t serial = ++w.c->nodeSerial;
+        const FlatSplitNode plane{{node->normal.x, node->normal.y, node->normal.z}, node->offset, 0, 0};
+        const double threshold = w.t * toleranceSmall;
+        const BoxPlane boxes = boxPlane(plane.normal, plane.offset, threshold);
+        std::vector<int32_t> front = w.takeList(), back = w.takeList();
+        std::vector<int32_t>& unsure = w.unsure;
+        unsure.clear();
+        size_t looseFront = 0, looseBack = 0;  // blocks outside groups on each side
+        const auto pushBlock = [&](bool toFront, int32_t b) {
+            (toFront ? front : back).push_back(b);
+            (toFront ? looseFront : looseBack)++;
         };
-        std::vector<Entry> entries;
-        for (size_t u = 0; u < unsure.size(); u++) {
-            const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
-            for (int32_t i = 0; i < block.count; i++)
-                entries.push_back({block.pieces[i].root, static_cast<int32_t>(u), i});
-        }
-        if (unsure.size() > 1)
-            std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.root < y.root; });
-        // Each unsure block's pieces end in one new block per side, in order.
-        struct Out {
-            int32_t front = -1, back = -1;
-            bool changed = false;
+        const auto place = [&](int32_t b) {
+            const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
+            const SureSide side = block.boxed ? boxSide(boxes, block.box) : SureSide::unsure;
+            if (side == SureSide::unsure) unsure.push_back(b);
+            else pushBlock(side == SureSide::front, b);
         };
-        std::vector<Out> outs(unsure.size());
-        // The rounding margin of each unsure block's corners and centroids.
-        std::vector<double> margins(unsure.size(), HUGE_VAL);
-        for (size_t u = 0; u < unsure.size(); u++) {
-            const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
-            if (!block.boxed) continue;
-            const double magnitude = std::fabs(double(plane.normal[0])) * block.box.size[0] +
-                                     std::fabs(double(plane.normal[1])) * block.box.size[1] +
-                                     std::fabs(double(plane.normal[2])) * block.box.size[2] + std::fabs(double(plane.offset));
-            if (magnitude < 1e30) margins[u] = 1e-5 * magnitude + 1e-30;
-        }
-        std::vector<int32_t> fPoly, bPoly;
-        std::vector<float> d;
-        for (const Entry& entry : entries) {
-            const Piece piece = w.blocks[static_cast<size_t>(unsure[static_cast<size_t>(entry.block)])].pieces[entry.slot];
-            const PieceResult r = splitPiece(w, node, serial, piece, margins[static_cast<size_t>(entry.block)], d, fPoly, bPoly);
-            Out& o = outs[static_cast<size_t>(entry.block)];
-            // A piece that goes whole but near the plane carries a new check
-            // of this node: its block cannot go on as it was.
-            o.changed = o.changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
-                        (r.hasBack && r.back.path != piece.path);
-            for (int side = 0; side < 2; side++) {
-                if (!(side == 0 ? r.hasFront : r.hasBack)) continue;
-                int32_t& target = side == 0 ? o.front : o.back;
-                if (target < 0) target = w.newBlock();
-                PieceBlock& block = w.blocks[static_cast<size_t>(target)];
-                block.pieces[block.count++] = side == 0 ? r.front : r.back;
+        placeListEntries(list, w.groups, boxes, front, back, place);
+        w.giveList(list);
+        if (!unsure.empty()) {
+            // The pieces to take one by one, in starting-face order.
+            std::vector<Piece>& entries = w.pieces;
+            entries.clear();
+            for (size_t u = 0; u < unsure.size(); u++) {
+                const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
+                for (int32_t i = 0; i < block.count; i++) {
+                    // face: the slot in its block; start: the block's place in unsure.
+                    Piece e = block.pieces[i];
+                    e.face = i;
+                    e.start = static_cast<int32_t>(u);
+                    entries.push_back(e);
+                }
+            }
+            if (unsure.size() > 1)
+                std::sort(entries.begin(), entries.end(), [](const Piece& x, const Piece& y) { return x.root < y.root; });
+            // Each unsure block's pieces end in one new block per side, in order.
+            struct Out {
+                int32_t front = -1, back = -1;
+                bool changed = false;
+            };
+            std::vector<Out> outs(unsure.size());
+            // The rounding margin of each unsure block's corners and centroids.
+            std::vector<double>& margins = w.margins;
+            margins.assign(unsure.size(), HUGE_VAL);
+            for (size_t u = 0; u < unsure.size(); u++) {
+                const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
+                if (!block.boxed) continue;
+                const double magnitude = std::fabs(double(plane.normal[0])) * block.box.size[0] +
+                                         std::fabs(double(plane.normal[1])) * block.box.size[1] +
+                                         std::fabs(double(plane.normal[2])) * block.box.size[2] + std::fabs(double(plane.offset));
+                if (magnitude < 1e30) margins[u] = 1e-5 * magnitude + 1e-30;
+            }
+            for (const Piece& entry : entries) {
+                const size_t u = static_cast<size_t>(entry.start);
+                const Piece piece = w.blocks[static_cast<size_t>(unsure[u])].pieces[entry.face];
+                const PieceResult r = splitPiece(w, node, serial, piece, margins[u], w.d, w.fPoly, w.bPoly);
+                Out& o = outs[u];
+                // A piece that goes whole but near the plane carries a new check
+                // of this node: its block cannot go on as it was.
+                o.changed = o.changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
+                            (r.hasBack && r.back.path != piece.path);
+                for (int side = 0; side < 2; side++) {
+                    if (!(side == 0 ? r.hasFront : r.hasBack)) continue;
+                    int32_t& target = side == 0 ? o.front : o.back;
+                    if (target < 0) target = w.newBlock();
+                    PieceBlock& block = w.blocks[static_cast<size_t>(target)];
+                    block.pieces[block.count++] = side == 0 ? r.front : r.back;
+                }
+            }
+            for (size_t u = 0; u < unsure.size(); u++) {
+                Out& o = outs[u];
+                const int32_t source = unsure[u];
+                const int32_t whole = w.blocks[static_cast<size_t>(source)].count;
+                const auto count = [&](int32_t b) { return b < 0 ? 0 : w.blocks[static_cast<size_t>(b)].count; };
+                if (!o.changed && (count(o.front) == whole || count(o.back) == whole)) {
+                    // Every piece went whole to one side: the block goes as it is.
+                    const bool toFront = count(o.front) == whole;
+                    w.release(toFront ? o.front : o.back);
+                    pushBlock(toFront, source);
+                    continue;
+                }
+                w.release(source);
+                for (int32_t b : {o.front, o.back}) {
+                    if (b < 0) continue;
+                    w.boxBlock(w.blocks[static_cast<size_t>(b)]);
+                    pushBlock(b == o.front, b);
+                }
             }
         }
-        for (size_t u = 0; u < unsure.size(); u++) {
-            Out& o = outs[u];
-            const int32_t source = unsure[u];
-            const int32_t whole = w.blocks[static_cast<size_t>(source)].count;
-            const auto count = [&](int32_t b) { return b < 0 ? 0 : w.blocks[static_cast<size_t>(b)].count; };
-            if (!o.changed && (count(o.front) == whole || count(o.back) == whole)) {
-                // Every piece went whole to one side: the block goes as it is.
-                const bool toFront = count(o.front) == whole;
-                w.release(toFront ? o.front : o.back);
-                (toFront ? front : back).push_back(source);
-                continue;
-            }
-            w.release(source);
-            for (int32_t b : {o.front, o.back}) {
-                if (b < 0) continue;
-                w.boxBlock(w.blocks[static_cast<size_t>(b)]);
-                (b == o.front ? front : back).push_back(b);
-            }
+        w.groupLooseBlocks(front, looseFront);
+        w.groupLooseBlocks(back, looseBack);
+        if (!front.empty()) splitNode(w, node->front, front);
+        w.giveList(front);
+        if (back.empty()) {
+            w.giveList(back);
+            return;
         }
+        list = std::move(back);
+        node = node->back;
     }
-    if (!front.empty()) splitNode(w, node->front, front);
-    if (!back.empty()) splitNode(w, node->back, back);
 }
 
 }  // namespace
@@ -1297,7 +1438,7 @@ int32_t pruneFlatTree(const FlatSplitNode* nodes, int32_t ref, const PointBox& b
     return ret;
 }
 
-constexpr size_t kDirectPoints = 128;
+constexpr size_t kDirectPoints = 32;
 
 // Sets inside[] for the points idx[0..n) (every coordinate finite) below
 // ref of the node array.

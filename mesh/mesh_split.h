@@ -11,11 +11,12 @@
 // mean outside, back leaves inside.
 //
 // The tree builder and the face splitter keep each node's list (of cutter
-// polygons, of face pieces) as blocks of nearby items with their boxes, so
-// that a block lying surely on one side of a node's plane (beyond the float
-// rounding of the plane distances) goes there without a test of each item;
-// the items of the other blocks are taken one by one in the list's order, so
-// trees and pieces are those of the item-by-item walk. The inside tests of
+// polygons, of face pieces) as blocks of nearby items with their boxes (the
+// splitter also the blocks in groups with the box of the group), so that a
+// group or block lying surely on one side of a node's plane (beyond the
+// float rounding of the plane distances) goes there without a test of each
+// item; the items of the other blocks are taken one by one in the list's
+// order, so trees and pieces are those of the item-by-item walk. The inside tests of
 // many faces at once group their centroids by boxes in the same way.
 //
 // A context belongs to one thread at a time and holds everything its

@@ -152,13 +152,30 @@ constexpr size_t kWideBoxCells = 64;  // a box over more cells is tested against
 
 }  // namespace
 
-void markOverlappingBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b,
-                          std::vector<uint8_t>& touchedA, std::vector<uint8_t>& touchedB)
+namespace {
+
+// markOverlappingBoxes; with touchedB null only A's marks are wanted, so the
+// search for a box of A ends at the first box of B it meets.
+void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b, std::vector<uint8_t>& touchedA,
+               std::vector<uint8_t>* touchedBOut)
 {
     touchedA.assign(a.size(), 0);
-    touchedB.assign(b.size(), 0);
+    std::vector<uint8_t> unusedB;
+    std::vector<uint8_t>& touchedB = touchedBOut ? *touchedBOut : unusedB;
+    const bool bothSides = touchedBOut != nullptr;
+    touchedB.assign(bothSides ? b.size() : 0, 0);
     auto test = [&](std::size_t i, std::size_t j) {
-        if (triangleBoxesOverlap(a[i], b[j])) touchedA[i] = touchedB[j] = 1;
+        if (!triangleBoxesOverlap(a[i], b[j])) return;
+        touchedA[i] = 1;
+        if (bothSides) touchedB[j] = 1;
+    };
+    // The same for two valid ordinary boxes: the overlap of closed intervals.
+    auto testOrdinary = [&](std::size_t i, std::size_t j) {
+        const TriangleBox::Interval *x = a[i].axis, *y = b[j].axis;
+        for (int k = 0; k < 3; k++)
+            if (y[k].lo > x[k].hi || x[k].lo > y[k].hi) return;
+        touchedA[i] = 1;
+        if (bothSides) touchedB[j] = 1;
     };
     // Boxes the grid cannot place meet every box of the other side.
     std::vector<std::size_t> gridA, gridB;
@@ -166,13 +183,14 @@ void markOverlappingBoxes(const std::vector<TriangleBox>& a, const std::vector<T
         if (!a[i].valid) continue;
         if (ordinaryBox(a[i])) gridA.push_back(i);
         else
-            for (std::size_t j = 0; j < b.size(); j++) test(i, j);
+            for (std::size_t j = 0; j < b.size() && (bothSides || !touchedA[i]); j++) test(i, j);
     }
     for (std::size_t j = 0; j < b.size(); j++) {
         if (!b[j].valid) continue;
         if (ordinaryBox(b[j])) gridB.push_back(j);
         else
-            for (std::size_t i = 0; i < a.size(); i++) test(i, j);
+            for (std::size_t i = 0; i < a.size(); i++)
+                if (bothSides || !touchedA[i]) test(i, j);
     }
     if (gridA.empty() || gridB.empty()) return;
 
@@ -246,14 +264,30 @@ void markOverlappingBoxes(const std::vector<TriangleBox>& a, const std::vector<T
         bool outside = false;
         for (int k = 0; k < 3; k++)
             outside = outside || a[i].axis[k].hi < grid.lo[k] || a[i].axis[k].lo > hi[k];
-        if (outside) continue;
-        for (std::size_t j : wide) test(i, j);
+        if (outside || (!bothSides && touchedA[i])) continue;
+        for (std::size_t j : wide) {
+            testOrdinary(i, j);
+            if (!bothSides && touchedA[i]) break;
+        }
+        if (!bothSides && touchedA[i]) continue;
         grid.range(a[i], first, last);
         const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
                                size_t(last[2] - first[2] + 1);
         if (covered > kWideBoxCells) {
-            for (std::size_t j : gridB)
-                if (!isWide[j]) test(i, j);
+            for (std::size_t j : gridB) {
+                if (!isWide[j]) testOrdinary(i, j);
+                if (!bothSides && touchedA[i]) break;
+            }
+            continue;
+        }
+        if (!bothSides) {
+            // The first box met is enough (no need to skip boxes met twice).
+            for (int z = first[2]; z <= last[2] && !touchedA[i]; z++)
+                for (int y = first[1]; y <= last[1] && !touchedA[i]; y++)
+                    for (int x = first[0]; x <= last[0] && !touchedA[i]; x++) {
+                        const size_t c = grid.index(x, y, z);
+                        for (uint32_t e = start[c]; e < start[c + 1] && !touchedA[i]; e++) testOrdinary(i, entries[e]);
+                    }
             continue;
         }
         for (int z = first[2]; z <= last[2]; z++)
@@ -264,8 +298,22 @@ void markOverlappingBoxes(const std::vector<TriangleBox>& a, const std::vector<T
                         const std::size_t j = entries[e];
                         if (seen[j] == i) continue;
                         seen[j] = i;
-                        if (!touchedA[i] || !touchedB[j]) test(i, j);
+                        if (!touchedA[i] || !touchedB[j]) testOrdinary(i, j);
                     }
                 }
     }
+}
+
+}  // namespace
+
+void markOverlappingBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b,
+                          std::vector<uint8_t>& touchedA, std::vector<uint8_t>& touchedB)
+{
+    markBoxes(a, b, touchedA, &touchedB);
+}
+
+void markBoxesMeetingAny(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b,
+                         std::vector<uint8_t>& touchedA)
+{
+    markBoxes(a, b, touchedA, nullptr);
 }

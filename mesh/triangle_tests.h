@@ -43,6 +43,10 @@ bool triangleBoxesOverlap(const TriangleBox& a, const TriangleBox& b);
 // of B over many cells, is tested against every box of the other side.
 void markOverlappingBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b,
                           std::vector<uint8_t>& touchedA, std::vector<uint8_t>& touchedB);
+// touchedA of markOverlappingBoxes alone: whether each box of a meets some
+// box of b (the search for a box ends at the first one it meets).
+void markBoxesMeetingAny(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b,
+                         std::vector<uint8_t>& touchedA);
 
 // True when a and b lie strictly on opposite sides of the face's plane (its
 // worldNormal through its first corner's world position) and the crossing

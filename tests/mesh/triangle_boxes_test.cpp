@@ -86,6 +86,9 @@ TEST(TriangleBoxes, TheGridMarksWhatThePairwiseTestMarks)
         markOverlappingBoxes(a, b, gotA, gotB);
         EXPECT_EQ(gotA, wantA);
         EXPECT_EQ(gotB, wantB);
+        std::vector<uint8_t> anyA{7};
+        markBoxesMeetingAny(a, b, anyA);
+        EXPECT_EQ(anyA, wantA);
     }
     // Many small boxes with a few wide ones on each side (boxes over many
     // cells of the grid take the pairwise path).
@@ -108,6 +111,9 @@ TEST(TriangleBoxes, TheGridMarksWhatThePairwiseTestMarks)
         markOverlappingBoxes(a, b, gotA, gotB);
         EXPECT_EQ(gotA, wantA);
         EXPECT_EQ(gotB, wantB);
+        std::vector<uint8_t> anyA{7};
+        markBoxesMeetingAny(a, b, anyA);
+        EXPECT_EQ(anyA, wantA);
         EXPECT_GT(std::count(gotA.begin(), gotA.end(), 1), 0);
         EXPECT_LT(std::count(gotA.begin(), gotA.end(), 1), static_cast<long>(a.size()));
     }
@@ -115,6 +121,9 @@ TEST(TriangleBoxes, TheGridMarksWhatThePairwiseTestMarks)
     markOverlappingBoxes({}, {}, ta, tb);
     EXPECT_TRUE(ta.empty());
     EXPECT_TRUE(tb.empty());
+    std::vector<uint8_t> none{1};
+    markBoxesMeetingAny({}, {}, none);
+    EXPECT_TRUE(none.empty());
 }
 
 }  // namespace
