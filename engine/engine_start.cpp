@@ -30,6 +30,7 @@
 #include "engine/precalc_services.h"
 #include "procgen/metaballs.h"
 #include "procgen/model_import.h"
+#include "scene/builtin_effect_slots.h"
 #include "scene/builtin_textures.h"
 #include "scene/engine_globals.h"
 #include "scene/scene_clear.h"
@@ -42,8 +43,11 @@
 #include "mesh/mesh_object.h"
 #include "mesh/object_store.h"
 #include "platform/key_input.h"
+#include "render/device/effects.h"
 #include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
 #include "renderers/builtin_effects.h"
+#include "render/shaderscript/shader_translation_ahead.h"
 #include "renderers/render_settings.h"
 #include "renderers/super_render.h"
 #include "scene/scene_load_passes.h"
@@ -320,6 +324,32 @@ void decodeEnviroImageBytes(const char* name, const uint8_t* bytes, int32_t leng
 
 // ---- Set-up ----
 
+// The main scene's render mode from the set-up's step 4, with which its first
+// close makes the built-in effects.
+constexpr int kSetUpRenderMode = 2;
+
+void startEngineEffectTranslations()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores < 2) return;  // one core: the threads would only compete with the start
+    // In the set-up's order: the device's effects compiled at its start
+    // (step 12, each into its fresh record), then the main scene's set.
+    initBuiltinEffectScripts();
+    ShaderTranslationRequest requests[kBuiltinEffectCount + kBuiltInEffectSlotCount];
+    int count = 0;
+    for (const BuiltinEffect* e = BuiltinEffectTable; e->effect; e++) {
+        if (!e->compileAtStart || !e->script) continue;
+        ShaderTranslationRequest& r = requests[count++];
+        r.text = e->script;
+        r.mode = -1;
+        r.flags = kEffectCompileFlags;
+        r.sizeDest0Wanted = e->effect->sizeDestRequests[0];
+        r.sizeDest1Wanted = e->effect->sizeDestRequests[1];
+    }
+    count += builtInEffectTranslationRequests(kSetUpRenderMode, requests + count);
+    startShaderTranslationsAhead(requests, count, cores >= 4 ? 2 : 1);
+}
+
 bool engineMainSetup()
 {
     RenderDevice* device = &renderDevice;
@@ -345,7 +375,7 @@ bool engineMainSetup()
     }
     // 4, 5.
     fourtyAngle = 135.0f;
-    scene->renderMode = 2;
+    scene->renderMode = kSetUpRenderMode;
     scene->renderModeInterior = 2;
     scene->renderModeDynamic = 2;
     mat4Identity(&scene->effectBaseMatrix);
@@ -533,6 +563,9 @@ void engineInit()
     device->primaryViewport[3] = kScreenTargetHeight;
     if (executeScriptSwitch) sceneStart();
     std::memcpy(device->primaryViewport, saved, sizeof saved);
+    // The built-in effects are made: the translation threads end, and what
+    // no compile took (a set-up that took another way) is freed.
+    finishShaderTranslationsAhead();
     // 22.
     trace("OK");
     // The start's temporaries (the package's inflated blocks, font strips,
@@ -546,6 +579,7 @@ void engineInit()
 
 bool engineRelease()
 {
+    finishShaderTranslationsAhead();  // a start that never reached its end
     if (executeScriptSwitch && engineSetUp) sceneCloseDefault();
     releasePetalsCardEffects();
     clearSceneContents(&mainScene);

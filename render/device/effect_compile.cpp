@@ -15,6 +15,7 @@
 #include "render/device/vertex_buffer.h"
 #include "render/device/viewport_origin.h"
 #include "render/shaderscript/shader_compiler.h"
+#include "render/shaderscript/shader_translation_ahead.h"
 
 bool deviceTraceEnabled = false;
 
@@ -340,15 +341,20 @@ char* compileEffectMode(VertexBuffer* buffer, const char* text, int mode)
         buffer->flags |= VB_EFFECT;
         return nullptr;
     }
-    // 3.
-    ShaderCompiler* c = new ShaderCompiler;
-    ShaderCompiler_construct(c);
+    // 3. The translation from a fresh record: the one made ahead for this
+    // very request when there is one, else made now.
+    ShaderTranslationRequest request;
+    request.text = text;
+    request.mode = mode;
+    request.flags = kEffectCompileFlags;
+    request.sizeDest0Wanted = buffer->sizeDestRequests[0];
+    request.sizeDest1Wanted = buffer->sizeDestRequests[1];
+    ShaderCompiler* c = nullptr;
+    bool compiled = false;
+    if (!takeShaderTranslationAhead(request, &c, &compiled)) c = translateShaderRequest(request, &compiled);
     buffer->compiler = c;
     advanceEffectRecordsEpoch();  // what was kept of a compiler at this address lapses
-    resetShaderCompiler(c, mode);
-    c->sizeDest0Wanted = buffer->sizeDestRequests[0];
-    c->sizeDest1Wanted = buffer->sizeDestRequests[1];
-    if (!compileShaderScript(c, text, kEffectCompileFlags)) {
+    if (!compiled) {
         // 4. The message is composed in a buffer that holds it whole: the
         // texts it quotes are bounded by the compiler's error fields.
         std::string whole(kShaderErrorTextSize * 4 + 1024, '\0');
