@@ -339,12 +339,8 @@ void startEngineEffectTranslations()
     int count = 0;
     for (const BuiltinEffect* e = BuiltinEffectTable; e->effect; e++) {
         if (!e->compileAtStart || !e->script) continue;
-        ShaderTranslationRequest& r = requests[count++];
-        r.text = e->script;
-        r.mode = -1;
-        r.flags = kEffectCompileFlags;
-        r.sizeDest0Wanted = e->effect->sizeDestRequests[0];
-        r.sizeDest1Wanted = e->effect->sizeDestRequests[1];
+        requests[count++] = effectTranslationRequest(e->script, -1, e->effect->sizeDestRequests[0],
+                                                     e->effect->sizeDestRequests[1]);
     }
     count += builtInEffectTranslationRequests(kSetUpRenderMode, requests + count);
     startShaderTranslationsAhead(requests, count, cores >= 4 ? 2 : 1);

@@ -261,11 +261,7 @@ int builtInEffectTranslationRequests(int mode, ShaderTranslationRequest* request
         if (!entry || !entry->text) continue;
         // As makeEffect compiles it: compileEffect (mode -1) into a fresh
         // buffer, which asks for no destination sizes.
-        ShaderTranslationRequest& r = requests[held++];
-        r.text = entry->text;
-        r.mode = -1;
-        r.flags = kEffectCompileFlags;
-        r.sizeDest0Wanted = r.sizeDest1Wanted = 0;
+        requests[held++] = effectTranslationRequest(entry->text, -1, 0, 0);
     }
     return held;
 }

@@ -3,7 +3,9 @@
 // compile that needs it first.
 #include "render/shaderscript/shader_translation_ahead.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -16,19 +18,12 @@ enum class JobState { Waiting, Translating, Done, Taken };
 struct Job {
     ShaderTranslationRequest request;
     JobState state = JobState::Waiting;
-    ShaderCompiler* compiler = nullptr;
-    bool compiled = false;
+    ShaderTranslation made;
 };
-
-void freeRecord(ShaderCompiler* compiler) {
-    if (!compiler) return;
-    releaseShaderCompiler(compiler);
-    delete compiler;
-}
 
 bool sameRequest(const ShaderTranslationRequest& a, const ShaderTranslationRequest& b) {
     return a.text == b.text && a.mode == b.mode && a.flags == b.flags && a.sizeDest0Wanted == b.sizeDest0Wanted &&
-           a.sizeDest1Wanted == b.sizeDest1Wanted;
+           a.sizeDest1Wanted == b.sizeDest1Wanted && a.programTextPasses == b.programTextPasses;
 }
 
 struct Ahead {
@@ -55,11 +50,9 @@ struct Ahead {
             job.state = JobState::Translating;
             const ShaderTranslationRequest request = job.request;
             hold.unlock();
-            bool compiled = false;
-            ShaderCompiler* compiler = translateShaderRequest(request, &compiled);
+            ShaderTranslation made = translateShaderRequest(request);
             hold.lock();
-            job.compiler = compiler;
-            job.compiled = compiled;
+            job.made = made;
             job.state = JobState::Done;
             counts.translated++;
             finished.notify_all();
@@ -74,7 +67,7 @@ struct Ahead {
         for (std::thread& thread : threads) thread.join();
         threads.clear();
         std::lock_guard<std::mutex> hold(lock);
-        for (Job& job : jobs) freeRecord(job.compiler);
+        for (Job& job : jobs) releaseShaderTranslation(&job.made);
         jobs.clear();
         next = 0;
         stopping = false;
@@ -88,14 +81,41 @@ Ahead& ahead() {
 
 }  // namespace
 
-ShaderCompiler* translateShaderRequest(const ShaderTranslationRequest& request, bool* compiled) {
+bool shaderWritesGlsl(const ShaderCompiler* compiler) {
+    return compiler->target == 1 && compiler->highLevelShaders;
+}
+
+ShaderTranslation translateShaderRequest(const ShaderTranslationRequest& request) {
+    ShaderTranslation t;
     ShaderCompiler* c = new ShaderCompiler;
     ShaderCompiler_construct(c);
     resetShaderCompiler(c, request.mode);
     c->sizeDest0Wanted = request.sizeDest0Wanted;
     c->sizeDest1Wanted = request.sizeDest1Wanted;
-    *compiled = compileShaderScript(c, request.text, request.flags);
-    return c;
+    t.compiler = c;
+    t.compiled = compileShaderScript(c, request.text, request.flags);
+    if (!t.compiled || !shaderWritesGlsl(c)) return t;
+    int passes = std::min(c->passCount, std::min(request.programTextPasses, kShaderTranslationTextPasses));
+    for (int p = 0; p < passes; p++) {
+        t.programTexts[p][0] = getVertexProgramText(c, p);
+        t.programTexts[p][1] = getFragmentProgramText(c, p);
+    }
+    return t;
+}
+
+void releaseShaderTranslation(ShaderTranslation* t) {
+    if (!t) return;
+    for (auto& pass : t->programTexts)
+        for (char*& text : pass) {
+            free(text);
+            text = nullptr;
+        }
+    if (t->compiler) {
+        releaseShaderCompiler(t->compiler);
+        delete t->compiler;
+    }
+    t->compiler = nullptr;
+    t->compiled = false;
 }
 
 bool startShaderTranslationsAhead(const ShaderTranslationRequest* requests, int count, int threads) {
@@ -124,7 +144,7 @@ bool startShaderTranslationsAhead(const ShaderTranslationRequest* requests, int 
     return true;
 }
 
-bool takeShaderTranslationAhead(const ShaderTranslationRequest& request, ShaderCompiler** compiler, bool* compiled) {
+bool takeShaderTranslationAhead(const ShaderTranslationRequest& request, ShaderTranslation* translation) {
     Ahead& a = ahead();
     std::unique_lock<std::mutex> hold(a.lock);
     Job* job = nullptr;
@@ -140,14 +160,13 @@ bool takeShaderTranslationAhead(const ShaderTranslationRequest& request, ShaderC
     }
     a.finished.wait(hold, [job] { return job->state == JobState::Done; });
     job->state = JobState::Taken;
-    ShaderCompiler* made = job->compiler;
-    job->compiler = nullptr;
+    ShaderTranslation made = job->made;
+    job->made = ShaderTranslation{};
     if (!sameShaderTunables(a.tunables, currentShaderTunables())) {
-        freeRecord(made);
+        releaseShaderTranslation(&made);
         return false;
     }
-    *compiler = made;
-    *compiled = job->compiled;
+    *translation = made;
     a.counts.taken++;
     fillShaderTunableDefaults();
     return true;

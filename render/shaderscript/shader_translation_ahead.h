@@ -17,18 +17,37 @@
 
 #include "render/shaderscript/shader_compiler.h"
 
+constexpr int kShaderTranslationTextPasses = 16;  // program texts a translation may carry
+
 struct ShaderTranslationRequest {
     const char* text = nullptr;  // must outlive the translations (matched by address)
     ShaderCompileMode mode = -1;
     uint32_t flags = 0;
     int32_t sizeDest0Wanted = 0;
     int32_t sizeDest1Wanted = 0;
+    // The first passes whose program texts come with the record when it
+    // compiled and writes GLSL (at most kShaderTranslationTextPasses).
+    int32_t programTextPasses = 0;
 };
 
-// A new record (the caller frees it with releaseShaderCompiler and delete),
-// constructed, reset for the request's mode, given its size requests and
-// translated with compileShaderScript; *compiled is its answer.
-ShaderCompiler* translateShaderRequest(const ShaderTranslationRequest& request, bool* compiled);
+struct ShaderTranslation {
+    ShaderCompiler* compiler = nullptr;  // the owner frees it with releaseShaderCompiler and delete
+    bool compiled = false;               // compileShaderScript's answer
+    // getVertexProgramText and getFragmentProgramText of each pass asked for
+    // (heap texts the owner frees); all null when none was made.
+    char* programTexts[kShaderTranslationTextPasses][2] = {};
+};
+
+// The record's program texts come as a compile writing GLSL makes them: a
+// record of target 1 with high-level shaders.
+bool shaderWritesGlsl(const ShaderCompiler* compiler);
+
+// A new record, constructed, reset for the request's mode, given its size
+// requests and translated with compileShaderScript, with the program texts
+// the request asks for.
+ShaderTranslation translateShaderRequest(const ShaderTranslationRequest& request);
+// Frees a translation's record and texts; all null after.
+void releaseShaderTranslation(ShaderTranslation* translation);
 
 // Starts up to `threads` threads (at least one) translating the requests in
 // order. False, and nothing started, while an earlier set is held (until
@@ -36,12 +55,12 @@ ShaderCompiler* translateShaderRequest(const ShaderTranslationRequest& request, 
 bool startShaderTranslationsAhead(const ShaderTranslationRequest* requests, int count, int threads);
 
 // The record translated ahead for this request, waiting while a thread is on
-// it: true, *compiler and *compiled set, the caller owns the record, and the
-// tunables get their defaults as compileShaderScript would have given them.
+// it: true, *translation set, the caller owns it, and the tunables get their
+// defaults as compileShaderScript would have given them.
 // False when the request was not asked ahead, was taken before or was not yet
 // begun (then no thread begins it), or when the tunables changed since the
 // start (its record is freed): the caller translates it itself.
-bool takeShaderTranslationAhead(const ShaderTranslationRequest& request, ShaderCompiler** compiler, bool* compiled);
+bool takeShaderTranslationAhead(const ShaderTranslationRequest& request, ShaderTranslation* translation);
 
 // Lets the threads end after the translation each is on, joins them and frees
 // the records no compile took. Nothing when none was started.

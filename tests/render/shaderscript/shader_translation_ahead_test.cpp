@@ -60,9 +60,27 @@ std::string describe(ShaderCompiler* c, bool compiled, const std::string& source
     return out;
 }
 
-void freeRecord(ShaderCompiler* c) {
-    releaseShaderCompiler(c);
-    delete c;
+// The translation's own program texts must be the record's.
+std::string describeTranslation(ShaderTranslation& t, const std::string& source, int textPasses) {
+    std::string out = describe(t.compiler, t.compiled, source);
+    const int passes = getShaderPassCount(t.compiler);
+    for (int p = 0; p < kShaderTranslationTextPasses; p++) {
+        const bool expected = t.compiled && shaderWritesGlsl(t.compiler) && p < passes && p < textPasses;
+        if (!expected) {
+            EXPECT_EQ(t.programTexts[p][0], nullptr) << p;
+            EXPECT_EQ(t.programTexts[p][1], nullptr) << p;
+            continue;
+        }
+        EXPECT_NE(t.programTexts[p][0], nullptr) << p;
+        char* vertex = getVertexProgramText(t.compiler, p);
+        char* fragment = getFragmentProgramText(t.compiler, p);
+        EXPECT_STREQ(t.programTexts[p][0], vertex) << p;
+        if (fragment || t.programTexts[p][1]) EXPECT_STREQ(t.programTexts[p][1] ? t.programTexts[p][1] : "", fragment ? fragment : "") << p;
+        free(vertex);
+        free(fragment);
+        out += std::string("texts of pass ") + std::to_string(p) + "\n";
+    }
+    return out;
 }
 
 // The tunables as a test leaves them: empty, so later translations read the defaults.
@@ -79,13 +97,14 @@ void waitForTranslations(int n) {
     while (shaderTranslationAheadCounts().translated < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-ShaderTranslationRequest requestOf(const std::string& text, int sizes = 0) {
+ShaderTranslationRequest requestOf(const std::string& text, int sizes = 0, int textPasses = 0) {
     ShaderTranslationRequest r;
     r.text = text.c_str();
     r.mode = -1;
     r.flags = kShaderFlagsGL;
     r.sizeDest0Wanted = (sizes & 1) != 0;
     r.sizeDest1Wanted = (sizes & 2) != 0;
+    r.programTextPasses = textPasses;
     return r;
 }
 
@@ -106,7 +125,8 @@ TEST(TranslationsAhead, EveryRecordTakenIsTheOneTheCallingThreadWouldMake) {
         std::snprintf(sampleBumpyText, kShaderTunableTextSize, "%s", k.bumpy);
         std::vector<ShaderTranslationRequest> requests;
         for (const std::string& t : texts) requests.push_back(requestOf(t));
-        for (const std::string& t : texts) requests.push_back(requestOf(t, 3));  // the size requests matter too
+        for (const std::string& t : texts) requests.push_back(requestOf(t, 3, 1));  // the size requests matter too
+        for (const std::string& t : texts) requests.push_back(requestOf(t, 0, kShaderTranslationTextPasses));
         ASSERT_TRUE(startShaderTranslationsAhead(requests.data(), int(requests.size()), k.threads));
         waitForTranslations(int(requests.size()));
         // The records of the threads, in turn; then the same translations here.
@@ -114,11 +134,11 @@ TEST(TranslationsAhead, EveryRecordTakenIsTheOneTheCallingThreadWouldMake) {
         bool sawSharpness = false;
         int refused = 0;
         for (size_t i = 0; i < requests.size(); i++) {
-            ShaderCompiler* c = nullptr;
-            bool compiled = false;
-            ASSERT_TRUE(takeShaderTranslationAhead(requests[i], &c, &compiled)) << i;
-            ahead.push_back(describe(c, compiled, texts[i % texts.size()]));
-            freeRecord(c);
+            ShaderTranslation t;
+            ASSERT_TRUE(takeShaderTranslationAhead(requests[i], &t)) << i;
+            ahead.push_back(describeTranslation(t, texts[i % texts.size()], requests[i].programTextPasses));
+            releaseShaderTranslation(&t);
+            EXPECT_EQ(t.compiler, nullptr);
         }
         const ShaderTranslationAheadCounts counts = shaderTranslationAheadCounts();
         EXPECT_EQ(counts.held, int(requests.size()));
@@ -126,10 +146,9 @@ TEST(TranslationsAhead, EveryRecordTakenIsTheOneTheCallingThreadWouldMake) {
         EXPECT_EQ(counts.translated, int(requests.size()));
         finishShaderTranslationsAhead();
         for (size_t i = 0; i < requests.size(); i++) {
-            bool compiled = false;
-            ShaderCompiler* c = translateShaderRequest(requests[i], &compiled);
-            const std::string here = describe(c, compiled, texts[i % texts.size()]);
-            freeRecord(c);
+            ShaderTranslation t = translateShaderRequest(requests[i]);
+            const std::string here = describeTranslation(t, texts[i % texts.size()], requests[i].programTextPasses);
+            releaseShaderTranslation(&t);
             EXPECT_EQ(ahead[i], here) << "request " << i << " on " << k.threads << " threads";
             if (k.sharpness[0] && here.find(k.sharpness) != std::string::npos) sawSharpness = true;
             if (here.rfind("refused", 0) == 0) refused++;
@@ -154,49 +173,47 @@ TEST(TranslationsAhead, ACompileTakesOnlyItsOwnRequestOnceAndWithTheSameTunables
     EXPECT_FALSE(startShaderTranslationsAhead(requests.data(), int(requests.size()), 1));  // one set at a time
     waitForTranslations(1);  // the thread takes the requests in order: the first is made
 
-    ShaderCompiler* c = nullptr;
-    bool compiled = false;
+    ShaderTranslation t;
     ShaderTranslationRequest other = requests[0];
     other.text = copy.c_str();
-    EXPECT_FALSE(takeShaderTranslationAhead(other, &c, &compiled));
-    for (int change = 0; change < 4; change++) {
+    EXPECT_FALSE(takeShaderTranslationAhead(other, &t));
+    for (int change = 0; change < 5; change++) {
         ShaderTranslationRequest r = requests[0];
         if (change == 0) r.mode = 0;
         if (change == 1) r.flags ^= 0x4000;
         if (change == 2) r.sizeDest0Wanted = 1;
         if (change == 3) r.sizeDest1Wanted = 1;
-        EXPECT_FALSE(takeShaderTranslationAhead(r, &c, &compiled)) << change;
+        if (change == 4) r.programTextPasses = 2;
+        EXPECT_FALSE(takeShaderTranslationAhead(r, &t)) << change;
     }
-    EXPECT_TRUE(takeShaderTranslationAhead(requests[0], &c, &compiled));
-    ASSERT_NE(c, nullptr);
-    freeRecord(c);
-    c = nullptr;
-    EXPECT_FALSE(takeShaderTranslationAhead(requests[0], &c, &compiled));  // once
-    EXPECT_EQ(c, nullptr);
+    EXPECT_TRUE(takeShaderTranslationAhead(requests[0], &t));
+    ASSERT_NE(t.compiler, nullptr);
+    releaseShaderTranslation(&t);
+    EXPECT_FALSE(takeShaderTranslationAhead(requests[0], &t));  // once
+    EXPECT_EQ(t.compiler, nullptr);
 
     // The last request, asked at once: taken finished, or left to its compile
     // and then never translated by the thread.
     const ShaderTranslationRequest& last = requests.back();
-    const bool tookLast = takeShaderTranslationAhead(last, &c, &compiled);
-    if (tookLast) freeRecord(c);
-    c = nullptr;
+    const bool tookLast = takeShaderTranslationAhead(last, &t);
+    releaseShaderTranslation(&t);
 
     // New tunables: no record is taken any more, and each is freed.
     std::snprintf(fsrSharpnessText, kShaderTunableTextSize, "0.5");
-    EXPECT_FALSE(takeShaderTranslationAhead(requests[1], &c, &compiled));
-    EXPECT_EQ(c, nullptr);
+    EXPECT_FALSE(takeShaderTranslationAhead(requests[1], &t));
+    EXPECT_EQ(t.compiler, nullptr);
     finishShaderTranslationsAhead();  // frees the records left (the leak checker would say otherwise)
     const ShaderTranslationAheadCounts counts = shaderTranslationAheadCounts();
     EXPECT_EQ(counts.taken, tookLast ? 2 : 1);
     if (!tookLast) EXPECT_LE(counts.translated, int(requests.size()) - 1);
-    EXPECT_FALSE(takeShaderTranslationAhead(requests[2], &c, &compiled));  // nothing held after the finish
+    EXPECT_FALSE(takeShaderTranslationAhead(requests[2], &t));  // nothing held after the finish
 
     // A new set can start after the finish.
     fsrSharpnessText[0] = 0;
     ASSERT_TRUE(startShaderTranslationsAhead(requests.data(), 1, 1));
     waitForTranslations(1);
-    EXPECT_TRUE(takeShaderTranslationAhead(requests[0], &c, &compiled));
-    freeRecord(c);
+    EXPECT_TRUE(takeShaderTranslationAhead(requests[0], &t));
+    releaseShaderTranslation(&t);
     EXPECT_FALSE(startShaderTranslationsAhead(requests.data(), 0, 1));
 }
 
