@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using shadertest::readText;
 
 // Every text of the corpus, in name order, and two that fail.
 std::vector<std::string> corpusTexts() {
