@@ -144,6 +144,9 @@ bool CMainApplication::BInit()
     // The built-in effects the engine's set-up makes are translated on
     // threads of their own meanwhile too (their texts are in the program).
     startEngineEffectTranslations();
+    // And the environment image, so that its decode (and the memory it
+    // works in) is done before the first frame.
+    startEngineEnviroImageDecode();
 
     // 2. The VR runtime.
     VrInitError error = kVrInitNone;

@@ -78,6 +78,10 @@ EngineScriptLink scriptLink{nullptr, nullptr};
 bool scriptRuntimeInstalled = false;
 int32_t designatedSurface = 0;
 bool enviroThreadStarted = false;
+// A decode the host started ahead (startEngineEnviroImageDecode) that no
+// engineInit has taken yet.
+bool enviroDecodeAhead = false;
+int enviroDecodesStarted = 0;
 
 void trace(const char* line)
 {
@@ -278,6 +282,7 @@ void startEnviroImageThread(uint8_t** pixelsOut, uint8_t** processedOut)
     enviroArgs = {pixelsOut, processedOut};
     enviroImageState.store(0, std::memory_order_release);
     enviroThreadStarted = true;
+    enviroDecodesStarted++;
     std::thread(decodeEnviroImageThread, &enviroArgs).detach();
 }
 
@@ -327,6 +332,15 @@ void decodeEnviroImageBytes(const char* name, const uint8_t* bytes, int32_t leng
 // The main scene's render mode from the set-up's step 4, with which its first
 // close makes the built-in effects.
 constexpr int kSetUpRenderMode = 2;
+
+void startEngineEnviroImageDecode()
+{
+    if (enviroDecodeAhead || engineSetUp) return;
+    startEnviroImageThread(&enviroImage.pixels, &enviroImage.processedPixels);
+    enviroDecodeAhead = true;
+}
+
+int engineEnviroImageDecodesStarted() { return enviroDecodesStarted; }
 
 void startEngineEffectTranslations()
 {
@@ -503,7 +517,9 @@ void engineInit()
     std::snprintf(startPackagePath, sizeof startPackagePath, "%s", packagePath);
     std::snprintf(workFolder, sizeof workFolder, ".");
     // 5-7.
-    startEnviroImageThread(&enviroImage.pixels, &enviroImage.processedPixels);
+    // The host's decode started ahead is this start's; else one starts now.
+    if (enviroDecodeAhead) enviroDecodeAhead = false;
+    else startEnviroImageThread(&enviroImage.pixels, &enviroImage.processedPixels);
     setRenderState(device, 7, 15);
     resetAllCloneSlots(scene);
     // 8.
