@@ -141,6 +141,12 @@ bool CMainApplication::BInit()
     // allocator lock (the sanitizers' allocator does not reset its locks in
     // the child) waits on that lock for ever, and the player with it.
     if (!engineFontSearchReadsCurrentFolder()) startEngineFontPreparation();
+    // The built-in effects the engine's set-up makes are translated on
+    // threads of their own meanwhile too (their texts are in the program).
+    startEngineEffectTranslations();
+    // And the environment image, so that its decode (and the memory it
+    // works in) is done before the first frame.
+    startEngineEnviroImageDecode();
 
     // 2. The VR runtime.
     VrInitError error = kVrInitNone;

@@ -1,20 +1,46 @@
-// C-text scanners: searches, cursor readers over static buffers, rewriters.
+// C-text scanners: searches, cursor readers over per-thread buffers, rewriters.
 #include "base/text_scan.h"
 
+#include <cstdlib>
 #include <cstring>
 
-int32_t lineCounter = 0;
-int32_t scanSlotCounter = 0;
-bool scanSlotExhausted = false;
+thread_local int32_t lineCounter = 0;
+thread_local int32_t scanSlotCounter = 0;
+thread_local bool scanSlotExhausted = false;
 
 namespace {
 
-char wordBuffer[kScanWordBufferSize];
-char tokenBufferA[kScanTokenBufferSize];
-char tokenBufferB[kScanTokenBufferSize];
-char contentBuffer[kScanContentBufferSize];
-char signatureBuffer[kScanSignatureBufferSize];
-char slotPool[kScanSlotCount][kScanSlotSize];
+// One thread's buffers: made zeroed at the thread's first read that needs
+// them (a block this size comes as fresh pages, so only what the reads write
+// becomes resident) and freed when the thread ends.
+struct ScanBuffers {
+    char word[kScanWordBufferSize];
+    char tokenA[kScanTokenBufferSize];
+    char tokenB[kScanTokenBufferSize];
+    char content[kScanContentBufferSize];
+    char signature[kScanSignatureBufferSize];
+    char slots[kScanSlotCount][kScanSlotSize];
+};
+
+struct HeldScanBuffers {
+    ScanBuffers* buffers = nullptr;
+    ~HeldScanBuffers() {
+        std::free(buffers);
+        buffers = nullptr;  // a read in a later exit handler makes new ones
+    }
+};
+
+thread_local HeldScanBuffers heldBuffers;
+
+ScanBuffers& buffers() {
+    ScanBuffers* b = heldBuffers.buffers;
+    if (__builtin_expect(b == nullptr, 0)) {
+        b = static_cast<ScanBuffers*>(std::calloc(1, sizeof(ScanBuffers)));
+        if (!b) std::abort();  // as a failed new would end the program
+        heldBuffers.buffers = b;
+    }
+    return *b;
+}
 
 // Copies count characters from text + from into buffer (count <= 256 is
 // guaranteed by the callers, buffers hold 1,024).
@@ -77,8 +103,8 @@ bool groupContent(const char* text, char open, char close) {
                 int from = (int)(p - text) + 1;
                 int n = i - from;
                 if (n > kScanContentBufferSize - 1) n = kScanContentBufferSize - 1;
-                memcpy(contentBuffer, text + from, (size_t)n);
-                contentBuffer[n] = 0;
+                memcpy(buffers().content, text + from, (size_t)n);
+                buffers().content[n] = 0;
                 return true;
             }
         }
@@ -105,7 +131,7 @@ char* takeScanSlot() {
         scanSlotCounter = 0;
         scanSlotExhausted = true;
     }
-    char* slot = slotPool[scanSlotCounter++];
+    char* slot = buffers().slots[scanSlotCounter++];
     slot[0] = 0;
     return slot;
 }
@@ -240,8 +266,8 @@ int splitAtTopLevelSign(const char* text, char** left, char** right) {
         scanSlotCounter = 0;
         scanSlotExhausted = true;
     }
-    char* l = slotPool[scanSlotCounter];
-    char* r = slotPool[scanSlotCounter + 1];
+    char* l = buffers().slots[scanSlotCounter];
+    char* r = buffers().slots[scanSlotCounter + 1];
     scanSlotCounter += 2;
     l[0] = r[0] = 0;
     *left = l;
@@ -270,9 +296,9 @@ char* strNextWord(const char* text, int* cursor) {
     int end = i;
     while (text[end] && text[end] != '\t' && text[end] != ' ' && text[end] != '\n') end++;
     if (end - i > kScanTokenLimit) return nullptr;
-    putPiece(wordBuffer, text, i, end - i);
+    putPiece(buffers().word, text, i, end - i);
     *cursor = text[end] ? end + 1 : end;
-    return wordBuffer;
+    return buffers().word;
 }
 
 char* strReadUntil(const char* text, int* cursor, char stop) {
@@ -281,9 +307,9 @@ char* strReadUntil(const char* text, int* cursor, char stop) {
     int end = i;
     while (text[end] && text[end] != stop) end++;
     if (end - i > kScanTokenLimit) return nullptr;
-    putPiece(tokenBufferA, text, i, end - i);
+    putPiece(buffers().tokenA, text, i, end - i);
     *cursor = text[end] ? end + 1 : end;
-    return tokenBufferA;
+    return buffers().tokenA;
 }
 
 char* strReadUntilTopLevel(const char* text, int* cursor, char stop) {
@@ -297,9 +323,9 @@ char* strReadUntilTopLevel(const char* text, int* cursor, char stop) {
         end++;
     }
     if (end - i > kScanTokenLimit) return nullptr;
-    putPiece(tokenBufferB, text, i, end - i);
+    putPiece(buffers().tokenB, text, i, end - i);
     *cursor = text[end] ? end + 1 : end;
-    return tokenBufferB;
+    return buffers().tokenB;
 }
 
 char* strReadLine(const char* text, int* cursor) {
@@ -308,9 +334,9 @@ char* strReadLine(const char* text, int* cursor) {
     int end = i;
     while (text[end] && text[end] != '\n') end++;
     if (end - i > kScanTokenLimit) return nullptr;
-    putPiece(tokenBufferA, text, i, end - i);
+    putPiece(buffers().tokenA, text, i, end - i);
     *cursor = text[end] ? end + 1 : end;
-    return tokenBufferA;
+    return buffers().tokenA;
 }
 
 char* strReadLineCounted(const char* text, int* cursor) {
@@ -332,9 +358,9 @@ char* strReadStatement(const char* text, int* cursor) {
         *cursor = end;
         return nullptr;
     }
-    putPiece(tokenBufferA, text, i, end - i);
+    putPiece(buffers().tokenA, text, i, end - i);
     *cursor = end + 1;
-    return tokenBufferA;
+    return buffers().tokenA;
 }
 
 char* strReadStatementOrLine(const char* text, int* cursor) {
@@ -351,18 +377,18 @@ char* strReadStatementOrLine(const char* text, int* cursor) {
         *cursor = end;
         return nullptr;
     }
-    putPiece(tokenBufferA, text, i, n);
+    putPiece(buffers().tokenA, text, i, n);
     *cursor = end + 1;
-    return tokenBufferA;
+    return buffers().tokenA;
 }
 
 char* strBracketsContent(const char* text) {
-    return groupContent(text, '[', ']') ? contentBuffer : nullptr;
+    return groupContent(text, '[', ']') ? buffers().content : nullptr;
 }
 
 char* strParenthesesContent(const char* text) {
-    if (!groupContent(text, '(', ')')) contentBuffer[0] = 0;
-    return contentBuffer;
+    if (!groupContent(text, '(', ')')) buffers().content[0] = 0;
+    return buffers().content;
 }
 
 void strCopySub(const char* source, int position, int length, char* destination) {
@@ -381,10 +407,10 @@ char* strElideParameters(const char* text) {
     int keep = open ? (int)(open - text) + 1 : (int)strlen(text);
     int room = kScanSignatureBufferSize - 1 - (open ? 4 : 0);
     if (keep > room) keep = room;
-    memcpy(signatureBuffer, text, (size_t)keep);
-    signatureBuffer[keep] = 0;
-    if (open) strcat(signatureBuffer, "...)");
-    return signatureBuffer;
+    memcpy(buffers().signature, text, (size_t)keep);
+    buffers().signature[keep] = 0;
+    if (open) strcat(buffers().signature, "...)");
+    return buffers().signature;
 }
 
 void strRemoveBlanks(char* text) {

@@ -2,9 +2,11 @@
 // searches and tests, cursor readers returning pieces in static buffers, and
 // small in-place rewriters.
 //
-// Readers and content routines return a process-wide static buffer; the text
-// stays valid until the next call that writes the same buffer (see the table
-// of buffers below). None of these routines is safe on two threads at once.
+// Readers and content routines return a buffer of the calling thread; the
+// text stays valid until that thread's next call that writes the same buffer
+// (see the table of buffers below), and while the thread lives. Each thread
+// has its own buffers, slot pool and counters, so threads scan at once
+// without meeting; a piece handed to another thread is copied first.
 //
 //   word buffer      (1,024)  strNextWord
 //   token buffer A   (1,024)  strReadUntil, strReadLine, strReadLineCounted,
@@ -28,14 +30,15 @@ constexpr int kScanTokenLimit = 256;          // longest piece a reader returns
 constexpr int kScanRewriteLimit = 2047;       // characters kept by the rewriters
 constexpr int kScanPrefixLimit = 127;         // strBeginsWith / strContains
 
-// Lines read by strReadLineCounted; callers zero it before reading a text.
-extern int32_t lineCounter;
+// Lines read by strReadLineCounted on this thread; callers zero it before
+// reading a text.
+extern thread_local int32_t lineCounter;
 // Next free slot of the slot pool; the shader translator sets it back to 0
 // before each translation. When the pool is used up it wraps to 0 and sets
 // scanSlotExhausted, which only its users clear: a slot handed out after the
 // wrap may still be in use, so the shader translator fails the statement.
-extern int32_t scanSlotCounter;
-extern bool scanSlotExhausted;
+extern thread_local int32_t scanSlotCounter;
+extern thread_local bool scanSlotExhausted;
 
 // Searches and tests.
 int strFindChar(const char* text, char c);

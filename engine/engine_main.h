@@ -25,6 +25,19 @@ extern char packagePath[kPackagePathSize];
 constexpr int kScreenTargetWidth = 2457;  // (int)(3072 / 1.25)
 constexpr int kScreenTargetHeight = 1536;
 
+// Has the built-in effects that engineInit's set-up makes translated ahead
+// on threads of their own (none on a one-core machine), so that the set-up
+// takes them finished: a host calls it as early as it may start threads.
+// engineInit ends them once its scene has started; nothing when under way.
+void startEngineEffectTranslations();
+// Starts the built-in environment image's decode that engineInit would
+// start (its step 5), for a host that may start threads before it: the
+// image is then decoded while the window and context open, and engineInit
+// takes this decode instead of starting another. Nothing while one started
+// so is not taken, or once the engine is set up.
+void startEngineEnviroImageDecode();
+// Decodes of the environment image started since the program began (for tests).
+int engineEnviroImageDecodesStarted();
 // The one-time start: the render device, the offscreen screen target, the
 // package and its scene. Reports nothing.
 void engineInit();

@@ -30,6 +30,7 @@
 #include "engine/precalc_services.h"
 #include "procgen/metaballs.h"
 #include "procgen/model_import.h"
+#include "scene/builtin_effect_slots.h"
 #include "scene/builtin_textures.h"
 #include "scene/engine_globals.h"
 #include "scene/scene_clear.h"
@@ -42,8 +43,11 @@
 #include "mesh/mesh_object.h"
 #include "mesh/object_store.h"
 #include "platform/key_input.h"
+#include "render/device/effects.h"
 #include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
 #include "renderers/builtin_effects.h"
+#include "render/shaderscript/shader_translation_ahead.h"
 #include "renderers/render_settings.h"
 #include "renderers/super_render.h"
 #include "scene/scene_load_passes.h"
@@ -74,6 +78,10 @@ EngineScriptLink scriptLink{nullptr, nullptr};
 bool scriptRuntimeInstalled = false;
 int32_t designatedSurface = 0;
 bool enviroThreadStarted = false;
+// A decode the host started ahead (startEngineEnviroImageDecode) that no
+// engineInit has taken yet.
+bool enviroDecodeAhead = false;
+int enviroDecodesStarted = 0;
 
 void trace(const char* line)
 {
@@ -274,6 +282,7 @@ void startEnviroImageThread(uint8_t** pixelsOut, uint8_t** processedOut)
     enviroArgs = {pixelsOut, processedOut};
     enviroImageState.store(0, std::memory_order_release);
     enviroThreadStarted = true;
+    enviroDecodesStarted++;
     std::thread(decodeEnviroImageThread, &enviroArgs).detach();
 }
 
@@ -320,6 +329,37 @@ void decodeEnviroImageBytes(const char* name, const uint8_t* bytes, int32_t leng
 
 // ---- Set-up ----
 
+// The main scene's render mode from the set-up's step 4, with which its first
+// close makes the built-in effects.
+constexpr int kSetUpRenderMode = 2;
+
+void startEngineEnviroImageDecode()
+{
+    if (enviroDecodeAhead || engineSetUp) return;
+    startEnviroImageThread(&enviroImage.pixels, &enviroImage.processedPixels);
+    enviroDecodeAhead = true;
+}
+
+int engineEnviroImageDecodesStarted() { return enviroDecodesStarted; }
+
+void startEngineEffectTranslations()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores < 2) return;  // one core: the threads would only compete with the start
+    // In the set-up's order: the device's effects compiled at its start
+    // (step 12, each into its fresh record), then the main scene's set.
+    initBuiltinEffectScripts();
+    ShaderTranslationRequest requests[kBuiltinEffectCount + kBuiltInEffectSlotCount];
+    int count = 0;
+    for (const BuiltinEffect* e = BuiltinEffectTable; e->effect; e++) {
+        if (!e->compileAtStart || !e->script) continue;
+        requests[count++] = effectTranslationRequest(e->script, -1, e->effect->sizeDestRequests[0],
+                                                     e->effect->sizeDestRequests[1]);
+    }
+    count += builtInEffectTranslationRequests(kSetUpRenderMode, requests + count);
+    startShaderTranslationsAhead(requests, count, cores >= 4 ? 2 : 1);
+}
+
 bool engineMainSetup()
 {
     RenderDevice* device = &renderDevice;
@@ -345,7 +385,7 @@ bool engineMainSetup()
     }
     // 4, 5.
     fourtyAngle = 135.0f;
-    scene->renderMode = 2;
+    scene->renderMode = kSetUpRenderMode;
     scene->renderModeInterior = 2;
     scene->renderModeDynamic = 2;
     mat4Identity(&scene->effectBaseMatrix);
@@ -477,7 +517,9 @@ void engineInit()
     std::snprintf(startPackagePath, sizeof startPackagePath, "%s", packagePath);
     std::snprintf(workFolder, sizeof workFolder, ".");
     // 5-7.
-    startEnviroImageThread(&enviroImage.pixels, &enviroImage.processedPixels);
+    // The host's decode started ahead is this start's; else one starts now.
+    if (enviroDecodeAhead) enviroDecodeAhead = false;
+    else startEnviroImageThread(&enviroImage.pixels, &enviroImage.processedPixels);
     setRenderState(device, 7, 15);
     resetAllCloneSlots(scene);
     // 8.
@@ -533,6 +575,9 @@ void engineInit()
     device->primaryViewport[3] = kScreenTargetHeight;
     if (executeScriptSwitch) sceneStart();
     std::memcpy(device->primaryViewport, saved, sizeof saved);
+    // The built-in effects are made: the translation threads end, and what
+    // no compile took (a set-up that took another way) is freed.
+    finishShaderTranslationsAhead();
     // 22.
     trace("OK");
     // The start's temporaries (the package's inflated blocks, font strips,
@@ -546,6 +591,7 @@ void engineInit()
 
 bool engineRelease()
 {
+    finishShaderTranslationsAhead();  // a start that never reached its end
     if (executeScriptSwitch && engineSetUp) sceneCloseDefault();
     releasePetalsCardEffects();
     clearSceneContents(&mainScene);

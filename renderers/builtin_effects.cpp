@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "render/device/draw_core.h"
+#include "render/device/effects.h"
 #include "render/device/effect_programs.h"
 #include "renderers/builtin_effect_constants.h"
 #include "renderers/builtin_effect_texts.h"
@@ -20,6 +21,7 @@
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
+#include "render/shaderscript/shader_translation_ahead.h"
 
 namespace {
 
@@ -90,11 +92,6 @@ void makeEffect(SceneContext* scene, int slot)
     }
     // Bump on 5 until the closing steps bind the scene's code.
     bindNewBuiltInEffectSamplers(scene, slot);
-}
-
-void makeEffects(SceneContext* scene, std::initializer_list<int> slots)
-{
-    for (int slot : slots) makeEffect(scene, slot);
 }
 
 // Phase 5; phase 6 is its soft twins in the same order.
@@ -202,59 +199,84 @@ int drawDepth = 0;
 
 }  // namespace
 
+int builtInEffectSlotsToMake(int mode, bool complete, int* slots)
+{
+    int count = 0;
+    auto add = [&](std::initializer_list<int> list) {
+        for (int slot : list) slots[count++] = slot;
+    };
+    // Phase 1, every call.
+    add({EFFECT_SCRIPT_SHADER_POINTCLOUD_SHADOWS, EFFECT_SCRIPT_SHADER_POINTCLOUD_SM1,
+         EFFECT_SCRIPT_SHADER_POINTCLOUD_SM4, EFFECT_SCRIPT_SHADER_POINTCLOUD, EFFECT_SCRIPT_SHADER_DOF});
+    if (complete) return count;
+    // Phase 2.
+    add({EFFECT_SCRIPT_FLAT, EFFECT_SCRIPT_FLAT_MORPH});
+    // Phase 3.
+    if (mode > 0)
+        add({SHADOWMAPPING1, SHADOWMAPPING4, SHADOWMAPPINGS, SHADOWZBUFFER, SHADOWMAPPING1_MORPH,
+             SHADOWMAPPING4_MORPH, SHADOWMAPPINGS_MORPH, SHADOWZBUFFER_MORPH, SHADOWMAPPING1_TREE,
+             SHADOWMAPPING4_TREE, SHADOWMAPPINGS_TREE, SHADOWZBUFFER_TREE});
+    // Phase 4.
+    add({
+        EFFECT_SCRIPT_SHADOWVEGETALS,   EFFECT_SCRIPT_REF,
+        EFFECT_SCRIPT_REF_MORPH,        EFFECT_SCRIPT_WATER_AMB_BASIC,
+        EFFECT_SCRIPT_WATER_BASIC,      EFFECT_SCRIPT_WATER_AMB_BUMP,
+        EFFECT_SCRIPT_WATER_BUMP,       EFFECT_SCRIPT_BUMP,
+        EFFECT_SCRIPT_MORPH_EMPTY_BASIC, EFFECT_SCRIPT_MORPH_PLAIN_BASIC,
+        EFFECT_SCRIPT_SHADOW_MORPH,     EFFECT_SCRIPT_MORPH_AMB,
+        EFFECT_SCRIPT_BUMP2_BASIC,      EFFECT_SCRIPT_BUMP2_AMB,
+        EFFECT_SCRIPT_BUMP_ENVMAP_BASIC, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC,
+        EFFECT_SCRIPT_BUMPWO_BASIC,     EFFECT_SCRIPT_BUMPWO_MORPH_BASIC,
+        EFFECT_SCRIPT_BUMPWO_A_BASIC,   EFFECT_SCRIPT_BUMPWO_A_MORPH_BASIC,
+        EFFECT_SCRIPT_BUMPWO_D_BASIC,   EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC,
+        EFFECT_SCRIPT_SHADOWS_INSIDE,   EFFECT_SCRIPT_LIGHTMAPS,
+        EFFECT_SCRIPT_BUMPWO_D_AMB,     EFFECT_SCRIPT_BUMPWO_D_AMB_MORPH,
+        EFFECT_SCRIPT_AMBIENT,          EFFECT_SCRIPT_AMBIENT_MORPH,
+        EFFECT_SCRIPT_SHADOWOBJTREE,    EFFECT_SCRIPT_SHADOWVOLUM,
+        EFFECT_SCRIPT_BUMP_ENVMAP_AMB,  EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB,
+        EFFECT_SCRIPT_MORPH_EMPTY_SPM,  EFFECT_SCRIPT_MORPH_PLAIN_SPM,
+        EFFECT_SCRIPT_BUMP2_SPM,        EFFECT_SCRIPT_BUMPWO_SPM,
+        EFFECT_SCRIPT_BUMPWO_MORPH_SPM,
+    });
+    // Phase 5.
+    if (mode > 1)
+        for (int slot : kPhase5) slots[count++] = slot;
+    // Phase 6.
+    if (mode > 2)
+        for (int slot : kPhase6) slots[count++] = slot;
+    // Phase 7.
+    if (mode > 1)
+        add({EFFECT_SCRIPT_AMBIENT_ONE, EFFECT_SCRIPT_AMBIENT_MORPH_ONE, EFFECT_SCRIPT_AMBIENT_FOURTY,
+             EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY});
+    return count;
+}
+
+int builtInEffectTranslationRequests(int mode, ShaderTranslationRequest* requests)
+{
+    int slots[kBuiltInEffectSlotCount];
+    const int count = builtInEffectSlotsToMake(mode, false, slots);
+    int held = 0;
+    for (int i = 0; i < count; i++) {
+        const SceneEffectText* entry = findSceneEffectText(builtInEffectSlotName(slots[i]));
+        if (!entry || !entry->text) continue;
+        // As makeEffect compiles it: compileEffect (mode -1) into a fresh
+        // buffer, which asks for no destination sizes.
+        requests[held++] = effectTranslationRequest(entry->text, -1, 0, 0);
+    }
+    return held;
+}
+
 void createBuiltInEffects(SceneContext* scene)
 {
     if (!scene) return;
-    const int mode = scene->renderMode;
     // 1.
     buildFourtyAtlasMeshes(scene);
-    // 2. Phase 1, every call.
-    makeEffects(scene, {EFFECT_SCRIPT_SHADER_POINTCLOUD_SHADOWS, EFFECT_SCRIPT_SHADER_POINTCLOUD_SM1,
-                        EFFECT_SCRIPT_SHADER_POINTCLOUD_SM4, EFFECT_SCRIPT_SHADER_POINTCLOUD, EFFECT_SCRIPT_SHADER_DOF});
-    // 3.
-    if (!scene->builtInEffectsComplete) {
-        // 4. Phase 2.
-        makeEffects(scene, {EFFECT_SCRIPT_FLAT, EFFECT_SCRIPT_FLAT_MORPH});
-        // 5. Phase 3.
-        if (mode > 0)
-            makeEffects(scene, {SHADOWMAPPING1, SHADOWMAPPING4, SHADOWMAPPINGS, SHADOWZBUFFER, SHADOWMAPPING1_MORPH,
-                                SHADOWMAPPING4_MORPH, SHADOWMAPPINGS_MORPH, SHADOWZBUFFER_MORPH, SHADOWMAPPING1_TREE,
-                                SHADOWMAPPING4_TREE, SHADOWMAPPINGS_TREE, SHADOWZBUFFER_TREE});
-        // 6. Phase 4.
-        makeEffects(scene, {
-            EFFECT_SCRIPT_SHADOWVEGETALS,   EFFECT_SCRIPT_REF,
-            EFFECT_SCRIPT_REF_MORPH,        EFFECT_SCRIPT_WATER_AMB_BASIC,
-            EFFECT_SCRIPT_WATER_BASIC,      EFFECT_SCRIPT_WATER_AMB_BUMP,
-            EFFECT_SCRIPT_WATER_BUMP,       EFFECT_SCRIPT_BUMP,
-            EFFECT_SCRIPT_MORPH_EMPTY_BASIC, EFFECT_SCRIPT_MORPH_PLAIN_BASIC,
-            EFFECT_SCRIPT_SHADOW_MORPH,     EFFECT_SCRIPT_MORPH_AMB,
-            EFFECT_SCRIPT_BUMP2_BASIC,      EFFECT_SCRIPT_BUMP2_AMB,
-            EFFECT_SCRIPT_BUMP_ENVMAP_BASIC, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC,
-            EFFECT_SCRIPT_BUMPWO_BASIC,     EFFECT_SCRIPT_BUMPWO_MORPH_BASIC,
-            EFFECT_SCRIPT_BUMPWO_A_BASIC,   EFFECT_SCRIPT_BUMPWO_A_MORPH_BASIC,
-            EFFECT_SCRIPT_BUMPWO_D_BASIC,   EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC,
-            EFFECT_SCRIPT_SHADOWS_INSIDE,   EFFECT_SCRIPT_LIGHTMAPS,
-            EFFECT_SCRIPT_BUMPWO_D_AMB,     EFFECT_SCRIPT_BUMPWO_D_AMB_MORPH,
-            EFFECT_SCRIPT_AMBIENT,          EFFECT_SCRIPT_AMBIENT_MORPH,
-            EFFECT_SCRIPT_SHADOWOBJTREE,    EFFECT_SCRIPT_SHADOWVOLUM,
-            EFFECT_SCRIPT_BUMP_ENVMAP_AMB,  EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB,
-            EFFECT_SCRIPT_MORPH_EMPTY_SPM,  EFFECT_SCRIPT_MORPH_PLAIN_SPM,
-            EFFECT_SCRIPT_BUMP2_SPM,        EFFECT_SCRIPT_BUMPWO_SPM,
-            EFFECT_SCRIPT_BUMPWO_MORPH_SPM,
-        });
-        // 7. Phase 5.
-        if (mode > 1)
-            for (int slot : kPhase5) makeEffect(scene, slot);
-        // 8. Phase 6, then the set is complete.
-        if (mode > 2) {
-            for (int slot : kPhase6) makeEffect(scene, slot);
-            scene->builtInEffectsComplete = 1;
-        }
-        // 9. Phase 7.
-        if (mode > 1)
-            makeEffects(scene, {EFFECT_SCRIPT_AMBIENT_ONE, EFFECT_SCRIPT_AMBIENT_MORPH_ONE, EFFECT_SCRIPT_AMBIENT_FOURTY,
-                                EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY});
-    }
+    // 2-9. Phase 1 on every call, phases 2 to 7 while the set is not complete.
+    int slots[kBuiltInEffectSlotCount];
+    const int count = builtInEffectSlotsToMake(scene->renderMode, scene->builtInEffectsComplete != 0, slots);
+    for (int i = 0; i < count; i++) makeEffect(scene, slots[i]);
+    // Phase 6 (mode 3) completes the set.
+    if (!scene->builtInEffectsComplete && scene->renderMode > 2) scene->builtInEffectsComplete = 1;
     // 10. Closing steps, every call.
     saveShaderReferences(scene);
     for (const auto& r : kResting) scene->builtInEffects[r[0]] = scene->builtInEffects[r[1]];

@@ -6,12 +6,23 @@
 #include <cstdint>
 
 struct SceneContext;
+struct ShaderTranslationRequest;
 struct SceneListNode;
 
 // Makes the effects of the scene's render mode that its slots lack (0: 44,
 // 1: 56, 2: 94, 3: all 128), then always saves the shader references, puts
 // the 17 resting selections back and binds constants and samplers.
 void createBuiltInEffects(SceneContext* scene);
+// The slots createBuiltInEffects makes for a render mode, in its order, into
+// slots (room for kBuiltInEffectSlotCount): phase 1, then, unless the set is
+// complete, phases 2 to 7 as the mode asks; the count. A slot that already
+// holds an effect is listed too (the make skips it).
+int builtInEffectSlotsToMake(int mode, bool complete, int* slots);
+// The translations createBuiltInEffects asks for when it makes a render
+// mode's set on a scene whose set is empty, in its order, into requests
+// (room for kBuiltInEffectSlotCount): to have them made ahead
+// (render/shaderscript/shader_translation_ahead.h). The count.
+int builtInEffectTranslationRequests(int mode, ShaderTranslationRequest* requests);
 // Releases every effect this scene made (after putting the built-in effect
 // back into every slot a script effect replaced), then empties the slots,
 // the complete flag, the lightmap atlas of its device and the references.

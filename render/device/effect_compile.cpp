@@ -15,6 +15,7 @@
 #include "render/device/vertex_buffer.h"
 #include "render/device/viewport_origin.h"
 #include "render/shaderscript/shader_compiler.h"
+#include "render/shaderscript/shader_translation_ahead.h"
 
 bool deviceTraceEnabled = false;
 
@@ -36,10 +37,7 @@ constexpr int kVectorType = 2;
 
 bool traceOpened = false;
 
-bool glslPath(const ShaderCompiler* compiler)
-{
-    return compiler->target == 1 && compiler->highLevelShaders;
-}
+bool glslPath(const ShaderCompiler* compiler) { return shaderWritesGlsl(compiler); }
 
 // The settable constants: a name at the constant's register and no fixed
 // value text. Calls visit(name, kind word) in slot order.
@@ -242,6 +240,21 @@ void storeEffectName(VertexBuffer* buffer, const char* fileName)
 
 char* compileEffect(VertexBuffer* buffer, const char* text) { return compileEffectMode(buffer, text, -1); }
 
+ShaderTranslationRequest effectTranslationRequest(const char* text, int mode, int32_t sizeDest0Wanted,
+                                                  int32_t sizeDest1Wanted)
+{
+    ShaderTranslationRequest request;
+    request.text = text;
+    request.mode = mode;
+    request.flags = kEffectCompileFlags;
+    request.sizeDest0Wanted = sizeDest0Wanted;
+    request.sizeDest1Wanted = sizeDest1Wanted;
+    // The passes a buffer holds program texts for.
+    request.programTextPasses =
+        kVertexBufferPasses < kShaderTranslationTextPasses ? kVertexBufferPasses : kShaderTranslationTextPasses;
+    return request;
+}
+
 namespace {
 
 // The GL program of every pass from the buffer's program texts (made from
@@ -340,15 +353,16 @@ char* compileEffectMode(VertexBuffer* buffer, const char* text, int mode)
         buffer->flags |= VB_EFFECT;
         return nullptr;
     }
-    // 3.
-    ShaderCompiler* c = new ShaderCompiler;
-    ShaderCompiler_construct(c);
+    // 3. The translation from a fresh record: the one made ahead for this
+    // very request when there is one, else made now.
+    const ShaderTranslationRequest request =
+        effectTranslationRequest(text, mode, buffer->sizeDestRequests[0], buffer->sizeDestRequests[1]);
+    ShaderTranslation translation;
+    if (!takeShaderTranslationAhead(request, &translation)) translation = translateShaderRequest(request);
+    ShaderCompiler* c = translation.compiler;
     buffer->compiler = c;
     advanceEffectRecordsEpoch();  // what was kept of a compiler at this address lapses
-    resetShaderCompiler(c, mode);
-    c->sizeDest0Wanted = buffer->sizeDestRequests[0];
-    c->sizeDest1Wanted = buffer->sizeDestRequests[1];
-    if (!compileShaderScript(c, text, kEffectCompileFlags)) {
+    if (!translation.compiled) {
         // 4. The message is composed in a buffer that holds it whole: the
         // texts it quotes are bounded by the compiler's error fields.
         std::string whole(kShaderErrorTextSize * 4 + 1024, '\0');
@@ -366,9 +380,18 @@ char* compileEffectMode(VertexBuffer* buffer, const char* text, int mode)
         for (int p = 0; p < passes; p++) {
             std::free(buffer->passProgramTexts[p][0]);
             std::free(buffer->passProgramTexts[p][1]);
-            buffer->passProgramTexts[p][0] = getVertexProgramText(c, p);
-            buffer->passProgramTexts[p][1] = getFragmentProgramText(c, p);
+            // The translation made the texts of the passes it was asked for
+            // (the vertex text is never null when made).
+            const bool made = p < kShaderTranslationTextPasses && translation.programTexts[p][0];
+            buffer->passProgramTexts[p][0] = made ? translation.programTexts[p][0] : getVertexProgramText(c, p);
+            buffer->passProgramTexts[p][1] = made ? translation.programTexts[p][1] : getFragmentProgramText(c, p);
+            if (made) translation.programTexts[p][0] = translation.programTexts[p][1] = nullptr;
         }
+        for (auto& left : translation.programTexts)  // none: the same passes were asked for
+            for (char*& text : left) {
+                std::free(text);
+                text = nullptr;
+            }
         if (deferralDepth > 0)
             markPending(buffer);
         else if (char* message = buildPassPrograms(buffer))

@@ -12,6 +12,7 @@
 
 struct RenderDevice;
 struct ShaderCompiler;
+struct ShaderTranslationRequest;
 struct VertexBuffer;
 
 // ---- Constant records ----
@@ -121,6 +122,12 @@ void forgetUploadedConstants(VertexBuffer* effect);
 
 constexpr uint32_t kEffectCompileFlags = 0x43801;
 
+// The translation compileEffectMode asks for when it compiles text in mode
+// into a buffer whose destination size requests are these (a fresh buffer's
+// are 0): what a start that knows its texts has translated ahead
+// (render/shaderscript/shader_translation_ahead.h).
+ShaderTranslationRequest effectTranslationRequest(const char* text, int mode, int32_t sizeDest0Wanted,
+                                                  int32_t sizeDest1Wanted);
 // compileEffectMode with mode -1.
 char* compileEffect(VertexBuffer* buffer, const char* text);
 // Compiles text into buffer (mode: -1 or 0 plain, 1 morph, 2 two-bone

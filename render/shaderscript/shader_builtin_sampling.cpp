@@ -16,10 +16,10 @@ namespace {
 
 // The tunable texts, their defaults while no compile has set them.
 const char* sharpness() {
-    return fsrSharpnessText[0] ? fsrSharpnessText : "0.0025";
+    return shaderFsrSharpness();
 }
 const char* bumpHeight() {
-    return sampleBumpyText[0] ? sampleBumpyText : "0.05";
+    return shaderSampleBumpy();
 }
 
 struct Sampling {

@@ -666,8 +666,37 @@ extern char fsrSharpnessText[kShaderTunableTextSize];
 extern char sampleBumpyText[kShaderTunableTextSize];
 void formatFSRSharpness(float value);   // above 555: "0.0025"
 void formatSampleBumpy(float value);    // above 555: "0.05"
-// The three scratch temporaries ("r31", "r30", "r29" after every compile).
-extern char scratchTemporaryNames[3][8];
+// The two tunables as a translation reads them: the process-wide texts, each
+// with its default while empty.
+struct ShaderTunables {
+    char fsrSharpness[kShaderTunableTextSize];
+    char sampleBumpy[kShaderTunableTextSize];
+};
+ShaderTunables currentShaderTunables();
+bool sameShaderTunables(const ShaderTunables& a, const ShaderTunables& b);
+// What compileShaderScript writes process-wide: each empty tunable gets its
+// default. Nothing while this thread translates with copies of its own.
+void fillShaderTunableDefaults();
+// The texts this thread's translation reads.
+const char* shaderFsrSharpness();
+const char* shaderSampleBumpy();
+// While one lives, the translations of this thread read these copies and
+// write no tunable: a thread that translates ahead for another reads the
+// values the other had when it asked, never the texts it may be changing.
+class ShaderTunablesOfThisThread {
+public:
+    explicit ShaderTunablesOfThisThread(const ShaderTunables& tunables);
+    ~ShaderTunablesOfThisThread();
+    ShaderTunablesOfThisThread(const ShaderTunablesOfThisThread&) = delete;
+    ShaderTunablesOfThisThread& operator=(const ShaderTunablesOfThisThread&) = delete;
+
+private:
+    ShaderTunables copies_;
+    const ShaderTunables* previous_;
+};
+// The three scratch temporaries of this thread's translation ("r31", "r30",
+// "r29" after every compile).
+extern thread_local char scratchTemporaryNames[3][8];
 
 // Destination and operand helpers of the translator.
 bool isRegisterAliasOperand(ShaderCompiler* compiler, const char* operand);

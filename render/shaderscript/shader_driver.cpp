@@ -267,8 +267,7 @@ bool compileShaderScript(ShaderCompiler* c, const char* text, uint32_t flags) {
         return false;
     }
     const char* working = texts.working;
-    if (!fsrSharpnessText[0]) copyShaderText(fsrSharpnessText, kShaderTunableTextSize, "0.0025");
-    if (!sampleBumpyText[0]) copyShaderText(sampleBumpyText, kShaderTunableTextSize, "0.05");
+    fillShaderTunableDefaults();
 
     copyShaderText(c->discardStatement, (int)sizeof c->discardStatement, "discard");
     c->highLevelShaders = 0;

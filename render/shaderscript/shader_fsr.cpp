@@ -375,7 +375,7 @@ void appendBlock(TextLineList* list, const char* text) {
 }
 
 void appendSamplerBlock(TextLineList* list, int n) {
-    static char text[sizeof kRcasSampler + 64];
+    static thread_local char text[sizeof kRcasSampler + 64];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     snprintf(text, sizeof text, kRcasSampler, n, n, n, n, n, n, n, n, n);
@@ -400,7 +400,7 @@ void appendFsrBlocks(ShaderCompiler* c, TextLineList* list) {
     if (c->sizeDest0Wanted && first.samplerBindings[0]) appendSamplerBlock(list, 0);
     if (c->tiledTechnique && c->sizeDest0Wanted && first.samplerBindings[0]) {
         char text[sizeof kTiledSample0 + kShaderTunableTextSize];
-        snprintf(text, sizeof text, kTiledSample0, fsrSharpnessText[0] ? fsrSharpnessText : "0.0025");
+        snprintf(text, sizeof text, kTiledSample0, shaderFsrSharpness());
         appendBlock(list, text);
     }
     if (c->sizeDest1Wanted && first.samplerBindings[1]) appendSamplerBlock(list, 1);

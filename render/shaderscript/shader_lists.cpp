@@ -385,7 +385,7 @@ void resetTranslatorTemporaries(ShaderCompiler* compiler) {
 
 namespace {
 
-bool tempStringFault = false;  // a text did not fit its slot since the last reset
+thread_local bool tempStringFault = false;  // a text did not fit its slot since the last reset
 
 }  // namespace
 

@@ -9,9 +9,12 @@
 
 char fsrSharpnessText[kShaderTunableTextSize] = "";
 char sampleBumpyText[kShaderTunableTextSize] = "";
-char scratchTemporaryNames[3][8] = {"r11", "r10", "r9"};
+thread_local char scratchTemporaryNames[3][8] = {"r11", "r10", "r9"};
 
 namespace {
+
+// The copies this thread translates with; null: the process-wide texts.
+thread_local const ShaderTunables* threadTunables = nullptr;
 
 constexpr int kOperandCopySize = 512;
 
@@ -281,6 +284,42 @@ void formatSampleBumpy(float value) {
     formatTunable(sampleBumpyText, value, "0.05");
 }
 
+ShaderTunables currentShaderTunables() {
+    ShaderTunables t{};
+    copyShaderText(t.fsrSharpness, kShaderTunableTextSize, fsrSharpnessText[0] ? fsrSharpnessText : "0.0025");
+    copyShaderText(t.sampleBumpy, kShaderTunableTextSize, sampleBumpyText[0] ? sampleBumpyText : "0.05");
+    return t;
+}
+
+bool sameShaderTunables(const ShaderTunables& a, const ShaderTunables& b) {
+    return strcmp(a.fsrSharpness, b.fsrSharpness) == 0 && strcmp(a.sampleBumpy, b.sampleBumpy) == 0;
+}
+
+void fillShaderTunableDefaults() {
+    if (threadTunables) return;
+    if (!fsrSharpnessText[0]) copyShaderText(fsrSharpnessText, kShaderTunableTextSize, "0.0025");
+    if (!sampleBumpyText[0]) copyShaderText(sampleBumpyText, kShaderTunableTextSize, "0.05");
+}
+
+const char* shaderFsrSharpness() {
+    if (threadTunables) return threadTunables->fsrSharpness;
+    return fsrSharpnessText[0] ? fsrSharpnessText : "0.0025";
+}
+
+const char* shaderSampleBumpy() {
+    if (threadTunables) return threadTunables->sampleBumpy;
+    return sampleBumpyText[0] ? sampleBumpyText : "0.05";
+}
+
+ShaderTunablesOfThisThread::ShaderTunablesOfThisThread(const ShaderTunables& tunables)
+    : copies_(tunables), previous_(threadTunables) {
+    threadTunables = &copies_;
+}
+
+ShaderTunablesOfThisThread::~ShaderTunablesOfThisThread() {
+    threadTunables = previous_;
+}
+
 // ---------------------------------------------------------------------------
 // Destination and operand helpers.
 
@@ -378,7 +417,7 @@ int scanThreeFloats(const char* text, float* x, float* y, float* z) {
 }
 
 const ShaderVector4* scanFourFloats(const char* text) {
-    static ShaderVector4 values;
+    static thread_local ShaderVector4 values;
     values = ShaderVector4{};
     int cursor = 0;
     for (int k = 0; k < 4; k++) {

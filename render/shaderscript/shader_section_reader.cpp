@@ -245,7 +245,7 @@ char* rewriteCompoundAssignments(ShaderCompiler* c, const char* statements) {
 
 namespace {
 
-char signatureBuffer[kScanContentBufferSize];
+thread_local char signatureBuffer[kScanContentBufferSize];
 
 }  // namespace
 

@@ -943,6 +943,40 @@ TEST_F(EngineRoad, CameraFollowsOnlyPresentObjects)
     EXPECT_EQ(cameraRig.followTarget, -1);
 }
 
+// A host's decode started ahead of engineInit is the start's own: one
+// decode in all, the same published image and upload as the start's.
+TEST_F(EngineRoad, AnEnvironmentDecodeStartedAheadIsTheStartsOwn)
+{
+    writePackage("e.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    const int before = engineEnviroImageDecodesStarted();
+    startEngineEnviroImageDecode();
+    startEngineEnviroImageDecode();  // one decode while it is not taken
+    EXPECT_EQ(engineEnviroImageDecodesStarted(), before + 1);
+    start("e.pak");
+    EXPECT_EQ(engineEnviroImageDecodesStarted(), before + 1);  // engineInit took it
+    ASSERT_TRUE(waitEnviroImagePublished(60000));
+    EXPECT_EQ(enviroImage.width, 2048);
+    EXPECT_EQ(enviroImage.height, 2048);
+    ASSERT_NE(enviroImage.pixels, nullptr);
+    frame();
+    EXPECT_EQ(enviroImageState.load(), 2);
+    EXPECT_TRUE(isTextureLoaded(&renderDevice, 1100));
+    EXPECT_TRUE(isTextureLoaded(&renderDevice, 1101));
+    startEngineEnviroImageDecode();  // the engine is set up: nothing
+    EXPECT_EQ(engineEnviroImageDecodesStarted(), before + 1);
+}
+
+// Without a decode started ahead, engineInit starts its own.
+TEST_F(EngineRoad, AStartWithoutADecodeAheadStartsItsOwn)
+{
+    writePackage("e.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    const int before = engineEnviroImageDecodesStarted();
+    start("e.pak");
+    EXPECT_EQ(engineEnviroImageDecodesStarted(), before + 1);
+    ASSERT_TRUE(waitEnviroImagePublished(60000));
+    EXPECT_NE(enviroImage.pixels, nullptr);
+}
+
 TEST_F(EngineRoad, EnvironmentImageIsUploadedOnceAfterItsDecode)
 {
     writePackage("e.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");

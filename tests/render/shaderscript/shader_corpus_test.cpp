@@ -18,12 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using shadertest::Compiled;
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using shadertest::readText;
 
 // The compile modes a corpus effect is checked in: a comment line
 // "// modes: 0 2" (the comment is removed before the compile), else -1.

@@ -15,12 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using shadertest::readText;
 
 TEST(ShaderGolden, CorpusGlslIsUnchanged) {
     fs::path data(KRU_TEST_DATA_DIR);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,14 @@
 #include "render/shaderscript/shader_internal.h"
 
 namespace shadertest {
+
+// A file's bytes (a corpus effect, a golden program).
+inline std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 inline std::vector<std::string> lines(const TextLineList& list) {
     std::vector<std::string> out;
