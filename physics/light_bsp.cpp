@@ -399,7 +399,58 @@ bool piecesReachShadow(ReachScratch& w, const ShadowTreeNode* node, const std::v
     return !back.empty() && piecesReachShadow(w, backChild, back, depth + 1);
 }
 
+enum class BoundReach { no, yes, unknown };
+
+// The walk of the span: the answer below a split node that the pieces
+// reach, all together when together is true; start becomes the first node
+// whose plane the span straddles on the pieces' common path.
+BoundReach spanReach(const ShadowSpan& span, const ShadowTreeNode* node, bool together, int depth,
+                     const ShadowTreeNode** start) {
+    const int side = shadowSpanSide(span, node->plane);
+    if (together && side == 0) *start = node;
+    const bool stillTogether = together && side != 0;
+    for (const bool toFront : {true, false}) {
+        if (side == (toFront ? -1 : 1)) continue;  // no piece goes that way
+        const ShadowTreeNode* child = toFront ? node->front : node->back;
+        BoundReach r;
+        if (!child || child->kind == kShadowLeafShadow) r = stillTogether ? BoundReach::yes : BoundReach::unknown;
+        else if (child->kind != kShadowSplit) r = BoundReach::no;
+        else if (depth + 1 > kShadowSpanDepth) r = BoundReach::unknown;  // deeper than the margin covers
+        else r = spanReach(span, child, stillTogether, depth + 1, start);
+        if (r != BoundReach::no) return r;
+    }
+    return BoundReach::no;
+}
+
+// The span's answer for a split root; start is the tree unless the answer
+// is unknown.
+BoundReach spanReachOfTree(const ShadowSpan& span, const ShadowTreeNode* tree, const ShadowTreeNode** start) {
+    *start = tree;
+    if (!span.finite) return BoundReach::unknown;
+    const BoundReach r = spanReach(span, tree, true, 0, start);
+    if (r != BoundReach::unknown) *start = tree;
+    return r;
+}
+
 }  // namespace
+
+ShadowSpan shadowSpanOf(Vector3 lo, Vector3 hi) {
+    ShadowSpan span;
+    span.finite = std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
+                  std::isfinite(hi.y) && std::isfinite(hi.z);
+    span.centre = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
+    span.half = {std::fabs(hi.x - lo.x) * 0.5f, std::fabs(hi.y - lo.y) * 0.5f, std::fabs(hi.z - lo.z) * 0.5f};
+    span.magnitude = {std::fmax(std::fabs(lo.x), std::fabs(hi.x)), std::fmax(std::fabs(lo.y), std::fabs(hi.y)),
+                      std::fmax(std::fabs(lo.z), std::fabs(hi.z))};
+    return span;
+}
+
+int boxShadowReachBound(const ShadowSpan& span, const ShadowTreeNode* tree) {
+    if (!tree || tree->kind != kShadowSplit) return 0;  // the walk reaches nothing from such a root
+    const ShadowTreeNode* start;
+    const BoundReach r = spanReachOfTree(span, tree, &start);
+    return r == BoundReach::no ? 0 : r == BoundReach::yes ? 1 : -1;
+}
 
 bool boxReachesShadow(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree) {
     if (bsp->workVertices.count == 0) {
@@ -422,7 +473,20 @@ bool boxReachesShadow(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode
         }
         bool reaches = false;
         if (usable) {
-            reaches = piecesReachShadow(w, tree, pieces, 0);
+            // The corners' span settles most trees; the rest are walked
+            // from the first node whose plane the span straddles, where the
+            // pieces arrive together and in their first order.
+            const ShadowTreeNode* start = tree;
+            BoundReach bound = BoundReach::unknown;
+            if (tree && tree->kind == kShadowSplit) {
+                Vector3 lo = w.points[0], hi = lo;
+                for (const Vector3& p : w.points) {
+                    lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+                    hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+                }
+                bound = spanReachOfTree(shadowSpanOf(lo, hi), tree, &start);
+            }
+            reaches = bound == BoundReach::unknown ? piecesReachShadow(w, start, pieces, 0) : bound == BoundReach::yes;
             bsp->reachFlag = reaches ? 1 : 0;
         }
         bsp->nextVertexIndex = 0;

@@ -252,6 +252,8 @@ struct ArrayCut {
     std::deque<std::vector<int>> routeLists;  // the front and back lists of each depth
     EdgePointTable edgePoints;
     bool split = false;  // some plane cut a face: the cut has vertices of its own
+    ShadowSpan activeSpan{};  // of the vertices the pieces to cut name
+    int shadowBit = 0;        // the light bit the last prepare was for
 
     // What every tree's cut of the mesh starts from: its vertices with their
     // world positions, the faces' world normals and the faces sorted into
@@ -260,6 +262,7 @@ struct ArrayCut {
     template <typename TurnedTowards>
     void prepare(const MeshObject* mesh, int type, TurnedTowards turnedTowards) {
         const float s = mesh->kind != 0 ? -1.0f : 1.0f;
+        shadowBit = type;
         Matrix4 m;
         buildObjectPlacementMatrix(mesh, &m);
         const int nv = mesh->vertexCount > 0 ? mesh->vertexCount : 0;
@@ -303,6 +306,43 @@ struct ArrayCut {
                     named[static_cast<size_t>(v)] = 1;
                     startActive.push_back(v);
                 }
+        Vector3 lo{0.0f, 0.0f, 0.0f}, hi = lo;
+        for (size_t k = 0; k < startActive.size(); k++) {
+            const Vector3& w = startVertices[static_cast<size_t>(startActive[k])].vertex.world;
+            lo = k ? Vector3{std::fmin(lo.x, w.x), std::fmin(lo.y, w.y), std::fmin(lo.z, w.z)} : w;
+            hi = k ? Vector3{std::fmax(hi.x, w.x), std::fmax(hi.y, w.y), std::fmax(hi.z, w.z)} : w;
+        }
+        activeSpan = shadowSpanOf(lo, hi);
+    }
+
+    // How a tree whose every plane leaves the pieces to cut on one side
+    // routes them, known from the span of their vertices without cutting:
+    // no plane splits a piece, and all of them follow one path, in their
+    // order, to a lit leaf, a shadow leaf or a missing child (which drops
+    // them). Unknown when some plane's test cannot tell.
+    enum class Whole { unknown, lit, shadow, dropped };
+    Whole wholeRoute(const ShadowTreeNode* tree) const {
+        Whole route = Whole::unknown;
+        const ShadowTreeNode* path = tree;
+        if (!planesLeaveSpan(tree, path, &route, 0)) return Whole::unknown;
+        return route;
+    }
+    // What run's kept and lit lists hold when every piece went whole one
+    // way (for the comparison with the next trees' wholeRoute).
+    Whole wholeRouteOfRun() const {
+        if (split) return Whole::unknown;
+        const bool keptStart = kept.size() >= startKept.size() &&
+                               (startKept.empty() || std::memcmp(kept.data(), startKept.data(),
+                                                                 sizeof(CutPiece) * startKept.size()) == 0);
+        if (!keptStart) return Whole::unknown;
+        if (kept.size() == startKept.size()) return samePieces(lit, startPieces) ? Whole::lit : lit.empty() ? Whole::dropped : Whole::unknown;
+        if (!lit.empty() || kept.size() != startKept.size() + startPieces.size()) return Whole::unknown;
+        for (size_t i = 0; i < startPieces.size(); i++) {
+            CutPiece t = startPieces[i];
+            t.tag = removeBit(t.tag, shadowBit);
+            if (std::memcmp(&t, &kept[startKept.size() + i], sizeof t) != 0) return Whole::unknown;
+        }
+        return Whole::shadow;
     }
 
     // The tree's cut of the prepared mesh.
@@ -371,6 +411,24 @@ struct ArrayCut {
     }
 
 private:
+    // Whether every split node's plane below node leaves the active span on
+    // one side; path (the node the pieces reach, when node is on their
+    // path) leads route to the leaf they end in.
+    bool planesLeaveSpan(const ShadowTreeNode* node, const ShadowTreeNode*& path, Whole* route, int depth) const {
+        if (!node || node->kind != kShadowSplit) return true;
+        if (depth > kShadowSpanDepth) return false;
+        const int side = shadowSpanSide(activeSpan, node->plane);
+        if (side == 0) return false;
+        if (node == path) {
+            const ShadowTreeNode* next = side > 0 ? node->front : node->back;
+            if (!next) *route = Whole::dropped;
+            else if (next->kind == kShadowLeafLit) *route = Whole::lit;
+            else if (next->kind != kShadowSplit) *route = Whole::shadow;
+            path = next;
+        }
+        return planesLeaveSpan(node->front, path, route, depth + 1) && planesLeaveSpan(node->back, path, route, depth + 1);
+    }
+
     Vector3 centroid(const CutPiece& t) const {
         return centroidOf(vertices[static_cast<size_t>(t.corners[0])].vertex.world,
                           vertices[static_cast<size_t>(t.corners[1])].vertex.world,
@@ -557,6 +615,8 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
     ArrayCut work;
     std::vector<CutPiece> equalKept, equalLit;  // the sequences of a cut found equal to lastInput
     bool equalKnown = false;
+    ArrayCut::Whole equalRoute = ArrayCut::Whole::unknown;  // how the pieces went in that cut, when whole
+    const ShadowSpan boxSpan = shadowSpanOf(lo, hi);
     std::vector<Vector3> worlds, normals;
     bool prepared = false;  // work holds the start of the current result's cut
     // A tree's cut leaves most regions of the result as they were, and the
@@ -576,15 +636,28 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
             if (lastInput && equalKnown) {
                 // A cut that would be skipped leaves the result as it is
                 // whether or not the tree reaches the box, so the reach test
-                // is only needed for the others.
+                // is only needed for the others. Without pieces to cut every
+                // tree's cut is the one found equal; a tree whose planes all
+                // leave the pieces on one side sends them whole along one
+                // path, which the span of their vertices tells.
+                if (work.startPieces.empty() ||
+                    (equalRoute != ArrayCut::Whole::unknown && work.wholeRoute(n->value) == equalRoute)) {
+                    shadowCutObjectsNotMade++;
+                    continue;
+                }
+                // Most trees' shadows lie clear of the box, which its span
+                // tells at a few planes' cost.
+                const int bound = boxShadowReachBound(boxSpan, n->value);
+                if (bound == 0) continue;
                 work.run(n->value, type);
                 if (!work.split && samePieces(work.kept, equalKept) && samePieces(work.lit, equalLit)) {
                     shadowCutObjectsNotMade++;
                     continue;
                 }
-                if (!boxReachesShadow(bsp, boxMesh, n->value)) continue;
+                if (bound < 0 && !boxReachesShadow(bsp, boxMesh, n->value)) continue;
             } else {
-                if (!boxReachesShadow(bsp, boxMesh, n->value)) continue;
+                const int bound = boxShadowReachBound(boxSpan, n->value);
+                if (bound == 0 || (bound < 0 && !boxReachesShadow(bsp, boxMesh, n->value))) continue;
                 work.run(n->value, type);
             }
             if (lastInput) {
@@ -602,6 +675,7 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
                 if (!work.split) {
                     equalKept = work.kept;
                     equalLit = work.lit;
+                    equalRoute = work.wholeRouteOfRun();
                     equalKnown = true;
                 }
                 continue;
