@@ -176,6 +176,26 @@ MeshObject* cutByTree(LightBsp* bsp, const ShadowTreeNode* tree, MeshObject* mes
     return result;
 }
 
+// A vertex of the array cut: the fields of a WorkVertex that the cut reads
+// or gives its object (the object's other vertex fields start cleared).
+struct CutVertex {
+    Vector3 pos, world;
+    Vector2 uv, uv2;
+    float distance;
+};
+
+// interpolate's mix of the fields a CutVertex keeps.
+CutVertex interpolateCut(const CutVertex& p, const CutVertex& q, float t) {
+    auto mix = [t](float x, float y) { return x + (y - x) * t; };
+    CutVertex v;
+    v.pos = {mix(p.pos.x, q.pos.x), mix(p.pos.y, q.pos.y), mix(p.pos.z, q.pos.z)};
+    v.world = {mix(p.world.x, q.world.x), mix(p.world.y, q.world.y), mix(p.world.z, q.world.z)};
+    v.uv = {mix(p.uv.x, q.uv.x), mix(p.uv.y, q.uv.y)};
+    v.uv2 = {mix(p.uv2.x, q.uv2.x), mix(p.uv2.y, q.uv2.y)};
+    v.distance = 0.0f;
+    return v;
+}
+
 // A face or piece of the array cut: what a WorkTriangle holds but its nodes.
 struct CutPiece {
     int32_t corners[3];  // positions in the cut's vertex array
@@ -237,7 +257,7 @@ private:
 // distinct planes in the same order, and the same routing, so that kept and
 // lit hold the faces and pieces of cutByTree's two lists in their order.
 struct ArrayCut {
-    std::vector<WorkVertex> startVertices, vertices;
+    std::vector<CutVertex> startVertices, vertices;
     std::vector<CutPiece> startPieces, startKept;
     std::vector<Vector3> faceNormals;  // world normal of each face the cut could use
     std::vector<uint8_t> faceUsed;
@@ -269,9 +289,12 @@ struct ArrayCut {
         const int nf = mesh->faceCount > 0 ? mesh->faceCount : 0;
         startVertices.resize(static_cast<size_t>(nv));
         for (int i = 0; i < nv; i++) {
-            WorkVertex& w = startVertices[static_cast<size_t>(i)];
-            w.vertex = mesh->vertices[i];
-            w.vertex.world = mapping::transformPoint(w.vertex.pos, m);
+            CutVertex& w = startVertices[static_cast<size_t>(i)];
+            const MeshVertex& v = mesh->vertices[i];
+            w.pos = v.pos;
+            w.world = mapping::transformPoint(v.pos, m);
+            w.uv = v.uv;
+            w.uv2 = v.uv2;
             w.distance = 0.0f;
         }
         vertices = startVertices;
@@ -308,7 +331,7 @@ struct ArrayCut {
                 }
         Vector3 lo{0.0f, 0.0f, 0.0f}, hi = lo;
         for (size_t k = 0; k < startActive.size(); k++) {
-            const Vector3& w = startVertices[static_cast<size_t>(startActive[k])].vertex.world;
+            const Vector3& w = startVertices[static_cast<size_t>(startActive[k])].world;
             lo = k ? Vector3{std::fmin(lo.x, w.x), std::fmin(lo.y, w.y), std::fmin(lo.z, w.z)} : w;
             hi = k ? Vector3{std::fmax(hi.x, w.x), std::fmax(hi.y, w.y), std::fmax(hi.z, w.z)} : w;
         }
@@ -372,7 +395,7 @@ struct ArrayCut {
     // into the mesh, as cutByTree does, and makes the cut's object from them.
     MeshObject* result(MeshObject* mesh, int type) const {
         for (size_t i = 0; i < static_cast<size_t>(mesh->vertexCount > 0 ? mesh->vertexCount : 0); i++)
-            mesh->vertices[i].world = vertices[i].vertex.world;
+            mesh->vertices[i].world = vertices[i].world;
         for (size_t f = 0; f < faceUsed.size(); f++)
             if (faceUsed[f]) mesh->faces[f].worldNormal = faceNormals[f];
         MeshObject* out;
@@ -384,24 +407,27 @@ struct ArrayCut {
         } else {
             out = newMeshObject();
             allocateUnclearedRecords(out, static_cast<int>(vertices.size()), static_cast<int>(kept.size() + lit.size()));
-            for (int i = 0; i < out->vertexCount; i++) {
-                MeshVertex& v = clearedRecord(out->vertices[i]);
-                const MeshVertex& w = vertices[static_cast<size_t>(i)].vertex;
+            MeshVertex* outVertices = out->vertices;
+            const int outCount = out->vertexCount;
+            for (int i = 0; i < outCount; i++) {
+                MeshVertex& v = clearedRecord(outVertices[i]);
+                const CutVertex& w = vertices[static_cast<size_t>(i)];
                 v.pos = w.pos;
                 v.uv = w.uv;
                 v.uv2 = w.uv2;
             }
-            int f = 0;
+            MeshFace* face = out->faces;
+            const MeshFace* source = mesh->faces;
             for (const std::vector<CutPiece>* list : {&kept, &lit}) {
                 for (const CutPiece& t : *list) {
-                    MeshFace& face = out->faces[f++];
-                    std::memcpy(static_cast<void*>(&face), &mesh->faces[t.sourceFace], sizeof face);
+                    std::memcpy(static_cast<void*>(face), &source[t.sourceFace], sizeof *face);
                     for (int k = 0; k < 3; k++) {
                         const int32_t v = t.corners[k];
-                        face.v[k] = v;
-                        face.vp[k] = (v >= 0 && v < out->vertexCount) ? &out->vertices[v] : nullptr;
+                        face->v[k] = v;
+                        face->vp[k] = (v >= 0 && v < outCount) ? &outVertices[v] : nullptr;
                     }
-                    face.tag = t.tag;
+                    face->tag = t.tag;
+                    face++;
                 }
             }
         }
@@ -430,9 +456,9 @@ private:
     }
 
     Vector3 centroid(const CutPiece& t) const {
-        return centroidOf(vertices[static_cast<size_t>(t.corners[0])].vertex.world,
-                          vertices[static_cast<size_t>(t.corners[1])].vertex.world,
-                          vertices[static_cast<size_t>(t.corners[2])].vertex.world);
+        return centroidOf(vertices[static_cast<size_t>(t.corners[0])].world,
+                          vertices[static_cast<size_t>(t.corners[1])].world,
+                          vertices[static_cast<size_t>(t.corners[2])].world);
     }
 
     // collectTreePlanes into planes.
@@ -464,8 +490,8 @@ private:
             // above).
             size_t above = 0;
             for (int32_t i : active) {
-                WorkVertex& v = vertices[static_cast<size_t>(i)];
-                v.distance = planeDistance(plane, v.vertex.world);
+                CutVertex& v = vertices[static_cast<size_t>(i)];
+                v.distance = planeDistance(plane, v.world);
                 above += v.distance >= -eps;
             }
             if (above == 0 || above == active.size()) continue;
@@ -480,8 +506,8 @@ private:
                 } else if (ta > 1.0f - t0) {
                     *point = t.corners[a];
                 } else {
-                    const WorkVertex v = interpolate(vertices[static_cast<size_t>(t.corners[l])],
-                                                     vertices[static_cast<size_t>(t.corners[a])], ta);
+                    const CutVertex v = interpolateCut(vertices[static_cast<size_t>(t.corners[l])],
+                                                       vertices[static_cast<size_t>(t.corners[a])], ta);
                     *point = static_cast<int32_t>(vertices.size());
                     active.push_back(*point);
                     vertices.push_back(v);
