@@ -3,6 +3,7 @@
 #include "physics/light_bsp.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -393,25 +394,42 @@ bool piecesReachShadow(ReachScratch& w) {
 
 enum class BoundReach { no, yes, unknown };
 
+// The answer for a child the pieces are sent to, when it is a leaf or
+// missing; unknown (the walk's to tell) for a split node.
+BoundReach leafReach(const ShadowTreeNode* child, bool together) {
+    if (!child || child->kind == kShadowLeafShadow) return together ? BoundReach::yes : BoundReach::unknown;
+    return child->kind == kShadowSplit ? BoundReach::unknown : BoundReach::no;
+}
+
 // The walk of the span: the answer below a split node that the pieces
 // reach, all together when together is true; start becomes the first node
-// whose plane the span straddles on the pieces' common path.
+// whose plane the span straddles on the pieces' common path. Down one side
+// it goes on in the loop, down both it takes the front side first.
 BoundReach spanReach(const ShadowSpan& span, const ShadowTreeNode* node, bool together, int depth,
                      const ShadowTreeNode** start) {
-    const int side = shadowSpanSide(span, node->plane);
-    if (together && side == 0) *start = node;
-    const bool stillTogether = together && side != 0;
-    for (const bool toFront : {true, false}) {
-        if (side == (toFront ? -1 : 1)) continue;  // no piece goes that way
-        const ShadowTreeNode* child = toFront ? node->front : node->back;
-        BoundReach r;
-        if (!child || child->kind == kShadowLeafShadow) r = stillTogether ? BoundReach::yes : BoundReach::unknown;
-        else if (child->kind != kShadowSplit) r = BoundReach::no;
-        else if (depth + 1 > kShadowSpanDepth) r = BoundReach::unknown;  // deeper than the margin covers
-        else r = spanReach(span, child, stillTogether, depth + 1, start);
-        if (r != BoundReach::no) return r;
+    for (;;) {
+        const int side = shadowSpanSide(span, node->plane);
+        const ShadowTreeNode* next;
+        if (side != 0) {
+            next = side > 0 ? node->front : node->back;
+        } else {
+            if (together) *start = node;
+            together = false;
+            const ShadowTreeNode* front = node->front;
+            if (front && front->kind == kShadowSplit) {
+                if (depth + 1 > kShadowSpanDepth) return BoundReach::unknown;  // deeper than the margin covers
+                const BoundReach r = spanReach(span, front, false, depth + 1, start);
+                if (r != BoundReach::no) return r;
+            } else if (leafReach(front, false) != BoundReach::no) {
+                return BoundReach::unknown;
+            }
+            next = node->back;
+        }
+        if (!next || next->kind != kShadowSplit) return leafReach(next, together);
+        if (depth + 1 > kShadowSpanDepth) return BoundReach::unknown;
+        node = next;
+        depth++;
     }
-    return BoundReach::no;
 }
 
 // The span's answer for a split root; start is the tree unless the answer
@@ -444,45 +462,70 @@ int boxShadowReachBound(const ShadowSpan& span, const ShadowTreeNode* tree) {
     return r == BoundReach::no ? 0 : r == BoundReach::yes ? 1 : -1;
 }
 
-bool boxReachesShadow(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree) {
-    if (bsp->workVertices.count == 0) {
+void prepareShadowReachBox(ShadowReachBox* box, const MeshObject* mesh) {
+    box->mesh = mesh;
+    box->points.clear();
+    box->faces.clear();
+    box->usable = mesh->faceCount > 0 && mesh->vertexCount > 0;
+    for (int v = 0; box->usable && v < mesh->vertexCount; v++) box->points.push_back(mesh->vertices[v].pos);
+    for (int f = 0; f < mesh->faceCount && box->usable; f++)
+        for (int v : mesh->faces[f].v) box->usable = box->usable && v >= 0 && v < mesh->vertexCount;
+    if (!box->usable) return;
+    Vector3 lastLo{}, lastHi{};
+    for (int f = 0; f < mesh->faceCount; f++) {
+        ShadowReachBox::Face face;
+        const int* v = mesh->faces[f].v;
+        const Vector3 &p = box->points[static_cast<size_t>(v[0])], &q = box->points[static_cast<size_t>(v[1])],
+                      &r = box->points[static_cast<size_t>(v[2])];
+        const Vector3 lo{std::fmin(std::fmin(p.x, q.x), r.x), std::fmin(std::fmin(p.y, q.y), r.y),
+                         std::fmin(std::fmin(p.z, q.z), r.z)};
+        const Vector3 hi{std::fmax(std::fmax(p.x, q.x), r.x), std::fmax(std::fmax(p.y, q.y), r.y),
+                         std::fmax(std::fmax(p.z, q.z), r.z)};
+        for (int k = 0; k < 3; k++) face.corners[k] = v[k];
+        face.span = shadowSpanOf(lo, hi);
+        face.sameSpan = f > 0 && std::memcmp(&lo, &lastLo, sizeof lo) == 0 && std::memcmp(&hi, &lastHi, sizeof hi) == 0;
+        lastLo = lo;
+        lastHi = hi;
+        box->faces.push_back(face);
+    }
+}
+
+bool boxReachesShadow(LightBsp* bsp, const ShadowReachBox& box, const ShadowTreeNode* tree) {
+    if (bsp->workVertices.count != 0) return boxReachesShadowByLists(bsp, box.mesh, tree);
+    bool reaches = false;
+    if (box.usable && tree && tree->kind == kShadowSplit) {
         // The corners number the box's own vertices.
         ReachScratch& w = reachScratch;
-        w.points.clear();
-        w.stack.clear();
-        bool usable = box->faceCount > 0 && box->vertexCount > 0;
-        for (int v = 0; usable && v < box->vertexCount; v++) w.points.push_back(box->vertices[v].pos);
-        for (int f = 0; f < box->faceCount && usable; f++)
-            for (int v : box->faces[f].v) usable = usable && v >= 0 && v < box->vertexCount;
-        bool reaches = false;
-        if (usable && tree && tree->kind == kShadowSplit) {
-            // Each face on its own: the span of its corners settles most
-            // trees; a face it does not settle is walked from the first node
-            // whose plane the span straddles, where its pieces arrive whole.
-            for (int f = 0; f < box->faceCount && !reaches; f++) {
-                const int* v = box->faces[f].v;
-                const Vector3 &p = w.points[static_cast<size_t>(v[0])], &q = w.points[static_cast<size_t>(v[1])],
-                              &r = w.points[static_cast<size_t>(v[2])];
-                const Vector3 lo{std::fmin(std::fmin(p.x, q.x), r.x), std::fmin(std::fmin(p.y, q.y), r.y),
-                                 std::fmin(std::fmin(p.z, q.z), r.z)};
-                const Vector3 hi{std::fmax(std::fmax(p.x, q.x), r.x), std::fmax(std::fmax(p.y, q.y), r.y),
-                                 std::fmax(std::fmax(p.z, q.z), r.z)};
-                const ShadowTreeNode* start;
-                const BoundReach bound = spanReachOfTree(shadowSpanOf(lo, hi), tree, &start);
-                if (bound == BoundReach::unknown) {
-                    w.stack.clear();
-                    w.stack.push_back({{v[0], v[1], v[2]}, start});
-                    reaches = piecesReachShadow(w);
-                } else {
-                    reaches = bound == BoundReach::yes;
-                }
+        w.points = box.points;
+        // Each face on its own: the span of its corners settles most trees;
+        // a face it does not settle is walked from the first node whose
+        // plane the span straddles, where its pieces arrive whole. A face
+        // with the span of the face before has that face's answer from the
+        // span (two triangles of one side of a box).
+        BoundReach bound = BoundReach::unknown;
+        const ShadowTreeNode* start = tree;
+        for (const ShadowReachBox::Face& face : box.faces) {
+            if (!face.sameSpan) bound = spanReachOfTree(face.span, tree, &start);
+            if (bound == BoundReach::unknown) {
+                w.stack.clear();
+                w.stack.push_back({{face.corners[0], face.corners[1], face.corners[2]}, start});
+                reaches = piecesReachShadow(w);
+            } else {
+                reaches = bound == BoundReach::yes;
             }
+            if (reaches) break;
         }
-        if (usable) bsp->reachFlag = reaches ? 1 : 0;
-        bsp->nextVertexIndex = 0;
-        return reaches;
     }
-    return boxReachesShadowByLists(bsp, box, tree);
+    if (box.usable) bsp->reachFlag = reaches ? 1 : 0;
+    bsp->nextVertexIndex = 0;
+    return reaches;
+}
+
+bool boxReachesShadow(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree) {
+    if (bsp->workVertices.count != 0) return boxReachesShadowByLists(bsp, box, tree);
+    thread_local ShadowReachBox prepared;
+    prepareShadowReachBox(&prepared, box);
+    return boxReachesShadow(bsp, prepared, tree);
 }
 
 bool boxReachesShadowByLists(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree) {

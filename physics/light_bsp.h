@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include <cstdint>
+#include <vector>
 
 #include "base/math3d.h"
 #include "mesh/mesh_object.h"
@@ -235,6 +236,24 @@ inline int shadowSpanSide(const ShadowSpan& span, const Vector4& plane) {
 // for true, -1 when only the walk can tell. Settles the trees whose shadow
 // lies clear of the box at a few planes' cost; reads only.
 int boxShadowReachBound(const ShadowSpan& span, const ShadowTreeNode* tree);
+// A box made ready for the reach tests of many trees: its vertices' world
+// positions, and its faces (when every face names its vertices) with the
+// span of each face's corners.
+struct ShadowReachBox {
+    struct Face {
+        int32_t corners[3];
+        ShadowSpan span;
+        bool sameSpan;  // the face before has the same span
+    };
+    const MeshObject* mesh = nullptr;
+    std::vector<Vector3> points;
+    std::vector<Face> faces;
+    bool usable = false;  // some face, every face naming vertices of the box
+};
+void prepareShadowReachBox(ShadowReachBox* box, const MeshObject* mesh);
+// boxReachesShadow of the prepared box's mesh, which must not have changed
+// since.
+bool boxReachesShadow(LightBsp* bsp, const ShadowReachBox& box, const ShadowTreeNode* tree);
 // The same answer through the work lists and trianglesReachShadow: the walk
 // boxReachesShadow takes when workVertices is not empty (its corners then
 // number the vertices already there), and the reference it is tested against.

@@ -643,6 +643,8 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
     bool equalKnown = false;
     ArrayCut::Whole equalRoute = ArrayCut::Whole::unknown;  // how the pieces went in that cut, when whole
     const ShadowSpan boxSpan = shadowSpanOf(lo, hi);
+    ShadowReachBox reachBox;
+    prepareShadowReachBox(&reachBox, boxMesh);
     std::vector<Vector3> worlds, normals;
     bool prepared = false;  // work holds the start of the current result's cut
     // A tree's cut leaves most regions of the result as they were, and the
@@ -680,10 +682,10 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
                     shadowCutObjectsNotMade++;
                     continue;
                 }
-                if (bound < 0 && !boxReachesShadow(bsp, boxMesh, n->value)) continue;
+                if (bound < 0 && !boxReachesShadow(bsp, reachBox, n->value)) continue;
             } else {
                 const int bound = boxShadowReachBound(boxSpan, n->value);
-                if (bound == 0 || (bound < 0 && !boxReachesShadow(bsp, boxMesh, n->value))) continue;
+                if (bound == 0 || (bound < 0 && !boxReachesShadow(bsp, reachBox, n->value))) continue;
                 work.run(n->value, type);
             }
             if (lastInput) {
