@@ -23,6 +23,11 @@ constexpr float kThird = 0.33333334f;
 
 int removeBit(int tag, int type) { return (tag & type) ? tag - type : tag; }
 
+// vec3Dot and vec3LengthSquared, the same operations in the same order,
+// inline for the per-face loops.
+float dot3(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float lengthSquared3(const Vector3& a) { return a.x * a.x + a.y * a.y + a.z * a.z; }
+
 Vector3 centroidOf(const Vector3& a, const Vector3& b, const Vector3& c) {
     return {(a.x + b.x + c.x) * kThird, (a.y + b.y + c.y) * kThird, (a.z + b.z + c.z) * kThird};
 }
@@ -265,6 +270,7 @@ struct ArrayCut {
     // plane's split reads. The start pieces' once per mesh, then the
     // vertices each split makes.
     std::vector<int32_t> startActive, active;
+    std::vector<uint8_t> named;  // prepare's marks of the vertices already in startActive
     std::vector<CutPiece> pieces;      // the faces to cut, then their pieces
     std::vector<Vector3> centroids;    // each piece's world centroid, for the routing
     std::vector<CutPiece> kept, lit;
@@ -312,7 +318,7 @@ struct ArrayCut {
             faceNormals[static_cast<size_t>(f)] = normal;
             faceUsed[static_cast<size_t>(f)] = 1;
             const Vector3 c = centroid(t);
-            if (vec3LengthSquared(&face.normal) < kDegenerateNormal) {
+            if (lengthSquared3(face.normal) < kDegenerateNormal) {
                 startPieces.push_back(t);
             } else if (s * turnedTowards(c, normal) > 0.0f && (face.tag & type)) {
                 startPieces.push_back(t);
@@ -321,7 +327,7 @@ struct ArrayCut {
                 startKept.push_back(t);
             }
         }
-        std::vector<uint8_t> named(static_cast<size_t>(nv), 0);
+        named.assign(static_cast<size_t>(nv), 0);
         startActive.clear();
         for (const CutPiece& t : startPieces)
             for (int32_t v : t.corners)
@@ -421,10 +427,12 @@ struct ArrayCut {
             for (const std::vector<CutPiece>* list : {&kept, &lit}) {
                 for (const CutPiece& t : *list) {
                     std::memcpy(static_cast<void*>(face), &source[t.sourceFace], sizeof *face);
+                    // A piece's corners are positions in vertices, so in the
+                    // object's vertex array, by construction.
                     for (int k = 0; k < 3; k++) {
                         const int32_t v = t.corners[k];
                         face->v[k] = v;
-                        face->vp[k] = (v >= 0 && v < outCount) ? &outVertices[v] : nullptr;
+                        face->vp[k] = &outVertices[v];
                     }
                     face->tag = t.tag;
                     face++;
@@ -594,12 +602,12 @@ struct TowardsPoint {
     Vector3 light;
     float operator()(const Vector3& c, const Vector3& n) const {
         const Vector3 toLight{light.x - c.x, light.y - c.y, light.z - c.z};
-        return vec3Dot(&toLight, &n);
+        return dot3(toLight, n);
     }
 };
 struct AgainstDirection {
     Vector3 direction;
-    float operator()(const Vector3&, const Vector3& n) const { return -vec3Dot(&direction, &n); }
+    float operator()(const Vector3&, const Vector3& n) const { return -dot3(direction, n); }
 };
 
 // The point and day-light forms of the whole light.
