@@ -357,4 +357,35 @@ TEST(LightBspQuery, TheSpanSettlesOnlyWhatTheWalkAnswers) {
     EXPECT_GT(unknown, 100);
 }
 
+// The box walk, one piece at a time from a stack, against the walk through
+// the work lists: random boxes and slabs of every shape about a tilted
+// triangle's volume and a square's, many of them cut by several planes.
+TEST(LightBspQuery, TheBoxWalkAnswersAsTheListWalkForRandomBoxes) {
+    BspHolder volumes;
+    ASSERT_TRUE(addConvexOccluder(&volumes.bsp, {0, 10, 0}, squareAt(0, 0, 5, 1)));
+    ASSERT_TRUE(addConvexOccluder(&volumes.bsp, {1, 9, -2}, {{-2, 4, -1}, {2, 5, -1.5f}, {0.5f, 4.5f, 2}}));
+    uint32_t state = 12345u;
+    auto next = [&state](float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(state >> 8) / float(1u << 24);
+    };
+    int reached = 0, checked = 0;
+    for (int k = 0; k < 1500; k++) {
+        const Vector3 lo{next(-5, 4), next(-2, 6), next(-5, 4)};
+        const Vector3 size{next(0, 4), next(0, 3), next(0, 4)};
+        const float thin = k % 3 == 0 ? 0.0f : 1.0f;  // every third a flat slab
+        const Vector3 hi{lo.x + size.x, lo.y + size.y * thin, lo.z + size.z};
+        MeshObject* box = newWorldBoxMesh(lo, hi);
+        for (const PayloadNode<ShadowTreeNode*>* n = volumes.bsp.shadowTrees.head; n; n = n->next) {
+            const bool walked = boxReachesShadowByLists(&volumes.bsp, box, n->value);
+            EXPECT_EQ(boxReachesShadow(&volumes.bsp, box, n->value), walked) << "box " << k;
+            reached += walked;
+            checked++;
+        }
+        deleteMeshObject(box);
+    }
+    EXPECT_GT(reached, 200);
+    EXPECT_LT(reached, checked - 200);
+}
+
 }  // namespace
