@@ -262,7 +262,8 @@ private:
 // distinct planes in the same order, and the same routing, so that kept and
 // lit hold the faces and pieces of cutByTree's two lists in their order.
 struct ArrayCut {
-    std::vector<CutVertex> startVertices, vertices;
+    std::vector<CutVertex> vertices;  // the mesh's own first, then those the last run's splits made
+    size_t startVertexCount = 0;
     std::vector<CutPiece> startPieces, startKept;
     std::vector<Vector3> faceNormals;  // world normal of each face the cut could use
     std::vector<uint8_t> faceUsed;
@@ -293,9 +294,10 @@ struct ArrayCut {
         buildObjectPlacementMatrix(mesh, &m);
         const int nv = mesh->vertexCount > 0 ? mesh->vertexCount : 0;
         const int nf = mesh->faceCount > 0 ? mesh->faceCount : 0;
-        startVertices.resize(static_cast<size_t>(nv));
+        startVertexCount = static_cast<size_t>(nv);
+        vertices.resize(startVertexCount);
         for (int i = 0; i < nv; i++) {
-            CutVertex& w = startVertices[static_cast<size_t>(i)];
+            CutVertex& w = vertices[static_cast<size_t>(i)];
             const MeshVertex& v = mesh->vertices[i];
             w.pos = v.pos;
             w.world = mapping::transformPoint(v.pos, m);
@@ -303,7 +305,6 @@ struct ArrayCut {
             w.uv2 = v.uv2;
             w.distance = 0.0f;
         }
-        vertices = startVertices;
         faceNormals.resize(static_cast<size_t>(nf));
         faceUsed.assign(static_cast<size_t>(nf), 0);
         startPieces.clear();
@@ -317,10 +318,11 @@ struct ArrayCut {
             const Vector3 normal = mapping::transformDirection(face.normal, m);
             faceNormals[static_cast<size_t>(f)] = normal;
             faceUsed[static_cast<size_t>(f)] = 1;
-            const Vector3 c = centroid(t);
+            // The face's tag is tested first: a face without the light's
+            // bit is kept whatever its side, so its centroid is not needed.
             if (lengthSquared3(face.normal) < kDegenerateNormal) {
                 startPieces.push_back(t);
-            } else if (s * turnedTowards(c, normal) > 0.0f && (face.tag & type)) {
+            } else if ((face.tag & type) && s * turnedTowards(centroid(t), normal) > 0.0f) {
                 startPieces.push_back(t);
             } else {
                 t.tag = removeBit(t.tag, type);
@@ -337,7 +339,7 @@ struct ArrayCut {
                 }
         Vector3 lo{0.0f, 0.0f, 0.0f}, hi = lo;
         for (size_t k = 0; k < startActive.size(); k++) {
-            const Vector3& w = startVertices[static_cast<size_t>(startActive[k])].world;
+            const Vector3& w = vertices[static_cast<size_t>(startActive[k])].world;
             lo = k ? Vector3{std::fmin(lo.x, w.x), std::fmin(lo.y, w.y), std::fmin(lo.z, w.z)} : w;
             hi = k ? Vector3{std::fmax(hi.x, w.x), std::fmax(hi.y, w.y), std::fmax(hi.z, w.z)} : w;
         }
@@ -376,7 +378,7 @@ struct ArrayCut {
 
     // The tree's cut of the prepared mesh.
     void run(const ShadowTreeNode* tree, int type) {
-        vertices.resize(startVertices.size());  // the start vertices' distances are written before they are read
+        vertices.resize(startVertexCount);  // the start vertices' distances are written before they are read
         pieces = startPieces;
         kept = startKept;
         lit.clear();
