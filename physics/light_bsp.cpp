@@ -3,7 +3,7 @@
 #include "physics/light_bsp.h"
 
 #include <cmath>
-#include <deque>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -309,65 +309,59 @@ void trianglesReachShadow(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangl
 namespace {
 
 // The box walk over plain corner positions: the same tests and cut points
-// as trianglesReachShadow, without a list node per vertex and piece. The
-// pieces name their corners in one point array (the box's corners, then the
-// cut points in the order they are made), so each node measures every point
-// once instead of every corner of every piece; a point's distance is the
-// same number either way.
+// as trianglesReachShadow, without a list node per vertex and piece. Whether
+// some piece reaches a shadow leaf is the same question for each piece on
+// its own: a piece's way down and the pieces it is cut into depend on its
+// corners alone, and a point's distance is the same number whichever piece
+// asks. So the pieces go down one at a time, each with the node it has come
+// to, from one stack, the walk ending at the first piece that reaches a
+// shadow leaf. The pieces name their corners in one point array (the box's
+// corners, then the cut points in the order they are made).
 struct ReachPiece {
     int32_t p[3];
+    const ShadowTreeNode* node;  // a split node the piece has come to
 };
 
-// The points and the piece lists of every depth, kept for the next walk
-// (each thread its own). A deque: growing it leaves the lists of the walks
-// above in place.
+// The points and the stack, kept for the next walk (each thread its own).
 struct ReachScratch {
     std::vector<Vector3> points;
-    std::vector<float> distances;
-    std::deque<std::vector<ReachPiece>> lists;
+    std::vector<ReachPiece> stack;
 };
 thread_local ReachScratch reachScratch;
 
-bool piecesReachShadow(ReachScratch& w, const ShadowTreeNode* node, const std::vector<ReachPiece>& pieces,
-                       size_t depth) {
-    if (!node || node->kind != kShadowSplit) return false;
+// Walks the stack's pieces down; true at the first that would enter a
+// shadow leaf (the stack is then left as it is).
+bool piecesReachShadow(ReachScratch& w) {
     const float eps = toleranceSmall;
     const float t0 = toleranceMedium;
-    if (w.lists.size() < 2 * depth + 3) w.lists.resize(2 * depth + 3);
-    std::vector<ReachPiece>& front = w.lists[2 * depth + 1];
-    std::vector<ReachPiece>& back = w.lists[2 * depth + 2];
-    front.clear();
-    back.clear();
-    const ShadowTreeNode* frontChild = node->front;
-    const ShadowTreeNode* backChild = node->back;
-    const bool frontShadow = !frontChild || frontChild->kind == kShadowLeafShadow;
-    const bool backShadow = !backChild || backChild->kind == kShadowLeafShadow;
-    // The plane read once: the distances are floats as the plane's fields
-    // are, and a store to one could otherwise be taken to change the other.
-    const Vector4 plane = node->plane;
-    const size_t pointCount = w.points.size();
-    w.distances.resize(pointCount);
-    const Vector3* points = w.points.data();
-    float* distances = w.distances.data();
-    for (size_t i = 0; i < pointCount; i++) distances[i] = planeSide(plane, points[i]);
-    // A piece for a lit leaf reaches nothing there and is not kept.
-    const bool frontKept = !frontShadow && frontChild->kind == kShadowSplit;
-    const bool backKept = !backShadow && backChild->kind == kShadowSplit;
-    // False when the piece would enter a shadow leaf.
-    auto append = [&](bool toFront, const ReachPiece& piece) {
-        if (toFront ? frontShadow : backShadow) return false;
-        if (toFront ? frontKept : backKept) (toFront ? front : back).push_back(piece);
-        return true;
-    };
-    for (const ReachPiece& t : pieces) {
+    while (!w.stack.empty()) {
+        const ReachPiece t = w.stack.back();
+        w.stack.pop_back();
+        const ShadowTreeNode* node = t.node;
+        const ShadowTreeNode* frontChild = node->front;
+        const ShadowTreeNode* backChild = node->back;
+        const bool frontShadow = !frontChild || frontChild->kind == kShadowLeafShadow;
+        const bool backShadow = !backChild || backChild->kind == kShadowLeafShadow;
+        // False when the piece would enter a shadow leaf; a piece for a lit
+        // leaf reaches nothing there and is not kept.
+        auto send = [&](bool toFront, int32_t a, int32_t b, int32_t c) {
+            if (toFront ? frontShadow : backShadow) return false;
+            const ShadowTreeNode* child = toFront ? frontChild : backChild;
+            if (child->kind == kShadowSplit) w.stack.push_back({{a, b, c}, child});
+            return true;
+        };
+        // The plane read once: the distances are floats as the plane's
+        // fields are, and a store to one could otherwise be taken to change
+        // the other.
+        const Vector4 plane = node->plane;
         float d[3];
         int k = 0;
         for (int i = 0; i < 3; i++) {
-            d[i] = distances[static_cast<size_t>(t.p[i])];
+            d[i] = planeSide(plane, w.points[static_cast<size_t>(t.p[i])]);
             if (d[i] >= -eps) k++;
         }
         if (k == 0 || k == 3) {
-            if (!append(k == 3, t)) return true;
+            if (!send(k == 3, t.p[0], t.p[1], t.p[2])) return true;
             continue;
         }
         const int l = loneCorner(d, k, eps);
@@ -376,11 +370,11 @@ bool piecesReachShadow(ReachScratch& w, const ShadowTreeNode* node, const std::v
         const float tA = shadowCutParameter(d[l], d[a]);
         const float tB = shadowCutParameter(d[l], d[b]);
         if (tA < t0 && tB < t0) {
-            if (!append(k == 2, t)) return true;
+            if (!send(k == 2, t.p[0], t.p[1], t.p[2])) return true;
             continue;
         }
         if (1.0f - tA < t0 && 1.0f - tB < t0) {
-            if (!append(k == 1, t)) return true;
+            if (!send(k == 1, t.p[0], t.p[1], t.p[2])) return true;
             continue;
         }
         if (frontShadow || backShadow) return true;
@@ -391,44 +385,147 @@ bool piecesReachShadow(ReachScratch& w, const ShadowTreeNode* node, const std::v
         w.points.push_back(pa);
         w.points.push_back(pb);
         const bool loneFront = k == 1;
-        append(loneFront, {{L, PA, PB}});
-        append(!loneFront, {{PB, PA, A}});
-        append(!loneFront, {{PB, A, B}});
+        send(loneFront, L, PA, PB);
+        send(!loneFront, PB, PA, A);
+        send(!loneFront, PB, A, B);
     }
-    if (!front.empty() && piecesReachShadow(w, frontChild, front, depth + 1)) return true;
-    return !back.empty() && piecesReachShadow(w, backChild, back, depth + 1);
+    return false;
+}
+
+enum class BoundReach { no, yes, unknown };
+
+// The answer for a child the pieces are sent to, when it is a leaf or
+// missing; unknown (the walk's to tell) for a split node.
+BoundReach leafReach(const ShadowTreeNode* child, bool together) {
+    if (!child || child->kind == kShadowLeafShadow) return together ? BoundReach::yes : BoundReach::unknown;
+    return child->kind == kShadowSplit ? BoundReach::unknown : BoundReach::no;
+}
+
+// The walk of the span: the answer below a split node that the pieces
+// reach, all together when together is true; start becomes the first node
+// whose plane the span straddles on the pieces' common path. Down one side
+// it goes on in the loop, down both it takes the front side first.
+BoundReach spanReach(const ShadowSpan& span, const ShadowTreeNode* node, bool together, int depth,
+                     const ShadowTreeNode** start) {
+    for (;;) {
+        const int side = shadowSpanSide(span, node->plane);
+        const ShadowTreeNode* next;
+        if (side != 0) {
+            next = side > 0 ? node->front : node->back;
+        } else {
+            if (together) *start = node;
+            together = false;
+            const ShadowTreeNode* front = node->front;
+            if (front && front->kind == kShadowSplit) {
+                if (depth + 1 > kShadowSpanDepth) return BoundReach::unknown;  // deeper than the margin covers
+                const BoundReach r = spanReach(span, front, false, depth + 1, start);
+                if (r != BoundReach::no) return r;
+            } else if (leafReach(front, false) != BoundReach::no) {
+                return BoundReach::unknown;
+            }
+            next = node->back;
+        }
+        if (!next || next->kind != kShadowSplit) return leafReach(next, together);
+        if (depth + 1 > kShadowSpanDepth) return BoundReach::unknown;
+        node = next;
+        depth++;
+    }
+}
+
+// The span's answer for a split root; start is the tree unless the answer
+// is unknown.
+BoundReach spanReachOfTree(const ShadowSpan& span, const ShadowTreeNode* tree, const ShadowTreeNode** start) {
+    *start = tree;
+    if (!span.finite) return BoundReach::unknown;
+    const BoundReach r = spanReach(span, tree, true, 0, start);
+    if (r != BoundReach::unknown) *start = tree;
+    return r;
 }
 
 }  // namespace
 
-bool boxReachesShadow(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree) {
-    if (bsp->workVertices.count == 0) {
+ShadowSpan shadowSpanOf(Vector3 lo, Vector3 hi) {
+    ShadowSpan span;
+    span.finite = std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
+                  std::isfinite(hi.y) && std::isfinite(hi.z);
+    span.centre = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
+    span.half = {std::fabs(hi.x - lo.x) * 0.5f, std::fabs(hi.y - lo.y) * 0.5f, std::fabs(hi.z - lo.z) * 0.5f};
+    span.magnitude = {std::fmax(std::fabs(lo.x), std::fabs(hi.x)), std::fmax(std::fabs(lo.y), std::fabs(hi.y)),
+                      std::fmax(std::fabs(lo.z), std::fabs(hi.z))};
+    return span;
+}
+
+int boxShadowReachBound(const ShadowSpan& span, const ShadowTreeNode* tree) {
+    if (!tree || tree->kind != kShadowSplit) return 0;  // the walk reaches nothing from such a root
+    const ShadowTreeNode* start;
+    const BoundReach r = spanReachOfTree(span, tree, &start);
+    return r == BoundReach::no ? 0 : r == BoundReach::yes ? 1 : -1;
+}
+
+void prepareShadowReachBox(ShadowReachBox* box, const MeshObject* mesh) {
+    box->mesh = mesh;
+    box->points.clear();
+    box->faces.clear();
+    box->usable = mesh->faceCount > 0 && mesh->vertexCount > 0;
+    for (int v = 0; box->usable && v < mesh->vertexCount; v++) box->points.push_back(mesh->vertices[v].pos);
+    for (int f = 0; f < mesh->faceCount && box->usable; f++)
+        for (int v : mesh->faces[f].v) box->usable = box->usable && v >= 0 && v < mesh->vertexCount;
+    if (!box->usable) return;
+    Vector3 lastLo{}, lastHi{};
+    for (int f = 0; f < mesh->faceCount; f++) {
+        ShadowReachBox::Face face;
+        const int* v = mesh->faces[f].v;
+        const Vector3 &p = box->points[static_cast<size_t>(v[0])], &q = box->points[static_cast<size_t>(v[1])],
+                      &r = box->points[static_cast<size_t>(v[2])];
+        const Vector3 lo{std::fmin(std::fmin(p.x, q.x), r.x), std::fmin(std::fmin(p.y, q.y), r.y),
+                         std::fmin(std::fmin(p.z, q.z), r.z)};
+        const Vector3 hi{std::fmax(std::fmax(p.x, q.x), r.x), std::fmax(std::fmax(p.y, q.y), r.y),
+                         std::fmax(std::fmax(p.z, q.z), r.z)};
+        for (int k = 0; k < 3; k++) face.corners[k] = v[k];
+        face.span = shadowSpanOf(lo, hi);
+        face.sameSpan = f > 0 && std::memcmp(&lo, &lastLo, sizeof lo) == 0 && std::memcmp(&hi, &lastHi, sizeof hi) == 0;
+        lastLo = lo;
+        lastHi = hi;
+        box->faces.push_back(face);
+    }
+}
+
+bool boxReachesShadow(LightBsp* bsp, const ShadowReachBox& box, const ShadowTreeNode* tree) {
+    if (bsp->workVertices.count != 0) return boxReachesShadowByLists(bsp, box.mesh, tree);
+    bool reaches = false;
+    if (box.usable && tree && tree->kind == kShadowSplit) {
         // The corners number the box's own vertices.
         ReachScratch& w = reachScratch;
-        if (w.lists.empty()) w.lists.resize(1);
-        std::vector<ReachPiece>& pieces = w.lists[0];
-        pieces.clear();
-        w.points.clear();
-        bool usable = box->faceCount > 0 && box->vertexCount > 0;
-        for (int v = 0; usable && v < box->vertexCount; v++) w.points.push_back(box->vertices[v].pos);
-        for (int f = 0; f < box->faceCount && usable; f++) {
-            ReachPiece t{};
-            for (int k = 0; k < 3; k++) {
-                const int v = box->faces[f].v[k];
-                usable = usable && v >= 0 && v < box->vertexCount;
-                if (usable) t.p[k] = v;
+        w.points = box.points;
+        // Each face on its own: the span of its corners settles most trees;
+        // a face it does not settle is walked from the first node whose
+        // plane the span straddles, where its pieces arrive whole. A face
+        // with the span of the face before has that face's answer from the
+        // span (two triangles of one side of a box).
+        BoundReach bound = BoundReach::unknown;
+        const ShadowTreeNode* start = tree;
+        for (const ShadowReachBox::Face& face : box.faces) {
+            if (!face.sameSpan) bound = spanReachOfTree(face.span, tree, &start);
+            if (bound == BoundReach::unknown) {
+                w.stack.clear();
+                w.stack.push_back({{face.corners[0], face.corners[1], face.corners[2]}, start});
+                reaches = piecesReachShadow(w);
+            } else {
+                reaches = bound == BoundReach::yes;
             }
-            pieces.push_back(t);
+            if (reaches) break;
         }
-        bool reaches = false;
-        if (usable) {
-            reaches = piecesReachShadow(w, tree, pieces, 0);
-            bsp->reachFlag = reaches ? 1 : 0;
-        }
-        bsp->nextVertexIndex = 0;
-        return reaches;
     }
-    return boxReachesShadowByLists(bsp, box, tree);
+    if (box.usable) bsp->reachFlag = reaches ? 1 : 0;
+    bsp->nextVertexIndex = 0;
+    return reaches;
+}
+
+bool boxReachesShadow(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree) {
+    if (bsp->workVertices.count != 0) return boxReachesShadowByLists(bsp, box, tree);
+    thread_local ShadowReachBox prepared;
+    prepareShadowReachBox(&prepared, box);
+    return boxReachesShadow(bsp, prepared, tree);
 }
 
 bool boxReachesShadowByLists(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree) {

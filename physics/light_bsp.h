@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include <cstdint>
+#include <vector>
 
 #include "base/math3d.h"
 #include "mesh/mesh_object.h"
@@ -189,6 +190,70 @@ unsigned char isPointLit(const LightBsp* bsp, Vector3 point);
 // vertices' pos) reaches a shadow leaf of the tree. Works in workVertices,
 // which it leaves empty, and reachFlag; nextVertexIndex ends 0.
 bool boxReachesShadow(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree);
+// A box lo..hi as the span tests see it.
+struct ShadowSpan {
+    Vector3 centre;     // (lo + hi) / 2
+    Vector3 half;       // |hi - lo| / 2
+    Vector3 magnitude;  // the largest |x|, |y| and |z| of lo and hi
+    bool finite;        // lo and hi finite; a span that is not settles nothing
+};
+ShadowSpan shadowSpanOf(Vector3 lo, Vector3 hi);
+
+// The margin of the span tests, a share of the plane's sum of magnitudes
+// T = |a| Mx + |b| My + |c| Mz + |w| (M the span's magnitudes). A distance
+// is within 4 roundings (u = 2^-24) of T; a cut point lies within 5 u M of
+// the segment it cuts in each coordinate, so after D cuts within 5 D u M of
+// the span, and centroids and the halving of the span add a few u M more.
+// Distances of points so made differ from the span's own by less than
+// (8 + 5 D + 8) u T, below 2^-14 T while D stays at most kShadowSpanDepth;
+// a plane of unit length within 1e-5, taken as it is or normalised, adds
+// less than 100 u T.
+constexpr float kShadowSpanMargin = 1.0f / 16384.0f;
+constexpr int kShadowSpanDepth = 160;
+
+// 1 when every point of the span and every point cut from its points (at
+// most kShadowSpanDepth cuts deep), and every centroid of three such
+// points, lies at a distance >= -toleranceSmall + margin from the plane, as
+// it is or normalised; -1 when every one lies below -toleranceSmall -
+// margin; 0 when the test cannot tell (a plane not of unit length, numbers
+// that are none).
+inline int shadowSpanSide(const ShadowSpan& span, const Vector4& plane) {
+    const float eps = toleranceSmall;
+    const float unit = plane.x * plane.x + plane.y * plane.y + plane.z * plane.z;
+    if (!(std::fabs(unit - 1.0f) < 1e-5f)) return 0;
+    const float ax = std::fabs(plane.x), ay = std::fabs(plane.y), az = std::fabs(plane.z);
+    const float mid = plane.x * span.centre.x + plane.y * span.centre.y + plane.z * span.centre.z + plane.w;
+    const float extent = ax * span.half.x + ay * span.half.y + az * span.half.z;
+    const float margin =
+        kShadowSpanMargin * (ax * span.magnitude.x + ay * span.magnitude.y + az * span.magnitude.z + std::fabs(plane.w));
+    if (mid - extent - margin >= -eps) return 1;
+    if (mid + extent + margin < -eps) return -1;
+    return 0;
+}
+
+// What boxReachesShadow answers for a box whose faces name its vertices and
+// whose vertices lie in the span, when the span settles it: 0 for false, 1
+// for true, -1 when only the walk can tell. Settles the trees whose shadow
+// lies clear of the box at a few planes' cost; reads only.
+int boxShadowReachBound(const ShadowSpan& span, const ShadowTreeNode* tree);
+// A box made ready for the reach tests of many trees: its vertices' world
+// positions, and its faces (when every face names its vertices) with the
+// span of each face's corners.
+struct ShadowReachBox {
+    struct Face {
+        int32_t corners[3];
+        ShadowSpan span;
+        bool sameSpan;  // the face before has the same span
+    };
+    const MeshObject* mesh = nullptr;
+    std::vector<Vector3> points;
+    std::vector<Face> faces;
+    bool usable = false;  // some face, every face naming vertices of the box
+};
+void prepareShadowReachBox(ShadowReachBox* box, const MeshObject* mesh);
+// boxReachesShadow of the prepared box's mesh, which must not have changed
+// since.
+bool boxReachesShadow(LightBsp* bsp, const ShadowReachBox& box, const ShadowTreeNode* tree);
 // The same answer through the work lists and trianglesReachShadow: the walk
 // boxReachesShadow takes when workVertices is not empty (its corners then
 // number the vertices already there), and the reference it is tested against.

@@ -23,6 +23,11 @@ constexpr float kThird = 0.33333334f;
 
 int removeBit(int tag, int type) { return (tag & type) ? tag - type : tag; }
 
+// vec3Dot and vec3LengthSquared, the same operations in the same order,
+// inline for the per-face loops.
+float dot3(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float lengthSquared3(const Vector3& a) { return a.x * a.x + a.y * a.y + a.z * a.z; }
+
 Vector3 centroidOf(const Vector3& a, const Vector3& b, const Vector3& c) {
     return {(a.x + b.x + c.x) * kThird, (a.y + b.y + c.y) * kThird, (a.z + b.z + c.z) * kThird};
 }
@@ -176,6 +181,26 @@ MeshObject* cutByTree(LightBsp* bsp, const ShadowTreeNode* tree, MeshObject* mes
     return result;
 }
 
+// A vertex of the array cut: the fields of a WorkVertex that the cut reads
+// or gives its object (the object's other vertex fields start cleared).
+struct CutVertex {
+    Vector3 pos, world;
+    Vector2 uv, uv2;
+    float distance;
+};
+
+// interpolate's mix of the fields a CutVertex keeps.
+CutVertex interpolateCut(const CutVertex& p, const CutVertex& q, float t) {
+    auto mix = [t](float x, float y) { return x + (y - x) * t; };
+    CutVertex v;
+    v.pos = {mix(p.pos.x, q.pos.x), mix(p.pos.y, q.pos.y), mix(p.pos.z, q.pos.z)};
+    v.world = {mix(p.world.x, q.world.x), mix(p.world.y, q.world.y), mix(p.world.z, q.world.z)};
+    v.uv = {mix(p.uv.x, q.uv.x), mix(p.uv.y, q.uv.y)};
+    v.uv2 = {mix(p.uv2.x, q.uv2.x), mix(p.uv2.y, q.uv2.y)};
+    v.distance = 0.0f;
+    return v;
+}
+
 // A face or piece of the array cut: what a WorkTriangle holds but its nodes.
 struct CutPiece {
     int32_t corners[3];  // positions in the cut's vertex array
@@ -237,7 +262,8 @@ private:
 // distinct planes in the same order, and the same routing, so that kept and
 // lit hold the faces and pieces of cutByTree's two lists in their order.
 struct ArrayCut {
-    std::vector<WorkVertex> startVertices, vertices;
+    std::vector<CutVertex> vertices;  // the mesh's own first, then those the last run's splits made
+    size_t startVertexCount = 0;
     std::vector<CutPiece> startPieces, startKept;
     std::vector<Vector3> faceNormals;  // world normal of each face the cut could use
     std::vector<uint8_t> faceUsed;
@@ -245,6 +271,7 @@ struct ArrayCut {
     // plane's split reads. The start pieces' once per mesh, then the
     // vertices each split makes.
     std::vector<int32_t> startActive, active;
+    std::vector<uint8_t> named;  // prepare's marks of the vertices already in startActive
     std::vector<CutPiece> pieces;      // the faces to cut, then their pieces
     std::vector<Vector3> centroids;    // each piece's world centroid, for the routing
     std::vector<CutPiece> kept, lit;
@@ -252,6 +279,8 @@ struct ArrayCut {
     std::deque<std::vector<int>> routeLists;  // the front and back lists of each depth
     EdgePointTable edgePoints;
     bool split = false;  // some plane cut a face: the cut has vertices of its own
+    ShadowSpan activeSpan{};  // of the vertices the pieces to cut name
+    int shadowBit = 0;        // the light bit the last prepare was for
 
     // What every tree's cut of the mesh starts from: its vertices with their
     // world positions, the faces' world normals and the faces sorted into
@@ -260,18 +289,22 @@ struct ArrayCut {
     template <typename TurnedTowards>
     void prepare(const MeshObject* mesh, int type, TurnedTowards turnedTowards) {
         const float s = mesh->kind != 0 ? -1.0f : 1.0f;
+        shadowBit = type;
         Matrix4 m;
         buildObjectPlacementMatrix(mesh, &m);
         const int nv = mesh->vertexCount > 0 ? mesh->vertexCount : 0;
         const int nf = mesh->faceCount > 0 ? mesh->faceCount : 0;
-        startVertices.resize(static_cast<size_t>(nv));
+        startVertexCount = static_cast<size_t>(nv);
+        vertices.resize(startVertexCount);
         for (int i = 0; i < nv; i++) {
-            WorkVertex& w = startVertices[static_cast<size_t>(i)];
-            w.vertex = mesh->vertices[i];
-            w.vertex.world = mapping::transformPoint(w.vertex.pos, m);
+            CutVertex& w = vertices[static_cast<size_t>(i)];
+            const MeshVertex& v = mesh->vertices[i];
+            w.pos = v.pos;
+            w.world = mapping::transformPoint(v.pos, m);
+            w.uv = v.uv;
+            w.uv2 = v.uv2;
             w.distance = 0.0f;
         }
-        vertices = startVertices;
         faceNormals.resize(static_cast<size_t>(nf));
         faceUsed.assign(static_cast<size_t>(nf), 0);
         startPieces.clear();
@@ -285,17 +318,18 @@ struct ArrayCut {
             const Vector3 normal = mapping::transformDirection(face.normal, m);
             faceNormals[static_cast<size_t>(f)] = normal;
             faceUsed[static_cast<size_t>(f)] = 1;
-            const Vector3 c = centroid(t);
-            if (vec3LengthSquared(&face.normal) < kDegenerateNormal) {
+            // The face's tag is tested first: a face without the light's
+            // bit is kept whatever its side, so its centroid is not needed.
+            if (lengthSquared3(face.normal) < kDegenerateNormal) {
                 startPieces.push_back(t);
-            } else if (s * turnedTowards(c, normal) > 0.0f && (face.tag & type)) {
+            } else if ((face.tag & type) && s * turnedTowards(centroid(t), normal) > 0.0f) {
                 startPieces.push_back(t);
             } else {
                 t.tag = removeBit(t.tag, type);
                 startKept.push_back(t);
             }
         }
-        std::vector<uint8_t> named(static_cast<size_t>(nv), 0);
+        named.assign(static_cast<size_t>(nv), 0);
         startActive.clear();
         for (const CutPiece& t : startPieces)
             for (int32_t v : t.corners)
@@ -303,11 +337,48 @@ struct ArrayCut {
                     named[static_cast<size_t>(v)] = 1;
                     startActive.push_back(v);
                 }
+        Vector3 lo{0.0f, 0.0f, 0.0f}, hi = lo;
+        for (size_t k = 0; k < startActive.size(); k++) {
+            const Vector3& w = vertices[static_cast<size_t>(startActive[k])].world;
+            lo = k ? Vector3{std::fmin(lo.x, w.x), std::fmin(lo.y, w.y), std::fmin(lo.z, w.z)} : w;
+            hi = k ? Vector3{std::fmax(hi.x, w.x), std::fmax(hi.y, w.y), std::fmax(hi.z, w.z)} : w;
+        }
+        activeSpan = shadowSpanOf(lo, hi);
+    }
+
+    // How a tree whose every plane leaves the pieces to cut on one side
+    // routes them, known from the span of their vertices without cutting:
+    // no plane splits a piece, and all of them follow one path, in their
+    // order, to a lit leaf, a shadow leaf or a missing child (which drops
+    // them). Unknown when some plane's test cannot tell.
+    enum class Whole { unknown, lit, shadow, dropped };
+    Whole wholeRoute(const ShadowTreeNode* tree) const {
+        Whole route = Whole::unknown;
+        const ShadowTreeNode* path = tree;
+        if (!planesLeaveSpan(tree, path, &route, 0)) return Whole::unknown;
+        return route;
+    }
+    // What run's kept and lit lists hold when every piece went whole one
+    // way (for the comparison with the next trees' wholeRoute).
+    Whole wholeRouteOfRun() const {
+        if (split) return Whole::unknown;
+        const bool keptStart = kept.size() >= startKept.size() &&
+                               (startKept.empty() || std::memcmp(kept.data(), startKept.data(),
+                                                                 sizeof(CutPiece) * startKept.size()) == 0);
+        if (!keptStart) return Whole::unknown;
+        if (kept.size() == startKept.size()) return samePieces(lit, startPieces) ? Whole::lit : lit.empty() ? Whole::dropped : Whole::unknown;
+        if (!lit.empty() || kept.size() != startKept.size() + startPieces.size()) return Whole::unknown;
+        for (size_t i = 0; i < startPieces.size(); i++) {
+            CutPiece t = startPieces[i];
+            t.tag = removeBit(t.tag, shadowBit);
+            if (std::memcmp(&t, &kept[startKept.size() + i], sizeof t) != 0) return Whole::unknown;
+        }
+        return Whole::shadow;
     }
 
     // The tree's cut of the prepared mesh.
     void run(const ShadowTreeNode* tree, int type) {
-        vertices.resize(startVertices.size());  // the start vertices' distances are written before they are read
+        vertices.resize(startVertexCount);  // the start vertices' distances are written before they are read
         pieces = startPieces;
         kept = startKept;
         lit.clear();
@@ -332,7 +403,7 @@ struct ArrayCut {
     // into the mesh, as cutByTree does, and makes the cut's object from them.
     MeshObject* result(MeshObject* mesh, int type) const {
         for (size_t i = 0; i < static_cast<size_t>(mesh->vertexCount > 0 ? mesh->vertexCount : 0); i++)
-            mesh->vertices[i].world = vertices[i].vertex.world;
+            mesh->vertices[i].world = vertices[i].world;
         for (size_t f = 0; f < faceUsed.size(); f++)
             if (faceUsed[f]) mesh->faces[f].worldNormal = faceNormals[f];
         MeshObject* out;
@@ -344,24 +415,29 @@ struct ArrayCut {
         } else {
             out = newMeshObject();
             allocateUnclearedRecords(out, static_cast<int>(vertices.size()), static_cast<int>(kept.size() + lit.size()));
-            for (int i = 0; i < out->vertexCount; i++) {
-                MeshVertex& v = clearedRecord(out->vertices[i]);
-                const MeshVertex& w = vertices[static_cast<size_t>(i)].vertex;
+            MeshVertex* outVertices = out->vertices;
+            const int outCount = out->vertexCount;
+            for (int i = 0; i < outCount; i++) {
+                MeshVertex& v = clearedRecord(outVertices[i]);
+                const CutVertex& w = vertices[static_cast<size_t>(i)];
                 v.pos = w.pos;
                 v.uv = w.uv;
                 v.uv2 = w.uv2;
             }
-            int f = 0;
+            MeshFace* face = out->faces;
+            const MeshFace* source = mesh->faces;
             for (const std::vector<CutPiece>* list : {&kept, &lit}) {
                 for (const CutPiece& t : *list) {
-                    MeshFace& face = out->faces[f++];
-                    std::memcpy(static_cast<void*>(&face), &mesh->faces[t.sourceFace], sizeof face);
+                    std::memcpy(static_cast<void*>(face), &source[t.sourceFace], sizeof *face);
+                    // A piece's corners are positions in vertices, so in the
+                    // object's vertex array, by construction.
                     for (int k = 0; k < 3; k++) {
                         const int32_t v = t.corners[k];
-                        face.v[k] = v;
-                        face.vp[k] = (v >= 0 && v < out->vertexCount) ? &out->vertices[v] : nullptr;
+                        face->v[k] = v;
+                        face->vp[k] = &outVertices[v];
                     }
-                    face.tag = t.tag;
+                    face->tag = t.tag;
+                    face++;
                 }
             }
         }
@@ -371,10 +447,28 @@ struct ArrayCut {
     }
 
 private:
+    // Whether every split node's plane below node leaves the active span on
+    // one side; path (the node the pieces reach, when node is on their
+    // path) leads route to the leaf they end in.
+    bool planesLeaveSpan(const ShadowTreeNode* node, const ShadowTreeNode*& path, Whole* route, int depth) const {
+        if (!node || node->kind != kShadowSplit) return true;
+        if (depth > kShadowSpanDepth) return false;
+        const int side = shadowSpanSide(activeSpan, node->plane);
+        if (side == 0) return false;
+        if (node == path) {
+            const ShadowTreeNode* next = side > 0 ? node->front : node->back;
+            if (!next) *route = Whole::dropped;
+            else if (next->kind == kShadowLeafLit) *route = Whole::lit;
+            else if (next->kind != kShadowSplit) *route = Whole::shadow;
+            path = next;
+        }
+        return planesLeaveSpan(node->front, path, route, depth + 1) && planesLeaveSpan(node->back, path, route, depth + 1);
+    }
+
     Vector3 centroid(const CutPiece& t) const {
-        return centroidOf(vertices[static_cast<size_t>(t.corners[0])].vertex.world,
-                          vertices[static_cast<size_t>(t.corners[1])].vertex.world,
-                          vertices[static_cast<size_t>(t.corners[2])].vertex.world);
+        return centroidOf(vertices[static_cast<size_t>(t.corners[0])].world,
+                          vertices[static_cast<size_t>(t.corners[1])].world,
+                          vertices[static_cast<size_t>(t.corners[2])].world);
     }
 
     // collectTreePlanes into planes.
@@ -406,8 +500,8 @@ private:
             // above).
             size_t above = 0;
             for (int32_t i : active) {
-                WorkVertex& v = vertices[static_cast<size_t>(i)];
-                v.distance = planeDistance(plane, v.vertex.world);
+                CutVertex& v = vertices[static_cast<size_t>(i)];
+                v.distance = planeDistance(plane, v.world);
                 above += v.distance >= -eps;
             }
             if (above == 0 || above == active.size()) continue;
@@ -422,8 +516,8 @@ private:
                 } else if (ta > 1.0f - t0) {
                     *point = t.corners[a];
                 } else {
-                    const WorkVertex v = interpolate(vertices[static_cast<size_t>(t.corners[l])],
-                                                     vertices[static_cast<size_t>(t.corners[a])], ta);
+                    const CutVertex v = interpolateCut(vertices[static_cast<size_t>(t.corners[l])],
+                                                       vertices[static_cast<size_t>(t.corners[a])], ta);
                     *point = static_cast<int32_t>(vertices.size());
                     active.push_back(*point);
                     vertices.push_back(v);
@@ -510,12 +604,12 @@ struct TowardsPoint {
     Vector3 light;
     float operator()(const Vector3& c, const Vector3& n) const {
         const Vector3 toLight{light.x - c.x, light.y - c.y, light.z - c.z};
-        return vec3Dot(&toLight, &n);
+        return dot3(toLight, n);
     }
 };
 struct AgainstDirection {
     Vector3 direction;
-    float operator()(const Vector3&, const Vector3& n) const { return -vec3Dot(&direction, &n); }
+    float operator()(const Vector3&, const Vector3& n) const { return -dot3(direction, n); }
 };
 
 // The point and day-light forms of the whole light.
@@ -557,6 +651,10 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
     ArrayCut work;
     std::vector<CutPiece> equalKept, equalLit;  // the sequences of a cut found equal to lastInput
     bool equalKnown = false;
+    ArrayCut::Whole equalRoute = ArrayCut::Whole::unknown;  // how the pieces went in that cut, when whole
+    const ShadowSpan boxSpan = shadowSpanOf(lo, hi);
+    ShadowReachBox reachBox;
+    prepareShadowReachBox(&reachBox, boxMesh);
     std::vector<Vector3> worlds, normals;
     bool prepared = false;  // work holds the start of the current result's cut
     // A tree's cut leaves most regions of the result as they were, and the
@@ -576,15 +674,28 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
             if (lastInput && equalKnown) {
                 // A cut that would be skipped leaves the result as it is
                 // whether or not the tree reaches the box, so the reach test
-                // is only needed for the others.
+                // is only needed for the others. Without pieces to cut every
+                // tree's cut is the one found equal; a tree whose planes all
+                // leave the pieces on one side sends them whole along one
+                // path, which the span of their vertices tells.
+                if (work.startPieces.empty() ||
+                    (equalRoute != ArrayCut::Whole::unknown && work.wholeRoute(n->value) == equalRoute)) {
+                    shadowCutObjectsNotMade++;
+                    continue;
+                }
+                // Most trees' shadows lie clear of the box, which its span
+                // tells at a few planes' cost.
+                const int bound = boxShadowReachBound(boxSpan, n->value);
+                if (bound == 0) continue;
                 work.run(n->value, type);
                 if (!work.split && samePieces(work.kept, equalKept) && samePieces(work.lit, equalLit)) {
                     shadowCutObjectsNotMade++;
                     continue;
                 }
-                if (!boxReachesShadow(bsp, boxMesh, n->value)) continue;
+                if (bound < 0 && !boxReachesShadow(bsp, reachBox, n->value)) continue;
             } else {
-                if (!boxReachesShadow(bsp, boxMesh, n->value)) continue;
+                const int bound = boxShadowReachBound(boxSpan, n->value);
+                if (bound == 0 || (bound < 0 && !boxReachesShadow(bsp, reachBox, n->value))) continue;
                 work.run(n->value, type);
             }
             if (lastInput) {
@@ -602,6 +713,7 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
                 if (!work.split) {
                     equalKept = work.kept;
                     equalLit = work.lit;
+                    equalRoute = work.wholeRouteOfRun();
                     equalKnown = true;
                 }
                 continue;

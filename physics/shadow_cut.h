@@ -43,9 +43,12 @@ MeshObject* cutMeshByLightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vec
                                   RemeshRegionMemo* memo = nullptr);
 MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightDirection,
                                      RemeshRegionMemo* memo = nullptr);
-// On (the start value), the whole-light cut takes its fast paths: each tree
-// cuts in arrays and its cut's object is made only when needed, and a tree
-// whose cut equals what the last weld and re-mesh took skips that weld and
+// On (the start value), the whole-light cut takes its fast paths: a tree
+// that the span of the box or of the pieces to cut settles is passed over
+// before anything is cut (the box's span shows its shadow clear of the box,
+// or every plane leaves the pieces on one side, routing them whole as the
+// cut last found equal did); each tree cuts in arrays and its cut's object
+// is made only when needed; and a tree whose cut equals what the last weld and re-mesh took skips that weld and
 // re-mesh, which would give the same data again; the re-meshes of one
 // light's cuts take the regions a cut left as they were from the re-mesh
 // before (RemeshRegionMemo). Off cuts through the work lists and welds and

@@ -281,4 +281,111 @@ TEST(LightBspQuery, BoxReachesShadow) {
     for (MeshObject* m : {below, across, empty, under, beside, above}) deleteMeshObject(m);
 }
 
+// The span of a box settles a tree only where the walk gives that answer:
+// boxes around a floor plane's shadow and a square occluder's volume, from
+// far clear of every plane to a side within the rounding margin of one, a
+// sweep of sizes and places, and spans that settle nothing.
+TEST(LightBspQuery, TheSpanSettlesOnlyWhatTheWalkAnswers) {
+    BspHolder floor;
+    addFloorPlane(&floor.bsp);
+    BspHolder square;
+    ASSERT_TRUE(addConvexOccluder(&square.bsp, {0, 10, 0}, squareAt(0, 0, 5, 1)));
+    const float eps = toleranceSmall;
+    struct Case {
+        const char* name;
+        LightBsp* bsp;
+        Vector3 lo, hi;
+        int bound;  // what the span must answer
+    };
+    const Case cases[] = {
+        {"under the floor plane", &floor.bsp, {-1, -3, -1}, {1, -1, 1}, 0},
+        {"over the floor plane", &floor.bsp, {-1, 1, -1}, {1, 3, 1}, 1},
+        {"across the floor plane", &floor.bsp, {-1, -1, -1}, {1, 1, 1}, -1},
+        {"bottom just above -eps, outside the margin", &floor.bsp, {-1, -eps + 2e-4f, -1}, {1, 1, 1}, 1},
+        // The walk sends it into the shadow, but the span may not say so:
+        // the side lies within the margin the cut points' rounding needs.
+        {"bottom within the margin above -eps", &floor.bsp, {-1, -eps + 3e-5f, -1}, {1, 1, 1}, -1},
+        {"top within the margin below -eps", &floor.bsp, {-1, -2, -1}, {1, -eps - 3e-5f, 1}, -1},
+        {"under the occluder", &square.bsp, {-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}, 1},
+        {"beside the square's shadow", &square.bsp, {6, 0, 6}, {8, 1, 8}, 0},
+        {"between the light and the square", &square.bsp, {-0.5f, 6, -0.5f}, {0.5f, 7, 0.5f}, 0},
+        {"across one side of the volume", &square.bsp, {0.5f, 0, -0.5f}, {3, 1, 0.5f}, -1},
+        {"not a number", &square.bsp, {NAN, 0, 0}, {1, 1, 1}, -1},
+        {"unbounded", &square.bsp, {-INFINITY, 0, 0}, {1, 1, 1}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShadowTreeNode* tree = c.bsp->shadowTrees.head->value;
+        EXPECT_EQ(boxShadowReachBound(shadowSpanOf(c.lo, c.hi), tree), c.bound);
+        if (!std::isfinite(c.lo.x)) continue;
+        MeshObject* box = newWorldBoxMesh(c.lo, c.hi);
+        const bool walked = boxReachesShadowByLists(c.bsp, box, tree);
+        if (c.bound >= 0) {
+            EXPECT_EQ(walked, c.bound == 1);
+        }
+        EXPECT_EQ(boxReachesShadow(c.bsp, box, tree), walked);
+        deleteMeshObject(box);
+    }
+    EXPECT_EQ(boxShadowReachBound(shadowSpanOf({0, 0, 0}, {1, 1, 1}), nullptr), 0);  // no tree reaches nothing
+
+    // A sweep over the square's volume: boxes of three sizes on a grid, some
+    // lying on the planes of the volume's sides and cap.
+    int settled[2] = {0, 0}, unknown = 0;
+    const ShadowTreeNode* volume = square.bsp.shadowTrees.head->value;
+    for (float size : {0.25f, 1.0f, 4.0f}) {
+        for (float x = -4; x <= 4; x += 0.5f) {
+            for (float y = -2; y <= 8; y += 1.0f) {
+                for (float z = -1; z <= 1; z += 1.0f) {
+                    const Vector3 lo{x, y, z}, hi{x + size, y + size * 0.5f, z + size};
+                    MeshObject* box = newWorldBoxMesh(lo, hi);
+                    const bool walked = boxReachesShadowByLists(&square.bsp, box, volume);
+                    const int bound = boxShadowReachBound(shadowSpanOf(lo, hi), volume);
+                    if (bound >= 0) {
+                        EXPECT_EQ(walked, bound == 1) << x << " " << y << " " << z << " size " << size;
+                        settled[bound]++;
+                    } else {
+                        unknown++;
+                    }
+                    EXPECT_EQ(boxReachesShadow(&square.bsp, box, volume), walked) << x << " " << y << " " << z;
+                    deleteMeshObject(box);
+                }
+            }
+        }
+    }
+    EXPECT_GT(settled[0], 100);
+    EXPECT_GT(settled[1], 10);
+    EXPECT_GT(unknown, 100);
+}
+
+// The box walk, one piece at a time from a stack, against the walk through
+// the work lists: random boxes and slabs of every shape about a tilted
+// triangle's volume and a square's, many of them cut by several planes.
+TEST(LightBspQuery, TheBoxWalkAnswersAsTheListWalkForRandomBoxes) {
+    BspHolder volumes;
+    ASSERT_TRUE(addConvexOccluder(&volumes.bsp, {0, 10, 0}, squareAt(0, 0, 5, 1)));
+    ASSERT_TRUE(addConvexOccluder(&volumes.bsp, {1, 9, -2}, {{-2, 4, -1}, {2, 5, -1.5f}, {0.5f, 4.5f, 2}}));
+    uint32_t state = 12345u;
+    auto next = [&state](float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(state >> 8) / float(1u << 24);
+    };
+    int reached = 0, checked = 0;
+    for (int k = 0; k < 1500; k++) {
+        const Vector3 lo{next(-5, 4), next(-2, 6), next(-5, 4)};
+        const Vector3 size{next(0, 4), next(0, 3), next(0, 4)};
+        const float thin = k % 3 == 0 ? 0.0f : 1.0f;  // every third a flat slab
+        const Vector3 hi{lo.x + size.x, lo.y + size.y * thin, lo.z + size.z};
+        MeshObject* box = newWorldBoxMesh(lo, hi);
+        for (const PayloadNode<ShadowTreeNode*>* n = volumes.bsp.shadowTrees.head; n; n = n->next) {
+            const bool walked = boxReachesShadowByLists(&volumes.bsp, box, n->value);
+            EXPECT_EQ(boxReachesShadow(&volumes.bsp, box, n->value), walked) << "box " << k;
+            reached += walked;
+            checked++;
+        }
+        deleteMeshObject(box);
+    }
+    EXPECT_GT(reached, 200);
+    EXPECT_LT(reached, checked - 200);
+}
+
 }  // namespace
