@@ -104,25 +104,72 @@ struct MeshObjectLight {
 // that MeshObject_construct sets is given after it. The other fields start
 // at 0 and are set by the object's creators and users.
 struct MeshObject {
-    // Identity, geometry and transform.
-    char name[kMeshNameSize];  // NUL-terminated; generated meshes are "OBJ"; untouched by construction
+    // What the frame's walks and drawers read of every object, first and
+    // together: a frame visits thousands of objects in many walks, the GL
+    // driver evicts their lines between the visits, and every line of a
+    // record is likely a miss. The first line holds what most walks test
+    // (kind, class, container, keys, skeleton, frame marks, draw order,
+    // radii), the second the box centre, morph blend, slot flags and level
+    // of detail; then the placement and world matrix, the pass effects and
+    // parameters, the first light slots, the world box, the attached
+    // lights' states and the name (the visibility pass tests its first
+    // letters).
     int32_t options;           // 0: placement mode; bit 256 places by prop; 512 uses worldMatrix as is
-    int32_t vertexCount;       // 0
-    int32_t faceCount;         // 0
+    int32_t kind;              // 0: see the object kinds
+    int32_t drawFlags;         // 2: bits 0-1 the class, 8 no shadow buffer, 16 normals per texture
+    int32_t containerIndex;    // world object whose box contains this one, -1 none
+    int32_t sourceIndex;       // -1: added object whose mesh this one shares
+    int32_t keyCount;          // 0
+    BoneTree* boneTree;        // null; the object's skeleton, owned by the scene's tree table
+    int32_t renderMarks[3];
+    int16_t drawOrder;         // 0: 1 draw last, -1 draw first
+    int16_t drawFlat;          // 0
+    int16_t onlyShadow;        // 0
+    int16_t noWriteZ;          // 0
+    unsigned char bump;        // 0: the environment-mapping byte (environment-mapped bump drawing)
+    unsigned char daylightDrawn;     // 0
+    uint8_t noAlphaTest;       // 0: 1 draws added objects in daylight without the alpha test
+    uint8_t useLightTexture;   // 0: the added-object pass samples the light texture (1022) as lightmap
+    float radius;              // -1.0: not computed
+    float drawRadius;
+    float cullRadius;
+    Vector3 boundsCentre;
+    int32_t keyFrom;           // 0
+    int32_t keyTo;             // 0
+    float keyBlend;            // 0: from keyFrom (0) to keyTo (1); also a segment hit distance
+    int32_t slotDrawn[3];      // the frame renderers: 1 where the light of slot 0, 1 or 2 was already
+                               // drawn on the object this frame (slot 0: the daylight by a base pass)
+    int32_t planeCount;        // 0
+    int32_t currentContainer;  // -1
+    float noLodDraw;           // -1.0
+    float lodFactor;           // 1.0
+    int32_t linkDepth;
+    int32_t reachMark;
     Vector3 position;          // 0
     Vector3 rotation;          // 0: Euler degrees about x, y and z
+    Matrix4 worldMatrix;       // identity
+    int32_t layer;             // 0: layer 0 to 3, shown while its bit of the scene's layer mask is set
+    VertexBuffer* passEffects[kMeshPassEffects];  // null: Ambient, Light, LightSpotMapping, Daylight,
+                                                  // LightAndAmbient, LightShadowOne, LightShadowFourty,
+                                                  // LightShadowSpotlight, LightShadowSpot
+    int16_t passEffectNumbers[kMeshPassEffects];  // all -1
+    Vector4 VSParams;          // 0
+    Vector4 PSParams;          // 0
+    int32_t lightLinks2[16];   // all -1
+    int32_t lightLinks[16];    // all -1: scene lights linked by the recalculation; -666 no fixed light
+    float worldBox[6];         // min x, max x, min y, max y, min z, max z
+    MeshObjectLight lights[2]; // state -1.0 and mode 0 in both; shadow 1 in the first
+    char name[kMeshNameSize];  // NUL-terminated; generated meshes are "OBJ"; untouched by construction
+
+    // Identity, geometry and transform.
+    int32_t vertexCount;       // 0
+    int32_t faceCount;         // 0
     MeshVertex* vertices;      // null; owned
     MeshFace* faces;           // null; owned
     SkinInfluence* skinInfluences;  // null; owned (array new), one per vertex
-    BoneTree* boneTree;        // null; the object's skeleton, owned by the scene's tree table
-    Matrix4 worldMatrix;       // identity
     Matrix4 normalMatrix;      // identity
-    float radius;              // -1.0: not computed
     float volume;
-    MeshObjectLight lights[2]; // state -1.0 and mode 0 in both; shadow 1 in the first
     int16_t excludeSelfLight;  // 0
-    int16_t drawOrder;         // 0: 1 draw last, -1 draw first
-    int16_t noWriteZ;          // 0
     EdgeSet* edgeSet;          // null; owned welded edge set of the collision preparation
     PropBody prop;             // constructed
 
@@ -132,8 +179,6 @@ struct MeshObject {
     MeshObject* childB;        // null; owned
     MeshObject* derived;       // null; owned derived mesh
     MeshObject* shadowSource;  // null: the mesh the shadow buffer is built from
-    int32_t lightLinks[16];    // all -1: scene lights linked by the recalculation; -666 no fixed light
-    int32_t lightLinks2[16];   // all -1
     Vector3 boundsMin;
     Vector3 boundsMax;
 
@@ -141,27 +186,17 @@ struct MeshObject {
     // records; the table of key pointers grows as keys are made, up to 1,024.
     KeyVertex** keys;          // null
     int32_t keyCapacity;       // 0: entries of the keys table
-    int32_t keyCount;          // 0
     int32_t currentKey;        // key the modelling commands copy into or out of the vertices
-    int32_t keyFrom;           // 0
-    int32_t keyTo;             // 0
-    float keyBlend;            // 0: from keyFrom (0) to keyTo (1); also a segment hit distance
 
     // Kind, drawing and lighting settings.
     int32_t lightTextures[2];  // 0, 0
-    int32_t kind;              // 0: see the object kinds
-    int32_t drawFlags;         // 2: bits 0-1 the class, 8 no shadow buffer, 16 normals per texture
     int32_t reflective;        // 0
-    int32_t containerIndex;    // world object whose box contains this one, -1 none
-    int32_t reachMark;
     int32_t shadowMark;
     int32_t frameReachMark;
     int32_t packageExtra;      // 0
-    float worldBox[6];         // min x, max x, min y, max y, min z, max z
     Vector4 planes[6];         // a, b, c, d
     float planeStep[6];        // 0
     int32_t planeNb[6];        // 0
-    int32_t planeCount;        // 0
     unsigned char neighboursReady;  // 0: 1 once the face-neighbour table was built
     int16_t cellsReady;        // 0: 1 once every vertex carries its octant cell (in work)
     int32_t hitFace;
@@ -172,11 +207,8 @@ struct MeshObject {
     unsigned char modified;    // 1: geometry changed since the vertex buffer was built
     unsigned char physicsDriven;  // 0: 1 while a physics environment moves this world object along its keys
     unsigned char noStaticShadow;  // 0
-    unsigned char bump;        // 0: the environment-mapping byte (environment-mapped bump drawing)
     unsigned char flatNormals; // 0
     int32_t stateSwitch;       // 0
-    int32_t linkDepth;
-    int32_t currentContainer;  // -1
     char* text;                // null; owned (malloc): property text, or one NUL-terminated name per key
     int32_t textSize;          // 0: bytes allocated for text, its last NUL included; 0 unknown
     float daylightFactor;      // -666.0: not set
@@ -185,12 +217,7 @@ struct MeshObject {
     void* swapCopy;            // null; owned (malloc) memory copy while swapped out
     unsigned char swapNormals; // 1
     unsigned char keysSetThisFrame;  // 0
-    unsigned char daylightDrawn;     // 0
-    Vector3 boundsCentre;
-    float cullRadius;
-    int32_t sourceIndex;       // -1: added object whose mesh this one shares
     int32_t classIndex;        // -1
-    int32_t renderMarks[3];
     int32_t floodMin;          // smallest and largest face reached by a marked fill (scratch)
     int32_t floodMax;
     int32_t blendMode;         // 0
@@ -205,23 +232,12 @@ struct MeshObject {
     // Vertex buffers and per-pass effects.
     VertexBuffer* drawVertexBuffer;    // null; owned
     VertexBuffer* shadowVertexBuffer;  // null; owned
-    VertexBuffer* passEffects[kMeshPassEffects];  // null: Ambient, Light, LightSpotMapping, Daylight,
-                                                  // LightAndAmbient, LightShadowOne, LightShadowFourty,
-                                                  // LightShadowSpotlight, LightShadowSpot
-    int16_t passEffectNumbers[kMeshPassEffects];  // all -1
-    int16_t drawFlat;          // 0
     int16_t noCollide;         // 0
-    int16_t onlyShadow;        // 0
     int16_t skinned;           // 0
-    float drawRadius;
-    Vector4 VSParams;          // 0
-    Vector4 PSParams;          // 0
     VertexBuffer* zBufferEffect;         // null
     VertexBuffer* zBufferMappingEffect;  // null
     VertexBuffer* edgesEffect;           // null
     EnvLink* links;            // null: head of the object's physics link list
-    float lodFactor;           // 1.0
-    float noLodDraw;           // -1.0
     int32_t sortWindow;        // -1: whole array
     int32_t envIndex;          // -1
     int32_t detailTextures[256];
@@ -235,9 +251,7 @@ struct MeshObject {
     int32_t busy;              // 0: 1 while a worker rebuilds the object (meshObjectSetBusy)
     int32_t bumpAlpha;         // 0
 
-    // Editing layer and simple-path drawing settings.
-    int32_t layer;             // 0: layer 0 to 3, shown while its bit of the scene's layer mask is set
-    uint8_t useLightTexture;   // 0: the added-object pass samples the light texture (1022) as lightmap
+    // Simple-path drawing settings.
     int32_t trailingState;     // 0: non-zero leaves the depth test and blending off after the object
 
     // Lighting precalculation.
@@ -248,11 +262,6 @@ struct MeshObject {
 
     // Physics links.
     uint32_t linksGeneration;  // 0: the link-list generation (EnvPhysic) of the lists `links` was made in
-    // Daylight drawing of added objects.
-    uint8_t noAlphaTest;       // 0: 1 draws the object without the alpha test
-    // The frame renderers: 1 where the light of slot 0, 1 or 2 was already
-    // drawn on the object this frame (slot 0: the daylight by a base pass).
-    int32_t slotDrawn[3];
     // The changed-object refresh: 1 while the vertex normals are the per-group
     // ones (drawFlags bit 0x10), so they are recomputed only when the bit changes.
     uint8_t tagNormalsState;   // 0

@@ -32,24 +32,14 @@ constexpr int kSubsetAhead = 1;
 constexpr int kWalkAhead = 16;
 
 // The lines of an object record the base image's and the light passes'
-// drawers read: placement, lights, keys, kind and class, the marks and the
-// pass effects.
+// drawers read: the record's first group, from its placement fields to the
+// first letters of its name (mesh/mesh_object.h keeps what the frame reads
+// there), one hint per line and one for the group's last byte.
 [[gnu::always_inline]] inline void objectRecord(const MeshObject* o) {
-    line(&o->options);
-    line(&o->worldMatrix);
-    line(&o->radius);
-    line(&o->lightLinks[0]);
-    line(&o->lightLinks2[0]);
-    line(&o->keyCount);
-    line(&o->kind);
-    line(&o->containerIndex);
-    line(&o->planeCount);
-    line(&o->bump);
-    line(&o->sourceIndex);
-    line(&o->renderMarks[0]);
-    line(&o->passEffects[0]);
-    line(&o->passEffectNumbers[0]);
-    line(&o->slotDrawn[0]);
+    const char* first = reinterpret_cast<const char*>(&o->options);
+    const char* last = o->name + 3;
+    for (const char* p = first; p < last; p += 64) line(p);
+    line(last);
 }
 
 // The lines of a vertex buffer a draw reads before its constants: format

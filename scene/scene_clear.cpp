@@ -366,13 +366,19 @@ void freeAddedVertexBuffers(SceneContext* scene, int32_t add)
 void invalidateVertexBufferBatches(SceneContext* scene, VertexBuffer* buffer)
 {
     if (!buffer) return;
-    if (scene && scene->sameShaderForLOD && scene->device && scene->device->lodOn && buffer->lodSource)
+    // The buffer's own link is tested first: most buffers have none, and
+    // the scene's and the device's lines are then left unread.
+    if (buffer->lodSource && scene && scene->sameShaderForLOD && scene->device && scene->device->lodOn)
         buffer = buffer->lodSource;
-    if (!buffer->batchesPrepared) return;
+    // Batches whose numbers are all -1 already (the last listing numbered
+    // none, or this ran since) have nothing to be put back: every draw ends
+    // here, and the walk would reach each batch's and subset's line again.
+    if (buffer->batchesPrepared != kBatchesPrepared) return;
     // The material list also gave each batch's subset its number, which the
     // device's subset filter compares: both go back to -1.
     for (DrawBatch* batch = buffer->firstBatch; batch; batch = batch->next) {
         batch->preparedIndex = -1;
         if (batch->subset) batch->subset->tag = -1;
     }
+    buffer->batchesPrepared = kBatchesUnnumbered;
 }

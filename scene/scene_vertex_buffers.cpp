@@ -127,7 +127,7 @@ void buildVertexBufferBatches(VertexBuffer* buffer)
         *tail = batch;
         tail = &batch->next;
     }
-    buffer->batchesPrepared = 1;
+    buffer->batchesPrepared = kBatchesPrepared;
 }
 
 void fillSceneAdjacencyBuffer(VertexBuffer* buffer, MeshObject* mesh, uint32_t mask)
@@ -401,13 +401,18 @@ int listMaterialContextBatches(SceneContext* scene, VertexBuffer* buffer, int* i
     if (!items || capacity < 1) return 0;
     items[0] = -1;
     if (!buffer) return 1;
-    if (scene && scene->sameShaderForLOD && scene->device && scene->device->lodOn && buffer->lodCopy)
+    // The buffer's own link first, as in invalidateVertexBufferBatches.
+    if (buffer->lodCopy && scene && scene->sameShaderForLOD && scene->device && scene->device->lodOn)
         buffer = buffer->lodCopy;
     if (!buffer->batchesPrepared) return 1;
+    // Batches known to be all unnumbered keep that while this listing
+    // numbers none of them: their stores would write what they hold.
+    const bool unnumbered = buffer->batchesPrepared == kBatchesUnnumbered;
     int c = 1;
     for (DrawBatch* batch = buffer->firstBatch; batch; batch = batch->next) {
         // A batch past the list's room is drawn with the batches without a context.
         const bool listed = c < capacity && getMaterialShaderContext(scene, nullptr, batch->texture) != nullptr;
+        if (!listed && unnumbered) continue;
         // The batch's number is stored only where it changes: the walk reads
         // the batch's line anyway, and a store of the same value would still
         // dirty it. The subset's tag is stored without reading it first: a
@@ -417,6 +422,10 @@ int listMaterialContextBatches(SceneContext* scene, VertexBuffer* buffer, int* i
         if (batch->subset) batch->subset->tag = number;
         if (listed) items[c++] = batch->texture;
     }
+    // A listing that numbered nothing left every number -1; one that
+    // numbered a batch leaves the invalidation something to put back.
+    const uint8_t state = c == 1 ? kBatchesUnnumbered : kBatchesPrepared;
+    if (buffer->batchesPrepared != state) buffer->batchesPrepared = state;
     return c;
 }
 

@@ -46,6 +46,13 @@ constexpr int kVertexBufferAssociations = 18;
 constexpr int kEffectNameSize = 32;  // an effect's name, ended
 constexpr int kVertexBufferSamplers = 16;
 
+// A buffer's batchesPrepared: 0 while it has no draw batches; then
+// kBatchesPrepared, or kBatchesUnnumbered while every batch's number and its
+// subset's tag are known to be -1 (after an invalidation, or a material
+// listing that numbered none), which leaves the next ones nothing to store.
+constexpr uint8_t kBatchesPrepared = 1;
+constexpr uint8_t kBatchesUnnumbered = 2;
+
 // One prepared draw batch of a buffer: the subsets drawn with one effect set-up.
 // The scene builders give every subset of a buffer built from a mesh its batch.
 struct VertexBufferSubset;
@@ -100,7 +107,7 @@ struct VertexBuffer {
     uint8_t wholeMeshSubsets;    // 1 when the subsets come from buildVertexBufferFromMesh
     uint8_t hasSubsetModes;      // 1 at construction
     uint8_t usesGLBuffers;
-    uint8_t batchesPrepared;     // 1 once the draw batches below are prepared
+    uint8_t batchesPrepared;     // 0; kBatchesPrepared once the draw batches below are prepared
     VertexBuffer* lodCopy;       // reduced buffer drawn while the level-of-detail option is on
     int32_t drawVertexCount;     // copies of n and m for the frame statistics
     int32_t drawIndexCount;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -80,6 +81,40 @@ TEST(MeshObjectDestruct, LeavesTheArraysToTheExplicitRelease) {
     ASSERT_NE(object.vertices, nullptr);
     MeshObject_release(&object);
     EXPECT_EQ(object.vertices, nullptr);
+}
+
+// What the frame's walks and drawers read of every object (placement, kind
+// and class, container, keys, marks, radii, slot flags, world matrix and
+// box, pass effects and parameters, the first light slots, the light
+// states and the name's first letters) lies in the record's first ten
+// 64-byte lines: a frame visits thousands of objects in many walks, each
+// visit likely out of the cache, and every further line is one more miss.
+TEST(MeshObjectLayout, WhatTheFrameReadsLiesInTheFirstTenCacheLines) {
+    struct Field {
+        const char* name;
+        size_t offset, size;
+    };
+#define KRU_FRAME_FIELD(f) {#f, offsetof(MeshObject, f), sizeof(MeshObject::f)}
+#define KRU_FRAME_HEAD(f, n) {#f, offsetof(MeshObject, f), n * sizeof(MeshObject::f[0])}
+    const Field fields[] = {
+        KRU_FRAME_FIELD(options),        KRU_FRAME_FIELD(kind),          KRU_FRAME_FIELD(drawFlags),
+        KRU_FRAME_FIELD(containerIndex), KRU_FRAME_FIELD(sourceIndex),   KRU_FRAME_FIELD(keyCount),
+        KRU_FRAME_FIELD(currentContainer), KRU_FRAME_FIELD(renderMarks), KRU_FRAME_FIELD(drawOrder),
+        KRU_FRAME_FIELD(drawFlat),       KRU_FRAME_FIELD(onlyShadow),    KRU_FRAME_FIELD(bump),
+        KRU_FRAME_FIELD(daylightDrawn),  KRU_FRAME_FIELD(noAlphaTest),   KRU_FRAME_FIELD(radius),
+        KRU_FRAME_FIELD(drawRadius),     KRU_FRAME_FIELD(cullRadius),    KRU_FRAME_FIELD(boundsCentre),
+        KRU_FRAME_FIELD(position),       KRU_FRAME_FIELD(rotation),      KRU_FRAME_FIELD(keyFrom),
+        KRU_FRAME_FIELD(keyTo),          KRU_FRAME_FIELD(keyBlend),      KRU_FRAME_FIELD(slotDrawn),
+        KRU_FRAME_FIELD(planeCount),     KRU_FRAME_FIELD(worldMatrix),   KRU_FRAME_FIELD(worldBox),
+        KRU_FRAME_FIELD(noLodDraw),      KRU_FRAME_FIELD(lodFactor),     KRU_FRAME_FIELD(linkDepth),
+        KRU_FRAME_FIELD(reachMark),      KRU_FRAME_FIELD(layer),         KRU_FRAME_FIELD(passEffects),
+        KRU_FRAME_FIELD(passEffectNumbers), KRU_FRAME_FIELD(VSParams),   KRU_FRAME_FIELD(PSParams),
+        KRU_FRAME_FIELD(boneTree),       KRU_FRAME_HEAD(lightLinks, 3),  KRU_FRAME_HEAD(lightLinks2, 3),
+        KRU_FRAME_FIELD(lights),         KRU_FRAME_HEAD(name, 3),
+    };
+#undef KRU_FRAME_HEAD
+#undef KRU_FRAME_FIELD
+    for (const Field& f : fields) EXPECT_LE(f.offset + f.size, size_t(10 * 64)) << f.name;
 }
 
 TEST(MeshObjectConstruct, GivesEveryFieldItsConstructionValue) {

@@ -479,6 +479,59 @@ TEST_F(BufferTest, MaterialContextBatchesStoreEachNumberThatDiffers)
     deleteMeshObject(context);
 }
 
+// Every draw lists its buffer's material batches and invalidates them after.
+// A buffer whose batches are known all unnumbered (a listing that numbered
+// none, or an invalidation since) keeps that mark and is not walked for
+// stores: the mark is taken off as soon as a listing numbers a batch, and
+// the invalidation after puts the numbers back and sets the mark again.
+TEST_F(BufferTest, BatchesKnownUnnumberedAreStoredOnlyWhenAListingNumbersOne)
+{
+    VertexBuffer* draw = threeTextureBuffer();
+    ASSERT_NE(draw, nullptr);
+    EXPECT_EQ(draw->batchesPrepared, kBatchesPrepared);
+    MeshObject* context = newMeshObject();
+    const std::vector<int> none = {-1, -1, -1}, middle = {-1, 1, -1};
+    struct Step {
+        const char* name;
+        bool material;       // texture 6 has a material context
+        bool invalidate;     // the step invalidates instead of listing
+        int listed;          // the listing's count
+        uint8_t state;       // batchesPrepared after the step
+        std::vector<int> numbers;  // the batches' numbers and the subsets' tags after it
+    };
+    const Step steps[] = {
+        {"a listing that numbers none", false, false, 1, kBatchesUnnumbered, none},
+        {"an invalidation of unnumbered batches", false, true, 0, kBatchesUnnumbered, none},
+        {"a listing that numbers one", true, false, 2, kBatchesPrepared, middle},
+        {"the same listing again", true, false, 2, kBatchesPrepared, middle},
+        {"the invalidation after it", true, true, 0, kBatchesUnnumbered, none},
+        {"a listing numbering one from unnumbered batches", true, false, 2, kBatchesPrepared, middle},
+        {"a listing that numbers none after it", false, false, 1, kBatchesUnnumbered, none},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        scene->materials[6] = step.material ? context : nullptr;
+        int items[4] = {99, 99, 99, 99};
+        if (step.invalidate)
+            invalidateVertexBufferBatches(scene.get(), draw);
+        else
+            EXPECT_EQ(listMaterialContextBatches(scene.get(), draw, items), step.listed);
+        EXPECT_EQ(draw->batchesPrepared, step.state);
+        EXPECT_EQ(batchNumbers(draw), step.numbers);
+        EXPECT_EQ(subsetTags(draw), step.numbers);
+    }
+    // Only the listing and the invalidation write the numbers: under the
+    // mark neither stores, so a tag written past them stays.
+    draw->firstBatch->subset->tag = 7;
+    draw->firstBatch->preparedIndex = 7;
+    int items[4];
+    EXPECT_EQ(listMaterialContextBatches(scene.get(), draw, items), 1);
+    invalidateVertexBufferBatches(scene.get(), draw);
+    EXPECT_EQ(draw->firstBatch->subset->tag, 7);
+    EXPECT_EQ(draw->firstBatch->preparedIndex, 7);
+    deleteMeshObject(context);
+}
+
 TEST_F(BufferTest, MaterialContextBatchesOfTheLodCopy)
 {
     MeshObject* o = added();
