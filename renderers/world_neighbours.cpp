@@ -98,7 +98,10 @@ void buildWorldNeighbours(SceneContext* scene)
             b[4] = std::min(b[4], p.z), b[5] = std::max(b[5], p.z);
         }
     }
-    for (int n = 0; n < kSceneWorldObjects; n++) scene->worldNeighbours[n].count = 0;
+    // Only counts already set are cleared: the table is static storage, and a
+    // page of it that no world object ever used stays untouched (not resident).
+    for (int n = 0; n < kSceneWorldObjects; n++)
+        if (scene->worldNeighbours[n].count != 0) scene->worldNeighbours[n].count = 0;
     for (int n = 0; n < count; n++)
         if (MeshObject* o = scene->worldObjects[n]) o->radius = getObjectRadius(o);
 

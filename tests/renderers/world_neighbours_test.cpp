@@ -2,6 +2,8 @@
 // face, large objects beside shells, the fallback's self-links and the
 // 64-entry lists.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -130,3 +132,36 @@ TEST(WorldNeighbours, ShellsConnectOnlyTestsPairsOfShells)
 }
 
 }  // namespace
+
+// The rebuild clears only the counts that are set: pages of the table that no
+// world object used are not written (they stay untouched static storage in the
+// player's scene). Those pages are made read-only here, so a write would fault.
+TEST(WorldNeighbours, TheRebuildWritesOnlyTheCountsThatWereSet)
+{
+    SceneContextPtr scene = makeSceneContext();
+    fixtures::setWorld(scene.get(), {makeBox({0, 0, 0}, {1, 1, 1}), makeBox({1, 0, 0}, {2, 1, 1}),
+                                     makeBox({2, 0, 0}, {3, 1, 1})});
+    buildWorldNeighbours(scene.get());
+    ASSERT_EQ(listOf(scene.get(), 2), std::vector<int>{1});
+    fixtures::clearWorld(scene.get());
+    fixtures::setWorld(scene.get(), {makeBox({0, 0, 0}, {1, 1, 1}), makeBox({1, 0, 0}, {2, 1, 1}),
+                                     makeBox({5, 0, 0}, {6, 1, 1})});
+
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (uintptr_t(&scene->worldNeighbours[16]) + page - 1) / page * page;
+    const uintptr_t last = uintptr_t(&scene->worldNeighbours[kSceneWorldObjects]) / page * page;
+    ASSERT_LT(first, last);
+    ASSERT_EQ(mprotect(reinterpret_cast<void*>(first), last - first, PROT_READ), 0);
+    buildWorldNeighbours(scene.get());
+    ASSERT_EQ(mprotect(reinterpret_cast<void*>(first), last - first, PROT_READ | PROT_WRITE), 0);
+
+    // The rebuilt lists are those a fresh scene builds from the same world.
+    SceneContextPtr fresh = makeSceneContext();
+    fixtures::setWorld(fresh.get(), {makeBox({0, 0, 0}, {1, 1, 1}), makeBox({1, 0, 0}, {2, 1, 1}),
+                                     makeBox({5, 0, 0}, {6, 1, 1})});
+    buildWorldNeighbours(fresh.get());
+    EXPECT_EQ(listOf(scene.get(), 0), std::vector<int>{1});
+    for (int n = 0; n < 3; n++) EXPECT_EQ(listOf(scene.get(), n), listOf(fresh.get(), n)) << n;
+    fixtures::clearWorld(fresh.get());
+    fixtures::clearWorld(scene.get());
+}
