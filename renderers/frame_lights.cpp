@@ -1,9 +1,11 @@
 #include "renderers/frame_lights.h"
 
+#include <climits>
 #include <vector>
 
 #include "mesh/mesh_object.h"
 #include "render/device/render_device.h"
+#include "renderers/draw_prefetch.h"
 #include "renderers/frame_visibility.h"
 #include "renderers/scene_mode_renderers.h"
 #include "scene/visibility_tests.h"
@@ -122,15 +124,35 @@ bool acceptedLight(const SceneContext* scene, int32_t L)
     return scene->renderDrawLights && d && L < d->lightCount && d->lights[L].enabled != 0;
 }
 
+// The three light slots of every world object a rescan looks at (none for
+// a missing or skinned object), read once for the whole gathering: nothing
+// the gathering does changes them, and a rescan then reads 12 bytes an
+// object instead of the object's own lines.
+struct RescanSlots {
+    std::vector<int32_t> slots;  // 3 per world object
+    void take(const SceneContext* scene, int n)
+    {
+        slots.assign(size_t(n) * 3, kNoRescanLight);
+        for (int l = 0; l < n; l++) {
+            drawprefetch::worldWalkAhead(scene, l, &MeshObject::lightLinks, &MeshObject::daylightDrawn);
+            const MeshObject* w = scene->worldObjects[l];
+            if (!w || w->daylightDrawn) continue;
+            for (int s = 0; s < 3; s++) slots[size_t(l) * 3 + size_t(s)] = w->lightLinks[s];
+        }
+    }
+    // Never a light a node is made for.
+    static constexpr int32_t kNoRescanLight = INT32_MIN;
+};
+
 // The world objects that name L in a slot, appended after k (once per slot
 // that names it); skinned ones are left out.
-void appendRescan(const SceneContext* scene, int n, SceneListNode* node, int32_t L, int k)
+void appendRescan(const RescanSlots& rescan, int n, SceneListNode* node, int32_t L, int k)
 {
+    const int32_t* slots = rescan.slots.data();
     for (int l = 0; l < n; l++) {
-        const MeshObject* w = scene->worldObjects[l];
-        if (!w || l == k || w->daylightDrawn) continue;
+        if (l == k) continue;
         for (int s = 0; s < 3; s++)
-            if (w->lightLinks[s] == L) appendFrameLightObject(node, l);
+            if (slots[3 * l + s] == L) appendFrameLightObject(node, l);
     }
 }
 
@@ -153,6 +175,7 @@ void gatherFrameLights(SceneContext* scene, int32_t mode, int32_t shadowLevel)
         for (SceneListNode* node = lists[g].first; node; node = node->next)
             if (isListedLight(node->value)) index[g].nodes[node->value == kFrameDaylight ? 0 : node->value + 1] = node;
     }
+    RescanSlots rescan;
     bool stopped = false;
     for (int g = 0; g < 3 && !stopped; g++) {
         SceneList* list = &lists[g];
@@ -169,7 +192,8 @@ void gatherFrameLights(SceneContext* scene, int32_t mode, int32_t shadowLevel)
             // object: every later object naming L was added by that scan.
             if (objects->objects.count > 0) continue;
             appendFrameLightObject(node, k);
-            appendRescan(scene, n, node, L, k);
+            if (rescan.slots.empty()) rescan.take(scene, n);
+            appendRescan(rescan, n, node, L, k);
         }
         for (int a = 0; a < added; a++) {
             const MeshObject* o = scene->addedObjects[a];

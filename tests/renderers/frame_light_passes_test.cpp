@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "base/matrix4.h"
@@ -45,6 +46,8 @@ std::vector<HookCall> calls;
 SceneContext* hookScene = nullptr;
 bool rebuildInHook = false;
 int rebuilds = 0;
+// Run at every light hook with the light it announces.
+std::function<void(int32_t)> atLightHook;
 
 template <int H>
 int32_t recordHook(ScriptVariable*)
@@ -60,6 +63,7 @@ int32_t recordHook(ScriptVariable*)
         resetBuiltInEffects(hookScene, onoff);
         rebuilds++;
     }
+    if (H == kPreShaderLighting && atLightHook) atLightHook(hookScene->preShaderState[kPreShaderLightIndex]);
     return 0;
 }
 
@@ -124,6 +128,7 @@ struct FrameLightPasses : drawtest::DrawTest {
         releaseBuiltInEffects(scene.get());
         daylit::releaseWorld(scene.get());
         hookScene = nullptr;
+        atLightHook = nullptr;
         DrawTest::TearDown();
     }
     void frame(int mode, uint8_t shadowsOn, int32_t shadowLevel = -1)
@@ -472,6 +477,74 @@ TEST_F(FrameLightCaster, LateGlassObjectsInIndexOrder)
     scene->addedVertexBuffers[m] = nullptr;
     deleteMeshObject(second);
     scene->addedCount = n + 1;
+}
+
+}  // namespace
+
+namespace {
+
+// The light passes keep what they found of the objects from one light to
+// the next; a hook may change it in between. Here the hook of each light
+// changes the added cube (its slot, its shown flag) before that light's
+// passes: every pass follows what the hook left, in every mode. The lights
+// are drawn unshadowed, with the objects' own slots.
+TEST_F(FrameLightCaster, ObjectsAHookChangesBetweenLightsAreDrawnAsTheHookLeftThem)
+{
+    addCaster(1);
+    if (HasFatalFailure()) return;
+    setPointLight(d, 0, {4.0f, 1.5f, 7.0f}, 0.8f, 0.8f, 0.8f, 0.5f, 20.0f);  // beside the cube too
+    const float light0 = d->lights[0].position.x, light1 = d->lights[1].position.x;
+    ASSERT_NE(light0, light1);
+    // The cube stands on the floor, whose slots it takes once the frame
+    // has placed it there.
+    const auto slotsOfCube = [&]() -> int32_t* {
+        MeshObject* W = o->containerIndex >= 0 ? sceneWorldObject(scene.get(), o->containerIndex) : nullptr;
+        return W ? W->lightLinks : o->lightLinks;
+    };
+    struct Case {
+        const char* name;
+        int32_t slots[3];
+        std::function<void(int32_t)> hook;
+        std::vector<float> lightsDrawn;  // the "Light" x of each lit draw of the cube, in order
+    };
+    const Case cases[] = {
+        {"no change", {-1, 1, -1}, nullptr, {light1}},
+        {"the slot moves to each light", {-1, 1, -1}, [&](int32_t L) { slotsOfCube()[1] = L; }, {light0, light1}},
+        {"hidden before the second light", {-1, 0, 1}, [&](int32_t L) { scene->addedVisible[n] = L == 1 ? 0 : 1; },
+         {light0}},
+        {"shown again before the second light", {-1, 0, 1},
+         [&](int32_t L) { scene->addedVisible[n] = L == 0 ? 0 : 1; }, {light1}},
+    };
+    for (const Case& c : cases)
+        for (int mode = 0; mode < 4; mode++) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << mode);
+            for (int s = 0; s < 3; s++) o->lightLinks[s] = scene->worldObjects[0]->lightLinks[s] = c.slots[s];
+            scene->addedVisible[n] = 1;
+            releaseBuiltInEffects(scene.get());
+            scene->renderMode = mode;
+            createBuiltInEffects(scene.get());
+            for (int j = 0; j < scene->worldCount; j++) setObjectFrameVisible(scene->worldObjects[j], 1);
+            recording::Recorder rec(d);
+            size_t lightStages = 0;
+            atLightHook = [&](int32_t L) {
+                if (L == 0) lightStages = rec.draws.size();
+                if (c.hook) c.hook(L);
+            };
+            // No shadows: every light is drawn by the unshadowed passes,
+            // with the slots the frame's gathering would have chosen.
+            scene->drawSwitches.usePrecomputedLights = 1;
+            renderSceneFrame(scene.get(), {0, 0, 0}, {0, 0, 1}, 256, 256, 0, 0, 1, 0, 1, 2, 0);
+            atLightHook = nullptr;
+            ASSERT_GT(lightStages, 0u);
+            std::vector<float> drawn;
+            for (size_t i = lightStages; i < rec.draws.size(); i++) {
+                const recording::Draw& draw = rec.draws[i];
+                if (draw.buffer != scene->addedVertexBuffers[n]) continue;
+                if (const std::vector<float>* l = draw.constant("Light")) drawn.push_back((*l)[0]);
+            }
+            EXPECT_EQ(drawn, c.lightsDrawn);
+        }
+    scene->addedVisible[n] = 1;
 }
 
 }  // namespace
