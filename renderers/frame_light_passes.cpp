@@ -356,6 +356,7 @@ void addedLights(SceneContext* scene, int32_t mode, const MeshObject* A, int32_t
 struct AddedLitEntry {
     int32_t a;
     MeshObject* A;
+    const VertexBuffer* vb;  // its buffer when listed, for the cache hints only
     int32_t lights[3];
     bool morph;
     bool live;  // lights chosen at each visit
@@ -375,7 +376,7 @@ struct LightWalks {
     std::vector<SmoothLitEntry> smooth;
     std::vector<int32_t> clouds;   // shown world point clouds in the frame
     std::vector<int32_t> skinned;  // world objects drawn in the daylight records (skinned ones)
-    std::vector<uint32_t> drawn;   // one pass's places in `added`
+    std::vector<uint32_t> drawn;   // one walk's places in `added`, or world-object numbers
 };
 
 // Whether addedLights reads, for A, the position of a light record past the
@@ -412,7 +413,7 @@ void takeLightWalks(LightWalks& w, SceneContext* scene, int32_t mode) {
         MeshObject* A = sceneAddedObject(scene, a);
         if (!A || scene->addedVisible[a] != 1 || !objectFrameVisible(A) || (A->kind & kMeshKindGlass)) continue;
         const bool morph = getAddedMorphKeyCount(scene, a) > 0;
-        AddedLitEntry e{a, A, {-1, -1, -1}, morph, readsUndefinedLight(scene, A)};
+        AddedLitEntry e{a, A, scene->addedVertexBuffers[a], {-1, -1, -1}, morph, readsUndefinedLight(scene, A)};
         addedLights(scene, mode, A, e.lights);
         classes[(A->bump ? 2 : 0) | (morph ? 1 : 0)].push_back(e);
     }
@@ -442,6 +443,27 @@ LightWalks& lightWalksOf(const LightPass& p) {
     return w;
 }
 
+// The cache hints of a pass's walk over its entries (places `drawn` in
+// `added`), as drawprefetch::addedAheadOf asks them, from the addresses the
+// entries hold: the walk then reads neither table for them.
+[[gnu::always_inline]] inline void addedEntryAhead(const std::vector<AddedLitEntry>& added,
+                                                   const std::vector<uint32_t>& drawn, size_t k) {
+    using namespace drawprefetch;
+    const size_t count = drawn.size();
+    if (k + kRecordsAhead < count) {
+        const AddedLitEntry& e = added[drawn[k + kRecordsAhead]];
+        objectRecord(e.A);
+        if (e.vb) bufferHead(e.vb);
+    }
+    if (k + kBatchAhead < count)
+        if (const VertexBuffer* vb = added[drawn[k + kBatchAhead]].vb)
+            if (vb->firstBatch) line(vb->firstBatch);
+    if (k + kSubsetAhead < count)
+        if (const VertexBuffer* vb = added[drawn[k + kSubsetAhead]].vb)
+            if (const DrawBatch* b = vb->firstBatch)
+                if (b->subset) line(b->subset);
+}
+
 // f(entry) for the added objects the light pass of L may draw, in the
 // order of the entries. True when the last entry was passed over: the pass
 // then closes as that entry's visit would have.
@@ -456,7 +478,7 @@ bool forAddedLitBy(const LightPass& p, F f) {
     // at the start of a walk, and a frame drawn inside f has walks of its own.
     const std::vector<AddedLitEntry>& added = w.added;
     for (size_t k = 0; k < drawn.size(); k++) {
-        drawprefetch::addedAheadOf(p.scene, drawn.size(), k, [&](size_t i) { return added[drawn[i]].a; });
+        addedEntryAhead(added, drawn, k);
         f(added[drawn[k]]);
     }
     return !added.empty() && (drawn.empty() || drawn.back() + 1 != added.size());
@@ -880,9 +902,16 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         // The smoothed world objects whose slots name the light, tested as
         // every one would be.
         const LightPass p{scene, d, mode, 0, L, 0, {}, walks};
-        for (const SmoothLitEntry& e : lightWalksOf(p).smooth) {
-            if (!holdsLight(e.links, L)) continue;
-            const int k = e.k;
+        LightWalks& w = lightWalksOf(p);
+        std::vector<uint32_t>& smooth = w.drawn;
+        smooth.clear();
+        for (uint32_t i = 0; i < w.smooth.size(); i++)
+            if (holdsLight(w.smooth[i].links, L)) smooth.push_back(uint32_t(w.smooth[i].k));
+        for (size_t i = 0; i < smooth.size(); i++) {
+            if (i + drawprefetch::kRecordsAhead < smooth.size())
+                if (const MeshObject* ahead = scene->worldObjects[smooth[i + drawprefetch::kRecordsAhead]])
+                    drawprefetch::objectRecord(ahead);
+            const int k = int(smooth[i]);
             const MeshObject* O = scene->worldObjects[k];
             if (!O || scene->package.smoothing[k] != 1 || !needsLight(O, L) || O->daylightDrawn ||
                 !objectFrameVisible(O))

@@ -1,6 +1,8 @@
 #include "renderers/frame_lights.h"
 
+#include <algorithm>
 #include <climits>
+#include <memory>
 #include <vector>
 
 #include "mesh/mesh_object.h"
@@ -14,14 +16,15 @@ namespace {
 
 // The lights' object entries are made and dropped every frame; the dropped
 // ones are kept on the thread that dropped them for the next lists, so a
-// frame's gathering allocates only past the largest lists seen. Each entry
-// is still a node of its own, freed when its thread ends.
+// frame's gathering allocates only past the largest lists seen. They are
+// made in blocks and handed out in the order they were dropped in, so that
+// the entries of one list lie in address order, mostly side by side: the
+// light passes walk those lists entry after entry, and a walk through
+// memory in order is one the core's own prefetching keeps ahead of.
 struct EntryStore {
-    std::vector<SceneListNode*> dropped;
-    ~EntryStore()
-    {
-        for (SceneListNode* e : dropped) delete e;
-    }
+    static constexpr size_t kBlock = 512;
+    std::vector<std::unique_ptr<SceneListNode[]>> blocks;
+    std::vector<SceneListNode*> dropped;  // the next one handed out last
 };
 
 thread_local EntryStore entryStore;
@@ -29,14 +32,16 @@ thread_local EntryStore entryStore;
 SceneListNode* makeEntry(SceneListNode* previous, int32_t value)
 {
     std::vector<SceneListNode*>& dropped = entryStore.dropped;
-    if (dropped.empty()) return new SceneListNode{nullptr, previous, nullptr, value};
+    if (dropped.empty()) {
+        entryStore.blocks.push_back(std::make_unique<SceneListNode[]>(EntryStore::kBlock));
+        SceneListNode* block = entryStore.blocks.back().get();
+        for (size_t i = EntryStore::kBlock; i-- > 0;) dropped.push_back(&block[i]);
+    }
     SceneListNode* e = dropped.back();
     dropped.pop_back();
     *e = SceneListNode{nullptr, previous, nullptr, value};
     return e;
 }
-
-void dropEntry(SceneListNode* e) { entryStore.dropped.push_back(e); }
 
 }  // namespace
 
@@ -65,17 +70,18 @@ void appendFrameLightObject(SceneListNode* node, int32_t w)
 
 void clearFrameLightList(SceneList* list)
 {
+    // The list's entries are dropped last to first: the next gathering
+    // takes them again in this list's order.
+    std::vector<SceneListNode*>& dropped = entryStore.dropped;
+    const size_t from = dropped.size();
     for (SceneListNode* n = list->first; n; n = n->next) {
         auto* o = static_cast<FrameLightObjects*>(n->data);
         if (!o) continue;
-        for (SceneListNode* e = o->objects.first; e;) {
-            SceneListNode* next = e->next;
-            dropEntry(e);
-            e = next;
-        }
+        for (SceneListNode* e = o->objects.first; e; e = e->next) dropped.push_back(e);
         delete o;
         n->data = nullptr;
     }
+    std::reverse(dropped.begin() + long(from), dropped.end());
     for (SceneListNode* n = list->first; n;) {
         SceneListNode* next = n->next;
         delete n;
