@@ -234,6 +234,33 @@ TEST_F(FrameLightLists, TheNextGatheringTakesTheEntriesTheClearedListsDropped)
     EXPECT_EQ(lists(), naiveLists(scene.get()));
 }
 
+// The entries a gathering takes again after a list was cleared are handed
+// out in that list's order: the same list made again is made of the same
+// entries in the same order (entries made together lie side by side).
+TEST_F(FrameLightLists, EntriesTakenAgainComeInTheOrderOfTheirList)
+{
+    for (int k = 0; k < 40; k++) world(k % 4, -1, -1);
+    const auto entries = [&] {
+        std::vector<const SceneListNode*> out;
+        for (const SceneList& list : scene->frameLightLists)
+            for (SceneListNode* n = list.first; n; n = n->next)
+                for (SceneListNode* e = frameLightObjects(n)->objects.first; e; e = e->next) out.push_back(e);
+        return out;
+    };
+    gatherFrameLights(scene.get(), 2, 2);
+    const Lists first = lists();
+    const std::vector<const SceneListNode*> made = entries();
+    ASSERT_EQ(made.size(), 40u);
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        for (SceneList& l : scene->frameLightLists) clearFrameLightList(&l);
+        gatherFrameLights(scene.get(), 2, 2);
+        EXPECT_EQ(lists(), first);
+        EXPECT_EQ(entries(), made);
+    }
+    for (SceneList& l : scene->frameLightLists) clearFrameLightList(&l);
+}
+
 TEST(FrameLightLoop, ListOrderPerMode)
 {
     int32_t order[3];
