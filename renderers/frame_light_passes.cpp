@@ -80,6 +80,12 @@ thread_local uint64_t lightWalkChanges = 0;
 
 void mayHaveChanged() { ++lightWalkChanges; }
 
+}  // namespace
+
+uint64_t lightWalkChangeCount() { return lightWalkChanges; }
+
+namespace {
+
 bool hasRegisteredScenes(const SceneContext* scene) {
     return !scene->secondaryContext && scene->secondarySceneList.first != nullptr;
 }
@@ -377,6 +383,7 @@ struct LightWalks {
     std::vector<int32_t> clouds;   // shown world point clouds in the frame
     std::vector<int32_t> skinned;  // world objects drawn in the daylight records (skinned ones)
     std::vector<uint32_t> drawn;   // one walk's places in `added`, or world-object numbers
+    AddedVolumeEntries volumes;    // the mode-0 volume walk's
 };
 
 // Whether addedLights reads, for A, the position of a light record past the
@@ -705,7 +712,7 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
                     drawprefetch::worldWalkAhead(scene, j, &MeshObject::linkDepth);
                     if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
                 }
-                drawn = drawFrameLightVolumes(scene, g, L, eye);
+                drawn = drawFrameLightVolumes(scene, g, L, eye, &walks->volumes);
             }
             // The shadow step draws the clones and the registered scenes too.
             if (scene->NBClones > 0 || hasRegisteredScenes(scene)) mayHaveChanged();

@@ -246,12 +246,12 @@ FrameShadowResult drawFrameLightMaps(SceneContext* scene, int32_t mode, const Fr
     return lightMaps(scene, mode, entry, g, node, L);
 }
 
-bool drawFrameLightVolumes(SceneContext* scene, int32_t g, int32_t L, Vector3 eye)
+bool drawFrameLightVolumes(SceneContext* scene, int32_t g, int32_t L, Vector3 eye, AddedVolumeEntries* kept)
 {
     RenderDevice* d = scene ? scene->device : nullptr;
     if (!d) return false;
     (void)eye;
-    bool drawn = drawAddedVolumesOf(scene, scene, g, L);
+    bool drawn = drawAddedVolumesOf(scene, scene, g, L, kept);
     setRenderState(d, 11, 1);
     if (drawCloneShadowVolumes(scene, L, scene)) drawn = true;
     setRenderState(d, 11, 0);

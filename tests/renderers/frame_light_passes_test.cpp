@@ -33,6 +33,7 @@
 #include "tests/renderers/recording_device.h"
 #include "scene/builtin_effect_slots.h"
 #include "tests/renderers/daylit_world.h"
+#include "tests/renderers/dynamic_light_scene.h"
 
 namespace {
 
@@ -545,6 +546,79 @@ TEST_F(FrameLightCaster, ObjectsAHookChangesBetweenLightsAreDrawnAsTheHookLeftTh
             EXPECT_EQ(drawn, c.lightsDrawn);
         }
     scene->addedVisible[n] = 1;
+}
+
+}  // namespace
+
+namespace {
+
+using VolumeWalks = dynlighttest::DynamicLightScene;
+
+// Mode 0's added-object volumes, walked with the list a frame keeps from
+// light to light and without it, for a row of lights and lists: the same
+// volumes in the same order, the same answers and the same scratch record
+// of the daylight, with the objects' own slots and with the nearest lights
+// (cubes in the open, in the floor with its slots, one naming the scratch
+// record, outdoor ones, a hidden one and a cube that casts no shadow).
+TEST_F(VolumeWalks, AKeptListDrawsWhatTheWholeTableWalkDraws)
+{
+    effects(0, 0);
+    const Vector3 at[] = {{1, 0, 8}, {-1, 0, 8}, {2, 1, 9}, {-2, 1, 9}, {0, 2, 10}, {3, 0, 7}, {-3, 0, 7}};
+    for (const Vector3& p : at) addCube(p);
+    scene->superRendu = 1;
+    createShadowVertexBuffers(scene.get(), scene.get());
+    scene->superRendu = 0;
+    setPointLight(d, 0, {0, 3, 8}, 0.8f, 0.8f, 0.8f, 0.5f, 12.0f);
+    setPointLight(d, 1, {2, 3, 9}, 0.8f, 0.8f, 0.8f, 0.5f, 12.0f);
+    d->lights[0].enabled = d->lights[1].enabled = 1;
+    d->lightCount = 2;
+    MeshObject* floor = scene->worldObjects[0];
+    const int32_t slots[][3] = {{-666, 0, 1}, {0, 1, -1}, {1, -1, 0}, {-666, 1, 0}, {0, 0, 1}, {1, 0, -1}, {-666, -1, 1}};
+    for (size_t n = 0; n < added.size(); n++)
+        for (int s = 0; s < 3; s++) added[n]->lightLinks[s] = slots[n][s];
+    added[0]->drawFlags = added[3]->drawFlags = added[6]->drawFlags = 2;  // outdoor
+    added[3]->daylightDrawn = 1;
+    added[2]->containerIndex = added[4]->containerIndex = 0;  // on the floor, with its slots
+    for (int s = 0; s < 3; s++) floor->lightLinks[s] = -1;
+    floor->lightLinks[0] = 2;  // the record after the defined lights: the daylight's scratch
+    floor->lightLinks[1] = 1;
+    scene->addedVisible[5] = 0;
+    setObjectShadowVisible(added[1], 0);
+    // The scratch record starts on the cube in the floor, which then takes
+    // the floor's first slot as its nearest light; the daylight's volumes
+    // move the record 100 units away, and the cube takes light 1 from then.
+    scene->dayLightVector = {0.6f, -0.8f, 0.0f};
+    const int32_t walk[][2] = {{2, 1}, {1, 0}, {1, 1}, {0, -666}, {2, 0}, {0, 1}, {1, -666}};
+    struct Walked {
+        std::vector<const VertexBuffer*> volumes;
+        std::vector<bool> drawn;
+        std::vector<float> scratch;
+    };
+    for (int own : {0, 1}) {
+        SCOPED_TRACE(own);
+        scene->drawSwitches.usePrecomputedLights = uint8_t(own);
+        auto run = [&](AddedVolumeEntries* kept) {
+            Walked w;
+            recording::Recorder rec(d);
+            for (const auto& gl : walk) {
+                w.drawn.push_back(drawAddedVolumesOf(scene.get(), scene.get(), gl[0], gl[1], kept));
+                w.scratch.push_back(d->lights[2].position.x);
+            }
+            for (const recording::Draw* draw : rec.objectDraws()) w.volumes.push_back(draw->buffer);
+            return w;
+        };
+        setPointLight(d, 2, at[2], 0, 0, 0, 0, 1);
+        const Walked plain = run(nullptr);
+        setPointLight(d, 2, at[2], 0, 0, 0, 0, 1);
+        AddedVolumeEntries kept;
+        const Walked listed = run(&kept);
+        EXPECT_TRUE(kept.valid);
+        EXPECT_FALSE(plain.volumes.empty());
+        EXPECT_EQ(listed.volumes, plain.volumes);
+        EXPECT_EQ(listed.drawn, plain.drawn);
+        EXPECT_EQ(listed.scratch, plain.scratch);
+        EXPECT_EQ(d->lightCount, 2);
+    }
 }
 
 }  // namespace
