@@ -26,6 +26,7 @@
 #include "renderers/pass_target.h"
 #include "renderers/point_clouds.h"
 #include "renderers/scene_object_passes.h"
+#include "renderers/shadow_map_passes.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/light_selection.h"
 #include "scene/scene_context.h"
@@ -384,6 +385,8 @@ struct LightWalks {
     std::vector<int32_t> skinned;  // world objects drawn in the daylight records (skinned ones)
     std::vector<uint32_t> drawn;   // one walk's places in `added`, or world-object numbers
     AddedVolumeEntries volumes;    // the mode-0 volume walk's
+    MapCasterList maps;            // the point lights' shadow maps'
+    uint64_t mapsTaken = 0;        // the count `maps` was made valid under
 };
 
 // Whether addedLights reads, for A, the position of a light record past the
@@ -701,7 +704,11 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
                 }
                 setRenderState(d, 18, 65);
                 setRenderState(d, 21, 265);
-                const FrameShadowResult r = drawFrameLightMaps(scene, mode, entry, g, node, L);
+                if (walks->mapsTaken != lightWalkChanges) {
+                    walks->maps.valid = false;
+                    walks->mapsTaken = lightWalkChanges;
+                }
+                const FrameShadowResult r = drawFrameLightMaps(scene, mode, entry, g, node, L, &walks->maps);
                 drawn = r.drawn;
                 p.kind = r.kind;
             } else {

@@ -12,6 +12,7 @@
 #include "renderers/scene_mode_renderers.h"
 
 struct SceneContext;
+struct MapCasterList;
 struct SceneListNode;
 struct RenderDevice;
 struct VertexBuffer;
@@ -46,8 +47,11 @@ struct FrameShadowResult {
     int32_t kind;      // modes 2 and 3: 0 daylight without a map, 1 daylight map, 4 four light maps
 };
 // The shadow maps of one light node in modes 1 to 3 (light L, list g).
+// kept: what the point lights' maps keep of the objects from light to light
+// (null: nothing kept), which the caller marks invalid when
+// lightWalkChangeCount() moved since it was listed.
 FrameShadowResult drawFrameLightMaps(SceneContext* scene, int32_t mode, const FrameEntry& entry, int32_t g,
-                                     SceneListNode* node, int32_t L);
+                                     SceneListNode* node, int32_t L, MapCasterList* kept = nullptr);
 // The added objects the mode-0 volume walk of a scene's own objects may
 // draw a volume of, with the light each casts for in each list, kept from
 // light to light of one frame while lightWalkChangeCount() stays as it was

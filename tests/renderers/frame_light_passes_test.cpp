@@ -622,3 +622,103 @@ TEST_F(VolumeWalks, AKeptListDrawsWhatTheWholeTableWalkDraws)
 }
 
 }  // namespace
+
+namespace {
+
+// The point lights' shadow maps keep what they found of the objects from
+// one light to the next; a hook may change it in between. Two lights of the
+// same list see the added cube, whose slot names the first one; the first
+// light's hook changes the cube before the second light's maps: they follow
+// what the hook left, in modes 1 to 3.
+TEST_F(FrameLightCaster, ACasterAHookChangesBetweenLightsIsDrawnIntoTheMapsAsTheHookLeftIt)
+{
+    addCaster(1);
+    if (HasFatalFailure()) return;
+    setPointLight(d, 0, {4.0f, 1.5f, 7.0f}, 0.8f, 0.8f, 0.8f, 0.5f, 20.0f);  // beside the cube too
+    d->lights[0].enabled = 1;
+    const float lightX[2] = {d->lights[0].position.x, d->lights[1].position.x};
+    ASSERT_NE(lightX[0], lightX[1]);
+    // The cube takes the slots of the floor it stands on once the frame has
+    // placed it there; the daylit world cube names the other light in the
+    // same slot, so that both lights are in the slot's list.
+    const auto slotsOfCube = [&]() -> int32_t* {
+        MeshObject* W = o->containerIndex >= 0 ? sceneWorldObject(scene.get(), o->containerIndex) : nullptr;
+        return W ? W->lightLinks : o->lightLinks;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(int32_t first, int32_t second)> hook;  // at the first light's hook
+        bool intoFirst, intoSecond;
+    };
+    const Case cases[] = {
+        {"no change", [](int32_t, int32_t) {}, true, false},
+        {"the slot moves to the second light", [&](int32_t, int32_t second) { slotsOfCube()[1] = second; }, true,
+         true},
+        {"the slot moves and the cube is hidden",
+         [&](int32_t, int32_t second) {
+             slotsOfCube()[1] = second;
+             scene->addedVisible[n] = 0;
+         },
+         true, false},
+        {"the slot moves and the cube casts no more",
+         [&](int32_t, int32_t second) {
+             slotsOfCube()[1] = second;
+             scene->addedCastsShadows[n] = 0;
+         },
+         true, false},
+    };
+    scene->drawSwitches.usePrecomputedLights = 1;
+    for (const Case& c : cases)
+        for (int mode = 1; mode < 4; mode++) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << mode);
+            int checked = 0;
+            for (int32_t first = 0; first < 2; first++) {
+                // The light whose maps come first is found by a first frame.
+                const int32_t other = 1 - first;
+                releaseBuiltInEffects(scene.get());
+                scene->renderMode = mode;
+                createBuiltInEffects(scene.get());
+                int32_t firstLight = -1;
+                for (int pass = 0; pass < 2; pass++) {
+                    o->lightLinks[1] = first;
+                    scene->worldObjects[0]->lightLinks[1] = first;
+                    scene->worldObjects[1]->lightLinks[1] = other;
+                    scene->addedVisible[n] = 1;
+                    scene->addedCastsShadows[n] = 1;
+                    for (int j = 0; j < scene->worldCount; j++) setObjectFrameVisible(scene->worldObjects[j], 1);
+                    recording::Recorder rec(d);
+                    int32_t seen = -1;
+                    atLightHook = [&](int32_t L) {
+                        if (seen >= 0 || L < 0) return;
+                        seen = L;
+                        if (pass == 1 && L == firstLight) c.hook(L, 1 - L);
+                    };
+                    renderSceneFrame(scene.get(), {0, 0, 0}, {0, 0, 1}, 256, 256, 0, 0, 1, 1, 1, 2, 0);
+                    atLightHook = nullptr;
+                    if (pass == 0) {
+                        firstLight = seen;
+                        continue;
+                    }
+                    if (firstLight != first) break;  // the other order: its own round
+                    checked++;
+                    VertexBuffer* depth = scene->builtInEffects[effect_slot::SHADOWZBUFFER];
+                    ASSERT_NE(depth, nullptr);
+                    bool into[2] = {false, false};
+                    for (const recording::Draw& draw : rec.draws) {
+                        if (draw.buffer != scene->addedVertexBuffers[n] || draw.effect != depth) continue;
+                        const std::vector<float>* at = draw.constant("LIGHTPOS");
+                        ASSERT_NE(at, nullptr);
+                        for (int L = 0; L < 2; L++)
+                            if ((*at)[0] == lightX[L]) into[L] = true;
+                    }
+                    EXPECT_EQ(into[first], c.intoFirst) << "first light " << first;
+                    EXPECT_EQ(into[other], c.intoSecond) << "first light " << first;
+                }
+            }
+            EXPECT_GT(checked, 0);
+        }
+    scene->addedVisible[n] = 1;
+    scene->addedCastsShadows[n] = 1;
+}
+
+}  // namespace
