@@ -315,6 +315,23 @@ struct FrameLightCaster : FrameLightPasses {
         d->stencilAvailable = true;
         scene->objectsLoadedFlag = 1;
     }
+    // The cube with light 1 as addCaster places it and light 0 beside the
+    // cube too.
+    void addCasterOfTwoLights()
+    {
+        addCaster(1);
+        if (HasFatalFailure()) return;
+        setPointLight(d, 0, {4.0f, 1.5f, 7.0f}, 0.8f, 0.8f, 0.8f, 0.5f, 20.0f);
+        d->lights[0].enabled = 1;
+        ASSERT_NE(d->lights[0].position.x, d->lights[1].position.x);
+    }
+    // The slots the cube takes: those of the floor it stands on once the
+    // frame has placed it there.
+    int32_t* slotsOfCube()
+    {
+        MeshObject* W = o->containerIndex >= 0 ? sceneWorldObject(scene.get(), o->containerIndex) : nullptr;
+        return W ? W->lightLinks : o->lightLinks;
+    }
     void TearDown() override
     {
         if (n >= 0) {
@@ -491,17 +508,9 @@ namespace {
 // are drawn unshadowed, with the objects' own slots.
 TEST_F(FrameLightCaster, ObjectsAHookChangesBetweenLightsAreDrawnAsTheHookLeftThem)
 {
-    addCaster(1);
+    addCasterOfTwoLights();
     if (HasFatalFailure()) return;
-    setPointLight(d, 0, {4.0f, 1.5f, 7.0f}, 0.8f, 0.8f, 0.8f, 0.5f, 20.0f);  // beside the cube too
     const float light0 = d->lights[0].position.x, light1 = d->lights[1].position.x;
-    ASSERT_NE(light0, light1);
-    // The cube stands on the floor, whose slots it takes once the frame
-    // has placed it there.
-    const auto slotsOfCube = [&]() -> int32_t* {
-        MeshObject* W = o->containerIndex >= 0 ? sceneWorldObject(scene.get(), o->containerIndex) : nullptr;
-        return W ? W->lightLinks : o->lightLinks;
-    };
     struct Case {
         const char* name;
         int32_t slots[3];
@@ -632,19 +641,11 @@ namespace {
 // what the hook left, in modes 1 to 3.
 TEST_F(FrameLightCaster, ACasterAHookChangesBetweenLightsIsDrawnIntoTheMapsAsTheHookLeftIt)
 {
-    addCaster(1);
+    addCasterOfTwoLights();
     if (HasFatalFailure()) return;
-    setPointLight(d, 0, {4.0f, 1.5f, 7.0f}, 0.8f, 0.8f, 0.8f, 0.5f, 20.0f);  // beside the cube too
-    d->lights[0].enabled = 1;
     const float lightX[2] = {d->lights[0].position.x, d->lights[1].position.x};
-    ASSERT_NE(lightX[0], lightX[1]);
-    // The cube takes the slots of the floor it stands on once the frame has
-    // placed it there; the daylit world cube names the other light in the
-    // same slot, so that both lights are in the slot's list.
-    const auto slotsOfCube = [&]() -> int32_t* {
-        MeshObject* W = o->containerIndex >= 0 ? sceneWorldObject(scene.get(), o->containerIndex) : nullptr;
-        return W ? W->lightLinks : o->lightLinks;
-    };
+    // The daylit world cube names the other light in the floor's slot, so
+    // that both lights are in the slot's list.
     struct Case {
         const char* name;
         std::function<void(int32_t first, int32_t second)> hook;  // at the first light's hook
