@@ -228,7 +228,9 @@ void keepStretchCasters(FourMapStretch& k, ScenePass& p)
             const bool in = distance(e.centre, st.passPosition) < st.passRange - e.radius || e.radius > st.passRange;
             s->addedInLightRange[e.n] = in;
             if (!in || !e.casts) continue;
-            const int32_t light = e.live ? slotLight(s, s->addedObjects[e.n], -1, e.centre, p.slot, false) : e.light;
+            const MeshObject* o = e.live ? s->addedObjects[e.n] : nullptr;
+            if (e.live && !o) continue;
+            const int32_t light = e.live ? slotLight(s, o, -1, e.centre, p.slot, false) : e.light;
             if (light != p.light || !isPointWithinZFar(s, e.centre, st.cameraView)) continue;
             k.casters.push_back({e.n, e.centre, e.radius, getAddedMorphKeyCount(s, e.n) > 0});
         }
