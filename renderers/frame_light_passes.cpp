@@ -26,6 +26,7 @@
 #include "renderers/pass_target.h"
 #include "renderers/point_clouds.h"
 #include "renderers/scene_object_passes.h"
+#include "renderers/shadow_map_passes.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/light_selection.h"
 #include "scene/scene_context.h"
@@ -66,8 +67,35 @@ int addedCountOf(const SceneContext* s) {
     return s->addedCount < 0 ? 0 : s->addedCount < kSceneAddedObjects ? s->addedCount : kSceneAddedObjects;
 }
 
+// The light passes' walks keep what they found of the objects across
+// lights (LightWalks below) while nothing that decides it can have changed.
+// Only a script changes objects, slots, visibility or draw order here, and
+// every point of the light stages where one may run counts itself: a hook,
+// a clone pass of a scene with clones (their shader functions), a pass over
+// registered scenes, a shadow step that draws clones or registered scenes.
+// So does a mode-0 daylight volume step: it moves the temporary light record
+// past the defined lights, whose distance the light choice of an object in
+// a container naming that record reads. The count is kept on the thread, so
+// that a frame drawn from inside another frame's pass counts for both.
+thread_local uint64_t lightWalkChanges = 0;
+
+void mayHaveChanged() { ++lightWalkChanges; }
+
+}  // namespace
+
+uint64_t lightWalkChangeCount() { return lightWalkChanges; }
+
+namespace {
+
+bool hasRegisteredScenes(const SceneContext* scene) {
+    return !scene->secondaryContext && scene->secondarySceneList.first != nullptr;
+}
+
 void runHook(SceneContext* scene, int hook) {
-    if (ScriptFunction* f = scene->preShaders[hook]) runScriptInt(f, nullptr);
+    if (ScriptFunction* f = scene->preShaders[hook]) {
+        runScriptInt(f, nullptr);
+        mayHaveChanged();
+    }
 }
 
 void setPreShaderValues(SceneContext* scene, int32_t light, int32_t shadowing, int32_t type) {
@@ -133,6 +161,8 @@ void restoreSelectionSlots(SceneContext* scene, bool mixToo) {
     forRegisteredSecondaryScenes(scene, write);
 }
 
+struct LightWalks;
+
 struct LightPass {
     SceneContext* scene;
     RenderDevice* d;
@@ -141,6 +171,7 @@ struct LightPass {
     int32_t L;     // the light
     int32_t kind;  // the shadow kind (modes 2 and 3)
     Vector3 eye;
+    LightWalks* walks;  // the frame's kept walks
 };
 
 bool stencilModes(const LightPass& p) { return p.mode < 2; }
@@ -304,80 +335,163 @@ void nearestLights(SceneContext* scene, const MeshObject* o, int32_t out[3]) {
 
 // The lights of an added object: its slots (or its container's) when the
 // frame uses the object slots, else the nearest ones.
-void addedLights(const LightPass& p, const MeshObject* A, int32_t out[3]) {
-    SceneContext* scene = p.scene;
+void addedLights(SceneContext* scene, int32_t mode, const MeshObject* A, int32_t out[3]) {
     if (scene->drawSwitches.usePrecomputedLights) {
         const MeshObject* W = A->containerIndex >= 0 ? sceneWorldObject(scene, A->containerIndex) : nullptr;
         const int32_t* slots = A->containerIndex >= 0 ? (W ? W->lightLinks : nullptr) : A->lightLinks;
         for (int s = 0; s < 3; s++) out[s] = slots ? slots[s] : -1;
-        if (p.mode == 0 && (A->drawFlags & 3) == 2 && A->daylightDrawn) out[0] = kFrameDaylight;
+        if (mode == 0 && (A->drawFlags & 3) == 2 && A->daylightDrawn) out[0] = kFrameDaylight;
         return;
     }
     selectNearestLights(scene, A, objectdraw::translationOf(A->worldMatrix), A->containerIndex, &out[0], &out[1],
                         &out[2], scene);
 }
 
-// f(a, A, morph) for the added objects of the light passes, class by class
-// (plain, morphed, environment-mapped, both) in the draw order: shown,
-// visible and not glass. One walk sorts them into the classes: the passes
-// only draw (no script runs, and no draw changes the visibility, kind, bump,
-// morph keys or draw order the walk reads), so every class holds what a
-// walk of its own would find.
-struct AddedClassEntry {
-    int a;
+// What the light passes' walks look at, taken from the scene's tables once
+// and kept across lights while lightWalkChanges stays as it was when taken
+// (the passes only draw: no draw changes the visibility, kind, bump, morph
+// keys, draw order, light slots or positions the lists are made of).
+//
+// The added objects of the light passes, class by class (plain, morphed,
+// environment-mapped, both) in the draw order: shown, visible and not glass,
+// each with the three lights addedLights gives it. A pass draws an object
+// only for a light one of those holds; every morphed one is still visited,
+// since each visit puts its keys back into its buffers. The lights of an
+// object whose nearest-light choice reads the distance of a record past the
+// defined lights (a slot of its container naming one) are chosen at each
+// visit instead: the draws move the daylight's scratch record there.
+struct AddedLitEntry {
+    int32_t a;
     MeshObject* A;
+    const VertexBuffer* vb;  // its buffer when listed, for the cache hints only
+    int32_t lights[3];
+    bool morph;
+    bool live;  // lights chosen at each visit
 };
 
-// The four class lists of forAddedClasses, kept on the thread so that every
-// light's walk fills lists that already have their room instead of
-// allocating four again. A walk that starts while another one's lists are
-// in use (a pass that walks the classes again from inside a draw) takes
-// lists of its own.
-struct AddedClassLists {
-    std::vector<AddedClassEntry> classes[4];
-    bool inUse = false;
+// A smoothed world object a light pass may draw (shown, not skinned, in the
+// frame) with its light slots.
+struct SmoothLitEntry {
+    int32_t k;
+    int32_t links[3];
 };
-thread_local AddedClassLists addedClassLists;
 
-class AddedClassLease {
-public:
-    AddedClassLease() : shared_(!addedClassLists.inUse) {
-        if (shared_) addedClassLists.inUse = true;
-        for (auto& list : lists()) list.clear();
+struct LightWalks {
+    uint64_t taken = 0;
+    bool valid = false;
+    std::vector<AddedLitEntry> added;
+    std::vector<SmoothLitEntry> smooth;
+    std::vector<int32_t> clouds;   // shown world point clouds in the frame
+    std::vector<int32_t> skinned;  // world objects drawn in the daylight records (skinned ones)
+    std::vector<uint32_t> drawn;   // one walk's places in `added`, or world-object numbers
+    AddedVolumeEntries volumes;    // the mode-0 volume walk's
+    MapCasterList maps;            // the point lights' shadow maps'
+    uint64_t mapsTaken = 0;        // the count `maps` was made valid under
+};
+
+// Whether addedLights reads, for A, the position of a light record past the
+// device's defined lights: it chooses the nearest lights, and A's container
+// has a slot naming such a record.
+bool readsUndefinedLight(const SceneContext* scene, const MeshObject* A) {
+    if (scene->drawSwitches.usePrecomputedLights || A->containerIndex < 0) return false;
+    const MeshObject* W = sceneWorldObject(scene, A->containerIndex);
+    if (!W) return false;
+    const int32_t defined = scene->device->lightCount;
+    for (int s = 0; s < 3; s++)
+        if (W->lightLinks[s] >= 0 && W->lightLinks[s] >= defined) return true;
+    return false;
+}
+
+// The lights of an entry for the pass now visiting it.
+void entryLights(const LightPass& p, const AddedLitEntry& e, int32_t out[3]) {
+    if (e.live) {
+        addedLights(p.scene, p.mode, e.A, out);
+        return;
     }
-    ~AddedClassLease() {
-        if (shared_) addedClassLists.inUse = false;
-    }
-    AddedClassLease(const AddedClassLease&) = delete;
-    AddedClassLease& operator=(const AddedClassLease&) = delete;
-    std::vector<AddedClassEntry> (&lists())[4] { return shared_ ? addedClassLists.classes : own_; }
+    for (int s = 0; s < 3; s++) out[s] = e.lights[s];
+}
 
-private:
-    bool shared_;
-    std::vector<AddedClassEntry> own_[4];
-};
+bool holdsLight(const int32_t lights[3], int32_t L) { return lights[0] == L || lights[1] == L || lights[2] == L; }
 
-template <typename F>
-void forAddedClasses(SceneContext* scene, F f) {
-    AddedClassLease lease;
-    std::vector<AddedClassEntry>(&classes)[4] = lease.lists();
+void takeLightWalks(LightWalks& w, SceneContext* scene, int32_t mode) {
+    std::vector<AddedLitEntry> classes[4];
     for (int i = 0; i < scene->addedDrawOrderCount; i++) {
         // A shown object is sorted by its bump map and its morph keys too.
         drawprefetch::drawOrderAhead(scene, i, &MeshObject::renderMarks, &MeshObject::kind, &MeshObject::bump,
-                                     &MeshObject::keyCount);
+                                     &MeshObject::keyCount, &MeshObject::lightLinks);
         const int a = scene->addedDrawOrder[i].value;
         MeshObject* A = sceneAddedObject(scene, a);
         if (!A || scene->addedVisible[a] != 1 || !objectFrameVisible(A) || (A->kind & kMeshKindGlass)) continue;
-        const int r = (A->bump ? 2 : 0) | (getAddedMorphKeyCount(scene, a) > 0 ? 1 : 0);
-        classes[r].push_back({a, A});
+        const bool morph = getAddedMorphKeyCount(scene, a) > 0;
+        AddedLitEntry e{a, A, scene->addedVertexBuffers[a], {-1, -1, -1}, morph, readsUndefinedLight(scene, A)};
+        addedLights(scene, mode, A, e.lights);
+        classes[(A->bump ? 2 : 0) | (morph ? 1 : 0)].push_back(e);
     }
-    for (int r = 0; r < 4; r++) {
-        const std::vector<AddedClassEntry>& list = classes[r];
-        for (size_t k = 0; k < list.size(); k++) {
-            drawprefetch::addedAheadOf(scene, list.size(), k, [&](size_t i) { return list[i].a; });
-            f(list[k].a, list[k].A, (r & 1) != 0);
-        }
+    w.added.clear();
+    for (const auto& list : classes) w.added.insert(w.added.end(), list.begin(), list.end());
+    w.smooth.clear();
+    w.clouds.clear();
+    w.skinned.clear();
+    for (int k = 0; k < worldCountOf(scene); k++) {
+        drawprefetch::worldWalkAhead(scene, k, &MeshObject::lightLinks, &MeshObject::daylightDrawn,
+                                     &MeshObject::renderMarks, &MeshObject::faceCount);
+        const MeshObject* O = scene->worldObjects[k];
+        if (!O) continue;
+        if (O->daylightDrawn) w.skinned.push_back(k);
+        if (!objectFrameVisible(O)) continue;
+        if (scene->package.smoothing[k] == 1 && !O->daylightDrawn)
+            w.smooth.push_back({k, {O->lightLinks[0], O->lightLinks[1], O->lightLinks[2]}});
+        if (scene->worldVisible[k] == 1 && O->faceCount == 0) w.clouds.push_back(k);
     }
+    w.taken = lightWalkChanges;
+    w.valid = true;
+}
+
+LightWalks& lightWalksOf(const LightPass& p) {
+    LightWalks& w = *p.walks;
+    if (!w.valid || w.taken != lightWalkChanges) takeLightWalks(w, p.scene, p.mode);
+    return w;
+}
+
+// The cache hints of a pass's walk over its entries (places `drawn` in
+// `added`), as drawprefetch::addedAheadOf asks them, from the addresses the
+// entries hold: the walk then reads neither table for them.
+[[gnu::always_inline]] inline void addedEntryAhead(const std::vector<AddedLitEntry>& added,
+                                                   const std::vector<uint32_t>& drawn, size_t k) {
+    using namespace drawprefetch;
+    const size_t count = drawn.size();
+    if (k + kRecordsAhead < count) {
+        const AddedLitEntry& e = added[drawn[k + kRecordsAhead]];
+        objectRecord(e.A);
+        if (e.vb) bufferHead(e.vb);
+    }
+    if (k + kBatchAhead < count)
+        if (const VertexBuffer* vb = added[drawn[k + kBatchAhead]].vb)
+            if (vb->firstBatch) line(vb->firstBatch);
+    if (k + kSubsetAhead < count)
+        if (const VertexBuffer* vb = added[drawn[k + kSubsetAhead]].vb)
+            if (const DrawBatch* b = vb->firstBatch)
+                if (b->subset) line(b->subset);
+}
+
+// f(entry) for the added objects the light pass of L may draw, in the
+// order of the entries. True when the last entry was passed over: the pass
+// then closes as that entry's visit would have.
+template <typename F>
+bool forAddedLitBy(const LightPass& p, F f) {
+    LightWalks& w = lightWalksOf(p);
+    std::vector<uint32_t>& drawn = w.drawn;
+    drawn.clear();
+    for (uint32_t i = 0; i < w.added.size(); i++)
+        if (w.added[i].morph || w.added[i].live || holdsLight(w.added[i].lights, p.L)) drawn.push_back(i);
+    // The lists stay as they are while f runs: they are taken again only
+    // at the start of a walk, and a frame drawn inside f has walks of its own.
+    const std::vector<AddedLitEntry>& added = w.added;
+    for (size_t k = 0; k < drawn.size(); k++) {
+        addedEntryAhead(added, drawn, k);
+        f(added[drawn[k]]);
+    }
+    return !added.empty() && (drawn.empty() || drawn.back() + 1 != added.size());
 }
 
 void drawAddedForFrameLight(const LightPass& p) {
@@ -385,12 +499,14 @@ void drawAddedForFrameLight(const LightPass& p) {
     RenderDevice* d = p.d;
     Matrix4 identity;
     mat4Identity(&identity);
-    forAddedClasses(scene, [&](int a, MeshObject* A, bool morph) {
-        if (morph) applyAddedMorphKeys(scene, a);
+    const bool closeAfterLast = forAddedLitBy(p, [&](const AddedLitEntry& entry) {
+        const int a = entry.a;
+        MeshObject* A = entry.A;
+        if (entry.morph) applyAddedMorphKeys(scene, a);
         setRenderState(d, 18, 65);
         stencilKeep(p);
         int32_t lights[3];
-        addedLights(p, A, lights);
+        entryLights(p, entry, lights);
         scene->drawSwitches.envmapPassMode = 0;
         stencilOn(p);
         const Vector3 P = objectdraw::translationOf(A->worldMatrix);
@@ -418,6 +534,14 @@ void drawAddedForFrameLight(const LightPass& p) {
         scene->drawSwitches.envmapPassMode = 0;
         stencilKeep(p);
     });
+    // The states the visit of an object without the light leaves.
+    if (closeAfterLast) {
+        setRenderState(d, 18, 65);
+        stencilKeep(p);
+        scene->drawSwitches.envmapPassMode = 0;
+        stencilOn(p);
+        stencilKeep(p);
+    }
 }
 
 // The water objects of the light's list (the first slot marked drawn).
@@ -494,12 +618,12 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
         setRenderState(d, 11, 0);
     }
     drawClonesLightPass(scene, p.L, stencilModes(p) ? 1 : 0, scene);
+    if (scene->NBClones > 0) mayHaveChanged();
     runHook(scene, kPreShaderAfterClones);
     setRenderState(d, 11, 0);
     stencilOn(p);
     // Skinned world objects, once per slot that names the light.
-    for (int j = 0; j < worldCountOf(scene); j++) {
-        drawprefetch::worldWalkAhead(scene, j, &MeshObject::daylightDrawn);
+    for (const int32_t j : lightWalksOf(p).skinned) {
         MeshObject* w = scene->worldObjects[j];
         if (!w || !w->daylightDrawn) continue;
         int32_t lights[3];
@@ -514,14 +638,13 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     }
     // The registered scenes drawn before the added objects.
     drawRegisteredScenesLit(scene, p.mode, p.L, false);
+    if (hasRegisteredScenes(scene)) mayHaveChanged();
     // Point clouds.
     if (p.mode == 0) setRenderState(d, 12, 29);
     setRenderState(d, 11, 0);
     cullByReflection(scene);
     if (p.mode == 1) stencilOn(p);
-    for (int j = 0; j < worldCountOf(scene); j++) {
-        drawprefetch::worldWalkAheadWhere(scene, j, drawprefetch::worldShown(scene), &MeshObject::faceCount,
-                                          &MeshObject::renderMarks);
+    for (const int32_t j : lightWalksOf(p).clouds) {
         const MeshObject* w = scene->worldObjects[j];
         if (w && scene->worldVisible[j] == 1 && w->faceCount == 0 && objectFrameVisible(w))
             drawWorldPointCloudLit(scene, j, p.L, p.mode >= 2);
@@ -533,6 +656,7 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     // scene's added objects.
     drawRegisteredScenesLit(scene, p.mode, p.L, true);
     drawRegisteredAddedLit(scene, p.mode, p.L, p.eye);
+    if (hasRegisteredScenes(scene)) mayHaveChanged();
     // Closing states.
     if (p.mode != 1) setRenderState(d, 11, 0);
     setRenderState(d, 1, 1);
@@ -551,7 +675,7 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     if (p.mode >= 2) restoreSelectionSlots(scene, false);
 }
 
-void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye) {
+void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye, LightWalks* walks) {
     RenderDevice* d = scene->device;
     gatherFrameLights(scene, mode, entry.shadowLevel);
     int32_t order[3];
@@ -565,7 +689,7 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
             SceneListNode* node = list->cursor;
             const int32_t L = node->value;
             const int n = worldCountOf(scene);
-            LightPass p{scene, d, mode, g, L, 0, eye};
+            LightPass p{scene, d, mode, g, L, 0, eye, walks};
             bool drawn;
             if (mode >= 1) {
                 for (int j = 0; j < n; j++) {
@@ -580,7 +704,11 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
                 }
                 setRenderState(d, 18, 65);
                 setRenderState(d, 21, 265);
-                const FrameShadowResult r = drawFrameLightMaps(scene, mode, entry, g, node, L);
+                if (walks->mapsTaken != lightWalkChanges) {
+                    walks->maps.valid = false;
+                    walks->mapsTaken = lightWalkChanges;
+                }
+                const FrameShadowResult r = drawFrameLightMaps(scene, mode, entry, g, node, L, &walks->maps);
                 drawn = r.drawn;
                 p.kind = r.kind;
             } else {
@@ -591,8 +719,10 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
                     drawprefetch::worldWalkAhead(scene, j, &MeshObject::linkDepth);
                     if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
                 }
-                drawn = drawFrameLightVolumes(scene, g, L, eye);
+                drawn = drawFrameLightVolumes(scene, g, L, eye, &walks->volumes);
             }
+            // The shadow step draws the clones and the registered scenes too.
+            if (scene->NBClones > 0 || hasRegisteredScenes(scene)) mayHaveChanged();
             if (drawn) drawShadowedLight(p, node);
         }
         if (mode >= 1) {
@@ -678,19 +808,20 @@ void drawUnshadowedWorldObject(SceneContext* scene, int32_t mode, int j, int32_t
     setSubsetDrawHook(d, nullptr);
 }
 
-void drawUnshadowedAdded(SceneContext* scene, int32_t mode, int32_t L) {
+void drawUnshadowedAdded(SceneContext* scene, int32_t mode, int32_t L, LightWalks* walks) {
     RenderDevice* d = scene->device;
     Matrix4 identity;
     mat4Identity(&identity);
     cullByReflection(scene);
-    LightPass p{scene, d, mode, 0, L, 0, {}};
-    forAddedClasses(scene, [&](int a, MeshObject* A, bool morph) {
+    LightPass p{scene, d, mode, 0, L, 0, {}, walks};
+    const bool closeAfterLast = forAddedLitBy(p, [&](const AddedLitEntry& entry) {
+        const int a = entry.a;
         scene->drawSwitches.passLight = scene->addedDrawModes[a] < 0 ? -1 : 1;
-        if (morph) applyAddedMorphKeys(scene, a);
-        A = sceneAddedObject(scene, a);
+        if (entry.morph) applyAddedMorphKeys(scene, a);
+        MeshObject* A = sceneAddedObject(scene, a);
         if (!A) return;
         int32_t lights[3];
-        addedLights(p, A, lights);
+        entryLights(p, entry, lights);
         scene->drawSwitches.passLight = 0;
         if (A->bump) {
             if (lights[0] == L && !A->slotDrawn[0]) {
@@ -718,6 +849,11 @@ void drawUnshadowedAdded(SceneContext* scene, int32_t mode, int32_t L) {
             scene->drawSwitches.envmapPassMode = 0;
         }
     });
+    // What the visit of an object without the light leaves.
+    if (closeAfterLast) {
+        scene->drawSwitches.passLight = 0;
+        if (L != kFrameDaylight) scene->drawSwitches.envmapPassMode = 0;
+    }
 }
 
 void drawDeferredWater(SceneContext* scene, int j, int32_t L) {
@@ -744,7 +880,7 @@ void drawDeferredWater(SceneContext* scene, int j, int32_t L) {
     setSubsetDrawHook(d, nullptr);
 }
 
-void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& entry) {
+void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& entry, LightWalks* walks) {
     RenderDevice* d = scene->device;
     if (mode >= 2) restoreSelectionSlots(scene, true);
     if (mode >= 1) {
@@ -777,13 +913,19 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         runHook(scene, j == 0 ? kPreShaderExterior : kPreShaderLighting);
         cullByReflection(scene);
         setRenderState(d, 11, mode >= 1 ? 0 : 4);
-        // The walks ask ahead only for the objects their first test, of the
-        // scene's own tables, lets through.
-        const auto smooth = [scene](int k) { return scene->package.smoothing[k] == 1; };
-        const auto shown = drawprefetch::worldShown(scene);
-        for (int k = 0; k < worldCountOf(scene); k++) {
-            drawprefetch::worldWalkAheadWhere(scene, k, smooth, &MeshObject::lightLinks, &MeshObject::slotDrawn,
-                                              &MeshObject::daylightDrawn, &MeshObject::renderMarks);
+        // The smoothed world objects whose slots name the light, tested as
+        // every one would be.
+        const LightPass p{scene, d, mode, 0, L, 0, {}, walks};
+        LightWalks& w = lightWalksOf(p);
+        std::vector<uint32_t>& smooth = w.drawn;
+        smooth.clear();
+        for (uint32_t i = 0; i < w.smooth.size(); i++)
+            if (holdsLight(w.smooth[i].links, L)) smooth.push_back(uint32_t(w.smooth[i].k));
+        for (size_t i = 0; i < smooth.size(); i++) {
+            if (i + drawprefetch::kRecordsAhead < smooth.size())
+                if (const MeshObject* ahead = scene->worldObjects[smooth[i + drawprefetch::kRecordsAhead]])
+                    drawprefetch::objectRecord(ahead);
+            const int k = int(smooth[i]);
             const MeshObject* O = scene->worldObjects[k];
             if (!O || scene->package.smoothing[k] != 1 || !needsLight(O, L) || O->daylightDrawn ||
                 !objectFrameVisible(O))
@@ -791,16 +933,15 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
             drawUnshadowedWorldObject(scene, mode, k, L, &deferredWater);
         }
         cullByReflection(scene);
-        for (int k = 0; k < worldCountOf(scene); k++) {
-            drawprefetch::worldWalkAheadWhere(scene, k, shown, &MeshObject::faceCount, &MeshObject::renderMarks);
+        for (const int32_t k : lightWalksOf(p).clouds) {
             const MeshObject* w = scene->worldObjects[k];
             if (w && scene->worldVisible[k] == 1 && w->faceCount == 0 && objectFrameVisible(w))
                 drawWorldPointCloudLit(scene, k, L, false);
         }
         drawClonesLightPass(scene, L, 0, scene);
+        if (scene->NBClones > 0) mayHaveChanged();
         setRenderState(d, 11, mode >= 1 ? 0 : 4);
-        for (int k = 0; k < worldCountOf(scene); k++) {
-            drawprefetch::worldWalkAhead(scene, k, &MeshObject::daylightDrawn);
+        for (const int32_t k : lightWalksOf(p).skinned) {
             MeshObject* w = scene->worldObjects[k];
             if (!w || !w->daylightDrawn) continue;
             int32_t lights[3];
@@ -815,8 +956,10 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
             drawWorldObject(scene, L, k, w->containerIndex, objectdraw::translationOf(w->worldMatrix), 0, 0, scene);
         }
         drawRegisteredScenesUnshadowed(scene, L);
-        drawUnshadowedAdded(scene, mode, L);
+        if (hasRegisteredScenes(scene)) mayHaveChanged();
+        drawUnshadowedAdded(scene, mode, L, walks);
         drawRegisteredAddedUnshadowed(scene, mode, L);
+        if (hasRegisteredScenes(scene)) mayHaveChanged();
         if (mode >= 2 && deferredWater >= 0) drawDeferredWater(scene, deferredWater, L);
     }
     scene->drawSwitches.passLight = -1;
@@ -885,7 +1028,8 @@ void applyFrameLightConstants(SceneContext* scene, VertexBuffer* e, int32_t n) {
 
 void drawFrameLightStages(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye, bool shadowed) {
     if (!scene || !scene->device) return;
-    if (shadowed && !scene->reflectionDrawing) drawShadowedSection(scene, mode, entry, eye);
-    drawUnshadowedSection(scene, mode, entry);
+    LightWalks walks;
+    if (shadowed && !scene->reflectionDrawing) drawShadowedSection(scene, mode, entry, eye, &walks);
+    drawUnshadowedSection(scene, mode, entry, &walks);
     finishFrameRenderer(scene);
 }

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/math3d.h"
 #include "renderers/scene_mode_renderers.h"
 
 struct SceneContext;
+struct MapCasterList;
 struct SceneListNode;
 struct RenderDevice;
 struct VertexBuffer;
@@ -45,10 +47,35 @@ struct FrameShadowResult {
     int32_t kind;      // modes 2 and 3: 0 daylight without a map, 1 daylight map, 4 four light maps
 };
 // The shadow maps of one light node in modes 1 to 3 (light L, list g).
+// kept: what the point lights' maps keep of the objects from light to light
+// (null: nothing kept), which the caller marks invalid when
+// lightWalkChangeCount() moved since it was listed.
 FrameShadowResult drawFrameLightMaps(SceneContext* scene, int32_t mode, const FrameEntry& entry, int32_t g,
-                                     SceneListNode* node, int32_t L);
+                                     SceneListNode* node, int32_t L, MapCasterList* kept = nullptr);
+// The added objects the mode-0 volume walk of a scene's own objects may
+// draw a volume of, with the light each casts for in each list, kept from
+// light to light of one frame while lightWalkChangeCount() stays as it was
+// when they were listed. An object whose visit puts morph keys back, or
+// whose light choice reads a record past the defined lights (which the
+// daylight volumes move), is visited by every walk.
+struct AddedVolumeEntry {
+    int32_t j;
+    int32_t lights[3];  // by list
+    bool always;
+};
+struct AddedVolumeEntries {
+    uint64_t taken = 0;
+    bool valid = false;
+    std::vector<AddedVolumeEntry> entries;
+};
+// Counts the points of the light stages where a script may have run (or
+// the objects' light choice may have moved): what is listed under an older
+// count is listed again.
+uint64_t lightWalkChangeCount();
+
 // The stencil volumes of one light node in mode 0; true when one was drawn.
-bool drawFrameLightVolumes(SceneContext* scene, int32_t g, int32_t L, Vector3 eye);
+// kept: the frame's kept volume walk (null: the plain walk).
+bool drawFrameLightVolumes(SceneContext* scene, int32_t g, int32_t L, Vector3 eye, AddedVolumeEntries* kept = nullptr);
 
 // "Range", "Attenuation", "Light" and "Color" of device light n on e; the
 // daylight (-666) as "LightDir" and "Color".
@@ -74,7 +101,8 @@ void loadFourMapProjection(RenderDevice* d, float fov, float scale, Matrix4* sav
 // Mode 0: the added-object and skinned world-object volumes of `objects`
 // (main or a registered scene) for light L of list g, with main's switches,
 // daylight and extra; true when one was drawn.
-bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, int32_t L);
+bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, int32_t L,
+                        AddedVolumeEntries* kept = nullptr);
 bool drawSkinnedVolumesOf(SceneContext* objects, SceneContext* main, int32_t L);
 // Mode 0: every registered scene's clone, skinned and added volumes.
 bool drawRegisteredSceneVolumes(SceneContext* main, int32_t g, int32_t L);

@@ -123,37 +123,95 @@ MeshObject* placedAdded(const RegisteredScene& s, int a)
 
 }  // namespace
 
-bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, int32_t L)
+namespace {
+
+// Added object o of `objects` (number j) casts volumes in mode 0: shown,
+// visible, a shadow caster, in a container in the frame (or none).
+bool castsVolume(const SceneContext* objects, const SceneContext* main, int j, const MeshObject* o)
+{
+    if (!o || objects->addedVisible[j] != 1 || !objectShadowVisible(o) || (o->drawFlags & kShadowTagBit) ||
+        !objectFrameVisible(o))
+        return false;
+    if (o->containerIndex >= 0) {
+        const MeshObject* W = sceneWorldObject(main, o->containerIndex);
+        if (!W || !objectFrameVisible(W)) return false;
+    }
+    return true;
+}
+
+// The light o casts for in list g, as the walk chooses it.
+int32_t volumeLightOf(const SceneContext* main, const MeshObject* o, int32_t g)
+{
+    if (main->drawSwitches.usePrecomputedLights) {
+        const MeshObject* W = o->containerIndex >= 0 ? sceneWorldObject(main, o->containerIndex) : nullptr;
+        const int32_t* slots = W ? W->lightLinks : o->lightLinks;
+        if (g == 0 && (o->drawFlags & 3) == 2 && o->daylightDrawn) return kFrameDaylight;
+        return slots[g];
+    }
+    return selectNearestFirstLight(main, o, objectdraw::translationOf(o->worldMatrix), o->containerIndex, main);
+}
+
+// Whether every walk visits o: its visit puts morph keys back into its
+// buffers, or its light choice reads the position of a record past the
+// defined lights (a slot of its container naming one), which the daylight
+// volumes move.
+bool visitedByEveryWalk(const SceneContext* objects, const SceneContext* main, int j, const MeshObject* o)
+{
+    if (objects->addedVertexBuffers[j] && (o->sourceIndex >= 0 || getAddedMorphKeyCount(objects, j) > 0)) return true;
+    if (main->drawSwitches.usePrecomputedLights || o->containerIndex < 0) return false;
+    const MeshObject* W = sceneWorldObject(main, o->containerIndex);
+    if (!W) return false;
+    for (int s = 0; s < 3; s++)
+        if (W->lightLinks[s] >= 0 && W->lightLinks[s] >= main->device->lightCount) return true;
+    return false;
+}
+
+void listVolumeCasters(AddedVolumeEntries& kept, const SceneContext* objects, const SceneContext* main)
+{
+    kept.entries.clear();
+    for (int j = 0; j < countOf(objects->addedCount, kSceneAddedObjects); j++) {
+        drawprefetch::addedWalkAhead(objects, j, &MeshObject::renderMarks, &MeshObject::drawFlags,
+                                     &MeshObject::lightLinks);
+        const MeshObject* o = objects->addedObjects[j];
+        if (!castsVolume(objects, main, j, o)) continue;
+        AddedVolumeEntry e{j, {}, visitedByEveryWalk(objects, main, j, o)};
+        for (int32_t g = 0; g < 3; g++) e.lights[g] = volumeLightOf(main, o, g);
+        kept.entries.push_back(e);
+    }
+    kept.taken = lightWalkChangeCount();
+    kept.valid = true;
+}
+
+}  // namespace
+
+bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, int32_t L, AddedVolumeEntries* kept)
 {
     RenderDevice* d = main ? main->device : nullptr;
     if (!d || !objects) return false;
     bool drawn = false;
-    const bool ownSlots = main->drawSwitches.usePrecomputedLights != 0;
-    for (int j = 0; j < countOf(objects->addedCount, kSceneAddedObjects); j++) {
-        drawprefetch::addedWalkAhead(objects, j, &MeshObject::renderMarks, &MeshObject::drawFlags);
-        MeshObject* o = objects->addedObjects[j];
-        if (!o || objects->addedVisible[j] != 1 || !objectShadowVisible(o) || (o->drawFlags & kShadowTagBit) ||
-            !objectFrameVisible(o))
-            continue;
-        if (o->containerIndex >= 0) {
-            const MeshObject* W = sceneWorldObject(main, o->containerIndex);
-            if (!W || !objectFrameVisible(W)) continue;
+    // The kept list holds a scene's own objects: the ones a walk would get
+    // past its first tests, in table order.
+    const bool listed = kept && objects == main && g >= 0 && g < 3;
+    if (listed && (!kept->valid || kept->taken != lightWalkChangeCount())) listVolumeCasters(*kept, objects, main);
+    const size_t places = listed ? kept->entries.size() : size_t(countOf(objects->addedCount, kSceneAddedObjects));
+    for (size_t i = 0; i < places; i++) {
+        int j;
+        if (listed) {
+            const AddedVolumeEntry& e = kept->entries[i];
+            if (!e.always && e.lights[g] != L) continue;
+            j = e.j;
+        } else {
+            j = int(i);
+            drawprefetch::addedWalkAhead(objects, j, &MeshObject::renderMarks, &MeshObject::drawFlags);
         }
+        MeshObject* o = objects->addedObjects[j];
+        if (!castsVolume(objects, main, j, o)) continue;
         applyAddedMorphKeys(objects, j);
         o = objects->addedObjects[j];
         if (!o) continue;
         const Vector3 P = objectdraw::translationOf(o->worldMatrix);
         const bool outdoor = (o->drawFlags & 3) == 2;
-        int32_t light;
-        if (ownSlots) {
-            const MeshObject* W = o->containerIndex >= 0 ? sceneWorldObject(main, o->containerIndex) : nullptr;
-            const int32_t* slots = W ? W->lightLinks : o->lightLinks;
-            light = slots[g];
-            if (g == 0 && outdoor && o->daylightDrawn) light = kFrameDaylight;
-        } else {
-            light = selectNearestFirstLight(main, o, P, o->containerIndex, main);
-        }
-        if (light != L) continue;
+        if (volumeLightOf(main, o, g) != L) continue;
         if (outdoor && L == kFrameDaylight) {
             // The daylight casts from a light 100 units against its
             // direction, in the record after the defined lights (only while

@@ -164,7 +164,7 @@ FrameShadowResult daylightMaps(SceneContext* scene, int32_t mode, const FrameEnt
 }
 
 FrameShadowResult lightMaps(SceneContext* scene, int32_t mode, const FrameEntry& entry, int32_t g,
-                            SceneListNode* node, int32_t L)
+                            SceneListNode* node, int32_t L, MapCasterList* kept)
 {
     RenderDevice* d = scene->device;
     FrameShadowResult r{false, 0};
@@ -182,7 +182,7 @@ FrameShadowResult lightMaps(SceneContext* scene, int32_t mode, const FrameEntry&
     const SceneList* objects = &frameLightObjects(node)->objects;
     Matrix4 camera;
     loadFourMapProjection(d, scene->shadowMapScale[0], scene->shadowMapScale[1], &camera);
-    openFourMapStretch(scene, g, L);
+    openFourMapStretch(scene, g, L, kept);
     for (int face = 0; face < 4; face++)
         if (drawShadowMappedPass(scene, face, g, entry.entryView, objects, L, directions[face])) r.drawn = true;
     closeFourMapStretch();
@@ -238,20 +238,20 @@ FrameShadowResult lightMaps(SceneContext* scene, int32_t mode, const FrameEntry&
 }  // namespace
 
 FrameShadowResult drawFrameLightMaps(SceneContext* scene, int32_t mode, const FrameEntry& entry, int32_t g,
-                                     SceneListNode* node, int32_t L)
+                                     SceneListNode* node, int32_t L, MapCasterList* kept)
 {
     if (!scene || !scene->device || !node) return {false, 0};
     if (L == kFrameDaylight) return daylightMaps(scene, mode, entry, g, node);
     if (L < 0 || L >= kDeviceLightCount) return {false, 0};
-    return lightMaps(scene, mode, entry, g, node, L);
+    return lightMaps(scene, mode, entry, g, node, L, kept);
 }
 
-bool drawFrameLightVolumes(SceneContext* scene, int32_t g, int32_t L, Vector3 eye)
+bool drawFrameLightVolumes(SceneContext* scene, int32_t g, int32_t L, Vector3 eye, AddedVolumeEntries* kept)
 {
     RenderDevice* d = scene ? scene->device : nullptr;
     if (!d) return false;
     (void)eye;
-    bool drawn = drawAddedVolumesOf(scene, scene, g, L);
+    bool drawn = drawAddedVolumesOf(scene, scene, g, L, kept);
     setRenderState(d, 11, 1);
     if (drawCloneShadowVolumes(scene, L, scene)) drawn = true;
     setRenderState(d, 11, 0);

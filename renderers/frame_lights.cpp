@@ -1,9 +1,13 @@
 #include "renderers/frame_lights.h"
 
+#include <algorithm>
+#include <climits>
+#include <memory>
 #include <vector>
 
 #include "mesh/mesh_object.h"
 #include "render/device/render_device.h"
+#include "renderers/draw_prefetch.h"
 #include "renderers/frame_visibility.h"
 #include "renderers/scene_mode_renderers.h"
 #include "scene/visibility_tests.h"
@@ -12,14 +16,15 @@ namespace {
 
 // The lights' object entries are made and dropped every frame; the dropped
 // ones are kept on the thread that dropped them for the next lists, so a
-// frame's gathering allocates only past the largest lists seen. Each entry
-// is still a node of its own, freed when its thread ends.
+// frame's gathering allocates only past the largest lists seen. They are
+// made in blocks and handed out in the order they were dropped in, so that
+// the entries of one list lie in address order, mostly side by side: the
+// light passes walk those lists entry after entry, and a walk through
+// memory in order is one the core's own prefetching keeps ahead of.
 struct EntryStore {
-    std::vector<SceneListNode*> dropped;
-    ~EntryStore()
-    {
-        for (SceneListNode* e : dropped) delete e;
-    }
+    static constexpr size_t kBlock = 512;
+    std::vector<std::unique_ptr<SceneListNode[]>> blocks;
+    std::vector<SceneListNode*> dropped;  // the next one handed out last
 };
 
 thread_local EntryStore entryStore;
@@ -27,14 +32,16 @@ thread_local EntryStore entryStore;
 SceneListNode* makeEntry(SceneListNode* previous, int32_t value)
 {
     std::vector<SceneListNode*>& dropped = entryStore.dropped;
-    if (dropped.empty()) return new SceneListNode{nullptr, previous, nullptr, value};
+    if (dropped.empty()) {
+        entryStore.blocks.push_back(std::make_unique<SceneListNode[]>(EntryStore::kBlock));
+        SceneListNode* block = entryStore.blocks.back().get();
+        for (size_t i = EntryStore::kBlock; i-- > 0;) dropped.push_back(&block[i]);
+    }
     SceneListNode* e = dropped.back();
     dropped.pop_back();
     *e = SceneListNode{nullptr, previous, nullptr, value};
     return e;
 }
-
-void dropEntry(SceneListNode* e) { entryStore.dropped.push_back(e); }
 
 }  // namespace
 
@@ -63,17 +70,18 @@ void appendFrameLightObject(SceneListNode* node, int32_t w)
 
 void clearFrameLightList(SceneList* list)
 {
+    // The list's entries are dropped last to first: the next gathering
+    // takes them again in this list's order.
+    std::vector<SceneListNode*>& dropped = entryStore.dropped;
+    const size_t from = dropped.size();
     for (SceneListNode* n = list->first; n; n = n->next) {
         auto* o = static_cast<FrameLightObjects*>(n->data);
         if (!o) continue;
-        for (SceneListNode* e = o->objects.first; e;) {
-            SceneListNode* next = e->next;
-            dropEntry(e);
-            e = next;
-        }
+        for (SceneListNode* e = o->objects.first; e; e = e->next) dropped.push_back(e);
         delete o;
         n->data = nullptr;
     }
+    std::reverse(dropped.begin() + long(from), dropped.end());
     for (SceneListNode* n = list->first; n;) {
         SceneListNode* next = n->next;
         delete n;
@@ -122,15 +130,35 @@ bool acceptedLight(const SceneContext* scene, int32_t L)
     return scene->renderDrawLights && d && L < d->lightCount && d->lights[L].enabled != 0;
 }
 
+// The three light slots of every world object a rescan looks at (none for
+// a missing or skinned object), read once for the whole gathering: nothing
+// the gathering does changes them, and a rescan then reads 12 bytes an
+// object instead of the object's own lines.
+struct RescanSlots {
+    std::vector<int32_t> slots;  // 3 per world object
+    void take(const SceneContext* scene, int n)
+    {
+        slots.assign(size_t(n) * 3, kNoRescanLight);
+        for (int l = 0; l < n; l++) {
+            drawprefetch::worldWalkAhead(scene, l, &MeshObject::lightLinks, &MeshObject::daylightDrawn);
+            const MeshObject* w = scene->worldObjects[l];
+            if (!w || w->daylightDrawn) continue;
+            for (int s = 0; s < 3; s++) slots[size_t(l) * 3 + size_t(s)] = w->lightLinks[s];
+        }
+    }
+    // Never a light a node is made for.
+    static constexpr int32_t kNoRescanLight = INT32_MIN;
+};
+
 // The world objects that name L in a slot, appended after k (once per slot
 // that names it); skinned ones are left out.
-void appendRescan(const SceneContext* scene, int n, SceneListNode* node, int32_t L, int k)
+void appendRescan(const RescanSlots& rescan, int n, SceneListNode* node, int32_t L, int k)
 {
+    const int32_t* slots = rescan.slots.data();
     for (int l = 0; l < n; l++) {
-        const MeshObject* w = scene->worldObjects[l];
-        if (!w || l == k || w->daylightDrawn) continue;
+        if (l == k) continue;
         for (int s = 0; s < 3; s++)
-            if (w->lightLinks[s] == L) appendFrameLightObject(node, l);
+            if (slots[3 * l + s] == L) appendFrameLightObject(node, l);
     }
 }
 
@@ -153,6 +181,7 @@ void gatherFrameLights(SceneContext* scene, int32_t mode, int32_t shadowLevel)
         for (SceneListNode* node = lists[g].first; node; node = node->next)
             if (isListedLight(node->value)) index[g].nodes[node->value == kFrameDaylight ? 0 : node->value + 1] = node;
     }
+    RescanSlots rescan;
     bool stopped = false;
     for (int g = 0; g < 3 && !stopped; g++) {
         SceneList* list = &lists[g];
@@ -169,7 +198,8 @@ void gatherFrameLights(SceneContext* scene, int32_t mode, int32_t shadowLevel)
             // object: every later object naming L was added by that scan.
             if (objects->objects.count > 0) continue;
             appendFrameLightObject(node, k);
-            appendRescan(scene, n, node, L, k);
+            if (rescan.slots.empty()) rescan.take(scene, n);
+            appendRescan(rescan, n, node, L, k);
         }
         for (int a = 0; a < added; a++) {
             const MeshObject* o = scene->addedObjects[a];

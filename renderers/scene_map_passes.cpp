@@ -134,6 +134,7 @@ struct FourMapStretch {
     std::vector<Caster> casters;
     bool contextsListed = false;
     std::vector<const MeshObject*> contexts;
+    MapCasterList* kept = nullptr;  // the owner's list across lights, or none
 };
 
 thread_local FourMapStretch fourMapStretch;
@@ -163,6 +164,52 @@ FourMapStretch* stretchOf(const ScenePass& p)
     return &k;
 }
 
+// Whether the first light of added object o's slot reads what the passes
+// between two lights may change: with stored lights the daylight mark of a
+// daylit object's first slot, else the position of a record past the
+// device's defined lights that its holder names.
+bool slotLightMoves(const SceneContext* s, const MeshObject* o, const MeshObject* holder, int32_t slot)
+{
+    if (s->drawSwitches.usePrecomputedLights) return slot == 0 && (o->drawFlags & 3) == 2;
+    if (!holder) return false;
+    const int32_t defined = deviceOf(s)->lightCount;
+    for (int l = 0; l < 3; ++l)
+        if (holder->lightLinks[l] >= defined) return true;
+    return false;
+}
+
+// The owner's list for the scene's own objects of slot p.slot, listed again
+// when it is out of date.
+const MapCasterList& keptCasters(MapCasterList& l, const ScenePass& p)
+{
+    SceneContext* s = p.scene;
+    if (l.valid && l.scene == s && l.slot == p.slot && l.addedCount == s->addedCount && l.worldCount == s->worldCount)
+        return l;
+    l.added.clear();
+    l.trees.clear();
+    const int count = s->addedCount < kSceneAddedObjects ? s->addedCount : kSceneAddedObjects;
+    for (int n = 0; n < count; ++n) {
+        const MeshObject* o = s->addedObjects[n];
+        if (!o) continue;
+        const MeshObject* holder = containerOf(s, o);
+        MapCasterList::Added e{n, addedCentre(o), addedRadius(o), kNoLight, false, false};
+        // castsBeforeView's tests past the light's range.
+        e.casts = s->addedVisible[n] && castsShadows(s, n, o) && !(holder && !objectFrameVisible(holder));
+        e.live = e.casts && slotLightMoves(s, o, holder, p.slot);
+        if (e.casts && !e.live) e.light = slotLight(s, o, -1, e.centre, p.slot, false);
+        l.added.push_back(e);
+    }
+    for (int w = 0; w < s->worldCount && w < kSceneWorldObjects; ++w)
+        if (s->worldObjects[w] && s->worldBoneTrees[w] && s->worldVisible[w]) l.trees.push_back(w);
+    listDepthContexts(s, &l.contexts);
+    l.valid = true;
+    l.scene = s;
+    l.slot = p.slot;
+    l.addedCount = s->addedCount;
+    l.worldCount = s->worldCount;
+    return l;
+}
+
 void keepStretchCasters(FourMapStretch& k, ScenePass& p)
 {
     SceneContext* s = p.scene;
@@ -173,11 +220,27 @@ void keepStretchCasters(FourMapStretch& k, ScenePass& p)
                       std::memcmp(&k.cameraView, &st.cameraView, sizeof(Matrix4)) == 0;
     if (same) return;
     k.casters.clear();
-    const int count = s->addedCount < kSceneAddedObjects ? s->addedCount : kSceneAddedObjects;
-    for (int n = 0; n < count; ++n) {
-        MeshObject* o = s->addedObjects[n];
-        if (!o || !castsBeforeView(p, s, n, o, false) || !castsAfterView(p, o)) continue;
-        k.casters.push_back({n, addedCentre(o), addedRadius(o), getAddedMorphKeyCount(s, n) > 0});
+    if (k.kept) {
+        // The same tests as below, in their order, from the kept spheres:
+        // every object's range mark, then the light-independent tests, the
+        // slot's light and the far plane.
+        for (const MapCasterList::Added& e : keptCasters(*k.kept, p).added) {
+            const bool in = distance(e.centre, st.passPosition) < st.passRange - e.radius || e.radius > st.passRange;
+            s->addedInLightRange[e.n] = in;
+            if (!in || !e.casts) continue;
+            const MeshObject* o = e.live ? s->addedObjects[e.n] : nullptr;
+            if (e.live && !o) continue;
+            const int32_t light = e.live ? slotLight(s, o, -1, e.centre, p.slot, false) : e.light;
+            if (light != p.light || !isPointWithinZFar(s, e.centre, st.cameraView)) continue;
+            k.casters.push_back({e.n, e.centre, e.radius, getAddedMorphKeyCount(s, e.n) > 0});
+        }
+    } else {
+        const int count = s->addedCount < kSceneAddedObjects ? s->addedCount : kSceneAddedObjects;
+        for (int n = 0; n < count; ++n) {
+            MeshObject* o = s->addedObjects[n];
+            if (!o || !castsBeforeView(p, s, n, o, false) || !castsAfterView(p, o)) continue;
+            k.casters.push_back({n, addedCentre(o), addedRadius(o), getAddedMorphKeyCount(s, n) > 0});
+        }
     }
     k.built = true;
     k.addedCount = s->addedCount;
@@ -228,6 +291,11 @@ void bindMapDepthContexts(SceneContext* scene, int32_t lightSlot, int32_t light,
         setContextShadowConstants(scene, mapType, pos);
         return;
     }
+    if (k.kept) {
+        ScenePass p{scene, deviceOf(scene), false, lightSlot, light};
+        setListedContextShadowConstants(scene, keptCasters(*k.kept, p).contexts, mapType, pos);
+        return;
+    }
     if (!k.contextsListed) {
         listDepthContexts(scene, &k.contexts);
         k.contextsListed = true;
@@ -235,9 +303,25 @@ void bindMapDepthContexts(SceneContext* scene, int32_t lightSlot, int32_t light,
     setListedContextShadowConstants(scene, k.contexts, mapType, pos);
 }
 
+// forBoneTreeObjects over the scene's own objects, from the kept list of the
+// stretch open for the pass when there is one.
+template <typename F>
+void forStretchBoneTreeObjects(const ScenePass& p, SceneContext* s, bool classScene, F f)
+{
+    FourMapStretch* k = classScene || s != p.scene ? nullptr : stretchOf(p);
+    if (!k || !k->kept) {
+        forBoneTreeObjects(s, classScene, f);
+        return;
+    }
+    for (const int32_t w : keptCasters(*k->kept, p).trees) {
+        MeshObject* o = s->worldObjects[w];
+        if (o && o->daylightDrawn) f(w, o, Vector3{o->worldMatrix[12], o->worldMatrix[13], o->worldMatrix[14]});
+    }
+}
+
 void drawBoneTreeCasters(ScenePass& p, SceneContext* s, bool classScene)
 {
-    forBoneTreeObjects(s, classScene, [&](int w, MeshObject* o, Vector3 c) {
+    forStretchBoneTreeObjects(p, s, classScene, [&](int w, MeshObject* o, Vector3 c) {
         // The holder is a world object of the drawing scene.
         int32_t l1 = kDayLight, l2 = kNoLight, l3 = kNoLight;
         if (classScene && p.light < 0)
@@ -493,7 +577,7 @@ int drawShadowMappedPass(SceneContext* scene, int32_t mapIndex, int32_t lightSlo
     return p.result;
 }
 
-void openFourMapStretch(SceneContext* scene, int32_t lightSlot, int32_t light)
+void openFourMapStretch(SceneContext* scene, int32_t lightSlot, int32_t light, MapCasterList* kept)
 {
     closeFourMapStretch();
     if (!scene || !mapsRunNoScript(scene)) return;
@@ -501,6 +585,7 @@ void openFourMapStretch(SceneContext* scene, int32_t lightSlot, int32_t light)
     k.scene = scene;
     k.slot = lightSlot;
     k.light = light;
+    k.kept = kept;
 }
 
 void closeFourMapStretch()
@@ -512,4 +597,5 @@ void closeFourMapStretch()
     k.casters.clear();
     k.contextsListed = false;
     k.contexts.clear();
+    k.kept = nullptr;
 }

@@ -23,9 +23,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/math3d.h"
 
+struct MeshObject;
 struct SceneContext;
 struct SceneList;
 
@@ -100,7 +102,34 @@ int drawShadowMappedPass(SceneContext* scene, int32_t mapIndex, int32_t lightSlo
 // objects with depth effects, at its first map and uses them for the next
 // ones. Nothing is kept for a scene whose clones carry script functions or
 // that has registered scenes; nothing outlives the close.
-void openFourMapStretch(SceneContext* scene, int32_t lightSlot, int32_t light);
+//
+// kept, when given, holds what of the scene's own objects no light changes,
+// from one stretch to the next of the same scene and slot: each added
+// object's sphere, whether its switches and holder let it cast at all and
+// the light its slot takes; the world objects with a bone tree that are
+// shown; the objects with depth effects. Its owner marks it invalid (valid
+// false) whenever a script may have run or the objects' light choice may
+// have moved since it was listed; a stretch lists it again then, or when
+// the scene, the slot or the object counts differ. A slot light that reads
+// what the passes between two lights change (a record past the defined
+// lights, an added object's daylight mark) is worked out at each light.
+struct MapCasterList {
+    struct Added {
+        int32_t n;
+        Vector3 centre;
+        float radius;
+        int32_t light;  // the slot's light (live: worked out at each light)
+        bool casts;     // shown, casting, its holder in the frame
+        bool live;
+    };
+    bool valid = false;
+    const SceneContext* scene = nullptr;
+    int32_t slot = 0, addedCount = -1, worldCount = -1;
+    std::vector<Added> added;  // every added object there is, in table order
+    std::vector<int32_t> trees;  // shown world objects with a bone tree, in table order
+    std::vector<const MeshObject*> contexts;
+};
+void openFourMapStretch(SceneContext* scene, int32_t lightSlot, int32_t light, MapCasterList* kept = nullptr);
 void closeFourMapStretch();
 // Render mode 1: the stencil marks of a point light's four maps (the stencil
 // cleared first), with the caller's target and camera view current. 0.

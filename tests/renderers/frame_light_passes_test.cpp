@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "base/matrix4.h"
@@ -32,6 +33,7 @@
 #include "tests/renderers/recording_device.h"
 #include "scene/builtin_effect_slots.h"
 #include "tests/renderers/daylit_world.h"
+#include "tests/renderers/dynamic_light_scene.h"
 
 namespace {
 
@@ -45,6 +47,8 @@ std::vector<HookCall> calls;
 SceneContext* hookScene = nullptr;
 bool rebuildInHook = false;
 int rebuilds = 0;
+// Run at every light hook with the light it announces.
+std::function<void(int32_t)> atLightHook;
 
 template <int H>
 int32_t recordHook(ScriptVariable*)
@@ -60,6 +64,7 @@ int32_t recordHook(ScriptVariable*)
         resetBuiltInEffects(hookScene, onoff);
         rebuilds++;
     }
+    if (H == kPreShaderLighting && atLightHook) atLightHook(hookScene->preShaderState[kPreShaderLightIndex]);
     return 0;
 }
 
@@ -124,6 +129,7 @@ struct FrameLightPasses : drawtest::DrawTest {
         releaseBuiltInEffects(scene.get());
         daylit::releaseWorld(scene.get());
         hookScene = nullptr;
+        atLightHook = nullptr;
         DrawTest::TearDown();
     }
     void frame(int mode, uint8_t shadowsOn, int32_t shadowLevel = -1)
@@ -309,6 +315,23 @@ struct FrameLightCaster : FrameLightPasses {
         d->stencilAvailable = true;
         scene->objectsLoadedFlag = 1;
     }
+    // The cube with light 1 as addCaster places it and light 0 beside the
+    // cube too.
+    void addCasterOfTwoLights()
+    {
+        addCaster(1);
+        if (HasFatalFailure()) return;
+        setPointLight(d, 0, {4.0f, 1.5f, 7.0f}, 0.8f, 0.8f, 0.8f, 0.5f, 20.0f);
+        d->lights[0].enabled = 1;
+        ASSERT_NE(d->lights[0].position.x, d->lights[1].position.x);
+    }
+    // The slots the cube takes: those of the floor it stands on once the
+    // frame has placed it there.
+    int32_t* slotsOfCube()
+    {
+        MeshObject* W = o->containerIndex >= 0 ? sceneWorldObject(scene.get(), o->containerIndex) : nullptr;
+        return W ? W->lightLinks : o->lightLinks;
+    }
     void TearDown() override
     {
         if (n >= 0) {
@@ -472,6 +495,231 @@ TEST_F(FrameLightCaster, LateGlassObjectsInIndexOrder)
     scene->addedVertexBuffers[m] = nullptr;
     deleteMeshObject(second);
     scene->addedCount = n + 1;
+}
+
+}  // namespace
+
+namespace {
+
+// The light passes keep what they found of the objects from one light to
+// the next; a hook may change it in between. Here the hook of each light
+// changes the added cube (its slot, its shown flag) before that light's
+// passes: every pass follows what the hook left, in every mode. The lights
+// are drawn unshadowed, with the objects' own slots.
+TEST_F(FrameLightCaster, ObjectsAHookChangesBetweenLightsAreDrawnAsTheHookLeftThem)
+{
+    addCasterOfTwoLights();
+    if (HasFatalFailure()) return;
+    const float light0 = d->lights[0].position.x, light1 = d->lights[1].position.x;
+    struct Case {
+        const char* name;
+        int32_t slots[3];
+        std::function<void(int32_t)> hook;
+        std::vector<float> lightsDrawn;  // the "Light" x of each lit draw of the cube, in order
+    };
+    const Case cases[] = {
+        {"no change", {-1, 1, -1}, nullptr, {light1}},
+        {"the slot moves to each light", {-1, 1, -1}, [&](int32_t L) { slotsOfCube()[1] = L; }, {light0, light1}},
+        {"hidden before the second light", {-1, 0, 1}, [&](int32_t L) { scene->addedVisible[n] = L == 1 ? 0 : 1; },
+         {light0}},
+        {"shown again before the second light", {-1, 0, 1},
+         [&](int32_t L) { scene->addedVisible[n] = L == 0 ? 0 : 1; }, {light1}},
+    };
+    for (const Case& c : cases)
+        for (int mode = 0; mode < 4; mode++) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << mode);
+            for (int s = 0; s < 3; s++) o->lightLinks[s] = scene->worldObjects[0]->lightLinks[s] = c.slots[s];
+            scene->addedVisible[n] = 1;
+            releaseBuiltInEffects(scene.get());
+            scene->renderMode = mode;
+            createBuiltInEffects(scene.get());
+            for (int j = 0; j < scene->worldCount; j++) setObjectFrameVisible(scene->worldObjects[j], 1);
+            recording::Recorder rec(d);
+            size_t lightStages = 0;
+            atLightHook = [&](int32_t L) {
+                if (L == 0) lightStages = rec.draws.size();
+                if (c.hook) c.hook(L);
+            };
+            // No shadows: every light is drawn by the unshadowed passes,
+            // with the slots the frame's gathering would have chosen.
+            scene->drawSwitches.usePrecomputedLights = 1;
+            renderSceneFrame(scene.get(), {0, 0, 0}, {0, 0, 1}, 256, 256, 0, 0, 1, 0, 1, 2, 0);
+            atLightHook = nullptr;
+            ASSERT_GT(lightStages, 0u);
+            std::vector<float> drawn;
+            for (size_t i = lightStages; i < rec.draws.size(); i++) {
+                const recording::Draw& draw = rec.draws[i];
+                if (draw.buffer != scene->addedVertexBuffers[n]) continue;
+                if (const std::vector<float>* l = draw.constant("Light")) drawn.push_back((*l)[0]);
+            }
+            EXPECT_EQ(drawn, c.lightsDrawn);
+        }
+    scene->addedVisible[n] = 1;
+}
+
+}  // namespace
+
+namespace {
+
+using VolumeWalks = dynlighttest::DynamicLightScene;
+
+// Mode 0's added-object volumes, walked with the list a frame keeps from
+// light to light and without it, for a row of lights and lists: the same
+// volumes in the same order, the same answers and the same scratch record
+// of the daylight, with the objects' own slots and with the nearest lights
+// (cubes in the open, in the floor with its slots, one naming the scratch
+// record, outdoor ones, a hidden one and a cube that casts no shadow).
+TEST_F(VolumeWalks, AKeptListDrawsWhatTheWholeTableWalkDraws)
+{
+    effects(0, 0);
+    const Vector3 at[] = {{1, 0, 8}, {-1, 0, 8}, {2, 1, 9}, {-2, 1, 9}, {0, 2, 10}, {3, 0, 7}, {-3, 0, 7}};
+    for (const Vector3& p : at) addCube(p);
+    scene->superRendu = 1;
+    createShadowVertexBuffers(scene.get(), scene.get());
+    scene->superRendu = 0;
+    setPointLight(d, 0, {0, 3, 8}, 0.8f, 0.8f, 0.8f, 0.5f, 12.0f);
+    setPointLight(d, 1, {2, 3, 9}, 0.8f, 0.8f, 0.8f, 0.5f, 12.0f);
+    d->lights[0].enabled = d->lights[1].enabled = 1;
+    d->lightCount = 2;
+    MeshObject* floor = scene->worldObjects[0];
+    const int32_t slots[][3] = {{-666, 0, 1}, {0, 1, -1}, {1, -1, 0}, {-666, 1, 0}, {0, 0, 1}, {1, 0, -1}, {-666, -1, 1}};
+    for (size_t n = 0; n < added.size(); n++)
+        for (int s = 0; s < 3; s++) added[n]->lightLinks[s] = slots[n][s];
+    added[0]->drawFlags = added[3]->drawFlags = added[6]->drawFlags = 2;  // outdoor
+    added[3]->daylightDrawn = 1;
+    added[2]->containerIndex = added[4]->containerIndex = 0;  // on the floor, with its slots
+    for (int s = 0; s < 3; s++) floor->lightLinks[s] = -1;
+    floor->lightLinks[0] = 2;  // the record after the defined lights: the daylight's scratch
+    floor->lightLinks[1] = 1;
+    scene->addedVisible[5] = 0;
+    setObjectShadowVisible(added[1], 0);
+    // The scratch record starts on the cube in the floor, which then takes
+    // the floor's first slot as its nearest light; the daylight's volumes
+    // move the record 100 units away, and the cube takes light 1 from then.
+    scene->dayLightVector = {0.6f, -0.8f, 0.0f};
+    const int32_t walk[][2] = {{2, 1}, {1, 0}, {1, 1}, {0, -666}, {2, 0}, {0, 1}, {1, -666}};
+    struct Walked {
+        std::vector<const VertexBuffer*> volumes;
+        std::vector<bool> drawn;
+        std::vector<float> scratch;
+    };
+    for (int own : {0, 1}) {
+        SCOPED_TRACE(own);
+        scene->drawSwitches.usePrecomputedLights = uint8_t(own);
+        auto run = [&](AddedVolumeEntries* kept) {
+            Walked w;
+            recording::Recorder rec(d);
+            for (const auto& gl : walk) {
+                w.drawn.push_back(drawAddedVolumesOf(scene.get(), scene.get(), gl[0], gl[1], kept));
+                w.scratch.push_back(d->lights[2].position.x);
+            }
+            for (const recording::Draw* draw : rec.objectDraws()) w.volumes.push_back(draw->buffer);
+            return w;
+        };
+        setPointLight(d, 2, at[2], 0, 0, 0, 0, 1);
+        const Walked plain = run(nullptr);
+        setPointLight(d, 2, at[2], 0, 0, 0, 0, 1);
+        AddedVolumeEntries kept;
+        const Walked listed = run(&kept);
+        EXPECT_TRUE(kept.valid);
+        EXPECT_FALSE(plain.volumes.empty());
+        EXPECT_EQ(listed.volumes, plain.volumes);
+        EXPECT_EQ(listed.drawn, plain.drawn);
+        EXPECT_EQ(listed.scratch, plain.scratch);
+        EXPECT_EQ(d->lightCount, 2);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The point lights' shadow maps keep what they found of the objects from
+// one light to the next; a hook may change it in between. Two lights of the
+// same list see the added cube, whose slot names the first one; the first
+// light's hook changes the cube before the second light's maps: they follow
+// what the hook left, in modes 1 to 3.
+TEST_F(FrameLightCaster, ACasterAHookChangesBetweenLightsIsDrawnIntoTheMapsAsTheHookLeftIt)
+{
+    addCasterOfTwoLights();
+    if (HasFatalFailure()) return;
+    const float lightX[2] = {d->lights[0].position.x, d->lights[1].position.x};
+    // The daylit world cube names the other light in the floor's slot, so
+    // that both lights are in the slot's list.
+    struct Case {
+        const char* name;
+        std::function<void(int32_t first, int32_t second)> hook;  // at the first light's hook
+        bool intoFirst, intoSecond;
+    };
+    const Case cases[] = {
+        {"no change", [](int32_t, int32_t) {}, true, false},
+        {"the slot moves to the second light", [&](int32_t, int32_t second) { slotsOfCube()[1] = second; }, true,
+         true},
+        {"the slot moves and the cube is hidden",
+         [&](int32_t, int32_t second) {
+             slotsOfCube()[1] = second;
+             scene->addedVisible[n] = 0;
+         },
+         true, false},
+        {"the slot moves and the cube casts no more",
+         [&](int32_t, int32_t second) {
+             slotsOfCube()[1] = second;
+             scene->addedCastsShadows[n] = 0;
+         },
+         true, false},
+    };
+    scene->drawSwitches.usePrecomputedLights = 1;
+    for (const Case& c : cases)
+        for (int mode = 1; mode < 4; mode++) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << mode);
+            int checked = 0;
+            for (int32_t first = 0; first < 2; first++) {
+                // The light whose maps come first is found by a first frame.
+                const int32_t other = 1 - first;
+                releaseBuiltInEffects(scene.get());
+                scene->renderMode = mode;
+                createBuiltInEffects(scene.get());
+                int32_t firstLight = -1;
+                for (int pass = 0; pass < 2; pass++) {
+                    o->lightLinks[1] = first;
+                    scene->worldObjects[0]->lightLinks[1] = first;
+                    scene->worldObjects[1]->lightLinks[1] = other;
+                    scene->addedVisible[n] = 1;
+                    scene->addedCastsShadows[n] = 1;
+                    for (int j = 0; j < scene->worldCount; j++) setObjectFrameVisible(scene->worldObjects[j], 1);
+                    recording::Recorder rec(d);
+                    int32_t seen = -1;
+                    atLightHook = [&](int32_t L) {
+                        if (seen >= 0 || L < 0) return;
+                        seen = L;
+                        if (pass == 1 && L == firstLight) c.hook(L, 1 - L);
+                    };
+                    renderSceneFrame(scene.get(), {0, 0, 0}, {0, 0, 1}, 256, 256, 0, 0, 1, 1, 1, 2, 0);
+                    atLightHook = nullptr;
+                    if (pass == 0) {
+                        firstLight = seen;
+                        continue;
+                    }
+                    if (firstLight != first) break;  // the other order: its own round
+                    checked++;
+                    VertexBuffer* depth = scene->builtInEffects[effect_slot::SHADOWZBUFFER];
+                    ASSERT_NE(depth, nullptr);
+                    bool into[2] = {false, false};
+                    for (const recording::Draw& draw : rec.draws) {
+                        if (draw.buffer != scene->addedVertexBuffers[n] || draw.effect != depth) continue;
+                        const std::vector<float>* at = draw.constant("LIGHTPOS");
+                        ASSERT_NE(at, nullptr);
+                        for (int L = 0; L < 2; L++)
+                            if ((*at)[0] == lightX[L]) into[L] = true;
+                    }
+                    EXPECT_EQ(into[first], c.intoFirst) << "first light " << first;
+                    EXPECT_EQ(into[other], c.intoSecond) << "first light " << first;
+                }
+            }
+            EXPECT_GT(checked, 0);
+        }
+    scene->addedVisible[n] = 1;
+    scene->addedCastsShadows[n] = 1;
 }
 
 }  // namespace

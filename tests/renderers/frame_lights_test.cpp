@@ -42,6 +42,15 @@ struct FrameLightLists : ::testing::Test {
         scene->device = nullptr;
         for (MeshObject& o : objects) MeshObject_destruct(&o);
     }
+    // Every light node's object entries, list after list, in list order.
+    std::vector<const SceneListNode*> entries() const
+    {
+        std::vector<const SceneListNode*> out;
+        for (const SceneList& list : scene->frameLightLists)
+            for (SceneListNode* n = list.first; n; n = n->next)
+                for (SceneListNode* e = frameLightObjects(n)->objects.first; e; e = e->next) out.push_back(e);
+        return out;
+    }
     MeshObject* make(int32_t s1, int32_t s2, int32_t s3, bool visible)
     {
         MeshObject* o = MeshObject_construct(&objects.emplace_back());
@@ -211,27 +220,44 @@ TEST_F(FrameLightLists, TheListsAreThoseOfTheSlotBySlotRescan)
 TEST_F(FrameLightLists, TheNextGatheringTakesTheEntriesTheClearedListsDropped)
 {
     for (int k = 0; k < 30; k++) world(k % 3, (k + 1) % 4, -1);
-    auto entries = [&] {
-        std::set<const SceneListNode*> out;
-        for (const SceneList& list : scene->frameLightLists)
-            for (SceneListNode* n = list.first; n; n = n->next)
-                for (SceneListNode* e = frameLightObjects(n)->objects.first; e; e = e->next) out.insert(e);
-        return out;
+    const auto entrySet = [&] {
+        const std::vector<const SceneListNode*> all = entries();
+        return std::set<const SceneListNode*>(all.begin(), all.end());
     };
     gatherFrameLights(scene.get(), 2, 2);
     const Lists first = lists();
-    const std::set<const SceneListNode*> made = entries();
+    const std::set<const SceneListNode*> made = entrySet();
     ASSERT_FALSE(made.empty());
     for (SceneList& l : scene->frameLightLists) clearFrameLightList(&l);
     gatherFrameLights(scene.get(), 2, 2);
     EXPECT_EQ(lists(), first);
-    EXPECT_EQ(entries(), made);
+    EXPECT_EQ(entrySet(), made);
     // Fewer entries the next time: each is one of those dropped.
     for (SceneList& l : scene->frameLightLists) clearFrameLightList(&l);
     scene->worldCount = 10;
     gatherFrameLights(scene.get(), 2, 2);
     for (const SceneListNode* e : entries()) EXPECT_TRUE(made.count(e));
     EXPECT_EQ(lists(), naiveLists(scene.get()));
+}
+
+// The entries a gathering takes again after a list was cleared are handed
+// out in that list's order: the same list made again is made of the same
+// entries in the same order (entries made together lie side by side).
+TEST_F(FrameLightLists, EntriesTakenAgainComeInTheOrderOfTheirList)
+{
+    for (int k = 0; k < 40; k++) world(k % 4, -1, -1);
+    gatherFrameLights(scene.get(), 2, 2);
+    const Lists first = lists();
+    const std::vector<const SceneListNode*> made = entries();
+    ASSERT_EQ(made.size(), 40u);
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        for (SceneList& l : scene->frameLightLists) clearFrameLightList(&l);
+        gatherFrameLights(scene.get(), 2, 2);
+        EXPECT_EQ(lists(), first);
+        EXPECT_EQ(entries(), made);
+    }
+    for (SceneList& l : scene->frameLightLists) clearFrameLightList(&l);
 }
 
 TEST(FrameLightLoop, ListOrderPerMode)

@@ -848,12 +848,13 @@ struct FourMapScene : MapScene {
     std::array<Vector3, 4> dirs = tetrahedron();
     // Maps `from` to 3 of light 0 (slot 0); between open and close when
     // `stretch`; `between` runs after the first of them.
-    FourMaps maps(bool stretch, int from = 0, const std::function<void()>& between = nullptr)
+    FourMaps maps(bool stretch, int from = 0, const std::function<void()>& between = nullptr,
+                  MapCasterList* kept = nullptr)
     {
         FourMaps out;
         holdAll();
         recording::Recorder rec(d);
-        if (stretch) openFourMapStretch(s, 0, 0);
+        if (stretch) openFourMapStretch(s, 0, 0, kept);
         for (int i = from; i < 4; ++i) {
             out.results[size_t(i)] = drawShadowMappedPass(s, i, 0, identity, nullptr, 0, dirs[size_t(i)]);
             if (i == from && between) between();
@@ -985,6 +986,43 @@ TEST_F(FourMapScene, AChangeBetweenTwoMapsOfAStretchShowsInTheNext)
     ASSERT_GE(cut.draws.size(), fresh.draws.size());
     EXPECT_TRUE(std::equal(fresh.draws.begin(), fresh.draws.end(), cut.draws.end() - long(fresh.draws.size())));
     for (int i = 1; i < 4; ++i) EXPECT_EQ(cut.pixels[size_t(i)], fresh.pixels[size_t(i)]) << i;
+}
+
+// A list kept from light to light holds each added object's slot light,
+// but works out again at each light one that reads a record past the
+// device's defined lights, which the passes between two lights move (the
+// daylight's scratch record): here the cube's holder names light 0 and that
+// record, and whichever is nearer lights it. Moved away between two
+// lights, the record leaves the cube to light 0, whose maps then take it,
+// as the walk without the list finds.
+TEST_F(FourMapScene, AKeptListFollowsASlotLightReadingARecordPastTheDefinedLights)
+{
+    s->renderMode = 2;
+    setPointLight(d, 0, {0, 0, 0}, 1, 1, 1, 1, 12);
+    MeshObject* holder = newMeshObject();
+    objects.push_back(holder);
+    for (int k = 0; k < 16; ++k) holder->lightLinks[k] = -1;
+    holder->lightLinks[0] = 0;
+    holder->lightLinks[1] = 2;
+    setObjectFrameVisible(holder, 1);
+    s->worldObjects[0] = holder;
+    s->worldCount = 1;
+    const int a = add(square(0.6f), {0, -5, 0}, 0.9f);
+    s->addedObjects[a]->containerIndex = 0;
+    s->addedCastsShadows[a] = s->addedVisible[a] = 1;
+    MapCasterList kept;
+    const Vector3 records[] = {{0, -5.5f, 0}, {50, 50, 50}, {0, -5.5f, 0}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        setPointLight(d, 2, records[i], 1, 1, 1, 1, 12);
+        d->lightCount = 2;
+        const FourMaps walked = maps(false), listed = maps(true, 0, nullptr, &kept);
+        EXPECT_TRUE(walked == listed);
+        EXPECT_EQ(walked.draws.empty(), i != 1) << "light 0 lights the cube only with the record away";
+    }
+    EXPECT_TRUE(kept.valid);
+    s->worldObjects[0] = nullptr;
+    s->worldCount = 0;
 }
 
 }  // namespace
