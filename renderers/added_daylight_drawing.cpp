@@ -349,12 +349,23 @@ void drawAddedInDaylight(SceneContext* scene, int32_t n, SceneContext* lightScen
         const MeshObject* W = sceneWorldObject(lightScene, o->containerIndex);
         if (!W || W->kind == kMeshKindExterior) daylit = isPointDaylit(lightScene, {Q.x, Q.y - 0.5f, Q.z}) != 0;
     }
-    const Matrix4 reflection = d->matrices[kReflectionMatrix];
     if (daylit && (o->drawFlags & 3) == 2) {
-        if (scene->renderMode < 2 || (!o->bump && !lightScene->drawSwitches.daylightSeparate))
-            drawAddedObjectExt(scene, n, d->lightCount, o->worldMatrix, reflection, -1, 0, false, lightScene);
+        if (scene->renderMode < 2 || (!o->bump && !lightScene->drawSwitches.daylightSeparate)) {
+            // Only the glass draw reads the reflection, and its passes may
+            // set the device's own: it takes a copy made before them. The
+            // other objects' draws never read it, so they are handed the
+            // device's matrix in place of a copy of it (which would read its
+            // lines for each object).
+            if ((o->kind & 7) == kMeshKindGlass) {
+                const Matrix4 reflection = d->matrices[kReflectionMatrix];
+                drawAddedObjectExt(scene, n, d->lightCount, o->worldMatrix, reflection, -1, 0, false, lightScene);
+            } else {
+                drawAddedObjectExt(scene, n, d->lightCount, o->worldMatrix, d->matrices[kReflectionMatrix], -1, 0,
+                                   false, lightScene);
+            }
+        }
         o->daylightDrawn = 1;
         return;
     }
-    drawAddedPass(scene, n, Q, o->worldMatrix, reflection, -1, 0, lightScene);
+    drawAddedPass(scene, n, Q, o->worldMatrix, d->matrices[kReflectionMatrix], -1, 0, lightScene);
 }

@@ -290,7 +290,10 @@ enum class Choice { kNone, kEffect, kSkip };
 
 // The built-in effect of the buffer, its constants set; kSkip when the buffer
 // must not be drawn at all (lighting off, a shadow volume without a light).
-Choice chooseBuiltinEffect(RenderDevice* device, VertexBuffer* vb, VertexBuffer** out)
+// Out of line: the draws of effects set by the caller (most of a frame's)
+// do not run it, and inlined it would spread the draw's own code over many
+// more instruction lines.
+__attribute__((noinline)) Choice chooseBuiltinEffect(RenderDevice* device, VertexBuffer* vb, VertexBuffer** out)
 {
     *out = nullptr;
     const int type = vb->vertexType;
@@ -488,8 +491,11 @@ inline __attribute__((always_inline)) void pointAttribute(PassAttributes* used, 
     if (record) *record = RenderDevice::AttributeArray{used->buffer, size, source};
 }
 
-// Inlined into the pass's binding: a draw makes several of these calls.
-inline __attribute__((always_inline)) void bindAttribute(PassAttributes* used, ShaderCompiler* c, int pass, int slot,
+// One copy that the pass's binding calls for each attribute: the driver
+// evicts the draw core's code between draws, so a copy inlined at each of
+// the binding's calls would cost each draw more instruction lines than the
+// calls cost instructions.
+__attribute__((noinline)) void bindAttribute(PassAttributes* used, ShaderCompiler* c, int pass, int slot,
                                                          GLuint program, int size, const void* source)
 {
     if (clientArrays && !source) return;
@@ -669,17 +675,27 @@ struct DrawContext {
     bool arrayBufferBound;  // GL_ARRAY_BUFFER holds the buffer's arrays (bound on first need)
 };
 
-GLint uniformLocation(const DrawContext& dc, EffectConstant* r)
+// The GL location of a record's name in the program: for each pass of a
+// multi-pass effect, and at the first upload of a one-pass effect's record,
+// which keeps it (-2 for a name the program does not have). Out of line:
+// the typical upload finds the location kept.
+__attribute__((noinline)) GLint lookUpUniformLocation(const DrawContext& dc, EffectConstant* r)
 {
-    // One-pass effects keep the location for every later draw; the passes of
-    // a multi-pass effect are separate programs, so each looks its own up.
-    // A name the program does not have is remembered as -2 and not asked again.
     if (dc.passCount > 1) return glGetUniformLocation(dc.program, r->name);
     if (r->uniformLocation == -1 && dc.program) {
         const GLint at = glGetUniformLocation(dc.program, r->name);
         r->uniformLocation = at < 0 ? -2 : at;
     }
     return r->uniformLocation < 0 ? -1 : r->uniformLocation;
+}
+
+GLint uniformLocation(const DrawContext& dc, EffectConstant* r)
+{
+    // One-pass effects keep the location for every later draw; the passes of
+    // a multi-pass effect are separate programs, so each looks its own up.
+    // A name the program does not have is remembered as -2 and not asked again.
+    if (dc.passCount <= 1 && r->uniformLocation != -1) return r->uniformLocation < 0 ? -1 : r->uniformLocation;
+    return lookUpUniformLocation(dc, r);
 }
 
 void uploadRecord(const DrawContext& dc, EffectConstant* r)
@@ -884,6 +900,8 @@ bool takesVariableAlphaRef(const ShaderCompiler* c)
     return variable;
 }
 
+void setEffectTextureSizes(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s);
+
 void setEffectSizeConstants(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s)
 {
     ShaderCompiler* c = effect->compiler;
@@ -891,6 +909,14 @@ void setEffectSizeConstants(RenderDevice* device, VertexBuffer* effect, const Ve
         setEffectFloat(effect, "REFALPHA", device->alphaTestOn ? device->alphaTestRef : -0.001f);
     // Most effects want no texture size: their subsets end here.
     if (!c->tiledTechnique && !c->sizeDest0Wanted && !c->sizeDest1Wanted) return;
+    setEffectTextureSizes(device, effect, s);
+}
+
+// The texture-size constants an effect wants (SIZEDESTZ, SIZEDEST0, SIZEDEST1).
+__attribute__((noinline)) void setEffectTextureSizes(RenderDevice* device, VertexBuffer* effect,
+                                                     const VertexBufferSubset& s)
+{
+    ShaderCompiler* c = effect->compiler;
     struct Wanted {
         const char* name;
         bool used;
@@ -948,6 +974,53 @@ void bindSubsetTextures(RenderDevice* device, VertexBuffer* vb, VertexBuffer* ef
     }
 }
 
+// The textures of a bump-mapped subset (vertex types 7 and 9); false when
+// the subset filter refuses it. Out of line, as the subset rules that are
+// not the typical draw's are (they would spread its code over more lines).
+__attribute__((noinline)) bool prepareBumpSubset(RenderDevice* device, VertexBuffer* e, int type,
+                                                 const VertexBufferSubset& s)
+{
+    if (SubsetTextureHook filter = device->subsetHooks[0])
+        if (!filter(s.texture, s.texture2, s.lightmapPage, s.vectorsPage, s.extra)) return false;
+    if (!optionSetTo(device, 104, 19)) {
+        setEffectLightmapTexture(e, "lightmap", hookOr(device, kLightmapHook, s, s.lightmapPage));
+        setEffectTexture(e, "tex", hookOr(device, kTexHook, s, s.texture + device->textureBase));
+        setEffectLightmapTexture(e, "vectors", hookOr(device, kVectorsHook, s, s.vectorsPage));
+        setEffectTexture(e, "bump", hookOr(device, kBumpHook, s, s.texture + device->bumpTextureBase));
+        if (type == 9) {
+            setEffectTexture(e, "displace", hookOr(device, kDisplaceHook, s, s.texture + device->displaceTextureBase));
+            setEffectTexture(e, "horizon", hookOr(device, kHorizonHook, s, s.texture + device->horizonTextureBase));
+        }
+    }
+    return true;
+}
+
+// The texture and power of a subset of the lit built-in effect.
+__attribute__((noinline)) void setLitSubsetTexture(RenderDevice* device, VertexBuffer* e, const VertexBufferSubset& s)
+{
+    setEffectTexture(e, "Tex", s.texture + device->textureBase);
+    if (device->specularOn) setEffectFloat(e, "POWER", float(powerOfTexture(device, s.texture)));
+}
+
+// The subsets of vertex types 4 and 6 and of VB_TEX1_COLOR buffers; false
+// when the subset hook refuses the subset.
+__attribute__((noinline)) bool prepareMultiTextureSubset(const DrawContext& dc, const VertexBufferSubset& s)
+{
+    RenderDevice* device = dc.device;
+    VertexBuffer* e = dc.effect;
+    if (device->subsetDrawHook) {
+        if (!runSubsetDrawHook(device->subsetDrawHook, e, s.texture, s.texture2, s.extra)) return false;
+        uploadChangedConstants(dc, true);
+        if (e->associationNames[3]) setEffectLightmapTexture(e, e->associationNames[3], s.lightmapPage);
+        if (e->associationNames[4]) setEffectLightmapTexture(e, e->associationNames[4], s.vectorsPage);
+        for (int slot = 6; slot <= 13; slot++)
+            if (e->associationNames[slot]) setEffectTexture(e, e->associationNames[slot], device->textureStages[slot - 6]);
+        return true;
+    }
+    bindSubsetTextures(device, dc.vb, e, s);
+    return true;
+}
+
 // The textures and constants of one subset, the rules applying one after the
 // other where the buffer matches them; false when the subset is not drawn.
 bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
@@ -957,24 +1030,8 @@ bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
     VertexBuffer* e = dc.effect;
     const int type = vb->vertexType;
     const bool envBuffer = (vb->flags & VB_TEX1_COLOR) != 0;
-    if (type == 9 || type == 7) {
-        if (SubsetTextureHook filter = device->subsetHooks[0])
-            if (!filter(s.texture, s.texture2, s.lightmapPage, s.vectorsPage, s.extra)) return false;
-        if (!optionSetTo(device, 104, 19)) {
-            setEffectLightmapTexture(e, "lightmap", hookOr(device, kLightmapHook, s, s.lightmapPage));
-            setEffectTexture(e, "tex", hookOr(device, kTexHook, s, s.texture + device->textureBase));
-            setEffectLightmapTexture(e, "vectors", hookOr(device, kVectorsHook, s, s.vectorsPage));
-            setEffectTexture(e, "bump", hookOr(device, kBumpHook, s, s.texture + device->bumpTextureBase));
-            if (type == 9) {
-                setEffectTexture(e, "displace", hookOr(device, kDisplaceHook, s, s.texture + device->displaceTextureBase));
-                setEffectTexture(e, "horizon", hookOr(device, kHorizonHook, s, s.texture + device->horizonTextureBase));
-            }
-        }
-    }
-    if (type == 5 && !envBuffer && dc.builtin) {
-        setEffectTexture(e, "Tex", s.texture + device->textureBase);
-        if (device->specularOn) setEffectFloat(e, "POWER", float(powerOfTexture(device, s.texture)));
-    }
+    if ((type == 9 || type == 7) && !prepareBumpSubset(device, e, type, s)) return false;
+    if (type == 5 && !envBuffer && dc.builtin) setLitSubsetTexture(device, e, s);
     if (type != 4 && type != 6 && !envBuffer) {
         if (device->subsetDrawHook) {
             if (!runSubsetDrawHook(device->subsetDrawHook, e, s.texture, s.texture2, s.extra)) return false;
@@ -992,18 +1049,7 @@ bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
         }
         return true;
     }
-    // Vertex types 4 and 6, and VB_TEX1_COLOR buffers.
-    if (device->subsetDrawHook) {
-        if (!runSubsetDrawHook(device->subsetDrawHook, e, s.texture, s.texture2, s.extra)) return false;
-        uploadChangedConstants(dc, true);
-        if (e->associationNames[3]) setEffectLightmapTexture(e, e->associationNames[3], s.lightmapPage);
-        if (e->associationNames[4]) setEffectLightmapTexture(e, e->associationNames[4], s.vectorsPage);
-        for (int slot = 6; slot <= 13; slot++)
-            if (e->associationNames[slot]) setEffectTexture(e, e->associationNames[slot], device->textureStages[slot - 6]);
-        return true;
-    }
-    bindSubsetTextures(device, vb, e, s);
-    return true;
+    return prepareMultiTextureSubset(dc, s);
 }
 
 const GLenum kIndexType = GL_UNSIGNED_INT;
@@ -1138,7 +1184,8 @@ void drawSubsetPasses(DrawContext& dc, int rememberedBlend)
     }
 }
 
-void drawWholePasses(DrawContext& dc)
+// Out of line: the frame's object draws are subset draws.
+__attribute__((noinline)) void drawWholePasses(DrawContext& dc)
 {
     RenderDevice* device = dc.device;
     VertexBuffer* vb = dc.vb;
@@ -1234,6 +1281,23 @@ inline __attribute__((always_inline)) void restoreStates(RenderDevice* device, i
         return;
     }
     setRenderState(device, 6, kBlendValues[rememberedBlend]);
+}
+
+// A subset draw that reaches no subset, of the override or the buffer's own
+// effect: without the built-in choice (which sets constants and may set
+// states) and with programs already made, such a draw comes down to the
+// restore, done here (true). A pending effect still has its programs made
+// by the draw (false). Out of line, apart from the drawing passes.
+__attribute__((noinline)) bool restoreWithoutDrawing(RenderDevice* device, VertexBuffer* vb)
+{
+    VertexBuffer* effect = device->drawEffectOverride ? device->drawEffectOverride : vb;
+    if (!(effect->flags & VB_EFFECT) || !isGlslCompiler(effect->compiler) || effect->programsPending) return false;
+    const int rememberedBlend = deviceOption(device, 78);
+    const int rememberedFront = deviceOption(device, 80);
+    device->passStateCache.zBuffer = kCacheUnknown;
+    device->passStateCache.zBufferWrite = kCacheUnknown;
+    restoreStates(device, rememberedBlend, rememberedFront, device->blendSignature);
+    return true;
 }
 
 }  // namespace
@@ -1372,21 +1436,7 @@ void drawCurrentVertexBuffer(RenderDevice* device)
     VertexBuffer* builtin = nullptr;
     bool skip = false;
     const bool chooses = !(vb->flags & VB_EFFECT) && !device->drawEffectOverride && !device->lineFlushing;
-    if (!reachesASubset && !chooses) {
-        // The effect is the override or the buffer's own: without the
-        // built-in choice (which sets constants and may set states) and
-        // with programs already made, such a draw comes down to the
-        // restore. A pending effect still has its programs made here.
-        VertexBuffer* effect = device->drawEffectOverride ? device->drawEffectOverride : vb;
-        if ((effect->flags & VB_EFFECT) && isGlslCompiler(effect->compiler) && !effect->programsPending) {
-            const int rememberedBlend = deviceOption(device, 78);
-            const int rememberedFront = deviceOption(device, 80);
-            device->passStateCache.zBuffer = kCacheUnknown;
-            device->passStateCache.zBufferWrite = kCacheUnknown;
-            restoreStates(device, rememberedBlend, rememberedFront, device->blendSignature);
-            return;
-        }
-    }
+    if (!reachesASubset && !chooses && restoreWithoutDrawing(device, vb)) return;
     if (chooses)
         skip = chooseBuiltinEffect(device, vb, &builtin) == Choice::kSkip;
     if (!skip) {
