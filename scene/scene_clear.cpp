@@ -212,8 +212,8 @@ void resetSceneTables(SceneContext* scene)
     if (scene->cleanAdded) scene->addedCount = 0;
     scene->NBClones = 0;
     scene->baseAddedCount = 0;
-    for (int n = 0; n < kSceneAddedObjects; n++) scene->addedOcclusion[n] = OcclusionSphere{};
-    for (int n = 0; n < kSceneWorldObjects; n++) scene->worldOcclusion[n] = OcclusionSphere{};
+    for (int n = 0; n < kSceneAddedObjects; n++) clearOcclusionSphere(&scene->addedOcclusion[n]);
+    for (int n = 0; n < kSceneWorldObjects; n++) clearOcclusionSphere(&scene->worldOcclusion[n]);
     for (VertexBuffer*& context : scene->shaderContexts) context = nullptr;
     for (ScriptShaderSlot& slot : scene->scriptShaders) {
         slot.inUse = 0;

@@ -30,12 +30,29 @@ void clearIfSet(T& field)
     if (field != T{}) field = T{};
 }
 
+// As clearIfSet for a block of plain bytes: stores only when a byte is set
+// (a float's -0.0 counts as set, so the result is all zero bytes either way).
+void clearBytesIfSet(void* block, size_t size)
+{
+    const unsigned char* bytes = static_cast<const unsigned char*>(block);
+    for (size_t i = 0; i < size; i++)
+        if (bytes[i]) {
+            std::memset(block, 0, size);
+            return;
+        }
+}
+
 void normalizeInPlace(Vector3* v)
 {
     vec3Normalize(v);
 }
 
 }  // namespace
+
+void clearOcclusionSphere(OcclusionSphere* sphere)
+{
+    if (sphere) clearBytesIfSet(sphere, sizeof *sphere);
+}
 
 void initSceneList(SceneList* list)
 {
@@ -263,17 +280,17 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     for (int n = 0; n < kSceneWorldObjects; n++) {
         clearIfSet(scene->tagWorld[n]);
         clearIfSet(scene->tagAdded[n]);
-        scene->addedOcclusion[n] = OcclusionSphere{};
-        scene->worldOcclusion[n] = OcclusionSphere{};
+        clearOcclusionSphere(&scene->addedOcclusion[n]);
+        clearOcclusionSphere(&scene->worldOcclusion[n]);
         clearIfSet(scene->props[n]);
         scene->addedPropNumber[n] = -666;
         scene->envOwners[n] = -1;
-        scene->envAccumulators[n][0] = scene->envAccumulators[n][1] = 0.0f;
+        clearBytesIfSet(scene->envAccumulators[n], sizeof scene->envAccumulators[n]);
         scene->collisionEnabled[n] = 1;
         scene->addedVisible[n] = 1;
         scene->worldVisible[n] = 1;
-        scene->addedOnlyShadows[n] = 0;
-        scene->worldOnlyShadows[n] = 0;
+        clearIfSet(scene->addedOnlyShadows[n]);
+        clearIfSet(scene->worldOnlyShadows[n]);
         scene->addedAnimated[n] = 1;
         scene->worldAnimated[n] = 1;
         scene->worldNormal[n] = 1;

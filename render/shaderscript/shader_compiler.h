@@ -117,13 +117,19 @@ struct ShaderMatrix16 {
 // ---------------------------------------------------------------------------
 // Line lists and the other lists of the translator.
 
+// A line's block holds the links and its text up to the terminator only
+// (lineNodeBytes): a line is never written after it is made, and every
+// reader stops at the terminator, so the text's declared size is its bound,
+// not its storage.
 struct TextLineNode {
-    char text[kShaderLineSize];
     TextLineNode* next;
     TextLineNode* previous;
+    char text[kShaderLineSize];
 };
-// Doubly linked list of 256-character lines; the cursor is the line last
-// reached by index (currentIndex -1: none).
+// The block size of a line holding text (its first 255 characters).
+size_t lineNodeBytes(const char* text);
+// Doubly linked list of lines of up to 255 characters; the cursor is the line
+// last reached by index (currentIndex -1: none).
 struct TextLineList {
     TextLineNode* head = nullptr;
     TextLineNode* tail = nullptr;

@@ -503,6 +503,16 @@ char* getFragmentProgramText(ShaderCompiler* c, int pass) {
     return joinProgramText(out);
 }
 
+namespace {
+
+size_t lineListBytes(const TextLineList* list) {
+    size_t bytes = 0;
+    for (const TextLineNode* node = list->head; node; node = node->next) bytes += lineNodeBytes(node->text);
+    return bytes;
+}
+
+}  // namespace
+
 size_t shaderCompilerBytes(const ShaderCompiler* c) {
     size_t bytes = sizeof(ShaderCompiler);
     auto texts = [](const auto& table, int count) {
@@ -536,13 +546,13 @@ size_t shaderCompilerBytes(const ShaderCompiler* c) {
                                      &c->outputStructs,  &c->glDeclarations,     &c->fragmentDeclarations,
                                      &c->vertexFunctionText, &c->fragmentFunctionText, &c->programText,
                                      &c->vertexInputStructs};
-    for (const TextLineList* list : singles) bytes += (size_t)list->count * sizeof(TextLineNode);
+    for (const TextLineList* list : singles) bytes += lineListBytes(list);
     const TextLineList* perPass[] = {c->passWrapperText,   c->passVertexText,   c->passVertexFunctions,
                                      c->passPixelText,     c->passMetalFragmentHeader, c->passPixelFunctions,
                                      c->passEffectStates,  c->vertexBody,       c->fragmentBody,
                                      c->passVertexHeader,  c->vertexTemporaries};
     for (const TextLineList* lists : perPass)
-        for (int p = 0; p < kShaderPassLimit; p++) bytes += (size_t)lists[p].count * sizeof(TextLineNode);
+        for (int p = 0; p < kShaderPassLimit; p++) bytes += lineListBytes(&lists[p]);
     bytes += (size_t)c->macroList.count * sizeof(ShaderMacroNode);
     bytes += (size_t)(c->globalNames.count + c->localNames.count) * sizeof(ShaderNameNode);
     bytes += (size_t)c->conditionalNodes.count * sizeof(ConditionalNode);

@@ -1,6 +1,7 @@
 // The translator's lists, line emission, the temporary registers r0 to r31
 // and the pooled temporary strings.
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,13 +34,21 @@ bool growShaderTable(void** items, int32_t* capacity, int count, int limit, int 
 namespace {
 
 TextLineNode* newLineNode(const char* source) {
-    TextLineNode* node = (TextLineNode*)calloc(1, sizeof(TextLineNode));
+    if (!source) source = "";
+    const size_t length = strnlen(source, (size_t)kShaderLineSize - 1);
+    TextLineNode* node = (TextLineNode*)malloc(offsetof(TextLineNode, text) + length + 1);
     if (!node) abort();  // the translator has no way on without its lines
-    copyShaderText(node->text, kShaderLineSize, source);
+    node->next = node->previous = nullptr;
+    memcpy(node->text, source, length);
+    node->text[length] = 0;
     return node;
 }
 
 }  // namespace
+
+size_t lineNodeBytes(const char* text) {
+    return offsetof(TextLineNode, text) + strnlen(text ? text : "", (size_t)kShaderLineSize - 1) + 1;
+}
 
 void appendLineNode(TextLineList* list, const char* source) {
     TextLineNode* node = newLineNode(source);

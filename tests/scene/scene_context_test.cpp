@@ -11,10 +11,16 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #include "assets/package_files.h"
 #include "scene/engine_paths.h"
+#include "scene/scene_clear.h"
 #include "scene/scene_includes.h"
 #include "mesh/mesh_object.h"
 #include "mesh/prop_body.h"
@@ -322,3 +328,56 @@ TEST(SceneContextLifetime, ReleasingTheTextureSceneFallsBackToTheMainScene)
 }
 
 }  // namespace
+
+namespace {
+
+// Makes the pages lying wholly inside [begin, end) read-only (or writable
+// again); false when none lies inside.
+bool protectPagesInside(const void* begin, const void* end, int protection)
+{
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (uintptr_t(begin) + page - 1) / page * page;
+    const uintptr_t last = uintptr_t(end) / page * page;
+    return last > first && mprotect(reinterpret_cast<void*>(first), last - first, protection) == 0;
+}
+
+bool allZeroBytes(const void* block, size_t size)
+{
+    const unsigned char* bytes = static_cast<const unsigned char*>(block);
+    for (size_t i = 0; i < size; i++)
+        if (bytes[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+// Construction and the table reset store nothing into the occlusion-sphere
+// tables of zero-filled storage: their pages, made read-only around the
+// calls, are never written (a store would fault); a set sphere is cleared.
+TEST(SceneContext, OcclusionSpheresOfZeroStorageAreNotWritten)
+{
+    void* storage = std::calloc(1, sizeof(SceneContext));
+    ASSERT_NE(storage, nullptr);
+    SceneContext* scene = new (storage) SceneContext;
+    const auto protect = [scene](int protection) {
+        bool added = protectPagesInside(scene->addedOcclusion, scene->addedOcclusion + kSceneAddedObjects, protection);
+        bool world = protectPagesInside(scene->worldOcclusion, scene->worldOcclusion + kSceneWorldObjects, protection);
+        return added && world;
+    };
+    ASSERT_TRUE(protect(PROT_READ));
+    SceneContext_construct(scene);
+    resetSceneTables(scene);
+    ASSERT_TRUE(protect(PROT_READ | PROT_WRITE));
+    EXPECT_TRUE(allZeroBytes(scene->addedOcclusion, sizeof scene->addedOcclusion));
+    EXPECT_TRUE(allZeroBytes(scene->worldOcclusion, sizeof scene->worldOcclusion));
+
+    // A set sphere, and one whose only set bit is a radius of -0.0, go back
+    // to all zero bytes as the whole-record store left them.
+    scene->addedOcclusion[5] = OcclusionSphere{1, 2.5f, {1.0f, 2.0f, 3.0f}};
+    scene->worldOcclusion[7].radius = -0.0f;
+    scene->worldOcclusion[8].centre.z = 4.0f;
+    resetSceneTables(scene);
+    EXPECT_TRUE(allZeroBytes(scene->addedOcclusion, sizeof scene->addedOcclusion));
+    EXPECT_TRUE(allZeroBytes(scene->worldOcclusion, sizeof scene->worldOcclusion));
+    deleteSceneContext(scene);
+}

@@ -2,12 +2,16 @@
 // pooled temporary strings.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/text_scan.h"
 #include "render/shaderscript/shader_compiler.h"
+#include "render/shaderscript/shader_internal.h"
 
 namespace {
 
@@ -58,6 +62,30 @@ TEST(ShaderLists, LineCopiesAreBounded) {
     EXPECT_EQ(strlen(list.head->text), (size_t)kShaderLineSize - 1);
     appendLineNode(&list, "short");  // a short source is copied up to its end only
     EXPECT_STREQ(list.tail->text, "short");
+    clearLineList(&list);
+}
+
+TEST(ShaderLists, LineBlocksHoldTheTextOnly) {
+    // A line's block is its links and its text up to the terminator, so a
+    // short line takes a small block; a long one is cut to 255 characters.
+    TextLineList list;
+    appendLineNode(&list, "vec4 r0");
+    prependLineNode(&list, "");
+    insertLineNodeAfter(&list, list.head, "gl_FragColor = r0");
+    std::string longText(400, 'y');
+    appendLineNode(&list, longText.c_str());
+    EXPECT_EQ(lines(list), (std::vector<std::string>{"", "gl_FragColor = r0", "vec4 r0", std::string(255, 'y')}));
+    const size_t head = offsetof(TextLineNode, text);
+    EXPECT_EQ(lineNodeBytes(""), head + 1);
+    EXPECT_EQ(lineNodeBytes("vec4 r0"), head + 8);
+    EXPECT_EQ(lineNodeBytes(longText.c_str()), head + kShaderLineSize);
+    for (const TextLineNode* n = list.head; n; n = n->next) {
+        const size_t usable = malloc_usable_size(const_cast<TextLineNode*>(n));
+        EXPECT_GE(usable, lineNodeBytes(n->text));
+        // The allocator rounds a block up by at most one 16-byte step and its
+        // size word: a block of the whole declared line would be larger.
+        if (strlen(n->text) < 100) EXPECT_LT(usable, lineNodeBytes(n->text) + 32) << n->text;
+    }
     clearLineList(&list);
 }
 
