@@ -38,6 +38,12 @@ void startEngineEffectTranslations();
 void startEngineEnviroImageDecode();
 // Decodes of the environment image started since the program began (for tests).
 int engineEnviroImageDecodesStarted();
+// Makes the scene the start's package check reads into on a thread, for a
+// host that may start threads before engineInit: its pages are written while
+// the window and context open, and the check takes it. Nothing once the
+// engine is set up. endEnginePackageCheckScene hands back one no load took.
+void startEnginePackageCheckScene();
+void endEnginePackageCheckScene();
 // The one-time start: the render device, the offscreen screen target, the
 // package and its scene. Reports nothing.
 void engineInit();

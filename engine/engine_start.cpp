@@ -24,6 +24,7 @@
 #include "base/matrix4.h"
 #include "engine/builtin_resources.h"
 #include "package/package_keyframes.h"
+#include "package/package_reader.h"
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
 #include "engine/engine_main.h"
@@ -341,6 +342,17 @@ void startEngineEnviroImageDecode()
 }
 
 int engineEnviroImageDecodesStarted() { return enviroDecodesStarted; }
+
+void startEnginePackageCheckScene()
+{
+    if (engineSetUp) return;
+    makePackageCheckSceneAhead();
+}
+
+void endEnginePackageCheckScene()
+{
+    releasePackageCheckScene();
+}
 
 void startEngineEffectTranslations()
 {

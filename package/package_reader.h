@@ -61,8 +61,16 @@ uint8_t loadCheckedScenePackage(SceneContext* scene, const char* path, uint32_t 
 // makes it again. For a caller whose loads are far apart (the engine, after
 // each load of its scene).
 void releasePackageCheckScene();
-// Whether the check scene's storage is held now.
+// Whether the check scene's storage is held now (one made ahead counts).
 bool packageCheckSceneHeld();
+// Makes the check scene on a thread of its own, for a caller that knows a
+// clearing load will come and has other work meanwhile (the scene's
+// construction writes some tens of megabytes of fresh pages). The thread
+// writes only the scene it makes; the first check, release or query joins
+// it and takes the scene. Nothing while the check scene is held or being made.
+void makePackageCheckSceneAhead();
+// Check scenes made since the program began, ahead or by a check (for tests).
+int packageCheckScenesMade();
 
 // Where the reader reports a package it cannot open, or finds
 // inconsistent (one line each): setPackageLoadLog of package_log.h.
