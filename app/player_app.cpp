@@ -360,6 +360,9 @@ bool readPlayerConf(const std::string& folder)
 void playerInit(int width, int height)
 {
     desktopScale = float(std::max(width, height)) / 1920.0f;
+    // The check scene BInit had made is joined before any engine work (its
+    // construction sets values the engine's set-up reads and sets).
+    takeEnginePackageCheckScene();
     if (!engineStarted) {
         requestedScreenSize = {width, height};
         playerEngine.init();

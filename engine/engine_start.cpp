@@ -349,6 +349,11 @@ void startEnginePackageCheckScene()
     makePackageCheckSceneAhead();
 }
 
+void takeEnginePackageCheckScene()
+{
+    takePackageCheckSceneMadeAhead();
+}
+
 void endEnginePackageCheckScene()
 {
     releasePackageCheckScene();
@@ -519,6 +524,9 @@ void engineInit()
 {
     RenderDevice* device = &renderDevice;
     SceneContext* scene = &mainScene;
+    // A check scene made ahead is joined before any scene work: its
+    // construction sets values the set-up sets too.
+    takePackageCheckSceneMadeAhead();
     trace("INIT");
     // 2.
     buildNoiseTexels();

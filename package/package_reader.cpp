@@ -721,9 +721,9 @@ uint8_t readPackage(SceneContext* scene, const char* path, const uint8_t* data, 
 SceneContext* checkSceneStorage = nullptr;
 
 // A check scene being made on a thread (makePackageCheckSceneAhead). The
-// thread writes only `made` and the scene it makes; they are read after the
-// join, under packageLoadLock, and a process that ends without a check joins
-// the thread at its exit.
+// thread writes `made`, the scene it makes and the values its construction
+// sets; they are read after the join, under packageLoadLock, and a process
+// that ends without a check joins the thread at its exit.
 struct CheckSceneMaker {
     std::thread thread;
     SceneContext* made = nullptr;
@@ -847,6 +847,12 @@ void makePackageCheckSceneAhead()
     if (checkSceneStorage || checkSceneMaker.thread.joinable()) return;
     checkScenesMade++;
     checkSceneMaker.thread = std::thread([] { checkSceneMaker.made = newSceneContext(); });
+}
+
+void takePackageCheckSceneMadeAhead()
+{
+    std::lock_guard<std::recursive_mutex> lock(packageLoadLock());
+    takeCheckSceneMadeAhead();
 }
 
 int packageCheckScenesMade()

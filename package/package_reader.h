@@ -65,10 +65,16 @@ void releasePackageCheckScene();
 bool packageCheckSceneHeld();
 // Makes the check scene on a thread of its own, for a caller that knows a
 // clearing load will come and has other work meanwhile (the scene's
-// construction writes some tens of megabytes of fresh pages). The thread
-// writes only the scene it makes; the first check, release or query joins
-// it and takes the scene. Nothing while the check scene is held or being made.
+// construction writes some tens of megabytes of fresh pages). Nothing while
+// the check scene is held or being made. The construction also sets
+// process-wide values (the mesh thresholds): until the scene is taken
+// (takePackageCheckSceneMadeAhead, or the first check, release or query,
+// each of which joins the thread before anything else), the caller makes
+// and clears no scene.
 void makePackageCheckSceneAhead();
+// Joins the thread makePackageCheckSceneAhead started, whose scene becomes
+// the check scene; nothing when none runs.
+void takePackageCheckSceneMadeAhead();
 // Check scenes made since the program began, ahead or by a check (for tests).
 int packageCheckScenesMade();
 

@@ -44,12 +44,14 @@ TEST_F(CheckSceneAheadTest, TheNextCheckTakesTheSceneMadeAhead)
         const std::string expected = dumpOf(plain.get());
         releasePackageCheckScene();
 
-        // The same load after a scene made ahead: one scene in all.
+        // The same load after a scene made ahead: one scene in all. (No
+        // scene is made while the thread runs: the load's check joins it
+        // first.)
         resetProcessValues();
+        LoadedScenePtr ahead = makeLoadedScene();
         made = packageCheckScenesMade();
         makePackageCheckSceneAhead();
         makePackageCheckSceneAhead();  // one is being made: nothing
-        LoadedScenePtr ahead = makeLoadedScene();
         EXPECT_EQ(loadFixture(ahead.get(), kind), result);
         EXPECT_EQ(packageCheckScenesMade(), made + 1);
         EXPECT_EQ(dumpOf(ahead.get()), expected);
@@ -71,7 +73,12 @@ TEST_F(CheckSceneAheadTest, ASceneMadeAheadThatNoCheckTookIsHandedBack)
     makePackageCheckSceneAhead();
     releasePackageCheckScene();  // while it may still be being made
     EXPECT_FALSE(packageCheckSceneHeld());
-    EXPECT_EQ(packageCheckScenesMade(), made + 2);
+    makePackageCheckSceneAhead();
+    takePackageCheckSceneMadeAhead();
+    EXPECT_TRUE(packageCheckSceneHeld());
+    takePackageCheckSceneMadeAhead();  // none runs: nothing
+    EXPECT_TRUE(packageCheckSceneHeld());
+    EXPECT_EQ(packageCheckScenesMade(), made + 3);
 }
 
 // A refused package read through a scene made ahead is refused as before,
