@@ -147,6 +147,9 @@ bool CMainApplication::BInit()
     // And the environment image, so that its decode (and the memory it
     // works in) is done before the first frame.
     startEngineEnviroImageDecode();
+    // And the scene the package's check reads into (tens of megabytes of
+    // fresh pages to write before the load).
+    startEnginePackageCheckScene();
 
     // 2. The VR runtime.
     VrInitError error = kVrInitNone;
@@ -357,6 +360,9 @@ bool readPlayerConf(const std::string& folder)
 void playerInit(int width, int height)
 {
     desktopScale = float(std::max(width, height)) / 1920.0f;
+    // The check scene BInit had made is joined before any engine work (its
+    // construction sets values the engine's set-up reads and sets).
+    takeEnginePackageCheckScene();
     if (!engineStarted) {
         requestedScreenSize = {width, height};
         playerEngine.init();
@@ -370,6 +376,7 @@ void playerInit(int width, int height)
 void playerShutdown()
 {
     finishEngineFontPreparation();  // an engine that stopped before its fonts leaves it running
+    endEnginePackageCheckScene();  // one made for a load that never came
     if (engineStarted) {  // an engine that never started has nothing to release
         playerEngine.release();
         engineStarted = false;

@@ -38,6 +38,18 @@ void startEngineEffectTranslations();
 void startEngineEnviroImageDecode();
 // Decodes of the environment image started since the program began (for tests).
 int engineEnviroImageDecodesStarted();
+// Makes the scene the start's package check reads into on a thread, for a
+// host that may start threads before engineInit: its pages are written while
+// the window and context open. Until it is taken (engineInit does it first
+// thing, takeEnginePackageCheckScene for a host with an engine of its own),
+// the host makes and clears no scene (the construction sets process-wide
+// values). Nothing once the engine is set up. endEnginePackageCheckScene
+// hands back one no load took.
+void startEnginePackageCheckScene();
+// Joins that thread (its scene becomes the check scene); nothing when none
+// runs. For a host, before it starts an engine of its own.
+void takeEnginePackageCheckScene();
+void endEnginePackageCheckScene();
 // The one-time start: the render device, the offscreen screen target, the
 // package and its scene. Reports nothing.
 void engineInit();

@@ -24,6 +24,7 @@
 #include "base/matrix4.h"
 #include "engine/builtin_resources.h"
 #include "package/package_keyframes.h"
+#include "package/package_reader.h"
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
 #include "engine/engine_main.h"
@@ -342,6 +343,22 @@ void startEngineEnviroImageDecode()
 
 int engineEnviroImageDecodesStarted() { return enviroDecodesStarted; }
 
+void startEnginePackageCheckScene()
+{
+    if (engineSetUp) return;
+    makePackageCheckSceneAhead();
+}
+
+void takeEnginePackageCheckScene()
+{
+    takePackageCheckSceneMadeAhead();
+}
+
+void endEnginePackageCheckScene()
+{
+    releasePackageCheckScene();
+}
+
 void startEngineEffectTranslations()
 {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -507,6 +524,9 @@ void engineInit()
 {
     RenderDevice* device = &renderDevice;
     SceneContext* scene = &mainScene;
+    // A check scene made ahead is joined before any scene work: its
+    // construction sets values the set-up sets too.
+    takePackageCheckSceneMadeAhead();
     trace("INIT");
     // 2.
     buildNoiseTexels();

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "assets/block_stream.h"
 #include "package/closing_passes.h"
@@ -719,9 +720,39 @@ uint8_t readPackage(SceneContext* scene, const char* path, const uint8_t* data, 
 // storage back; the next check makes it again.
 SceneContext* checkSceneStorage = nullptr;
 
+// A check scene being made on a thread (makePackageCheckSceneAhead). The
+// thread writes `made`, the scene it makes and the values its construction
+// sets; they are read after the join, under packageLoadLock, and a process
+// that ends without a check joins the thread at its exit.
+struct CheckSceneMaker {
+    std::thread thread;
+    SceneContext* made = nullptr;
+    ~CheckSceneMaker()
+    {
+        if (thread.joinable()) thread.join();
+    }
+};
+CheckSceneMaker checkSceneMaker;
+int checkScenesMade = 0;
+
+// Under packageLoadLock: the scene made ahead becomes the check scene.
+void takeCheckSceneMadeAhead()
+{
+    if (!checkSceneMaker.thread.joinable()) return;
+    checkSceneMaker.thread.join();
+    SceneContext* made = checkSceneMaker.made;
+    checkSceneMaker.made = nullptr;
+    if (!checkSceneStorage) checkSceneStorage = made;
+    else deleteSceneContext(made);  // not reached: nothing makes one while one is held
+}
+
 SceneContext* checkScene()
 {
-    if (!checkSceneStorage) checkSceneStorage = newSceneContext();
+    takeCheckSceneMadeAhead();
+    if (!checkSceneStorage) {
+        checkSceneStorage = newSceneContext();
+        checkScenesMade++;
+    }
     return checkSceneStorage;
 }
 
@@ -796,6 +827,7 @@ bool scenePackageRefused(const char* path, uint32_t flags)
 void releasePackageCheckScene()
 {
     std::lock_guard<std::recursive_mutex> lock(packageLoadLock());
+    takeCheckSceneMadeAhead();
     if (!checkSceneStorage) return;
     emptyCheckScene();  // a check whose emptying waited for a load that did not come
     deleteSceneContext(checkSceneStorage);
@@ -805,7 +837,28 @@ void releasePackageCheckScene()
 bool packageCheckSceneHeld()
 {
     std::lock_guard<std::recursive_mutex> lock(packageLoadLock());
+    takeCheckSceneMadeAhead();
     return checkSceneStorage != nullptr;
+}
+
+void makePackageCheckSceneAhead()
+{
+    std::lock_guard<std::recursive_mutex> lock(packageLoadLock());
+    if (checkSceneStorage || checkSceneMaker.thread.joinable()) return;
+    checkScenesMade++;
+    checkSceneMaker.thread = std::thread([] { checkSceneMaker.made = newSceneContext(); });
+}
+
+void takePackageCheckSceneMadeAhead()
+{
+    std::lock_guard<std::recursive_mutex> lock(packageLoadLock());
+    takeCheckSceneMadeAhead();
+}
+
+int packageCheckScenesMade()
+{
+    std::lock_guard<std::recursive_mutex> lock(packageLoadLock());
+    return checkScenesMade;
 }
 
 uint8_t loadCheckedScenePackage(SceneContext* scene, const char* path, uint32_t flags)

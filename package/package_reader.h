@@ -61,8 +61,22 @@ uint8_t loadCheckedScenePackage(SceneContext* scene, const char* path, uint32_t 
 // makes it again. For a caller whose loads are far apart (the engine, after
 // each load of its scene).
 void releasePackageCheckScene();
-// Whether the check scene's storage is held now.
+// Whether the check scene's storage is held now (one made ahead counts).
 bool packageCheckSceneHeld();
+// Makes the check scene on a thread of its own, for a caller that knows a
+// clearing load will come and has other work meanwhile (the scene's
+// construction writes some tens of megabytes of fresh pages). Nothing while
+// the check scene is held or being made. The construction also sets
+// process-wide values (the mesh thresholds): until the scene is taken
+// (takePackageCheckSceneMadeAhead, or the first check, release or query,
+// each of which joins the thread before anything else), the caller makes
+// and clears no scene.
+void makePackageCheckSceneAhead();
+// Joins the thread makePackageCheckSceneAhead started, whose scene becomes
+// the check scene; nothing when none runs.
+void takePackageCheckSceneMadeAhead();
+// Check scenes made since the program began, ahead or by a check (for tests).
+int packageCheckScenesMade();
 
 // Where the reader reports a package it cannot open, or finds
 // inconsistent (one line each): setPackageLoadLog of package_log.h.

@@ -34,6 +34,7 @@
 #include "mesh/prop_body.h"
 #include "package/package_header.h"
 #include "package/package_inflate.h"
+#include "package/package_reader.h"
 #include "renderers/baked_layers.h"
 #include "renderers/super_render.h"
 #include "render/device/vertex_buffer.h"
@@ -964,6 +965,22 @@ TEST_F(EngineRoad, AnEnvironmentDecodeStartedAheadIsTheStartsOwn)
     EXPECT_TRUE(isTextureLoaded(&renderDevice, 1101));
     startEngineEnviroImageDecode();  // the engine is set up: nothing
     EXPECT_EQ(engineEnviroImageDecodesStarted(), before + 1);
+}
+
+// A check scene a host made ahead is the start's package check's: no other
+// is made, and the load hands it back; once the engine is set up, a request
+// makes nothing.
+TEST_F(EngineRoad, ACheckSceneMadeAheadIsTheStartsOwn)
+{
+    writePackage("e.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    const int before = packageCheckScenesMade();
+    startEnginePackageCheckScene();
+    start("e.pak");
+    EXPECT_EQ(packageCheckScenesMade(), before + 1);
+    EXPECT_FALSE(packageCheckSceneHeld());
+    startEnginePackageCheckScene();  // the engine is set up: nothing
+    EXPECT_EQ(packageCheckScenesMade(), before + 1);
+    EXPECT_FALSE(packageCheckSceneHeld());
 }
 
 // Without a decode started ahead, engineInit starts its own.
