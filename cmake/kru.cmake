@@ -137,6 +137,8 @@ function(kru_tests prefix)
     add_executable(${target} ${${kind}_sources})
     kru_unity(${target})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    # Every test process works in a temporary folder of its own (tests/private_temp_dir.cpp).
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:kru_test_private_temp_dir>)
     target_compile_options(${target} PRIVATE ${KRU_TEST_COMPILE_OPTIONS})
     target_compile_definitions(${target} PRIVATE
       KRU_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KRU_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
