@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -36,12 +37,13 @@ void resetSwapFileCounter() { swapFileCounter = 0; }
 void setMeshBufferHooks(const MeshBufferHooks& hooks) { bufferHooks = hooks; }
 const MeshBufferHooks& meshBufferHooks() { return bufferHooks; }
 
-MeshObject* MeshObject_construct(MeshObject* object) {
-    char name[kMeshNameSize];
-    std::memcpy(name, object->name, sizeof name);
-    std::memset(static_cast<void*>(object), 0, sizeof *object);
-    std::memcpy(object->name, name, sizeof name);
+// Construction copies a prepared record byte for byte.
+static_assert(std::is_trivially_copyable_v<MeshObject>);
 
+namespace {
+
+// Writes every field's construction value over a zeroed record.
+void writeConstructionValues(MeshObject* object) {
     mat4Identity(&object->worldMatrix);
     mat4Identity(&object->normalMatrix);
     object->radius = -1.0f;
@@ -69,6 +71,30 @@ MeshObject* MeshObject_construct(MeshObject* object) {
     object->detailTextureCount = -1;
     object->centreRadius = -1.0f;
     object->swapFileNumber = -1;
+}
+
+// A record holding the construction values, name and padding zero, made on
+// first use. Constructing copies it whole: one copy of the record instead of
+// zeroing it and then writing its fields and its prop's (prop's zeroing
+// included) one by one. The values do not depend on anything that changes,
+// so one record serves every thread.
+const MeshObject& constructedRecord() {
+    static const MeshObject record = [] {
+        MeshObject r;
+        std::memset(static_cast<void*>(&r), 0, sizeof r);
+        writeConstructionValues(&r);
+        return r;
+    }();
+    return record;
+}
+
+}  // namespace
+
+MeshObject* MeshObject_construct(MeshObject* object) {
+    char name[kMeshNameSize];
+    std::memcpy(name, object->name, sizeof name);
+    std::memcpy(static_cast<void*>(object), &constructedRecord(), sizeof *object);
+    std::memcpy(object->name, name, sizeof name);
     return object;
 }
 
@@ -168,8 +194,8 @@ void MeshObject_destruct(MeshObject* object) {
 
 MeshObject* newMeshObject() {
     MeshObject* object = new MeshObject;
-    object->name[0] = 0;
-    return MeshObject_construct(object);
+    std::memcpy(static_cast<void*>(object), &constructedRecord(), sizeof *object);  // the name empty
+    return object;
 }
 
 void deleteMeshObject(MeshObject* object) {
