@@ -322,49 +322,59 @@ bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out,
     // 1.
     if (c.size() <= 2) return true;
 
-    // 2. Every vertex gets an output slot on its first appearance.
-    // Short contours (nearly all) look their few points up in place; long
-    // ones through a hash map. Both give each point the slot of its first
-    // appearance.
+    // 2. Every vertex gets an output slot on its first appearance, and each
+    // contour position the slot of its vertex, kept beside the contour as
+    // ears are cut from it. Short contours (nearly all) look their few
+    // points up in place; long ones through a hash map.
     constexpr std::size_t kShortContour = 16;
-    const bool isShort = c.size() <= kShortContour;
-    std::pair<int, int32_t> shortRemap[kShortContour];
-    std::size_t shortCount = 0;
+    const std::size_t count = c.size();
+    const bool isShort = count <= kShortContour;
+    int32_t shortSlots[kShortContour];
+    std::vector<int32_t> longSlots;
     std::unordered_map<int, int32_t> remap;
-    if (!isShort) remap.reserve(c.size());
-    for (int v : c) {
+    if (!isShort) {
+        longSlots.resize(count);
+        remap.reserve(count);
+    }
+    int32_t* slots = isShort ? shortSlots : longSlots.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const int v = c[i];
         const int32_t slot = static_cast<int32_t>(out->vertices.size());
         if (isShort) {
-            bool seen = false;
-            for (std::size_t i = 0; i < shortCount && !seen; ++i) seen = shortRemap[i].first == v;
-            if (seen) continue;
-            shortRemap[shortCount++] = {v, slot};
-        } else if (!remap.try_emplace(v, slot).second) {
-            continue;
+            std::size_t first = 0;
+            while (first < i && c[first] != v) ++first;
+            if (first < i) {
+                slots[i] = slots[first];
+                continue;
+            }
+        } else {
+            const auto placed = remap.try_emplace(v, slot);
+            if (!placed.second) {
+                slots[i] = placed.first->second;
+                continue;
+            }
         }
+        slots[i] = slot;
         out->vertices.push_back(outputVertex(g.vertices[v]));
     }
-    auto slotOf = [&](int v) -> int32_t {
-        if (!isShort) return remap[v];
-        for (std::size_t i = 0; i < shortCount; ++i)
-            if (shortRemap[i].first == v) return shortRemap[i].second;
-        return 0;  // every emitted corner is a contour point
+    // A face of the corners at three contour positions.
+    auto emit = [&](std::size_t a, std::size_t b, std::size_t cc) {
+        out->faces.push_back(outputFace(slots[a], slots[b], slots[cc], values));
     };
-    auto emit = [&](int a, int b, int cc) { out->faces.push_back(outputFace(slotOf(a), slotOf(b), slotOf(cc), values)); };
 
     // 3, 4.
-    if (c.size() == 3) {
-        emit(c[0], c[1], c[2]);
+    if (count == 3) {
+        emit(0, 1, 2);
         return true;
     }
-    if (c.size() == 4) {
+    if (count == 4) {
         // The diagonal c0-c2 is the edge the other point is tested against first.
         if (pointInTriangle(g, c, c[0], c[1], c[2], 2) || pointInTriangle(g, c, c[0], c[2], c[3], 0)) {
-            emit(c[0], c[1], c[3]);
-            emit(c[1], c[2], c[3]);
+            emit(0, 1, 3);
+            emit(1, 2, 3);
         } else {
-            emit(c[0], c[1], c[2]);
-            emit(c[0], c[2], c[3]);
+            emit(0, 1, 2);
+            emit(0, 2, 3);
         }
         return true;
     }
@@ -376,23 +386,25 @@ bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out,
     bool check = true;
     while (k > 1 && j < 2 * c.size()) {
         const std::size_t n = c.size();
+        const std::size_t next = current + 1 < n ? current + 1 : 0;
+        const std::size_t previous = current > 0 ? current - 1 : n - 1;
         const int A = c[current];
-        const int B = c[(current + 1) % n];
-        const std::size_t previous = (current + n - 1) % n;
+        const int B = c[next];
         const int C = c[previous];
         const EdgePlane edge = edgePlane(g, g.p(A), g.p(B));
         const Vector3& q = edge.q;
         const float d = edge.d;
         if (check && !pointInFront(g, c, q, d, A, B)) {
             --k;  // convex: every other vertex lies behind the edge
-            current = (current + 1) % n;
+            current = next;
             ++j;
             continue;
         }
         if (dot(q, g.p(C)) + d <= 0.0f && !segmentCrosses(g, c, C, B, false) &&
             !pointInTriangle(g, c, C, A, B, 2, &edge, 1)) {
-            emit(C, A, B);
+            emit(previous, current, next);
             c.erase(c.begin() + static_cast<std::ptrdiff_t>(current));
+            std::copy(slots + current + 1, slots + n, slots + current);
             current = previous < current ? previous : c.size() - 1;
             j = 0;
             k = c.size();
@@ -400,7 +412,7 @@ bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out,
         } else {
             k = c.size();
             check = false;
-            current = (current + 1) % n;
+            current = next;
             ++j;
         }
     }
@@ -411,7 +423,7 @@ bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out,
         const float t2 = g.t.tol * g.t.tol;
         const Vector3& v0 = g.p(c[0]);
         for (std::size_t i = 1; i + 1 < c.size(); ++i) {
-            emit(c[0], c[i], c[i + 1]);
+            emit(0, i, i + 1);
             const Vector3 w = cross(sub(g.p(c[i]), v0), sub(g.p(c[i + 1]), v0));
             if (dot(w, w) > t2 && dot(w, g.normal) > 0.0f) failed = true;
         }

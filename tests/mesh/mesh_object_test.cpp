@@ -181,6 +181,39 @@ TEST(MeshObjectConstruct, GivesEveryFieldItsConstructionValue) {
     deleteMeshObject(object);
 }
 
+// A new object holds what construction writes over any record, byte for
+// byte (name empty, padding zero), its body what the body's constructor
+// writes; and an object changed after it is made leaves the next one as
+// the first was made.
+TEST(MeshObjectConstruct, ANewObjectHoldsTheBytesConstructionWrites) {
+    std::vector<unsigned char> constructed(sizeof(MeshObject));
+    for (int fill : {0x00, 0x5a, 0xff}) {
+        MeshObject* record = new MeshObject;
+        std::memset(static_cast<void*>(record), fill, sizeof *record);
+        std::memset(record->name, 0, sizeof record->name);
+        MeshObject_construct(record);
+        if (fill == 0) std::memcpy(constructed.data(), record, sizeof *record);
+        EXPECT_EQ(std::memcmp(constructed.data(), record, sizeof *record), 0) << "fill " << fill;
+
+        PropBody body;
+        std::memset(static_cast<void*>(&body), fill, sizeof body);
+        PropBody_construct(&body);
+        EXPECT_EQ(std::memcmp(&body, &record->prop, sizeof body), 0) << "fill " << fill;
+        PropBody_destroy(&record->prop);
+        delete record;
+    }
+    MeshObject* first = newMeshObject();
+    EXPECT_EQ(std::memcmp(constructed.data(), first, sizeof *first), 0);
+    first->radius = 5.0f;
+    first->lightLinks[3] = 7;
+    first->prop.friction = 0.9f;
+    std::strcpy(first->name, "CHANGED");
+    MeshObject* second = newMeshObject();
+    EXPECT_EQ(std::memcmp(constructed.data(), second, sizeof *second), 0);
+    deleteMeshObject(first);
+    deleteMeshObject(second);
+}
+
 struct AllocateCase {
     int n, m;
     int vertices, faces;
