@@ -192,8 +192,57 @@ void MeshObject_destruct(MeshObject* object) {
     PropBody_destroy(&object->prop);
 }
 
+namespace {
+
+// Records freed on a thread, kept for its next new objects: the cuts and
+// re-meshers make and free several objects per mesh, and a record is larger
+// than the allocator's per-thread caches take, so each allocation would
+// otherwise search the heap's bins. The slots are plain per-thread storage;
+// a thread's exit frees what they hold and closes them, so an object
+// deleted later in the exit goes straight to the heap. Builds that watch
+// the heap (address and thread sanitizers) keep every record on it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kKeptRecords = 0;
+#else
+constexpr int kKeptRecords = 8;
+#endif
+
+struct KeptRecords {
+    MeshObject* records[kKeptRecords > 0 ? kKeptRecords : 1];
+    int count;
+    bool closed;
+};
+thread_local KeptRecords keptRecords;  // zero: open and empty
+
+struct KeptRecordsRelease {
+    ~KeptRecordsRelease() {
+        for (int i = 0; i < keptRecords.count; i++) delete keptRecords.records[i];
+        keptRecords.count = 0;
+        keptRecords.closed = true;
+    }
+};
+
+MeshObject* takeRecord() {
+    if (kKeptRecords > 0 && keptRecords.count > 0) return keptRecords.records[--keptRecords.count];
+    return new MeshObject;
+}
+
+void giveBackRecord(MeshObject* object) {
+    if (kKeptRecords > 0 && !keptRecords.closed && keptRecords.count < kKeptRecords) {
+        thread_local KeptRecordsRelease release;  // made with the first record kept
+        (void)release;
+        if (!keptRecords.closed) {
+            keptRecords.records[keptRecords.count++] = object;
+            return;
+        }
+    }
+    delete object;
+}
+
+}  // namespace
+
 MeshObject* newMeshObject() {
-    MeshObject* object = new MeshObject;
+    MeshObject* object = takeRecord();
     std::memcpy(static_cast<void*>(object), &constructedRecord(), sizeof *object);  // the name empty
     return object;
 }
@@ -203,7 +252,7 @@ void deleteMeshObject(MeshObject* object) {
     if (objectFreeHook) objectFreeHook(object);
     MeshObject_release(object);
     PropBody_destroy(&object->prop);
-    delete object;
+    giveBackRecord(object);
 }
 
 void copyObjectName(MeshObject* target, const MeshObject* source) {

@@ -212,6 +212,21 @@ TEST(MeshObjectConstruct, ANewObjectHoldsTheBytesConstructionWrites) {
     EXPECT_EQ(std::memcmp(constructed.data(), second, sizeof *second), 0);
     deleteMeshObject(first);
     deleteMeshObject(second);
+    // Records of deleted objects may serve the next objects of the thread
+    // (more of them than it keeps here): they come back as new.
+    std::vector<MeshObject*> objects;
+    for (int round = 0; round < 3; round++) {
+        for (int i = 0; i < 20; i++) {
+            objects.push_back(newMeshObject());
+            EXPECT_EQ(std::memcmp(constructed.data(), objects.back(), sizeof(MeshObject)), 0) << round << " " << i;
+            MeshObject_allocate(objects.back(), 3, 1);
+            objects.back()->kind = 2;
+            objects.back()->lights[1].shadow = 9;
+            std::strcpy(objects.back()->name, "USED");
+        }
+        for (MeshObject* o : objects) deleteMeshObject(o);
+        objects.clear();
+    }
 }
 
 struct AllocateCase {
