@@ -227,6 +227,26 @@ bool pointInTriangle(const Geometry& g, const Indices& c, int a, int b, int cc, 
     return false;
 }
 
+// pointInTriangle over a contour whose only point other than the corners
+// is v (a quad's fourth point): the same tests on v alone, the plane of
+// edge `first` first.
+bool pointInTriangleOf(const Geometry& g, int a, int b, int cc, int v, int first)
+{
+    if (a == b || b == cc || a == cc) return false;
+    const float tol = g.t.tol;
+    const Vector3 &A = g.p(a), &B = g.p(b), &C = g.p(cc);
+    if (!(length(sub(B, A)) > tol) || !(length(sub(C, B)) > tol) || !(length(sub(A, C)) > tol)) return false;
+    if (v == a || v == b || v == cc) return false;
+    const Vector3& P = g.p(v);
+    for (int k = 0; k < 3; ++k) {
+        const int e = (first + k) % 3;
+        const EdgePlane plane = e == 0 ? edgePlane(g, A, B) : e == 1 ? edgePlane(g, B, C) : edgePlane(g, C, A);
+        if (!(dot(plane.q, P) + plane.d <= 0.0f)) return false;
+    }
+    const float t2 = tol * tol;
+    return squaredDistance(P, A) > t2 && squaredDistance(P, B) > t2 && squaredDistance(P, C) > t2;
+}
+
 bool pointInFront(const Geometry& g, const Indices& c, const Vector3& q, float d, int a, int b)
 {
     for (int v : c) {
@@ -368,8 +388,9 @@ bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out,
         return true;
     }
     if (count == 4) {
-        // The diagonal c0-c2 is the edge the other point is tested against first.
-        if (pointInTriangle(g, c, c[0], c[1], c[2], 2) || pointInTriangle(g, c, c[0], c[2], c[3], 0)) {
+        // Each triangle's other point is the fourth, tested against the
+        // diagonal c0-c2 first.
+        if (pointInTriangleOf(g, c[0], c[1], c[2], c[3], 2) || pointInTriangleOf(g, c[0], c[2], c[3], c[1], 0)) {
             emit(0, 1, 3);
             emit(1, 2, 3);
         } else {

@@ -105,7 +105,8 @@ TEST(ContourTriangulator, ASquareSplitsAlongV0V2OrAlongV1V3WhenV3IsInside)
 
 // A quad is split along v0-v2 unless v3 lies in (v0, v1, v2) or v1 in
 // (v0, v2, v3): the reflex corner of a dart at each of its four places, a
-// convex quad, and points within tol of a corner (which do not count).
+// convex quad, a point within tol of a corner (which does not count), and
+// crossed quads whose other point lies outside the triangle.
 TEST(ContourTriangulator, AQuadSplitsThroughItsReflexCornerWhereverItIs)
 {
     struct Case {
@@ -126,7 +127,11 @@ TEST(ContourTriangulator, AQuadSplitsThroughItsReflexCornerWhereverItIs)
         {"reflex v3", rotated(2), true, 0.3},
         {"reflex v2", rotated(3), false, 0.3},
         {"convex", {{0, 0}, {0, 1}, {1.2f, 1.1f}, {1, 0}}, false, 1.15},
-        {"v3 on the diagonal's far side within tol of v0", {{0, 0}, {0, 1}, {1, 1}, {0.0004f, 0.0004f}}, false, 0.0},
+        {"v3 on the diagonal within tol of v0", {{0, 0}, {0, 1}, {1, 1}, {0.0004f, 0.0004f}}, false, 0.0},
+        // Crossed quads: the other point lies on the inner side of the
+        // diagonal but outside another edge of the triangle.
+        {"v3 beyond v0-v1", {{0, 0}, {0, 1}, {1, 1}, {-0.5f, 0.5f}}, false, 0.0},
+        {"v1 beyond v2-v3", {{0, 0}, {1.5f, 0.5f}, {1, 1}, {1, 0}}, false, 0.0},
     };
     for (const Case& c : cases) {
         Polygon p({c.ring});
