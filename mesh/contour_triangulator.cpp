@@ -107,47 +107,61 @@ Segment segmentOf(const Geometry& g, int h, int r)
     return out;
 }
 
-bool edgeCrosses(const Geometry& g, const Segment& sg, int h, int r, int a, int b, bool strict)
+// The open test of edgeCrosses (strict false): the segment's plane
+// separates the edge's ends and the edge's plane the segment's ends, each
+// away from the ends by tol along the other. Every test can only say no, so
+// the two distances to the segment's plane, which every edge needs, go
+// first, and the edge's length and plane are worked out only for the edges
+// whose ends they separate: the same numbers as the tests in any order.
+bool openEdgeCrosses(const Geometry& g, const Segment& sg, int h, int r, int a, int b)
 {
-    const float tol = g.t.tol, eps = g.t.eps;
-    const Vector3 &H = g.p(h), &R = g.p(r), &A = g.p(a), &B = g.p(b);
-    const Vector3 edge = sub(B, A);
-    const float edgeLength = length(edge);
-    if (!(edgeLength > tol)) return false;
-    const Vector3& segment = sg.segment;
-    const Vector3& s = sg.s;
-    const float sr = sg.sr;
-    const float sA = dot(s, A) - sr, sB = dot(s, B) - sr;
-    const Vector3 q = normalized(cross(g.normal, edge));  // the edge plane, through B
-    const float qb = dot(q, B);
-    const float qh = dot(q, H) - qb, qr = dot(q, R) - qb;
-    if (strict) {
-        const Vector3 segmentDirection = normalized(segment);
-        const float cosine = dot(edge, segmentDirection) / edgeLength;
-        if (std::fabs(cosine) >= 1.0f - tol) {
-            // Parallel: where the edge's line meets the plane through r
-            // perpendicular to the segment.
-            const float along = dot(segmentDirection, edge);
-            if (along == 0.0f) return false;
-            const float t = dot(segmentDirection, sub(R, A)) / along;
-            const Vector3 meet{A.x + t * edge.x, A.y + t * edge.y, A.z + t * edge.z};
-            return squaredDistance(meet, R) < tol * tol;
-        }
-        const float denominator = sA - sB;
-        if (denominator == 0.0f) return false;
-        const float t = sA / denominator;
-        if (!(t >= -eps && t <= 1.0f + eps)) return false;
-        const float d2 = qh - qr;
-        if (d2 == 0.0f) return false;
-        const float u = qh / d2;
-        return u >= -eps && u <= 1.0f + eps;
-    }
+    const float tol = g.t.tol;
+    const Vector3 &A = g.p(a), &B = g.p(b);
+    const float sA = dot(sg.s, A) - sg.sr, sB = dot(sg.s, B) - sg.sr;
     if (!(sA * sB < 0.0f)) return false;
+    const Vector3 edge = sub(B, A);
+    if (!(length(edge) > tol)) return false;
     const float t = sA / (sA - sB);
     if (!(t >= tol && t <= 1.0f - tol)) return false;
+    const Vector3 q = normalized(cross(g.normal, edge));  // the edge plane, through B
+    const float qb = dot(q, B);
+    const float qh = dot(q, g.p(h)) - qb, qr = dot(q, g.p(r)) - qb;
     if (!(qr * qh < 0.0f)) return false;
     const float u = qh / (qh - qr);
     return u >= tol && u <= 1.0f - tol;
+}
+
+bool edgeCrosses(const Geometry& g, const Segment& sg, int h, int r, int a, int b, bool strict)
+{
+    if (!strict) return openEdgeCrosses(g, sg, h, r, a, b);
+    const float tol = g.t.tol, eps = g.t.eps;
+    const Vector3 &R = g.p(r), &A = g.p(a), &B = g.p(b);
+    const Vector3 edge = sub(B, A);
+    const float edgeLength = length(edge);
+    if (!(edgeLength > tol)) return false;
+    const Vector3 segmentDirection = normalized(sg.segment);
+    const float cosine = dot(edge, segmentDirection) / edgeLength;
+    if (std::fabs(cosine) >= 1.0f - tol) {
+        // Parallel: where the edge's line meets the plane through r
+        // perpendicular to the segment.
+        const float along = dot(segmentDirection, edge);
+        if (along == 0.0f) return false;
+        const float t = dot(segmentDirection, sub(R, A)) / along;
+        const Vector3 meet{A.x + t * edge.x, A.y + t * edge.y, A.z + t * edge.z};
+        return squaredDistance(meet, R) < tol * tol;
+    }
+    const float sA = dot(sg.s, A) - sg.sr, sB = dot(sg.s, B) - sg.sr;
+    const float denominator = sA - sB;
+    if (denominator == 0.0f) return false;
+    const float t = sA / denominator;
+    if (!(t >= -eps && t <= 1.0f + eps)) return false;
+    const Vector3 q = normalized(cross(g.normal, edge));  // the edge plane, through B
+    const float qb = dot(q, B);
+    const float qh = dot(q, g.p(h)) - qb, qr = dot(q, R) - qb;
+    const float d2 = qh - qr;
+    if (d2 == 0.0f) return false;
+    const float u = qh / d2;
+    return u >= -eps && u <= 1.0f + eps;
 }
 
 bool segmentCrosses(const Geometry& g, const Indices& c, int h, int r, bool strict)
@@ -163,26 +177,74 @@ bool segmentCrosses(const Geometry& g, const Indices& c, int h, int r, bool stri
     return false;
 }
 
-bool pointInTriangle(const Geometry& g, const Indices& c, int a, int b, int cc)
+// The plane of the edge from one corner to the next, along the normal: a
+// point lies behind it when dot(q, p) + d <= 0.
+struct EdgePlane {
+    Vector3 q;
+    float d;
+};
+
+EdgePlane edgePlane(const Geometry& g, const Vector3& from, const Vector3& to)
+{
+    const Vector3 q = normalized(cross(g.normal, sub(to, from)));
+    return EdgePlane{q, -dot(q, from)};
+}
+
+// Whether a contour point other than the corners, farther than tol from
+// each, lies behind the planes of the triangle's three edges (edge 0 a-b,
+// 1 b-cc, 2 cc-a). A point counts when it lies behind all three, so the
+// planes may be tested in any order: edge `first` goes first (the edge
+// across the contour, which most points lie in front of), and the other two
+// are made when a point lies behind it. `known`, when given, is the plane of
+// edge `knownEdge` as edgePlane makes it.
+bool pointInTriangle(const Geometry& g, const Indices& c, int a, int b, int cc, int first = 0,
+                     const EdgePlane* known = nullptr, int knownEdge = 0)
 {
     if (a == b || b == cc || a == cc) return false;
     const float tol = g.t.tol;
     const Vector3 &A = g.p(a), &B = g.p(b), &C = g.p(cc);
     if (!(length(sub(B, A)) > tol) || !(length(sub(C, B)) > tol) || !(length(sub(A, C)) > tol)) return false;
-    const Vector3 qa = normalized(cross(g.normal, sub(B, A)));
-    const Vector3 qb = normalized(cross(g.normal, sub(C, B)));
-    const Vector3 qc = normalized(cross(g.normal, sub(A, C)));
-    const float da = -dot(qa, A), db = -dot(qb, B), dc = -dot(qc, C);
+    auto planeOf = [&](int e) {
+        if (known && e == knownEdge) return *known;
+        return e == 0 ? edgePlane(g, A, B) : e == 1 ? edgePlane(g, B, C) : edgePlane(g, C, A);
+    };
+    const EdgePlane p0 = planeOf(first);
+    EdgePlane p1{}, p2{};
+    bool others = false;
     const float t2 = tol * tol;
-    // A point counts when it lies behind all three edge planes and is not at
-    // a corner; the planes are tested first, as most points fail one.
     for (int v : c) {
         if (v == a || v == b || v == cc) continue;
         const Vector3& P = g.p(v);
-        if (!(dot(qa, P) + da <= 0.0f) || !(dot(qb, P) + db <= 0.0f) || !(dot(qc, P) + dc <= 0.0f)) continue;
+        if (!(dot(p0.q, P) + p0.d <= 0.0f)) continue;
+        if (!others) {
+            p1 = planeOf(first == 2 ? 0 : first + 1);
+            p2 = planeOf(first == 0 ? 2 : first - 1);
+            others = true;
+        }
+        if (!(dot(p1.q, P) + p1.d <= 0.0f) || !(dot(p2.q, P) + p2.d <= 0.0f)) continue;
         if (squaredDistance(P, A) > t2 && squaredDistance(P, B) > t2 && squaredDistance(P, C) > t2) return true;
     }
     return false;
+}
+
+// pointInTriangle over a contour whose only point other than the corners
+// is v (a quad's fourth point): the same tests on v alone, the plane of
+// edge `first` first.
+bool pointInTriangleOf(const Geometry& g, int a, int b, int cc, int v, int first)
+{
+    if (a == b || b == cc || a == cc) return false;
+    const float tol = g.t.tol;
+    const Vector3 &A = g.p(a), &B = g.p(b), &C = g.p(cc);
+    if (!(length(sub(B, A)) > tol) || !(length(sub(C, B)) > tol) || !(length(sub(A, C)) > tol)) return false;
+    if (v == a || v == b || v == cc) return false;
+    const Vector3& P = g.p(v);
+    for (int k = 0; k < 3; ++k) {
+        const int e = (first + k) % 3;
+        const EdgePlane plane = e == 0 ? edgePlane(g, A, B) : e == 1 ? edgePlane(g, B, C) : edgePlane(g, C, A);
+        if (!(dot(plane.q, P) + plane.d <= 0.0f)) return false;
+    }
+    const float t2 = tol * tol;
+    return squaredDistance(P, A) > t2 && squaredDistance(P, B) > t2 && squaredDistance(P, C) > t2;
 }
 
 bool pointInFront(const Geometry& g, const Indices& c, const Vector3& q, float d, int a, int b)
@@ -233,7 +295,9 @@ EmittedFace outputFace(int32_t v0, int32_t v1, int32_t v2, const EmittedFaceValu
 }
 
 // The simplification of simplifyContour over the first `count` entries of
-// an index array, shortened in place; the new count.
+// an index array, shortened in place; the new count. A point goes when the
+// next lies within eps of it, or when the two edges at it are collinear
+// (either way along the line: a spike too).
 std::size_t simplifyPoints(int* c, std::size_t count, const MeshVertex* vertices)
 {
     const float eps = toleranceSmall;
@@ -241,23 +305,32 @@ std::size_t simplifyPoints(int* c, std::size_t count, const MeshVertex* vertices
         std::copy(c + i + 1, c + count, c + i);
         --count;
     };
+    // After a point is kept, the next one's edge back is the kept point's
+    // edge forward negated, of the same length to the bit: it is carried
+    // instead of measured again.
+    float carried = 0.0f;
+    bool known = false;
     std::size_t i = 0;
     while (i < count) {
         const std::size_t n = count;
         const Vector3& C = vertices[c[i]].pos;
-        const Vector3& N = vertices[c[(i + 1) % n]].pos;
-        const Vector3& P = vertices[c[(i + n - 1) % n]].pos;
+        const Vector3& N = vertices[c[i + 1 < n ? i + 1 : 0]].pos;
+        const Vector3& P = vertices[c[i > 0 ? i - 1 : n - 1]].pos;
         const Vector3 toNext = sub(N, C), toPrevious = sub(P, C);
         const float e = length(toNext);
         if (e < eps) {
             erase(i);
+            known = false;
             continue;
         }
-        const float h = length(toPrevious);
+        const float h = known ? carried : length(toPrevious);
         if (h > eps && std::fabs(dot(toPrevious, toNext) / (h * e)) > 1.0f - eps) {
             erase(i);
+            known = false;
             continue;
         }
+        carried = e;
+        known = true;
         ++i;
     }
     return count;
@@ -269,48 +342,60 @@ bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out,
     // 1.
     if (c.size() <= 2) return true;
 
-    // 2. Every vertex gets an output slot on its first appearance.
-    // Short contours (nearly all) look their few points up in place; long
-    // ones through a hash map. Both give each point the slot of its first
-    // appearance.
+    // 2. Every vertex gets an output slot on its first appearance, and each
+    // contour position the slot of its vertex, kept beside the contour as
+    // ears are cut from it. Short contours (nearly all) look their few
+    // points up in place; long ones through a hash map.
     constexpr std::size_t kShortContour = 16;
-    const bool isShort = c.size() <= kShortContour;
-    std::pair<int, int32_t> shortRemap[kShortContour];
-    std::size_t shortCount = 0;
+    const std::size_t count = c.size();
+    const bool isShort = count <= kShortContour;
+    int32_t shortSlots[kShortContour];
+    std::vector<int32_t> longSlots;
     std::unordered_map<int, int32_t> remap;
-    if (!isShort) remap.reserve(c.size());
-    for (int v : c) {
+    if (!isShort) {
+        longSlots.resize(count);
+        remap.reserve(count);
+    }
+    int32_t* slots = isShort ? shortSlots : longSlots.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const int v = c[i];
         const int32_t slot = static_cast<int32_t>(out->vertices.size());
         if (isShort) {
-            bool seen = false;
-            for (std::size_t i = 0; i < shortCount && !seen; ++i) seen = shortRemap[i].first == v;
-            if (seen) continue;
-            shortRemap[shortCount++] = {v, slot};
-        } else if (!remap.try_emplace(v, slot).second) {
-            continue;
+            std::size_t first = 0;
+            while (first < i && c[first] != v) ++first;
+            if (first < i) {
+                slots[i] = slots[first];
+                continue;
+            }
+        } else {
+            const auto placed = remap.try_emplace(v, slot);
+            if (!placed.second) {
+                slots[i] = placed.first->second;
+                continue;
+            }
         }
+        slots[i] = slot;
         out->vertices.push_back(outputVertex(g.vertices[v]));
     }
-    auto slotOf = [&](int v) -> int32_t {
-        if (!isShort) return remap[v];
-        for (std::size_t i = 0; i < shortCount; ++i)
-            if (shortRemap[i].first == v) return shortRemap[i].second;
-        return 0;  // every emitted corner is a contour point
+    // A face of the corners at three contour positions.
+    auto emit = [&](std::size_t a, std::size_t b, std::size_t cc) {
+        out->faces.push_back(outputFace(slots[a], slots[b], slots[cc], values));
     };
-    auto emit = [&](int a, int b, int cc) { out->faces.push_back(outputFace(slotOf(a), slotOf(b), slotOf(cc), values)); };
 
     // 3, 4.
-    if (c.size() == 3) {
-        emit(c[0], c[1], c[2]);
+    if (count == 3) {
+        emit(0, 1, 2);
         return true;
     }
-    if (c.size() == 4) {
-        if (pointInTriangle(g, c, c[0], c[1], c[2]) || pointInTriangle(g, c, c[0], c[2], c[3])) {
-            emit(c[0], c[1], c[3]);
-            emit(c[1], c[2], c[3]);
+    if (count == 4) {
+        // Each triangle's other point is the fourth, tested against the
+        // diagonal c0-c2 first.
+        if (pointInTriangleOf(g, c[0], c[1], c[2], c[3], 2) || pointInTriangleOf(g, c[0], c[2], c[3], c[1], 0)) {
+            emit(0, 1, 3);
+            emit(1, 2, 3);
         } else {
-            emit(c[0], c[1], c[2]);
-            emit(c[0], c[2], c[3]);
+            emit(0, 1, 2);
+            emit(0, 2, 3);
         }
         return true;
     }
@@ -322,21 +407,25 @@ bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out,
     bool check = true;
     while (k > 1 && j < 2 * c.size()) {
         const std::size_t n = c.size();
+        const std::size_t next = current + 1 < n ? current + 1 : 0;
+        const std::size_t previous = current > 0 ? current - 1 : n - 1;
         const int A = c[current];
-        const int B = c[(current + 1) % n];
-        const std::size_t previous = (current + n - 1) % n;
+        const int B = c[next];
         const int C = c[previous];
-        const Vector3 q = normalized(cross(g.normal, sub(g.p(B), g.p(A))));
-        const float d = -dot(q, g.p(A));
+        const EdgePlane edge = edgePlane(g, g.p(A), g.p(B));
+        const Vector3& q = edge.q;
+        const float d = edge.d;
         if (check && !pointInFront(g, c, q, d, A, B)) {
             --k;  // convex: every other vertex lies behind the edge
-            current = (current + 1) % n;
+            current = next;
             ++j;
             continue;
         }
-        if (dot(q, g.p(C)) + d <= 0.0f && !segmentCrosses(g, c, C, B, false) && !pointInTriangle(g, c, C, A, B)) {
-            emit(C, A, B);
+        if (dot(q, g.p(C)) + d <= 0.0f && !segmentCrosses(g, c, C, B, false) &&
+            !pointInTriangle(g, c, C, A, B, 2, &edge, 1)) {
+            emit(previous, current, next);
             c.erase(c.begin() + static_cast<std::ptrdiff_t>(current));
+            std::copy(slots + current + 1, slots + n, slots + current);
             current = previous < current ? previous : c.size() - 1;
             j = 0;
             k = c.size();
@@ -344,7 +433,7 @@ bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out,
         } else {
             k = c.size();
             check = false;
-            current = (current + 1) % n;
+            current = next;
             ++j;
         }
     }
@@ -355,7 +444,7 @@ bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out,
         const float t2 = g.t.tol * g.t.tol;
         const Vector3& v0 = g.p(c[0]);
         for (std::size_t i = 1; i + 1 < c.size(); ++i) {
-            emit(c[0], c[i], c[i + 1]);
+            emit(0, i, i + 1);
             const Vector3 w = cross(sub(g.p(c[i]), v0), sub(g.p(c[i + 1]), v0));
             if (dot(w, w) > t2 && dot(w, g.normal) > 0.0f) failed = true;
         }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -36,12 +37,13 @@ void resetSwapFileCounter() { swapFileCounter = 0; }
 void setMeshBufferHooks(const MeshBufferHooks& hooks) { bufferHooks = hooks; }
 const MeshBufferHooks& meshBufferHooks() { return bufferHooks; }
 
-MeshObject* MeshObject_construct(MeshObject* object) {
-    char name[kMeshNameSize];
-    std::memcpy(name, object->name, sizeof name);
-    std::memset(static_cast<void*>(object), 0, sizeof *object);
-    std::memcpy(object->name, name, sizeof name);
+// Construction copies a prepared record byte for byte.
+static_assert(std::is_trivially_copyable_v<MeshObject>);
 
+namespace {
+
+// Writes every field's construction value over a zeroed record.
+void writeConstructionValues(MeshObject* object) {
     mat4Identity(&object->worldMatrix);
     mat4Identity(&object->normalMatrix);
     object->radius = -1.0f;
@@ -69,6 +71,30 @@ MeshObject* MeshObject_construct(MeshObject* object) {
     object->detailTextureCount = -1;
     object->centreRadius = -1.0f;
     object->swapFileNumber = -1;
+}
+
+// A record holding the construction values, name and padding zero, made on
+// first use. Constructing copies it whole: one copy of the record instead of
+// zeroing it and then writing its fields and its prop's (prop's zeroing
+// included) one by one. The values do not depend on anything that changes,
+// so one record serves every thread.
+const MeshObject& constructedRecord() {
+    static const MeshObject record = [] {
+        MeshObject r;
+        std::memset(static_cast<void*>(&r), 0, sizeof r);
+        writeConstructionValues(&r);
+        return r;
+    }();
+    return record;
+}
+
+}  // namespace
+
+MeshObject* MeshObject_construct(MeshObject* object) {
+    char name[kMeshNameSize];
+    std::memcpy(name, object->name, sizeof name);
+    std::memcpy(static_cast<void*>(object), &constructedRecord(), sizeof *object);
+    std::memcpy(object->name, name, sizeof name);
     return object;
 }
 
@@ -166,10 +192,59 @@ void MeshObject_destruct(MeshObject* object) {
     PropBody_destroy(&object->prop);
 }
 
+namespace {
+
+// Records freed on a thread, kept for its next new objects: the cuts and
+// re-meshers make and free several objects per mesh, and a record is larger
+// than the allocator's per-thread caches take, so each allocation would
+// otherwise search the heap's bins. The slots are plain per-thread storage;
+// a thread's exit frees what they hold and closes them, so an object
+// deleted later in the exit goes straight to the heap. Builds that watch
+// the heap (address and thread sanitizers) keep every record on it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kKeptRecords = 0;
+#else
+constexpr int kKeptRecords = 8;
+#endif
+
+struct KeptRecords {
+    MeshObject* records[kKeptRecords > 0 ? kKeptRecords : 1];
+    int count;
+    bool closed;
+};
+thread_local KeptRecords keptRecords;  // zero: open and empty
+
+struct KeptRecordsRelease {
+    ~KeptRecordsRelease() {
+        for (int i = 0; i < keptRecords.count; i++) delete keptRecords.records[i];
+        keptRecords.count = 0;
+        keptRecords.closed = true;
+    }
+};
+
+MeshObject* takeRecord() {
+    if (kKeptRecords > 0 && keptRecords.count > 0) return keptRecords.records[--keptRecords.count];
+    return new MeshObject;
+}
+
+void giveBackRecord(MeshObject* object) {
+    if (kKeptRecords > 0 && !keptRecords.closed && keptRecords.count < kKeptRecords) {
+        thread_local KeptRecordsRelease release;  // made with the first record kept
+        (void)release;
+        if (!keptRecords.closed) {
+            keptRecords.records[keptRecords.count++] = object;
+            return;
+        }
+    }
+    delete object;
+}
+
+}  // namespace
+
 MeshObject* newMeshObject() {
-    MeshObject* object = new MeshObject;
-    object->name[0] = 0;
-    return MeshObject_construct(object);
+    MeshObject* object = takeRecord();
+    std::memcpy(static_cast<void*>(object), &constructedRecord(), sizeof *object);  // the name empty
+    return object;
 }
 
 void deleteMeshObject(MeshObject* object) {
@@ -177,7 +252,7 @@ void deleteMeshObject(MeshObject* object) {
     if (objectFreeHook) objectFreeHook(object);
     MeshObject_release(object);
     PropBody_destroy(&object->prop);
-    delete object;
+    giveBackRecord(object);
 }
 
 void copyObjectName(MeshObject* target, const MeshObject* source) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -99,6 +100,100 @@ TEST(ContourTriangulator, ASquareSplitsAlongV0V2OrAlongV1V3WhenV3IsInside)
         int wrong = 0;
         EXPECT_NEAR(woundArea(out, &wrong), 0.4, 1e-5);
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A quad is split along v0-v2 unless v3 lies in (v0, v1, v2) or v1 in
+// (v0, v2, v3): the reflex corner of a dart at each of its four places, a
+// convex quad, a point within tol of a corner (which does not count), and
+// crossed quads whose other point lies outside the triangle.
+TEST(ContourTriangulator, AQuadSplitsThroughItsReflexCornerWhereverItIs)
+{
+    struct Case {
+        const char* name;
+        Ring ring;
+        bool alongV1V3;
+        double area;
+    };
+    const Ring dart = {{0, 0}, {0.4f, 0.4f}, {0, 1}, {1, 0.5f}};  // reflex at v1, clockwise from +z
+    auto rotated = [&](int r) {
+        Ring out;
+        for (int i = 0; i < 4; ++i) out.push_back(dart[(i + r) % 4]);
+        return out;
+    };
+    const std::vector<Case> cases = {
+        {"reflex v1", rotated(0), true, 0.3},
+        {"reflex v0", rotated(1), false, 0.3},
+        {"reflex v3", rotated(2), true, 0.3},
+        {"reflex v2", rotated(3), false, 0.3},
+        {"convex", {{0, 0}, {0, 1}, {1.2f, 1.1f}, {1, 0}}, false, 1.15},
+        {"v3 on the diagonal within tol of v0", {{0, 0}, {0, 1}, {1, 1}, {0.0004f, 0.0004f}}, false, 0.0},
+        // Crossed quads: the other point lies on the inner side of the
+        // diagonal but outside another edge of the triangle.
+        {"v3 beyond v0-v1", {{0, 0}, {0, 1}, {1, 1}, {-0.5f, 0.5f}}, false, 0.0},
+        {"v1 beyond v2-v3", {{0, 0}, {1.5f, 0.5f}, {1, 1}, {1, 0}}, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        Polygon p({c.ring});
+        TriangulationOutput out;
+        p.triangulate(&out);
+        ASSERT_EQ(out.faces.size(), 2u) << c.name;
+        const EmittedFace& f = out.faces[0];
+        const EmittedFace& g = out.faces[1];
+        if (c.alongV1V3) {
+            EXPECT_TRUE(f.v0 == 0 && f.v1 == 1 && f.v2 == 3 && g.v0 == 1 && g.v1 == 2 && g.v2 == 3) << c.name;
+        } else {
+            EXPECT_TRUE(f.v0 == 0 && f.v1 == 1 && f.v2 == 2 && g.v0 == 0 && g.v1 == 2 && g.v2 == 3) << c.name;
+        }
+        if (c.area > 0.0) {
+            int wrong = 0;
+            EXPECT_NEAR(woundArea(out, &wrong), c.area, 1e-5) << c.name;
+            EXPECT_EQ(wrong, 0) << c.name;
+        }
+    }
+}
+
+// Star-shaped outlines of 5 to 40 points with many reflex corners (beyond
+// 16 points the slots are found through the hash map): n - 2 triangles
+// wound the engine's way, covering the outline's area, none holding another
+// point of the outline, each point copied out once.
+TEST(ContourTriangulator, NoEarHoldsAnotherPointOfItsOutline)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (int round = 0; round < 60; ++round) {
+        const int n = 5 + round % 36;
+        Ring ring;
+        for (int i = 0; i < n; ++i) {
+            const float a = -6.2831853f * (static_cast<float>(i) + 0.3f * next()) / static_cast<float>(n);
+            const float r = 0.3f + 0.7f * next();
+            ring.push_back({r * std::cos(a), r * std::sin(a)});
+        }
+        double shoelace = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const Vector2 &u = ring[i], &w = ring[(i + 1) % n];
+            shoelace += double(u.x) * w.y - double(w.x) * u.y;
+        }
+        Polygon p({ring});
+        TriangulationOutput out;
+        p.triangulate(&out);
+        ASSERT_EQ(out.faces.size(), static_cast<size_t>(n - 2)) << "round " << round;
+        EXPECT_EQ(out.vertices.size(), static_cast<size_t>(n)) << "round " << round;
+        int wrong = 0;
+        EXPECT_NEAR(woundArea(out, &wrong), std::fabs(shoelace) / 2.0, 1e-5) << "round " << round;
+        EXPECT_EQ(wrong, 0) << "round " << round;
+        for (const EmittedFace& f : out.faces) {
+            const Vector3 &a = out.vertices[f.v0].pos, &b = out.vertices[f.v1].pos, &c = out.vertices[f.v2].pos;
+            for (const Vector2& q : ring) {
+                const Vector3 x{q.x, q.y, 0.0f};
+                const double ab = cross2(a, b, x), bc = cross2(b, c, x), ca = cross2(c, a, x);
+                const bool inside = (ab < -1e-6 && bc < -1e-6 && ca < -1e-6) || (ab > 1e-6 && bc > 1e-6 && ca > 1e-6);
+                EXPECT_FALSE(inside) << "round " << round << ": (" << q.x << ", " << q.y << ")";
+            }
+        }
     }
 }
 

@@ -181,6 +181,54 @@ TEST(MeshObjectConstruct, GivesEveryFieldItsConstructionValue) {
     deleteMeshObject(object);
 }
 
+// A new object holds what construction writes over any record, byte for
+// byte (name empty, padding zero), its body what the body's constructor
+// writes; and an object changed after it is made leaves the next one as
+// the first was made.
+TEST(MeshObjectConstruct, ANewObjectHoldsTheBytesConstructionWrites) {
+    std::vector<unsigned char> constructed(sizeof(MeshObject));
+    for (int fill : {0x00, 0x5a, 0xff}) {
+        MeshObject* record = new MeshObject;
+        std::memset(static_cast<void*>(record), fill, sizeof *record);
+        std::memset(record->name, 0, sizeof record->name);
+        MeshObject_construct(record);
+        if (fill == 0) std::memcpy(constructed.data(), record, sizeof *record);
+        EXPECT_EQ(std::memcmp(constructed.data(), record, sizeof *record), 0) << "fill " << fill;
+
+        PropBody body;
+        std::memset(static_cast<void*>(&body), fill, sizeof body);
+        PropBody_construct(&body);
+        EXPECT_EQ(std::memcmp(&body, &record->prop, sizeof body), 0) << "fill " << fill;
+        PropBody_destroy(&record->prop);
+        delete record;
+    }
+    MeshObject* first = newMeshObject();
+    EXPECT_EQ(std::memcmp(constructed.data(), first, sizeof *first), 0);
+    first->radius = 5.0f;
+    first->lightLinks[3] = 7;
+    first->prop.friction = 0.9f;
+    std::strcpy(first->name, "CHANGED");
+    MeshObject* second = newMeshObject();
+    EXPECT_EQ(std::memcmp(constructed.data(), second, sizeof *second), 0);
+    deleteMeshObject(first);
+    deleteMeshObject(second);
+    // Records of deleted objects may serve the next objects of the thread
+    // (more of them than it keeps here): they come back as new.
+    std::vector<MeshObject*> objects;
+    for (int round = 0; round < 3; round++) {
+        for (int i = 0; i < 20; i++) {
+            objects.push_back(newMeshObject());
+            EXPECT_EQ(std::memcmp(constructed.data(), objects.back(), sizeof(MeshObject)), 0) << round << " " << i;
+            MeshObject_allocate(objects.back(), 3, 1);
+            objects.back()->kind = 2;
+            objects.back()->lights[1].shadow = 9;
+            std::strcpy(objects.back()->name, "USED");
+        }
+        for (MeshObject* o : objects) deleteMeshObject(o);
+        objects.clear();
+    }
+}
+
 struct AllocateCase {
     int n, m;
     int vertices, faces;
