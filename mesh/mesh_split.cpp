@@ -2,6 +2,7 @@
 #include "mesh/mesh_split.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -657,7 +658,35 @@ struct PieceBlock {
     bool boxed;  // false: a corner not finite (every plane is unsure)
     int32_t count;
     Piece pieces[kBlockPieces];  // in starting-face order
+    // Each piece's own bounds (world positions), valid when boxed.
+    float lo[kBlockPieces][3];
+    float hi[kBlockPieces][3];
 };
+
+// Where splitPiece surely sends a piece of the given bounds whole, with no
+// check of the node (every corner past the threshold, and past it by more
+// than the block's rounding margin): the distances over the bounds in
+// double, widened by far more than the float rounding of each corner's
+// distance (a few units in the last place of the terms' magnitude). Unsure
+// when the bounds are not finite or large enough for the float products to
+// overflow; then splitPiece decides.
+SureSide pieceSureSide(const float n[3], float offset, float threshold, double margin, const float lo[3],
+                       const float hi[3])
+{
+    double middle = offset, reach = 0.0, magnitude = std::fabs(double(offset));
+    for (int k = 0; k < 3; k++) {
+        const double centre = (double(lo[k]) + double(hi[k])) * 0.5, extent = (double(hi[k]) - double(lo[k])) * 0.5;
+        const double a = std::fabs(double(n[k]));
+        middle += double(n[k]) * centre;
+        reach += a * extent;
+        magnitude += a * std::max(std::fabs(double(lo[k])), std::fabs(double(hi[k])));
+    }
+    if (!(magnitude < 1e30) || !std::isfinite(margin)) return SureSide::unsure;
+    const double slack = reach + margin + 1e-6 * magnitude + 1e-30;
+    if (middle - slack > double(threshold)) return SureSide::front;
+    if (middle + slack <= double(threshold)) return SureSide::back;
+    return SureSide::unsure;
+}
 
 // Blocks of a list in groups of up to kGroupBlocks with the box of all
 // their pieces, so that a group lying surely on one side of a plane goes
@@ -672,6 +701,13 @@ struct BlockGroup {
     int32_t blocks[kGroupBlocks];
 };
 
+// One piece at a splitting node: where it goes (whole, or cut into a back
+// and a front piece), creating the vertices and records of the cut.
+struct PieceResult {
+    bool hasFront = false, hasBack = false, cut = false;
+    Piece front{}, back{};
+};
+
 struct SplitWork : BlockPool<PieceBlock> {
     SplitWork(MeshSplitContext* c, float t) : c(c), t(t) {}
     MeshSplitContext* c;
@@ -684,6 +720,8 @@ struct SplitWork : BlockPool<PieceBlock> {
     std::vector<double> margins;
     std::vector<int32_t> fPoly, bPoly;
     std::vector<float> d;
+    std::vector<PieceResult> results;
+    std::vector<std::array<int32_t, kBlockPieces>> slots;
     // Lists given up, kept for their storage.
     std::vector<std::vector<int32_t>> spareLists;
 
@@ -752,14 +790,24 @@ struct SplitWork : BlockPool<PieceBlock> {
         block.boxed = false;
         for (int i = 0; i < block.count; i++) {
             const Piece& p = block.pieces[i];
+            float* plo = block.lo[i];
+            float* phi = block.hi[i];
+            for (int a = 0; a < 3; a++) {
+                plo[a] = HUGE_VALF;
+                phi[a] = -HUGE_VALF;
+            }
             for (int32_t k = 0; k < p.count; k++) {
                 const Vector3 w = c->splitVertices[static_cast<size_t>(corners[static_cast<size_t>(p.start + k)])].worldPosition;
                 const float v[3] = {w.x, w.y, w.z};
                 for (int a = 0; a < 3; a++) {
                     if (!std::isfinite(v[a])) return;
-                    lo[a] = std::min(lo[a], v[a]);
-                    hi[a] = std::max(hi[a], v[a]);
+                    plo[a] = std::min(plo[a], v[a]);
+                    phi[a] = std::max(phi[a], v[a]);
                 }
+            }
+            for (int a = 0; a < 3; a++) {
+                lo[a] = std::min(lo[a], plo[a]);
+                hi[a] = std::max(hi[a], phi[a]);
             }
         }
         for (int a = 0; a < 3; a++) {
@@ -812,12 +860,6 @@ void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
     }
 }
 
-// One piece at a splitting node: where it goes (whole, or cut into a back
-// and a front piece), creating the vertices and records of the cut.
-struct PieceResult {
-    bool hasFront = false, hasBack = false, cut = false;
-    Piece front{}, back{};
-};
 
 PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial, const Piece& piece, double margin,
                        std::vector<float>& d, std::vector<int32_t>& f, std::vector<int32_t>& b)
@@ -958,27 +1000,6 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         placeListEntries(list, w.groups, boxes, front, back, place);
         w.giveList(list);
         if (!unsure.empty()) {
-            // The pieces to take one by one, in starting-face order.
-            std::vector<Piece>& entries = w.pieces;
-            entries.clear();
-            for (size_t u = 0; u < unsure.size(); u++) {
-                const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
-                for (int32_t i = 0; i < block.count; i++) {
-                    // face: the slot in its block; start: the block's place in unsure.
-                    Piece e = block.pieces[i];
-                    e.face = i;
-                    e.start = static_cast<int32_t>(u);
-                    entries.push_back(e);
-                }
-            }
-            if (unsure.size() > 1)
-                std::sort(entries.begin(), entries.end(), [](const Piece& x, const Piece& y) { return x.root < y.root; });
-            // Each unsure block's pieces end in one new block per side, in order.
-            struct Out {
-                int32_t front = -1, back = -1;
-                bool changed = false;
-            };
-            std::vector<Out> outs(unsure.size());
             // The rounding margin of each unsure block's corners and centroids.
             std::vector<double>& margins = w.margins;
             margins.assign(unsure.size(), HUGE_VAL);
@@ -990,21 +1011,73 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                                          std::fabs(double(plane.normal[2])) * block.box.size[2] + std::fabs(double(plane.offset));
                 if (magnitude < 1e30) margins[u] = 1e-5 * magnitude + 1e-30;
             }
-            for (const Piece& entry : entries) {
+            // The pieces splitPiece would surely send whole without a check
+            // go by their bounds (they create nothing, so the others are cut
+            // in the same order); the others are taken one by one, in
+            // starting-face order. slots: per piece of each unsure block, its
+            // entry, or kWholeFront / kWholeBack.
+            constexpr int32_t kWholeFront = -1, kWholeBack = -2;
+            std::vector<Piece>& entries = w.pieces;
+            entries.clear();
+            std::vector<std::array<int32_t, kBlockPieces>>& slots = w.slots;
+            slots.resize(unsure.size());
+            for (size_t u = 0; u < unsure.size(); u++) {
+                const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
+                for (int32_t i = 0; i < block.count; i++) {
+                    const SureSide side =
+                        block.boxed ? pieceSureSide(plane.normal, plane.offset, static_cast<float>(threshold), margins[u],
+                                                    block.lo[i], block.hi[i])
+                                    : SureSide::unsure;
+                    slots[u][static_cast<size_t>(i)] = side == SureSide::front ? kWholeFront : kWholeBack;
+                    if (side != SureSide::unsure) continue;
+                    // face: the slot in its block; start: the block's place in unsure.
+                    Piece e = block.pieces[i];
+                    e.face = i;
+                    e.start = static_cast<int32_t>(u);
+                    entries.push_back(e);
+                }
+            }
+            if (unsure.size() > 1)
+                std::sort(entries.begin(), entries.end(), [](const Piece& x, const Piece& y) { return x.root < y.root; });
+            std::vector<PieceResult>& results = w.results;
+            results.resize(entries.size());
+            for (size_t e = 0; e < entries.size(); e++) {
+                const Piece& entry = entries[e];
                 const size_t u = static_cast<size_t>(entry.start);
                 const Piece piece = w.blocks[static_cast<size_t>(unsure[u])].pieces[entry.face];
-                const PieceResult r = splitPiece(w, node, serial, piece, margins[u], w.d, w.fPoly, w.bPoly);
-                Out& o = outs[u];
-                // A piece that goes whole but near the plane carries a new check
-                // of this node: its block cannot go on as it was.
-                o.changed = o.changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
-                            (r.hasBack && r.back.path != piece.path);
-                for (int side = 0; side < 2; side++) {
-                    if (!(side == 0 ? r.hasFront : r.hasBack)) continue;
-                    int32_t& target = side == 0 ? o.front : o.back;
-                    if (target < 0) target = w.newBlock();
-                    PieceBlock& block = w.blocks[static_cast<size_t>(target)];
-                    block.pieces[block.count++] = side == 0 ? r.front : r.back;
+                results[e] = splitPiece(w, node, serial, piece, margins[u], w.d, w.fPoly, w.bPoly);
+                slots[u][static_cast<size_t>(entry.face)] = static_cast<int32_t>(e);
+            }
+            // Each unsure block's pieces end in one new block per side, in order.
+            struct Out {
+                int32_t front = -1, back = -1;
+                bool changed = false;
+            };
+            std::vector<Out> outs(unsure.size());
+            for (size_t u = 0; u < unsure.size(); u++) {
+                const int32_t count = w.blocks[static_cast<size_t>(unsure[u])].count;
+                for (int32_t i = 0; i < count; i++) {
+                    const Piece piece = w.blocks[static_cast<size_t>(unsure[u])].pieces[i];
+                    const int32_t slot = slots[u][static_cast<size_t>(i)];
+                    PieceResult r;
+                    if (slot >= 0) {
+                        r = results[static_cast<size_t>(slot)];
+                    } else {
+                        (slot == kWholeFront ? r.hasFront : r.hasBack) = true;
+                        (slot == kWholeFront ? r.front : r.back) = piece;
+                    }
+                    Out& o = outs[u];
+                    // A piece that goes whole but near the plane carries a new check
+                    // of this node: its block cannot go on as it was.
+                    o.changed = o.changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
+                                (r.hasBack && r.back.path != piece.path);
+                    for (int side = 0; side < 2; side++) {
+                        if (!(side == 0 ? r.hasFront : r.hasBack)) continue;
+                        int32_t& target = side == 0 ? o.front : o.back;
+                        if (target < 0) target = w.newBlock();
+                        PieceBlock& block = w.blocks[static_cast<size_t>(target)];
+                        block.pieces[block.count++] = side == 0 ? r.front : r.back;
+                    }
                 }
             }
             for (size_t u = 0; u < unsure.size(); u++) {
