@@ -204,9 +204,12 @@ public:
             usePlanes_ = true;
         }
         boxesA_.resize(static_cast<std::size_t>(a->faceCount));
+        faceBoxes_.resize(static_cast<std::size_t>(a->faceCount));
         for (int i = 0; i < a->faceCount; i++) {
             TriangleBox& box = boxesA_[static_cast<std::size_t>(i)];
-            if (!triangleBox(&a->faces[i], 2.0f, &box)) continue;
+            const bool valid = triangleBox(&a->faces[i], 2.0f, &box);
+            faceBoxes_[static_cast<std::size_t>(i)] = box;
+            if (!valid) continue;
             for (TriangleBox::Interval& x : box.axis) {
                 if (!(x.lo <= x.hi) || !std::isfinite(x.lo) || !std::isfinite(x.hi)) keepAll_ = true;
                 const float m = roundingMargin(x.lo, x.hi);
@@ -215,6 +218,9 @@ public:
             }
         }
     }
+
+    // The scaled boxes (scale 2) of A's faces, as triangleBox gives them.
+    const std::vector<TriangleBox>& faceBoxes() const { return faceBoxes_; }
 
     std::vector<uint8_t> operator()(const MeshObject* source, const std::vector<std::vector<int>>& regions) const
     {
@@ -309,7 +315,8 @@ private:
         return lo <= margin && hi >= -margin;
     }
 
-    std::vector<TriangleBox> boxesA_;
+    std::vector<TriangleBox> boxesA_;  // faceBoxes_ widened by their rounding margin
+    std::vector<TriangleBox> faceBoxes_;
     std::vector<Plane> planes_;
     bool withNeighbours_;
     bool usePlanes_ = false;
@@ -572,9 +579,9 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         } else {
             // The face pairs whose scaled boxes overlap, found by a sweep
             // rather than by testing every face against every face.
-            std::vector<TriangleBox> boxesA(static_cast<std::size_t>(ac->faceCount)),
-                boxesB(static_cast<std::size_t>(bc->faceCount));
-            for (int i = 0; i < ac->faceCount; i++) triangleBox(&ac->faces[i], 2.0f, &boxesA[static_cast<std::size_t>(i)]);
+            // A's boxes are the filter's: A has not changed since.
+            const std::vector<TriangleBox>& boxesA = nearA.faceBoxes();
+            std::vector<TriangleBox> boxesB(static_cast<std::size_t>(bc->faceCount));
             for (int j = 0; j < bc->faceCount; j++) triangleBox(&bc->faces[j], 2.0f, &boxesB[static_cast<std::size_t>(j)]);
             std::vector<uint8_t> touchedA, touchedB;
             markOverlappingBoxes(boxesA, boxesB, touchedA, touchedB);
@@ -624,7 +631,7 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         });
         freeMeshSplitArrays(context);
         if (q->faceCount == 0) return nullptr;
-        refreshFaceVertexPointers(q.get());
+        // The faces already point into q's vertices (outputFace).
         if (!finished) {
             takeSettings(q.get(), a);
             return q.release();  // its arrays already have their exact sizes
