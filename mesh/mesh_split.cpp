@@ -396,6 +396,10 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
     std::vector<int32_t> frontList, backList;
     std::vector<Triangle> f, b;  // one polygon's pieces on each side
     try {
+        // Room for every block on either side (a cut block gives one per
+        // side), instead of growing the lists block by block.
+        frontList.reserve(list.size() + 1);
+        backList.reserve(list.size() + 1);
         for (int32_t blockId : list) {
             TriangleSide side;
             const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
@@ -452,6 +456,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             }
         }
         std::vector<int32_t>().swap(list);  // the frame keeps no list while it recurses
+        if (frontList.empty()) std::vector<int32_t>().swap(frontList);  // nor room it does not use
         node->back = backList.empty() ? newNode(kSplitLeafBack) : blockTree(w, backList);
         node->front = frontList.empty() ? newNode(kSplitLeafFront) : blockTree(w, frontList);
     } catch (...) {
