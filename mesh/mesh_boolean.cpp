@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mesh/coplanar_remesh.h"
+#include "mesh/face_normals.h"
 #include "mesh/face_topology.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/record_storage.h"
@@ -29,6 +30,21 @@ void prepareOperand(MeshObject* copy)
 {
     computeVertexNormals(copy, -1);
     computeObjectWorldVertices(copy);
+}
+
+// The re-meshed cutter of the one-sided boolean: its face normals and
+// world positions and normals as prepareOperand gives them, without its
+// vertex normals, which nothing after reads (the results are made of A's
+// vertices). With morph keys, or of the kind whose normals stay, the plain
+// preparation.
+void prepareCutter(MeshObject* cutter)
+{
+    if (cutter->keyCount > 0 || cutter->kind == kMeshKindPoints) {
+        prepareOperand(cutter);
+        return;
+    }
+    computeRobustFaceNormals(cutter, 0, cutter->faceCount);
+    computeObjectWorldVertices(cutter);
 }
 
 // Working vertices: every vertex of A'; working faces: its faces of tag 0.
@@ -563,7 +579,7 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         const NearRegions nearA(ac.get(), exact != 0);
         ObjectPtr bc(remeshCoplanarWelded(cutter.get(), std::cref(nearA)));
         if (!usable(bc.get())) return nullptr;
-        prepareOperand(bc.get());
+        prepareCutter(bc.get());
         computeFaceNeighboursWelded(bc.get());
         for (int j = 0; j < bc->faceCount; j++) bc->faces[j].tag = -1;
         if (exact) {
