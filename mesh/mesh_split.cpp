@@ -43,6 +43,23 @@ void setPointBox(PointBox& box, const double lo[3], const double hi[3])
     }
 }
 
+// A box that meets many planes (the cutter tree's), with the terms of the
+// shorter side test worked out once.
+struct WidePointBox : PointBox {
+    double widened[3];  // extent + 1e-5 size
+    bool small;         // every size at most 1e15
+};
+
+void setPointBox(WidePointBox& box, const double lo[3], const double hi[3])
+{
+    setPointBox(static_cast<PointBox&>(box), lo, hi);
+    box.small = true;
+    for (int k = 0; k < 3; k++) {
+        box.widened[k] = box.extent[k] + 1e-5 * box.size[k];
+        box.small = box.small && box.size[k] <= 1e15;
+    }
+}
+
 // A plane for the box test: its normal, the normal's absolute values, its
 // offset and the threshold of the side test (in front: above it).
 struct BoxPlane {
@@ -50,14 +67,28 @@ struct BoxPlane {
     double absN[3];
     double offset;
     double threshold;
+    double fixedMargin;  // 1e-5 |offset| + 1e-30 (when small)
+    bool small;          // normal components at most 1e10, offset at most 1e25
 };
 
+// A plane whose box tests take the plain sums (small false).
 BoxPlane boxPlane(const float n[3], float offset, double threshold)
 {
     return {{n[0], n[1], n[2]},
             {std::fabs(double(n[0])), std::fabs(double(n[1])), std::fabs(double(n[2]))},
             offset,
-            threshold};
+            threshold,
+            0.0,
+            false};
+}
+
+// A plane that meets many boxes: small when it is, for the shorter test.
+BoxPlane widenedBoxPlane(const float n[3], float offset, double threshold)
+{
+    BoxPlane p = boxPlane(n, offset, threshold);
+    p.fixedMargin = 1e-5 * std::fabs(p.offset) + 1e-30;
+    p.small = p.absN[0] <= 1e10 && p.absN[1] <= 1e10 && p.absN[2] <= 1e10 && std::fabs(p.offset) <= 1e25;
+    return p;
 }
 
 enum class SureSide { front, back, unsure };
@@ -81,6 +112,22 @@ inline SureSide boxSide(const BoxPlane& plane, const PointBox& box)
     return SureSide::unsure;
 }
 
+// boxSide for a plane of widenedBoxPlane and a wide box: for a
+// small plane and box the margin is summed from the widened extents (the
+// same bound, rounded differently by far less than its slack), and the
+// magnitude stays far below the overflow limit; otherwise boxSide.
+inline SureSide widenedBoxSide(const BoxPlane& plane, const WidePointBox& box)
+{
+    if (!(plane.small && box.small)) return boxSide(plane, box);
+    const double middle = plane.n[0] * box.centre[0] + plane.n[1] * box.centre[1] + plane.n[2] * box.centre[2] +
+                          plane.offset;
+    const double margin = plane.absN[0] * box.widened[0] + plane.absN[1] * box.widened[1] +
+                          plane.absN[2] * box.widened[2] + plane.fixedMargin;
+    if (middle - margin > plane.threshold) return SureSide::front;
+    if (middle + margin <= plane.threshold) return SureSide::back;
+    return SureSide::unsure;
+}
+
 // ---- Cutter tree ----------------------------------------------------------
 
 struct Triangle {
@@ -89,7 +136,7 @@ struct Triangle {
 struct CutterPolygon {
     Vector3 normal;
     std::vector<Triangle> triangles;
-    PointBox box{};  // of the triangles' corners (see boxPolygon)
+    WidePointBox box{};  // of the triangles' corners (see boxPolygon)
     bool boxed = false;
     int32_t root = 0;  // the cutter polygon it is a piece of (its place in every list)
 };
@@ -183,7 +230,7 @@ bool polygonOnOneSide(const CutterPolygon& polygon, const BoxPlane& plane, Vecto
 {
     // A box wholly beyond the triangle test's threshold has every corner on
     // that side, so every triangle goes whole there.
-    const SureSide sure = polygon.boxed ? boxSide(plane, polygon.box) : SureSide::unsure;
+    const SureSide sure = polygon.boxed ? widenedBoxSide(plane, polygon.box) : SureSide::unsure;
     if (sure != SureSide::unsure) {
         *side = sure == SureSide::back ? TriangleSide::back : TriangleSide::front;
         return true;
@@ -328,7 +375,7 @@ uint64_t gridCurveKey(const double p[3], const double lo[3], const double hi[3])
 constexpr int kTreeBlockPolygons = 8;
 
 struct PolygonBlock {
-    PointBox box;
+    WidePointBox box;
     bool boxed;
     int32_t count;
     int32_t ids[kTreeBlockPolygons];  // pool numbers in root order
@@ -392,7 +439,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
         return node;
     }
     const float normal[3] = {node->normal.x, node->normal.y, node->normal.z};
-    const BoxPlane plane = boxPlane(normal, node->offset, -t * toleranceSmall);
+    const BoxPlane plane = widenedBoxPlane(normal, node->offset, -t * toleranceSmall);
     std::vector<int32_t> frontList, backList;
     std::vector<Triangle> f, b;  // one polygon's pieces on each side
     try {
@@ -403,7 +450,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
         for (int32_t blockId : list) {
             TriangleSide side;
             const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
-            const SureSide sure = source.boxed ? boxSide(plane, source.box) : SureSide::unsure;
+            const SureSide sure = source.boxed ? widenedBoxSide(plane, source.box) : SureSide::unsure;
             if (sure != SureSide::unsure) {
                 (sure == SureSide::back ? backList : frontList).push_back(blockId);
                 continue;
