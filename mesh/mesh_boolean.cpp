@@ -153,6 +153,47 @@ void forEachResultFace(const MeshSplitContext* c, const MeshObject* a, MeshObjec
     }
 }
 
+// forEachResultFace for the faces whose kept flag (in the same order) is
+// set; the others are not built.
+template <typename Visit>
+void forEachKeptResultFace(const MeshSplitContext* c, const MeshObject* a, MeshObject* o,
+                           const std::vector<uint8_t>& kept, Visit visit)
+{
+    std::size_t k = 0;
+    for (const SplitFace& w : c->splitFaces)
+        if (kept[k++])
+            visit(outputFace(o, w.vertexIndex, w.texture, w.secondTexture, w.lightmapIndex, w.lightmapIndex2, w.mode,
+                             w.extra, w.extra2));
+    for (int i = 0; i < a->faceCount; i++) {
+        const MeshFace& f = a->faces[i];
+        if (f.tag != -1) continue;
+        if (kept[k++]) visit(outputFace(o, f.v, f.texture, f.texture2, f.group, f.aux, f.ref, f.extra, f.extra2));
+    }
+}
+
+// The corners of the same faces in the same order, without building them.
+template <typename Visit>
+void forEachResultCorners(const MeshSplitContext* c, const MeshObject* a, Visit visit)
+{
+    for (const SplitFace& w : c->splitFaces) visit(w.vertexIndex);
+    for (int i = 0; i < a->faceCount; i++) {
+        const MeshFace& f = a->faces[i];
+        if (f.tag != -1) continue;
+        visit(f.v);
+    }
+}
+
+// splitFaceCentroid of the face outputFace builds on object o's vertices
+// from these corners: false when a corner lies outside them.
+bool resultFaceCentroid(const MeshObject* o, const int32_t v[3], Vector3* centroid)
+{
+    for (int k = 0; k < 3; k++)
+        if (v[k] < 0 || v[k] >= o->vertexCount) return false;
+    const Vector3 a = o->vertices[v[0]].world, b = o->vertices[v[1]].world, c = o->vertices[v[2]].world;
+    *centroid = {(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f};
+    return true;
+}
+
 void takeSettings(MeshObject* o, const MeshObject* a)
 {
     copyObjectSettings(o, a);
@@ -373,9 +414,9 @@ struct InsideTests {
         keptFlags.clear();
         keptFlags.reserve(split + static_cast<std::size_t>(a->faceCount));
         std::size_t i = 0;
-        forEachResultFace(context, a, q, [&](const MeshFace& f) {
+        forEachResultCorners(context, a, [&](const int32_t* corners) {
             Vector3 p{0.0f, 0.0f, 0.0f};
-            const bool valid = splitFaceCentroid(&f, &p);
+            const bool valid = resultFaceCentroid(q, corners, &p);
             if (valid) {
                 anyCentroid = true;
                 lastCentroid = p;
@@ -641,10 +682,7 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
             });
         }
         giveFaceRoom(q.get(), keptCount);
-        size_t k = 0;
-        forEachResultFace(context, ac.get(), q.get(), [&](const MeshFace& f) {
-            if (kept[k++]) q->faces[q->faceCount++] = f;
-        });
+        forEachKeptResultFace(context, ac.get(), q.get(), kept, [&](const MeshFace& f) { q->faces[q->faceCount++] = f; });
         freeMeshSplitArrays(context);
         if (q->faceCount == 0) return nullptr;
         // The faces already point into q's vertices (outputFace).
