@@ -295,39 +295,6 @@ bool boxOfBlocks(const std::vector<Block>& blocks, const int32_t* ids, int32_t c
     return true;
 }
 
-// Packs the list's `loose` blocks (numbers >= 0) Size at a time into new
-// groups of the pool, named ~group in the list (the rest stay loose), and
-// calls finish(group) on each full group.
-template <int Size, typename Group, typename Finish>
-void packLooseBlocks(BlockPool<Group>& groups, std::vector<int32_t>& list, size_t loose, Finish finish)
-{
-    if (loose < static_cast<size_t>(Size)) return;
-    const size_t toPack = loose - loose % static_cast<size_t>(Size);
-    size_t out = 0, packed = 0;
-    int32_t open = -1;
-    int32_t* refs = list.data();
-    const size_t n = list.size();
-    for (size_t i = 0; i < n; i++) {
-        const int32_t ref = refs[i];
-        if (ref < 0 || packed >= toPack) {
-            refs[out++] = ref;
-            continue;
-        }
-        if (open < 0) {
-            open = groups.newBlock();
-            refs[out++] = ~open;
-        }
-        Group& g = groups.blocks[static_cast<size_t>(open)];
-        g.blocks[g.count++] = ref;
-        packed++;
-        if (g.count == Size) {
-            finish(g);
-            open = -1;
-        }
-    }
-    list.resize(out);
-}
-
 // Sends each entry of a node's list to its side: a group of the pool lying
 // surely on one side of the plane goes there whole (onto front or back);
 // the blocks of any other group, and the loose blocks, go to
@@ -768,6 +735,7 @@ struct SplitWork : BlockPool<PieceBlock> {
     BlockPool<BlockGroup> groups;
     // Scratch of one node at a time (none of it lives across the recursion).
     std::vector<int32_t> unsure;
+    std::vector<int32_t> looseFront, looseBack;
     std::vector<Piece> pieces;
     std::vector<double> margins;
     std::vector<int32_t> fPoly, bPoly;
@@ -812,12 +780,22 @@ struct SplitWork : BlockPool<PieceBlock> {
             if (ref < 0) groups.release(~ref);
         forEachBlock(list, [&](int32_t b) { release(b); });
     }
-    // Packs the list's loose blocks (`loose` of them) kGroupBlocks at a time
-    // into groups (the rest stay loose).
-    void groupLooseBlocks(std::vector<int32_t>& list, size_t loose)
+    // Appends the loose blocks to the list, kGroupBlocks at a time as new
+    // groups (named ~group) and the rest as they are. Where a block stands in
+    // a list changes nothing the split makes: pieces are taken in
+    // starting-face order.
+    void appendLooseBlocks(std::vector<int32_t>& list, const std::vector<int32_t>& loose)
     {
-        packLooseBlocks<kGroupBlocks>(groups, list, loose,
-                                      [&](BlockGroup& g) { g.boxed = boxOfBlocks(blocks, g.blocks, g.count, &g.box); });
+        const size_t full = loose.size() - loose.size() % static_cast<size_t>(kGroupBlocks);
+        for (size_t i = 0; i < full; i += kGroupBlocks) {
+            const int32_t g = groups.newBlock();
+            BlockGroup& group = groups.blocks[static_cast<size_t>(g)];
+            for (int k = 0; k < kGroupBlocks; k++) group.blocks[k] = loose[i + static_cast<size_t>(k)];
+            group.count = kGroupBlocks;
+            group.boxed = boxOfBlocks(blocks, group.blocks, group.count, &group.box);
+            list.push_back(~g);
+        }
+        for (size_t i = full; i < loose.size(); i++) list.push_back(loose[i]);
     }
 
     int32_t addCheck(int32_t path, const SplitTreeNode* node, bool front)
@@ -1038,11 +1016,12 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         std::vector<int32_t> front = w.takeList(), back = w.takeList();
         std::vector<int32_t>& unsure = w.unsure;
         unsure.clear();
-        size_t looseFront = 0, looseBack = 0;  // blocks outside groups on each side
-        const auto pushBlock = [&](bool toFront, int32_t b) {
-            (toFront ? front : back).push_back(b);
-            (toFront ? looseFront : looseBack)++;
-        };
+        // Blocks outside groups on each side, grouped once the node is done.
+        std::vector<int32_t>& looseFront = w.looseFront;
+        std::vector<int32_t>& looseBack = w.looseBack;
+        looseFront.clear();
+        looseBack.clear();
+        const auto pushBlock = [&](bool toFront, int32_t b) { (toFront ? looseFront : looseBack).push_back(b); };
         const auto place = [&](int32_t b) {
             const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
             const SureSide side = block.boxed ? boxSide(boxes, block.box) : SureSide::unsure;
@@ -1152,8 +1131,8 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 }
             }
         }
-        w.groupLooseBlocks(front, looseFront);
-        w.groupLooseBlocks(back, looseBack);
+        w.appendLooseBlocks(front, looseFront);
+        w.appendLooseBlocks(back, looseBack);
         if (!front.empty()) splitNode(w, node->front, front);
         w.giveList(front);
         if (back.empty()) {
