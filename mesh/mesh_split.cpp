@@ -686,22 +686,22 @@ struct PieceBlock {
 // check of the node (every corner past the threshold, and past it by more
 // than the block's rounding margin): the distances over the bounds in
 // double, widened by far more than the float rounding of each corner's
-// distance (a few units in the last place of the terms' magnitude). Unsure
-// when the bounds are not finite or large enough for the float products to
-// overflow; then splitPiece decides.
+// distance. The block's margin is 1e-5 of the terms' magnitude over the
+// block's box (finite only below the float products' overflow), which
+// holds the piece: a tenth of it is far above a few units in the last place
+// of each corner's terms. Unsure when the margin is not finite; then
+// splitPiece decides.
 SureSide pieceSureSide(const float n[3], float offset, float threshold, double margin, const float lo[3],
                        const float hi[3])
 {
-    double middle = offset, reach = 0.0, magnitude = std::fabs(double(offset));
+    if (!std::isfinite(margin)) return SureSide::unsure;
+    double middle = offset, reach = 0.0;
     for (int k = 0; k < 3; k++) {
         const double centre = (double(lo[k]) + double(hi[k])) * 0.5, extent = (double(hi[k]) - double(lo[k])) * 0.5;
-        const double a = std::fabs(double(n[k]));
         middle += double(n[k]) * centre;
-        reach += a * extent;
-        magnitude += a * std::max(std::fabs(double(lo[k])), std::fabs(double(hi[k])));
+        reach += std::fabs(double(n[k])) * extent;
     }
-    if (!(magnitude < 1e30) || !std::isfinite(margin)) return SureSide::unsure;
-    const double slack = reach + margin + 1e-6 * magnitude + 1e-30;
+    const double slack = reach + 1.1 * margin + 1e-30;
     if (middle - slack > double(threshold)) return SureSide::front;
     if (middle + slack <= double(threshold)) return SureSide::back;
     return SureSide::unsure;
