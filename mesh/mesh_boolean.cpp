@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mesh/coplanar_remesh.h"
+#include "mesh/face_normals.h"
 #include "mesh/face_topology.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/record_storage.h"
@@ -29,6 +30,21 @@ void prepareOperand(MeshObject* copy)
 {
     computeVertexNormals(copy, -1);
     computeObjectWorldVertices(copy);
+}
+
+// The re-meshed cutter of the one-sided boolean: its face normals and
+// world positions and normals as prepareOperand gives them, without its
+// vertex normals, which nothing after reads (the results are made of A's
+// vertices). With morph keys, or of the kind whose normals stay, the plain
+// preparation.
+void prepareCutter(MeshObject* cutter)
+{
+    if (cutter->keyCount > 0 || cutter->kind == kMeshKindPoints) {
+        prepareOperand(cutter);
+        return;
+    }
+    computeRobustFaceNormals(cutter, 0, cutter->faceCount);
+    computeObjectWorldVertices(cutter);
 }
 
 // Working vertices: every vertex of A'; working faces: its faces of tag 0.
@@ -137,6 +153,47 @@ void forEachResultFace(const MeshSplitContext* c, const MeshObject* a, MeshObjec
     }
 }
 
+// forEachResultFace for the faces whose kept flag (in the same order) is
+// set; the others are not built.
+template <typename Visit>
+void forEachKeptResultFace(const MeshSplitContext* c, const MeshObject* a, MeshObject* o,
+                           const std::vector<uint8_t>& kept, Visit visit)
+{
+    std::size_t k = 0;
+    for (const SplitFace& w : c->splitFaces)
+        if (kept[k++])
+            visit(outputFace(o, w.vertexIndex, w.texture, w.secondTexture, w.lightmapIndex, w.lightmapIndex2, w.mode,
+                             w.extra, w.extra2));
+    for (int i = 0; i < a->faceCount; i++) {
+        const MeshFace& f = a->faces[i];
+        if (f.tag != -1) continue;
+        if (kept[k++]) visit(outputFace(o, f.v, f.texture, f.texture2, f.group, f.aux, f.ref, f.extra, f.extra2));
+    }
+}
+
+// The corners of the same faces in the same order, without building them.
+template <typename Visit>
+void forEachResultCorners(const MeshSplitContext* c, const MeshObject* a, Visit visit)
+{
+    for (const SplitFace& w : c->splitFaces) visit(w.vertexIndex);
+    for (int i = 0; i < a->faceCount; i++) {
+        const MeshFace& f = a->faces[i];
+        if (f.tag != -1) continue;
+        visit(f.v);
+    }
+}
+
+// splitFaceCentroid of the face outputFace builds on object o's vertices
+// from these corners: false when a corner lies outside them.
+bool resultFaceCentroid(const MeshObject* o, const int32_t v[3], Vector3* centroid)
+{
+    for (int k = 0; k < 3; k++)
+        if (v[k] < 0 || v[k] >= o->vertexCount) return false;
+    const Vector3 a = o->vertices[v[0]].world, b = o->vertices[v[1]].world, c = o->vertices[v[2]].world;
+    *centroid = {(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f};
+    return true;
+}
+
 void takeSettings(MeshObject* o, const MeshObject* a)
 {
     copyObjectSettings(o, a);
@@ -204,9 +261,12 @@ public:
             usePlanes_ = true;
         }
         boxesA_.resize(static_cast<std::size_t>(a->faceCount));
+        faceBoxes_.resize(static_cast<std::size_t>(a->faceCount));
         for (int i = 0; i < a->faceCount; i++) {
             TriangleBox& box = boxesA_[static_cast<std::size_t>(i)];
-            if (!triangleBox(&a->faces[i], 2.0f, &box)) continue;
+            const bool valid = triangleBox(&a->faces[i], 2.0f, &box);
+            faceBoxes_[static_cast<std::size_t>(i)] = box;
+            if (!valid) continue;
             for (TriangleBox::Interval& x : box.axis) {
                 if (!(x.lo <= x.hi) || !std::isfinite(x.lo) || !std::isfinite(x.hi)) keepAll_ = true;
                 const float m = roundingMargin(x.lo, x.hi);
@@ -215,6 +275,9 @@ public:
             }
         }
     }
+
+    // The scaled boxes (scale 2) of A's faces, as triangleBox gives them.
+    const std::vector<TriangleBox>& faceBoxes() const { return faceBoxes_; }
 
     std::vector<uint8_t> operator()(const MeshObject* source, const std::vector<std::vector<int>>& regions) const
     {
@@ -309,7 +372,8 @@ private:
         return lo <= margin && hi >= -margin;
     }
 
-    std::vector<TriangleBox> boxesA_;
+    std::vector<TriangleBox> boxesA_;  // faceBoxes_ widened by their rounding margin
+    std::vector<TriangleBox> faceBoxes_;
     std::vector<Plane> planes_;
     bool withNeighbours_;
     bool usePlanes_ = false;
@@ -350,9 +414,9 @@ struct InsideTests {
         keptFlags.clear();
         keptFlags.reserve(split + static_cast<std::size_t>(a->faceCount));
         std::size_t i = 0;
-        forEachResultFace(context, a, q, [&](const MeshFace& f) {
+        forEachResultCorners(context, a, [&](const int32_t* corners) {
             Vector3 p{0.0f, 0.0f, 0.0f};
-            const bool valid = splitFaceCentroid(&f, &p);
+            const bool valid = resultFaceCentroid(q, corners, &p);
             if (valid) {
                 anyCentroid = true;
                 lastCentroid = p;
@@ -556,7 +620,7 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         const NearRegions nearA(ac.get(), exact != 0);
         ObjectPtr bc(remeshCoplanarWelded(cutter.get(), std::cref(nearA)));
         if (!usable(bc.get())) return nullptr;
-        prepareOperand(bc.get());
+        prepareCutter(bc.get());
         computeFaceNeighboursWelded(bc.get());
         for (int j = 0; j < bc->faceCount; j++) bc->faces[j].tag = -1;
         if (exact) {
@@ -572,9 +636,9 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         } else {
             // The face pairs whose scaled boxes overlap, found by a sweep
             // rather than by testing every face against every face.
-            std::vector<TriangleBox> boxesA(static_cast<std::size_t>(ac->faceCount)),
-                boxesB(static_cast<std::size_t>(bc->faceCount));
-            for (int i = 0; i < ac->faceCount; i++) triangleBox(&ac->faces[i], 2.0f, &boxesA[static_cast<std::size_t>(i)]);
+            // A's boxes are the filter's: A has not changed since.
+            const std::vector<TriangleBox>& boxesA = nearA.faceBoxes();
+            std::vector<TriangleBox> boxesB(static_cast<std::size_t>(bc->faceCount));
             for (int j = 0; j < bc->faceCount; j++) triangleBox(&bc->faces[j], 2.0f, &boxesB[static_cast<std::size_t>(j)]);
             std::vector<uint8_t> touchedA, touchedB;
             markOverlappingBoxes(boxesA, boxesB, touchedA, touchedB);
@@ -618,13 +682,10 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
             });
         }
         giveFaceRoom(q.get(), keptCount);
-        size_t k = 0;
-        forEachResultFace(context, ac.get(), q.get(), [&](const MeshFace& f) {
-            if (kept[k++]) q->faces[q->faceCount++] = f;
-        });
+        forEachKeptResultFace(context, ac.get(), q.get(), kept, [&](const MeshFace& f) { q->faces[q->faceCount++] = f; });
         freeMeshSplitArrays(context);
         if (q->faceCount == 0) return nullptr;
-        refreshFaceVertexPointers(q.get());
+        // The faces already point into q's vertices (outputFace).
         if (!finished) {
             takeSettings(q.get(), a);
             return q.release();  // its arrays already have their exact sizes

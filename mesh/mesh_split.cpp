@@ -2,6 +2,7 @@
 #include "mesh/mesh_split.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -42,6 +43,23 @@ void setPointBox(PointBox& box, const double lo[3], const double hi[3])
     }
 }
 
+// A box that meets many planes (the cutter tree's), with the terms of the
+// shorter side test worked out once.
+struct WidePointBox : PointBox {
+    double widened[3];  // extent + 1e-5 size
+    bool small;         // every size at most 1e15
+};
+
+void setPointBox(WidePointBox& box, const double lo[3], const double hi[3])
+{
+    setPointBox(static_cast<PointBox&>(box), lo, hi);
+    box.small = true;
+    for (int k = 0; k < 3; k++) {
+        box.widened[k] = box.extent[k] + 1e-5 * box.size[k];
+        box.small = box.small && box.size[k] <= 1e15;
+    }
+}
+
 // A plane for the box test: its normal, the normal's absolute values, its
 // offset and the threshold of the side test (in front: above it).
 struct BoxPlane {
@@ -49,14 +67,28 @@ struct BoxPlane {
     double absN[3];
     double offset;
     double threshold;
+    double fixedMargin;  // 1e-5 |offset| + 1e-30 (when small)
+    bool small;          // normal components at most 1e10, offset at most 1e25
 };
 
+// A plane whose box tests take the plain sums (small false).
 BoxPlane boxPlane(const float n[3], float offset, double threshold)
 {
     return {{n[0], n[1], n[2]},
             {std::fabs(double(n[0])), std::fabs(double(n[1])), std::fabs(double(n[2]))},
             offset,
-            threshold};
+            threshold,
+            0.0,
+            false};
+}
+
+// A plane that meets many boxes: small when it is, for the shorter test.
+BoxPlane widenedBoxPlane(const float n[3], float offset, double threshold)
+{
+    BoxPlane p = boxPlane(n, offset, threshold);
+    p.fixedMargin = 1e-5 * std::fabs(p.offset) + 1e-30;
+    p.small = p.absN[0] <= 1e10 && p.absN[1] <= 1e10 && p.absN[2] <= 1e10 && std::fabs(p.offset) <= 1e25;
+    return p;
 }
 
 enum class SureSide { front, back, unsure };
@@ -80,6 +112,22 @@ inline SureSide boxSide(const BoxPlane& plane, const PointBox& box)
     return SureSide::unsure;
 }
 
+// boxSide for a plane of widenedBoxPlane and a wide box: for a
+// small plane and box the margin is summed from the widened extents (the
+// same bound, rounded differently by far less than its slack), and the
+// magnitude stays far below the overflow limit; otherwise boxSide.
+inline SureSide widenedBoxSide(const BoxPlane& plane, const WidePointBox& box)
+{
+    if (!(plane.small && box.small)) return boxSide(plane, box);
+    const double middle = plane.n[0] * box.centre[0] + plane.n[1] * box.centre[1] + plane.n[2] * box.centre[2] +
+                          plane.offset;
+    const double margin = plane.absN[0] * box.widened[0] + plane.absN[1] * box.widened[1] +
+                          plane.absN[2] * box.widened[2] + plane.fixedMargin;
+    if (middle - margin > plane.threshold) return SureSide::front;
+    if (middle + margin <= plane.threshold) return SureSide::back;
+    return SureSide::unsure;
+}
+
 // ---- Cutter tree ----------------------------------------------------------
 
 struct Triangle {
@@ -88,7 +136,7 @@ struct Triangle {
 struct CutterPolygon {
     Vector3 normal;
     std::vector<Triangle> triangles;
-    PointBox box{};  // of the triangles' corners (see boxPolygon)
+    WidePointBox box{};  // of the triangles' corners (see boxPolygon)
     bool boxed = false;
     int32_t root = 0;  // the cutter polygon it is a piece of (its place in every list)
 };
@@ -182,7 +230,7 @@ bool polygonOnOneSide(const CutterPolygon& polygon, const BoxPlane& plane, Vecto
 {
     // A box wholly beyond the triangle test's threshold has every corner on
     // that side, so every triangle goes whole there.
-    const SureSide sure = polygon.boxed ? boxSide(plane, polygon.box) : SureSide::unsure;
+    const SureSide sure = polygon.boxed ? widenedBoxSide(plane, polygon.box) : SureSide::unsure;
     if (sure != SureSide::unsure) {
         *side = sure == SureSide::back ? TriangleSide::back : TriangleSide::front;
         return true;
@@ -247,39 +295,6 @@ bool boxOfBlocks(const std::vector<Block>& blocks, const int32_t* ids, int32_t c
     return true;
 }
 
-// Packs the list's `loose` blocks (numbers >= 0) Size at a time into new
-// groups of the pool, named ~group in the list (the rest stay loose), and
-// calls finish(group) on each full group.
-template <int Size, typename Group, typename Finish>
-void packLooseBlocks(BlockPool<Group>& groups, std::vector<int32_t>& list, size_t loose, Finish finish)
-{
-    if (loose < static_cast<size_t>(Size)) return;
-    const size_t toPack = loose - loose % static_cast<size_t>(Size);
-    size_t out = 0, packed = 0;
-    int32_t open = -1;
-    int32_t* refs = list.data();
-    const size_t n = list.size();
-    for (size_t i = 0; i < n; i++) {
-        const int32_t ref = refs[i];
-        if (ref < 0 || packed >= toPack) {
-            refs[out++] = ref;
-            continue;
-        }
-        if (open < 0) {
-            open = groups.newBlock();
-            refs[out++] = ~open;
-        }
-        Group& g = groups.blocks[static_cast<size_t>(open)];
-        g.blocks[g.count++] = ref;
-        packed++;
-        if (g.count == Size) {
-            finish(g);
-            open = -1;
-        }
-    }
-    list.resize(out);
-}
-
 // Sends each entry of a node's list to its side: a group of the pool lying
 // surely on one side of the plane goes there whole (onto front or back);
 // the blocks of any other group, and the loose blocks, go to
@@ -327,7 +342,7 @@ uint64_t gridCurveKey(const double p[3], const double lo[3], const double hi[3])
 constexpr int kTreeBlockPolygons = 8;
 
 struct PolygonBlock {
-    PointBox box;
+    WidePointBox box;
     bool boxed;
     int32_t count;
     int32_t ids[kTreeBlockPolygons];  // pool numbers in root order
@@ -391,14 +406,18 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
         return node;
     }
     const float normal[3] = {node->normal.x, node->normal.y, node->normal.z};
-    const BoxPlane plane = boxPlane(normal, node->offset, -t * toleranceSmall);
+    const BoxPlane plane = widenedBoxPlane(normal, node->offset, -t * toleranceSmall);
     std::vector<int32_t> frontList, backList;
     std::vector<Triangle> f, b;  // one polygon's pieces on each side
     try {
+        // Room for every block on either side (a cut block gives one per
+        // side), instead of growing the lists block by block.
+        frontList.reserve(list.size() + 1);
+        backList.reserve(list.size() + 1);
         for (int32_t blockId : list) {
             TriangleSide side;
             const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
-            const SureSide sure = source.boxed ? boxSide(plane, source.box) : SureSide::unsure;
+            const SureSide sure = source.boxed ? widenedBoxSide(plane, source.box) : SureSide::unsure;
             if (sure != SureSide::unsure) {
                 (sure == SureSide::back ? backList : frontList).push_back(blockId);
                 continue;
@@ -451,6 +470,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             }
         }
         std::vector<int32_t>().swap(list);  // the frame keeps no list while it recurses
+        if (frontList.empty()) std::vector<int32_t>().swap(frontList);  // nor room it does not use
         node->back = backList.empty() ? newNode(kSplitLeafBack) : blockTree(w, backList);
         node->front = frontList.empty() ? newNode(kSplitLeafFront) : blockTree(w, frontList);
     } catch (...) {
@@ -657,7 +677,35 @@ struct PieceBlock {
     bool boxed;  // false: a corner not finite (every plane is unsure)
     int32_t count;
     Piece pieces[kBlockPieces];  // in starting-face order
+    // Each piece's own bounds (world positions), valid when boxed.
+    float lo[kBlockPieces][3];
+    float hi[kBlockPieces][3];
 };
+
+// Where splitPiece surely sends a piece of the given bounds whole, with no
+// check of the node (every corner past the threshold, and past it by more
+// than the block's rounding margin): the distances over the bounds in
+// double, widened by far more than the float rounding of each corner's
+// distance. The block's margin is 1e-5 of the terms' magnitude over the
+// block's box (finite only below the float products' overflow), which
+// holds the piece: a tenth of it is far above a few units in the last place
+// of each corner's terms. Unsure when the margin is not finite; then
+// splitPiece decides.
+SureSide pieceSureSide(const float n[3], float offset, float threshold, double margin, const float lo[3],
+                       const float hi[3])
+{
+    if (!std::isfinite(margin)) return SureSide::unsure;
+    double middle = offset, reach = 0.0;
+    for (int k = 0; k < 3; k++) {
+        const double centre = (double(lo[k]) + double(hi[k])) * 0.5, extent = (double(hi[k]) - double(lo[k])) * 0.5;
+        middle += double(n[k]) * centre;
+        reach += std::fabs(double(n[k])) * extent;
+    }
+    const double slack = reach + 1.1 * margin + 1e-30;
+    if (middle - slack > double(threshold)) return SureSide::front;
+    if (middle + slack <= double(threshold)) return SureSide::back;
+    return SureSide::unsure;
+}
 
 // Blocks of a list in groups of up to kGroupBlocks with the box of all
 // their pieces, so that a group lying surely on one side of a plane goes
@@ -672,6 +720,13 @@ struct BlockGroup {
     int32_t blocks[kGroupBlocks];
 };
 
+// One piece at a splitting node: where it goes (whole, or cut into a back
+// and a front piece), creating the vertices and records of the cut.
+struct PieceResult {
+    bool hasFront = false, hasBack = false, cut = false;
+    Piece front{}, back{};
+};
+
 struct SplitWork : BlockPool<PieceBlock> {
     SplitWork(MeshSplitContext* c, float t) : c(c), t(t) {}
     MeshSplitContext* c;
@@ -680,10 +735,13 @@ struct SplitWork : BlockPool<PieceBlock> {
     BlockPool<BlockGroup> groups;
     // Scratch of one node at a time (none of it lives across the recursion).
     std::vector<int32_t> unsure;
+    std::vector<int32_t> looseFront, looseBack;
     std::vector<Piece> pieces;
     std::vector<double> margins;
     std::vector<int32_t> fPoly, bPoly;
     std::vector<float> d;
+    std::vector<PieceResult> results;
+    std::vector<std::array<int32_t, kBlockPieces>> slots;
     // Lists given up, kept for their storage.
     std::vector<std::vector<int32_t>> spareLists;
 
@@ -722,12 +780,22 @@ struct SplitWork : BlockPool<PieceBlock> {
             if (ref < 0) groups.release(~ref);
         forEachBlock(list, [&](int32_t b) { release(b); });
     }
-    // Packs the list's loose blocks (`loose` of them) kGroupBlocks at a time
-    // into groups (the rest stay loose).
-    void groupLooseBlocks(std::vector<int32_t>& list, size_t loose)
+    // Appends the loose blocks to the list, kGroupBlocks at a time as new
+    // groups (named ~group) and the rest as they are. Where a block stands in
+    // a list changes nothing the split makes: pieces are taken in
+    // starting-face order.
+    void appendLooseBlocks(std::vector<int32_t>& list, const std::vector<int32_t>& loose)
     {
-        packLooseBlocks<kGroupBlocks>(groups, list, loose,
-                                      [&](BlockGroup& g) { g.boxed = boxOfBlocks(blocks, g.blocks, g.count, &g.box); });
+        const size_t full = loose.size() - loose.size() % static_cast<size_t>(kGroupBlocks);
+        for (size_t i = 0; i < full; i += kGroupBlocks) {
+            const int32_t g = groups.newBlock();
+            BlockGroup& group = groups.blocks[static_cast<size_t>(g)];
+            for (int k = 0; k < kGroupBlocks; k++) group.blocks[k] = loose[i + static_cast<size_t>(k)];
+            group.count = kGroupBlocks;
+            group.boxed = boxOfBlocks(blocks, group.blocks, group.count, &group.box);
+            list.push_back(~g);
+        }
+        for (size_t i = full; i < loose.size(); i++) list.push_back(loose[i]);
     }
 
     int32_t addCheck(int32_t path, const SplitTreeNode* node, bool front)
@@ -752,14 +820,24 @@ struct SplitWork : BlockPool<PieceBlock> {
         block.boxed = false;
         for (int i = 0; i < block.count; i++) {
             const Piece& p = block.pieces[i];
+            float* plo = block.lo[i];
+            float* phi = block.hi[i];
+            for (int a = 0; a < 3; a++) {
+                plo[a] = HUGE_VALF;
+                phi[a] = -HUGE_VALF;
+            }
             for (int32_t k = 0; k < p.count; k++) {
                 const Vector3 w = c->splitVertices[static_cast<size_t>(corners[static_cast<size_t>(p.start + k)])].worldPosition;
                 const float v[3] = {w.x, w.y, w.z};
                 for (int a = 0; a < 3; a++) {
                     if (!std::isfinite(v[a])) return;
-                    lo[a] = std::min(lo[a], v[a]);
-                    hi[a] = std::max(hi[a], v[a]);
+                    plo[a] = std::min(plo[a], v[a]);
+                    phi[a] = std::max(phi[a], v[a]);
                 }
+            }
+            for (int a = 0; a < 3; a++) {
+                lo[a] = std::min(lo[a], plo[a]);
+                hi[a] = std::max(hi[a], phi[a]);
             }
         }
         for (int a = 0; a < 3; a++) {
@@ -812,12 +890,6 @@ void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
     }
 }
 
-// One piece at a splitting node: where it goes (whole, or cut into a back
-// and a front piece), creating the vertices and records of the cut.
-struct PieceResult {
-    bool hasFront = false, hasBack = false, cut = false;
-    Piece front{}, back{};
-};
 
 PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial, const Piece& piece, double margin,
                        std::vector<float>& d, std::vector<int32_t>& f, std::vector<int32_t>& b)
@@ -944,11 +1016,12 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         std::vector<int32_t> front = w.takeList(), back = w.takeList();
         std::vector<int32_t>& unsure = w.unsure;
         unsure.clear();
-        size_t looseFront = 0, looseBack = 0;  // blocks outside groups on each side
-        const auto pushBlock = [&](bool toFront, int32_t b) {
-            (toFront ? front : back).push_back(b);
-            (toFront ? looseFront : looseBack)++;
-        };
+        // Blocks outside groups on each side, grouped once the node is done.
+        std::vector<int32_t>& looseFront = w.looseFront;
+        std::vector<int32_t>& looseBack = w.looseBack;
+        looseFront.clear();
+        looseBack.clear();
+        const auto pushBlock = [&](bool toFront, int32_t b) { (toFront ? looseFront : looseBack).push_back(b); };
         const auto place = [&](int32_t b) {
             const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
             const SureSide side = block.boxed ? boxSide(boxes, block.box) : SureSide::unsure;
@@ -958,27 +1031,6 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         placeListEntries(list, w.groups, boxes, front, back, place);
         w.giveList(list);
         if (!unsure.empty()) {
-            // The pieces to take one by one, in starting-face order.
-            std::vector<Piece>& entries = w.pieces;
-            entries.clear();
-            for (size_t u = 0; u < unsure.size(); u++) {
-                const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
-                for (int32_t i = 0; i < block.count; i++) {
-                    // face: the slot in its block; start: the block's place in unsure.
-                    Piece e = block.pieces[i];
-                    e.face = i;
-                    e.start = static_cast<int32_t>(u);
-                    entries.push_back(e);
-                }
-            }
-            if (unsure.size() > 1)
-                std::sort(entries.begin(), entries.end(), [](const Piece& x, const Piece& y) { return x.root < y.root; });
-            // Each unsure block's pieces end in one new block per side, in order.
-            struct Out {
-                int32_t front = -1, back = -1;
-                bool changed = false;
-            };
-            std::vector<Out> outs(unsure.size());
             // The rounding margin of each unsure block's corners and centroids.
             std::vector<double>& margins = w.margins;
             margins.assign(unsure.size(), HUGE_VAL);
@@ -990,21 +1042,73 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                                          std::fabs(double(plane.normal[2])) * block.box.size[2] + std::fabs(double(plane.offset));
                 if (magnitude < 1e30) margins[u] = 1e-5 * magnitude + 1e-30;
             }
-            for (const Piece& entry : entries) {
+            // The pieces splitPiece would surely send whole without a check
+            // go by their bounds (they create nothing, so the others are cut
+            // in the same order); the others are taken one by one, in
+            // starting-face order. slots: per piece of each unsure block, its
+            // entry, or kWholeFront / kWholeBack.
+            constexpr int32_t kWholeFront = -1, kWholeBack = -2;
+            std::vector<Piece>& entries = w.pieces;
+            entries.clear();
+            std::vector<std::array<int32_t, kBlockPieces>>& slots = w.slots;
+            slots.resize(unsure.size());
+            for (size_t u = 0; u < unsure.size(); u++) {
+                const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
+                for (int32_t i = 0; i < block.count; i++) {
+                    const SureSide side =
+                        block.boxed ? pieceSureSide(plane.normal, plane.offset, static_cast<float>(threshold), margins[u],
+                                                    block.lo[i], block.hi[i])
+                                    : SureSide::unsure;
+                    slots[u][static_cast<size_t>(i)] = side == SureSide::front ? kWholeFront : kWholeBack;
+                    if (side != SureSide::unsure) continue;
+                    // face: the slot in its block; start: the block's place in unsure.
+                    Piece e = block.pieces[i];
+                    e.face = i;
+                    e.start = static_cast<int32_t>(u);
+                    entries.push_back(e);
+                }
+            }
+            if (unsure.size() > 1)
+                std::sort(entries.begin(), entries.end(), [](const Piece& x, const Piece& y) { return x.root < y.root; });
+            std::vector<PieceResult>& results = w.results;
+            results.resize(entries.size());
+            for (size_t e = 0; e < entries.size(); e++) {
+                const Piece& entry = entries[e];
                 const size_t u = static_cast<size_t>(entry.start);
                 const Piece piece = w.blocks[static_cast<size_t>(unsure[u])].pieces[entry.face];
-                const PieceResult r = splitPiece(w, node, serial, piece, margins[u], w.d, w.fPoly, w.bPoly);
-                Out& o = outs[u];
-                // A piece that goes whole but near the plane carries a new check
-                // of this node: its block cannot go on as it was.
-                o.changed = o.changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
-                            (r.hasBack && r.back.path != piece.path);
-                for (int side = 0; side < 2; side++) {
-                    if (!(side == 0 ? r.hasFront : r.hasBack)) continue;
-                    int32_t& target = side == 0 ? o.front : o.back;
-                    if (target < 0) target = w.newBlock();
-                    PieceBlock& block = w.blocks[static_cast<size_t>(target)];
-                    block.pieces[block.count++] = side == 0 ? r.front : r.back;
+                results[e] = splitPiece(w, node, serial, piece, margins[u], w.d, w.fPoly, w.bPoly);
+                slots[u][static_cast<size_t>(entry.face)] = static_cast<int32_t>(e);
+            }
+            // Each unsure block's pieces end in one new block per side, in order.
+            struct Out {
+                int32_t front = -1, back = -1;
+                bool changed = false;
+            };
+            std::vector<Out> outs(unsure.size());
+            for (size_t u = 0; u < unsure.size(); u++) {
+                const int32_t count = w.blocks[static_cast<size_t>(unsure[u])].count;
+                for (int32_t i = 0; i < count; i++) {
+                    const Piece piece = w.blocks[static_cast<size_t>(unsure[u])].pieces[i];
+                    const int32_t slot = slots[u][static_cast<size_t>(i)];
+                    PieceResult r;
+                    if (slot >= 0) {
+                        r = results[static_cast<size_t>(slot)];
+                    } else {
+                        (slot == kWholeFront ? r.hasFront : r.hasBack) = true;
+                        (slot == kWholeFront ? r.front : r.back) = piece;
+                    }
+                    Out& o = outs[u];
+                    // A piece that goes whole but near the plane carries a new check
+                    // of this node: its block cannot go on as it was.
+                    o.changed = o.changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
+                                (r.hasBack && r.back.path != piece.path);
+                    for (int side = 0; side < 2; side++) {
+                        if (!(side == 0 ? r.hasFront : r.hasBack)) continue;
+                        int32_t& target = side == 0 ? o.front : o.back;
+                        if (target < 0) target = w.newBlock();
+                        PieceBlock& block = w.blocks[static_cast<size_t>(target)];
+                        block.pieces[block.count++] = side == 0 ? r.front : r.back;
+                    }
                 }
             }
             for (size_t u = 0; u < unsure.size(); u++) {
@@ -1027,8 +1131,8 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 }
             }
         }
-        w.groupLooseBlocks(front, looseFront);
-        w.groupLooseBlocks(back, looseBack);
+        w.appendLooseBlocks(front, looseFront);
+        w.appendLooseBlocks(back, looseBack);
         if (!front.empty()) splitNode(w, node->front, front);
         w.giveList(front);
         if (back.empty()) {

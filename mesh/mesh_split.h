@@ -16,8 +16,10 @@
 // group or block lying surely on one side of a node's plane (beyond the
 // float rounding of the plane distances) goes there without a test of each
 // item; the items of the other blocks are taken one by one in the list's
-// order, so trees and pieces are those of the item-by-item walk. The inside tests of
-// many faces at once group their centroids by boxes in the same way.
+// order, so trees and pieces are those of the item-by-item walk (the
+// splitter first sends on each such piece that its own bounds put surely on
+// one side, as its corners would go). The inside tests of many faces at once
+// group their centroids by boxes in the same way.
 //
 // A context belongs to one thread at a time and holds everything its
 // operation writes; the loop tree alone uses one process-wide record array

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <thread>
@@ -155,21 +156,42 @@ void BM_BooleanSubtractVersusCgal(benchmark::State& state)
 }
 BENCHMARK(BM_BooleanSubtractVersusCgal)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// A 32-bit FNV-1a hash of a result's vertex positions and uv and its faces'
+// corners, so that two builds can be checked to cut the same meshes.
+uint32_t meshHash(const MeshObject* o, uint32_t h)
+{
+    const auto add = [&h](const void* data, size_t bytes) {
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < bytes; i++) h = (h ^ p[i]) * 16777619u;
+    };
+    if (!o) return h;
+    for (int i = 0; i < o->vertexCount; i++) {
+        add(&o->vertices[i].pos, sizeof o->vertices[i].pos);
+        add(&o->vertices[i].uv, sizeof o->vertices[i].uv);
+    }
+    for (int f = 0; f < o->faceCount; f++) add(o->faces[f].v, sizeof o->faces[f].v);
+    return h;
+}
+
 // Our side of the subtraction alone, once, for an instruction count of it
-// (valgrind --tool=callgrind with --benchmark_filter=BooleanSubtractOursOnce).
+// (valgrind --tool=callgrind with --benchmark_filter=BooleanSubtractOursOnce);
+// mesh_hash names the two results.
 void BM_BooleanSubtractOursOnce(benchmark::State& state)
 {
     MeshObject *a, *b;
     overlappingSpheres(&a, &b);
     int faces = 0;
+    uint32_t hash = 2166136261u;
     for (auto _ : state) {
         MeshObject *outside, *inside;
         ourSubtraction(a, b, &outside, &inside);
+        hash = meshHash(inside, meshHash(outside, hash));
         faces += (outside ? outside->faceCount : 0) + (inside ? inside->faceCount : 0);
         deleteMeshObject(outside);
         deleteMeshObject(inside);
     }
     state.counters["faces"] = faces;
+    state.counters["mesh_hash"] = hash;
     deleteMeshObject(a);
     deleteMeshObject(b);
 }

@@ -558,6 +558,10 @@ TEST(FaceSplitter, CutsAsThePlainSplitterPieceByPiece)
     std::vector<Case> cases;
     cases.push_back({"spheres", sphereAt({0, 0, 0}, 1.0f, 30), sphereAt({0.6f, 0.25f, 0.1f}, 1.0f, 24), 1});
     cases.push_back({"spheres by faces", sphereAt({0, 0, 0}, 1.0f, 20), sphereAt({0.5f, -0.3f, 0.2f}, 0.9f, 14), 0});
+    // Far from the origin the rounding margins of blocks and pieces are wide
+    // against the faces: many pieces near planes, whole or cut.
+    cases.push_back({"spheres far from the origin", sphereAt({3000.0f, -2000.0f, 1000.0f}, 1.0f, 30),
+                     sphereAt({3000.6f, -1999.75f, 1000.1f}, 1.0f, 24), 1});
     {
         MeshObject* o = newMeshObject();
         buildBoxMesh(o, 1, 1, 1);
