@@ -85,6 +85,31 @@ void mayHaveChanged() { ++lightWalkChanges; }
 
 uint64_t lightWalkChangeCount() { return lightWalkChanges; }
 
+void markLinkDepth(MeshObject* o, int32_t j, LinkDepthMarks* marks)
+{
+    o->linkDepth = 1;
+    if (marks) marks->set.push_back(j);
+}
+
+void resetLinkDepths(SceneContext* scene, LinkDepthMarks* marks)
+{
+    const int n = worldCountOf(scene);
+    if (marks && marks->clean && marks->taken == lightWalkChanges) {
+        for (const int32_t j : marks->set)
+            if (j >= 0 && j < n)
+                if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
+    } else {
+        for (int j = 0; j < n; j++) {
+            drawprefetch::worldWalkAhead(scene, j, &MeshObject::linkDepth);
+            if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
+        }
+    }
+    if (!marks) return;
+    marks->set.clear();
+    marks->clean = true;
+    marks->taken = lightWalkChanges;
+}
+
 namespace {
 
 bool hasRegisteredScenes(const SceneContext* scene) {
@@ -387,6 +412,7 @@ struct LightWalks {
     AddedVolumeEntries volumes;    // the mode-0 volume walk's
     MapCasterList maps;            // the point lights' shadow maps'
     uint64_t mapsTaken = 0;        // the count `maps` was made valid under
+    LinkDepthMarks links;          // the linkDepths the lit passes set
 };
 
 // Whether addedLights reads, for A, the position of a light record past the
@@ -552,7 +578,7 @@ void drawListedWater(const LightPass& p, const SceneList& objects) {
         const int j = e->value;
         MeshObject* O = sceneWorldObject(scene, j);
         if (!O) continue;
-        O->linkDepth = 1;
+        markLinkDepth(O, j, &p.walks->links);
         if (scene->package.smoothing[j] != 1 || !objectFrameVisible(O) || O->kind != kMeshKindExterior ||
             !scene->waterEffectOn || O->planeCount <= 0 || scene->reflectionDrawing)
             continue;
@@ -605,7 +631,7 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
         const int j = e->value;
         MeshObject* O = sceneWorldObject(scene, j);
         if (!O) continue;
-        O->linkDepth = 1;
+        markLinkDepth(O, j, &p.walks->links);
         setDeviceWorldMatrix(d, &O->worldMatrix);
         setRenderState(d, 18, 65);
         if (scene->package.smoothing[j] == 1) drawListedSmoothObject(p, j);
@@ -688,14 +714,10 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
         for (list->cursor = list->first; list->cursor; list->cursor = list->cursor->next) {
             SceneListNode* node = list->cursor;
             const int32_t L = node->value;
-            const int n = worldCountOf(scene);
             LightPass p{scene, d, mode, g, L, 0, eye, walks};
             bool drawn;
+            resetLinkDepths(scene, &walks->links);
             if (mode >= 1) {
-                for (int j = 0; j < n; j++) {
-                    drawprefetch::worldWalkAhead(scene, j, &MeshObject::linkDepth);
-                    if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
-                }
                 if (L < 0) {
                     shadowDepthMulti = scene->exteriorMulti;
                     bindBuiltInEffectConstants(scene);
@@ -715,11 +737,11 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
                 clearStencilBuffer(d);
                 setRenderState(d, 11, 0);
                 setRenderState(d, 9, 20);
-                for (int j = 0; j < n; j++) {
-                    drawprefetch::worldWalkAhead(scene, j, &MeshObject::linkDepth);
-                    if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
-                }
-                drawn = drawFrameLightVolumes(scene, g, L, eye, &walks->volumes);
+                // A clone or registered scene's volumes may run a script
+                // before the count is moved below: the closing reset then
+                // walks the whole table.
+                const bool scripted = scene->NBClones > 0 || hasRegisteredScenes(scene);
+                drawn = drawFrameLightVolumes(scene, g, L, eye, &walks->volumes, scripted ? nullptr : &walks->links);
             }
             // The shadow step draws the clones and the registered scenes too.
             if (scene->NBClones > 0 || hasRegisteredScenes(scene)) mayHaveChanged();
