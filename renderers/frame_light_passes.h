@@ -68,6 +68,7 @@ struct AddedVolumeEntries {
     uint64_t taken = 0;
     bool valid = false;
     std::vector<AddedVolumeEntry> entries;
+    std::vector<int32_t> skinned;  // the world objects drawn in the daylight records, in table order
 };
 // Counts the points of the light stages where a script may have run (or
 // the objects' light choice may have moved): what is listed under an older
@@ -124,7 +125,11 @@ void loadFourMapProjection(RenderDevice* d, float fov, float scale, Matrix4* sav
 // daylight and extra; true when one was drawn.
 bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, int32_t L,
                         AddedVolumeEntries* kept = nullptr);
-bool drawSkinnedVolumesOf(SceneContext* objects, SceneContext* main, int32_t L);
+// kept: the list the scene's own added volumes were walked with, whose
+// skinned world objects stand for the table's while it is valid (null: the
+// whole table).
+bool drawSkinnedVolumesOf(SceneContext* objects, SceneContext* main, int32_t L,
+                          const AddedVolumeEntries* kept = nullptr);
 // Mode 0: every registered scene's clone, skinned and added volumes.
 bool drawRegisteredSceneVolumes(SceneContext* main, int32_t g, int32_t L);
 // The shadowed pass of L: the clones and skinned world objects of the

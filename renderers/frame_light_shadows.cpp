@@ -256,7 +256,8 @@ bool drawFrameLightVolumes(SceneContext* scene, int32_t g, int32_t L, Vector3 ey
     setRenderState(d, 11, 1);
     if (drawCloneShadowVolumes(scene, L, scene)) drawn = true;
     setRenderState(d, 11, 0);
-    if (drawSkinnedVolumesOf(scene, scene, L)) drawn = true;
+    // A clone's script may change the world table: then the whole table.
+    if (drawSkinnedVolumesOf(scene, scene, L, scene->NBClones > 0 ? nullptr : kept)) drawn = true;
     if (drawRegisteredSceneVolumes(scene, g, L)) drawn = true;
     // Closing states for the lit pass.
     setRenderState(d, 9, 21);

@@ -630,6 +630,50 @@ TEST_F(VolumeWalks, AKeptListDrawsWhatTheWholeTableWalkDraws)
     }
 }
 
+// The skinned world objects' volumes walked from the kept list's places
+// and over the whole table give the same answers and leave the device on
+// the last visited object's world matrix, for the daylight and a light; the
+// list holds the skinned ones in table order. A valid list's places stand
+// for the table; a list taken under an older count is not read.
+TEST_F(VolumeWalks, TheKeptSkinnedObjectsStandForTheTableWhileTheListIsValid)
+{
+    effects(0, 0);
+    addCube({1, 0, 8});
+    setPointLight(d, 0, {0, 3, 8}, 0.8f, 0.8f, 0.8f, 0.5f, 12.0f);
+    d->lights[0].enabled = 1;
+    d->lightCount = 1;
+    ASSERT_GE(scene->worldCount, 2);
+    mat4Identity(&scene->worldObjects[0]->worldMatrix);
+    mat4Identity(&scene->worldObjects[1]->worldMatrix);
+    mat4AddTranslation(&scene->worldObjects[1]->worldMatrix, 0.0f, 0.5f, 9.0f);
+    for (int j = 0; j < scene->worldCount; j++) scene->worldObjects[j]->daylightDrawn = j < 2;
+    AddedVolumeEntries kept;
+    drawAddedVolumesOf(scene.get(), scene.get(), 0, 0, &kept);
+    ASSERT_TRUE(kept.valid);
+    EXPECT_EQ(kept.skinned, (std::vector<int32_t>{0, 1}));
+    // The answer and the z translation of the world matrix the walk left.
+    auto run = [&](const AddedVolumeEntries* k, int32_t L) {
+        Matrix4 start;
+        mat4Identity(&start);
+        mat4AddTranslation(&start, 0.0f, 0.0f, -5.0f);
+        setDeviceWorldMatrix(d, &start);
+        const bool drawn = drawSkinnedVolumesOf(scene.get(), scene.get(), L, k);
+        return std::make_pair(drawn, d->matrices[kWorldMatrix][14]);
+    };
+    for (const int32_t L : {-666, 0}) {
+        SCOPED_TRACE(L);
+        const auto plain = run(nullptr, L);
+        EXPECT_EQ(plain.second, 9.0f);  // the cube was visited last
+        EXPECT_EQ(run(&kept, L), plain);
+        AddedVolumeEntries floorOnly = kept;
+        floorOnly.skinned = {0};
+        EXPECT_EQ(run(&floorOnly, L).second, 0.0f);  // the list's places only
+        floorOnly.taken = kept.taken - 1;
+        EXPECT_EQ(run(&floorOnly, L), plain);  // an older count: the whole table
+    }
+    for (int j = 0; j < scene->worldCount; j++) scene->worldObjects[j]->daylightDrawn = 0;
+}
+
 }  // namespace
 
 namespace {
