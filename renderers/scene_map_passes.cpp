@@ -48,6 +48,9 @@ struct ScenePass {
     int32_t slot;
     int32_t light;
     int result = 0;
+    // The daylight casters' side planes, made at the first caster that asks.
+    bool dayViewMade = false;
+    DaylightCasterView dayView{};
 };
 
 void setDepth(VertexBuffer* e, const char* ref, Vector3 pos)
@@ -94,9 +97,13 @@ bool castsAfterView(ScenePass& p, const MeshObject* o)
     const float r = addedRadius(o);
     if (slotLight(scene, o, -1, c, p.slot, p.daylight && p.light < 0) != p.light) return false;
     if (!isPointWithinZFar(scene, c, st.cameraView)) return false;
-    if (p.daylight && (o->drawFlags & 3) == 2 && p.light == kDayLight &&
-        !testDaylightCasterInView(scene, st.passDirection, c, r))
-        return false;
+    if (p.daylight && (o->drawFlags & 3) == 2 && p.light == kDayLight) {
+        if (!p.dayViewMade || !daylightCasterViewHolds(p.dayView, scene, st.passDirection)) {
+            p.dayView = prepareDaylightCasterView(scene, st.passDirection);
+            p.dayViewMade = true;
+        }
+        if (!daylightCasterInView(p.dayView, c, r)) return false;
+    }
     return true;
 }
 
