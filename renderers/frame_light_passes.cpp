@@ -6,6 +6,8 @@
 // and effect rebuilds they ask for wait until the renderer returns.
 #include "renderers/frame_light_passes.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "base/math3d.h"
@@ -409,6 +411,13 @@ struct LightWalks {
     std::vector<int32_t> clouds;   // shown world point clouds in the frame
     std::vector<int32_t> skinned;  // world objects drawn in the daylight records (skinned ones)
     std::vector<uint32_t> drawn;   // one walk's places in `added`, or world-object numbers
+    // The places in `added` a pass of each light visits, made with the
+    // lists: those whose lights hold it (once each) merged in order with
+    // those every pass visits. byLight[lightPlace[i]] for the daylight
+    // (i = 0) and device light i - 1; -1 where no entry holds the light.
+    std::vector<uint32_t> always;
+    std::vector<int32_t> lightPlace;
+    std::vector<std::vector<uint32_t>> byLight;
     AddedVolumeEntries volumes;    // the mode-0 volume walk's
     MapCasterList maps;            // the point lights' shadow maps'
     uint64_t mapsTaken = 0;        // the count `maps` was made valid under
@@ -455,6 +464,28 @@ void takeLightWalks(LightWalks& w, SceneContext* scene, int32_t mode) {
     }
     w.added.clear();
     for (const auto& list : classes) w.added.insert(w.added.end(), list.begin(), list.end());
+    w.always.clear();
+    w.lightPlace.assign(size_t(kDeviceLightCount) + 1, -1);
+    for (std::vector<uint32_t>& places : w.byLight) places.clear();
+    size_t lightsSeen = 0;
+    for (uint32_t i = 0; i < w.added.size(); i++) {
+        const AddedLitEntry& e = w.added[i];
+        if (e.morph || e.live) {
+            w.always.push_back(i);
+            continue;
+        }
+        for (int s = 0; s < 3; s++) {
+            const int32_t L = e.lights[s];
+            if (L != kFrameDaylight && (L < 0 || L >= kDeviceLightCount)) continue;
+            if ((s > 0 && e.lights[0] == L) || (s > 1 && e.lights[1] == L)) continue;  // once each
+            int32_t& place = w.lightPlace[size_t(L == kFrameDaylight ? 0 : L + 1)];
+            if (place < 0) {
+                place = int32_t(lightsSeen++);
+                if (w.byLight.size() < lightsSeen) w.byLight.emplace_back();
+            }
+            w.byLight[size_t(place)].push_back(i);
+        }
+    }
     w.smooth.clear();
     w.clouds.clear();
     w.skinned.clear();
@@ -508,8 +539,16 @@ bool forAddedLitBy(const LightPass& p, F f) {
     LightWalks& w = lightWalksOf(p);
     std::vector<uint32_t>& drawn = w.drawn;
     drawn.clear();
-    for (uint32_t i = 0; i < w.added.size(); i++)
-        if (w.added[i].morph || w.added[i].live || holdsLight(w.added[i].lights, p.L)) drawn.push_back(i);
+    if (p.L == kFrameDaylight || (p.L >= 0 && p.L < kDeviceLightCount)) {
+        // The light's own places and every pass's, in order.
+        const int32_t place = w.lightPlace[size_t(p.L == kFrameDaylight ? 0 : p.L + 1)];
+        static const std::vector<uint32_t> none;
+        const std::vector<uint32_t>& own = place < 0 ? none : w.byLight[size_t(place)];
+        std::merge(own.begin(), own.end(), w.always.begin(), w.always.end(), std::back_inserter(drawn));
+    } else {
+        for (uint32_t i = 0; i < w.added.size(); i++)
+            if (w.added[i].morph || w.added[i].live || holdsLight(w.added[i].lights, p.L)) drawn.push_back(i);
+    }
     // The lists stay as they are while f runs: they are taken again only
     // at the start of a walk, and a frame drawn inside f has walks of its own.
     const std::vector<AddedLitEntry>& added = w.added;

@@ -524,6 +524,8 @@ TEST_F(FrameLightCaster, ObjectsAHookChangesBetweenLightsAreDrawnAsTheHookLeftTh
          {light0}},
         {"shown again before the second light", {-1, 0, 1},
          [&](int32_t L) { scene->addedVisible[n] = L == 0 ? 0 : 1; }, {light1}},
+        {"the light in two slots", {-1, 1, 1}, nullptr, {light1}},
+        {"both lights, one in two slots", {0, 1, 0}, nullptr, {light0, light1}},
     };
     for (const Case& c : cases)
         for (int mode = 0; mode < 4; mode++) {
