@@ -416,12 +416,8 @@ bool testSphereInLightView(const SceneContext* scene, Vector3 c, float r)
 DaylightCasterView prepareDaylightCasterView(const SceneContext* scene, Vector3 direction)
 {
     DaylightCasterView w{};
-    w.direction = direction;
     w.axis = scene->lightPassState.passAxis;
-    w.cameraEye = scene->cameraEye;
-    w.frameEye = scene->frameEye;
-    for (int i = 0; i < 4; i++) w.corners[i] = scene->shadowFrustumCorners[i];
-    w.eyeAlong = dot(w.axis, w.cameraEye);
+    w.eyeAlong = dot(w.axis, scene->cameraEye);
     Vector3 u, v;
     vec3Base(&u, &direction, 0);
     vec3Base(&v, &direction, 1);
@@ -430,19 +426,10 @@ DaylightCasterView prepareDaylightCasterView(const SceneContext* scene, Vector3 
     w.planes[2] = v;
     w.planes[3] = {-v.x, -v.y, -v.z};
     for (int k = 0; k < 4; k++) {
-        w.eyeDots[k] = dot(w.planes[k], w.frameEye);
-        for (int i = 0; i < 4; i++) w.cornerDots[k][i] = dot(w.planes[k], w.corners[i]);
+        w.eyeDots[k] = dot(w.planes[k], scene->frameEye);
+        for (int i = 0; i < 4; i++) w.cornerDots[k][i] = dot(w.planes[k], scene->shadowFrustumCorners[i]);
     }
     return w;
-}
-
-bool daylightCasterViewHolds(const DaylightCasterView& w, const SceneContext* scene, Vector3 direction)
-{
-    auto same = [](Vector3 a, Vector3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
-    bool holds = same(w.direction, direction) && same(w.axis, scene->lightPassState.passAxis) &&
-                 same(w.cameraEye, scene->cameraEye) && same(w.frameEye, scene->frameEye);
-    for (int i = 0; i < 4 && holds; i++) holds = same(w.corners[i], scene->shadowFrustumCorners[i]);
-    return holds;
 }
 
 bool daylightCasterInView(const DaylightCasterView& w, Vector3 c, float r)

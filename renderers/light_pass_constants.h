@@ -98,16 +98,13 @@ bool testDaylightCasterInView(const SceneContext* scene, Vector3 direction, Vect
 // of the frame's eye and shadow frustum corners with them), for a walk of
 // many casters: the same answers, the same arithmetic.
 struct DaylightCasterView {
-    // The inputs it was made from.
-    Vector3 direction, axis, cameraEye, frameEye, corners[4];
+    Vector3 axis;
     float eyeAlong;        // dot(axis, cameraEye)
     Vector3 planes[4];
     float eyeDots[4];      // dot(plane, frameEye)
     float cornerDots[4][4];  // [plane][corner]
 };
 DaylightCasterView prepareDaylightCasterView(const SceneContext* scene, Vector3 direction);
-// Whether view was made from what scene and direction hold now.
-bool daylightCasterViewHolds(const DaylightCasterView& view, const SceneContext* scene, Vector3 direction);
 bool daylightCasterInView(const DaylightCasterView& view, Vector3 c, float r);
 
 // ---- templates ----

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -378,9 +377,8 @@ bool casterInViewAsWritten(const SceneContext* scene, Vector3 direction, Vector3
 }
 
 // Random daylight passes and casters: the view prepared once for a pass
-// answers for each caster as the test as written does (both answers occur),
-// and holds only while none of what it was made from has changed.
-TEST(DaylightCasterView, APreparedViewAnswersAsTheTestAsWrittenAndHoldsWhileItsInputsStand)
+// answers for each caster as the test as written does (both answers occur).
+TEST(DaylightCasterView, APreparedViewAnswersAsTheTestAsWritten)
 {
     SceneContextPtr s = makeSceneContext();
     std::mt19937 random(11);
@@ -395,7 +393,6 @@ TEST(DaylightCasterView, APreparedViewAnswersAsTheTestAsWrittenAndHoldsWhileItsI
         s->frameEye = v3(50);
         for (Vector3& c : s->shadowFrustumCorners) c = v3(80);
         const DaylightCasterView view = prepareDaylightCasterView(s.get(), direction);
-        ASSERT_TRUE(daylightCasterViewHolds(view, s.get(), direction));
         for (int k = 0; k < 50; k++) {
             const Vector3 c = v3(150);
             const float r = f(20) + 20.0f;
@@ -403,26 +400,6 @@ TEST(DaylightCasterView, APreparedViewAnswersAsTheTestAsWrittenAndHoldsWhileItsI
             ASSERT_EQ(daylightCasterInView(view, c, r), expected) << "pass " << pass << ", caster " << k;
             EXPECT_EQ(testDaylightCasterInView(s.get(), direction, c, r), expected);
             answers[expected ? 1 : 0]++;
-        }
-        // Each input moved in turn: the view no longer holds.
-        const std::function<void(float)> moves[] = {
-            [&](float x) { direction.x += x; },
-            [&](float x) { s->lightPassState.passAxis.y += x; },
-            [&](float x) { s->cameraEye.z += x; },
-            [&](float x) { s->frameEye.x += x; },
-            [&](float x) { s->shadowFrustumCorners[pass % 4].y += x; },
-        };
-        const Vector3 keptDirection = direction, axis = s->lightPassState.passAxis, eye = s->cameraEye,
-                      frame = s->frameEye, corner = s->shadowFrustumCorners[pass % 4];
-        for (const auto& move : moves) {
-            move(0.5f);
-            EXPECT_FALSE(daylightCasterViewHolds(view, s.get(), direction));
-            direction = keptDirection;
-            s->lightPassState.passAxis = axis;
-            s->cameraEye = eye;
-            s->frameEye = frame;
-            s->shadowFrustumCorners[pass % 4] = corner;
-            EXPECT_TRUE(daylightCasterViewHolds(view, s.get(), direction));
         }
     }
     EXPECT_GT(answers[0], 100);
