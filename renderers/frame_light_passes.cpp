@@ -6,6 +6,8 @@
 // and effect rebuilds they ask for wait until the renderer returns.
 #include "renderers/frame_light_passes.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "base/math3d.h"
@@ -84,6 +86,31 @@ void mayHaveChanged() { ++lightWalkChanges; }
 }  // namespace
 
 uint64_t lightWalkChangeCount() { return lightWalkChanges; }
+
+void markLinkDepth(MeshObject* o, int32_t j, LinkDepthMarks* marks)
+{
+    o->linkDepth = 1;
+    if (marks) marks->set.push_back(j);
+}
+
+void resetLinkDepths(SceneContext* scene, LinkDepthMarks* marks)
+{
+    const int n = worldCountOf(scene);
+    if (marks && marks->clean && marks->taken == lightWalkChanges) {
+        for (const int32_t j : marks->set)
+            if (j >= 0 && j < n)
+                if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
+    } else {
+        for (int j = 0; j < n; j++) {
+            drawprefetch::worldWalkAhead(scene, j, &MeshObject::linkDepth);
+            if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
+        }
+    }
+    if (!marks) return;
+    marks->set.clear();
+    marks->clean = true;
+    marks->taken = lightWalkChanges;
+}
 
 namespace {
 
@@ -384,9 +411,17 @@ struct LightWalks {
     std::vector<int32_t> clouds;   // shown world point clouds in the frame
     std::vector<int32_t> skinned;  // world objects drawn in the daylight records (skinned ones)
     std::vector<uint32_t> drawn;   // one walk's places in `added`, or world-object numbers
+    // The places in `added` a pass of each light visits, made with the
+    // lists: those whose lights hold it (once each) merged in order with
+    // those every pass visits. byLight[lightPlace[i]] for the daylight
+    // (i = 0) and device light i - 1; -1 where no entry holds the light.
+    std::vector<uint32_t> always;
+    std::vector<int32_t> lightPlace;
+    std::vector<std::vector<uint32_t>> byLight;
     AddedVolumeEntries volumes;    // the mode-0 volume walk's
     MapCasterList maps;            // the point lights' shadow maps'
     uint64_t mapsTaken = 0;        // the count `maps` was made valid under
+    LinkDepthMarks links;          // the linkDepths the lit passes set
 };
 
 // Whether addedLights reads, for A, the position of a light record past the
@@ -429,6 +464,28 @@ void takeLightWalks(LightWalks& w, SceneContext* scene, int32_t mode) {
     }
     w.added.clear();
     for (const auto& list : classes) w.added.insert(w.added.end(), list.begin(), list.end());
+    w.always.clear();
+    w.lightPlace.assign(size_t(kDeviceLightCount) + 1, -1);
+    for (std::vector<uint32_t>& places : w.byLight) places.clear();
+    size_t lightsSeen = 0;
+    for (uint32_t i = 0; i < w.added.size(); i++) {
+        const AddedLitEntry& e = w.added[i];
+        if (e.morph || e.live) {
+            w.always.push_back(i);
+            continue;
+        }
+        for (int s = 0; s < 3; s++) {
+            const int32_t L = e.lights[s];
+            if (L != kFrameDaylight && (L < 0 || L >= kDeviceLightCount)) continue;
+            if ((s > 0 && e.lights[0] == L) || (s > 1 && e.lights[1] == L)) continue;  // once each
+            int32_t& place = w.lightPlace[size_t(L == kFrameDaylight ? 0 : L + 1)];
+            if (place < 0) {
+                place = int32_t(lightsSeen++);
+                if (w.byLight.size() < lightsSeen) w.byLight.emplace_back();
+            }
+            w.byLight[size_t(place)].push_back(i);
+        }
+    }
     w.smooth.clear();
     w.clouds.clear();
     w.skinned.clear();
@@ -482,8 +539,16 @@ bool forAddedLitBy(const LightPass& p, F f) {
     LightWalks& w = lightWalksOf(p);
     std::vector<uint32_t>& drawn = w.drawn;
     drawn.clear();
-    for (uint32_t i = 0; i < w.added.size(); i++)
-        if (w.added[i].morph || w.added[i].live || holdsLight(w.added[i].lights, p.L)) drawn.push_back(i);
+    if (p.L == kFrameDaylight || (p.L >= 0 && p.L < kDeviceLightCount)) {
+        // The light's own places and every pass's, in order.
+        const int32_t place = w.lightPlace[size_t(p.L == kFrameDaylight ? 0 : p.L + 1)];
+        static const std::vector<uint32_t> none;
+        const std::vector<uint32_t>& own = place < 0 ? none : w.byLight[size_t(place)];
+        std::merge(own.begin(), own.end(), w.always.begin(), w.always.end(), std::back_inserter(drawn));
+    } else {
+        for (uint32_t i = 0; i < w.added.size(); i++)
+            if (w.added[i].morph || w.added[i].live || holdsLight(w.added[i].lights, p.L)) drawn.push_back(i);
+    }
     // The lists stay as they are while f runs: they are taken again only
     // at the start of a walk, and a frame drawn inside f has walks of its own.
     const std::vector<AddedLitEntry>& added = w.added;
@@ -552,7 +617,7 @@ void drawListedWater(const LightPass& p, const SceneList& objects) {
         const int j = e->value;
         MeshObject* O = sceneWorldObject(scene, j);
         if (!O) continue;
-        O->linkDepth = 1;
+        markLinkDepth(O, j, &p.walks->links);
         if (scene->package.smoothing[j] != 1 || !objectFrameVisible(O) || O->kind != kMeshKindExterior ||
             !scene->waterEffectOn || O->planeCount <= 0 || scene->reflectionDrawing)
             continue;
@@ -605,7 +670,7 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
         const int j = e->value;
         MeshObject* O = sceneWorldObject(scene, j);
         if (!O) continue;
-        O->linkDepth = 1;
+        markLinkDepth(O, j, &p.walks->links);
         setDeviceWorldMatrix(d, &O->worldMatrix);
         setRenderState(d, 18, 65);
         if (scene->package.smoothing[j] == 1) drawListedSmoothObject(p, j);
@@ -688,14 +753,10 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
         for (list->cursor = list->first; list->cursor; list->cursor = list->cursor->next) {
             SceneListNode* node = list->cursor;
             const int32_t L = node->value;
-            const int n = worldCountOf(scene);
             LightPass p{scene, d, mode, g, L, 0, eye, walks};
             bool drawn;
+            resetLinkDepths(scene, &walks->links);
             if (mode >= 1) {
-                for (int j = 0; j < n; j++) {
-                    drawprefetch::worldWalkAhead(scene, j, &MeshObject::linkDepth);
-                    if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
-                }
                 if (L < 0) {
                     shadowDepthMulti = scene->exteriorMulti;
                     bindBuiltInEffectConstants(scene);
@@ -715,11 +776,11 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
                 clearStencilBuffer(d);
                 setRenderState(d, 11, 0);
                 setRenderState(d, 9, 20);
-                for (int j = 0; j < n; j++) {
-                    drawprefetch::worldWalkAhead(scene, j, &MeshObject::linkDepth);
-                    if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
-                }
-                drawn = drawFrameLightVolumes(scene, g, L, eye, &walks->volumes);
+                // A clone or registered scene's volumes may run a script
+                // before the count is moved below: the closing reset then
+                // walks the whole table.
+                const bool scripted = scene->NBClones > 0 || hasRegisteredScenes(scene);
+                drawn = drawFrameLightVolumes(scene, g, L, eye, &walks->volumes, scripted ? nullptr : &walks->links);
             }
             // The shadow step draws the clones and the registered scenes too.
             if (scene->NBClones > 0 || hasRegisteredScenes(scene)) mayHaveChanged();

@@ -13,6 +13,7 @@
 
 struct SceneContext;
 struct MapCasterList;
+struct MeshObject;
 struct SceneListNode;
 struct RenderDevice;
 struct VertexBuffer;
@@ -67,15 +68,36 @@ struct AddedVolumeEntries {
     uint64_t taken = 0;
     bool valid = false;
     std::vector<AddedVolumeEntry> entries;
+    std::vector<int32_t> skinned;  // the world objects drawn in the daylight records, in table order
 };
 // Counts the points of the light stages where a script may have run (or
 // the objects' light choice may have moved): what is listed under an older
 // count is listed again.
 uint64_t lightWalkChangeCount();
 
+// The world objects the light passes gave a linkDepth since every world
+// object's linkDepth was last put back to 0 under lightWalkChangeCount()
+// `taken`. While the count stands, nothing else can have set one (only a
+// script's natives set linkDepth in these stages, and every point where one
+// may run moves the count), so a reset puts back only those listed.
+struct LinkDepthMarks {
+    bool clean = false;  // every linkDepth was 0 after the last reset
+    uint64_t taken = 0;
+    std::vector<int32_t> set;  // world-object numbers, in the order set
+};
+// World object j's linkDepth to 1, noted in marks (null: not noted).
+void markLinkDepth(MeshObject* o, int32_t j, LinkDepthMarks* marks);
+// Every world object's linkDepth to 0: only the noted ones while marks are
+// clean under the current count, else the whole table (marks null: always
+// the whole table). The marks are clean after it.
+void resetLinkDepths(SceneContext* scene, LinkDepthMarks* marks);
+
 // The stencil volumes of one light node in mode 0; true when one was drawn.
-// kept: the frame's kept volume walk (null: the plain walk).
-bool drawFrameLightVolumes(SceneContext* scene, int32_t g, int32_t L, Vector3 eye, AddedVolumeEntries* kept = nullptr);
+// kept: the frame's kept volume walk (null: the plain walk). links: the
+// caller's marks for the closing linkDepth reset when nothing the volumes
+// draw can run a script (null: the whole table is reset).
+bool drawFrameLightVolumes(SceneContext* scene, int32_t g, int32_t L, Vector3 eye, AddedVolumeEntries* kept = nullptr,
+                           LinkDepthMarks* links = nullptr);
 
 // "Range", "Attenuation", "Light" and "Color" of device light n on e; the
 // daylight (-666) as "LightDir" and "Color".
@@ -103,7 +125,11 @@ void loadFourMapProjection(RenderDevice* d, float fov, float scale, Matrix4* sav
 // daylight and extra; true when one was drawn.
 bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, int32_t L,
                         AddedVolumeEntries* kept = nullptr);
-bool drawSkinnedVolumesOf(SceneContext* objects, SceneContext* main, int32_t L);
+// kept: the list the scene's own added volumes were walked with, whose
+// skinned world objects stand for the table's while it is valid (null: the
+// whole table).
+bool drawSkinnedVolumesOf(SceneContext* objects, SceneContext* main, int32_t L,
+                          const AddedVolumeEntries* kept = nullptr);
 // Mode 0: every registered scene's clone, skinned and added volumes.
 bool drawRegisteredSceneVolumes(SceneContext* main, int32_t g, int32_t L);
 // The shadowed pass of L: the clones and skinned world objects of the

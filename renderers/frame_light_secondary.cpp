@@ -178,6 +178,12 @@ void listVolumeCasters(AddedVolumeEntries& kept, const SceneContext* objects, co
         for (int32_t g = 0; g < 3; g++) e.lights[g] = volumeLightOf(main, o, g);
         kept.entries.push_back(e);
     }
+    kept.skinned.clear();
+    for (int j = 0; j < countOf(objects->worldCount, kSceneWorldObjects); j++) {
+        drawprefetch::worldWalkAhead(objects, j, &MeshObject::daylightDrawn);
+        const MeshObject* w = objects->worldObjects[j];
+        if (w && w->daylightDrawn) kept.skinned.push_back(j);
+    }
     kept.taken = lightWalkChangeCount();
     kept.valid = true;
 }
@@ -237,12 +243,19 @@ bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, in
     return drawn;
 }
 
-bool drawSkinnedVolumesOf(SceneContext* objects, SceneContext* main, int32_t L)
+bool drawSkinnedVolumesOf(SceneContext* objects, SceneContext* main, int32_t L, const AddedVolumeEntries* kept)
 {
     RenderDevice* d = main ? main->device : nullptr;
     if (!d || !objects) return false;
     bool drawn = false;
-    for (int j = 0; j < countOf(objects->worldCount, kSceneWorldObjects); j++) {
+    // The kept list holds the scene's own skinned objects: only its places
+    // are visited (the draws change no object's skinned mark).
+    const bool listed = kept && objects == main && kept->valid && kept->taken == lightWalkChangeCount();
+    const int n = countOf(objects->worldCount, kSceneWorldObjects);
+    const size_t places = listed ? kept->skinned.size() : size_t(n);
+    for (size_t i = 0; i < places; i++) {
+        const int j = listed ? kept->skinned[i] : int(i);
+        if (j >= n) continue;
         MeshObject* w = objects->worldObjects[j];
         if (!w || !w->daylightDrawn) continue;
         const Vector3 P = objectdraw::translationOf(w->worldMatrix);

@@ -246,7 +246,8 @@ FrameShadowResult drawFrameLightMaps(SceneContext* scene, int32_t mode, const Fr
     return lightMaps(scene, mode, entry, g, node, L, kept);
 }
 
-bool drawFrameLightVolumes(SceneContext* scene, int32_t g, int32_t L, Vector3 eye, AddedVolumeEntries* kept)
+bool drawFrameLightVolumes(SceneContext* scene, int32_t g, int32_t L, Vector3 eye, AddedVolumeEntries* kept,
+                           LinkDepthMarks* links)
 {
     RenderDevice* d = scene ? scene->device : nullptr;
     if (!d) return false;
@@ -255,10 +256,9 @@ bool drawFrameLightVolumes(SceneContext* scene, int32_t g, int32_t L, Vector3 ey
     setRenderState(d, 11, 1);
     if (drawCloneShadowVolumes(scene, L, scene)) drawn = true;
     setRenderState(d, 11, 0);
-    if (drawSkinnedVolumesOf(scene, scene, L)) drawn = true;
+    // A clone's script may change the world table: then the whole table.
+    if (drawSkinnedVolumesOf(scene, scene, L, scene->NBClones > 0 ? nullptr : kept)) drawn = true;
     if (drawRegisteredSceneVolumes(scene, g, L)) drawn = true;
-    const int n = scene->worldCount < 0 ? 0 : scene->worldCount < kSceneWorldObjects ? scene->worldCount
-                                                                                      : kSceneWorldObjects;
     // Closing states for the lit pass.
     setRenderState(d, 9, 21);
     setRenderState(d, 12, 29);
@@ -266,7 +266,6 @@ bool drawFrameLightVolumes(SceneContext* scene, int32_t g, int32_t L, Vector3 ey
     setRenderState(d, 30, 0);
     setRenderState(d, 21, 265);
     setRenderState(d, 4, 1);
-    for (int j = 0; j < n; j++)
-        if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
+    resetLinkDepths(scene, links);
     return drawn;
 }

@@ -130,36 +130,81 @@ bool acceptedLight(const SceneContext* scene, int32_t L)
     return scene->renderDrawLights && d && L < d->lightCount && d->lights[L].enabled != 0;
 }
 
-// The three light slots of every world object a rescan looks at (none for
-// a missing or skinned object), read once for the whole gathering: nothing
-// the gathering does changes them, and a rescan then reads 12 bytes an
-// object instead of the object's own lines.
-struct RescanSlots {
-    std::vector<int32_t> slots;  // 3 per world object
-    void take(const SceneContext* scene, int n)
+// What the gathering reads of the objects, taken in one walk of each table
+// for all three lists: nothing the gathering does changes it (it only makes
+// list entries), and each list's walk then reads a few bytes an object
+// instead of the objects' own lines three times over.
+//  - world: an object's three slots when it may name a list's light (shown,
+//    casting, not skinned, no bone tree), else kNotNamed in each;
+//  - added: an added object's three slots when it may make a light's node
+//    (inside no container, or in the frame), else kNotNamed;
+//  - the rescan: for each light a node is made for, the world objects that
+//    name it in a slot (once per such slot, in table order), skinned and
+//    missing ones left out, whatever their other marks.
+struct GatherTables {
+    static constexpr int32_t kNotNamed = INT32_MIN;  // never a light a node is made for
+    std::vector<int32_t> world;
+    std::vector<int32_t> added;
+    bool special = false;  // a world object drawn in the daylight records or with no faces
+    // The rescan lists, one after another in light order (daylight first),
+    // and where each light's list starts.
+    std::vector<int32_t> rescanStart = std::vector<int32_t>(kDeviceLightCount + 2, 0);
+    std::vector<int32_t> rescan;
+    std::vector<int32_t> next;  // scratch: where each light's next entry goes
+
+    static int lightSlot(int32_t L) { return L == kFrameDaylight ? 0 : L + 1; }
+
+    void take(const SceneContext* scene, int n, int count)
     {
-        slots.assign(size_t(n) * 3, kNoRescanLight);
-        for (int l = 0; l < n; l++) {
-            drawprefetch::worldWalkAhead(scene, l, &MeshObject::lightLinks, &MeshObject::daylightDrawn);
-            const MeshObject* w = scene->worldObjects[l];
+        world.assign(size_t(n) * 3, kNotNamed);
+        std::fill(rescanStart.begin(), rescanStart.end(), 0);
+        std::vector<int32_t>& start = rescanStart;
+        special = false;
+        for (int k = 0; k < n; k++) {
+            drawprefetch::worldWalkAhead(scene, k, &MeshObject::lightLinks, &MeshObject::daylightDrawn,
+                                         &MeshObject::renderMarks, &MeshObject::radius, &MeshObject::boneTree,
+                                         &MeshObject::faceCount);
+            const MeshObject* w = scene->worldObjects[k];
+            if (!w) continue;
+            special = special || w->daylightDrawn || w->faceCount == 0;
+            if (w->daylightDrawn) continue;
+            for (int s = 0; s < 3; s++)
+                if (isListedLight(w->lightLinks[s])) start[size_t(lightSlot(w->lightLinks[s])) + 1]++;
+            if (scene->worldBoneTrees[k] || w->boneTree) continue;
+            if (!objectFrameVisible(w) && !(w->radius > kSunRadius)) continue;
+            if (objectShadowVisible(w) != 1) continue;
+            for (int s = 0; s < 3; s++) world[size_t(k) * 3 + size_t(s)] = w->lightLinks[s];
+        }
+        for (size_t i = 1; i < start.size(); i++) start[i] += start[i - 1];
+        rescan.assign(size_t(start.back()), 0);
+        next.assign(start.begin(), start.end() - 1);
+        for (int k = 0; k < n; k++) {
+            const MeshObject* w = scene->worldObjects[k];
             if (!w || w->daylightDrawn) continue;
-            for (int s = 0; s < 3; s++) slots[size_t(l) * 3 + size_t(s)] = w->lightLinks[s];
+            for (int s = 0; s < 3; s++)
+                if (isListedLight(w->lightLinks[s])) rescan[size_t(next[size_t(lightSlot(w->lightLinks[s]))]++)] = k;
+        }
+        added.assign(size_t(count) * 3, kNotNamed);
+        for (int a = 0; a < count; a++) {
+            drawprefetch::addedWalkAhead(scene, a, &MeshObject::lightLinks, &MeshObject::containerIndex,
+                                         &MeshObject::renderMarks, &MeshObject::radius);
+            const MeshObject* o = scene->addedObjects[a];
+            if (!o) continue;
+            if (o->containerIndex >= 0 && !objectFrameVisible(o) && !(o->radius > kSunRadius)) continue;
+            for (int s = 0; s < 3; s++) added[size_t(a) * 3 + size_t(s)] = o->lightLinks[s];
         }
     }
-    // Never a light a node is made for.
-    static constexpr int32_t kNoRescanLight = INT32_MIN;
 };
+
+thread_local GatherTables gatherTables;
 
 // The world objects that name L in a slot, appended after k (once per slot
 // that names it); skinned ones are left out.
-void appendRescan(const RescanSlots& rescan, int n, SceneListNode* node, int32_t L, int k)
+void appendRescan(const GatherTables& t, SceneListNode* node, int32_t L, int k)
 {
-    const int32_t* slots = rescan.slots.data();
-    for (int l = 0; l < n; l++) {
-        if (l == k) continue;
-        for (int s = 0; s < 3; s++)
-            if (slots[3 * l + s] == L) appendFrameLightObject(node, l);
-    }
+    const int i = GatherTables::lightSlot(L);
+    for (int32_t r = t.rescanStart[size_t(i)]; r < t.rescanStart[size_t(i) + 1]; r++)
+        if (t.rescan[size_t(r)] != k) appendFrameLightObject(node, t.rescan[size_t(r)]);
 }
 
 }  // namespace
@@ -181,40 +226,28 @@ void gatherFrameLights(SceneContext* scene, int32_t mode, int32_t shadowLevel)
         for (SceneListNode* node = lists[g].first; node; node = node->next)
             if (isListedLight(node->value)) index[g].nodes[node->value == kFrameDaylight ? 0 : node->value + 1] = node;
     }
-    RescanSlots rescan;
+    GatherTables& t = gatherTables;
+    t.take(scene, n, added);
     bool stopped = false;
     for (int g = 0; g < 3 && !stopped; g++) {
         SceneList* list = &lists[g];
         for (int k = 0; k < n; k++) {
-            const MeshObject* w = scene->worldObjects[k];
-            if (!w || scene->worldBoneTrees[k] || w->boneTree) continue;
-            if (!objectFrameVisible(w) && !(w->radius > kSunRadius)) continue;
-            if (objectShadowVisible(w) != 1 || w->daylightDrawn) continue;
-            const int32_t L = w->lightLinks[g];
-            if (!acceptedLight(scene, L)) continue;
+            const int32_t L = t.world[size_t(k) * 3 + size_t(g)];
+            if (L == GatherTables::kNotNamed || !acceptedLight(scene, L)) continue;
             SceneListNode* node = index[g].take(list, L);
             FrameLightObjects* objects = frameLightObjects(node);
             // k is in the list already unless this is the light's first
             // object: every later object naming L was added by that scan.
             if (objects->objects.count > 0) continue;
             appendFrameLightObject(node, k);
-            if (rescan.slots.empty()) rescan.take(scene, n);
-            appendRescan(rescan, n, node, L, k);
+            appendRescan(t, node, L, k);
         }
         for (int a = 0; a < added; a++) {
-            const MeshObject* o = scene->addedObjects[a];
-            if (!o) continue;
-            if (o->containerIndex >= 0 && !objectFrameVisible(o) && !(o->radius > kSunRadius)) continue;
-            const int32_t L = o->lightLinks[g];
-            if (acceptedLight(scene, L)) index[g].take(list, L);
+            const int32_t L = t.added[size_t(a) * 3 + size_t(g)];
+            if (L != GatherTables::kNotNamed && acceptedLight(scene, L)) index[g].take(list, L);
         }
         if (scene->renderDrawDaylight && list->count == 0) {
-            bool special = false;
-            for (int k = 0; k < n && !special; k++) {
-                const MeshObject* w = scene->worldObjects[k];
-                special = w && (w->daylightDrawn || w->faceCount == 0);
-            }
-            if (special) {
+            if (t.special) {
                 index[0].take(&lists[0], kFrameDaylight);
             } else if (scene->drawSwitches.daylightInScene == 1) {
                 index[0].take(&lists[0], kFrameDaylight);

@@ -413,19 +413,38 @@ bool testSphereInLightView(const SceneContext* scene, Vector3 c, float r)
     return sphereInLightView(scene->lightPassState, lightCameraView(scene), c, r);
 }
 
-bool testDaylightCasterInView(const SceneContext* scene, Vector3 direction, Vector3 c, float r)
+DaylightCasterView prepareDaylightCasterView(const SceneContext* scene, Vector3 direction)
 {
-    const Vector3 axis = scene->lightPassState.passAxis;
-    if (dot(axis, c) - dot(axis, scene->cameraEye) < 0) return true;
+    DaylightCasterView w{};
+    w.axis = scene->lightPassState.passAxis;
+    w.eyeAlong = dot(w.axis, scene->cameraEye);
     Vector3 u, v;
     vec3Base(&u, &direction, 0);
     vec3Base(&v, &direction, 1);
-    const Vector3 planes[4] = {u, {-u.x, -u.y, -u.z}, v, {-v.x, -v.y, -v.z}};
-    for (const Vector3& n : planes) {
-        const float limit = dot(n, c) + r;
-        int beyond = dot(n, scene->frameEye) - limit > 0;
-        for (const Vector3& p : scene->shadowFrustumCorners) beyond += dot(n, p) - limit > 0;
+    w.planes[0] = u;
+    w.planes[1] = {-u.x, -u.y, -u.z};
+    w.planes[2] = v;
+    w.planes[3] = {-v.x, -v.y, -v.z};
+    for (int k = 0; k < 4; k++) {
+        w.eyeDots[k] = dot(w.planes[k], scene->frameEye);
+        for (int i = 0; i < 4; i++) w.cornerDots[k][i] = dot(w.planes[k], scene->shadowFrustumCorners[i]);
+    }
+    return w;
+}
+
+bool daylightCasterInView(const DaylightCasterView& w, Vector3 c, float r)
+{
+    if (dot(w.axis, c) - w.eyeAlong < 0) return true;
+    for (int k = 0; k < 4; k++) {
+        const float limit = dot(w.planes[k], c) + r;
+        int beyond = w.eyeDots[k] - limit > 0;
+        for (int i = 0; i < 4; i++) beyond += w.cornerDots[k][i] - limit > 0;
         if (beyond == 5) return false;
     }
     return true;
+}
+
+bool testDaylightCasterInView(const SceneContext* scene, Vector3 direction, Vector3 c, float r)
+{
+    return daylightCasterInView(prepareDaylightCasterView(scene, direction), c, r);
 }

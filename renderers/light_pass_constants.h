@@ -93,6 +93,19 @@ inline bool sphereInLightView(const LightPassState& s, const Matrix4& v, Vector3
 }
 // May a daylight caster at c, r throw a shadow into the frame's view?
 bool testDaylightCasterInView(const SceneContext* scene, Vector3 direction, Vector3 c, float r);
+// What testDaylightCasterInView reads besides the caster, and what it works
+// out of it alone (the four side planes around the direction and the dots
+// of the frame's eye and shadow frustum corners with them), for a walk of
+// many casters: the same answers, the same arithmetic.
+struct DaylightCasterView {
+    Vector3 axis;
+    float eyeAlong;        // dot(axis, cameraEye)
+    Vector3 planes[4];
+    float eyeDots[4];      // dot(plane, frameEye)
+    float cornerDots[4][4];  // [plane][corner]
+};
+DaylightCasterView prepareDaylightCasterView(const SceneContext* scene, Vector3 direction);
+bool daylightCasterInView(const DaylightCasterView& view, Vector3 c, float r);
 
 // ---- templates ----
 

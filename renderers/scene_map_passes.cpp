@@ -48,6 +48,11 @@ struct ScenePass {
     int32_t slot;
     int32_t light;
     int result = 0;
+    // The daylight casters' side planes, made at the first caster of one
+    // walk that asks (nothing a walk draws moves what they are made of: only
+    // a script could, and none runs inside a walk of the added casters).
+    bool dayViewMade = false;
+    DaylightCasterView dayView{};
 };
 
 void setDepth(VertexBuffer* e, const char* ref, Vector3 pos)
@@ -94,9 +99,13 @@ bool castsAfterView(ScenePass& p, const MeshObject* o)
     const float r = addedRadius(o);
     if (slotLight(scene, o, -1, c, p.slot, p.daylight && p.light < 0) != p.light) return false;
     if (!isPointWithinZFar(scene, c, st.cameraView)) return false;
-    if (p.daylight && (o->drawFlags & 3) == 2 && p.light == kDayLight &&
-        !testDaylightCasterInView(scene, st.passDirection, c, r))
-        return false;
+    if (p.daylight && (o->drawFlags & 3) == 2 && p.light == kDayLight) {
+        if (!p.dayViewMade) {
+            p.dayView = prepareDaylightCasterView(scene, st.passDirection);
+            p.dayViewMade = true;
+        }
+        if (!daylightCasterInView(p.dayView, c, r)) return false;
+    }
     return true;
 }
 
@@ -275,12 +284,14 @@ void drawAddedCasters(ScenePass& p, SceneContext* s, bool classScene)
         }
         return;
     }
+    p.dayViewMade = false;
     forAddedCasters(
         s, false, [&](int n, MeshObject* o) { return addedCasts(p, s, n, o, classScene); },
         [&](int n, MeshObject*) {
             drawAddedDepth(p.scene, s, n, p.light);
             p.result = 1;
         });
+    p.dayViewMade = false;
 }
 
 // The depth effects' constants of a point light's map.

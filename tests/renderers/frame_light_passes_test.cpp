@@ -524,6 +524,8 @@ TEST_F(FrameLightCaster, ObjectsAHookChangesBetweenLightsAreDrawnAsTheHookLeftTh
          {light0}},
         {"shown again before the second light", {-1, 0, 1},
          [&](int32_t L) { scene->addedVisible[n] = L == 0 ? 0 : 1; }, {light1}},
+        {"the light in two slots", {-1, 1, 1}, nullptr, {light1}},
+        {"both lights, one in two slots", {0, 1, 0}, nullptr, {light0, light1}},
     };
     for (const Case& c : cases)
         for (int mode = 0; mode < 4; mode++) {
@@ -630,6 +632,50 @@ TEST_F(VolumeWalks, AKeptListDrawsWhatTheWholeTableWalkDraws)
     }
 }
 
+// The skinned world objects' volumes walked from the kept list's places
+// and over the whole table give the same answers and leave the device on
+// the last visited object's world matrix, for the daylight and a light; the
+// list holds the skinned ones in table order. A valid list's places stand
+// for the table; a list taken under an older count is not read.
+TEST_F(VolumeWalks, TheKeptSkinnedObjectsStandForTheTableWhileTheListIsValid)
+{
+    effects(0, 0);
+    addCube({1, 0, 8});
+    setPointLight(d, 0, {0, 3, 8}, 0.8f, 0.8f, 0.8f, 0.5f, 12.0f);
+    d->lights[0].enabled = 1;
+    d->lightCount = 1;
+    ASSERT_GE(scene->worldCount, 2);
+    mat4Identity(&scene->worldObjects[0]->worldMatrix);
+    mat4Identity(&scene->worldObjects[1]->worldMatrix);
+    mat4AddTranslation(&scene->worldObjects[1]->worldMatrix, 0.0f, 0.5f, 9.0f);
+    for (int j = 0; j < scene->worldCount; j++) scene->worldObjects[j]->daylightDrawn = j < 2;
+    AddedVolumeEntries kept;
+    drawAddedVolumesOf(scene.get(), scene.get(), 0, 0, &kept);
+    ASSERT_TRUE(kept.valid);
+    EXPECT_EQ(kept.skinned, (std::vector<int32_t>{0, 1}));
+    // The answer and the z translation of the world matrix the walk left.
+    auto run = [&](const AddedVolumeEntries* k, int32_t L) {
+        Matrix4 start;
+        mat4Identity(&start);
+        mat4AddTranslation(&start, 0.0f, 0.0f, -5.0f);
+        setDeviceWorldMatrix(d, &start);
+        const bool drawn = drawSkinnedVolumesOf(scene.get(), scene.get(), L, k);
+        return std::make_pair(drawn, d->matrices[kWorldMatrix][14]);
+    };
+    for (const int32_t L : {-666, 0}) {
+        SCOPED_TRACE(L);
+        const auto plain = run(nullptr, L);
+        EXPECT_EQ(plain.second, 9.0f);  // the cube was visited last
+        EXPECT_EQ(run(&kept, L), plain);
+        AddedVolumeEntries floorOnly = kept;
+        floorOnly.skinned = {0};
+        EXPECT_EQ(run(&floorOnly, L).second, 0.0f);  // the list's places only
+        floorOnly.taken = kept.taken - 1;
+        EXPECT_EQ(run(&floorOnly, L), plain);  // an older count: the whole table
+    }
+    for (int j = 0; j < scene->worldCount; j++) scene->worldObjects[j]->daylightDrawn = 0;
+}
+
 }  // namespace
 
 namespace {
@@ -720,6 +766,89 @@ TEST_F(FrameLightCaster, ACasterAHookChangesBetweenLightsIsDrawnIntoTheMapsAsThe
         }
     scene->addedVisible[n] = 1;
     scene->addedCastsShadows[n] = 1;
+}
+
+}  // namespace
+
+namespace {
+
+// The linkDepth reset between two lights: with marks clean under the
+// current count only the noted objects are put back (numbers outside the
+// table are passed over); without marks, with marks not clean or taken
+// under another count, the whole table. The marks are clean, empty and
+// taken under the current count after it.
+TEST(LinkDepthReset, PutsBackTheNotedObjectsWhileTheCountStandsElseTheWholeTable)
+{
+    SceneContextPtr scene = makeSceneContext();
+    std::vector<MeshObject> objects(6);
+    for (MeshObject& o : objects) MeshObject_construct(&o);
+    for (int j = 0; j < 6; j++) scene->worldObjects[j] = j == 3 ? nullptr : &objects[size_t(j)];
+    scene->worldCount = 6;
+    const uint64_t now = lightWalkChangeCount();
+    struct Case {
+        const char* name;
+        bool marks, clean;
+        uint64_t taken;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {"no marks", false, true, now, {0, 0, 0, -9, 0, 0}},
+        {"marks not clean", true, false, now, {0, 0, 0, -9, 0, 0}},
+        {"marks of another count", true, true, now - 1, {0, 0, 0, -9, 0, 0}},
+        {"marks clean under the count", true, true, now, {7, 0, 7, -9, 0, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int j = 0; j < 6; j++)
+            if (scene->worldObjects[j]) scene->worldObjects[j]->linkDepth = 7;
+        LinkDepthMarks marks;
+        marks.clean = c.clean;
+        marks.taken = c.taken;
+        markLinkDepth(scene->worldObjects[1], 1, &marks);
+        markLinkDepth(scene->worldObjects[4], 4, &marks);
+        marks.set.insert(marks.set.end(), {-1, 3, 6, 100000});  // outside the table, or no object
+        EXPECT_EQ(scene->worldObjects[1]->linkDepth, 1);
+        resetLinkDepths(scene.get(), c.marks ? &marks : nullptr);
+        std::vector<int32_t> depths;
+        for (int j = 0; j < 6; j++) depths.push_back(scene->worldObjects[j] ? scene->worldObjects[j]->linkDepth : -9);
+        EXPECT_EQ(depths, c.expected);
+        if (!c.marks) continue;
+        EXPECT_TRUE(marks.clean);
+        EXPECT_EQ(marks.taken, lightWalkChangeCount());
+        EXPECT_TRUE(marks.set.empty());
+    }
+    scene->worldCount = 0;
+    for (MeshObject& o : objects) MeshObject_destruct(&o);
+}
+
+// A shadowed frame without hooks (the reset between lights then puts back
+// only what the lit passes set) leaves every world object's linkDepth as
+// the same frame with hooks does (each hook moves the count, so every
+// reset walks the whole table), from stale marks, in every mode. The
+// floor is in the daylight's list and light 1's, the world cube in the
+// daylight's only: a light after the daylight must put the cube back.
+TEST_F(FrameLightCaster, TheResetBetweenLightsLeavesTheLinkDepthsOfTheWholeTableReset)
+{
+    addCaster(1);
+    if (HasFatalFailure()) return;
+    scene->worldObjects[1]->lightLinks[1] = -1;
+    ScriptFunction* installed[8];
+    for (int i = 0; i < 8; i++) installed[i] = scene->preShaders[i];
+    int cubeReset = 0;
+    for (int mode = 0; mode < 4; mode++) {
+        SCOPED_TRACE(mode);
+        std::vector<int32_t> depths[2];
+        for (int withHooks = 0; withHooks < 2; withHooks++) {
+            for (int i = 0; i < 8; i++) scene->preShaders[i] = withHooks ? installed[i] : nullptr;
+            for (int j = 0; j < scene->worldCount; j++) scene->worldObjects[j]->linkDepth = 5;
+            frame(mode, 1, 2);
+            for (int j = 0; j < scene->worldCount; j++) depths[withHooks].push_back(scene->worldObjects[j]->linkDepth);
+        }
+        EXPECT_EQ(depths[0], depths[1]);
+        if (depths[1] == std::vector<int32_t>{1, 0}) cubeReset++;
+    }
+    for (int i = 0; i < 8; i++) scene->preShaders[i] = installed[i];
+    EXPECT_GT(cubeReset, 0);  // some mode draws light 1 after the daylight
 }
 
 }  // namespace

@@ -161,7 +161,10 @@ TEST_F(FrameLightLists, ADeviceLightSwitchedOffOrOutsideTheTableIsNotListed)
 }
 
 // The gathering as written: every accepted (object, slot) pair rescans all
-// world objects and searches the node's list.
+// world objects and searches the node's list; then each list's added
+// objects open their lights' nodes, and a list left empty brings the
+// daylight into the first (ending the gathering when no world object is
+// skinned or without faces and the daylight is in the scene).
 std::vector<std::vector<std::pair<int32_t, std::vector<int32_t>>>> naiveLists(const SceneContext* s)
 {
     std::vector<std::vector<std::pair<int32_t, std::vector<int32_t>>>> out(3);
@@ -176,41 +179,118 @@ std::vector<std::vector<std::pair<int32_t, std::vector<int32_t>>>> naiveLists(co
             if (y == x) return true;
         return false;
     };
-    for (int g = 0; g < 3; g++)
+    auto accepted = [&](int32_t L) {
+        if (L == kFrameDaylight) return s->renderDrawDaylight != 0;
+        return L >= 0 && L < s->device->lightCount && s->device->lights[L].enabled != 0;
+    };
+    for (int g = 0; g < 3; g++) {
         for (int k = 0; k < s->worldCount; k++) {
             const MeshObject* w = s->worldObjects[k];
+            if (!w || s->worldBoneTrees[k] || w->boneTree) continue;
             if (!(objectFrameVisible(w) || w->radius > 32.0f) || objectShadowVisible(w) != 1 || w->daylightDrawn)
                 continue;
             const int32_t L = w->lightLinks[g];
-            if (L < 0 || L >= s->device->lightCount) continue;
+            if (!accepted(L)) continue;
             std::vector<int32_t>& list = node(g, L);
             if (!has(list, k)) list.push_back(k);
             for (int m = 0; m < s->worldCount; m++) {
                 const MeshObject* o = s->worldObjects[m];
-                if (o->daylightDrawn || has(list, m)) continue;
+                if (!o || o->daylightDrawn || has(list, m)) continue;
                 for (int slot = 0; slot < 3; slot++)
                     if (o->lightLinks[slot] == L) list.push_back(m);
             }
         }
+        for (int a = 0; a < s->addedCount; a++) {
+            const MeshObject* o = s->addedObjects[a];
+            if (!o || (o->containerIndex >= 0 && !objectFrameVisible(o) && !(o->radius > 32.0f))) continue;
+            if (accepted(o->lightLinks[g])) node(g, o->lightLinks[g]);
+        }
+        if (s->renderDrawDaylight && out[g].empty()) {
+            bool special = false;
+            for (int k = 0; k < s->worldCount; k++) {
+                const MeshObject* w = s->worldObjects[k];
+                if (w && (w->daylightDrawn || w->faceCount == 0)) special = true;
+            }
+            if (special || s->drawSwitches.daylightInScene == 1) node(0, kFrameDaylight);
+            if (!special && s->drawSwitches.daylightInScene == 1) break;
+        }
+        if (s->worldCount == 0) {
+            // No world objects: outdoor added objects bring the daylight,
+            // each added object's own first light enters the second list.
+            bool outdoor = false;
+            for (int a = 0; a < s->addedCount; a++)
+                if (s->addedObjects[a] && (s->addedObjects[a]->drawFlags & 3) == 2) outdoor = true;
+            if (outdoor && s->renderDrawDaylight) node(0, kFrameDaylight);
+            for (int a = 0; a < s->addedCount; a++) {
+                const int32_t own = s->addedObjects[a] ? s->addedObjects[a]->lightLinks[0] : -1;
+                if (own >= 0 && own < kDeviceLightCount && s->renderDrawLights) node(1, own);
+            }
+        }
+    }
     return out;
 }
 
+// Random tables of world objects (slots naming no light, the daylight,
+// lights 0 to 5 or light 6 switched off; hidden, not casting, skinned, with
+// bone trees, without faces, large, missing) and added objects (in or out
+// of a container, hidden, large): the lists are those of the rescan as
+// written.
 TEST_F(FrameLightLists, TheListsAreThoseOfTheSlotBySlotRescan)
 {
     std::mt19937 random(7);
-    for (int round = 0; round < 20; round++) {
+    device->lights[6].enabled = 0;
+    for (int round = 0; round < 60; round++) {
         SCOPED_TRACE(round);
         for (SceneList& list : scene->frameLightLists) clearFrameLightList(&list);
-        scene->worldCount = 0;
+        for (int k = 0; k < scene->worldCount; k++) scene->worldBoneTrees[k] = nullptr;
+        scene->worldCount = scene->addedCount = 0;
         objects.clear();
-        for (int k = 0; k < 60; k++) {
-            auto slot = [&] { return int32_t(random() % 7) - 1; };  // -1 none or lights 0 to 5
+        const bool rare = round % 3 == 0;  // few special objects: the daylight's own rules show
+        scene->drawSwitches.daylightInScene = random() % 2;
+        // Every fifth round the third slots name nothing, so that the third
+        // list stays empty and the daylight's rules for it show.
+        const bool emptyThird = round % 5 == 3;
+        int place = 0;
+        auto slot = [&] {
+            const int32_t v = int32_t(random() % 10) - 1;  // -1 none, lights 0 to 6, 7 past the count
+            if (emptyThird && place++ % 3 == 2) return -1;
+            return v == 8 ? kFrameDaylight : v;
+        };
+        const int worlds = round % 5 == 4 ? 0 : 60;
+        for (int k = 0; k < worlds; k++) {
             MeshObject* w = world(slot(), slot(), slot(), random() % 3 != 0);
-            w->daylightDrawn = random() % 9 == 0;
+            w->daylightDrawn = random() % (rare ? 200 : 9) == 0;
             if (random() % 7 == 0) w->radius = 40.0f;
+            if (random() % 8 == 0) setObjectShadowVisible(w, 0);
+            if (random() % (rare ? 200 : 15) == 0) w->faceCount = 0;
+            if (random() % 12 == 0) w->boneTree = reinterpret_cast<BoneTree*>(w);
+            if (random() % 12 == 0) scene->worldBoneTrees[k] = reinterpret_cast<BoneTree*>(w);
+        }
+        if (emptyThird && worlds > 7) {
+            // No special object, one without faces or one skinned.
+            for (int k = 0; k < worlds; k++) {
+                scene->worldObjects[k]->daylightDrawn = 0;
+                scene->worldObjects[k]->faceCount = 12;
+            }
+            const int v = (round / 5) % 3;
+            if (v == 0) scene->worldObjects[5]->faceCount = 0;
+            if (v == 2) scene->worldObjects[7]->daylightDrawn = 1;
+        }
+        for (int k = 0; k < scene->worldCount; k++)
+            if (random() % 20 == 0 && k != 5 && k != 7) scene->worldObjects[k] = nullptr;
+        for (int a = 0; a < 30; a++) {
+            MeshObject* o = added(slot(), slot(), slot());
+            o->containerIndex = random() % 2 ? -1 : 0;
+            if (random() % 3 == 0) setObjectFrameVisible(o, 0);
+            if (random() % 7 == 0) o->radius = 40.0f;
+            o->drawFlags = random() % (rare ? 40 : 4);
         }
         gatherFrameLights(scene.get(), 2, 2);
         EXPECT_EQ(lists(), naiveLists(scene.get()));
+        for (int k = 0; k < scene->worldCount; k++) {
+            scene->worldBoneTrees[k] = nullptr;
+            if (MeshObject* w = scene->worldObjects[k]) w->boneTree = nullptr;
+        }
     }
 }
 

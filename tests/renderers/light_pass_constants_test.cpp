@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "base/matrix4.h"
@@ -353,6 +354,56 @@ TEST(LightPassTests, SphereInLightViewAndDaylightCaster)
     EXPECT_TRUE(testDaylightCasterInView(s.get(), down, {100, 0, 0}, 5));
     s->cameraEye = {0, 100, 0};  // the caster lies on the light's side of the eye
     EXPECT_TRUE(testDaylightCasterInView(s.get(), down, {0, 0, 0}, 5));
+}
+
+float dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The daylight caster test as written, for the prepared form to agree with.
+bool casterInViewAsWritten(const SceneContext* scene, Vector3 direction, Vector3 c, float r)
+{
+    const Vector3 axis = scene->lightPassState.passAxis;
+    if (dot(axis, c) - dot(axis, scene->cameraEye) < 0) return true;
+    Vector3 u, v;
+    vec3Base(&u, &direction, 0);
+    vec3Base(&v, &direction, 1);
+    const Vector3 planes[4] = {u, {-u.x, -u.y, -u.z}, v, {-v.x, -v.y, -v.z}};
+    for (const Vector3& n : planes) {
+        const float limit = dot(n, c) + r;
+        int beyond = dot(n, scene->frameEye) - limit > 0;
+        for (const Vector3& q : scene->shadowFrustumCorners) beyond += dot(n, q) - limit > 0;
+        if (beyond == 5) return false;
+    }
+    return true;
+}
+
+// Random daylight passes and casters: the view prepared once for a pass
+// answers for each caster as the test as written does (both answers occur).
+TEST(DaylightCasterView, APreparedViewAnswersAsTheTestAsWritten)
+{
+    SceneContextPtr s = makeSceneContext();
+    std::mt19937 random(11);
+    auto f = [&](float span) { return (float(random() % 20001) / 10000.0f - 1.0f) * span; };
+    auto v3 = [&](float span) { return Vector3{f(span), f(span), f(span)}; };
+    int answers[2] = {0, 0};
+    for (int pass = 0; pass < 200; pass++) {
+        Vector3 direction = v3(1);
+        vec3Normalize(&direction);
+        s->lightPassState.passAxis = direction;
+        s->cameraEye = v3(50);
+        s->frameEye = v3(50);
+        for (Vector3& c : s->shadowFrustumCorners) c = v3(80);
+        const DaylightCasterView view = prepareDaylightCasterView(s.get(), direction);
+        for (int k = 0; k < 50; k++) {
+            const Vector3 c = v3(150);
+            const float r = f(20) + 20.0f;
+            const bool expected = casterInViewAsWritten(s.get(), direction, c, r);
+            ASSERT_EQ(daylightCasterInView(view, c, r), expected) << "pass " << pass << ", caster " << k;
+            EXPECT_EQ(testDaylightCasterInView(s.get(), direction, c, r), expected);
+            answers[expected ? 1 : 0]++;
+        }
+    }
+    EXPECT_GT(answers[0], 100);
+    EXPECT_GT(answers[1], 100);
 }
 
 }  // namespace
