@@ -35,6 +35,15 @@ bool all(const T (&table)[N], F test)
     return true;
 }
 
+// Every clone slot, reached by number: each block is made on the way.
+template <typename F>
+bool all(const CloneSlotTable& table, F test)
+{
+    for (int n = 0; n < kSceneClones; n++)
+        if (!test(table[n])) return false;
+    return true;
+}
+
 TEST(SceneContext, FreshSceneHasTheDefaults)
 {
     SceneContextPtr holder = makeSceneContext();
