@@ -17,18 +17,9 @@
 #include <vector>
 
 #include "scene/scene_clear.h"
+#include "tests/scene/page_protection.h"
 
 namespace {
-
-// Makes the pages lying wholly inside [begin, end) read-only (or writable
-// again); false when none lies inside.
-bool protectPagesInside(const void* begin, const void* end, int protection)
-{
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (uintptr_t(begin) + page - 1) / page * page;
-    const uintptr_t last = uintptr_t(end) / page * page;
-    return last > first && mprotect(reinterpret_cast<void*>(first), last - first, protection) == 0;
-}
 
 struct ZeroStorageScene {
     SceneContext* scene = nullptr;
