@@ -27,9 +27,10 @@
 #include "ui/engine_fonts.h"
 
 AnimTrack animTracks[kAnimTracks];
+int32_t animTrackStates[kAnimTracks];
 
 void markAnimTracksLoaded() {
-    for (AnimTrack& t : animTracks) t.state = 1;
+    for (int32_t& state : animTrackStates) state = 1;
 }
 
 float wrapAnimationPosition(float time, float speed, int32_t keys) {
@@ -73,7 +74,7 @@ int32_t addText(ScriptVariable* p) {
     t->r = quadDrawState.textColour[0];
     t->g = quadDrawState.textColour[1];
     t->b = quadDrawState.textColour[2];
-    t->state = 1;
+    animTrackStates[t - animTracks] = 1;
     t->speed = 1.0f;
     for (int i = 0; i < kAnimTrackEntries; i++) {
         t->listX1[i] = t->listY1[i] = t->listX2[i] = t->listY2[i] = 0.0f;
@@ -109,7 +110,7 @@ int32_t setTextOffZoom(ScriptVariable* p) {
 int32_t setTextState(ScriptVariable* p) {
     AnimTrack* t = trackAt(p[0].intValue);
     if (!t) return -1;
-    t->state = p[1].intValue;
+    animTrackStates[t - animTracks] = p[1].intValue;
     return 0;
 }
 

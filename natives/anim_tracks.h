@@ -15,7 +15,6 @@ constexpr int32_t kTrackText = 1, kTrackPosition = 4, kTrackZoom = 8, kTrackPosi
                   kTrackZoomList = 32, kTrackBones = 64, kTrackMorph = 128;
 
 struct AnimTrack {
-    int32_t state;               // setTextState; 1 after a scene's script is loaded
     int32_t kind;                // the kind bits above
     float x, y;                  // where the text is drawn, -1 to 1 across and down the screen
     float baseX, baseY;          // the position when no range applies
@@ -43,6 +42,12 @@ struct AnimTrack {
 };
 
 extern AnimTrack animTracks[kAnimTracks];
+
+// Each track's state (setTextState; 1 after a scene's script is loaded). The
+// states sit apart from the tracks, so that marking every track loaded at a
+// script's load writes one small table and leaves the tracks' 400 KB, which
+// a scene without text tracks never writes, unbacked.
+extern int32_t animTrackStates[kAnimTracks];
 
 // Every track's state := 1 (a scene's script was loaded); nothing else changes.
 void markAnimTracksLoaded();

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "mesh/bone_tree.h"
@@ -148,8 +149,42 @@ void resetCloneSlot(SceneContext* scene, int n)
 void resetAllCloneSlots(SceneContext* scene)
 {
     if (!scene) return;
-    for (int n = 0; n < kSceneClones; n++) resetCloneSlot(scene, n);
+    // A slot not made holds its defaults already: only made blocks are reset.
+    for (int block = 0; block < CloneSlotTable::kBlocks; block++) {
+        if (!scene->clones.blockMade(block)) continue;
+        for (int n = block * CloneSlotTable::kBlockSlots; n < (block + 1) * CloneSlotTable::kBlockSlots; n++)
+            resetCloneSlot(scene, n);
+    }
     scene->NBClones = 0;
+}
+
+namespace {
+std::mutex& cloneBlockLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+}  // namespace
+
+void CloneSlotTable::makeBlock(int block)
+{
+    std::lock_guard<std::mutex> hold(cloneBlockLock());
+    if (made_[block].load(std::memory_order_relaxed) != 0) return;
+    for (int n = block * kBlockSlots; n < (block + 1) * kBlockSlots; n++) setCloneSlotDefaults(&slots_[n]);
+    made_[block].store(1, std::memory_order_release);
+}
+
+int CloneSlotTable::blocksMade() const
+{
+    int count = 0;
+    for (int block = 0; block < kBlocks; block++) count += blockMade(block);
+    return count;
+}
+
+void CloneSlotTable::forgetAll()
+{
+    for (std::atomic<uint8_t>& mark : made_)
+        if (mark.load(std::memory_order_relaxed) != 0) mark.store(0, std::memory_order_relaxed);
 }
 
 SceneContext* SceneContext_construct(SceneContext* scene)
@@ -164,8 +199,9 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     for (SceneList& list : scene->frameLightHeaders) initSceneList(&list);
     initSimplePathState(scene);
 
-    // 2. Clone slots at their reset values.
-    for (CloneSlot& slot : scene->clones) setCloneSlotDefaults(&slot);
+    // 2. Clone slots at their reset values: each block is written with them
+    // when first reached (CloneSlotTable).
+    scene->clones.forgetAll();
 
     // 3. Matrices and the draw hooks.
     mat4Identity(&scene->sceneView);

@@ -159,6 +159,85 @@ struct CloneSlot {
     uint8_t shadowVisible;     // written by the visibility pass: the clone's shadow matters this frame
 };
 
+// The clone table. A slot is made, written with its defaults, the first time
+// anything reaches it through the table, a block of slots at a time: a scene
+// that uses a few clones leaves the rest of the 5.4 MB on untouched zero
+// pages. Every reader sees what it saw when all slots were made at the
+// scene's construction, since a slot is made before its first read.
+// Blocks are made once, under a lock, and marked with an atomic flag, so the
+// passes' worker threads may reach slots of the same block together.
+class CloneSlotTable {
+public:
+    static constexpr int kBlockSlots = 32;
+    static constexpr int kBlocks = kSceneClones / kBlockSlots;
+    static_assert(kSceneClones % kBlockSlots == 0);
+
+    // Slot n, made first if its block is not. n is range-checked by the
+    // callers, as for the plain array before; a number outside the table
+    // makes nothing.
+    CloneSlot& operator[](int n)
+    {
+        makeBlockOf(n);
+        return slots_[n];
+    }
+    const CloneSlot& operator[](int n) const
+    {
+        const_cast<CloneSlotTable*>(this)->makeBlockOf(n);
+        return slots_[n];
+    }
+
+    bool blockMade(int block) const { return made_[block].load(std::memory_order_acquire) != 0; }
+    bool slotMade(int n) const { return n >= 0 && n < kSceneClones && blockMade(n / kBlockSlots); }
+    int blocksMade() const;
+    // Every block back to not made: the next reach writes the defaults again.
+    // For construction over storage that may hold old slots.
+    void forgetAll();
+    // The slot's storage whether made or not, for the table's own reset walk.
+    CloneSlot* storage(int n) { return &slots_[n]; }
+
+    // A range-for visits the slots made so far, in order. A slot not made
+    // holds its defaults (no method, body, pivots or shader), so the walks
+    // that clear a field back to its default, like the method clears, lose
+    // nothing by skipping it; a walk that must write every slot indexes them.
+    class MadeSlots {
+    public:
+        MadeSlots(CloneSlotTable* table, int n) : table_(table), n_(n) { skip(); }
+        CloneSlot& operator*() const { return table_->slots_[n_]; }
+        CloneSlot* operator->() const { return &table_->slots_[n_]; }
+        MadeSlots& operator++()
+        {
+            ++n_;
+            skip();
+            return *this;
+        }
+        bool operator==(const MadeSlots& other) const { return n_ == other.n_; }
+        bool operator!=(const MadeSlots& other) const { return n_ != other.n_; }
+
+    private:
+        void skip()
+        {
+            while (n_ < kSceneClones && !table_->blockMade(n_ / kBlockSlots)) n_ = (n_ / kBlockSlots + 1) * kBlockSlots;
+        }
+        CloneSlotTable* table_;
+        int n_;
+    };
+    MadeSlots begin() { return MadeSlots(this, 0); }
+    MadeSlots end() { return MadeSlots(this, kSceneClones); }
+
+    void makeBlockOf(int n)
+    {
+        if (n < 0 || n >= kSceneClones) return;
+        if (made_[n / kBlockSlots].load(std::memory_order_acquire) == 0) makeBlock(n / kBlockSlots);
+    }
+    void makeBlock(int block);
+
+    // Public only so that the table stays an aggregate: the process's main
+    // scene is constant-initialized, and a scene made over calloc storage
+    // leaves the slots' zero pages unwritten. Reach slots through the table.
+    CloneSlot slots_[kSceneClones];
+    std::atomic<uint8_t> made_[kBlocks];
+};
+
 // Per world object: the world objects that touch it.
 struct WorldNeighbours {
     int16_t neighbour[kSceneNeighbours];
@@ -328,7 +407,7 @@ struct SceneContext {
     PackageFileSet packageFiles;                   // the files stored in the loaded package
 
     // Group 5: the clone table.
-    CloneSlot clones[kSceneClones];
+    CloneSlotTable clones;                       // slots made at first reach
 
     // Group 6: bodies, shaders and per-object pointers.
     CloneSlot* impostorBodies[kSceneAddedObjects]; // new: per added-object impostor, its record and body

@@ -25,6 +25,24 @@ namespace {
 
 constexpr int kWorldNodeGraphNodes = 1024;  // nodes a world object's graph holds at most
 
+// The release passes run over whole tables at every scene close, the first
+// one over a scene that was never filled: an entry is stored into only when
+// it is set, so the pages of tables that stay empty are never given memory.
+template <typename T>
+void storeIfSet(T& entry)
+{
+    if (entry) entry = T{};
+}
+
+// A block freed and forgotten, touched only when it is set.
+template <typename T>
+void freeIfSet(T*& block)
+{
+    if (!block) return;
+    std::free(block);
+    block = nullptr;
+}
+
 void deleteBuffer(VertexBuffer*& buffer)
 {
     if (!buffer) return;
@@ -67,9 +85,9 @@ void releaseWorldNodeGraph(SceneContext* scene, int wo)
         const int nodes = std::clamp<int>(scene->worldNodeCounts[wo], 0, kWorldNodeGraphNodes);
         for (int k = 0; k < nodes; k++) deleteBoneNode(graph[k]);
         delete[] graph;
+        scene->worldNodeGraphs[wo] = nullptr;
     }
-    scene->worldNodeGraphs[wo] = nullptr;
-    scene->worldNodeCounts[wo] = 0;
+    storeIfSet(scene->worldNodeCounts[wo]);
 }
 
 int tableLimit(int count, int capacity) { return count < 0 ? 0 : count < capacity ? count : capacity; }
@@ -109,12 +127,9 @@ void releaseSceneObjects(SceneContext* scene)
         release(scene->addedDiffuseBuffers[i]);
         if (scene->addedObjects[i]) scene->addedObjects[i]->shadowSource = nullptr;
         deleteObject(scene->addedObjects[i]);
-        for (void*& part : scene->addedPartKeys[i]) {
-            std::free(part);
-            part = nullptr;
-        }
-        scene->package.addedTags[i] = 0;
-        scene->addedDrawModes[i] = 0;
+        for (void*& part : scene->addedPartKeys[i]) freeIfSet(part);
+        storeIfSet(scene->package.addedTags[i]);
+        storeIfSet(scene->addedDrawModes[i]);
     }
     for (int i = 0; i < kSceneWorldObjects && scene->cleanWorld == 1; i++) {
         release(scene->worldExtraBuffers[i]);
@@ -123,7 +138,7 @@ void releaseSceneObjects(SceneContext* scene)
         release(scene->worldFaceNormalBuffers[i]);
         release(scene->worldVertexBuffers[i]);
         if (scene->worldBoneTrees[i]) releaseWorldBoneTree(scene, i);
-        scene->boneTreeSnapshot[i] = nullptr;  // a copy of the entry above, never an owner
+        storeIfSet(scene->boneTreeSnapshot[i]);  // a copy of the entry above, never an owner
         releaseWorldNodeGraph(scene, i);
         deleteObject(scene->worldObjects[i]);
         deleteObject(scene->worldWorkMeshes[i]);
@@ -132,9 +147,8 @@ void releaseSceneObjects(SceneContext* scene)
     for (int i = 0; i < kSceneWorldObjects && scene->cleanVegetation == 1; i++) {
         release(scene->plantShadowBuffers[i]);
         if (i < kScenePlants) {
-            std::free(scene->plantShadowMasks[i]);
-            scene->plantShadowMasks[i] = nullptr;
-            scene->plantShadowMaskSizes[i] = 0;
+            freeIfSet(scene->plantShadowMasks[i]);
+            storeIfSet(scene->plantShadowMaskSizes[i]);
         }
     }
     for (LightBsp*& tree : scene->lightBsps) deleteLightBsp(tree);
@@ -176,9 +190,8 @@ void releaseSceneDrawData(SceneContext* scene)
     for (int i = 0; i < kSceneWorldObjects; i++) {
         release(scene->plantShadowBuffers[i]);
         if (i < kScenePlants) {
-            std::free(scene->plantShadowMasks[i]);
-            scene->plantShadowMasks[i] = nullptr;
-            scene->plantShadowMaskSizes[i] = 0;
+            freeIfSet(scene->plantShadowMasks[i]);
+            storeIfSet(scene->plantShadowMaskSizes[i]);
         }
     }
     deleteLightBsp(scene->dayLightBsp);

@@ -232,6 +232,31 @@ void resetRenderStates(PassRenderStates* states) {
     for (int i = 0; i < kPassSamplerBindings; i++) states->samplerBindings[i] = nullptr;
 }
 
+const PassRenderStates& PassRenderStateTable::resetBlock() {
+    static const PassRenderStates block = [] {
+        PassRenderStates reset;
+        resetRenderStates(&reset);
+        return reset;
+    }();
+    return block;
+}
+
+PassRenderStates& PassRenderStateTable::operator[](int n) {
+    if (!blocks_[n]) blocks_[n] = std::make_unique<PassRenderStates>(resetBlock());
+    return *blocks_[n];
+}
+
+int PassRenderStateTable::madeCount() const {
+    int count = 0;
+    for (const std::unique_ptr<PassRenderStates>& block : blocks_) count += block != nullptr;
+    return count;
+}
+
+void PassRenderStateTable::copyFrom(const PassRenderStateTable& other) {
+    for (int n = 0; n < kShaderRenderStateBlocks; n++)
+        blocks_[n] = other.blocks_[n] ? std::make_unique<PassRenderStates>(*other.blocks_[n]) : nullptr;
+}
+
 namespace {
 
 constexpr int kWordSize = kScanTokenLimit + 1;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 // ---------------------------------------------------------------------------
 // Limits of a compile.
@@ -290,6 +291,58 @@ struct PassRenderStates {
     const char* samplerBindings[kPassSamplerBindings];
 };
 
+// The render states of every technique's passes (technique * 4 + pass). A
+// block is made, at its reset values (every state 500, no sampler bound),
+// the first time it is reached through a writable record; reading one never
+// made, through a const record or a const walk, gives the same values from
+// one shared block. Most effects fill one or two blocks of the sixteen, so
+// a record keeps about 10 KB less. Copies copy the made blocks.
+class PassRenderStateTable {
+public:
+    PassRenderStateTable() = default;
+    PassRenderStateTable(const PassRenderStateTable& other) { copyFrom(other); }
+    PassRenderStateTable& operator=(const PassRenderStateTable& other)
+    {
+        if (this != &other) copyFrom(other);
+        return *this;
+    }
+    PassRenderStateTable(PassRenderStateTable&&) noexcept = default;
+    PassRenderStateTable& operator=(PassRenderStateTable&&) noexcept = default;
+
+    // Block n (0..15, checked by the callers as for the former array).
+    PassRenderStates& operator[](int n);
+    const PassRenderStates& operator[](int n) const { return blocks_[n] ? *blocks_[n] : resetBlock(); }
+    bool made(int n) const { return blocks_[n] != nullptr; }
+    int madeCount() const;
+
+    // Walks every block in order, made or not (read only).
+    class Walk {
+    public:
+        Walk(const PassRenderStateTable* table, int n) : table_(table), n_(n) {}
+        const PassRenderStates& operator*() const { return (*table_)[n_]; }
+        Walk& operator++()
+        {
+            ++n_;
+            return *this;
+        }
+        bool operator==(const Walk& other) const { return n_ == other.n_; }
+        bool operator!=(const Walk& other) const { return n_ != other.n_; }
+
+    private:
+        const PassRenderStateTable* table_;
+        int n_;
+    };
+    Walk begin() const { return Walk(this, 0); }
+    Walk end() const { return Walk(this, kShaderRenderStateBlocks); }
+
+    // The values of a block never made.
+    static const PassRenderStates& resetBlock();
+
+private:
+    void copyFrom(const PassRenderStateTable& other);
+    std::unique_ptr<PassRenderStates> blocks_[kShaderRenderStateBlocks];
+};
+
 struct RenderStateKeyword {
     const char* keyword;     // upper case, as matched
     int32_t slot;
@@ -444,7 +497,7 @@ struct ShaderCompiler {
 
     // Render states per technique * 4 + pass, and those of the pass being
     // written (and, while [RENDER_STATE] is read, the section's block).
-    PassRenderStates passRenderStates[kShaderRenderStateBlocks] = {};
+    PassRenderStateTable passRenderStates;
     PassRenderStates currentRenderStates = {};
     int32_t chosenTechnique = 0;
     int32_t sectionStartLines[kShaderRenderStateBlocks][12] = {};

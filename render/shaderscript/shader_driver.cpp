@@ -54,7 +54,7 @@ void ShaderCompiler_construct(ShaderCompiler* compiler) {
     *compiler = ShaderCompiler{};
     for (auto& pass : compiler->attributeLocations)
         for (int32_t& location : pass) location = kShaderMarkerUnset;
-    for (PassRenderStates& block : compiler->passRenderStates) resetRenderStates(&block);
+    // The pass blocks start unmade, at the same reset values (PassRenderStateTable).
     resetRenderStates(&compiler->currentRenderStates);
     copyShaderText(compiler->discardStatement, (int)sizeof compiler->discardStatement, "discard");
 }

@@ -514,7 +514,7 @@ size_t lineListBytes(const TextLineList* list) {
 }  // namespace
 
 size_t shaderCompilerBytes(const ShaderCompiler* c) {
-    size_t bytes = sizeof(ShaderCompiler);
+    size_t bytes = sizeof(ShaderCompiler) + (size_t)c->passRenderStates.madeCount() * sizeof(PassRenderStates);
     auto texts = [](const auto& table, int count) {
         size_t n = 0;
         for (int i = 0; i < table.capacity && i < count; i++)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <string>
+#include <sys/mman.h>
 #include <vector>
 
 #include "engine/engine_core.h"
@@ -20,6 +21,7 @@
 #include "tests/mesh/bone_fixtures.h"
 #include "tests/natives/script_cases.h"
 #include "tests/natives/surface_fixture.h"
+#include "tests/scene/page_protection.h"
 
 namespace {
 
@@ -190,9 +192,19 @@ TEST_F(AnimTrackNatives, TrackAndEntryNumbersAreBounded) {
     // A text longer than a track holds is cut at 511 characters.
     run("char t[700];\nint i;\nfor(i=0;i<600;i++) t[i]=65;\nt[600]=0;\naddText(6,t);\n");
     EXPECT_EQ(std::string(animTracks[6].text).size(), 511u);
-    for (AnimTrack& t : animTracks) t.state = 0;
+    EXPECT_EQ(run("echoInt(setTextState(3,7));\nechoInt(setTextState(128,1));\n"), "0\n-1\n");
+    EXPECT_EQ(animTrackStates[3], 7);
+    EXPECT_EQ(animTrackStates[6], 1);  // addText marks its track
+}
+
+// Marking every track loaded writes the states alone: the tracks' pages,
+// made read-only around the call, are never written (a store would fault).
+TEST(AnimTrackStates, MarkingTheTracksLoadedLeavesTheTracksUnwritten) {
+    for (int32_t& state : animTrackStates) state = 0;
+    ASSERT_TRUE(protectPagesInside(animTracks, animTracks + kAnimTracks, PROT_READ));
     markAnimTracksLoaded();
-    EXPECT_EQ(animTracks[127].state, 1);
+    ASSERT_TRUE(protectPagesInside(animTracks, animTracks + kAnimTracks, PROT_READ | PROT_WRITE));
+    for (int n = 0; n < kAnimTracks; n++) EXPECT_EQ(animTrackStates[n], 1) << n;
 }
 
 TEST_F(AnimTrackNatives, AnimZoomWritesACameraKey) {

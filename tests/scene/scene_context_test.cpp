@@ -22,6 +22,7 @@
 #include "scene/engine_paths.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_includes.h"
+#include "tests/scene/page_protection.h"
 #include "mesh/mesh_object.h"
 #include "mesh/prop_body.h"
 
@@ -32,6 +33,15 @@ bool all(const T (&table)[N], F test)
 {
     for (const T& entry : table)
         if (!test(entry)) return false;
+    return true;
+}
+
+// Every clone slot, reached by number: each block is made on the way.
+template <typename F>
+bool all(const CloneSlotTable& table, F test)
+{
+    for (int n = 0; n < kSceneClones; n++)
+        if (!test(table[n])) return false;
     return true;
 }
 
@@ -330,16 +340,6 @@ TEST(SceneContextLifetime, ReleasingTheTextureSceneFallsBackToTheMainScene)
 }  // namespace
 
 namespace {
-
-// Makes the pages lying wholly inside [begin, end) read-only (or writable
-// again); false when none lies inside.
-bool protectPagesInside(const void* begin, const void* end, int protection)
-{
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (uintptr_t(begin) + page - 1) / page * page;
-    const uintptr_t last = uintptr_t(end) / page * page;
-    return last > first && mprotect(reinterpret_cast<void*>(first), last - first, protection) == 0;
-}
 
 bool allZeroBytes(const void* block, size_t size)
 {

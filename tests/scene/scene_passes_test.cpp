@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/mman.h>
 
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
@@ -21,6 +22,7 @@
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "tests/render/device/gl_context.h"
+#include "tests/scene/page_protection.h"
 
 namespace {
 
@@ -153,6 +155,61 @@ TEST(ReleaseSceneDrawData, BuffersMeshesAndTreesGoTheObjectsStay)
     EXPECT_EQ(scene->addedCount, 3);
     releaseSceneDrawData(scene.get());  // again: nothing left to release
     releaseSceneObjects(scene.get());
+}
+
+// The release passes store into an entry only when it is set: over a scene
+// never filled, the pages of these tables, made read-only around the calls,
+// are never written (a store would fault); set entries are freed and cleared
+// as before.
+TEST(ReleaseSceneObjects, EmptyTablesAreNotStoredInto)
+{
+    SceneContextPtr scene = makeSceneContext();
+    ASSERT_TRUE(scene);
+    ASSERT_EQ(scene->cleanAdded, 1);
+    ASSERT_EQ(scene->cleanWorld, 1);
+    ASSERT_EQ(scene->cleanVegetation, 1);
+    SceneContext* s = scene.get();
+    const auto protect = [s](int protection) {
+        const auto inside = [protection](const auto& table) {
+            return protectPagesInside(&table, reinterpret_cast<const char*>(&table) + sizeof table, protection);
+        };
+        bool all = true;
+        for (bool done : {inside(s->addedPartKeys), inside(s->boneTreeSnapshot), inside(s->worldNodeGraphs),
+                          inside(s->worldNodeCounts), inside(s->plantShadowMasks), inside(s->plantShadowMaskSizes),
+                          inside(s->addedDrawModes)})
+            all = all && done;
+        return all;
+    };
+    ASSERT_TRUE(protect(PROT_READ));
+    releaseSceneObjects(s);
+    releaseSceneDrawData(s);
+    ASSERT_TRUE(protect(PROT_READ | PROT_WRITE));
+
+    scene->addedPartKeys[9][3] = std::malloc(12);
+    scene->addedDrawModes[9] = 3;
+    scene->package.addedTags[9] = 5;
+    scene->boneTreeSnapshot[2] = reinterpret_cast<BoneTree*>(scene.get());  // a copy, never an owner
+    scene->worldNodeGraphs[4] = new BoneNode*[1]{nullptr};
+    scene->worldNodeCounts[5] = 3;
+    scene->plantShadowMasks[6] = static_cast<uint8_t*>(std::malloc(10));
+    scene->plantShadowMaskSizes[6] = 10;
+    scene->plantShadowMaskSizes[7] = 4;
+    releaseSceneObjects(s);
+    EXPECT_EQ(scene->addedPartKeys[9][3], nullptr);
+    EXPECT_EQ(scene->addedDrawModes[9], 0);
+    EXPECT_EQ(scene->package.addedTags[9], 0);
+    EXPECT_EQ(scene->boneTreeSnapshot[2], nullptr);
+    EXPECT_EQ(scene->worldNodeGraphs[4], nullptr);
+    EXPECT_EQ(scene->worldNodeCounts[5], 0);
+    EXPECT_EQ(scene->plantShadowMasks[6], nullptr);
+    EXPECT_EQ(scene->plantShadowMaskSizes[6], 0);
+    EXPECT_EQ(scene->plantShadowMaskSizes[7], 0);
+
+    scene->plantShadowMasks[6] = static_cast<uint8_t*>(std::malloc(10));
+    scene->plantShadowMaskSizes[6] = 10;
+    releaseSceneDrawData(s);
+    EXPECT_EQ(scene->plantShadowMasks[6], nullptr);
+    EXPECT_EQ(scene->plantShadowMaskSizes[6], 0);
 }
 
 TEST(ReleaseSceneObjects, CleanSwitchesKeepTheirGroups)
