@@ -9,6 +9,7 @@
 
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
+#include "render/device/batches_waiting.h"
 #include "render/device/draw_core.h"
 #include "render/device/effect_constant_setters.h"
 #include "render/device/effects.h"
@@ -396,6 +397,31 @@ int addedClass(const SceneContext* scene, const MeshObject* o)
     return (o->bump ? 2 : 0) + (keys > 0 ? 1 : 0);
 }
 
+bool drawsBySubsetsWithoutModes(const VertexBuffer* vb)
+{
+    return vb->wholeMeshSubsets && !vb->hasSubsetModes;
+}
+
+}  // namespace
+
+bool addedDrawReachesNoBlendedSubset(const SceneContext* scene, int32_t n)
+{
+    const MeshObject* o = sceneAddedObject(scene, n);
+    const VertexBuffer* vb = o ? scene->addedVertexBuffers[n] : nullptr;
+    if (!vb) return true;  // the drawers draw nothing and change nothing
+    if (o->kind == kMeshKindPoints || o->kind == kMeshKindFlatBatch || (o->kind & 7) == kMeshKindGlass) return false;
+    const MeshObject* source = o->sourceIndex >= 0 ? sceneAddedObject(scene, o->sourceIndex) : nullptr;
+    if (o->bump || (source && source->bump)) return false;
+    return drawsBySubsetsWithoutModes(vb) && (!vb->lodCopy || drawsBySubsetsWithoutModes(vb->lodCopy));
+}
+
+bool blendedAddedLayerCanBeLeftOut(const RenderDevice* d, bool everyObjectReachesNone)
+{
+    return everyObjectReachesNone && !d->keepStatesAfterDraw && !linesWaiting(d) && !quadsWaiting(d);
+}
+
+namespace {
+
 // The added objects in daylight: each class in the draw order, opaque then
 // blended layers.
 void drawAddedClasses(SceneContext* scene)
@@ -406,13 +432,25 @@ void drawAddedClasses(SceneContext* scene)
     // the first draw hold for both layers.
     static thread_local std::vector<int32_t> classes[4];
     listAddedClasses(scene, false, classes);
+    // The blended layers take only subsets of the blended classes. When no
+    // object has one, every draw of the second round reaches no subset: it
+    // makes the same requests, in the same order and with the same values,
+    // as the first round's, against the records that round left, and its
+    // draws only restore what they found. The round is then left out (the
+    // records, the effects' constants and the picture are what it leaves).
+    bool everyObjectReachesNone = true;
     for (int layers : {66, 67}) {
-        if (layers == 67) setRenderState(d, 18, 67);
+        if (layers == 67) {
+            setRenderState(d, 18, 67);
+            if (blendedAddedLayerCanBeLeftOut(d, everyObjectReachesNone)) break;
+        }
         for (const std::vector<int32_t>& list : classes)
             for (size_t k = 0; k < list.size(); k++) {
                 drawprefetch::addedAhead(scene, list, k);
                 const int32_t n = list[k];
                 scene->drawSwitches.passLight = scene->addedDrawModes[n] < 0 ? -1 : 0;
+                if (layers == 66 && everyObjectReachesNone)
+                    everyObjectReachesNone = addedDrawReachesNoBlendedSubset(scene, n);
                 drawAddedInDaylight(scene, n, scene);
             }
     }
