@@ -321,16 +321,16 @@ TEST_F(ModeRendererTables, OnlyOrdinaryObjectsDrawnBySubsetsWithoutModesReachNoB
     EXPECT_TRUE(addedDrawReachesNoBlendedSubset(scene.get(), kSceneAddedObjects));
 
     RenderDevice device;
-    EXPECT_TRUE(blendedAddedLayerCanBeLeftOut(&device, true));
-    EXPECT_FALSE(blendedAddedLayerCanBeLeftOut(&device, false));
+    EXPECT_TRUE(blendedRoundCanBeLeftOut(&device, true));
+    EXPECT_FALSE(blendedRoundCanBeLeftOut(&device, false));
     device.keepStatesAfterDraw = 1;
-    EXPECT_FALSE(blendedAddedLayerCanBeLeftOut(&device, true));
+    EXPECT_FALSE(blendedRoundCanBeLeftOut(&device, true));
     device.keepStatesAfterDraw = 0;
     device.lineCount3D = 1;
-    EXPECT_FALSE(blendedAddedLayerCanBeLeftOut(&device, true));  // the round would draw the waiting lines
+    EXPECT_FALSE(blendedRoundCanBeLeftOut(&device, true));  // the round would draw the waiting lines
     device.lineCount3D = 0;
     device.quadCount = 1;
-    EXPECT_FALSE(blendedAddedLayerCanBeLeftOut(&device, true));
+    EXPECT_FALSE(blendedRoundCanBeLeftOut(&device, true));
     device.quadCount = 0;
     processDevice = nullptr;
 }
@@ -697,6 +697,10 @@ LeftState leftState(const SceneContext* scene, const RenderDevice* d)
     GLfloat ref = 0;
     glGetFloatv(GL_ALPHA_TEST_REF, &ref);
     s.values.push_back(ref);
+    GLfloat modelView[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+    for (float v : modelView) s.values.push_back(v);
+    for (int k = 0; k < 16; k++) s.values.push_back(d->matrices[kWorldMatrix][k]);
     for (const OptionEntry& e : d->options) {
         s.values.push_back(e.value);
         s.values.push_back(e.isSet);
@@ -713,16 +717,25 @@ LeftState leftState(const SceneContext* scene, const RenderDevice* d)
     return s;
 }
 
-// Added boxes in daylight whose buffers draw by subsets without subset
-// modes reach nothing in the blended layers: that round is left out. The
-// same scene with one buffer marked as having subset modes (all of them
-// still of the opaque class, so that the round runs and reaches nothing)
-// gives the same picture and leaves GL, the device and the scene as the
-// round left them, over two frames, in every mode; only the draw count says
-// the round ran.
-TEST_F(ModeRenderers, TheBlendedRoundOfAddedObjectsThatReachNoSubsetIsLeftOutAsIfItHadRun)
+// Smooth static world objects and added boxes in daylight whose buffers
+// draw by subsets without subset modes reach nothing in the blended layers:
+// those rounds are left out. The same scene with one buffer (a box's, the
+// floor's) marked as having subset modes (all of them still of the opaque
+// class, so that its round runs and reaches nothing) gives the same picture
+// and leaves GL, the device and the scene as the round left them, over two
+// frames, in every mode; only the draw count says the round ran.
+TEST_F(ModeRenderers, BlendedRoundsOfObjectsThatReachNoSubsetAreLeftOutAsIfTheyHadRun)
 {
     constexpr uint32_t kAddedFormat = VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP;
+    // A flat (unsmoothed) world object after the floor and the cube: the
+    // flat passes between the opaque and the blended rounds set the world
+    // matrix, the culling and the buffer of their own.
+    daylit::Faces flat;
+    flat.quad({{{2, 1.5f, 7}, {3, 1.5f, 7}, {3, 2.5f, 7}, {2, 2.5f, 7}}}, {0, 0, -1});
+    ASSERT_TRUE(daylit::addWorld(scene.get(), d, flat, {2, 1.5f, 7}, {3, 2.5f, 7}));
+    scene->package.smoothing[scene->worldCount - 1] = 0;
+    mat4Identity(&scene->worldObjects[scene->worldCount - 1]->worldMatrix);
+    mat4AddTranslation(&scene->worldObjects[scene->worldCount - 1]->worldMatrix, 0.25f, 0, 0);
     for (int k = 0; k < 6; k++) {
         daylit::Faces f;
         const float h = 0.3f, x = -1.5f + 0.6f * float(k);
@@ -744,7 +757,6 @@ TEST_F(ModeRenderers, TheBlendedRoundOfAddedObjectsThatReachNoSubsetIsLeftOutAsI
         mat4AddTranslation(&o->worldMatrix, x, 2.2f, 8.0f);
         scene->addedVisible[n] = 1;
     }
-    VertexBuffer* marked = scene->addedVertexBuffers[0];
     struct Run {
         std::vector<uint8_t> picture[2];
         LeftState left[2];
@@ -762,12 +774,19 @@ TEST_F(ModeRenderers, TheBlendedRoundOfAddedObjectsThatReachNoSubsetIsLeftOutAsI
         }
         return r;
     };
-    for (int mode = 0; mode < 4; mode++) {
+    for (int mode = 0; mode < 4; mode++)
+        for (VertexBuffer* marked : {scene->addedVertexBuffers[0], scene->worldVertexBuffers[0]}) {
         SCOPED_TRACE(mode);
+        SCOPED_TRACE(marked == scene->addedVertexBuffers[0] ? "an added box's buffer" : "the floor's buffer");
         releaseBuiltInEffects(scene.get());
         scene->renderMode = mode;
         createBuiltInEffects(scene.get());
-        marked->hasSubsetModes = 0;
+        ASSERT_EQ(marked->hasSubsetModes, 0);
+        // Without the boxes nothing after the static world passes sets the
+        // world matrix, the culling or the buffer again: the frame ends with
+        // what those passes leave.
+        const bool boxes = marked == scene->addedVertexBuffers[0];
+        for (int n = 0; n < scene->addedCount; n++) scene->addedVisible[n] = boxes ? 1 : 0;
         const Run leftOut = run(mode);
         marked->hasSubsetModes = 1;
         const Run ran = run(mode);
@@ -778,6 +797,7 @@ TEST_F(ModeRenderers, TheBlendedRoundOfAddedObjectsThatReachNoSubsetIsLeftOutAsI
             EXPECT_TRUE(leftOut.left[f] == ran.left[f]);
             EXPECT_GT(ran.draws[f], leftOut.draws[f]);  // the round's draws, which reach nothing
         }
+        if (!boxes) continue;
         // The boxes are in the picture, above the cube where the sky is empty.
         int lit = 0;
         for (int x = 0; x < 256; x++)
