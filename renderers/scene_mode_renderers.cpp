@@ -489,9 +489,11 @@ void drawAddedClasses(SceneContext* scene)
                 drawprefetch::addedAhead(scene, list, k);
                 const int32_t n = list[k];
                 scene->drawSwitches.passLight = scene->addedDrawModes[n] < 0 ? -1 : 0;
+                drawAddedInDaylight(scene, n, scene);
+                // Asked after the draw, which has read the object's and the
+                // buffer's lines (nothing the draw changes is read).
                 if (layers == 66 && everyObjectReachesNone)
                     everyObjectReachesNone = addedDrawReachesNoBlendedSubset(scene, n);
-                drawAddedInDaylight(scene, n, scene);
             }
     }
     setRenderState(d, 18, 65);
