@@ -37,8 +37,9 @@ thread_local const RenderDevice* blendRecordsOwner = nullptr;
 
 // The device that last set the RENDER pass state (render_state_record.h) in
 // this thread's context, with none of its GL states changed since; null
-// when not known.
+// when not known. The stencil operations are part of it only with a stencil.
 thread_local const RenderDevice* renderPassOwner = nullptr;
+thread_local bool renderPassWithStencil = false;
 
 void setOption(RenderDevice* device, int n, int value)
 {
@@ -321,7 +322,7 @@ void targetAndPassState(RenderDevice* device, int value)
         return;
     }
     bool stencil = device->stencilAvailable;
-    if (value == 20 && renderPassOwner == device) {
+    if (value == 20 && renderPassOwner == device && renderPassWithStencil == stencil) {
         // GL holds the stencil, colour-mask and shading state of RENDER:
         // only the recorded blend and depth states are asked for again.
         setGlBlending(device, false);
@@ -372,6 +373,7 @@ void targetAndPassState(RenderDevice* device, int value)
         if (stencil) glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         setGlDepthWrite(true);
         renderPassOwner = device;
+        renderPassWithStencil = stencil;
         break;
     case 21:  // BOTH
     case 70:  // BOTH_WRITE_Z
@@ -708,7 +710,10 @@ void setGlDepthWrite(bool on)
 
 void forgetGlDepthState() { glDepth = GlDepthRecord{}; }
 
-bool renderPassStateHeld(const RenderDevice* device) { return device && renderPassOwner == device; }
+bool renderPassStateHeld(const RenderDevice* device)
+{
+    return device && renderPassOwner == device && renderPassWithStencil == device->stencilAvailable;
+}
 
 void forgetRenderPassState() { renderPassOwner = nullptr; }
 

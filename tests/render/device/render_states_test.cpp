@@ -623,6 +623,17 @@ TEST_F(StateTest, TheRenderRecordEndsWithAnotherDeviceAResetOrADirectChange)
     glcalls::reset();
     setRenderState(d, 9, 20);
     EXPECT_EQ(glcalls::count("glStencilFunc"), 1) << glcalls::log();
+    // Recorded without a stencil, RENDER set no stencil operations: a device
+    // that has one since sets them all.
+    d->stencilAvailable = false;
+    setRenderState(d, 9, 20);
+    d->stencilAvailable = true;
+    EXPECT_FALSE(renderPassStateHeld(d));
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glcalls::reset();
+    setRenderState(d, 9, 20);
+    EXPECT_EQ(glcalls::count("glStencilOp"), 1) << glcalls::log();
+    expectRenderPassState("a stencil since");
     resetRenderStateCache(d);
     EXPECT_FALSE(renderPassStateHeld(d));
     setRenderState(d, 9, 20);
