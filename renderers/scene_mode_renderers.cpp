@@ -9,6 +9,7 @@
 
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
+#include "render/device/batches_waiting.h"
 #include "render/device/draw_core.h"
 #include "render/device/effect_constant_setters.h"
 #include "render/device/effects.h"
@@ -196,12 +197,13 @@ void setColour(VertexBuffer* e, objectdraw::HeldName name, Vector4 c)
 void setColour(VertexBuffer* e, const char* name, Vector4 c) { setEffectColor(e, name, c.x, c.y, c.z); }
 
 // One smooth static world object with the ambient effect (its own ambient
-// effect, else EFFECT_SCRIPT_AMBIENT) and the ambient colour given.
-void drawAmbientLit(SceneContext* scene, int j, MeshObject* w, Vector4 ambient)
+// effect, else EFFECT_SCRIPT_AMBIENT) and the ambient colour given; false
+// when there is no effect and nothing is drawn.
+bool drawAmbientLit(SceneContext* scene, int j, MeshObject* w, Vector4 ambient)
 {
     RenderDevice* d = scene->device;
     VertexBuffer* e = w->passEffects[0] ? w->passEffects[0] : effectIn(scene, EFFECT_SCRIPT_AMBIENT);
-    if (!e) return;  // no effect for the pass: the draw is skipped
+    if (!e) return false;  // no effect for the pass: the draw is skipped
     setDrawEffect(d, e);
     setSubsetDrawHook(d, &scene->drawHooks[kAmbientTexBumpHook]);
     objectdraw::setHeldMatrix(e, objectdraw::kHeldWorld, w->worldMatrix);
@@ -210,17 +212,19 @@ void drawAmbientLit(SceneContext* scene, int j, MeshObject* w, Vector4 ambient)
     drawWorldBuffer(scene, j);
     setDrawEffect(d, nullptr);
     setSubsetDrawHook(d, nullptr);
+    return true;
 }
 
 // One smooth static EXTERIOR object: the daylight with the ambient unless the
 // daylight is drawn apart or the object has planes, else the ambient alone;
-// the ambient colour (not the second one) either way.
-void drawDaylightOrAmbient(SceneContext* scene, int j, MeshObject* w)
+// the ambient colour (not the second one) either way; false when nothing
+// is drawn.
+bool drawDaylightOrAmbient(SceneContext* scene, int j, MeshObject* w)
 {
     RenderDevice* d = scene->device;
     if (!scene->drawSwitches.daylightSeparate && w->planeCount <= 0) {
         VertexBuffer* e = w->passEffects[4] ? w->passEffects[4] : effectIn(scene, EFFECT_SCRIPT_BUMPWO_D_AMB);
-        if (!e) return;
+        if (!e) return false;
         setDrawEffect(d, e);
         setSubsetDrawHook(d, &scene->drawHooks[kSunTexBumpHook]);
         objectdraw::setHeldMatrix(e, objectdraw::kHeldWorld, w->worldMatrix);
@@ -232,9 +236,9 @@ void drawDaylightOrAmbient(SceneContext* scene, int j, MeshObject* w)
         drawWorldBuffer(scene, j);
         setDrawEffect(d, nullptr);
         setSubsetDrawHook(d, nullptr);
-        return;
+        return true;
     }
-    drawAmbientLit(scene, j, w, scene->ambient);
+    return drawAmbientLit(scene, j, w, scene->ambient);
 }
 
 // The per-frame constants of the water effects of the render mode, with the
@@ -284,6 +288,15 @@ int addedCountOf(const SceneContext* scene)
     return scene->addedCount < 0 ? 0 : scene->addedCount < kSceneAddedObjects ? scene->addedCount : kSceneAddedObjects;
 }
 
+// What the opaque ambient and daylight passes over the static world objects
+// visited last and drew last, and whether every buffer they drew reaches no
+// subset in the blended layers.
+struct BlendedWorldRound {
+    bool reachesNone = true;
+    const MeshObject* lastVisited = nullptr;
+    int lastDrawn = -1;
+};
+
 // The six passes over the static world objects: flat, ambient and daylight
 // opaque layers, then the same three groups' blended layers.
 void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
@@ -313,6 +326,17 @@ void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
     }
     setRenderState(d, 18, 66);
 
+    // What the opaque ambient and daylight passes visited and drew: the
+    // blended passes visit the same objects in the same order (without the
+    // water effect), and when none of the buffers drawn has a subset of a
+    // blended class they only repeat the opaque passes' requests.
+    BlendedWorldRound opaque;
+    auto noteOpaque = [&](int j, const MeshObject* w, bool drawn) {
+        opaque.lastVisited = w;
+        if (!drawn) return;
+        opaque.lastDrawn = j;
+        if (opaque.reachesNone) opaque.reachesNone = bufferReachesNoBlendedSubset(scene->worldVertexBuffers[j]);
+    };
     // Ambient-lit smooth objects (EMPTY and PLAIN), opaque layers.
     auto ambientPass = [&](bool depthState) {
         for (int j = 0; j < n; j++) {
@@ -323,7 +347,8 @@ void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
             setDeviceWorldMatrix(d, &w->worldMatrix);
             if (depthState) setRenderState(d, 1, 1);
             setRenderState(d, 4, reflecting ? 4 : 5);
-            drawAmbientLit(scene, j, w, scene->ambientSecond);
+            const bool drawn = drawAmbientLit(scene, j, w, scene->ambientSecond);
+            if (depthState) noteOpaque(j, w, drawn);
         }
     };
     // Daylight-lit smooth EXTERIOR objects; in the blended pass those with
@@ -338,7 +363,8 @@ void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
             setDeviceWorldMatrix(d, &w->worldMatrix);
             setRenderState(d, 4, reflecting ? 4 : 5);
             if (depthState) setRenderState(d, 1, 1);
-            drawDaylightOrAmbient(scene, j, w);
+            const bool drawn = drawDaylightOrAmbient(scene, j, w);
+            if (depthState) noteOpaque(j, w, drawn);
         }
     };
     ambientPass(true);
@@ -369,8 +395,18 @@ void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
     setRenderState(d, 21, 264);
     setRenderState(d, 21, 16);
     setRenderState(d, 18, 67);
-    ambientPass(false);
-    daylightPass(false, true);
+    if (!scene->waterEffectOn && blendedRoundCanBeLeftOut(d, opaque.reachesNone)) {
+        // Left out: only what the round's last visit and last draw leave
+        // (the world matrix, the culling and the current buffer) is set.
+        if (opaque.lastVisited) {
+            setDeviceWorldMatrix(d, &opaque.lastVisited->worldMatrix);
+            setRenderState(d, 4, reflecting ? 4 : 5);
+        }
+        if (opaque.lastDrawn >= 0) setCurrentVertexBuffer(d, scene->worldVertexBuffers[opaque.lastDrawn]);
+    } else {
+        ambientPass(false);
+        daylightPass(false, true);
+    }
     setRenderState(d, 6, 0);
     setRenderState(d, 21, 265);
 }
@@ -396,6 +432,36 @@ int addedClass(const SceneContext* scene, const MeshObject* o)
     return (o->bump ? 2 : 0) + (keys > 0 ? 1 : 0);
 }
 
+bool drawsBySubsetsWithoutModes(const VertexBuffer* vb)
+{
+    return vb->wholeMeshSubsets && !vb->hasSubsetModes;
+}
+
+}  // namespace
+
+bool bufferReachesNoBlendedSubset(const VertexBuffer* vb)
+{
+    return !vb || (drawsBySubsetsWithoutModes(vb) && (!vb->lodCopy || drawsBySubsetsWithoutModes(vb->lodCopy)));
+}
+
+bool addedDrawReachesNoBlendedSubset(const SceneContext* scene, int32_t n)
+{
+    const MeshObject* o = sceneAddedObject(scene, n);
+    const VertexBuffer* vb = o ? scene->addedVertexBuffers[n] : nullptr;
+    if (!vb) return true;  // the drawers draw nothing and change nothing
+    if (o->kind == kMeshKindPoints || o->kind == kMeshKindFlatBatch || (o->kind & 7) == kMeshKindGlass) return false;
+    const MeshObject* source = o->sourceIndex >= 0 ? sceneAddedObject(scene, o->sourceIndex) : nullptr;
+    if (o->bump || (source && source->bump)) return false;
+    return bufferReachesNoBlendedSubset(vb);
+}
+
+bool blendedRoundCanBeLeftOut(const RenderDevice* d, bool everyObjectReachesNone)
+{
+    return everyObjectReachesNone && !d->keepStatesAfterDraw && !linesWaiting(d) && !quadsWaiting(d);
+}
+
+namespace {
+
 // The added objects in daylight: each class in the draw order, opaque then
 // blended layers.
 void drawAddedClasses(SceneContext* scene)
@@ -406,14 +472,28 @@ void drawAddedClasses(SceneContext* scene)
     // the first draw hold for both layers.
     static thread_local std::vector<int32_t> classes[4];
     listAddedClasses(scene, false, classes);
+    // The blended layers take only subsets of the blended classes. When no
+    // object has one, every draw of the second round reaches no subset: it
+    // makes the same requests, in the same order and with the same values,
+    // as the first round's, against the records that round left, and its
+    // draws only restore what they found. The round is then left out (the
+    // records, the effects' constants and the picture are what it leaves).
+    bool everyObjectReachesNone = true;
     for (int layers : {66, 67}) {
-        if (layers == 67) setRenderState(d, 18, 67);
+        if (layers == 67) {
+            setRenderState(d, 18, 67);
+            if (blendedRoundCanBeLeftOut(d, everyObjectReachesNone)) break;
+        }
         for (const std::vector<int32_t>& list : classes)
             for (size_t k = 0; k < list.size(); k++) {
                 drawprefetch::addedAhead(scene, list, k);
                 const int32_t n = list[k];
                 scene->drawSwitches.passLight = scene->addedDrawModes[n] < 0 ? -1 : 0;
                 drawAddedInDaylight(scene, n, scene);
+                // Asked after the draw, which has read the object's and the
+                // buffer's lines (nothing the draw changes is read).
+                if (layers == 66 && everyObjectReachesNone)
+                    everyObjectReachesNone = addedDrawReachesNoBlendedSubset(scene, n);
             }
     }
     setRenderState(d, 18, 65);

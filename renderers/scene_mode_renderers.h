@@ -9,6 +9,7 @@
 
 struct RenderDevice;
 struct SceneContext;
+struct VertexBuffer;
 
 constexpr int32_t kRenderTargetPrimary = 13;       // render state 9: PRIMARY
 constexpr int32_t kRenderTargetSecondary1 = 50038; // render state 9: SECONDARY1 (n + 1 at 50038 + n)
@@ -87,3 +88,19 @@ bool addedReflectedSelection(const SceneContext* scene, const SceneContext* main
 // that the selection takes, by class (0 plain, 1 with morph keys, a copy
 // taking its source's, 2 bump, 3 both), each class in the draw order.
 void listAddedClasses(const SceneContext* scene, bool reflected, std::vector<int32_t> (&classes)[4]);
+// Whether a draw of the buffer in the blended layers reaches no subset: it
+// draws by subsets without subset modes (every subset of the opaque class),
+// and so does the level-of-detail copy drawn in its place; true for none.
+bool bufferReachesNoBlendedSubset(const VertexBuffer* buffer);
+// Whether added object n's draws in the blended layers reach no subset: an
+// ordinary object (no sprite card, noise cut or glass, not environment
+// mapped, nor a copy of an environment-mapped source) whose draw buffer, and
+// the level-of-detail copy drawn in its place, draw by subsets without
+// subset modes, so that every subset is of the opaque class. True for a
+// number without an object or buffer (the drawers draw nothing for it).
+bool addedDrawReachesNoBlendedSubset(const SceneContext* scene, int32_t n);
+// Whether a blended round of draws (the static world objects' or the added
+// objects' in daylight) is left out: every object reaches no subset there,
+// the device restores culling and blending after its draws, and no line or
+// quad batch waits (the round would draw it).
+bool blendedRoundCanBeLeftOut(const RenderDevice* device, bool everyObjectReachesNone);

@@ -6,6 +6,7 @@
 
 #include "render/device/draw_core.h"
 #include "render/device/render_device.h"
+#include "render/device/render_state_record.h"
 #include "render/shaderscript/shader_compiler.h"
 
 namespace {
@@ -53,6 +54,7 @@ void twoSidedStencil(RenderDevice* device)
     setRenderState(device, 1, 1);
     setRenderState(device, 1, 17);
     setRenderState(device, 4, 0);
+    forgetRenderPassState();  // the stencil functions and operations set here
     glStencilMaskSeparate(GL_FRONT, 255);
     glStencilMaskSeparate(GL_BACK, 255);
     glStencilFuncSeparate(GL_FRONT, GL_ALWAYS, 1, 255);
@@ -141,7 +143,8 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
         }
     }
 
-    // 6. Render target of the pass, re-applied on every pass.
+    // 6. Render target of the pass, asked for on every pass (RENDER sends
+    // only what its records say differs: render_state_record.h).
     int target = s[kStateRenderTarget];
     if (target != kStateUndefined) {
         cache.renderTarget = target;
@@ -163,6 +166,7 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
         int value = -1;
         switch (stencil) {
         case kStateAlways:
+            forgetRenderPassState();
             glDisable(GL_STENCIL_TEST);
             setRenderState(device, 12, 258);
             break;
@@ -178,6 +182,7 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
         default: break;
         }
         if (value >= 0) {
+            forgetRenderPassState();
             glEnable(GL_STENCIL_TEST);
             setRenderState(device, 12, value);
         }

@@ -9,6 +9,7 @@
 
 #include "render/device/batches_waiting.h"
 #include "render/device/render_device.h"
+#include "render/device/render_state_record.h"
 #include "render/device/viewport_origin.h"
 
 namespace {
@@ -33,6 +34,12 @@ thread_local GlDepthRecord glDepth;
 // The device whose blending records were written last: GL's blend state is
 // the context's, so another device's records say nothing about it.
 thread_local const RenderDevice* blendRecordsOwner = nullptr;
+
+// The device that last set the RENDER pass state (render_state_record.h) in
+// this thread's context, with none of its GL states changed since; null
+// when not known. The stencil operations are part of it only with a stencil.
+thread_local const RenderDevice* renderPassOwner = nullptr;
+thread_local bool renderPassWithStencil = false;
 
 void setOption(RenderDevice* device, int n, int value)
 {
@@ -315,6 +322,17 @@ void targetAndPassState(RenderDevice* device, int value)
         return;
     }
     bool stencil = device->stencilAvailable;
+    if (value == 20 && renderPassOwner == device && renderPassWithStencil == stencil) {
+        // GL holds the stencil, colour-mask and shading state of RENDER:
+        // only the recorded blend and depth states are asked for again.
+        setGlBlending(device, false);
+        setOption(device, 78, 0);
+        setGlDepthTest(true);
+        setGlDepthWrite(true);
+        setOption(device, 104, value);
+        return;
+    }
+    renderPassOwner = nullptr;
     switch (value) {
     case 19:  // STENCIL
         if (!stencil) return;
@@ -354,6 +372,8 @@ void targetAndPassState(RenderDevice* device, int value)
         setGlDepthTest(true);
         if (stencil) glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         setGlDepthWrite(true);
+        renderPassOwner = device;
+        renderPassWithStencil = stencil;
         break;
     case 21:  // BOTH
     case 70:  // BOTH_WRITE_Z
@@ -397,6 +417,7 @@ void countingStencil(RenderDevice* device, GLenum func, GLint ref, GLuint mask, 
 
 void stencilState(RenderDevice* device, int value)
 {
+    renderPassOwner = nullptr;
     if (!device->stencilAvailable) return;
     if (value >= 1000 && value <= 2000) {
         countingStencil(device, GL_ALWAYS, value - 1000, kAllOnes, GL_REPLACE);
@@ -689,6 +710,13 @@ void setGlDepthWrite(bool on)
 
 void forgetGlDepthState() { glDepth = GlDepthRecord{}; }
 
+bool renderPassStateHeld(const RenderDevice* device)
+{
+    return device && renderPassOwner == device && renderPassWithStencil == device->stencilAvailable;
+}
+
+void forgetRenderPassState() { renderPassOwner = nullptr; }
+
 void setGlBlendFactors(RenderDevice* device, uint32_t source, uint32_t destination)
 {
     if (blendRecordsOwner != device) {
@@ -730,6 +758,7 @@ void resetRenderStateCache(RenderDevice* device)
     device->glBlendOn = -1;
     device->glBlendSource = device->glBlendDest = -1;
     forgetGlDepthState();
+    forgetRenderPassState();
     for (int64_t& t : device->unitTextures) t = -1;
     device->activeTextureUnit = -1;
     forgetTextureBindings();

@@ -5,6 +5,7 @@
 // daylight only, in all four render modes, against the effect's formula.
 #include "renderers/scene_mode_renderers.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -264,6 +265,74 @@ TEST_F(ModeRendererTables, AddedClassListsFollowTheDrawOrderWithinEachClass)
         EXPECT_LT(listed, scene->addedDrawOrderCount);
     }
     EXPECT_NE(scene->addedDrawOrder[5].value, 5);
+}
+
+// Which added objects reach no subset in the blended layers, and when the
+// blended round of the added objects in daylight is left out.
+TEST_F(ModeRendererTables, OnlyOrdinaryObjectsDrawnBySubsetsWithoutModesReachNoBlendedSubset)
+{
+    std::deque<VertexBuffer> buffers;
+    auto buffer = [&](uint8_t whole, uint8_t modes) {
+        VertexBuffer* vb = &buffers.emplace_back();
+        VertexBuffer_construct(vb);
+        vb->wholeMeshSubsets = whole;
+        vb->hasSubsetModes = modes;
+        return vb;
+    };
+    struct Case {
+        const char* name;
+        int kind;
+        uint8_t bump, sourceBump;
+        bool copy;
+        uint8_t whole, modes;
+        int lod;  // -1 no level-of-detail copy, else its subset modes
+        bool reachesNone;
+    };
+    const Case cases[] = {
+        {"plain, by subsets without modes", kMeshKindPlain, 0, 0, false, 1, 0, -1, true},
+        {"EXTERIOR", kMeshKindExterior, 0, 0, false, 1, 0, -1, true},
+        {"subset modes", kMeshKindPlain, 0, 0, false, 1, 1, -1, false},
+        {"whole-buffer draw", kMeshKindPlain, 0, 0, false, 0, 0, -1, false},
+        {"level-of-detail copy with modes", kMeshKindPlain, 0, 0, false, 1, 0, 1, false},
+        {"level-of-detail copy without modes", kMeshKindPlain, 0, 0, false, 1, 0, 0, true},
+        {"glass", kMeshKindGlass, 0, 0, false, 1, 0, -1, false},
+        {"sprite cards", kMeshKindPoints, 0, 0, false, 1, 0, -1, false},
+        {"noise cuts", kMeshKindFlatBatch, 0, 0, false, 1, 0, -1, false},
+        {"environment mapped", kMeshKindPlain, 1, 0, false, 1, 0, -1, false},
+        {"copy of an environment-mapped source", kMeshKindPlain, 0, 1, true, 1, 0, -1, false},
+        {"copy of a plain source", kMeshKindPlain, 0, 0, true, 1, 0, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene->addedCount = 0;
+        MeshObject* source = added();
+        source->bump = c.sourceBump;
+        MeshObject* o = added(0, c.copy ? 0 : -1);
+        o->kind = c.kind;
+        o->bump = c.bump;
+        VertexBuffer* vb = buffer(c.whole, c.modes);
+        if (c.lod >= 0) vb->lodCopy = buffer(1, uint8_t(c.lod));
+        scene->addedVertexBuffers[1] = vb;
+        EXPECT_EQ(addedDrawReachesNoBlendedSubset(scene.get(), 1), c.reachesNone);
+        scene->addedVertexBuffers[1] = nullptr;
+        EXPECT_TRUE(addedDrawReachesNoBlendedSubset(scene.get(), 1));  // no buffer: nothing drawn
+    }
+    EXPECT_TRUE(addedDrawReachesNoBlendedSubset(scene.get(), -1));
+    EXPECT_TRUE(addedDrawReachesNoBlendedSubset(scene.get(), kSceneAddedObjects));
+
+    RenderDevice device;
+    EXPECT_TRUE(blendedRoundCanBeLeftOut(&device, true));
+    EXPECT_FALSE(blendedRoundCanBeLeftOut(&device, false));
+    device.keepStatesAfterDraw = 1;
+    EXPECT_FALSE(blendedRoundCanBeLeftOut(&device, true));
+    device.keepStatesAfterDraw = 0;
+    device.lineCount3D = 1;
+    EXPECT_FALSE(blendedRoundCanBeLeftOut(&device, true));  // the round would draw the waiting lines
+    device.lineCount3D = 0;
+    device.quadCount = 1;
+    EXPECT_FALSE(blendedRoundCanBeLeftOut(&device, true));
+    device.quadCount = 0;
+    processDevice = nullptr;
 }
 
 // ---- Under GL ----
@@ -604,6 +673,145 @@ TEST_F(ModeRenderers, ReflectionWithoutTheWaterEffectDrawsInsideTheStencilArea)
     scene->reflectionDrawing = 0;
     scene->waterEffectOn = 0;
     glDisable(GL_STENCIL_TEST);
+}
+
+// What a frame leaves behind for the next draws: GL's state and the device's
+// and scene's records.
+struct LeftState {
+    std::vector<double> values;
+    bool operator==(const LeftState&) const = default;
+};
+
+LeftState leftState(const SceneContext* scene, const RenderDevice* d)
+{
+    LeftState s;
+    for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_CULL_FACE, GL_STENCIL_TEST, GL_POLYGON_OFFSET_FILL, GL_ALPHA_TEST})
+        s.values.push_back(glIsEnabled(cap));
+    for (GLenum name : {GL_BLEND_SRC_RGB, GL_BLEND_DST_RGB, GL_DEPTH_WRITEMASK, GL_DEPTH_FUNC, GL_FRONT_FACE,
+                        GL_CURRENT_PROGRAM, GL_ELEMENT_ARRAY_BUFFER_BINDING, GL_ARRAY_BUFFER_BINDING,
+                        GL_ACTIVE_TEXTURE, GL_TEXTURE_BINDING_2D, GL_STENCIL_FUNC, GL_ALPHA_TEST_FUNC}) {
+        GLint v = 0;
+        glGetIntegerv(name, &v);
+        s.values.push_back(v);
+    }
+    GLfloat ref = 0;
+    glGetFloatv(GL_ALPHA_TEST_REF, &ref);
+    s.values.push_back(ref);
+    GLfloat modelView[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+    for (float v : modelView) s.values.push_back(v);
+    for (int k = 0; k < 16; k++) s.values.push_back(d->matrices[kWorldMatrix][k]);
+    for (const OptionEntry& e : d->options) {
+        s.values.push_back(e.value);
+        s.values.push_back(e.isSet);
+    }
+    for (double v : {double(d->glBlendOn), double(d->glBlendSource), double(d->glBlendDest),
+                     double(d->blendEnablePending), double(d->alphaTestOn), double(d->alphaTestRef),
+                     double(d->depthTestOn), double(d->depthWriteOn), double(d->cullFaceOn), double(d->subsetTag),
+                     double(d->textureBase), double(d->lodOn), double(d->polygonOffsetValue),
+                     double(d->blendSignature), double(scene->drawSwitches.passLight)})
+        s.values.push_back(v);
+    for (const void* p : {static_cast<const void*>(d->currentVertexBuffer), static_cast<const void*>(d->drawEffectOverride),
+                          static_cast<const void*>(d->subsetDrawHook), static_cast<const void*>(d->programEffect)})
+        s.values.push_back(double(reinterpret_cast<uintptr_t>(p)));
+    return s;
+}
+
+// Smooth static world objects and added boxes in daylight whose buffers
+// draw by subsets without subset modes reach nothing in the blended layers:
+// those rounds are left out. The same scene with one buffer (a box's, the
+// floor's) marked as having subset modes (all of them still of the opaque
+// class, so that its round runs and reaches nothing) gives the same picture
+// and leaves GL, the device and the scene as the round left them, over two
+// frames, in every mode; only the draw count says the round ran.
+TEST_F(ModeRenderers, BlendedRoundsOfObjectsThatReachNoSubsetAreLeftOutAsIfTheyHadRun)
+{
+    constexpr uint32_t kAddedFormat = VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP;
+    // A flat (unsmoothed) world object after the floor and the cube: the
+    // flat passes between the opaque and the blended rounds set the world
+    // matrix, the culling and the buffer of their own.
+    daylit::Faces flat;
+    flat.quad({{{2, 1.5f, 7}, {3, 1.5f, 7}, {3, 2.5f, 7}, {2, 2.5f, 7}}}, {0, 0, -1});
+    ASSERT_TRUE(daylit::addWorld(scene.get(), d, flat, {2, 1.5f, 7}, {3, 2.5f, 7}));
+    scene->package.smoothing[scene->worldCount - 1] = 0;
+    mat4Identity(&scene->worldObjects[scene->worldCount - 1]->worldMatrix);
+    mat4AddTranslation(&scene->worldObjects[scene->worldCount - 1]->worldMatrix, 0.25f, 0, 0);
+    for (int k = 0; k < 6; k++) {
+        daylit::Faces f;
+        const float h = 0.3f, x = -1.5f + 0.6f * float(k);
+        f.quad({{{-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h}}}, {0, 0, -1});
+        f.quad({{{-h, h, -h}, {h, h, -h}, {h, h, h}, {-h, h, h}}}, {0, 1, 0});
+        MeshObject* o = daylit::newFacesObject(f);
+        const int n = appendSceneAddedObject(scene.get(), o);
+        ASSERT_GE(n, 0);
+        scene->addedVertexBuffers[n] = buildSceneVertexBuffer(d, o, kAddedFormat);
+        ASSERT_NE(scene->addedVertexBuffers[n], nullptr);
+        ASSERT_EQ(scene->addedVertexBuffers[n]->hasSubsetModes, 0);
+        ASSERT_EQ(scene->addedVertexBuffers[n]->wholeMeshSubsets, 1);
+        for (int l = 0; l < 16; l++) o->lightLinks[l] = o->lightLinks2[l] = -1;
+        o->drawFlags = 2;
+        o->containerIndex = -1;
+        o->options = 512;
+        o->position = {x, 2.2f, 8.0f};
+        mat4Identity(&o->worldMatrix);
+        mat4AddTranslation(&o->worldMatrix, x, 2.2f, 8.0f);
+        scene->addedVisible[n] = 1;
+    }
+    struct Run {
+        std::vector<uint8_t> picture[2];
+        LeftState left[2];
+        int draws[2] = {0, 0};
+    };
+    auto run = [&](int mode) {
+        Run r;
+        for (int f = 0; f < 2; f++) {
+            for (int n = 0; n < scene->addedCount; n++) setObjectFrameVisible(scene->addedObjects[n], 1);
+            const int before = d->drawCounters[kStatDrawCalls];
+            frame(mode);
+            r.draws[f] = d->drawCounters[kStatDrawCalls] - before;
+            r.picture[f] = pixels();
+            r.left[f] = leftState(scene.get(), d);
+        }
+        return r;
+    };
+    for (int mode = 0; mode < 4; mode++)
+        for (VertexBuffer* marked : {scene->addedVertexBuffers[0], scene->worldVertexBuffers[0]}) {
+        SCOPED_TRACE(mode);
+        SCOPED_TRACE(marked == scene->addedVertexBuffers[0] ? "an added box's buffer" : "the floor's buffer");
+        releaseBuiltInEffects(scene.get());
+        scene->renderMode = mode;
+        createBuiltInEffects(scene.get());
+        ASSERT_EQ(marked->hasSubsetModes, 0);
+        // Without the boxes nothing after the static world passes sets the
+        // world matrix, the culling or the buffer again: the frame ends with
+        // what those passes leave.
+        const bool boxes = marked == scene->addedVertexBuffers[0];
+        for (int n = 0; n < scene->addedCount; n++) scene->addedVisible[n] = boxes ? 1 : 0;
+        const Run leftOut = run(mode);
+        marked->hasSubsetModes = 1;
+        const Run ran = run(mode);
+        marked->hasSubsetModes = 0;
+        for (int f = 0; f < 2; f++) {
+            SCOPED_TRACE(f);
+            EXPECT_EQ(leftOut.picture[f], ran.picture[f]);
+            EXPECT_TRUE(leftOut.left[f] == ran.left[f]);
+            EXPECT_GT(ran.draws[f], leftOut.draws[f]);  // the round's draws, which reach nothing
+        }
+        if (!boxes) continue;
+        // The boxes are in the picture, above the cube where the sky is empty.
+        int lit = 0;
+        for (int x = 0; x < 256; x++)
+            for (int y = 150; y < 256; y++)
+                if (drawtest::DrawTest::at(leftOut.picture[0], x, y) != std::array<int, 4>{0, 0, 0, 0}) lit++;
+        EXPECT_GT(lit, 50);
+    }
+    for (int n = 0; n < scene->addedCount; n++) {
+        deleteVertexBuffer(scene->addedVertexBuffers[n]);
+        scene->addedVertexBuffers[n] = nullptr;
+        deleteMeshObject(scene->addedObjects[n]);
+        scene->addedObjects[n] = nullptr;
+    }
+    scene->addedCount = 0;
 }
 
 }  // namespace

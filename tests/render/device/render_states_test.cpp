@@ -6,7 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "render/device/draw_core.h"
 #include "render/device/render_device.h"
+#include "render/device/render_state_record.h"
+#include "render/shaderscript/shader_compiler.h"
 #include "tests/render/device/gl_call_log.h"
 #include "tests/render/device/gl_context.h"
 
@@ -494,6 +497,153 @@ TEST_F(StateTest, ResetGivesTheStartValues)
     };
     for (const auto& s : set) EXPECT_EQ(getDeviceOption(d, s[0]), s[1]) << s[0];
     for (int untouched : {67, 91, 92, 93, 94, 95, 96, 103, 0, 255}) EXPECT_EQ(getDeviceOption(d, untouched), -666);
+}
+
+// ---- The record of the RENDER pass state ----
+
+// What RENDER leaves in GL, read back: stencil test off, ALWAYS 1 with every
+// bit on both faces, KEEP operations, colour writes on, smooth shading,
+// depth test and writes on, blending off.
+void expectRenderPassState(const char* after)
+{
+    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST)) << after;
+    for (GLenum func : {GLenum(GL_STENCIL_FUNC), GLenum(GL_STENCIL_BACK_FUNC)}) EXPECT_EQ(glInt(func), GL_ALWAYS) << after;
+    for (GLenum ref : {GLenum(GL_STENCIL_REF), GLenum(GL_STENCIL_BACK_REF)}) EXPECT_EQ(glInt(ref), 1) << after;
+    for (GLenum mask : {GLenum(GL_STENCIL_VALUE_MASK), GLenum(GL_STENCIL_BACK_VALUE_MASK)})
+        EXPECT_EQ(glInt(mask) & 0xFF, 0xFF) << after;  // read back clamped, on an 8-bit stencil
+    for (GLenum op : {GLenum(GL_STENCIL_FAIL), GLenum(GL_STENCIL_PASS_DEPTH_FAIL), GLenum(GL_STENCIL_PASS_DEPTH_PASS),
+                      GLenum(GL_STENCIL_BACK_FAIL), GLenum(GL_STENCIL_BACK_PASS_DEPTH_FAIL),
+                      GLenum(GL_STENCIL_BACK_PASS_DEPTH_PASS)})
+        EXPECT_EQ(glInt(op), GL_KEEP) << after << " " << op;
+    GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    for (GLboolean m : mask) EXPECT_TRUE(m) << after;
+    EXPECT_EQ(glInt(GL_SHADE_MODEL), GL_SMOOTH) << after;
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST)) << after;
+    EXPECT_EQ(glInt(GL_DEPTH_WRITEMASK), GL_TRUE) << after;
+    EXPECT_FALSE(glIsEnabled(GL_BLEND)) << after;
+}
+
+PassRenderStates passBlock(std::initializer_list<std::pair<int, int>> slots)
+{
+    PassRenderStates b;
+    resetRenderStates(&b);
+    for (const auto& [slot, value] : slots) b.states[slot] = value;
+    return b;
+}
+
+// A RENDER request after RENDER sends only what the depth and blend records
+// say differs: no stencil, colour-mask or shading call, the same options.
+TEST_F(StateTest, RenderAfterRenderSendsNoStencilColourOrShadingCall)
+{
+    bindSurfaceWithStencil();
+    setRenderState(d, 9, 19);
+    setRenderState(d, 9, 20);
+    EXPECT_TRUE(renderPassStateHeld(d));
+    d->options[78] = {3, 1};
+    d->options[104] = {7, 1};
+    glcalls::reset();
+    setRenderState(d, 9, 20);
+    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+    EXPECT_EQ(getDeviceOption(d, 78), 0);
+    EXPECT_EQ(getDeviceOption(d, 104), 20);
+    expectRenderPassState("RENDER twice");
+    // Blending and depth the records say differ are still sent.
+    setRenderState(d, 6, 1);
+    callGlDepthWrite(false);
+    glcalls::reset();
+    setRenderState(d, 9, 20);
+    EXPECT_EQ(glcalls::count("glDisable", GL_BLEND), 1) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glDepthMask"), 1) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glStencilFunc") + glcalls::count("glColorMask") + glcalls::count("glShadeModel") +
+                  glcalls::count("glStencilOp"),
+              0)
+        << glcalls::log();
+    expectRenderPassState("RENDER after blending and depth writes");
+}
+
+// Every device request that changes one of RENDER's GL states ends the
+// record, so the RENDER after it sets them all again.
+TEST_F(StateTest, EveryRequestThatChangesRendersStatesMakesTheNextRenderSetThemAgain)
+{
+    bindSurfaceWithStencil();
+    struct Request {
+        const char* name;
+        int type, value;
+    };
+    const Request requests[] = {
+        {"STENCIL", 9, 19},      {"shadow pass 34", 9, 34}, {"ZBUFFER", 9, 35},        {"BOTH", 9, 21},
+        {"BOTH_WRITE_Z", 9, 70}, {"INCREMENT", 12, 22},     {"DECREMENT", 12, 23},     {"INCREMENTSAT", 12, 32},
+        {"SET_ONE", 12, 24},     {"EQUAL_ZERO", 12, 25},    {"EQUAL_ONE", 12, 26},     {"NOT_ONE", 12, 28},
+        {"NOT_ZERO", 12, 29},    {"NOT_ZERO_REPLACE", 12, 90}, {"LESSEQUAL_ONE", 12, 30}, {"GREATEREQUAL_ONE", 12, 31},
+        {"EQUAL_ZERO_REPLACE", 12, 91}, {"ALWAYS", 12, 258}, {"reference 1005", 12, 1005}, {"equal 2003", 12, 2003},
+    };
+    for (const Request& r : requests) {
+        setRenderState(d, 9, 20);
+        setRenderState(d, r.type, r.value);
+        EXPECT_FALSE(renderPassStateHeld(d)) << r.name;
+        setRenderState(d, 9, 20);
+        EXPECT_TRUE(renderPassStateHeld(d)) << r.name;
+        expectRenderPassState(r.name);
+    }
+    // The pass render states: stencil classes and the two-sided recipe.
+    const PassRenderStates blocks[] = {
+        passBlock({{kStateStencil, kStateEqualOne}}),
+        passBlock({{kStateStencil, kStateIncrement}}),
+        passBlock({{kStateRenderTarget, kStateTwoSided}}),
+        passBlock({{kStateRenderTarget, kStateBothZ}}),
+    };
+    for (const PassRenderStates& b : blocks) {
+        setRenderState(d, 9, 20);
+        d->passStateCache.stencil = kCacheUnknown;
+        applyPassRenderStates(&b, d);
+        EXPECT_FALSE(renderPassStateHeld(d));
+        PassRenderStates render = passBlock({{kStateRenderTarget, kStateRender}});
+        applyPassRenderStates(&render, d);
+        expectRenderPassState("a pass block");
+    }
+}
+
+// The record is GL's, in one context: another device's request, a cache
+// reset, and code that changed the state through GL and said so each make
+// the next RENDER set it all again.
+TEST_F(StateTest, TheRenderRecordEndsWithAnotherDeviceAResetOrADirectChange)
+{
+    bindSurfaceWithStencil();
+    auto other = std::make_unique<RenderDevice>();
+    other->stencilAvailable = true;
+    setRenderState(d, 9, 20);
+    setRenderState(other.get(), 12, 26);
+    EXPECT_FALSE(renderPassStateHeld(d));
+    setRenderState(d, 9, 20);
+    expectRenderPassState("another device's stencil");
+    setRenderState(other.get(), 9, 20);
+    EXPECT_FALSE(renderPassStateHeld(d));
+    EXPECT_TRUE(renderPassStateHeld(other.get()));
+    glcalls::reset();
+    setRenderState(d, 9, 20);
+    EXPECT_EQ(glcalls::count("glStencilFunc"), 1) << glcalls::log();
+    // Recorded without a stencil, RENDER set no stencil operations: a device
+    // that has one since sets them all.
+    d->stencilAvailable = false;
+    setRenderState(d, 9, 20);
+    d->stencilAvailable = true;
+    EXPECT_FALSE(renderPassStateHeld(d));
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glcalls::reset();
+    setRenderState(d, 9, 20);
+    EXPECT_EQ(glcalls::count("glStencilOp"), 1) << glcalls::log();
+    expectRenderPassState("a stencil since");
+    resetRenderStateCache(d);
+    EXPECT_FALSE(renderPassStateHeld(d));
+    setRenderState(d, 9, 20);
+    glEnable(GL_STENCIL_TEST);
+    glColorMask(GL_FALSE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glShadeModel(GL_FLAT);
+    forgetRenderPassState();
+    setRenderState(d, 9, 20);
+    expectRenderPassState("a direct change");
+    processDevice = nullptr;
 }
 
 }  // namespace
