@@ -16,6 +16,7 @@
 #include "mesh/face_topology.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/record_storage.h"
+#include "mesh/record_zeroing.h"
 #include "mesh/vertex_normals.h"
 #include "mesh/vertex_weld.h"
 
@@ -901,7 +902,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     result->kind = 0;
     for (int i = 0; i < result->vertexCount; ++i) {
         const MeshVertex& from = out.vertices[static_cast<std::size_t>(i)];
-        MeshVertex& to = clearedRecord(result->vertices[i]);
+        MeshVertex& to = zeroedRecord(result->vertices[i]);
         to.pos = from.pos;
         to.world = from.world;
         to.uv = from.uv;
@@ -914,7 +915,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     }
     for (int f = 0; f < result->faceCount; ++f) {
         const EmittedFace& e = out.faces[static_cast<std::size_t>(f)];
-        MeshFace& face = clearedRecord(result->faces[f]);
+        MeshFace& face = zeroedRecord(result->faces[f]);
         setIntTriple(face.v, e.v0, e.v1, e.v2);
         for (int k = 0; k < 3; ++k) {  // the corner pointers, as refreshFaceVertexPointers sets them
             const int v = face.v[k];

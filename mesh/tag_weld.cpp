@@ -13,6 +13,7 @@
 #include "mesh/face_normals.h"
 #include "mesh/mesh_weld.h"
 #include "mesh/record_storage.h"
+#include "mesh/record_zeroing.h"
 #include "mesh/vertex_normals.h"
 
 namespace {
@@ -205,7 +206,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
         const int32_t k = newIndex[static_cast<std::size_t>(i)];
         if (k < 0) continue;
         const MeshVertex& from = object->vertices[i];
-        MeshVertex& to = clearedRecord(result->vertices[k]);
+        MeshVertex& to = zeroedRecord(result->vertices[k]);
         to.pos = pos[static_cast<std::size_t>(i)];
         to.normal = from.normal;
         to.uv = from.uv;
@@ -231,7 +232,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
         if (!inRange || c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
         // The fields not written here (the selection and the corner
         // coordinates among them) stay as the cleared record holds them: 0.
-        MeshFace& out = clearedRecord(result->faces[result->faceCount++]);
+        MeshFace& out = zeroedRecord(result->faces[result->faceCount++]);
         for (int k = 0; k < 3; ++k) {
             out.v[k] = c[k];
             out.vp[k] = &result->vertices[c[k]];  // every corner is below kept

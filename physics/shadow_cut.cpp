@@ -13,6 +13,7 @@
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/record_storage.h"
+#include "mesh/record_zeroing.h"
 #include "mesh/tag_weld.h"
 
 namespace {
@@ -418,7 +419,7 @@ struct ArrayCut {
             MeshVertex* outVertices = out->vertices;
             const int outCount = out->vertexCount;
             for (int i = 0; i < outCount; i++) {
-                MeshVertex& v = clearedRecord(outVertices[i]);
+                MeshVertex& v = zeroedRecord(outVertices[i]);
                 const CutVertex& w = vertices[static_cast<size_t>(i)];
                 v.pos = w.pos;
                 v.uv = w.uv;
