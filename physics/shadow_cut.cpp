@@ -401,15 +401,23 @@ struct ArrayCut {
     }
 
     // Writes the world positions and face world normals the cut computed
-    // into the mesh, as cutByTree does, and makes the cut's object from them.
-    MeshObject* result(MeshObject* mesh, int type) const {
+    // into the mesh, as cutByTree does.
+    void writeWorld(MeshObject* mesh) const {
         for (size_t i = 0; i < static_cast<size_t>(mesh->vertexCount > 0 ? mesh->vertexCount : 0); i++)
             mesh->vertices[i].world = vertices[i].world;
         for (size_t f = 0; f < faceUsed.size(); f++)
             if (faceUsed[f]) mesh->faces[f].worldNormal = faceNormals[f];
+    }
+
+    // The cut's object as cutByTree makes it from the mesh that writeWorld
+    // rewrote, the mesh itself left as it is: the copy gets the rewritten
+    // values, and a face made from a source face the cut used gets that
+    // face's world normal.
+    MeshObject* result(const MeshObject* mesh, int type) const {
         MeshObject* out;
         if (lit.empty() || kept.empty()) {
             out = MeshObject_duplicate(mesh);
+            writeWorld(out);
             if (lit.empty()) {
                 for (int f = 0; f < out->faceCount; f++) out->faces[f].tag = removeBit(out->faces[f].tag, type);
             }
@@ -430,6 +438,8 @@ struct ArrayCut {
             for (const std::vector<CutPiece>* list : {&kept, &lit}) {
                 for (const CutPiece& t : *list) {
                     std::memcpy(static_cast<void*>(face), &source[t.sourceFace], sizeof *face);
+                    if (faceUsed[static_cast<size_t>(t.sourceFace)])
+                        face->worldNormal = faceNormals[static_cast<size_t>(t.sourceFace)];
                     // A piece's corners are positions in vertices, so in the
                     // object's vertex array, by construction.
                     for (int k = 0; k < 3; k++) {
@@ -646,7 +656,10 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
     // split of its own was found equal, another tree that splits nothing and
     // sorts the faces into the same kept and lit sequences makes the very
     // same object, so it is skipped at once. The object cut rewrites the
-    // result's world positions and face world normals, which are put back.
+    // result's world positions and face world normals; the array cut puts
+    // them into its object only, as the result is then either replaced or
+    // kept as it was (a failed re-mesh, which copies the result, has them
+    // written first).
     const bool fast = shadowCutKeepsFixedPoints;
     MeshObject* lastInput = nullptr;  // what the last weld and re-mesh took
     ArrayCut work;
@@ -656,7 +669,6 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
     const ShadowSpan boxSpan = shadowSpanOf(lo, hi);
     ShadowReachBox reachBox;
     prepareShadowReachBox(&reachBox, boxMesh);
-    std::vector<Vector3> worlds, normals;
     bool prepared = false;  // work holds the start of the current result's cut
     // A tree's cut leaves most regions of the result as they were, and the
     // re-mesh takes those from its last call (of this light, or of the
@@ -699,16 +711,11 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
                 if (bound == 0 || (bound < 0 && !boxReachesShadow(bsp, reachBox, n->value))) continue;
                 work.run(n->value, type);
             }
-            if (lastInput) {
-                worlds.resize(static_cast<size_t>(result->vertexCount));
-                normals.resize(static_cast<size_t>(result->faceCount));
-                for (int i = 0; i < result->vertexCount; i++) worlds[static_cast<size_t>(i)] = result->vertices[i].world;
-                for (int f = 0; f < result->faceCount; f++) normals[static_cast<size_t>(f)] = result->faces[f].worldNormal;
-            }
+            // The cut's object, made without rewriting the result: the
+            // result's world positions and normals are read again only
+            // when a failed re-mesh copies it (below).
             cut = work.result(result, type);
             if (lastInput && sameMeshContent(cut, lastInput)) {
-                for (int i = 0; i < result->vertexCount; i++) result->vertices[i].world = worlds[static_cast<size_t>(i)];
-                for (int f = 0; f < result->faceCount; f++) result->faces[f].worldNormal = normals[static_cast<size_t>(f)];
                 deleteMeshObject(cut);
                 shadowCutRemeshesSaved++;
                 if (!work.split) {
@@ -735,7 +742,9 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
         if (cut == lastInput && welded && welded->text) copyObjectText(lastInput, welded);
         MeshObject* merged = remeshCoplanarByTag(welded, tagCount, 1, fast ? &memo : nullptr);
         if (!merged) {
-            // This one depends on the result, not on the cut alone.
+            // This one depends on the result, not on the cut alone: the
+            // result as the cut rewrote it.
+            if (fast) work.writeWorld(result);
             merged = MeshObject_duplicate(result);
             if (lastInput != cut) deleteMeshObject(lastInput);
             lastInput = nullptr;
