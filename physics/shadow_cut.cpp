@@ -536,11 +536,18 @@ private:
                 return *point;
             };
             for (size_t i = 0; i < count; i++) {
-                const CutPiece t = pieces[i];
-                float d[3];
-                for (int c = 0; c < 3; c++) d[c] = vertices[static_cast<size_t>(t.corners[c])].distance;
-                const int k3 = (d[0] >= -eps) + (d[1] >= -eps) + (d[2] >= -eps);
+                // The corners' sides first, in registers: most pieces lie
+                // on one side of the plane. (A split below adds vertices,
+                // so the array is taken again for each piece.)
+                const CutVertex* const at = vertices.data();
+                const int32_t* corners = pieces[i].corners;
+                const float d0 = at[static_cast<size_t>(corners[0])].distance,
+                            d1 = at[static_cast<size_t>(corners[1])].distance,
+                            d2 = at[static_cast<size_t>(corners[2])].distance;
+                const int k3 = (d0 >= -eps) + (d1 >= -eps) + (d2 >= -eps);
                 if (k3 == 0 || k3 == 3) continue;  // planeCutsTriangle's first test, without the call
+                const CutPiece t = pieces[i];
+                const float d[3] = {d0, d1, d2};
                 TriangleCut x;
                 if (!planeCutsTriangle(d, &x)) continue;
                 const int32_t pa = edgePoint(t, x.l, x.a, x.tA);
