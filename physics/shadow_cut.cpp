@@ -257,6 +257,44 @@ private:
     uint32_t generation_ = 0;
 };
 
+// The distinct planes of the trees cut lately, by tree, kept per thread:
+// every world object is cut by the same trees of each light, and a tree's
+// distinct planes depend on nothing but its split planes in the walk's order
+// and toleranceSmall. A record is taken only when a walk of the tree finds
+// those planes bit for bit as recorded, so a tree changed or made again at
+// the same address is collected again.
+struct TreePlanes {
+    float eps = 0.0f;
+    std::vector<Vector4> split;     // the split planes in the walk's order
+    std::vector<Vector4> distinct;  // what collectPlanes gave for them
+};
+struct TreePlaneRecords {
+    std::unordered_map<const ShadowTreeNode*, TreePlanes> byTree;
+    static constexpr size_t kKeptTrees = 4096;  // then the records start again
+};
+thread_local TreePlaneRecords treePlaneRecords;
+
+// The split planes of the subtree in collectPlanes' order.
+void appendSplitPlanes(const ShadowTreeNode* node, std::vector<Vector4>* out) {
+    while (node && node->kind == kShadowSplit) {
+        out->push_back(node->plane);
+        appendSplitPlanes(node->front, out);
+        node = node->back;
+    }
+}
+
+// Whether the subtree's split planes, from *at on, are the recorded ones
+// (the walk stops at the first that differs); *at ends past those read.
+bool splitPlanesAre(const ShadowTreeNode* node, const std::vector<Vector4>& recorded, size_t* at) {
+    while (node && node->kind == kShadowSplit) {
+        if (*at >= recorded.size() || std::memcmp(&recorded[*at], &node->plane, sizeof(Vector4)) != 0) return false;
+        ++*at;
+        if (!splitPlanesAre(node->front, recorded, at)) return false;
+        node = node->back;
+    }
+    return true;
+}
+
 // One tree's cut of a mesh as cutByTree makes it, in arrays kept from tree
 // to tree of one light: the same vertices (world positions computed here,
 // the mesh untouched), the same split of the faces to cut by the tree's
@@ -385,8 +423,7 @@ struct ArrayCut {
         lit.clear();
         split = false;
         if (pieces.empty()) return;
-        planes.clear();
-        collectPlanes(tree);
+        takePlanes(tree);
         active = startActive;
         splitPieces();
         if (routeLists.empty()) routeLists.resize(1);
@@ -480,6 +517,29 @@ private:
         return centroidOf(vertices[static_cast<size_t>(t.corners[0])].world,
                           vertices[static_cast<size_t>(t.corners[1])].world,
                           vertices[static_cast<size_t>(t.corners[2])].world);
+    }
+
+    // planes cleared, then collectPlanes of the tree, from the thread's
+    // record of the tree when its split planes are the ones recorded.
+    void takePlanes(const ShadowTreeNode* tree) {
+        TreePlaneRecords& records = treePlaneRecords;
+        const float eps = toleranceSmall;
+        const auto found = records.byTree.find(tree);
+        if (found != records.byTree.end() && std::memcmp(&found->second.eps, &eps, sizeof eps) == 0) {
+            size_t at = 0;
+            if (splitPlanesAre(tree, found->second.split, &at) && at == found->second.split.size()) {
+                planes = found->second.distinct;
+                return;
+            }
+        }
+        planes.clear();
+        collectPlanes(tree);
+        if (found == records.byTree.end() && records.byTree.size() >= TreePlaneRecords::kKeptTrees) records.byTree.clear();
+        TreePlanes& record = records.byTree[tree];
+        record.eps = eps;
+        record.split.clear();
+        appendSplitPlanes(tree, &record.split);
+        record.distinct = planes;
     }
 
     // collectTreePlanes into planes.
