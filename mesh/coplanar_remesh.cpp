@@ -16,6 +16,7 @@
 #include "mesh/face_topology.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/record_storage.h"
+#include "mesh/record_zeroing.h"
 #include "mesh/vertex_normals.h"
 #include "mesh/vertex_weld.h"
 
@@ -899,9 +900,16 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     // 5 - 7.
     MeshObject* result = buildFromOutput(out);
     result->kind = 0;
-    for (int i = 0; i < result->vertexCount; ++i) {
-        const MeshVertex& from = out.vertices[static_cast<std::size_t>(i)];
-        MeshVertex& to = clearedRecord(result->vertices[i]);
+    // The arrays and counts as plain values: read through the objects they
+    // would be fetched again after every store of a corner pointer.
+    MeshVertex* const vertices = result->vertices;
+    MeshFace* const faces = result->faces;
+    const int vertexCount = result->vertexCount, faceCount = result->faceCount;
+    const MeshVertex* const emittedVertices = out.vertices.data();
+    const EmittedFace* const emittedFaces = out.faces.data();
+    for (int i = 0; i < vertexCount; ++i) {
+        const MeshVertex& from = emittedVertices[static_cast<std::size_t>(i)];
+        MeshVertex& to = zeroedRecord(vertices[i]);
         to.pos = from.pos;
         to.world = from.world;
         to.uv = from.uv;
@@ -912,13 +920,13 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
         if (!secondUvMode)
             for (int c = 0; c < 4; ++c) to.colour[c] = from.colour[c];
     }
-    for (int f = 0; f < result->faceCount; ++f) {
-        const EmittedFace& e = out.faces[static_cast<std::size_t>(f)];
-        MeshFace& face = clearedRecord(result->faces[f]);
+    for (int f = 0; f < faceCount; ++f) {
+        const EmittedFace& e = emittedFaces[static_cast<std::size_t>(f)];
+        MeshFace& face = zeroedRecord(faces[f]);
         setIntTriple(face.v, e.v0, e.v1, e.v2);
         for (int k = 0; k < 3; ++k) {  // the corner pointers, as refreshFaceVertexPointers sets them
             const int v = face.v[k];
-            face.vp[k] = static_cast<uint32_t>(v) < static_cast<uint32_t>(result->vertexCount) ? &result->vertices[v] : nullptr;
+            face.vp[k] = static_cast<uint32_t>(v) < static_cast<uint32_t>(vertexCount) ? &vertices[v] : nullptr;
         }
         face.texture = e.texture;
         face.texture2 = e.texture2;

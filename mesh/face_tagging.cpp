@@ -369,20 +369,24 @@ void markCoplanarFacesInGroup(MeshObject* object, int start, int reference, int 
         if (k > object->floodMax) object->floodMax = k;
     };
     if (!joins(start)) return;
+    // A face waits at most once (it is marked as it is pushed), so a stack
+    // of faceCount entries never overflows; it is used through a plain
+    // pointer, which the marks written cannot move.
     std::vector<int>& work = groupFillFaces;
-    work.clear();
+    if (work.size() < static_cast<size_t>(object->faceCount)) work.resize(static_cast<size_t>(object->faceCount));
+    int* const stack = work.data();
+    size_t waiting = 0;
     enter(start);
-    work.push_back(start);
+    stack[waiting++] = start;
     const uint32_t m = static_cast<uint32_t>(object->faceCount);  // a negative neighbour reads as one above it
-    while (!work.empty()) {
-        const int k = work.back();
-        work.pop_back();
+    while (waiting > 0) {
+        const int k = stack[--waiting];
         const int32_t* next = object->faces[k].neighbour;
         for (int e = 0; e < 3; e++) {
             const int j = next[e];
             if (static_cast<uint32_t>(j) < m && joins(j)) {
                 enter(j);
-                work.push_back(j);
+                stack[waiting++] = j;
             }
         }
     }

@@ -13,6 +13,7 @@
 #include "mesh/face_normals.h"
 #include "mesh/mesh_weld.h"
 #include "mesh/record_storage.h"
+#include "mesh/record_zeroing.h"
 #include "mesh/vertex_normals.h"
 
 namespace {
@@ -200,13 +201,21 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     MeshObject* result = newMeshObject();
     allocateUnclearedRecords(result, kept, m);
     const int faceRoom = result->faceCount;
-    result->faceCount = 0;
+    // The arrays as plain pointers: read through the object and the
+    // thread's scratch they would be fetched again after every store.
+    MeshVertex* const outVertices = result->vertices;
+    MeshFace* const outFaces = result->faces;
+    const MeshVertex* const inVertices = object->vertices;
+    const MeshFace* const inFaces = object->faces;
+    const int32_t* const mapped = mappedTo.data();
+    const int32_t* const numbered = newIndex.data();
+    const Vector3* const snapped = pos.data();
     for (int i = 0; i < n; ++i) {
-        const int32_t k = newIndex[static_cast<std::size_t>(i)];
+        const int32_t k = numbered[static_cast<std::size_t>(i)];
         if (k < 0) continue;
-        const MeshVertex& from = object->vertices[i];
-        MeshVertex& to = clearedRecord(result->vertices[k]);
-        to.pos = pos[static_cast<std::size_t>(i)];
+        const MeshVertex& from = inVertices[i];
+        MeshVertex& to = zeroedRecord(outVertices[k]);
+        to.pos = snapped[static_cast<std::size_t>(i)];
         to.normal = from.normal;
         to.uv = from.uv;
         for (int c = 0; c < 4; ++c) to.colour[c] = from.colour[c];
@@ -215,8 +224,9 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     }
 
     // 7. Faces with three distinct corners.
+    int faceCount = 0;
     for (int f = 0; f < m; ++f) {
-        const MeshFace& face = object->faces[f];
+        const MeshFace& face = inFaces[f];
         int32_t c[3];
         bool inRange = true;
         for (int k = 0; k < 3 && inRange; ++k) {
@@ -225,16 +235,16 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
                 break;
             }
             const std::size_t v = static_cast<std::size_t>(face.v[k]);
-            const int32_t target = mappedTo[v];
-            c[k] = newIndex[target >= 0 ? static_cast<std::size_t>(target) : v];
+            const int32_t target = mapped[v];
+            c[k] = numbered[target >= 0 ? static_cast<std::size_t>(target) : v];
         }
         if (!inRange || c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
         // The fields not written here (the selection and the corner
         // coordinates among them) stay as the cleared record holds them: 0.
-        MeshFace& out = clearedRecord(result->faces[result->faceCount++]);
+        MeshFace& out = zeroedRecord(outFaces[faceCount++]);
         for (int k = 0; k < 3; ++k) {
             out.v[k] = c[k];
-            out.vp[k] = &result->vertices[c[k]];  // every corner is below kept
+            out.vp[k] = &outVertices[c[k]];  // every corner is below kept
         }
         out.normal = face.normal;
         out.tag = face.tag;
@@ -245,6 +255,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
         out.group = face.group;
     }
 
+    result->faceCount = faceCount;
     // The room left by collapsed faces stays zero, as allocated storage is.
     if (faceRoom > result->faceCount)
         std::memset(static_cast<void*>(result->faces + result->faceCount), 0,

@@ -13,6 +13,7 @@
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/record_storage.h"
+#include "mesh/record_zeroing.h"
 #include "mesh/tag_weld.h"
 
 namespace {
@@ -256,6 +257,44 @@ private:
     uint32_t generation_ = 0;
 };
 
+// The distinct planes of the trees cut lately, by tree, kept per thread:
+// every world object is cut by the same trees of each light, and a tree's
+// distinct planes depend on nothing but its split planes in the walk's order
+// and toleranceSmall. A record is taken only when a walk of the tree finds
+// those planes bit for bit as recorded, so a tree changed or made again at
+// the same address is collected again.
+struct TreePlanes {
+    float eps = 0.0f;
+    std::vector<Vector4> split;     // the split planes in the walk's order
+    std::vector<Vector4> distinct;  // what collectPlanes gave for them
+};
+struct TreePlaneRecords {
+    std::unordered_map<const ShadowTreeNode*, TreePlanes> byTree;
+    static constexpr size_t kKeptTrees = 4096;  // then the records start again
+};
+thread_local TreePlaneRecords treePlaneRecords;
+
+// The split planes of the subtree in collectPlanes' order.
+void appendSplitPlanes(const ShadowTreeNode* node, std::vector<Vector4>* out) {
+    while (node && node->kind == kShadowSplit) {
+        out->push_back(node->plane);
+        appendSplitPlanes(node->front, out);
+        node = node->back;
+    }
+}
+
+// Whether the subtree's split planes, from *at on, are the recorded ones
+// (the walk stops at the first that differs); *at ends past those read.
+bool splitPlanesAre(const ShadowTreeNode* node, const std::vector<Vector4>& recorded, size_t* at) {
+    while (node && node->kind == kShadowSplit) {
+        if (*at >= recorded.size() || std::memcmp(&recorded[*at], &node->plane, sizeof(Vector4)) != 0) return false;
+        ++*at;
+        if (!splitPlanesAre(node->front, recorded, at)) return false;
+        node = node->back;
+    }
+    return true;
+}
+
 // One tree's cut of a mesh as cutByTree makes it, in arrays kept from tree
 // to tree of one light: the same vertices (world positions computed here,
 // the mesh untouched), the same split of the faces to cut by the tree's
@@ -384,8 +423,7 @@ struct ArrayCut {
         lit.clear();
         split = false;
         if (pieces.empty()) return;
-        planes.clear();
-        collectPlanes(tree);
+        takePlanes(tree);
         active = startActive;
         splitPieces();
         if (routeLists.empty()) routeLists.resize(1);
@@ -400,15 +438,23 @@ struct ArrayCut {
     }
 
     // Writes the world positions and face world normals the cut computed
-    // into the mesh, as cutByTree does, and makes the cut's object from them.
-    MeshObject* result(MeshObject* mesh, int type) const {
+    // into the mesh, as cutByTree does.
+    void writeWorld(MeshObject* mesh) const {
         for (size_t i = 0; i < static_cast<size_t>(mesh->vertexCount > 0 ? mesh->vertexCount : 0); i++)
             mesh->vertices[i].world = vertices[i].world;
         for (size_t f = 0; f < faceUsed.size(); f++)
             if (faceUsed[f]) mesh->faces[f].worldNormal = faceNormals[f];
+    }
+
+    // The cut's object as cutByTree makes it from the mesh that writeWorld
+    // rewrote, the mesh itself left as it is: the copy gets the rewritten
+    // values, and a face made from a source face the cut used gets that
+    // face's world normal.
+    MeshObject* result(const MeshObject* mesh, int type) const {
         MeshObject* out;
         if (lit.empty() || kept.empty()) {
             out = MeshObject_duplicate(mesh);
+            writeWorld(out);
             if (lit.empty()) {
                 for (int f = 0; f < out->faceCount; f++) out->faces[f].tag = removeBit(out->faces[f].tag, type);
             }
@@ -418,7 +464,7 @@ struct ArrayCut {
             MeshVertex* outVertices = out->vertices;
             const int outCount = out->vertexCount;
             for (int i = 0; i < outCount; i++) {
-                MeshVertex& v = clearedRecord(outVertices[i]);
+                MeshVertex& v = zeroedRecord(outVertices[i]);
                 const CutVertex& w = vertices[static_cast<size_t>(i)];
                 v.pos = w.pos;
                 v.uv = w.uv;
@@ -429,6 +475,8 @@ struct ArrayCut {
             for (const std::vector<CutPiece>* list : {&kept, &lit}) {
                 for (const CutPiece& t : *list) {
                     std::memcpy(static_cast<void*>(face), &source[t.sourceFace], sizeof *face);
+                    if (faceUsed[static_cast<size_t>(t.sourceFace)])
+                        face->worldNormal = faceNormals[static_cast<size_t>(t.sourceFace)];
                     // A piece's corners are positions in vertices, so in the
                     // object's vertex array, by construction.
                     for (int k = 0; k < 3; k++) {
@@ -469,6 +517,29 @@ private:
         return centroidOf(vertices[static_cast<size_t>(t.corners[0])].world,
                           vertices[static_cast<size_t>(t.corners[1])].world,
                           vertices[static_cast<size_t>(t.corners[2])].world);
+    }
+
+    // planes cleared, then collectPlanes of the tree, from the thread's
+    // record of the tree when its split planes are the ones recorded.
+    void takePlanes(const ShadowTreeNode* tree) {
+        TreePlaneRecords& records = treePlaneRecords;
+        const float eps = toleranceSmall;
+        const auto found = records.byTree.find(tree);
+        if (found != records.byTree.end() && std::memcmp(&found->second.eps, &eps, sizeof eps) == 0) {
+            size_t at = 0;
+            if (splitPlanesAre(tree, found->second.split, &at) && at == found->second.split.size()) {
+                planes = found->second.distinct;
+                return;
+            }
+        }
+        planes.clear();
+        collectPlanes(tree);
+        if (found == records.byTree.end() && records.byTree.size() >= TreePlaneRecords::kKeptTrees) records.byTree.clear();
+        TreePlanes& record = records.byTree[tree];
+        record.eps = eps;
+        record.split.clear();
+        appendSplitPlanes(tree, &record.split);
+        record.distinct = planes;
     }
 
     // collectTreePlanes into planes.
@@ -525,11 +596,18 @@ private:
                 return *point;
             };
             for (size_t i = 0; i < count; i++) {
-                const CutPiece t = pieces[i];
-                float d[3];
-                for (int c = 0; c < 3; c++) d[c] = vertices[static_cast<size_t>(t.corners[c])].distance;
-                const int k3 = (d[0] >= -eps) + (d[1] >= -eps) + (d[2] >= -eps);
+                // The corners' sides first, in registers: most pieces lie
+                // on one side of the plane. (A split below adds vertices,
+                // so the array is taken again for each piece.)
+                const CutVertex* const at = vertices.data();
+                const int32_t* corners = pieces[i].corners;
+                const float d0 = at[static_cast<size_t>(corners[0])].distance,
+                            d1 = at[static_cast<size_t>(corners[1])].distance,
+                            d2 = at[static_cast<size_t>(corners[2])].distance;
+                const int k3 = (d0 >= -eps) + (d1 >= -eps) + (d2 >= -eps);
                 if (k3 == 0 || k3 == 3) continue;  // planeCutsTriangle's first test, without the call
+                const CutPiece t = pieces[i];
+                const float d[3] = {d0, d1, d2};
                 TriangleCut x;
                 if (!planeCutsTriangle(d, &x)) continue;
                 const int32_t pa = edgePoint(t, x.l, x.a, x.tA);
@@ -645,7 +723,10 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
     // split of its own was found equal, another tree that splits nothing and
     // sorts the faces into the same kept and lit sequences makes the very
     // same object, so it is skipped at once. The object cut rewrites the
-    // result's world positions and face world normals, which are put back.
+    // result's world positions and face world normals; the array cut puts
+    // them into its object only, as the result is then either replaced or
+    // kept as it was (a failed re-mesh, which copies the result, has them
+    // written first).
     const bool fast = shadowCutKeepsFixedPoints;
     MeshObject* lastInput = nullptr;  // what the last weld and re-mesh took
     ArrayCut work;
@@ -655,7 +736,6 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
     const ShadowSpan boxSpan = shadowSpanOf(lo, hi);
     ShadowReachBox reachBox;
     prepareShadowReachBox(&reachBox, boxMesh);
-    std::vector<Vector3> worlds, normals;
     bool prepared = false;  // work holds the start of the current result's cut
     // A tree's cut leaves most regions of the result as they were, and the
     // re-mesh takes those from its last call (of this light, or of the
@@ -698,16 +778,11 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
                 if (bound == 0 || (bound < 0 && !boxReachesShadow(bsp, reachBox, n->value))) continue;
                 work.run(n->value, type);
             }
-            if (lastInput) {
-                worlds.resize(static_cast<size_t>(result->vertexCount));
-                normals.resize(static_cast<size_t>(result->faceCount));
-                for (int i = 0; i < result->vertexCount; i++) worlds[static_cast<size_t>(i)] = result->vertices[i].world;
-                for (int f = 0; f < result->faceCount; f++) normals[static_cast<size_t>(f)] = result->faces[f].worldNormal;
-            }
+            // The cut's object, made without rewriting the result: the
+            // result's world positions and normals are read again only
+            // when a failed re-mesh copies it (below).
             cut = work.result(result, type);
             if (lastInput && sameMeshContent(cut, lastInput)) {
-                for (int i = 0; i < result->vertexCount; i++) result->vertices[i].world = worlds[static_cast<size_t>(i)];
-                for (int f = 0; f < result->faceCount; f++) result->faces[f].worldNormal = normals[static_cast<size_t>(f)];
                 deleteMeshObject(cut);
                 shadowCutRemeshesSaved++;
                 if (!work.split) {
@@ -734,7 +809,9 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
         if (cut == lastInput && welded && welded->text) copyObjectText(lastInput, welded);
         MeshObject* merged = remeshCoplanarByTag(welded, tagCount, 1, fast ? &memo : nullptr);
         if (!merged) {
-            // This one depends on the result, not on the cut alone.
+            // This one depends on the result, not on the cut alone: the
+            // result as the cut rewrote it.
+            if (fast) work.writeWorld(result);
             merged = MeshObject_duplicate(result);
             if (lastInput != cut) deleteMeshObject(lastInput);
             lastInput = nullptr;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -311,6 +312,52 @@ TEST(ShadowCut, RepeatedPlanesCutOnce) {
     payloadListClear(&h.bsp.cutPlanes);
     collectTreePlanes(&h.bsp, h.bsp.shadowTrees.head->value);
     EXPECT_EQ(h.bsp.cutPlanes.count, 2);
+}
+
+// The fast path keeps each tree's distinct planes from one cut to the next;
+// a tree whose planes changed in place (here moved along x and z) is cut by
+// its new planes, as the plain path cuts it.
+TEST(ShadowCut, AFastCutTakesATreesPlanesAsTheyAreNow) {
+    const Occluder o{{0.3f, 10.0f, -0.2f}, 0.0f, 0.0f, 5.0f, 1.0f, 30.0f, 0};
+    BspHolder h;
+    ASSERT_TRUE(addConvexOccluder(&h.bsp, o.light, o.corners()));
+    auto same = [](const MeshObject* a, const MeshObject* b) {
+        if (a->vertexCount != b->vertexCount || a->faceCount != b->faceCount) return false;
+        for (int i = 0; i < a->vertexCount; i++)
+            if (std::memcmp(&a->vertices[i].pos, &b->vertices[i].pos, sizeof(Vector3)) != 0) return false;
+        for (int f = 0; f < a->faceCount; f++)
+            if (std::memcmp(a->faces[f].v, b->faces[f].v, sizeof a->faces[f].v) != 0 || a->faces[f].tag != b->faces[f].tag)
+                return false;
+        return true;
+    };
+    auto cut = [&](bool fast) {
+        MeshObject* floor = makeFloor(20, 0);
+        shadowCutKeepsFixedPoints = fast;
+        MeshObject* result = cutMeshByLightShadows(&h.bsp, floor, 1, o.light);
+        shadowCutKeepsFixedPoints = true;
+        deleteMeshObject(floor);
+        return result;
+    };
+    MeshObject* before = cut(true);
+    MeshObject* plainBefore = cut(false);
+    EXPECT_TRUE(same(before, plainBefore));
+    std::vector<ShadowTreeNode*> stack = {h.bsp.shadowTrees.head->value};
+    int moved = 0;
+    while (!stack.empty()) {
+        ShadowTreeNode* n = stack.back();
+        stack.pop_back();
+        if (!n || n->kind != kShadowSplit) continue;
+        n->plane.w -= n->plane.x * 0.7f + n->plane.z * 0.3f;
+        moved++;
+        stack.push_back(n->front);
+        stack.push_back(n->back);
+    }
+    ASSERT_GT(moved, 3);
+    MeshObject* after = cut(true);
+    MeshObject* plainAfter = cut(false);
+    EXPECT_TRUE(same(after, plainAfter));
+    EXPECT_FALSE(same(after, before));  // the shadow moved
+    for (MeshObject* m : {before, plainBefore, after, plainAfter}) deleteMeshObject(m);
 }
 
 }  // namespace
