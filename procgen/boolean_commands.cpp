@@ -171,7 +171,8 @@ BooleanWorkerPair& keptWorkers()
 
 // Both workers run at once on operands 0 (`firstOperand`) and 1
 // (`secondOperand`), the first preparing operand 0, the second operand 1
-// (the same object is prepared once and serves as both); the command waits
+// unless the first claims it before the second has started (the same object
+// is prepared once and serves as both); the command waits
 // inside the line until both have set their flags (the kept pair's finish
 // count, or, when the pair is busy, joined threads of its own; the flags are
 // the hand-over). The sorted copies are freed after both are done.
