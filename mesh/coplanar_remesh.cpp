@@ -246,16 +246,18 @@ void keepContour(std::vector<std::vector<int>>& contours, std::size_t& count, co
     contours[count++].assign(walk.begin(), walk.end());
 }
 
-}  // namespace
-
-MeshObject* remeshCoplanarFacesWithNormals(MeshObject* source, const CoplanarRegionFilter& keep, bool vertexNormals)
+// The re-mesh; with `worldVertices` false the source's world positions are
+// left as they are, for a source no filter reads and the caller deletes next
+// (the regions, contours and triangles read the local positions alone, and
+// the result takes no world position from the source).
+MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep, bool vertexNormals, bool worldVertices)
 {
     if (!source) return nullptr;
     const int nv = source->vertices ? source->vertexCount : 0;
     const int nf = source->faces ? source->faceCount : 0;
 
     // 1.
-    computeObjectWorldVertices(source);
+    if (worldVertices || keep) computeObjectWorldVertices(source);
     TriangulationOutput out;
     reserveOutput(&out, nf);
     for (int f = 0; f < nf; ++f) source->faces[f].tag = 0;
@@ -408,6 +410,13 @@ MeshObject* remeshCoplanarFacesWithNormals(MeshObject* source, const CoplanarReg
     return result;
 }
 
+}  // namespace
+
+MeshObject* remeshCoplanarFacesWithNormals(MeshObject* source, const CoplanarRegionFilter& keep, bool vertexNormals)
+{
+    return remeshFacesWith(source, keep, vertexNormals, true);
+}
+
 MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& keep)
 {
     return remeshCoplanarFacesWithNormals(source, keep, true);
@@ -430,7 +439,8 @@ MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source)
     // The re-mesh reads the merge's face normals only.
     MeshObject* welded = mergeCoincidentVerticesFaceNormals(source, 1.0f);
     if (!welded) return nullptr;
-    MeshObject* result = remeshCoplanarFacesWithNormals(welded, {}, false);
+    // The merge's object is freed next: its world positions are not needed.
+    MeshObject* result = remeshFacesWith(welded, {}, false, false);
     deleteMeshObject(welded);
     if (result) copyObjectSettings(result, source);
     return result;

@@ -157,12 +157,23 @@ int reorder(MeshObject* object, int axis, const std::vector<int>& faceSlice, flo
         permute(object->skinInfluences, order);
         permute(object->vertexExtraA, order);
         permute(object->vertexExtraB, order);
+        // The corners renumbered and their vertex pointers set in the same
+        // pass, as refreshFaceVertexPointers sets them (null for a corner
+        // outside the array).
+        MeshVertex* const vertices = object->vertices;
         for (int i = 0; i < object->faceCount; i++) {
+            MeshFace& face = object->faces[i];
             for (int k = 0; k < 3; k++) {
-                int v = object->faces[i].v[k];
-                if (v >= 0 && v < n) object->faces[i].v[k] = newIndex[v];
+                const int v = face.v[k];
+                if (v >= 0 && v < n) {
+                    face.v[k] = newIndex[v];
+                    face.vp[k] = &vertices[newIndex[v]];
+                } else {
+                    face.vp[k] = nullptr;
+                }
             }
         }
+        return largest;
     }
     refreshFaceVertexPointers(object);
     return largest;

@@ -1,6 +1,8 @@
 // BOOLEAN ADD, BOOLEAN SUB and WAZABOOL: two workers per command, each cutting
 // copies of its operands, handing its result over through its own slot and
-// done flag, on two threads kept between commands. The cuts share their
+// done flag, on two threads kept between commands. The operands' preparation
+// goes to whichever worker claims it first, so a worker started late does
+// not hold the other back. The cuts share their
 // inside tests: the worker whose cut ends first takes the other's tests still
 // left before it cleans its own result, and after it waits for them when that
 // cut has not reached them yet, so an uneven pair of cuts keeps both workers
@@ -11,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <latch>
 #include <system_error>
 #include <thread>
 
@@ -36,27 +37,39 @@ namespace {
 constexpr int kNameBuffer = kMeshNameSize;  // a name is at most the object's own
 
 // The two operands of one command, each labelled and copied sorted along
-// its longest axis by one worker; `copy[i]` is written before the latch and
-// only read after it (by both workers: the cut reads its operands only).
+// its longest axis once; `copy[n]` (or the uses' own copies) is written
+// before operand n's ready flag is released and only read after it is
+// acquired (by both workers: the cut reads its operands only).
+//
+// A preparation goes to whichever worker claims it first: each worker
+// claims its own operand, then the other's when that is still unclaimed, so
+// a worker the system starts late finds its operand prepared instead of
+// holding the other back until it has prepared it. Both then wait until
+// every operand is ready.
 struct SortedOperands {
     MeshObject* source[2];
     MeshObject* copy[2] = {nullptr, nullptr};
-    std::latch ready{2};
+    int count = 2;  // operands to prepare: 1 when both are the same object
+    // Where operand n's two copies go when each use gets its own (null:
+    // the shared copy[n]).
+    MeshObject** uses[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+    std::atomic<int> claimed[2] = {0, 0};
+    std::atomic<int> ready[2] = {0, 0};
     // The two cuts' inside tests: a worker whose cut is over takes the
     // chunks of the other's still left before it cleans its own result.
     BooleanTestExchange tests;
 };
 
 // One worker's operands and hand-over: what it cuts (operand `a` of the
-// shared set), with what (`b`), how, and where its result goes. Each worker
-// first labels the face groups of operand `prepare` and copies it sorted
-// (-1 when the other worker prepares the same object); both wait until both
-// operands are ready, and only read them after.
+// shared set), with what (`b`), how, and where its result goes. Worker w
+// first claims the preparation of operand `prepare` (-1: none of its own,
+// when both operands are the same object), then any other left; both wait
+// until both operands are ready, and only read them after.
 //
 // When the two operands are different objects each worker cuts copies of its
-// own (`own[0]` for a, `own[1]` for b), which it hands to the cut: the worker
-// preparing an operand makes its second copy and gives one copy to each of
-// the operand's two uses (`uses`), before the latch.
+// own (`own[0]` for a, `own[1]` for b), which it hands to the cut: the
+// preparation of an operand makes its second copy and gives one copy to each
+// of the operand's two uses (SortedOperands::uses), before its ready flag.
 struct BooleanWork {
     int a;
     int b;
@@ -71,25 +84,40 @@ struct BooleanWork {
     SortedOperands* operands = nullptr;
     int self = 0;  // 0 for the first worker, 1 for the second
     MeshObject* own[2] = {nullptr, nullptr};
-    MeshObject** uses[2] = {nullptr, nullptr};  // where the prepared copies go
 };
+
+// Preparations a worker took over from the other (tests see it).
+std::atomic<int> preparationsTakenOver{0};
+// Called as each worker starts its work (tests hold one back with it).
+std::atomic<void (*)(int)> workerStartHook{nullptr};
+
+// Operand n labelled and copied, when this worker claims it first.
+void prepareOperand(SortedOperands& operands, int n, bool own)
+{
+    if (n < 0 || n >= operands.count || operands.claimed[n].exchange(1, std::memory_order_relaxed) != 0) return;
+    if (!own) preparationsTakenOver.fetch_add(1, std::memory_order_relaxed);
+    // The face groups numbered, and the copy sorted along its longest axis
+    // (the one the labelling's neighbour search sorted).
+    MeshObject* copy = labelFaceGroupsWithSortedCopy(operands.source[n]);
+    if (operands.uses[n][0]) {
+        // One copy for each use (the second a copy of the first).
+        *operands.uses[n][1] = copy ? MeshObject_duplicate(copy) : nullptr;
+        *operands.uses[n][0] = copy;
+    } else {
+        operands.copy[n] = copy;
+    }
+    operands.ready[n].store(1, std::memory_order_release);
+    operands.ready[n].notify_all();
+}
 
 void runBooleanWorker(BooleanWork* work)
 {
     SortedOperands& operands = *work->operands;
-    if (work->prepare >= 0) {
-        // The face groups numbered, and the copy sorted along its longest
-        // axis (the one the labelling's neighbour search sorted).
-        MeshObject* copy = labelFaceGroupsWithSortedCopy(operands.source[work->prepare]);
-        if (work->uses[0]) {
-            // One copy for each use (the second a copy of the first).
-            *work->uses[1] = copy ? MeshObject_duplicate(copy) : nullptr;
-            *work->uses[0] = copy;
-        } else {
-            operands.copy[work->prepare] = copy;
-        }
-    }
-    operands.ready.arrive_and_wait();
+    if (void (*hook)(int) = workerStartHook.load(std::memory_order_acquire)) hook(work->self);
+    prepareOperand(operands, work->prepare, true);
+    for (int n = 0; n < operands.count; ++n) prepareOperand(operands, n, false);
+    for (int n = 0; n < operands.count; ++n)
+        while (operands.ready[n].load(std::memory_order_acquire) == 0) operands.ready[n].wait(0, std::memory_order_acquire);
     const MeshObject* a = operands.copy[work->a];
     const MeshObject* b = operands.copy[work->b];
     MeshObject* result = nullptr;
@@ -143,7 +171,8 @@ BooleanWorkerPair& keptWorkers()
 
 // Both workers run at once on operands 0 (`firstOperand`) and 1
 // (`secondOperand`), the first preparing operand 0, the second operand 1
-// (the same object is prepared once and serves as both); the command waits
+// unless the first claims it before the second has started (the same object
+// is prepared once and serves as both); the command waits
 // inside the line until both have set their flags (the kept pair's finish
 // count, or, when the pair is busy, joined threads of its own; the flags are
 // the hand-over). The sorted copies are freed after both are done.
@@ -155,6 +184,7 @@ void runWorkers(BooleanWork& first, BooleanWork& second, MeshObject* firstOperan
     const bool same = secondOperand == firstOperand;
     first.prepare = 0;
     second.prepare = same ? -1 : 1;
+    operands.count = same ? 1 : 2;
     if (same) {
         first.a = first.a == 1 ? 0 : first.a;
         first.b = first.b == 1 ? 0 : first.b;
@@ -182,7 +212,7 @@ void runWorkers(BooleanWork& first, BooleanWork& second, MeshObject* firstOperan
             twoUsesEach = twoUsesEach && found == 2;
         }
         for (int n = 0; n < 2; ++n)
-            for (int u = 0; u < 2; ++u) workers[n]->uses[u] = twoUsesEach ? slots[n][u] : nullptr;
+            for (int u = 0; u < 2; ++u) operands.uses[n][u] = twoUsesEach ? slots[n][u] : nullptr;
     }
     first.operands = second.operands = &operands;
     first.self = 0;
@@ -270,6 +300,10 @@ void combine(SceneContext* scene, int keepMode, bool add)
 }  // namespace
 
 void booleanAddWorldObjects(SceneContext* scene) { combine(scene, 1, true); }
+
+int booleanPreparationsTakenOver() { return preparationsTakenOver.load(std::memory_order_relaxed); }
+
+void setBooleanWorkerStartHook(void (*hook)(int worker)) { workerStartHook.store(hook, std::memory_order_release); }
 
 int booleanWorkerThreadsStarted()
 {

@@ -28,6 +28,14 @@ void wazaboolWorldObjects(SceneContext* scene);
 // two for each command that found the pair busy with a command on another
 // thread.
 int booleanWorkerThreadsStarted();
+// How many operand preparations (labelling and sorted copies) a command's
+// worker has done in this program for the other worker, which had not
+// claimed its own yet (it started late).
+int booleanPreparationsTakenOver();
+// A function each command's worker calls as it starts, with its number (0
+// or 1), before it claims any preparation; null for none. For tests that
+// hold one worker back.
+void setBooleanWorkerStartHook(void (*hook)(int worker));
 
 // Two threads kept to run the two halves of a command at once (the boolean
 // commands keep one pair from their first command to the end of the

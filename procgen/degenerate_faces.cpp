@@ -136,11 +136,13 @@ MeshObject* removeDegenerateFacesWith(MeshObject* object, DegenerateWeld weld, b
 {
     MeshObject* w = weld(object, toleranceSmall, toleranceMedium);
     if (!w) return nullptr;
+    // The re-mesh writes every record of its result whole from a cleared
+    // one (marks, work words, tags and selects zero) and sets the vertex
+    // pointers last: clearWorkMarks and refreshFaceVertexPointers would
+    // change nothing here.
     MeshObject* r = remeshCoplanarWeldedFaceNormals(w);
     deleteMeshObject(w);
     if (!r) return nullptr;
-    clearWorkMarks(r);
-    refreshFaceVertexPointers(r);
     // Tagging leaves the corners as they are: one edge index serves every face.
     OrientedEdgeIndex* index = newOrientedEdgeIndex(r);
     for (int f = 0; f < r->faceCount; ++f) {
@@ -153,9 +155,11 @@ MeshObject* removeDegenerateFacesWith(MeshObject* object, DegenerateWeld weld, b
         deleteMeshObject(e);
         if (!r) return nullptr;
     }
+    // The vertex-normal pass marks vertices; the face-normal re-mesh's
+    // result is as the first one's (nothing to clear).
     MeshObject* result = vertexNormals ? remeshCoplanarWelded(r) : remeshCoplanarWeldedFaceNormals(r);
     deleteMeshObject(r);
-    if (result) clearWorkMarks(result);
+    if (result && vertexNormals) clearWorkMarks(result);
     return result;
 }
 

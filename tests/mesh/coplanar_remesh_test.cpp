@@ -433,6 +433,19 @@ TEST(Remesh, TheFaceNormalFormsGiveThePlainObjectsButTheirVertexNormals)
             anyVertexNormal |= m.x != 0.0f || m.y != 0.0f || m.z != 0.0f;
         }
         EXPECT_EQ(anyVertexNormal, c.normals);
+        // Every record is written whole from a cleared one and the vertex
+        // pointers are set: the degenerate-face removal reads the result
+        // without clearing its marks or refreshing its pointers.
+        for (int i = 0; i < faceNormals->vertexCount; ++i) {
+            EXPECT_EQ(faceNormals->vertices[i].mark, 0);
+            EXPECT_EQ(faceNormals->vertices[i].work, 0);
+        }
+        for (int f = 0; f < faceNormals->faceCount; ++f) {
+            const MeshFace& face = faceNormals->faces[f];
+            EXPECT_EQ(face.tag, 0);
+            EXPECT_EQ(face.select, 0);
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(face.vp[k], &faceNormals->vertices[face.v[k]]);
+        }
 
         ObjectPtr d = c.build(), e = c.build();
         ObjectPtr remeshed(remeshCoplanarFaces(d.get())), withFaceNormals(remeshCoplanarFacesWithNormals(e.get(), {}, false));

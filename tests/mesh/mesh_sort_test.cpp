@@ -92,6 +92,38 @@ TEST(LongestAxisSort, OrdersVerticesAlongXAndKeepsFacesConsistent) {
     }
 }
 
+// Moving the vertices renumbers the corners and sets every face's vertex
+// pointers as refreshFaceVertexPointers does, over pointers left stale: a
+// corner outside the array keeps its index and gets no pointer.
+TEST(LongestAxisSort, MovedVerticesLeaveEveryPointerOnItsCornerAndNoneOutsideTheArray) {
+    ObjectPtr object = strip(128, 10, 4, shuffled(128));
+    const int n = object->vertexCount;
+    object->faces[3].v[1] = -1;
+    object->faces[3].tag = 1;
+    object->faces[7].v[2] = n + 5;
+    object->faces[7].tag = 2;
+    for (int i = 0; i < object->faceCount; i++)
+        for (int k = 0; k < 3; k++) object->faces[i].vp[k] = &object->vertices[0];  // stale
+    ObjectPtr before(MeshObject_duplicate(object.get()));
+    sortVerticesAlongLongestAxis(object.get());
+    int moved = 0;
+    for (int i = 0; i < n; i++) moved += object->vertices[i].pos.x != before->vertices[i].pos.x ? 1 : 0;
+    ASSERT_GT(moved, 0);
+    int found = 0;
+    for (int i = 0; i < object->faceCount; i++) {  // the faces move too: found by their tags
+        if (object->faces[i].tag == 1) EXPECT_EQ(object->faces[i].v[1], -1);
+        if (object->faces[i].tag == 2) EXPECT_EQ(object->faces[i].v[2], n + 5);
+        found += object->faces[i].tag != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(found, 2);
+    for (int i = 0; i < object->faceCount; i++) {
+        for (int k = 0; k < 3; k++) {
+            const int v = object->faces[i].v[k];
+            EXPECT_EQ(object->faces[i].vp[k], v >= 0 && v < n ? &object->vertices[v] : nullptr) << i << " " << k;
+        }
+    }
+}
+
 TEST(LongestAxisSort, CoincidentVerticesLandInOneSliceInTheirOldOrder) {
     ObjectPtr object = strip(128, 10, 4, shuffled(128));
     for (int i = 0; i < object->vertexCount; i++) object->vertices[i].work = static_cast<int16_t>(i);

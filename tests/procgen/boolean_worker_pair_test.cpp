@@ -235,4 +235,57 @@ TEST_F(BooleanKeptWorkers, CommandsOnTwoScenesAtOnceGiveTheMeshesOfEachAlone)
     empty(other.get());
 }
 
+// The worker a case holds back, and the preparations taken over before
+// the command: the held worker goes on once the other has claimed its
+// operand (it says whether that came within ten seconds).
+std::atomic<int> heldWorker{-1};
+std::atomic<int> takenOverBefore{0};
+std::atomic<int> heldUntilTakenOver{0};
+
+void holdUntilTheOtherTakesOver(int worker)
+{
+    if (worker != heldWorker.load(std::memory_order_acquire)) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (booleanPreparationsTakenOver() <= takenOverBefore.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() > end) return;
+        std::this_thread::yield();
+    }
+    heldUntilTakenOver.store(1, std::memory_order_release);
+}
+
+TEST_F(BooleanKeptWorkers, AWorkerStartedLateFindsItsOperandPreparedByTheOther)
+{
+    // Worker 1 prepares the second operand unless both operands are one
+    // object (WAZABOOL of the current object with itself): then worker 0
+    // prepares it, and worker 1 prepares nothing of its own.
+    struct Case {
+        const char* line;
+        bool sameObject;
+        int held;
+    };
+    const Case cases[] = {{"BOOLEAN SUB", false, 1}, {"BOOLEAN ADD", false, 0}, {"WAZABOOL", false, 1},
+                          {"WAZABOOL", true, 0}};
+    for (const Case& c : cases) {
+        empty(scene);
+        cubes(scene, 0.5f);
+        if (c.sameObject) scene->secondObject = 0;
+        ASSERT_TRUE(run(c.line));
+        const uint64_t alone = boolean_world_hash::hashWorld(scene);
+        empty(scene);
+        cubes(scene, 0.5f);
+        if (c.sameObject) scene->secondObject = 0;
+        takenOverBefore.store(booleanPreparationsTakenOver());
+        heldUntilTakenOver.store(0);
+        heldWorker.store(c.held);
+        setBooleanWorkerStartHook(holdUntilTheOtherTakesOver);
+        const bool ran = run(c.line);
+        setBooleanWorkerStartHook(nullptr);
+        heldWorker.store(-1);
+        EXPECT_TRUE(ran) << c.line;
+        EXPECT_EQ(heldUntilTakenOver.load(), 1) << c.line << " held " << c.held;
+        EXPECT_EQ(booleanPreparationsTakenOver(), takenOverBefore.load() + 1) << c.line;
+        EXPECT_EQ(boolean_world_hash::hashWorld(scene), alone) << c.line << " held " << c.held;
+    }
+}
+
 }  // namespace
