@@ -10,6 +10,24 @@
 
 #include "render/device/texture_manager.h"
 
+// The mip chain of a mipmapped upload made ahead of it, on any thread and
+// without a GL call: level 0 in the upload's format (RGB, the fourth byte
+// dropped, or RGBA) and every smaller level down to 1 x 1 filtered as
+// gluBuild2DMipmaps filters it, byte for byte (each texel the rounded mean
+// of the 2 x 2, or in a single row or column the truncated mean of the two,
+// texels above it). The levels live in one block mapped for them alone and
+// handed back to the system when the last holder lets them go.
+struct TextureLevels;
+// The levels of a w x h source of 4 bytes a pixel, uploaded as RGBA when
+// alpha is set, else as RGB. Null (nothing made) for what the filter does
+// not cover: a side that is not a power of two or is larger than 2^14 (GLU
+// scales such an image first), and when memory runs out.
+std::shared_ptr<const TextureLevels> makeTextureLevels(const uint8_t* rgba, int w, int h, bool alpha);
+// The number of levels (log2 of the larger side, plus one), and level k's
+// texels with its sides (null, sides 0, for a level outside them).
+int textureLevelCount(const TextureLevels* levels);
+const uint8_t* textureLevelTexels(const TextureLevels* levels, int k, int* w, int* h);
+
 // createTextureSlot(n) with the record filled as uploadTextureSlot fills it
 // (sizes, flags, group) but glName 0: the GL texture is made from the held
 // source at the slot's first getTextureSlot. The source must hold sw x sh
@@ -19,14 +37,21 @@
 // its sizes. A slot freed or made again before its first use never reaches
 // GL; the source is let go when the last upload holding it is made or
 // dropped.
+//
+// levels, when given, are the texture's levels made ahead from the prepared
+// source (makeTextureLevels): an upload they match (same sides as the
+// source, mipmaps, the same format, sides the driver takes) is made from
+// them level by level without filtering; any other ignores them.
 DeviceTexture* holdTextureSlotUpload(TextureManager* manager, int n, int w, int h,
                                      std::shared_ptr<const uint8_t> pixels, int64_t pixelBytes, int sw, int sh,
-                                     int flags, void (*prepare)(uint8_t* rgba, int64_t pixelCount));
+                                     int flags, void (*prepare)(uint8_t* rgba, int64_t pixelCount),
+                                     std::shared_ptr<const TextureLevels> levels = nullptr);
 // setTextureImage with the texture made at its first use: the device's side
 // limit and its mipmap and clamp options apply at this call, as they would.
 void setTextureImageAtFirstUse(RenderDevice* device, int nt, int w, int h, std::shared_ptr<const uint8_t> pixels,
                                int64_t pixelBytes, int sw, int sh, int flags,
-                               void (*prepare)(uint8_t* rgba, int64_t pixelCount));
+                               void (*prepare)(uint8_t* rgba, int64_t pixelCount),
+                               std::shared_ptr<const TextureLevels> levels = nullptr);
 // holdTextureSlotUpload for a source made at the first use: fill writes its
 // sw x sh pixels of 4 bytes into a zeroed buffer just before the upload.
 // Refused, creating nothing, as holdTextureSlotUpload refuses, and for a

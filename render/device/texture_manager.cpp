@@ -13,6 +13,8 @@
 #include "render/device/held_textures.h"
 #include "render/device/render_device.h"
 
+#include <sys/mman.h>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -74,6 +76,7 @@ struct HeldTextureUpload {
     int32_t flags;
     void (*prepare)(uint8_t* rgba, int64_t pixelCount);
     void (*fill)(uint8_t* rgba, int sw, int sh);  // with no pixels: writes them at the first use
+    std::shared_ptr<const TextureLevels> levels;  // made ahead, or null
 };
 // The largest source a fill may write (1 GiB of pixels).
 constexpr int64_t kLargestFilledSource = int64_t(1) << 28;
@@ -112,6 +115,112 @@ void setColour(float* colour, float r, float g, float b, float a)
     colour[2] = b;
     colour[3] = a;
 }
+
+
+// The rounded mean of each 2 x 2 block of a w x h image (both sides at least
+// 2) of `components` bytes a texel, as GLU's halving of unsigned bytes.
+void halveTexels(const uint8_t* in, int w, int h, int components, uint8_t* out)
+{
+    const size_t row = size_t(w) * size_t(components);
+    const int halfW = w / 2, halfH = h / 2;
+    for (int y = 0; y < halfH; y++) {
+        const uint8_t* a = in + size_t(2 * y) * row;
+        const uint8_t* b = a + row;
+        uint8_t* o = out + size_t(y) * size_t(halfW) * size_t(components);
+        for (int x = 0; x < halfW; x++) {
+            for (int k = 0; k < components; k++)
+                o[k] = uint8_t((unsigned(a[k]) + a[k + components] + b[k] + b[k + components] + 2) / 4);
+            a += 2 * components;
+            b += 2 * components;
+            o += components;
+        }
+    }
+}
+
+// A single row or column halved: the truncated mean of each pair, as GLU's
+// one-dimensional halving.
+void halveLineTexels(const uint8_t* in, int length, int components, uint8_t* out)
+{
+    for (int x = 0; x < length / 2; x++)
+        for (int k = 0; k < components; k++)
+            out[size_t(x) * components + k] =
+                uint8_t((unsigned(in[size_t(2 * x) * components + k]) + in[size_t(2 * x + 1) * components + k]) / 2);
+}
+
+bool powerOfTwoSide(int side)
+{
+    return side > 0 && side <= (1 << 14) && (side & (side - 1)) == 0;
+}
+
+}  // namespace
+
+struct TextureLevels {
+    int count = 0;
+    bool alpha = false;
+    int widths[16] = {}, heights[16] = {};
+    size_t offsets[16] = {};
+    uint8_t* block = nullptr;
+    size_t blockBytes = 0;
+
+    TextureLevels() = default;
+    TextureLevels(const TextureLevels&) = delete;
+    TextureLevels& operator=(const TextureLevels&) = delete;
+    ~TextureLevels()
+    {
+        if (block) munmap(block, blockBytes);
+    }
+};
+
+std::shared_ptr<const TextureLevels> makeTextureLevels(const uint8_t* rgba, int w, int h, bool alpha)
+{
+    if (!rgba || !powerOfTwoSide(w) || !powerOfTwoSide(h)) return nullptr;
+    auto levels = std::make_shared<TextureLevels>();
+    const int components = alpha ? 4 : 3;
+    levels->alpha = alpha;
+    size_t bytes = 0;
+    for (int lw = w, lh = h;; lw = lw > 1 ? lw / 2 : 1, lh = lh > 1 ? lh / 2 : 1) {
+        const int k = levels->count++;
+        levels->widths[k] = lw;
+        levels->heights[k] = lh;
+        levels->offsets[k] = bytes;
+        bytes += size_t(lw) * size_t(lh) * size_t(components);
+        if (lw == 1 && lh == 1) break;
+    }
+    // A block of its own, so that its pages go back to the system as soon as
+    // the upload lets it go, whatever the allocator keeps.
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    levels->block = static_cast<uint8_t*>(block);
+    levels->blockBytes = bytes;
+    resampleTexturePixels(levels->block, w, h, rgba, w, h, alpha);
+    for (int k = 1; k < levels->count; k++) {
+        const uint8_t* in = levels->block + levels->offsets[k - 1];
+        uint8_t* out = levels->block + levels->offsets[k];
+        const int pw = levels->widths[k - 1], ph = levels->heights[k - 1];
+        if (pw > 1 && ph > 1) halveTexels(in, pw, ph, components, out);
+        else halveLineTexels(in, pw > 1 ? pw : ph, components, out);
+    }
+    return levels;
+}
+
+int textureLevelCount(const TextureLevels* levels)
+{
+    return levels ? levels->count : 0;
+}
+
+const uint8_t* textureLevelTexels(const TextureLevels* levels, int k, int* w, int* h)
+{
+    if (!levels || k < 0 || k >= levels->count) {
+        if (w) *w = 0;
+        if (h) *h = 0;
+        return nullptr;
+    }
+    if (w) *w = levels->widths[k];
+    if (h) *h = levels->heights[k];
+    return levels->block + levels->offsets[k];
+}
+
+namespace {
 
 }  // namespace
 
@@ -228,18 +337,78 @@ DeviceTexture* holdTextureSlotFill(TextureManager* manager, int n, int w, int h,
     if (!validSlotNumber(n) || !fill || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return nullptr;
     const int64_t count = int64_t(sw) * int64_t(sh);
     if (count > kLargestFilledSource) return nullptr;
-    return holdRecord(manager, n, HeldTextureUpload{nullptr, count * 4, w, h, sw, sh, flags, nullptr, fill});
+    return holdRecord(manager, n, HeldTextureUpload{nullptr, count * 4, w, h, sw, sh, flags, nullptr, fill, nullptr});
 }
 
 DeviceTexture* holdTextureSlotUpload(TextureManager* manager, int n, int w, int h,
                                      std::shared_ptr<const uint8_t> pixels, int64_t pixelBytes, int sw, int sh,
-                                     int flags, void (*prepare)(uint8_t* rgba, int64_t pixelCount))
+                                     int flags, void (*prepare)(uint8_t* rgba, int64_t pixelCount),
+                                     std::shared_ptr<const TextureLevels> levels)
 {
     if (!validSlotNumber(n) || !validUpload(w, h, pixels.get(), sw, sh)) return nullptr;
     if (pixelBytes < 0 || int64_t(sw) * int64_t(sh) > pixelBytes / 4) return nullptr;
     return holdRecord(manager, n,
-                      HeldTextureUpload{std::move(pixels), pixelBytes, w, h, sw, sh, flags, prepare, nullptr});
+                      HeldTextureUpload{std::move(pixels), pixelBytes, w, h, sw, sh, flags, prepare, nullptr,
+                                        std::move(levels)});
 }
+
+namespace {
+
+// True when levels made ahead are what a mipmapped upload of the held
+// source makes: the upload's sides are the source's and the levels', its
+// format theirs, and the driver takes level 1 at half the sides (the test
+// gluBuild2DMipmaps makes before it halves the sides instead).
+bool heldLevelsFit(const HeldTextureUpload& held)
+{
+    const TextureLevels* levels = held.levels.get();
+    if (!levels || held.fill || !(held.flags & kTextureMipmaps)) return false;
+    if (held.w != held.sw || held.h != held.sh) return false;
+    if (held.w != levels->widths[0] || held.h != levels->heights[0]) return false;
+    if (levels->alpha != ((held.flags & kTextureAlpha) != 0)) return false;
+    const GLenum format = levels->alpha ? GL_RGBA : GL_RGB;
+    const int w1 = held.w > 1 ? held.w / 2 : 1, h1 = held.h > 1 ? held.h / 2 : 1;
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 1, GLint(format), w1, h1, 0, format, GL_UNSIGNED_BYTE, nullptr);
+    GLint proxyWidth = 0;
+    glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &proxyWidth);
+    return proxyWidth != 0;
+}
+
+// uploadDeviceTexture of a mipmapped texture with its levels given: the
+// same record, parameters and level uploads, none of them filtered here.
+void uploadDeviceTextureLevels(DeviceTexture* texture, const TextureLevels* levels, bool clamp)
+{
+    releaseDeviceTexture(texture);
+    const int w = levels->widths[0], h = levels->heights[0];
+    texture->clamp = clamp ? 1 : 0;
+    texture->mipmapped = 1;
+    texture->width = w;
+    texture->height = h;
+    texture->largestSide = w > h ? w : h;
+    texture->material = nullptr;
+
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    forgetTextureBindings();
+    glEnable(GL_TEXTURE_2D);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    texture->glName = name;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    GLint wrap = clamp ? GL_CLAMP : GL_REPEAT;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, textureMaxLevel(w, h, true));
+    const GLenum format = levels->alpha ? GL_RGBA : GL_RGB;
+    for (int k = 0; k < levels->count; k++)
+        glTexImage2D(GL_TEXTURE_2D, k, GLint(format), levels->widths[k], levels->heights[k], 0, format,
+                     GL_UNSIGNED_BYTE, levels->block + levels->offsets[k]);
+}
+
+}  // namespace
 
 bool textureUploadHeld(const DeviceTexture* texture)
 {
@@ -253,9 +422,12 @@ void makeHeldTextureUpload(DeviceTexture* texture)
     if (it == heldUploads.end()) return;
     auto held = std::make_unique<HeldTextureUpload>(std::move(it->second));
     heldUploads.erase(it);
+    const bool fromLevels = heldLevelsFit(*held);
     const uint8_t* source = held->pixels.get();
     std::vector<uint8_t> prepared;
-    if (held->fill) {
+    if (fromLevels) {
+        // The levels were made from the prepared source.
+    } else if (held->fill) {
         prepared.assign(size_t(held->pixelBytes), 0);
         held->fill(prepared.data(), held->sw, held->sh);
         source = prepared.data();
@@ -278,8 +450,11 @@ void makeHeldTextureUpload(DeviceTexture* texture)
     const GLboolean enabled = glIsEnabled(GL_TEXTURE_2D);
     TextureMaterial* material = texture->material;
     texture->material = nullptr;
-    uploadDeviceTexture(texture, held->w, held->h, source, held->sw, held->sh, held->flags & kTextureAlpha,
-                        held->flags & kTextureClamp, held->flags & kTextureMipmaps);
+    if (fromLevels)
+        uploadDeviceTextureLevels(texture, held->levels.get(), held->flags & kTextureClamp);
+    else
+        uploadDeviceTexture(texture, held->w, held->h, source, held->sw, held->sh, held->flags & kTextureAlpha,
+                            held->flags & kTextureClamp, held->flags & kTextureMipmaps);
     texture->material = material;
     if (!enabled) glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, GLuint(bound));
@@ -518,10 +693,12 @@ void setTextureImage(RenderDevice* device, int nt, int w, int h, const uint8_t* 
 
 void setTextureImageAtFirstUse(RenderDevice* device, int nt, int w, int h, std::shared_ptr<const uint8_t> pixels,
                                int64_t pixelBytes, int sw, int sh, int flags,
-                               void (*prepare)(uint8_t* rgba, int64_t pixelCount))
+                               void (*prepare)(uint8_t* rgba, int64_t pixelCount),
+                               std::shared_ptr<const TextureLevels> levels)
 {
     applyUploadOptions(device, &w, &h, &flags);
-    holdTextureSlotUpload(device->sceneManager, nt, w, h, std::move(pixels), pixelBytes, sw, sh, flags, prepare);
+    holdTextureSlotUpload(device->sceneManager, nt, w, h, std::move(pixels), pixelBytes, sw, sh, flags, prepare,
+                          std::move(levels));
 }
 
 void setTextureImageFilledAtFirstUse(RenderDevice* device, int nt, int w, int h, int sw, int sh, int flags,
