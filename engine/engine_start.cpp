@@ -190,7 +190,7 @@ void decodeEnviroImageThread(EnviroThreadArgs* args)
 {
     ImageBuffer image = decodeBuiltinEnviroPixels();
     const int32_t width = image.width, height = image.height;
-    if (image.pixels && !image.isGrey) enviroLevels = makeTextureLevels(image.pixels, width, height, false);
+    if (image.pixels && !image.isGrey) enviroLevels = makeTextureLevels(image.pixels, width, height);
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif

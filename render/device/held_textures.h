@@ -10,21 +10,24 @@
 
 #include "render/device/texture_manager.h"
 
-// The mip chain of a mipmapped upload made ahead of it, on any thread and
-// without a GL call: level 0 in the upload's format (RGB, the fourth byte
-// dropped, or RGBA) and every smaller level down to 1 x 1 filtered as
-// gluBuild2DMipmaps filters it, byte for byte (each texel the rounded mean
-// of the 2 x 2, or in a single row or column the truncated mean of the two,
-// texels above it). The levels live in one block mapped for them alone and
-// handed back to the system when the last holder lets them go.
+// The mip levels below level 0 of a mipmapped upload, made ahead of it on
+// any thread and without a GL call: each level of 4 bytes a texel down to
+// 1 x 1, every byte filtered from the level above as gluBuild2DMipmaps
+// filters it (the rounded mean of the 2 x 2 texels above it, or in a single
+// row or column the truncated mean of the two), each component apart, so
+// that an RGB upload, which drops the fourth byte, has GLU's RGB levels and
+// an RGBA upload its RGBA ones. Level 0 is the source itself. The levels
+// live in one block mapped for them alone and handed back to the system when
+// the last holder lets them go.
 struct TextureLevels;
-// The levels of a w x h source of 4 bytes a pixel, uploaded as RGBA when
-// alpha is set, else as RGB. Null (nothing made) for what the filter does
-// not cover: a side that is not a power of two or is larger than 2^14 (GLU
-// scales such an image first), and when memory runs out.
-std::shared_ptr<const TextureLevels> makeTextureLevels(const uint8_t* rgba, int w, int h, bool alpha);
-// The number of levels (log2 of the larger side, plus one), and level k's
-// texels with its sides (null, sides 0, for a level outside them).
+// The levels of a w x h source of 4 bytes a pixel. Null (nothing made) for
+// what the filter does not cover: a side that is not a power of two or is
+// larger than 2^14 (GLU scales such an image first), and when memory runs
+// out.
+std::shared_ptr<const TextureLevels> makeTextureLevels(const uint8_t* rgba, int w, int h);
+// The number of levels with level 0 (log2 of the larger side, plus one),
+// and level k's texels with its sides for k from 1 (null, sides 0, for a
+// level outside them).
 int textureLevelCount(const TextureLevels* levels);
 const uint8_t* textureLevelTexels(const TextureLevels* levels, int k, int* w, int* h);
 
@@ -38,10 +41,11 @@ const uint8_t* textureLevelTexels(const TextureLevels* levels, int k, int* w, in
 // GL; the source is let go when the last upload holding it is made or
 // dropped.
 //
-// levels, when given, are the texture's levels made ahead from the prepared
-// source (makeTextureLevels): an upload they match (same sides as the
-// source, mipmaps, the same format, sides the driver takes) is made from
-// them level by level without filtering; any other ignores them.
+// levels, when given, are the levels made ahead from the same source
+// (makeTextureLevels): a mipmapped upload they fit (at the source's sides,
+// which are theirs, with no prepare, and sides the driver takes) is made
+// from the source and them level by level, nothing filtered; any other
+// upload ignores them.
 DeviceTexture* holdTextureSlotUpload(TextureManager* manager, int n, int w, int h,
                                      std::shared_ptr<const uint8_t> pixels, int64_t pixelBytes, int sw, int sh,
                                      int flags, void (*prepare)(uint8_t* rgba, int64_t pixelCount),

@@ -118,33 +118,29 @@ void setColour(float* colour, float r, float g, float b, float a)
 
 
 // The rounded mean of each 2 x 2 block of a w x h image (both sides at least
-// 2) of `components` bytes a texel, as GLU's halving of unsigned bytes.
-void halveTexels(const uint8_t* in, int w, int h, int components, uint8_t* out)
+// 2) of 4 bytes a texel, each byte apart, as GLU's halving of unsigned bytes.
+void halveTexels(const uint8_t* in, int w, int h, uint8_t* out)
 {
-    const size_t row = size_t(w) * size_t(components);
-    const int halfW = w / 2, halfH = h / 2;
-    for (int y = 0; y < halfH; y++) {
+    const size_t row = size_t(w) * 4;
+    const size_t halfRow = size_t(w / 2) * 4;
+    for (int y = 0; y < h / 2; y++) {
         const uint8_t* a = in + size_t(2 * y) * row;
         const uint8_t* b = a + row;
-        uint8_t* o = out + size_t(y) * size_t(halfW) * size_t(components);
-        for (int x = 0; x < halfW; x++) {
-            for (int k = 0; k < components; k++)
-                o[k] = uint8_t((unsigned(a[k]) + a[k + components] + b[k] + b[k + components] + 2) / 4);
-            a += 2 * components;
-            b += 2 * components;
-            o += components;
-        }
+        uint8_t* o = out + size_t(y) * halfRow;
+        for (size_t x = 0; x < halfRow; x += 4)
+            for (size_t k = 0; k < 4; k++) {
+                const size_t i = 2 * x + k;
+                o[x + k] = uint8_t((unsigned(a[i]) + a[i + 4] + b[i] + b[i + 4] + 2) / 4);
+            }
     }
 }
 
-// A single row or column halved: the truncated mean of each pair, as GLU's
-// one-dimensional halving.
-void halveLineTexels(const uint8_t* in, int length, int components, uint8_t* out)
+// A single row or column of 4-byte texels halved: the truncated mean of
+// each pair, as GLU's one-dimensional halving.
+void halveLineTexels(const uint8_t* in, int length, uint8_t* out)
 {
-    for (int x = 0; x < length / 2; x++)
-        for (int k = 0; k < components; k++)
-            out[size_t(x) * components + k] =
-                uint8_t((unsigned(in[size_t(2 * x) * components + k]) + in[size_t(2 * x + 1) * components + k]) / 2);
+    for (size_t x = 0; x < size_t(length / 2) * 4; x += 4)
+        for (size_t k = 0; k < 4; k++) out[x + k] = uint8_t((unsigned(in[2 * x + k]) + in[2 * x + k + 4]) / 2);
 }
 
 bool powerOfTwoSide(int side)
@@ -155,8 +151,7 @@ bool powerOfTwoSide(int side)
 }  // namespace
 
 struct TextureLevels {
-    int count = 0;
-    bool alpha = false;
+    int count = 0;  // with level 0, which is the source
     int widths[16] = {}, heights[16] = {};
     size_t offsets[16] = {};
     uint8_t* block = nullptr;
@@ -171,34 +166,34 @@ struct TextureLevels {
     }
 };
 
-std::shared_ptr<const TextureLevels> makeTextureLevels(const uint8_t* rgba, int w, int h, bool alpha)
+std::shared_ptr<const TextureLevels> makeTextureLevels(const uint8_t* rgba, int w, int h)
 {
     if (!rgba || !powerOfTwoSide(w) || !powerOfTwoSide(h)) return nullptr;
     auto levels = std::make_shared<TextureLevels>();
-    const int components = alpha ? 4 : 3;
-    levels->alpha = alpha;
     size_t bytes = 0;
     for (int lw = w, lh = h;; lw = lw > 1 ? lw / 2 : 1, lh = lh > 1 ? lh / 2 : 1) {
         const int k = levels->count++;
         levels->widths[k] = lw;
         levels->heights[k] = lh;
-        levels->offsets[k] = bytes;
-        bytes += size_t(lw) * size_t(lh) * size_t(components);
+        if (k > 0) {
+            levels->offsets[k] = bytes;
+            bytes += size_t(lw) * size_t(lh) * 4;
+        }
         if (lw == 1 && lh == 1) break;
     }
+    if (bytes == 0) return levels;  // a 1 x 1 source is its only level
     // A block of its own, so that its pages go back to the system as soon as
     // the upload lets it go, whatever the allocator keeps.
     void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return nullptr;
     levels->block = static_cast<uint8_t*>(block);
     levels->blockBytes = bytes;
-    resampleTexturePixels(levels->block, w, h, rgba, w, h, alpha);
     for (int k = 1; k < levels->count; k++) {
-        const uint8_t* in = levels->block + levels->offsets[k - 1];
+        const uint8_t* in = k == 1 ? rgba : levels->block + levels->offsets[k - 1];
         uint8_t* out = levels->block + levels->offsets[k];
         const int pw = levels->widths[k - 1], ph = levels->heights[k - 1];
-        if (pw > 1 && ph > 1) halveTexels(in, pw, ph, components, out);
-        else halveLineTexels(in, pw > 1 ? pw : ph, components, out);
+        if (pw > 1 && ph > 1) halveTexels(in, pw, ph, out);
+        else halveLineTexels(in, pw > 1 ? pw : ph, out);
     }
     return levels;
 }
@@ -210,7 +205,7 @@ int textureLevelCount(const TextureLevels* levels)
 
 const uint8_t* textureLevelTexels(const TextureLevels* levels, int k, int* w, int* h)
 {
-    if (!levels || k < 0 || k >= levels->count) {
+    if (!levels || k < 1 || k >= levels->count) {
         if (w) *w = 0;
         if (h) *h = 0;
         return nullptr;
@@ -355,17 +350,16 @@ DeviceTexture* holdTextureSlotUpload(TextureManager* manager, int n, int w, int 
 namespace {
 
 // True when levels made ahead are what a mipmapped upload of the held
-// source makes: the upload's sides are the source's and the levels', its
-// format theirs, and the driver takes level 1 at half the sides (the test
-// gluBuild2DMipmaps makes before it halves the sides instead).
+// source makes: the upload is at the source's sides, which are the levels',
+// with the source as it is, and the driver takes level 1 at half the sides
+// (the test gluBuild2DMipmaps makes before it halves the sides instead).
 bool heldLevelsFit(const HeldTextureUpload& held)
 {
     const TextureLevels* levels = held.levels.get();
-    if (!levels || held.fill || !(held.flags & kTextureMipmaps)) return false;
+    if (!levels || held.fill || held.prepare || !held.pixels || !(held.flags & kTextureMipmaps)) return false;
     if (held.w != held.sw || held.h != held.sh) return false;
     if (held.w != levels->widths[0] || held.h != levels->heights[0]) return false;
-    if (levels->alpha != ((held.flags & kTextureAlpha) != 0)) return false;
-    const GLenum format = levels->alpha ? GL_RGBA : GL_RGB;
+    const GLenum format = (held.flags & kTextureAlpha) ? GL_RGBA : GL_RGB;
     const int w1 = held.w > 1 ? held.w / 2 : 1, h1 = held.h > 1 ? held.h / 2 : 1;
     glTexImage2D(GL_PROXY_TEXTURE_2D, 1, GLint(format), w1, h1, 0, format, GL_UNSIGNED_BYTE, nullptr);
     GLint proxyWidth = 0;
@@ -373,9 +367,13 @@ bool heldLevelsFit(const HeldTextureUpload& held)
     return proxyWidth != 0;
 }
 
-// uploadDeviceTexture of a mipmapped texture with its levels given: the
-// same record, parameters and level uploads, none of them filtered here.
-void uploadDeviceTextureLevels(DeviceTexture* texture, const TextureLevels* levels, bool clamp)
+// uploadDeviceTexture of a mipmapped texture at its source's sides with
+// the levels below level 0 given: the same record, parameters and level
+// uploads, none of them filtered or converted here. Every level is read as
+// 4 bytes a texel; an RGB texture drops the fourth, as it would from an
+// RGB copy, and the driver stores it without repacking the texels.
+void uploadDeviceTextureLevels(DeviceTexture* texture, const uint8_t* rgba, const TextureLevels* levels,
+                               bool alpha, bool clamp)
 {
     releaseDeviceTexture(texture);
     const int w = levels->widths[0], h = levels->heights[0];
@@ -402,10 +400,10 @@ void uploadDeviceTextureLevels(DeviceTexture* texture, const TextureLevels* leve
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, textureMaxLevel(w, h, true));
-    const GLenum format = levels->alpha ? GL_RGBA : GL_RGB;
+    const GLint internalFormat = alpha ? GL_RGBA : GL_RGB;
     for (int k = 0; k < levels->count; k++)
-        glTexImage2D(GL_TEXTURE_2D, k, GLint(format), levels->widths[k], levels->heights[k], 0, format,
-                     GL_UNSIGNED_BYTE, levels->block + levels->offsets[k]);
+        glTexImage2D(GL_TEXTURE_2D, k, internalFormat, levels->widths[k], levels->heights[k], 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, k == 0 ? rgba : levels->block + levels->offsets[k]);
 }
 
 }  // namespace
@@ -426,7 +424,7 @@ void makeHeldTextureUpload(DeviceTexture* texture)
     const uint8_t* source = held->pixels.get();
     std::vector<uint8_t> prepared;
     if (fromLevels) {
-        // The levels were made from the prepared source.
+        // Level 0 is the source as it is, the others were made ahead.
     } else if (held->fill) {
         prepared.assign(size_t(held->pixelBytes), 0);
         held->fill(prepared.data(), held->sw, held->sh);
@@ -451,7 +449,8 @@ void makeHeldTextureUpload(DeviceTexture* texture)
     TextureMaterial* material = texture->material;
     texture->material = nullptr;
     if (fromLevels)
-        uploadDeviceTextureLevels(texture, held->levels.get(), held->flags & kTextureClamp);
+        uploadDeviceTextureLevels(texture, source, held->levels.get(), held->flags & kTextureAlpha,
+                                  held->flags & kTextureClamp);
     else
         uploadDeviceTexture(texture, held->w, held->h, source, held->sw, held->sh, held->flags & kTextureAlpha,
                             held->flags & kTextureClamp, held->flags & kTextureMipmaps);

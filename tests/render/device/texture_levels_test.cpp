@@ -1,7 +1,8 @@
 // Mip levels made ahead of an upload against GLU's own: every level of a
 // texture that gluBuild2DMipmaps makes is read back and compared, byte for
-// byte, with the levels makeTextureLevels computes and with the texture a
-// held upload makes from them, over a table of sides and both formats.
+// byte, with the levels makeTextureLevels computes (their RGB bytes for an
+// RGB texture) and with the texture a held upload makes from them, over a
+// table of sides and both formats.
 #include <GL/glew.h>
 #include <GL/glu.h>
 #include <gtest/gtest.h>
@@ -131,24 +132,26 @@ TEST_F(TextureLevelsTest, TheLevelsMadeAheadAreGlusLevelsByteForByte)
             SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h) + (alpha ? " RGBA" : " RGB"));
             const std::vector<uint8_t> source = noiseImage(s.w, s.h, uint32_t(s.w * 131 + s.h));
             const std::vector<Level> reference = gluLevels(source, s.w, s.h, alpha);
-            std::shared_ptr<const TextureLevels> levels = makeTextureLevels(source.data(), s.w, s.h, alpha);
+            std::shared_ptr<const TextureLevels> levels = makeTextureLevels(source.data(), s.w, s.h);
             if (!s.covered) {
                 EXPECT_EQ(levels, nullptr);
                 continue;
             }
             ASSERT_NE(levels, nullptr);
-            std::vector<Level> made;
-            for (int k = 0; k < textureLevelCount(levels.get()); k++) {
+            std::vector<Level> made(1, reference[0]);  // level 0 is the source
+            const int components = alpha ? 4 : 3;
+            for (int k = 1; k < textureLevelCount(levels.get()); k++) {
                 Level level;
                 const uint8_t* texels = textureLevelTexels(levels.get(), k, &level.w, &level.h);
                 ASSERT_NE(texels, nullptr);
-                level.texels.assign(texels, texels + size_t(level.w) * size_t(level.h) * (alpha ? 4 : 3));
+                for (size_t t = 0; t < size_t(level.w) * size_t(level.h); t++)
+                    level.texels.insert(level.texels.end(), texels + t * 4, texels + t * 4 + components);
                 made.push_back(std::move(level));
             }
             expectSameLevels(reference, made);
             int w = -1, h = -1;
             EXPECT_EQ(textureLevelTexels(levels.get(), textureLevelCount(levels.get()), &w, &h), nullptr);
-            EXPECT_EQ(textureLevelTexels(levels.get(), -1, &w, &h), nullptr);
+            EXPECT_EQ(textureLevelTexels(levels.get(), 0, &w, &h), nullptr);
             EXPECT_EQ(w, 0);
             EXPECT_EQ(h, 0);
         }
@@ -165,7 +168,7 @@ TEST_F(TextureLevelsTest, AHeldUploadWithItsLevelsMakesGlusTextureWithoutFilteri
                 const std::vector<uint8_t> source = noiseImage(s.w, s.h, uint32_t(s.h * 17 + s.w));
                 const std::vector<Level> reference = gluLevels(source, s.w, s.h, alpha);
                 const int flags = kTextureMipmaps | (alpha ? kTextureAlpha : 0);
-                auto levels = ahead ? makeTextureLevels(source.data(), s.w, s.h, alpha) : nullptr;
+                auto levels = ahead ? makeTextureLevels(source.data(), s.w, s.h) : nullptr;
                 expectSameLevels(reference, heldUploadLevels(source, s.w, s.h, flags, levels));
                 GLint maxLevel = -1, minFilter = 0;
                 glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &maxLevel);
@@ -176,28 +179,43 @@ TEST_F(TextureLevelsTest, AHeldUploadWithItsLevelsMakesGlusTextureWithoutFilteri
         }
 }
 
-// The upload takes the levels as they are: levels made from another image
-// give that image's texture, so nothing was filtered from the source. An
-// upload they do not fit (another format, no mipmaps, a resampled size)
-// leaves them and makes the source's texture as before.
+// The upload takes the levels as they are: with levels made from another
+// image, the texture's level 0 is the source's and every level below it the
+// other image's, so nothing was filtered from the source. An upload they do
+// not fit (no mipmaps, a prepared source, a resampled size) leaves them and
+// makes the source's texture as before.
 TEST_F(TextureLevelsTest, AnUploadTakesTheLevelsOnlyWhenTheyFitIt)
 {
     const int w = 64, h = 32;
     const std::vector<uint8_t> source = noiseImage(w, h, 1), other = noiseImage(w, h, 2);
-    auto otherLevels = makeTextureLevels(other.data(), w, h, false);
+    auto otherLevels = makeTextureLevels(other.data(), w, h);
     ASSERT_NE(otherLevels, nullptr);
-    expectSameLevels(gluLevels(other, w, h, false), heldUploadLevels(source, w, h, kTextureMipmaps, otherLevels));
-    expectSameLevels(gluLevels(source, w, h, true),
-                     heldUploadLevels(source, w, h, kTextureMipmaps | kTextureAlpha, otherLevels));
+    for (bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "RGBA" : "RGB");
+        std::vector<Level> expected = gluLevels(other, w, h, alpha);
+        expected[0] = gluLevels(source, w, h, alpha)[0];
+        const int flags = kTextureMipmaps | (alpha ? kTextureAlpha : 0);
+        expectSameLevels(expected, heldUploadLevels(source, w, h, flags, otherLevels));
+    }
 
     // Without mipmaps: level 0 of the source alone.
     std::vector<Level> plain = heldUploadLevels(source, w, h, 0, otherLevels);
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_TRUE(plain[0].texels == gluLevels(source, w, h, false)[0].texels);
 
+    // A prepared source: the prepared copy filtered by GLU.
+    holdTextureSlotUpload(d->sceneManager, 8, w, h, sharedCopy(source), int64_t(source.size()), w, h,
+                          kTextureMipmaps, [](uint8_t* rgba, int64_t n) {
+                              for (int64_t i = 0; i < n * 4; i++) rgba[i] = uint8_t(255 - rgba[i]);
+                          },
+                          makeTextureLevels(source.data(), w, h));
+    std::vector<uint8_t> inverted = source;
+    for (uint8_t& b : inverted) b = uint8_t(255 - b);
+    expectSameLevels(gluLevels(inverted, w, h, false), readLevels(getTextureSlot(d->sceneManager, 8)->glName, GL_RGB));
+
     // A held upload resampled to other sides.
     holdTextureSlotUpload(d->sceneManager, 6, 32, 16, sharedCopy(source), int64_t(source.size()), w, h,
-                          kTextureMipmaps, nullptr, makeTextureLevels(source.data(), 32, 16, false));
+                          kTextureMipmaps, nullptr, makeTextureLevels(source.data(), 32, 16));
     setTextureImage(d, 7, 32, 16, source.data(), w, h, kTextureMipmaps);
     expectSameLevels(readLevels(getTextureSlot(d->sceneManager, 7)->glName, GL_RGB),
                      readLevels(getTextureSlot(d->sceneManager, 6)->glName, GL_RGB));
@@ -206,14 +224,17 @@ TEST_F(TextureLevelsTest, AnUploadTakesTheLevelsOnlyWhenTheyFitIt)
 TEST(TextureLevels, RefusedSourcesMakeNothing)
 {
     const std::vector<uint8_t> source = noiseImage(4, 4, 3);
-    EXPECT_EQ(makeTextureLevels(nullptr, 4, 4, false), nullptr);
-    EXPECT_EQ(makeTextureLevels(source.data(), 0, 4, false), nullptr);
-    EXPECT_EQ(makeTextureLevels(source.data(), 4, -4, true), nullptr);
-    EXPECT_EQ(makeTextureLevels(source.data(), 1 << 15, 1, false), nullptr);
+    EXPECT_EQ(makeTextureLevels(nullptr, 4, 4), nullptr);
+    EXPECT_EQ(makeTextureLevels(source.data(), 0, 4), nullptr);
+    EXPECT_EQ(makeTextureLevels(source.data(), 4, -4), nullptr);
+    EXPECT_EQ(makeTextureLevels(source.data(), 1 << 15, 1), nullptr);
     EXPECT_EQ(textureLevelCount(nullptr), 0);
-    auto levels = makeTextureLevels(source.data(), 4, 4, true);
+    auto levels = makeTextureLevels(source.data(), 4, 4);
     ASSERT_NE(levels, nullptr);
     EXPECT_EQ(textureLevelCount(levels.get()), 3);
+    auto single = makeTextureLevels(source.data(), 1, 1);
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(textureLevelCount(single.get()), 1);
 }
 
 }  // namespace
