@@ -30,6 +30,9 @@ std::shared_ptr<const TextureLevels> makeTextureLevels(const uint8_t* rgba, int 
 // level outside them).
 int textureLevelCount(const TextureLevels* levels);
 const uint8_t* textureLevelTexels(const TextureLevels* levels, int k, int* w, int* h);
+// Held uploads made from levels given ahead since the program began (for
+// tests).
+int heldUploadsMadeFromLevels();
 
 // createTextureSlot(n) with the record filled as uploadTextureSlot fills it
 // (sizes, flags, group) but glName 0: the GL texture is made from the held

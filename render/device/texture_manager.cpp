@@ -83,6 +83,7 @@ constexpr int64_t kLargestFilledSource = int64_t(1) << 28;
 // The held uploads by record; empty in the common case, so a look-up costs
 // one test of the table's size.
 std::unordered_map<const DeviceTexture*, HeldTextureUpload> heldUploads;
+int uploadsMadeFromLevels = 0;
 
 void dropHeldUpload(const DeviceTexture* texture)
 {
@@ -196,6 +197,11 @@ std::shared_ptr<const TextureLevels> makeTextureLevels(const uint8_t* rgba, int 
         else halveLineTexels(in, pw > 1 ? pw : ph, out);
     }
     return levels;
+}
+
+int heldUploadsMadeFromLevels()
+{
+    return uploadsMadeFromLevels;
 }
 
 int textureLevelCount(const TextureLevels* levels)
@@ -448,6 +454,7 @@ void makeHeldTextureUpload(DeviceTexture* texture)
     const GLboolean enabled = glIsEnabled(GL_TEXTURE_2D);
     TextureMaterial* material = texture->material;
     texture->material = nullptr;
+    if (fromLevels) uploadsMadeFromLevels++;
     if (fromLevels)
         uploadDeviceTextureLevels(texture, source, held->levels.get(), held->flags & kTextureAlpha,
                                   held->flags & kTextureClamp);
