@@ -46,6 +46,36 @@ bool validUpload(int w, int h, const uint8_t* pixels, int sw, int sh)
     return w > 0 && h > 0 && sw > 0 && sh > 0 && pixels;
 }
 
+// The start of every upload: the record's old texture dropped and its
+// fields set, the unpack state cleared, and a new texture bound with its
+// filters and wrap modes (its levels and maximum level are the caller's).
+void startDeviceTexture(DeviceTexture* texture, int w, int h, bool clamp, bool mipmaps)
+{
+    releaseDeviceTexture(texture);  // a record uploaded again drops its old texture first
+    texture->clamp = clamp ? 1 : 0;
+    texture->mipmapped = mipmaps ? 1 : 0;
+    texture->width = w;
+    texture->height = h;
+    texture->largestSide = w > h ? w : h;
+    texture->material = nullptr;
+
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    forgetTextureBindings();
+    glEnable(GL_TEXTURE_2D);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    texture->glName = name;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    GLint wrap = clamp ? GL_CLAMP : GL_REPEAT;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+}
+
 void unlinkRecord(TextureManager* manager, DeviceTexture* t)
 {
     manager->cursor = t;
@@ -381,30 +411,8 @@ bool heldLevelsFit(const HeldTextureUpload& held)
 void uploadDeviceTextureLevels(DeviceTexture* texture, const uint8_t* rgba, const TextureLevels* levels,
                                bool alpha, bool clamp)
 {
-    releaseDeviceTexture(texture);
     const int w = levels->widths[0], h = levels->heights[0];
-    texture->clamp = clamp ? 1 : 0;
-    texture->mipmapped = 1;
-    texture->width = w;
-    texture->height = h;
-    texture->largestSide = w > h ? w : h;
-    texture->material = nullptr;
-
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    forgetTextureBindings();
-    glEnable(GL_TEXTURE_2D);
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    texture->glName = name;
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    GLint wrap = clamp ? GL_CLAMP : GL_REPEAT;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    startDeviceTexture(texture, w, h, clamp, true);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, textureMaxLevel(w, h, true));
     const GLint internalFormat = alpha ? GL_RGBA : GL_RGB;
     for (int k = 0; k < levels->count; k++)
@@ -564,18 +572,6 @@ void uploadDeviceTexture(DeviceTexture* texture, int w, int h, const uint8_t* pi
                          bool clamp, bool mipmaps)
 {
     if (!validUpload(w, h, pixels, sw, sh)) return;
-    releaseDeviceTexture(texture);  // a record uploaded again drops its old texture first
-    texture->clamp = clamp ? 1 : 0;
-    texture->mipmapped = mipmaps ? 1 : 0;
-    texture->width = w;
-    texture->height = h;
-    texture->largestSide = w > h ? w : h;
-    texture->material = nullptr;
-
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     // An RGBA upload at the source's own size reads the source as it is; any
     // other is resampled (and stripped of alpha) into a buffer first.
     std::vector<uint8_t> buffer;
@@ -585,18 +581,7 @@ void uploadDeviceTexture(DeviceTexture* texture, int w, int h, const uint8_t* pi
         resampleTexturePixels(buffer.data(), w, h, pixels, sw, sh, alpha);
         upload = buffer.data();
     }
-
-    forgetTextureBindings();
-    glEnable(GL_TEXTURE_2D);
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    texture->glName = name;
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-    GLint wrap = clamp ? GL_CLAMP : GL_REPEAT;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    startDeviceTexture(texture, w, h, clamp, mipmaps);
     GLenum format = alpha ? GL_RGBA : GL_RGB;
     if (mipmaps) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, textureMaxLevel(w, h, mipmaps));
