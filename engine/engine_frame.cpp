@@ -169,8 +169,7 @@ void uploadEnviroImage(RenderDevice* device)
         enviroImage.pixels = nullptr;
         enviroImage.processedPixels = nullptr;
         setTextureGroupName(device, "ENVIRO");
-        if (pixels)
-            setTextureImageAtFirstUse(device, 1100, w, h, pixels, bytes, w, h, 0, nullptr, takeEnviroImageLevels());
+        if (pixels) setTextureImageAtFirstUse(device, 1100, w, h, pixels, bytes, w, h, 0, nullptr);
         if (processed)
             setTextureImageAtFirstUse(device, 1101, w, h, processed, bytes, w, h, 0, nullptr);
         else if (pixels)

@@ -4,9 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-
-struct TextureLevels;
 
 struct ScreenSize {
     int32_t width;
@@ -41,11 +38,6 @@ void startEngineEffectTranslations();
 void startEngineEnviroImageDecode();
 // Decodes of the environment image started since the program began (for tests).
 int engineEnviroImageDecodesStarted();
-// The mip levels the start's decode filtered from the environment image's
-// pixels for their RGB upload (texture 1100), handed over once after the
-// decode has published: null when taken already, when the pixels are a
-// replacement's, or when the filter does not cover the image's sides.
-std::shared_ptr<const TextureLevels> takeEnviroImageLevels();
 // Makes the scene the start's package check reads into on a thread, for a
 // host that may start threads before engineInit: its pages are written while
 // the window and context open. Until it is taken (engineInit does it first

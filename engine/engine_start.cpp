@@ -45,7 +45,6 @@
 #include "mesh/object_store.h"
 #include "platform/key_input.h"
 #include "render/device/effects.h"
-#include "render/device/held_textures.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "renderers/builtin_effects.h"
@@ -84,9 +83,6 @@ bool enviroThreadStarted = false;
 // engineInit has taken yet.
 bool enviroDecodeAhead = false;
 int enviroDecodesStarted = 0;
-// The levels the start's decode made for texture 1100; written by the
-// decoding thread before it publishes, read by the frame after.
-std::shared_ptr<const TextureLevels> enviroLevels;
 
 void trace(const char* line)
 {
@@ -181,16 +177,12 @@ ImageBuffer decodeBuiltinEnviroPixels()
 // The start's decode publishes the pixels only: the frame that uploads them
 // makes the processed image in their place once texture 1100 holds them, so
 // two 2,048 x 2,048 copies are never waiting side by side.
-//
-// The thread also filters the mip levels of 1100's upload (RGB with mipmaps,
-// the device's defaults), so that the frame uploads them level by level
-// instead of filtering 4 million pixels on the main thread, and then hands
-// the decoder's freed working blocks back to the system.
+// The thread then hands the decoder's freed working blocks back to the
+// system, so that they are not resident beside the pixels it publishes.
 void decodeEnviroImageThread(EnviroThreadArgs* args)
 {
     ImageBuffer image = decodeBuiltinEnviroPixels();
     const int32_t width = image.width, height = image.height;
-    if (image.pixels && !image.isGrey) enviroLevels = makeTextureLevels(image.pixels, width, height);
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
@@ -207,7 +199,6 @@ void publishReplacement(ImageBuffer& image, uint8_t** pixelsOut, uint8_t** proce
     *processedOut = makeProcessedCopy(image);
     enviroImage.width = image.width;
     enviroImage.height = image.height;
-    enviroLevels = nullptr;  // made of the pixels replaced
 }
 
 }  // namespace
@@ -295,7 +286,6 @@ void processEnviroPixels(uint8_t* rgba, int64_t pixelCount)
 void startEnviroImageThread(uint8_t** pixelsOut, uint8_t** processedOut)
 {
     enviroArgs = {pixelsOut, processedOut};
-    enviroLevels = nullptr;
     enviroImageState.store(0, std::memory_order_release);
     enviroThreadStarted = true;
     enviroDecodesStarted++;
@@ -358,11 +348,6 @@ void startEngineEnviroImageDecode()
 
 int engineEnviroImageDecodesStarted() { return enviroDecodesStarted; }
 
-std::shared_ptr<const TextureLevels> takeEnviroImageLevels()
-{
-    if (enviroImageState.load(std::memory_order_acquire) == 0) return nullptr;
-    return std::move(enviroLevels);
-}
 
 void startEnginePackageCheckScene()
 {

@@ -385,22 +385,29 @@ DeviceTexture* holdTextureSlotUpload(TextureManager* manager, int n, int w, int 
 
 namespace {
 
-// True when levels made ahead are what a mipmapped upload of the held
-// source makes: the upload is at the source's sides, which are the levels',
-// with the source as it is, and the driver takes level 1 at half the sides
-// (the test gluBuild2DMipmaps makes before it halves the sides instead).
-bool heldLevelsFit(const HeldTextureUpload& held)
+// True when a held upload is made from levels (given, or filtered at the
+// upload): mipmapped, at the source's sides, both powers of two, and the
+// driver takes level 1 at half the sides (the test gluBuild2DMipmaps makes
+// before it halves the sides instead).
+bool heldUploadTakesLevels(const HeldTextureUpload& held)
 {
-    const TextureLevels* levels = held.levels.get();
-    if (!levels || held.fill || held.prepare || !held.pixels || !(held.flags & kTextureMipmaps)) return false;
-    if (held.w != held.sw || held.h != held.sh) return false;
-    if (held.w != levels->widths[0] || held.h != levels->heights[0]) return false;
+    if (!(held.flags & kTextureMipmaps) || held.w != held.sw || held.h != held.sh) return false;
+    if (!powerOfTwoSide(held.w) || !powerOfTwoSide(held.h)) return false;
     const GLenum format = (held.flags & kTextureAlpha) ? GL_RGBA : GL_RGB;
     const int w1 = held.w > 1 ? held.w / 2 : 1, h1 = held.h > 1 ? held.h / 2 : 1;
     glTexImage2D(GL_PROXY_TEXTURE_2D, 1, GLint(format), w1, h1, 0, format, GL_UNSIGNED_BYTE, nullptr);
     GLint proxyWidth = 0;
     glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &proxyWidth);
     return proxyWidth != 0;
+}
+
+// The levels given with the upload when they are its source's: no fill or
+// prepare between, and the source's sides.
+bool givenLevelsFit(const HeldTextureUpload& held)
+{
+    const TextureLevels* levels = held.levels.get();
+    return levels && !held.fill && !held.prepare && held.pixels && held.w == levels->widths[0] &&
+           held.h == levels->heights[0];
 }
 
 // uploadDeviceTexture of a mipmapped texture at its source's sides with
@@ -434,12 +441,9 @@ void makeHeldTextureUpload(DeviceTexture* texture)
     if (it == heldUploads.end()) return;
     auto held = std::make_unique<HeldTextureUpload>(std::move(it->second));
     heldUploads.erase(it);
-    const bool fromLevels = heldLevelsFit(*held);
     const uint8_t* source = held->pixels.get();
     std::vector<uint8_t> prepared;
-    if (fromLevels) {
-        // Level 0 is the source as it is, the others were made ahead.
-    } else if (held->fill) {
+    if (held->fill) {
         prepared.assign(size_t(held->pixelBytes), 0);
         held->fill(prepared.data(), held->sw, held->sh);
         source = prepared.data();
@@ -449,6 +453,12 @@ void makeHeldTextureUpload(DeviceTexture* texture)
         held->prepare(prepared.data(), count);
         source = prepared.data();
     }
+    // A mipmapped upload of a power-of-two source at its sides takes its
+    // levels as gluBuild2DMipmaps would make them, made ahead or filtered
+    // here, and sends them level by level; any other goes through GLU.
+    std::shared_ptr<const TextureLevels> levels;
+    if (heldUploadTakesLevels(*held))
+        levels = givenLevelsFit(*held) ? held->levels : makeTextureLevels(source, held->w, held->h);
     // The upload binds its texture and sets the unpack state; the caller
     // looked the slot up in the middle of its own GL work, so both are put
     // back afterwards. A material asked for meanwhile stays the record's.
@@ -462,9 +472,9 @@ void makeHeldTextureUpload(DeviceTexture* texture)
     const GLboolean enabled = glIsEnabled(GL_TEXTURE_2D);
     TextureMaterial* material = texture->material;
     texture->material = nullptr;
-    if (fromLevels) uploadsMadeFromLevels++;
-    if (fromLevels)
-        uploadDeviceTextureLevels(texture, source, held->levels.get(), held->flags & kTextureAlpha,
+    if (levels) uploadsMadeFromLevels++;
+    if (levels)
+        uploadDeviceTextureLevels(texture, source, levels.get(), held->flags & kTextureAlpha,
                                   held->flags & kTextureClamp);
     else
         uploadDeviceTexture(texture, held->w, held->h, source, held->sw, held->sh, held->flags & kTextureAlpha,
@@ -480,6 +490,7 @@ void makeHeldTextureUpload(DeviceTexture* texture)
     forgetTextureBindings();
     const bool large = held->pixelBytes >= kTrimAfterHeldUploadBytes;
     prepared = std::vector<uint8_t>();
+    levels.reset();
     held.reset();  // the last holder of the source frees it
 #if defined(__GLIBC__)
     if (large) malloc_trim(0);

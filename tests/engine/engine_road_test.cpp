@@ -1039,10 +1039,9 @@ TEST_F(EngineRoad, EnvironmentImageIsUploadedOnceAfterItsDecode)
     EXPECT_EQ(enviroImage.width, 2048);
 }
 
-// The start's decode filters the levels of 1100's upload on its thread:
-// the frame makes 1100 from them, and they are GLU's levels of the decoded
-// image.
-TEST_F(EngineRoad, TheStartsDecodeFiltersTheEnvironmentTexturesLevels)
+// The frame makes 1100 from levels filtered as GLU filters them, not
+// through GLU, and they are GLU's levels of the decoded image.
+TEST_F(EngineRoad, TheEnvironmentTextureIsMadeFromGlusLevels)
 {
     writePackage("e.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
     start("e.pak");
@@ -1053,7 +1052,6 @@ TEST_F(EngineRoad, TheStartsDecodeFiltersTheEnvironmentTexturesLevels)
     const int before = heldUploadsMadeFromLevels();
     frame();
     ASSERT_EQ(enviroImageState.load(), 2);
-    EXPECT_EQ(takeEnviroImageLevels(), nullptr);  // handed over once
     ASSERT_TRUE(isTextureLoaded(&renderDevice, 1100));
     const GLuint made = deviceTextureGlName(getTextureSlot(renderDevice.sceneManager, 1100));
     EXPECT_EQ(heldUploadsMadeFromLevels(), before + 1);

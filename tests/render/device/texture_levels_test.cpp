@@ -157,19 +157,22 @@ TEST_F(TextureLevelsTest, TheLevelsMadeAheadAreGlusLevelsByteForByte)
         }
 }
 
-TEST_F(TextureLevelsTest, AHeldUploadWithItsLevelsMakesGlusTextureWithoutFilteringAndWithoutThemTheSame)
+TEST_F(TextureLevelsTest, AHeldUploadIsMadeFromGlusLevelsGivenOrFilteredAtTheUpload)
 {
     for (const Sides& s : kSides)
         for (bool alpha : {false, true}) {
             if (alpha && s.w * s.h > 512 * 512) continue;
             for (bool ahead : {true, false}) {
                 SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h) + (alpha ? " RGBA" : " RGB") +
-                             (ahead ? ", levels made ahead" : ", filtered by GLU"));
+                             (ahead ? ", levels made ahead" : ", levels filtered at the upload"));
                 const std::vector<uint8_t> source = noiseImage(s.w, s.h, uint32_t(s.h * 17 + s.w));
                 const std::vector<Level> reference = gluLevels(source, s.w, s.h, alpha);
                 const int flags = kTextureMipmaps | (alpha ? kTextureAlpha : 0);
                 auto levels = ahead ? makeTextureLevels(source.data(), s.w, s.h) : nullptr;
+                const int before = heldUploadsMadeFromLevels();
                 expectSameLevels(reference, heldUploadLevels(source, s.w, s.h, flags, levels));
+                // Sides that are not powers of two go through GLU.
+                EXPECT_EQ(heldUploadsMadeFromLevels(), before + (s.covered ? 1 : 0));
                 GLint maxLevel = -1, minFilter = 0;
                 glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &maxLevel);
                 glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
@@ -179,7 +182,7 @@ TEST_F(TextureLevelsTest, AHeldUploadWithItsLevelsMakesGlusTextureWithoutFilteri
         }
 }
 
-// The upload takes the levels as they are: with levels made from another
+// The upload takes given levels as they are: with levels made from another
 // image, the texture's level 0 is the source's and every level below it the
 // other image's, so nothing was filtered from the source. An upload they do
 // not fit (no mipmaps, a prepared source, a resampled size) leaves them and
