@@ -44,11 +44,13 @@ int heldUploadsMadeFromLevels();
 // GL; the source is let go when the last upload holding it is made or
 // dropped.
 //
-// levels, when given, are the levels made ahead from the same source
-// (makeTextureLevels): a mipmapped upload they fit (at the source's sides,
-// which are theirs, with no prepare, and sides the driver takes) is made
-// from the source and them level by level, nothing filtered; any other
-// upload ignores them.
+// A mipmapped upload at the source's sides, both powers of two that the
+// driver takes, is made level by level from the (prepared or filled)
+// source and its levels (makeTextureLevels) instead of gluBuild2DMipmaps,
+// with the same texture as a result. levels, when given, are such levels
+// made ahead from the same source: taken as they are by an upload they fit
+// (their sides, no prepare or fill), else left and the levels filtered at
+// the upload.
 DeviceTexture* holdTextureSlotUpload(TextureManager* manager, int n, int w, int h,
                                      std::shared_ptr<const uint8_t> pixels, int64_t pixelBytes, int sw, int sh,
                                      int flags, void (*prepare)(uint8_t* rgba, int64_t pixelCount),
