@@ -177,12 +177,17 @@ ImageBuffer decodeBuiltinEnviroPixels()
 // The start's decode publishes the pixels only: the frame that uploads them
 // makes the processed image in their place once texture 1100 holds them, so
 // two 2,048 x 2,048 copies are never waiting side by side.
+// The thread then hands the decoder's freed working blocks back to the
+// system, so that they are not resident beside the pixels it publishes.
 void decodeEnviroImageThread(EnviroThreadArgs* args)
 {
     ImageBuffer image = decodeBuiltinEnviroPixels();
+    const int32_t width = image.width, height = image.height;
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
     *args->pixelsOut = image.pixels;
     *args->processedOut = nullptr;
-    const int32_t width = image.width, height = image.height;
     enviroImage.width = width;
     enviroImage.height = height;
     enviroImageState.store(1, std::memory_order_release);
@@ -342,6 +347,7 @@ void startEngineEnviroImageDecode()
 }
 
 int engineEnviroImageDecodesStarted() { return enviroDecodesStarted; }
+
 
 void startEnginePackageCheckScene()
 {

@@ -225,8 +225,11 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
     if (const char* once = std::getenv("START_UP_IN_PROCESS"); once && std::strcmp(once, "1") == 0) {
         std::string why;
         const double ms = startPlayer(&why);
-        std::printf("\nstart-up in this process: first frame %.0f ms%s%s, resident after it %.1f MB\n", ms,
-                    why.empty() ? "" : ", ", why.c_str(), residentMegabytes());
+        // The environment image's state at the first frame: 0 still decoding,
+        // 1 decoded, 2 handed to its textures.
+        std::printf("\nstart-up in this process: first frame %.0f ms%s%s, resident after it %.1f MB, "
+                    "environment image state %d\n",
+                    ms, why.empty() ? "" : ", ", why.c_str(), residentMegabytes(), int(enviroImageState.load()));
         if (const char* more = std::getenv("START_UP_THEN_FRAMES"); more && std::atoi(more) > 0) {
             // The resident figure once the environment image is in and the
             // scene has run a while (each frame with its engine frame).

@@ -13,6 +13,8 @@
 #include "render/device/held_textures.h"
 #include "render/device/render_device.h"
 
+#include <sys/mman.h>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -42,6 +44,36 @@ bool validSlotNumber(int n)
 bool validUpload(int w, int h, const uint8_t* pixels, int sw, int sh)
 {
     return w > 0 && h > 0 && sw > 0 && sh > 0 && pixels;
+}
+
+// The start of every upload: the record's old texture dropped and its
+// fields set, the unpack state cleared, and a new texture bound with its
+// filters and wrap modes (its levels and maximum level are the caller's).
+void startDeviceTexture(DeviceTexture* texture, int w, int h, bool clamp, bool mipmaps)
+{
+    releaseDeviceTexture(texture);  // a record uploaded again drops its old texture first
+    texture->clamp = clamp ? 1 : 0;
+    texture->mipmapped = mipmaps ? 1 : 0;
+    texture->width = w;
+    texture->height = h;
+    texture->largestSide = w > h ? w : h;
+    texture->material = nullptr;
+
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    forgetTextureBindings();
+    glEnable(GL_TEXTURE_2D);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    texture->glName = name;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    GLint wrap = clamp ? GL_CLAMP : GL_REPEAT;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
 }
 
 void unlinkRecord(TextureManager* manager, DeviceTexture* t)
@@ -74,12 +106,14 @@ struct HeldTextureUpload {
     int32_t flags;
     void (*prepare)(uint8_t* rgba, int64_t pixelCount);
     void (*fill)(uint8_t* rgba, int sw, int sh);  // with no pixels: writes them at the first use
+    std::shared_ptr<const TextureLevels> levels;  // made ahead, or null
 };
 // The largest source a fill may write (1 GiB of pixels).
 constexpr int64_t kLargestFilledSource = int64_t(1) << 28;
 // The held uploads by record; empty in the common case, so a look-up costs
 // one test of the table's size.
 std::unordered_map<const DeviceTexture*, HeldTextureUpload> heldUploads;
+int uploadsMadeFromLevels = 0;
 
 void dropHeldUpload(const DeviceTexture* texture)
 {
@@ -112,6 +146,112 @@ void setColour(float* colour, float r, float g, float b, float a)
     colour[2] = b;
     colour[3] = a;
 }
+
+
+// The rounded mean of each 2 x 2 block of a w x h image (both sides at least
+// 2) of 4 bytes a texel, each byte apart, as GLU's halving of unsigned bytes.
+void halveTexels(const uint8_t* in, int w, int h, uint8_t* out)
+{
+    const size_t row = size_t(w) * 4;
+    const size_t halfRow = size_t(w / 2) * 4;
+    for (int y = 0; y < h / 2; y++) {
+        const uint8_t* a = in + size_t(2 * y) * row;
+        const uint8_t* b = a + row;
+        uint8_t* o = out + size_t(y) * halfRow;
+        for (size_t x = 0; x < halfRow; x += 4)
+            for (size_t k = 0; k < 4; k++) {
+                const size_t i = 2 * x + k;
+                o[x + k] = uint8_t((unsigned(a[i]) + a[i + 4] + b[i] + b[i + 4] + 2) / 4);
+            }
+    }
+}
+
+// A single row or column of 4-byte texels halved: the truncated mean of
+// each pair, as GLU's one-dimensional halving.
+void halveLineTexels(const uint8_t* in, int length, uint8_t* out)
+{
+    for (size_t x = 0; x < size_t(length / 2) * 4; x += 4)
+        for (size_t k = 0; k < 4; k++) out[x + k] = uint8_t((unsigned(in[2 * x + k]) + in[2 * x + k + 4]) / 2);
+}
+
+bool powerOfTwoSide(int side)
+{
+    return side > 0 && side <= (1 << 14) && (side & (side - 1)) == 0;
+}
+
+}  // namespace
+
+struct TextureLevels {
+    int count = 0;  // with level 0, which is the source
+    int widths[16] = {}, heights[16] = {};
+    size_t offsets[16] = {};
+    uint8_t* block = nullptr;
+    size_t blockBytes = 0;
+
+    TextureLevels() = default;
+    TextureLevels(const TextureLevels&) = delete;
+    TextureLevels& operator=(const TextureLevels&) = delete;
+    ~TextureLevels()
+    {
+        if (block) munmap(block, blockBytes);
+    }
+};
+
+std::shared_ptr<const TextureLevels> makeTextureLevels(const uint8_t* rgba, int w, int h)
+{
+    if (!rgba || !powerOfTwoSide(w) || !powerOfTwoSide(h)) return nullptr;
+    auto levels = std::make_shared<TextureLevels>();
+    size_t bytes = 0;
+    for (int lw = w, lh = h;; lw = lw > 1 ? lw / 2 : 1, lh = lh > 1 ? lh / 2 : 1) {
+        const int k = levels->count++;
+        levels->widths[k] = lw;
+        levels->heights[k] = lh;
+        if (k > 0) {
+            levels->offsets[k] = bytes;
+            bytes += size_t(lw) * size_t(lh) * 4;
+        }
+        if (lw == 1 && lh == 1) break;
+    }
+    if (bytes == 0) return levels;  // a 1 x 1 source is its only level
+    // A block of its own, so that its pages go back to the system as soon as
+    // the upload lets it go, whatever the allocator keeps.
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    levels->block = static_cast<uint8_t*>(block);
+    levels->blockBytes = bytes;
+    for (int k = 1; k < levels->count; k++) {
+        const uint8_t* in = k == 1 ? rgba : levels->block + levels->offsets[k - 1];
+        uint8_t* out = levels->block + levels->offsets[k];
+        const int pw = levels->widths[k - 1], ph = levels->heights[k - 1];
+        if (pw > 1 && ph > 1) halveTexels(in, pw, ph, out);
+        else halveLineTexels(in, pw > 1 ? pw : ph, out);
+    }
+    return levels;
+}
+
+int heldUploadsMadeFromLevels()
+{
+    return uploadsMadeFromLevels;
+}
+
+int textureLevelCount(const TextureLevels* levels)
+{
+    return levels ? levels->count : 0;
+}
+
+const uint8_t* textureLevelTexels(const TextureLevels* levels, int k, int* w, int* h)
+{
+    if (!levels || k < 1 || k >= levels->count) {
+        if (w) *w = 0;
+        if (h) *h = 0;
+        return nullptr;
+    }
+    if (w) *w = levels->widths[k];
+    if (h) *h = levels->heights[k];
+    return levels->block + levels->offsets[k];
+}
+
+namespace {
 
 }  // namespace
 
@@ -228,18 +368,66 @@ DeviceTexture* holdTextureSlotFill(TextureManager* manager, int n, int w, int h,
     if (!validSlotNumber(n) || !fill || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return nullptr;
     const int64_t count = int64_t(sw) * int64_t(sh);
     if (count > kLargestFilledSource) return nullptr;
-    return holdRecord(manager, n, HeldTextureUpload{nullptr, count * 4, w, h, sw, sh, flags, nullptr, fill});
+    return holdRecord(manager, n, HeldTextureUpload{nullptr, count * 4, w, h, sw, sh, flags, nullptr, fill, nullptr});
 }
 
 DeviceTexture* holdTextureSlotUpload(TextureManager* manager, int n, int w, int h,
                                      std::shared_ptr<const uint8_t> pixels, int64_t pixelBytes, int sw, int sh,
-                                     int flags, void (*prepare)(uint8_t* rgba, int64_t pixelCount))
+                                     int flags, void (*prepare)(uint8_t* rgba, int64_t pixelCount),
+                                     std::shared_ptr<const TextureLevels> levels)
 {
     if (!validSlotNumber(n) || !validUpload(w, h, pixels.get(), sw, sh)) return nullptr;
     if (pixelBytes < 0 || int64_t(sw) * int64_t(sh) > pixelBytes / 4) return nullptr;
     return holdRecord(manager, n,
-                      HeldTextureUpload{std::move(pixels), pixelBytes, w, h, sw, sh, flags, prepare, nullptr});
+                      HeldTextureUpload{std::move(pixels), pixelBytes, w, h, sw, sh, flags, prepare, nullptr,
+                                        std::move(levels)});
 }
+
+namespace {
+
+// True when a held upload is made from levels (given, or filtered at the
+// upload): mipmapped, at the source's sides, both powers of two, and the
+// driver takes level 1 at half the sides (the test gluBuild2DMipmaps makes
+// before it halves the sides instead).
+bool heldUploadTakesLevels(const HeldTextureUpload& held)
+{
+    if (!(held.flags & kTextureMipmaps) || held.w != held.sw || held.h != held.sh) return false;
+    if (!powerOfTwoSide(held.w) || !powerOfTwoSide(held.h)) return false;
+    const GLenum format = (held.flags & kTextureAlpha) ? GL_RGBA : GL_RGB;
+    const int w1 = held.w > 1 ? held.w / 2 : 1, h1 = held.h > 1 ? held.h / 2 : 1;
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 1, GLint(format), w1, h1, 0, format, GL_UNSIGNED_BYTE, nullptr);
+    GLint proxyWidth = 0;
+    glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &proxyWidth);
+    return proxyWidth != 0;
+}
+
+// The levels given with the upload when they are its source's: no fill or
+// prepare between, and the source's sides.
+bool givenLevelsFit(const HeldTextureUpload& held)
+{
+    const TextureLevels* levels = held.levels.get();
+    return levels && !held.fill && !held.prepare && held.pixels && held.w == levels->widths[0] &&
+           held.h == levels->heights[0];
+}
+
+// uploadDeviceTexture of a mipmapped texture at its source's sides with
+// the levels below level 0 given: the same record, parameters and level
+// uploads, none of them filtered or converted here. Every level is read as
+// 4 bytes a texel; an RGB texture drops the fourth, as it would from an
+// RGB copy, and the driver stores it without repacking the texels.
+void uploadDeviceTextureLevels(DeviceTexture* texture, const uint8_t* rgba, const TextureLevels* levels,
+                               bool alpha, bool clamp)
+{
+    const int w = levels->widths[0], h = levels->heights[0];
+    startDeviceTexture(texture, w, h, clamp, true);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, textureMaxLevel(w, h, true));
+    const GLint internalFormat = alpha ? GL_RGBA : GL_RGB;
+    for (int k = 0; k < levels->count; k++)
+        glTexImage2D(GL_TEXTURE_2D, k, internalFormat, levels->widths[k], levels->heights[k], 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, k == 0 ? rgba : levels->block + levels->offsets[k]);
+}
+
+}  // namespace
 
 bool textureUploadHeld(const DeviceTexture* texture)
 {
@@ -265,6 +453,12 @@ void makeHeldTextureUpload(DeviceTexture* texture)
         held->prepare(prepared.data(), count);
         source = prepared.data();
     }
+    // A mipmapped upload of a power-of-two source at its sides takes its
+    // levels as gluBuild2DMipmaps would make them, made ahead or filtered
+    // here, and sends them level by level; any other goes through GLU.
+    std::shared_ptr<const TextureLevels> levels;
+    if (heldUploadTakesLevels(*held))
+        levels = givenLevelsFit(*held) ? held->levels : makeTextureLevels(source, held->w, held->h);
     // The upload binds its texture and sets the unpack state; the caller
     // looked the slot up in the middle of its own GL work, so both are put
     // back afterwards. A material asked for meanwhile stays the record's.
@@ -278,8 +472,13 @@ void makeHeldTextureUpload(DeviceTexture* texture)
     const GLboolean enabled = glIsEnabled(GL_TEXTURE_2D);
     TextureMaterial* material = texture->material;
     texture->material = nullptr;
-    uploadDeviceTexture(texture, held->w, held->h, source, held->sw, held->sh, held->flags & kTextureAlpha,
-                        held->flags & kTextureClamp, held->flags & kTextureMipmaps);
+    if (levels) uploadsMadeFromLevels++;
+    if (levels)
+        uploadDeviceTextureLevels(texture, source, levels.get(), held->flags & kTextureAlpha,
+                                  held->flags & kTextureClamp);
+    else
+        uploadDeviceTexture(texture, held->w, held->h, source, held->sw, held->sh, held->flags & kTextureAlpha,
+                            held->flags & kTextureClamp, held->flags & kTextureMipmaps);
     texture->material = material;
     if (!enabled) glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, GLuint(bound));
@@ -291,6 +490,7 @@ void makeHeldTextureUpload(DeviceTexture* texture)
     forgetTextureBindings();
     const bool large = held->pixelBytes >= kTrimAfterHeldUploadBytes;
     prepared = std::vector<uint8_t>();
+    levels.reset();
     held.reset();  // the last holder of the source frees it
 #if defined(__GLIBC__)
     if (large) malloc_trim(0);
@@ -383,18 +583,6 @@ void uploadDeviceTexture(DeviceTexture* texture, int w, int h, const uint8_t* pi
                          bool clamp, bool mipmaps)
 {
     if (!validUpload(w, h, pixels, sw, sh)) return;
-    releaseDeviceTexture(texture);  // a record uploaded again drops its old texture first
-    texture->clamp = clamp ? 1 : 0;
-    texture->mipmapped = mipmaps ? 1 : 0;
-    texture->width = w;
-    texture->height = h;
-    texture->largestSide = w > h ? w : h;
-    texture->material = nullptr;
-
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     // An RGBA upload at the source's own size reads the source as it is; any
     // other is resampled (and stripped of alpha) into a buffer first.
     std::vector<uint8_t> buffer;
@@ -404,18 +592,7 @@ void uploadDeviceTexture(DeviceTexture* texture, int w, int h, const uint8_t* pi
         resampleTexturePixels(buffer.data(), w, h, pixels, sw, sh, alpha);
         upload = buffer.data();
     }
-
-    forgetTextureBindings();
-    glEnable(GL_TEXTURE_2D);
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    texture->glName = name;
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-    GLint wrap = clamp ? GL_CLAMP : GL_REPEAT;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    startDeviceTexture(texture, w, h, clamp, mipmaps);
     GLenum format = alpha ? GL_RGBA : GL_RGB;
     if (mipmaps) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, textureMaxLevel(w, h, mipmaps));
@@ -518,10 +695,12 @@ void setTextureImage(RenderDevice* device, int nt, int w, int h, const uint8_t* 
 
 void setTextureImageAtFirstUse(RenderDevice* device, int nt, int w, int h, std::shared_ptr<const uint8_t> pixels,
                                int64_t pixelBytes, int sw, int sh, int flags,
-                               void (*prepare)(uint8_t* rgba, int64_t pixelCount))
+                               void (*prepare)(uint8_t* rgba, int64_t pixelCount),
+                               std::shared_ptr<const TextureLevels> levels)
 {
     applyUploadOptions(device, &w, &h, &flags);
-    holdTextureSlotUpload(device->sceneManager, nt, w, h, std::move(pixels), pixelBytes, sw, sh, flags, prepare);
+    holdTextureSlotUpload(device->sceneManager, nt, w, h, std::move(pixels), pixelBytes, sw, sh, flags, prepare,
+                          std::move(levels));
 }
 
 void setTextureImageFilledAtFirstUse(RenderDevice* device, int nt, int w, int h, int sw, int sh, int flags,

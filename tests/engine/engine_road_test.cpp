@@ -5,6 +5,7 @@
 // globals reset at each start, empty and missing scripts, the header-text
 // switches and the visibility rules of the scene start.
 #include <GL/glew.h>
+#include <GL/glu.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@
 #include "package/package_reader.h"
 #include "renderers/baked_layers.h"
 #include "renderers/super_render.h"
+#include "render/device/held_textures.h"
 #include "render/device/vertex_buffer.h"
 #include "physics/physics_settings.h"
 #include "renderers/render_settings.h"
@@ -1035,6 +1037,41 @@ TEST_F(EngineRoad, EnvironmentImageIsUploadedOnceAfterItsDecode)
     EXPECT_EQ(enviroImage.pixels, nullptr);
     EXPECT_EQ(enviroImage.processedPixels, nullptr);
     EXPECT_EQ(enviroImage.width, 2048);
+}
+
+// The frame makes 1100 from levels filtered as GLU filters them, not
+// through GLU, and they are GLU's levels of the decoded image.
+TEST_F(EngineRoad, TheEnvironmentTextureIsMadeFromGlusLevels)
+{
+    writePackage("e.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("e.pak");
+    ASSERT_TRUE(waitEnviroImagePublished(60000));
+    ASSERT_NE(enviroImage.pixels, nullptr);
+    std::vector<uint8_t> rgb(size_t(2048) * 2048 * 3);
+    resampleTexturePixels(rgb.data(), 2048, 2048, enviroImage.pixels, 2048, 2048, false);
+    const int before = heldUploadsMadeFromLevels();
+    frame();
+    ASSERT_EQ(enviroImageState.load(), 2);
+    ASSERT_TRUE(isTextureLoaded(&renderDevice, 1100));
+    const GLuint made = deviceTextureGlName(getTextureSlot(renderDevice.sceneManager, 1100));
+    EXPECT_EQ(heldUploadsMadeFromLevels(), before + 1);
+
+    GLuint reference = 0;
+    glGenTextures(1, &reference);
+    glBindTexture(GL_TEXTURE_2D, reference);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGB, 2048, 2048, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int k = 0; k <= 11; k++) {
+        const int side = 2048 >> k;
+        std::vector<uint8_t> a(size_t(side) * side * 3), b(a.size());
+        glBindTexture(GL_TEXTURE_2D, reference);
+        glGetTexImage(GL_TEXTURE_2D, k, GL_RGB, GL_UNSIGNED_BYTE, a.data());
+        glBindTexture(GL_TEXTURE_2D, made);
+        glGetTexImage(GL_TEXTURE_2D, k, GL_RGB, GL_UNSIGNED_BYTE, b.data());
+        EXPECT_TRUE(a == b) << "level " << k;
+    }
+    glDeleteTextures(1, &reference);
 }
 
 TEST_F(EngineRoad, DeviceWithoutSurfacesStopsTheStartAfterSetUp)
