@@ -1340,6 +1340,8 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
         }
         std::stable_sort(starts.begin(), starts.end(), [](const Start& x, const Start& y) { return x.key < y.key; });
         std::vector<int32_t> list;
+        // Room for the starting corners and about as many again from the cuts.
+        w.corners.reserve(starts.size() * 6);
         for (size_t i = 0; i < starts.size(); i += kBlockPieces) {
             const int32_t b = w.newBlock();
             const size_t end = std::min(starts.size(), i + kBlockPieces);
