@@ -113,20 +113,27 @@ bool ensureAddedKeyTables(SceneAnimation* record, int addedObject)
            ensureTable(&record->addedKeyMorph[addedObject], n);
 }
 
+void freeObjectKeyTablesFrom(SceneAnimation* record, int firstWorld, int firstAdded)
+{
+    for (int i = firstWorld < 0 ? 0 : firstWorld; i < kAnimationObjects; ++i) {
+        freeTable(&record->worldKeyPosition[i]);
+        freeTable(&record->worldKeyRotation[i]);
+        freeTable(&record->worldKeyBones[i]);
+    }
+    for (int i = firstAdded < 0 ? 0 : firstAdded; i < kAnimationObjects; ++i) {
+        freeTable(&record->addedKeyPosition[i]);
+        freeTable(&record->addedKeyRotation[i]);
+        freeTable(&record->addedKeyOrientation[i]);
+        freeTable(&record->addedKeyMorph[i]);
+    }
+}
+
 void freeAnimationKeyTables(SceneAnimation* record)
 {
     freeTable(&record->keyZoom);
     freeTable(&record->keyEye);
     freeTable(&record->keyTarget);
     freeTable(&record->keyTargetOffset);
-    for (int i = 0; i < kAnimationObjects; ++i) {
-        freeTable(&record->worldKeyPosition[i]);
-        freeTable(&record->worldKeyRotation[i]);
-        freeTable(&record->addedKeyPosition[i]);
-        freeTable(&record->addedKeyRotation[i]);
-        freeTable(&record->addedKeyOrientation[i]);
-        freeTable(&record->worldKeyBones[i]);
-        freeTable(&record->addedKeyMorph[i]);
-    }
+    freeObjectKeyTablesFrom(record, 0, 0);
     if (record->tableKeys != 0) record->tableKeys = 0;
 }

@@ -30,6 +30,8 @@ TEST(SceneAnimationStorage, ConstructingAndFreeingAZeroStoreStoresNothing)
     ASSERT_TRUE(store.protect(PROT_READ));
     SceneAnimation_construct(store.record);
     freeAnimationKeyTables(store.record);
+    freeObjectKeyTablesFrom(store.record, 0, 0);
+    freeObjectKeyTablesFrom(store.record, -5, 300);
     ASSERT_TRUE(store.protect(PROT_READ | PROT_WRITE));
     EXPECT_EQ(store.record->tableKeys, 0);
 }
@@ -54,6 +56,20 @@ TEST(SceneAnimationStorage, FilledStoresAreEmptiedAsBefore)
                               (const void*)a->worldKeyBones[8191], (const void*)a->addedKeyOrientation[4000],
                               (const void*)a->addedKeyMorph[4000]})
         EXPECT_EQ(table, nullptr);
+
+    // Freeing from a bound keeps the tables below it and the camera's.
+    ASSERT_TRUE(ensureCameraKeyTables(a));
+    for (int n : {0, 2, 3, 8191}) ASSERT_TRUE(ensureWorldKeyTables(a, n) && ensureAddedKeyTables(a, n));
+    freeObjectKeyTablesFrom(a, 3, 1);
+    EXPECT_NE(a->keyEye, nullptr);
+    EXPECT_EQ(a->tableKeys, 6);
+    for (int n : {0, 2}) EXPECT_NE(a->worldKeyBones[n], nullptr) << n;
+    for (int n : {3, 8191}) EXPECT_EQ(a->worldKeyPosition[n], nullptr) << n;
+    EXPECT_NE(a->addedKeyMorph[0], nullptr);
+    for (int n : {2, 3, 8191}) EXPECT_EQ(a->addedKeyOrientation[n], nullptr) << n;
+    freeAnimationKeyTables(a);
+    EXPECT_EQ(a->worldKeyRotation[0], nullptr);
+    EXPECT_EQ(a->addedKeyRotation[0], nullptr);
 
     const size_t offsets[] = {0, offsetof(SceneAnimation, savedEye), offsetof(SceneAnimation, addedBaseRotation) + 7,
                               offsetof(SceneAnimation, keyFlags) + 8191, sizeof(SceneAnimation) - 1};
