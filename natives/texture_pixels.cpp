@@ -287,7 +287,7 @@ int noiseByte(ScriptVariable* p, int channel) {
 int32_t randomTexture1(ScriptVariable* p) { return noiseByte(p, 0); }
 int32_t randomTexture2(ScriptVariable* p) { return noiseByte(p, 1); }
 int32_t randomReset(ScriptVariable*) {
-    std::memcpy(noiseTexels, noiseTexelsCopy, sizeof(noiseTexels));
+    restoreNoiseTexels();
     return 0;
 }
 

@@ -201,23 +201,7 @@ void freeEmptySlotKeys(SceneContext* scene)
     if (!a) return;
     while (threadedStepDone.load(std::memory_order_acquire) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    auto drop = [](auto*& table) {
-        std::free(table);
-        table = nullptr;
-    };
-    const int world = scene->worldCount < 0 ? 0 : scene->worldCount;
-    const int added = scene->addedCount < 0 ? 0 : scene->addedCount;
-    for (int n = world; n < kAnimationObjects; n++) {
-        drop(a->worldKeyPosition[n]);
-        drop(a->worldKeyRotation[n]);
-        drop(a->worldKeyBones[n]);
-    }
-    for (int n = added; n < kAnimationObjects; n++) {
-        drop(a->addedKeyPosition[n]);
-        drop(a->addedKeyRotation[n]);
-        drop(a->addedKeyOrientation[n]);
-        drop(a->addedKeyMorph[n]);
-    }
+    freeObjectKeyTablesFrom(a, scene->worldCount, scene->addedCount);
 }
 
 // Step 1 of the closing passes: the placement matrix and world box of each world object.

@@ -95,21 +95,49 @@ const uint8_t* builtinNoiseTable() { return kNoiseBytes.data(); }
 int32_t noiseOffsetColumn = 41;
 int32_t noiseOffsetRow = 19;
 uint8_t noiseTexels[kNoiseByteCount * 4];
-uint8_t noiseTexelsCopy[kNoiseByteCount * 4];
+
+namespace {
+
+// The offsets of the last build (row, column, each in 0..255); the restore
+// rebuilds the texels from them instead of keeping a copy of the texels.
+bool noiseBuilt = false;
+int builtNoiseRow = 0;
+int builtNoiseColumn = 0;
+
+// Every byte of the texels: R of (r, c) is table byte (r, c), G is the R of
+// ((r - dr) mod 256, (c - dc) mod 256), so that R of (r, c) lands as G of
+// ((r + dr) mod 256, (c + dc) mod 256); B = A = 0.
+void fillNoiseTexels(uint8_t* texels, int dr, int dc)
+{
+    for (int r = 0; r < kNoiseSide; r++) {
+        const int r0 = (r - dr + kNoiseSide) % kNoiseSide;
+        for (int c = 0; c < kNoiseSide; c++) {
+            const int c0 = (c - dc + kNoiseSide) % kNoiseSide;
+            uint8_t* t = &texels[(size_t(r) * kNoiseSide + c) * 4];
+            t[0] = kNoiseBytes[size_t(r) * kNoiseSide + c];
+            t[1] = kNoiseBytes[size_t(r0) * kNoiseSide + c0];
+            t[2] = 0;
+            t[3] = 0;
+        }
+    }
+}
+
+}  // namespace
 
 void buildNoiseTexels()
 {
-    std::memset(noiseTexels, 0, sizeof noiseTexels);
-    const int dr = ((noiseOffsetRow % kNoiseSide) + kNoiseSide) % kNoiseSide;
-    const int dc = ((noiseOffsetColumn % kNoiseSide) + kNoiseSide) % kNoiseSide;
-    for (int r = 0; r < kNoiseSide; r++)
-        for (int c = 0; c < kNoiseSide; c++) {
-            const uint8_t v = kNoiseBytes[size_t(r) * kNoiseSide + c];
-            noiseTexels[(size_t(r) * kNoiseSide + c) * 4] = v;
-            const int r2 = (r + dr) % kNoiseSide, c2 = (c + dc) % kNoiseSide;
-            noiseTexels[(size_t(r2) * kNoiseSide + c2) * 4 + 1] = v;
-        }
-    std::memcpy(noiseTexelsCopy, noiseTexels, sizeof noiseTexels);
+    builtNoiseRow = ((noiseOffsetRow % kNoiseSide) + kNoiseSide) % kNoiseSide;
+    builtNoiseColumn = ((noiseOffsetColumn % kNoiseSide) + kNoiseSide) % kNoiseSide;
+    noiseBuilt = true;
+    fillNoiseTexels(noiseTexels, builtNoiseRow, builtNoiseColumn);
+}
+
+void restoreNoiseTexels()
+{
+    if (noiseBuilt)
+        fillNoiseTexels(noiseTexels, builtNoiseRow, builtNoiseColumn);
+    else
+        std::memset(noiseTexels, 0, sizeof noiseTexels);
 }
 
 int builtinTextureSide(int number)

@@ -36,12 +36,15 @@ const uint8_t* builtinNoiseTable();
 // routines that rebuild the texels and the sky's noise use the same values.
 extern int32_t noiseOffsetColumn;
 extern int32_t noiseOffsetRow;
-// The 256 x 256 RGBA noise texels and the copy the restoring routines read:
-// R of (row r, column c) is byte r x 256 + c of the table, G of
-// ((r + row offset) mod 256, (c + column offset) mod 256) is that R, B = A = 0.
+// The 256 x 256 RGBA noise texels: R of (row r, column c) is byte
+// r x 256 + c of the table, G of ((r + row offset) mod 256, (c + column
+// offset) mod 256) is that R, B = A = 0.
 extern uint8_t noiseTexels[kNoiseByteCount * 4];
-extern uint8_t noiseTexelsCopy[kNoiseByteCount * 4];
 void buildNoiseTexels();
+// The texels as the last build made them (with that build's offsets), for
+// the restoring routines; all zeros before any build. Nothing keeps a copy
+// of them: the restore makes them again.
+void restoreNoiseTexels();
 
 // Side of a reserved texture of the table (0 for a number not made here).
 int builtinTextureSide(int number);

@@ -1,6 +1,7 @@
 // The keyframe store's record, its key-table accessors and allocation.
 #include "scene/scene_animation.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,18 +29,38 @@ int32_t prepareTableKeys(SceneAnimation* record)
     return record->tableKeys;
 }
 
+// Stores only into a set pointer, so the pointer tables of a store never
+// filled (zero storage) stay unwritten.
 template <typename T>
 void freeTable(T** table)
 {
+    if (!*table) return;
     std::free(*table);
     *table = nullptr;
 }
 
+// True when the bytes hold zeros only.
+bool allZero(const unsigned char* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != 0) return false;
+    return true;
+}
+
 }  // namespace
 
+// Clears the record a page-sized piece at a time, leaving out the pieces
+// that already hold zeros: a record on fresh zero storage (the process-wide
+// store, a fresh heap mapping) is only read, and its untouched pages stay
+// unbacked.
 void SceneAnimation_construct(SceneAnimation* record)
 {
-    std::memset(record, 0, sizeof *record);
+    constexpr size_t kPiece = 4096;
+    auto* bytes = reinterpret_cast<unsigned char*>(record);
+    for (size_t at = 0; at < sizeof *record; at += kPiece) {
+        const size_t n = std::min(kPiece, sizeof *record - at);
+        if (!allZero(bytes + at, n)) std::memset(bytes + at, 0, n);
+    }
 }
 
 uint8_t animationKeyFlag(const SceneAnimation* record, int64_t k)
@@ -92,20 +113,27 @@ bool ensureAddedKeyTables(SceneAnimation* record, int addedObject)
            ensureTable(&record->addedKeyMorph[addedObject], n);
 }
 
+void freeObjectKeyTablesFrom(SceneAnimation* record, int firstWorld, int firstAdded)
+{
+    for (int i = firstWorld < 0 ? 0 : firstWorld; i < kAnimationObjects; ++i) {
+        freeTable(&record->worldKeyPosition[i]);
+        freeTable(&record->worldKeyRotation[i]);
+        freeTable(&record->worldKeyBones[i]);
+    }
+    for (int i = firstAdded < 0 ? 0 : firstAdded; i < kAnimationObjects; ++i) {
+        freeTable(&record->addedKeyPosition[i]);
+        freeTable(&record->addedKeyRotation[i]);
+        freeTable(&record->addedKeyOrientation[i]);
+        freeTable(&record->addedKeyMorph[i]);
+    }
+}
+
 void freeAnimationKeyTables(SceneAnimation* record)
 {
     freeTable(&record->keyZoom);
     freeTable(&record->keyEye);
     freeTable(&record->keyTarget);
     freeTable(&record->keyTargetOffset);
-    for (int i = 0; i < kAnimationObjects; ++i) {
-        freeTable(&record->worldKeyPosition[i]);
-        freeTable(&record->worldKeyRotation[i]);
-        freeTable(&record->addedKeyPosition[i]);
-        freeTable(&record->addedKeyRotation[i]);
-        freeTable(&record->addedKeyOrientation[i]);
-        freeTable(&record->worldKeyBones[i]);
-        freeTable(&record->addedKeyMorph[i]);
-    }
-    record->tableKeys = 0;
+    freeObjectKeyTablesFrom(record, 0, 0);
+    if (record->tableKeys != 0) record->tableKeys = 0;
 }

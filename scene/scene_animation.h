@@ -77,4 +77,9 @@ bool ensureAddedKeyTables(SceneAnimation* record, int addedObject);
 // Frees every camera and per-object key table; every pointer becomes null
 // and tableKeys 0.
 void freeAnimationKeyTables(SceneAnimation* record);
+// Frees the key tables of the world objects from firstWorld on and of the
+// added objects from firstAdded on (the camera's and tableKeys stay);
+// bounds below 0 count as 0. These and the table above store only into a
+// set pointer, so a store never filled stays unwritten.
+void freeObjectKeyTablesFrom(SceneAnimation* record, int firstWorld, int firstAdded);
 

@@ -81,11 +81,15 @@ int32_t deleteThunderBolt(int32_t n)
     return 0;
 }
 
+// Stores only where a field is set, so a bank never filled (zero storage)
+// stays unwritten: the reset at every package load and scene start leaves
+// the 384 KB of banks a scene without thunder never uses unbacked.
 void resetThunderBank()
 {
     ThunderBank& bank = current();
-    for (ThunderBolt& b : bank.bolts) b.textureManager = nullptr;
-    bank.count = 0;
+    for (ThunderBolt& b : bank.bolts)
+        if (b.textureManager) b.textureManager = nullptr;
+    if (bank.count != 0) bank.count = 0;
 }
 
 void resetAllThunderBanks()

@@ -23,6 +23,16 @@ VideoSlot videoSlots[kVideoSlotCount];
 std::atomic<int32_t> videoJobBusy[kVideoJobSlots];
 int32_t videoMipMapUpload = 0;
 
+namespace {
+
+// Main thread: true once loadVideoData has reached the slot. A slot never
+// reached holds its start values (the table is initialised data: its -1 keys
+// make it so), which are its reset values but for the generation; the frees
+// pass it by without reading it, so its pages are neither written nor read.
+bool slotReached[kVideoSlotCount] = {};
+
+}  // namespace
+
 void resetVideoFrameCache(VideoFrameCache& cache)
 {
     for (int k = 0; k < kVideoCacheFrames; ++k) {
@@ -466,9 +476,16 @@ int32_t videoFrameIndex(int64_t n, int32_t count)
     return int32_t(((n % count) + count) % count);
 }
 
+bool videoSlotReached(int nv)
+{
+    return isVideoSlot(nv) && slotReached[nv];
+}
+
 int32_t loadVideoData(int nv, const uint8_t* data, size_t size)
 {
-    if (!isVideoSlot(nv) || videoSlots[nv].frameCount != 0) return -1;
+    if (!isVideoSlot(nv)) return -1;
+    slotReached[nv] = true;
+    if (videoSlots[nv].frameCount != 0) return -1;
     if (uint64_t(size) > kVideoMaxFileBytes) return -1;
     VideoSlot& slot = videoSlots[nv];
     const int32_t count = countVideoFrames(data, size);
@@ -730,17 +747,24 @@ void uploadVideoTextureNow(SceneContext* scene, int n)
     setRenderState(device, 7, 15);
 }
 
+// A slot loadVideoData never reached is left as it is. Its reset would only
+// raise its generation from 0, and no reader can tell: a job records a
+// generation only after a keying (keyCacheLocked), and keying needs frames,
+// which only loadVideoData gives; so no job of that slot ever existed, and the
+// next keying's generation is the one every later job and delivery compares.
+// A slot reached once keeps the reset and its generation for good.
 void freeVideo(int nv)
 {
     if (!isVideoSlot(nv)) return;
     settleJobs(nv);
-    releaseSlot(videoSlots[nv]);
+    if (slotReached[nv]) releaseSlot(videoSlots[nv]);
 }
 
 void freeAllVideos()
 {
     settleJobs(-1);
-    for (VideoSlot& slot : videoSlots) releaseSlot(slot);
+    for (int nv = 0; nv < kVideoSlotCount; ++nv)
+        if (slotReached[nv]) releaseSlot(videoSlots[nv]);
 }
 
 void deliverVideoFrames()

@@ -94,6 +94,10 @@ int32_t videoFrameIndex(int64_t n, int32_t count);
 int32_t loadVideoData(int nv, const uint8_t* data, size_t size);
 // The frame count of slot nv (0 for an empty slot or another number).
 int32_t videoFrameCount(int nv);
+// True once loadVideoData has been asked for slot nv (false for another
+// number). The frees pass by the slots never asked for: those hold their
+// start values and are neither written nor read.
+bool videoSlotReached(int nv);
 
 // The script routines' work on texture ntex of `scene` (the natives check the
 // device texture first). Each returns -1 for a slot without frames, a texture
@@ -141,7 +145,8 @@ CachedVideoFrame getCachedVideoFrame(int video, int32_t k, int32_t w, int32_t h)
 void uploadVideoTextureNow(SceneContext* scene, int n);
 
 // Wait until no job runs (queued jobs of the freed slots are dropped), then
-// free the file, its cache and its pending deliveries.
+// free the file, its cache and its pending deliveries (a slot never reached,
+// videoSlotReached, is left in its start state).
 void freeVideo(int nv);
 void freeAllVideos();
 

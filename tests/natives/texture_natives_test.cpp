@@ -180,9 +180,10 @@ TEST_F(TextureNatives, NoiseReadsTheBuiltInTableAndResetRestoresIt) {
     EXPECT_EQ(numbers("echoInt(randomTexture1(9,5));\nechoInt(randomTexture2(9,5));\n"
                       "echoInt(randomTexture1(256,0));\nechoInt(randomTexture2(0,-1));\n"),
               (std::vector<int>{r, g, 0, 0}));
+    const uint8_t built = noiseTexels[0];
     noiseTexels[0] ^= 0xff;
     numbers("randomReset();\n");
-    EXPECT_EQ(noiseTexels[0], noiseTexelsCopy[0]);
+    EXPECT_EQ(noiseTexels[0], built);
 }
 
 // The bytes of a file of the test data, and the expected pixels of the

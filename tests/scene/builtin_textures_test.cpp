@@ -191,7 +191,6 @@ TEST_F(BuiltinTextures, NoiseTexelsCarryTheTableWithTheOffsets)
             const uint8_t* g = &noiseTexels[(size_t((r + 19) % 256) * 256 + (c + 41) % 256) * 4];
             EXPECT_EQ(g[1], t[0]);
         }
-    EXPECT_EQ(std::memcmp(noiseTexels, noiseTexelsCopy, sizeof noiseTexels), 0);
     makeUsefulTextures(device.get());
     EXPECT_EQ(pixel(999, 41, 19)[1], table[0]);
     EXPECT_EQ(pixel(999, 5, 3)[0], table[3 * 256 + 5]);
@@ -200,6 +199,33 @@ TEST_F(BuiltinTextures, NoiseTexelsCarryTheTableWithTheOffsets)
     noiseOffsetRow = 0;
     buildNoiseTexels();
     EXPECT_EQ(noiseTexels[1 * 4 + 1], table[0]);
+    noiseOffsetColumn = 41;
+    noiseOffsetRow = 19;
+    buildNoiseTexels();
+}
+
+// The restore makes the texels of the last build again, with that build's
+// offsets (not the offsets of the moment), over any change a script made.
+TEST_F(BuiltinTextures, RestoreMakesTheTexelsOfTheLastBuild)
+{
+    const struct {
+        int column, row;
+    } builds[] = {{41, 19}, {1, 0}, {-3, 300}, {255, 255}};
+    for (const auto& b : builds) {
+        noiseOffsetColumn = b.column;
+        noiseOffsetRow = b.row;
+        buildNoiseTexels();
+        const std::vector<uint8_t> built(noiseTexels, noiseTexels + sizeof noiseTexels);
+        const int dr = ((b.row % 256) + 256) % 256, dc = ((b.column % 256) + 256) % 256;
+        EXPECT_EQ(built[(size_t(dr) * 256 + dc) * 4 + 1], builtinNoiseTable()[0]) << b.column;
+        EXPECT_EQ(built[(size_t(255) * 256 + 255) * 4], builtinNoiseTable()[65535]) << b.column;
+        std::memset(noiseTexels, 0x77, 4000);
+        noiseTexels[sizeof noiseTexels - 1] = 9;  // an alpha byte
+        noiseOffsetColumn = 7;
+        noiseOffsetRow = 8;
+        restoreNoiseTexels();
+        EXPECT_EQ(std::memcmp(noiseTexels, built.data(), built.size()), 0) << b.column;
+    }
     noiseOffsetColumn = 41;
     noiseOffsetRow = 19;
     buildNoiseTexels();

@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <sys/mman.h>
+
+#include "tests/scene/page_protection.h"
 
 namespace {
 
@@ -85,6 +88,35 @@ TEST_F(ThunderBanks, BanksAreSeparateAndResetEmptiesOne)
     resetAllThunderBanks();
     EXPECT_EQ(thunderBank, 0);
     EXPECT_EQ(getThunderCount(), 0);
+}
+
+// The reset stores only where a bolt or a count is set: over empty banks
+// the banks' pages, made read-only around the call, are never written (a
+// store would fault); set managers and counts are cleared as before.
+TEST_F(ThunderBanks, ResetOfEmptyBanksStoresNothing)
+{
+    ASSERT_TRUE(protectPagesInside(thunderBanks, thunderBanks + kThunderBanks, PROT_READ));
+    switchThunderBank(7);
+    resetAllThunderBanks();
+    ASSERT_TRUE(protectPagesInside(thunderBanks, thunderBanks + kThunderBanks, PROT_READ | PROT_WRITE));
+    EXPECT_EQ(thunderBank, 0);
+
+    const struct {
+        int bank, bolts;
+    } cases[] = {{0, 1}, {3, 512}, {15, 2}};
+    for (const auto& c : cases) {
+        switchThunderBank(c.bank);
+        for (int i = 0; i < c.bolts; ++i) addThunderBolt(v(1, 1, 1), v(2, 2, 2), i);
+        thunderBanks[c.bank].bolts[c.bolts - 1].textureManager = reinterpret_cast<TextureManager*>(&thunderSeed);
+    }
+    thunderBanks[9].bolts[300].textureManager = reinterpret_cast<TextureManager*>(&thunderSeed);  // past the count
+    resetAllThunderBanks();
+    EXPECT_EQ(thunderBank, 0);
+    for (int b = 0; b < kThunderBanks; ++b) {
+        EXPECT_EQ(thunderBanks[b].count, 0) << b;
+        for (const ThunderBolt& bolt : thunderBanks[b].bolts) ASSERT_EQ(bolt.textureManager, nullptr) << b;
+    }
+    EXPECT_EQ(thunderBanks[3].bolts[511].texture, 511);  // a reset empties the count, the bolts stay
 }
 
 TEST(CameraHeading, Directions)

@@ -9,11 +9,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <thread>
 #include <vector>
 
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
+#include "tests/scene/page_protection.h"
 #include "tests/scene/video_fixture.h"
 
 namespace {
@@ -104,6 +106,72 @@ TEST_F(VideoTextures, LoadRefusesTakenSlotsAndKeepsEmptyFilesOut)
     EXPECT_EQ(videoFrameCount(4), 0);
     freeVideo(3);
     EXPECT_EQ(videoFrameCount(3), 0);
+}
+
+// The frees pass by the slots no load reached: their pages, made
+// inaccessible around the calls, are neither read nor written (an access
+// would fault). A slot a load reached is reset as before, its file freed,
+// its cache emptied and unkeyed and its generation raised, even when its
+// file had no frames.
+TEST_F(VideoTextures, FreesLeaveSlotsNoLoadReachedUntouched)
+{
+    const auto protectUnreached = [](int protection) {
+        int protectedRuns = 0;
+        for (int first = 0; first < kVideoSlotCount;) {
+            if (videoSlotReached(first)) {
+                ++first;
+                continue;
+            }
+            int end = first;
+            while (end < kVideoSlotCount && !videoSlotReached(end)) ++end;
+            if (protectPagesInside(&videoSlots[first], &videoSlots[end], protection)) ++protectedRuns;
+            first = end;
+        }
+        return protectedRuns;
+    };
+    ASSERT_FALSE(videoSlotReached(20));
+    ASSERT_FALSE(videoSlotReached(-1));
+    ASSERT_FALSE(videoSlotReached(kVideoSlotCount));
+    ASSERT_GT(protectUnreached(PROT_NONE), 0);
+    freeAllVideos();
+    freeVideo(20);
+    ASSERT_GT(protectUnreached(PROT_READ | PROT_WRITE), 0);
+    EXPECT_EQ(videoSlots[20].frameCache.generation, 0u);
+    EXPECT_EQ(videoSlots[20].frameCache.keyWidth, -1);
+
+    const Bytes v = redGreenBlue();
+    struct Case {
+        int slot;
+        size_t bytes;  // 9: a file without frames
+        int32_t frames;
+    } cases[] = {{21, v.size(), 3}, {22, 9, 0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(loadVideoData(c.slot, v.data(), c.bytes), c.frames);
+        EXPECT_TRUE(videoSlotReached(c.slot));
+    }
+    makeSlot(8, 8, 0);
+    ASSERT_EQ(showVideoFrame(scene.get(), 21, kTex, 1), 0);
+    ASSERT_NE(videoSlots[21].frameCache.frames[1], nullptr);
+    const uint64_t generation21 = videoSlots[21].frameCache.generation;
+    freeAllVideos();
+    const VideoSlot& freed = videoSlots[21];
+    EXPECT_EQ(freed.frameCount, 0);
+    EXPECT_EQ(freed.fileData, nullptr);
+    EXPECT_EQ(freed.fileSize, 0u);
+    EXPECT_EQ(freed.firstRequestDone.load(), 0);
+    EXPECT_EQ(freed.frameCache.keyWidth, -1);
+    EXPECT_EQ(freed.frameCache.keyHeight, -1);
+    EXPECT_EQ(freed.frameCache.frames[1], nullptr);
+    EXPECT_EQ(freed.frameCache.generation, generation21 + 1);
+    EXPECT_EQ(videoSlots[22].frameCache.generation, 1u);  // reached once: reset with its generation
+    freeVideo(22);
+    EXPECT_EQ(videoSlots[22].frameCache.generation, 2u);
+    EXPECT_EQ(videoSlots[20].frameCache.generation, 0u);
+
+    // A freed slot loads and plays again.
+    ASSERT_EQ(loadVideoData(21, v.data(), v.size()), 3);
+    ASSERT_EQ(showVideoFrame(scene.get(), 21, kTex, 2), 0);
+    EXPECT_TRUE(solid(0, 0, 255));
 }
 
 TEST_F(VideoTextures, FirstMissShowsAtOnceLaterMissesComeFromJobs)
