@@ -134,7 +134,8 @@ bool componentsComplete(const opj_image_t* img)
     return true;
 }
 
-void decodeCore(const unsigned char* data, size_t length, ImageBuffer* image, int mode, int alpha, bool fixedAlpha)
+void decodeCore(const unsigned char* data, size_t length, ImageBuffer* image, int mode, int alpha, bool fixedAlpha,
+                int threads)
 {
     if (!image) return;
     image->pixels = nullptr;
@@ -168,9 +169,20 @@ void decodeCore(const unsigned char* data, size_t length, ImageBuffer* image, in
     bool ok = codec != nullptr;
     if (ok) {
         silence(codec);
-        ok = opj_setup_decoder(codec, &params) && opj_read_header(stream, codec, &img) && imageUsable(img) &&
-             opj_decode(codec, stream, img) && opj_end_decompress(codec, stream) && componentsComplete(img);
+        ok = opj_setup_decoder(codec, &params);
+        // The worker count is set whatever it is, so that the library's
+        // OPJ_NUM_THREADS variable never picks it: 0 decodes on this thread.
+        // A library without threads refuses the call and decodes on this
+        // thread all the same.
+        if (ok && opj_has_thread_support()) opj_codec_set_threads(codec, threads > 1 ? threads : 0);
+        ok = ok && opj_read_header(stream, codec, &img) && imageUsable(img) && opj_decode(codec, stream, img) &&
+             opj_end_decompress(codec, stream) && componentsComplete(img);
     }
+    // The codec's working blocks (code-blocks, tile buffers, its workers) go
+    // before the conversion allocates the engine's pixels beside the image's
+    // components.
+    if (codec) opj_destroy_codec(codec);
+    opj_stream_destroy(stream);
     if (ok) {
         size_t w = img->x1 - img->x0, h = img->y1 - img->y0, n = w * h;
         int comps = (int)img->numcomps;
@@ -201,20 +213,23 @@ void decodeCore(const unsigned char* data, size_t length, ImageBuffer* image, in
         }
     }
     if (img) opj_image_destroy(img);
-    if (codec) opj_destroy_codec(codec);
-    opj_stream_destroy(stream);
 }
 
 }  // namespace
 
 void decodeJpeg2000(const unsigned char* data, size_t length, ImageBuffer* image, int mode)
 {
-    decodeCore(data, length, image, mode, 255, false);
+    decodeCore(data, length, image, mode, 255, false, 1);
+}
+
+void decodeJpeg2000OnThreads(const unsigned char* data, size_t length, ImageBuffer* image, int mode, int threads)
+{
+    decodeCore(data, length, image, mode, 255, false, threads);
 }
 
 void decodeJpeg2000Alpha(const unsigned char* data, size_t length, ImageBuffer* image, int mode, int alpha)
 {
-    decodeCore(data, length, image, mode, alpha, true);
+    decodeCore(data, length, image, mode, alpha, true, 1);
 }
 
 void loadJpeg2000File(const char* path, ImageBuffer* image, int mode)

@@ -23,6 +23,11 @@ void loadJpeg2000File(const char* path, ImageBuffer* image, int mode);
 // the mode's alpha, four RGBA with hasAlpha set.
 void decodeJpeg2000(const unsigned char* data, size_t length, ImageBuffer* image, int mode);
 
+// As decodeJpeg2000, with the library's code-block decoding and inverse
+// transforms spread over `threads` workers of its own (1 or less: on the
+// calling thread alone). The pixels are the same whatever the count.
+void decodeJpeg2000OnThreads(const unsigned char* data, size_t length, ImageBuffer* image, int mode, int threads);
+
 // As decodeJpeg2000, but three-component images get the low 8 bits of
 // `alpha` in every pixel.
 void decodeJpeg2000Alpha(const unsigned char* data, size_t length, ImageBuffer* image, int mode, int alpha);

@@ -164,13 +164,23 @@ uint8_t* makeProcessedCopy(const ImageBuffer& image)
     return copy;
 }
 
+// The library workers the built-in image's decode takes: the start runs the
+// font thread, two translation threads and the check scene's beside it, so
+// the decode takes a share of what is left (none on fewer than four cores,
+// where it decodes on its own thread alone).
+int enviroDecodeWorkers()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores >= 8 ? 3 : cores >= 4 ? 2 : 0;
+}
+
 // The built-in image's pixels alone.
 ImageBuffer decodeBuiltinEnviroPixels()
 {
     int32_t length = 0;
     const uint8_t* bytes = builtinEnviroImageBytes(&length);
     ImageBuffer image;
-    if (bytes && length > 0) decodeJpeg2000(bytes, (size_t)length, &image, 0);
+    if (bytes && length > 0) decodeJpeg2000OnThreads(bytes, (size_t)length, &image, 0, enviroDecodeWorkers());
     return image;
 }
 

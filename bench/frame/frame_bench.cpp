@@ -176,6 +176,9 @@ double startBareProgram(std::string* why)
 
 struct StartFigures {
     double ms = -1, residentMB = 0;
+    // The player's environment image at its first frame (0 still decoding,
+    // 1 decoded, 2 handed to its textures); -1 for the bare program.
+    int enviroState = -1;
     char why[200] = {};
 };
 
@@ -192,6 +195,7 @@ StartFigures startInChild(bool player)
         std::string why;
         figures.ms = player ? startPlayer(&why) : startBareProgram(&why);
         figures.residentMB = residentMegabytes();
+        if (player) figures.enviroState = int(enviroImageState.load());
         std::snprintf(figures.why, sizeof figures.why, "%s", why.c_str());
         ssize_t written = write(fds[1], &figures, sizeof figures);
         _exit(written == ssize_t(sizeof figures) ? 0 : 1);
@@ -256,6 +260,7 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
         _exit(ms < 0 ? 1 : 0);
     }
     std::vector<double> playerMs, bareMs, playerMB, bareMB, ratios, extra;
+    std::string rounds;
     std::string loadBefore = loadAverage();
     for (auto _ : state) {
         for (int round = 0; round < kStartRounds; round++) {
@@ -278,6 +283,10 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
             bareMB.push_back(bare.residentMB);
             ratios.push_back(player.ms / bare.ms);
             extra.push_back(player.residentMB - bare.residentMB);
+            char line[96];
+            std::snprintf(line, sizeof line, "  round %d: ratio %.2f, %.1f MB above, environment image state %d\n",
+                          round, ratios.back(), extra.back(), player.enviroState);
+            rounds += line;
         }
     }
     state.counters["player_start_ms"] = median(playerMs);
@@ -292,6 +301,7 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
                 kStartRounds, loadBefore.c_str(), loadAverage().c_str(), median(playerMs), median(bareMs),
                 median(ratios), smallest(ratios),
                 largest(ratios), median(playerMB), median(bareMB), median(extra));
+    std::printf("%s", rounds.c_str());
 }
 BENCHMARK(BM_StartUpAgainstBareProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
 

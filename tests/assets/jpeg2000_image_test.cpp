@@ -279,3 +279,92 @@ TEST(Jpeg2000File, LoadFromDisk)
 }
 
 }  // namespace
+
+namespace {
+
+// Threaded decoding: the library's workers share out code-blocks and the
+// inverse transforms, and every count gives the bytes one thread gives.
+struct ThreadCase {
+    int w, h, grey, alpha, quality;
+};
+
+class Jpeg2000Threads : public ::testing::TestWithParam<ThreadCase> {};
+
+TEST_P(Jpeg2000Threads, EveryWorkerCountGivesTheSameBytes)
+{
+    const ThreadCase c = GetParam();
+    const size_t texel = c.grey ? 1 : 4;
+    Bytes px = pattern(size_t(c.w) * c.h * texel, unsigned(c.w * 31 + c.h));
+    // Smooth runs beside the noise, so lossy coding keeps some of each.
+    for (size_t i = 0; i < px.size() / 2; i++) px[i] = (unsigned char)((i / texel) % 251);
+    const Bytes jp2 = encode(px, c.w, c.h, c.grey, c.alpha, c.quality);
+    ASSERT_FALSE(jp2.empty());
+    const Bytes raw = codestreamOf(jp2);
+    ASSERT_FALSE(raw.empty());
+    for (const Bytes* form : {&jp2, &raw}) {
+        ImageBuffer one;
+        decodeJpeg2000(form->data(), form->size(), &one, 1);
+        ASSERT_NE(one.pixels, nullptr);
+        ASSERT_EQ(one.width, c.w);
+        ASSERT_EQ(one.height, c.h);
+        const size_t bytes = size_t(c.w) * c.h * texel;
+        if (c.quality >= 100) {
+            // Lossless: the source's samples (an RGB image's alpha byte is
+            // the mode's, not the source's).
+            size_t differing = 0;
+            for (size_t i = 0; i < bytes; i++)
+                if ((c.grey || c.alpha || i % 4 != 3) && one.pixels[i] != px[i]) differing++;
+            EXPECT_EQ(differing, 0u);
+        }
+        for (int threads : {0, 1, 2, 3, 4, 8}) {
+            SCOPED_TRACE(threads);
+            ImageBuffer many;
+            decodeJpeg2000OnThreads(form->data(), form->size(), &many, 1, threads);
+            ASSERT_NE(many.pixels, nullptr);
+            EXPECT_EQ(many.width, one.width);
+            EXPECT_EQ(many.height, one.height);
+            EXPECT_EQ(many.isGrey, one.isGrey);
+            EXPECT_EQ(many.hasAlpha, one.hasAlpha);
+            EXPECT_EQ(std::memcmp(many.pixels, one.pixels, bytes), 0);
+            std::free(many.pixels);
+        }
+        std::free(one.pixels);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, Jpeg2000Threads,
+                         ::testing::Values(ThreadCase{257, 193, 0, 0, 100}, ThreadCase{257, 193, 0, 0, 20},
+                                           ThreadCase{300, 130, 0, 1, 100}, ThreadCase{300, 130, 0, 1, 35},
+                                           ThreadCase{190, 260, 1, 0, 100}, ThreadCase{190, 260, 1, 0, 10},
+                                           ThreadCase{1, 1, 0, 0, 100}, ThreadCase{3, 700, 0, 0, 50}),
+                         [](const ::testing::TestParamInfo<ThreadCase>& info) {
+                             const ThreadCase& c = info.param;
+                             return std::to_string(c.w) + "x" + std::to_string(c.h) +
+                                    (c.grey ? "Grey" : c.alpha ? "Rgba" : "Rgb") + "Quality" +
+                                    std::to_string(c.quality);
+                         });
+
+// Cut and bad inputs give what one thread gives: the empty image where it
+// refuses, the same bytes where the library decodes what is there.
+TEST(Jpeg2000Threads, CutInputsGiveWhatOneThreadGives)
+{
+    Bytes px = pattern(96 * 80 * 4, 5);
+    const Bytes jp2 = encode(px, 96, 80, 0, 0, 40);
+    ASSERT_FALSE(jp2.empty());
+    for (size_t cut : {size_t(0), size_t(7), size_t(40), size_t(200), jp2.size() / 2, jp2.size() - 2}) {
+        SCOPED_TRACE(cut);
+        ImageBuffer one, many;
+        many.width = 9;
+        decodeJpeg2000(cut ? jp2.data() : nullptr, cut, &one, 0);
+        decodeJpeg2000OnThreads(cut ? jp2.data() : nullptr, cut, &many, 0, 4);
+        ASSERT_EQ(many.pixels == nullptr, one.pixels == nullptr);
+        EXPECT_EQ(many.width, one.width);
+        EXPECT_EQ(many.height, one.height);
+        if (one.pixels) EXPECT_EQ(std::memcmp(many.pixels, one.pixels, size_t(one.width) * one.height * 4), 0);
+        std::free(one.pixels);
+        std::free(many.pixels);
+    }
+    decodeJpeg2000OnThreads(jp2.data(), jp2.size(), nullptr, 0, 4);
+}
+
+}  // namespace

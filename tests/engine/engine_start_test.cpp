@@ -10,11 +10,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <unistd.h>
 #include <string>
 
+#include "assets/jpeg2000_image.h"
 #include "engine/engine_core.h"
 #include "renderers/changed_object_refresh.h"
 
@@ -83,6 +85,44 @@ TEST(EngineStart, ProcessedEnvironmentValuesAreCubedAndShifted)
             ASSERT_EQ(all[size_t(v) * 4 + c], uint8_t(x * x * x >> 16)) << v << " " << c;
         }
     for (int v = 0; v < 256; ++v) ASSERT_EQ(all[size_t(v) * 4 + 3], 255) << v;
+}
+
+// The start decodes the built-in environment image on the library's workers:
+// its pixels are those of a decode on one thread, and so are those of every
+// other worker count.
+TEST(EngineStart, BuiltinEnvironmentImageDecodesToTheSameBytesOnWorkers)
+{
+    int32_t length = 0;
+    const uint8_t* bytes = builtinEnviroImageBytes(&length);
+    ASSERT_NE(bytes, nullptr);
+    ASSERT_GT(length, 0);
+    ImageBuffer one;
+    decodeJpeg2000(bytes, (size_t)length, &one, 0);
+    ASSERT_NE(one.pixels, nullptr);
+    ASSERT_EQ(one.width, 2048);
+    ASSERT_EQ(one.height, 2048);
+    const size_t size = size_t(2048) * 2048 * 4;
+
+    uint8_t* pixels = nullptr;
+    uint8_t* processed = nullptr;
+    int32_t width = 0, height = 0;
+    decodeBuiltinEnviroImage(&pixels, &processed, &width, &height);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(width, 2048);
+    EXPECT_EQ(height, 2048);
+    EXPECT_EQ(std::memcmp(pixels, one.pixels, size), 0);
+    std::free(pixels);
+    std::free(processed);
+
+    for (int threads : {2, 5}) {
+        SCOPED_TRACE(threads);
+        ImageBuffer many;
+        decodeJpeg2000OnThreads(bytes, (size_t)length, &many, 0, threads);
+        ASSERT_NE(many.pixels, nullptr);
+        EXPECT_EQ(std::memcmp(many.pixels, one.pixels, size), 0);
+        std::free(many.pixels);
+    }
+    std::free(one.pixels);
 }
 
 TEST(EngineStart, WrappedScriptIsOneBraceBlock)
