@@ -50,7 +50,8 @@ ASAN_TEST_LABELS = $(if $(asan_list),-L '^($(subst $(space),|,$(asan_list)))(_ts
 # still scanned.
 asan: deps
 	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKRU_SANITIZE=ON $(CONFIG_BUILD_OPTIONS) \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 $(DEBUG_INFO)" -DCMAKE_C_FLAGS_DEBUG="$(DEBUG_INFO)"
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 $(DEBUG_INFO)" -DCMAKE_C_FLAGS_DEBUG="$(DEBUG_INFO)" \
+	  -DKRU_TEST_COMPILE_OPTIONS="-O0;$(DEBUG_INFO)"
 	cmake --build build-asan -j $(JOBS) $(ASAN_BUILD_TARGETS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=intercept_tls_get_addr=0:suppressions=$(CURDIR)/scripts/lsan.supp \
