@@ -1264,9 +1264,11 @@ inline __attribute__((always_inline)) void restoreStates(RenderDevice* device, i
     device->options[78].isSet = 1;
     static const int kBlendValues[6] = {0, 1, 18, 71, 62, 104};
     if (rememberedBlend < 0 || rememberedBlend >= 6) return;
-    if (rememberedBlend == 0 && device->glBlendOn == 0 && !linesWaiting(device) && !quadsWaiting(device)) {
-        // What (6, 0) does here: no batch to draw first, GL_BLEND off
-        // already, so only option 78 and the pending enable change.
+    if (rememberedBlend == 0 && !linesWaiting(device) && !quadsWaiting(device)) {
+        // What (6, 0) does here: no batch to draw first, so GL_BLEND is
+        // turned off where the draw's passes turned it on (the light passes'
+        // additive blending), and option 78 and the pending enable change.
+        if (device->glBlendOn != 0) setGlBlending(device, false);
         device->options[78].value = 0;
         device->options[78].isSet = 1;
         device->blendEnablePending = false;

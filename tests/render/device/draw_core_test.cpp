@@ -721,6 +721,40 @@ const char* kTwoPassText =
     "    [SHADER]\n        Out = Diffuse;\n[RENDER_STATE]\n    Blend True\n    SrcBlend One\n    DstBlend One\n"
     "[END]\n";
 
+// An additive pass (the light passes' blending) turns GL blending on under
+// BLEND_OFF; the restore after the draw turns it off again, option 78 holds
+// BLEND_OFF, and a quad batch waiting is drawn at the draw's end as the
+// switch would draw it. The next draw blends again.
+TEST_F(CoreTest, BlendingAnAdditivePassTurnedOnIsTurnedOffByTheRestore)
+{
+    const char* additive =
+        "[VERTEXFORMAT]\n    XYZ DIFFUSE\n[DEFINES]\n    MATRIX MODEL;\n    VECTOR COL;\n[TECHNIQUE]\n"
+        "[PASS0]\n    [POSITION]\n        oPos = iPos *4 MODEL;\n    [DIFFUSE]\n        oDiffuse = COL;\n"
+        "    [SHADER]\n        Out = Diffuse;\n[RENDER_STATE]\n    Blend True\n    SrcBlend One\n    DstBlend One\n"
+        "[END]\n";
+    QuadBuffer q(VB_XYZ | VB_DIFFUSE);
+    q.vb.device = d;
+    char* error = compileEffect(&q.vb, additive);
+    ASSERT_EQ(error, nullptr) << error;
+    setEffectWorldViewProj(&q.vb, "MODEL");
+    setEffectVectorXYZW(&q.vb, "COL", 0.25f, 0, 0, 1);
+    for (bool quadWaits : {false, true}) {
+        setRenderState(d, 6, 0);
+        clear(0.25f, 0.25f, 0.25f, 1);
+        if (quadWaits) addScreenQuad(d, 0, 0, 4, 4, 0, 0, 1, 1, 1, 1, 1, 1);
+        draw(&q.vb);
+        EXPECT_NEAR(centre()[0], 128, 3) << "added over the background, quad " << quadWaits;
+        EXPECT_FALSE(glIsEnabled(GL_BLEND)) << quadWaits;
+        EXPECT_EQ(d->glBlendOn, 0) << quadWaits;
+        EXPECT_EQ(getDeviceOption(d, 78), 0) << quadWaits;
+        EXPECT_FALSE(d->blendEnablePending) << quadWaits;
+        EXPECT_EQ(d->quadCount, 0) << quadWaits;
+        clear(0.25f, 0.25f, 0.25f, 1);
+        draw(&q.vb);
+        EXPECT_NEAR(centre()[0], 128, 3) << "the next draw adds again, quad " << quadWaits;
+    }
+}
+
 TEST_F(CoreTest, EveryPassOfAMultiPassEffectGetsTheChangedConstants)
 {
     QuadBuffer q(VB_XYZ | VB_DIFFUSE);
