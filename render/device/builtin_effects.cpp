@@ -12,6 +12,7 @@
 #include "platform/debug_print.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
+#include "render/device/texture_manager.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
 
@@ -79,15 +80,7 @@ uint32_t makeFallbackTexture(const RenderDevice* device, uint8_t value)
 {
     uint8_t pixels[16 * 16 * 3];
     std::memset(pixels, value, sizeof pixels);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    forgetTextureBindings();
-    glEnable(GL_TEXTURE_2D);
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
+    const GLuint name = bindNewUploadTexture();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmapOptionIs(device, 1) ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);

@@ -46,6 +46,24 @@ bool validUpload(int w, int h, const uint8_t* pixels, int sw, int sh)
     return w > 0 && h > 0 && sw > 0 && sh > 0 && pixels;
 }
 
+}  // namespace
+
+uint32_t bindNewUploadTexture()
+{
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    forgetTextureBindings();
+    glEnable(GL_TEXTURE_2D);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    return name;
+}
+
+namespace {
+
 // The start of every upload: the record's old texture dropped and its
 // fields set, the unpack state cleared, and a new texture bound with its
 // filters and wrap modes (its levels and maximum level are the caller's).
@@ -59,16 +77,7 @@ void startDeviceTexture(DeviceTexture* texture, int w, int h, bool clamp, bool m
     texture->largestSide = w > h ? w : h;
     texture->material = nullptr;
 
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    forgetTextureBindings();
-    glEnable(GL_TEXTURE_2D);
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    texture->glName = name;
-    glBindTexture(GL_TEXTURE_2D, name);
+    texture->glName = bindNewUploadTexture();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     GLint wrap = clamp ? GL_CLAMP : GL_REPEAT;

@@ -90,6 +90,10 @@ void updateDeviceTextureRegion(DeviceTexture* texture, int x, int y, int w, int 
 // Drops the record's hold on its GL texture and material; the last holder
 // deletes them. glName 0 and material null afterwards.
 void releaseDeviceTexture(DeviceTexture* texture);
+// The start of every texture upload: the unpack state cleared, the device's
+// texture bindings forgotten, texturing on and a new 2D texture bound (its
+// name returned; filters, wrap modes and levels are the caller's).
+uint32_t bindNewUploadTexture();
 uint32_t deviceTextureGlName(const DeviceTexture* texture);
 // Deletes a heap manager with its records and materials but makes no GL call:
 // for managers that outlive their GL context.
