@@ -103,7 +103,7 @@ void releaseMainTables(bool keepObjects)
 {
     SceneAnimation* record = &mainSceneAnimation;
     SceneContext* scene = &mainScene;
-    std::fill(record->keyFlags, record->keyFlags + kAnimationKeyFlags, uint8_t(0));
+    clearAnimationKeyFlags(record);
     record->present = 0;
     record->key = 0;
     waitForPhysicsStep();
@@ -383,7 +383,7 @@ void clearMainAnimation()
     SceneAnimation* record = &mainSceneAnimation;
     record->loopCount = 0;
     record->present = 0;
-    std::fill(record->keyFlags, record->keyFlags + kAnimationKeyFlags, uint8_t(0));
+    clearAnimationKeyFlags(record);
     record->nbFrames = 0;
     record->key = record->keyCopy = 0;
     record->speed = 10;

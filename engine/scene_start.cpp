@@ -12,6 +12,7 @@
 #include "engine/between_frames.h"
 #include "engine/secondary_scenes.h"
 #include "engine/builtin_resources.h"
+#include "scene/clear_if_set.h"
 #include "scene/clone_banks.h"
 #include "scene/thunder_banks.h"
 #include "engine/scene_settle.h"
@@ -102,8 +103,8 @@ bool closeUploadsAndLoadsDone()
 
 void clearObjectMethods(SceneContext* scene)
 {
-    for (auto& m : scene->worldMethods) m = nullptr;
-    for (auto& m : scene->addedMethods) m = nullptr;
+    for (auto& m : scene->worldMethods) clearIfSet(m);
+    for (auto& m : scene->addedMethods) clearIfSet(m);
     for (CloneSlot& c : scene->clones) c.method = nullptr;
     std::memset(scene->methodToggles, 0, sizeof scene->methodToggles);
     scene->cloneMethodsToggle = 0;
@@ -226,7 +227,7 @@ void sceneStart()
     for (MeshObject* o : scene->worldObjects)
         if (o) o->physicsDriven = 0;
     // 8.
-    for (auto& a : scene->envAccumulators) a[1] = 0.0f;
+    for (auto& a : scene->envAccumulators) clearIfSet(a[1]);
     for (int32_t& p : scene->addedPropNumber) p = -666;
     for (int32_t& c : scene->collisionEnabled) c = 1;
     // 9.
@@ -275,9 +276,9 @@ void sceneStart()
     // 14, 15.
     recalculateObjects(scene, 0);
     scene->drawMethodStatic = scene->drawMethodDynamic = -1;
-    for (auto& p : scene->props) p = nullptr;
-    for (auto& f : scene->envCollisionFunctions) f = nullptr;
-    for (auto& a : scene->envAccumulators) a[0] = 0.0f;
+    for (auto& p : scene->props) clearIfSet(p);
+    for (auto& f : scene->envCollisionFunctions) clearIfSet(f);
+    for (auto& a : scene->envAccumulators) clearIfSet(a[0]);
     // 16. The object passes' draw state, entry 2 kept.
     for (int i = 0; i < worlds; ++i) clearObjectDrawState(scene->worldObjects[i], true);
     for (int i = 0; i < addeds; ++i) clearObjectDrawState(scene->addedObjects[i], true);
@@ -353,8 +354,8 @@ void sceneStart()
         deformableSize = 1.0f;
         deformablesProp = 0;
         deformableCollision = 0;
-        for (auto& o : scene->worldOcclusion) std::memset(&o, 0, sizeof(int32_t));
-        for (auto& o : scene->addedOcclusion) std::memset(&o, 0, sizeof(int32_t));
+        for (auto& o : scene->worldOcclusion) clearIfSet(o.computed);
+        for (auto& o : scene->addedOcclusion) clearIfSet(o.computed);
         // 31.
         ScriptMachine* m = mainScriptMachine;
         m->runByte = 0;
@@ -593,7 +594,7 @@ void unloadScene()
     // 10. The petals sets (each waits for its update thread).
     petalsKillAll();
     // 11, 12. The script's collision functions and props.
-    for (auto& f : scene->envCollisionFunctions) f = nullptr;
+    for (auto& f : scene->envCollisionFunctions) clearIfSet(f);
     for (PropBody*& p : scene->props) {
         if (!p) continue;
         deleteScenePropBody(p);
@@ -632,7 +633,7 @@ void unloadScene()
     // 18, 19.
     for (int32_t& p : scene->addedPropNumber) p = -666;
     for (int32_t& o : scene->envOwners) o = -1;
-    for (auto& a : scene->envAccumulators) a[1] = 0.0f;
+    for (auto& a : scene->envAccumulators) clearIfSet(a[1]);
     for (int32_t& c : scene->collisionEnabled) c = 1;
     cameraRig.followTarget = -1;
     cameraRig.eyeOnAdded = -1;

@@ -34,6 +34,7 @@
 #include "package/package_vegetals.h"
 #include "package/package_writer.h"
 #include "assets/package_files.h"
+#include "scene/clear_if_set.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_recalculation.h"
 #include "scene/scene_context.h"
@@ -184,12 +185,12 @@ void resetPerLoadState(SceneContext* scene, uint32_t flags)
         scene->addedVisible[n] = 1;
         scene->addedOnlyShadows[n] = 0;
         scene->addedAnimated[n] = 1;
-        scene->addedOcclusion[n].computed = 0;
+        clearIfSet(scene->addedOcclusion[n].computed);
     }
     for (int n = 0; n < kSceneWorldObjects; n++) {
         scene->worldVisible[n] = 1;
         scene->worldOnlyShadows[n] = 0;
-        scene->worldOcclusion[n].computed = 0;
+        clearIfSet(scene->worldOcclusion[n].computed);
     }
     if (!(flags & kLoadSkipLights))
         for (float& penumbra : scene->interiorPenumbra) penumbra = kDefaultPenumbra;

@@ -47,20 +47,30 @@ bool allZero(const unsigned char* p, size_t n)
     return true;
 }
 
-}  // namespace
-
-// Clears the record a page-sized piece at a time, leaving out the pieces
-// that already hold zeros: a record on fresh zero storage (the process-wide
+// Zeroes the block a page-sized piece at a time, leaving out the pieces
+// that already hold zeros: a block on fresh zero storage (the process-wide
 // store, a fresh heap mapping) is only read, and its untouched pages stay
 // unbacked.
-void SceneAnimation_construct(SceneAnimation* record)
+void clearPiecesIfSet(void* block, size_t size)
 {
     constexpr size_t kPiece = 4096;
-    auto* bytes = reinterpret_cast<unsigned char*>(record);
-    for (size_t at = 0; at < sizeof *record; at += kPiece) {
-        const size_t n = std::min(kPiece, sizeof *record - at);
+    auto* bytes = static_cast<unsigned char*>(block);
+    for (size_t at = 0; at < size; at += kPiece) {
+        const size_t n = std::min(kPiece, size - at);
         if (!allZero(bytes + at, n)) std::memset(bytes + at, 0, n);
     }
+}
+
+}  // namespace
+
+void SceneAnimation_construct(SceneAnimation* record)
+{
+    clearPiecesIfSet(record, sizeof *record);
+}
+
+void clearAnimationKeyFlags(SceneAnimation* record)
+{
+    clearPiecesIfSet(record->keyFlags, sizeof record->keyFlags);
 }
 
 uint8_t animationKeyFlag(const SceneAnimation* record, int64_t k)

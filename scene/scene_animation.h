@@ -58,6 +58,9 @@ void SceneAnimation_construct(SceneAnimation* record);
 
 // The flag of key k; 0 for a key outside the flag table.
 uint8_t animationKeyFlag(const SceneAnimation* record, int64_t k);
+// Zeroes every key flag; stores only into page-sized pieces holding a set
+// flag, so flags no script set stay unwritten.
+void clearAnimationKeyFlags(SceneAnimation* record);
 // nbFrames taken into 0..8,190 (a larger count from a package is clamped).
 int32_t clampedAnimationFrames(int32_t nbFrames);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "assets/package_files.h"
+#include "scene/clear_if_set.h"
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
 #include "scene/scene_switches.h"
@@ -19,12 +20,6 @@
 int32_t lightmapPageSetting = 16;
 
 namespace {
-
-template <typename T>
-void clearIfSet(T& field)
-{
-    if (field != T{}) field = T{};
-}
 
 void freeAndNull(uint8_t*& buffer)
 {
@@ -66,8 +61,8 @@ void clearDetailTables(SceneContext* scene)
 void clearLinksListsAndPages(SceneContext* scene, bool pagesNeedDevice)
 {
     for (ObjectLink& link : scene->objectLinks) {
-        link.key = 0;
-        link.linkCount = 0;
+        clearIfSet(link.key);
+        clearIfSet(link.linkCount);
     }
     scene->objectLinkCount = 0;
     clearSceneList(&scene->secondarySceneList);

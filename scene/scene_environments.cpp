@@ -33,11 +33,14 @@ void releaseSceneEnvironments(SceneContext* scene) {
 
 void releaseSceneCollisionCopies(SceneContext* scene) {
   if (!scene) return;
+  // Only set entries are deleted and nulled: tables no load filled stay unwritten.
   for (PropBody*& body : scene->worldEnvBodies) {
+    if (!body) continue;
     deleteScenePropBody(body);
     body = nullptr;
   }
   for (PropBody*& body : scene->addedEnvBodies) {
+    if (!body) continue;
     deleteScenePropBody(body);
     body = nullptr;
   }

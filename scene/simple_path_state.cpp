@@ -25,10 +25,15 @@ void releaseSimplePathBuffers(SceneContext* scene)
 {
     SimplePathBuffers& b = scene->simplePath;
     for (int n = 0; n < kSimplePathObjects; n++) {
-        if (b.skinnedVertexBuffers[n]) deleteVertexBuffer(b.skinnedVertexBuffers[n]);
-        if (b.weightWireBuffers[n]) deleteVertexBuffer(b.weightWireBuffers[n]);
-        b.skinnedVertexBuffers[n] = nullptr;
-        b.weightWireBuffers[n] = nullptr;
+        // Only set entries are deleted and nulled, so tables no pass filled stay unwritten.
+        if (b.skinnedVertexBuffers[n]) {
+            deleteVertexBuffer(b.skinnedVertexBuffers[n]);
+            b.skinnedVertexBuffers[n] = nullptr;
+        }
+        if (b.weightWireBuffers[n]) {
+            deleteVertexBuffer(b.weightWireBuffers[n]);
+            b.weightWireBuffers[n] = nullptr;
+        }
     }
 }
 

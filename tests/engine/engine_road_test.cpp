@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <sys/mman.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,7 @@
 #include "natives/scene_resets.h"
 #include "physics/ibliss_field.h"
 #include "tests/render/device/gl_context.h"
+#include "tests/scene/page_protection.h"
 #include "ui/brush.h"
 #include "ui/dialogs.h"
 
@@ -680,6 +682,50 @@ TEST_F(EngineRoad, UnloadFreesTheScriptsPropsAndEnvironmentBodies)
     EXPECT_EQ(mainScene.envCollisionFunctions[4], nullptr);
     for (int wo : {0, 77, kSceneEnvironments - 1}) EXPECT_EQ(mainScene.envPhysics[wo], nullptr);
     EXPECT_EQ(mainScene.voxelEnvCopy, nullptr);
+}
+
+// The unload and the scene start clear the object methods, the props, the
+// environments' collision functions and their accumulators only where set:
+// over a scene that set none, those tables, made read-only around the
+// calls, are never written (a store would fault); set entries are cleared
+// as before.
+TEST_F(EngineRoad, UnloadAndStartStoreNoUnsetMethodPropOrEnvironmentEntry)
+{
+    writePackage("s.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("s.pak");
+    SceneContext* s = &mainScene;
+    const auto protect = [s](int protection) {
+        const auto inside = [protection](const auto& table) {
+            return protectPagesInside(&table, reinterpret_cast<const char*>(&table) + sizeof table, protection);
+        };
+        bool all = true;
+        for (bool done : {inside(s->worldMethods), inside(s->addedMethods), inside(s->props),
+                          inside(s->envCollisionFunctions), inside(s->envAccumulators)})
+            all = all && done;
+        return all;
+    };
+    ASSERT_TRUE(protect(PROT_READ));
+    sceneClose(1);
+    sceneStart();
+    ASSERT_TRUE(protect(PROT_READ | PROT_WRITE));
+
+    auto* marker = reinterpret_cast<ScriptFunction*>(&mainScene);
+    mainScene.worldMethods[kSceneWorldObjects - 1] = marker;
+    mainScene.addedMethods[5] = marker;
+    mainScene.envCollisionFunctions[6] = marker;
+    mainScene.envAccumulators[7][0] = 2.0f;
+    mainScene.envAccumulators[8][1] = -0.0f;
+    sceneStart();
+    EXPECT_EQ(mainScene.worldMethods[kSceneWorldObjects - 1], nullptr);
+    EXPECT_EQ(mainScene.addedMethods[5], nullptr);
+    EXPECT_EQ(mainScene.envCollisionFunctions[6], nullptr);
+    EXPECT_EQ(mainScene.envAccumulators[7][0], 0.0f);
+    EXPECT_FALSE(std::signbit(mainScene.envAccumulators[8][1]));  // zero bytes, as a plain store gave
+    mainScene.envCollisionFunctions[6] = marker;
+    mainScene.envAccumulators[9][1] = 4.0f;
+    sceneClose(1);
+    EXPECT_EQ(mainScene.envCollisionFunctions[6], nullptr);
+    EXPECT_EQ(mainScene.envAccumulators[9][1], 0.0f);
 }
 
 TEST_F(EngineRoad, TimeDtIsMillisecondsInSixtyHertzFrames)

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "app/script_runner.h"
 #include "package/package_keyframes.h"
 #include "base/matrix4.h"
@@ -25,6 +27,7 @@
 #include "scene/scene_context.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
+#include "tests/scene/page_protection.h"
 
 namespace {
 
@@ -526,3 +529,20 @@ TEST(KeyframeGlobals, ScriptsReadAndWriteTheMainStore)
 }
 
 }  // namespace
+
+// Clearing the animation leaves key flags no script set unwritten: with the
+// flags' pages read-only around the call, a store would fault. A set flag
+// is cleared as before.
+TEST_F(KeyframeTest, ClearingStoresNoUnsetKeyFlag)
+{
+    SceneAnimation* a = &mainSceneAnimation;
+    for (uint8_t flag : a->keyFlags) ASSERT_EQ(flag, 0);
+    ASSERT_TRUE(protectPagesInside(a->keyFlags, a->keyFlags + kAnimationKeyFlags, PROT_READ));
+    clearMainAnimation();
+    ASSERT_TRUE(protectPagesInside(a->keyFlags, a->keyFlags + kAnimationKeyFlags, PROT_READ | PROT_WRITE));
+
+    a->keyFlags[3] = 1;
+    a->keyFlags[kAnimationKeyFlags - 1] = 7;
+    clearMainAnimation();
+    for (uint8_t flag : a->keyFlags) ASSERT_EQ(flag, 0);
+}

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <sys/mman.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "scene/scene_package_state.h"
 #include "mesh/mesh_object.h"
 #include "package_test_support.h"
+#include "tests/scene/page_protection.h"
 
 using namespace packagetest;
 
@@ -362,6 +364,30 @@ TEST_F(PackageReaderTest, ValuesThatAnnounceNoSectionReadNothing)
     EXPECT_EQ(loadBytes(scene.get(), bytes, From::Memory), 0);
     EXPECT_EQ(scene->addedCount, 0);
     EXPECT_EQ(scene->lightCount, 0);
+}
+
+// A load clears an occlusion sphere's computed mark only where it is set:
+// over a fresh scene both sphere tables, made read-only around the load,
+// are never written (a store would fault); set marks are cleared as before.
+TEST_F(PackageReaderTest, ALoadStoresNoUnsetOcclusionMark)
+{
+    SceneContext* s = scene.get();
+    const auto protect = [s](int protection) {
+        return protectPagesInside(s->addedOcclusion, s->addedOcclusion + kSceneAddedObjects, protection) &&
+               protectPagesInside(s->worldOcclusion, s->worldOcclusion + kSceneWorldObjects, protection);
+    };
+    ASSERT_TRUE(protect(PROT_READ));
+    const int loaded = loadFixture(s, "script_only");
+    ASSERT_TRUE(protect(PROT_READ | PROT_WRITE));
+    ASSERT_EQ(loaded, 0);
+
+    s->addedOcclusion[5].computed = 1;
+    s->worldOcclusion[kSceneWorldObjects - 1].computed = 1;
+    s->worldOcclusion[2].radius = 3.0f;
+    ASSERT_EQ(loadFixture(s, "script_only"), 0);
+    EXPECT_EQ(s->addedOcclusion[5].computed, 0);
+    EXPECT_EQ(s->worldOcclusion[kSceneWorldObjects - 1].computed, 0);
+    EXPECT_EQ(s->worldOcclusion[2].radius, 3.0f);  // only the mark is reset by a load
 }
 
 TEST_F(PackageReaderTest, UnopenablePackageFails)

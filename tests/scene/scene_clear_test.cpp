@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
+#include <sys/mman.h>
 
 #include "scene/scene_context.h"
 #include "scene/scene_switches.h"
@@ -17,6 +18,7 @@
 #include "mesh/prop_body.h"
 #include "render/device/render_device.h"
 #include "tests/render/device/gl_context.h"
+#include "tests/scene/page_protection.h"
 
 namespace {
 
@@ -478,3 +480,31 @@ TEST(SceneClear, ShaderContextsAreForgotten)
 }
 
 }  // namespace
+
+// The keep-shared clear empties a link record only where its key or count
+// is set: over a fresh scene the link table, made read-only around the
+// call, is never written (a store would fault); set records are emptied as
+// before, their other fields kept.
+TEST(SceneClear, KeepSharedClearStoresNoUnsetLink)
+{
+    SceneContextPtr scene = makeSceneContext();
+    ASSERT_TRUE(scene);
+    SceneContext* s = scene.get();
+    ASSERT_TRUE(protectPagesInside(s->objectLinks, s->objectLinks + kSceneObjectLinks, PROT_READ));
+    clearSceneKeepShared(s);
+    ASSERT_TRUE(protectPagesInside(s->objectLinks, s->objectLinks + kSceneObjectLinks, PROT_READ | PROT_WRITE));
+    EXPECT_EQ(s->objectLinkCount, 0);
+
+    s->objectLinks[3] = {};
+    s->objectLinks[3].key = 7;
+    s->objectLinks[3].linkCount = 2;
+    s->objectLinks[3].kind = -5;
+    s->objectLinks[kSceneObjectLinks - 1].linkCount = 1;
+    s->objectLinkCount = 4;
+    clearSceneKeepShared(s);
+    EXPECT_EQ(s->objectLinks[3].key, 0);
+    EXPECT_EQ(s->objectLinks[3].linkCount, 0);
+    EXPECT_EQ(s->objectLinks[3].kind, -5);
+    EXPECT_EQ(s->objectLinks[kSceneObjectLinks - 1].linkCount, 0);
+    EXPECT_EQ(s->objectLinkCount, 0);
+}
