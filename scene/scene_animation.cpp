@@ -1,5 +1,6 @@
 // The keyframe store's record, its key-table accessors and allocation.
 #include "scene/scene_animation.h"
+#include "scene/clear_if_set.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,9 +35,7 @@ int32_t prepareTableKeys(SceneAnimation* record)
 template <typename T>
 void freeTable(T** table)
 {
-    if (!*table) return;
-    std::free(*table);
-    *table = nullptr;
+    freeIfSet(*table);
 }
 
 // True when the bytes hold zeros only.

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "scene/clear_if_set.h"
 #include "scene/plant_hooks.h"
 #include "scene/scene_context.h"
 #include "scene/scene_recalculation.h"
@@ -27,21 +28,8 @@ constexpr int kWorldNodeGraphNodes = 1024;  // nodes a world object's graph hold
 
 // The release passes run over whole tables at every scene close, the first
 // one over a scene that was never filled: an entry is stored into only when
-// it is set, so the pages of tables that stay empty are never given memory.
-template <typename T>
-void storeIfSet(T& entry)
-{
-    if (entry) entry = T{};
-}
-
-// A block freed and forgotten, touched only when it is set.
-template <typename T>
-void freeIfSet(T*& block)
-{
-    if (!block) return;
-    std::free(block);
-    block = nullptr;
-}
+// it is set (clearIfSet, freeIfSet), so tables that stay empty are never
+// given memory.
 
 void deleteBuffer(VertexBuffer*& buffer)
 {
@@ -87,7 +75,7 @@ void releaseWorldNodeGraph(SceneContext* scene, int wo)
         delete[] graph;
         scene->worldNodeGraphs[wo] = nullptr;
     }
-    storeIfSet(scene->worldNodeCounts[wo]);
+    clearIfSet(scene->worldNodeCounts[wo]);
 }
 
 int tableLimit(int count, int capacity) { return count < 0 ? 0 : count < capacity ? count : capacity; }
@@ -128,8 +116,8 @@ void releaseSceneObjects(SceneContext* scene)
         if (scene->addedObjects[i]) scene->addedObjects[i]->shadowSource = nullptr;
         deleteObject(scene->addedObjects[i]);
         for (void*& part : scene->addedPartKeys[i]) freeIfSet(part);
-        storeIfSet(scene->package.addedTags[i]);
-        storeIfSet(scene->addedDrawModes[i]);
+        clearIfSet(scene->package.addedTags[i]);
+        clearIfSet(scene->addedDrawModes[i]);
     }
     for (int i = 0; i < kSceneWorldObjects && scene->cleanWorld == 1; i++) {
         release(scene->worldExtraBuffers[i]);
@@ -138,7 +126,7 @@ void releaseSceneObjects(SceneContext* scene)
         release(scene->worldFaceNormalBuffers[i]);
         release(scene->worldVertexBuffers[i]);
         if (scene->worldBoneTrees[i]) releaseWorldBoneTree(scene, i);
-        storeIfSet(scene->boneTreeSnapshot[i]);  // a copy of the entry above, never an owner
+        clearIfSet(scene->boneTreeSnapshot[i]);  // a copy of the entry above, never an owner
         releaseWorldNodeGraph(scene, i);
         deleteObject(scene->worldObjects[i]);
         deleteObject(scene->worldWorkMeshes[i]);
@@ -148,7 +136,7 @@ void releaseSceneObjects(SceneContext* scene)
         release(scene->plantShadowBuffers[i]);
         if (i < kScenePlants) {
             freeIfSet(scene->plantShadowMasks[i]);
-            storeIfSet(scene->plantShadowMaskSizes[i]);
+            clearIfSet(scene->plantShadowMaskSizes[i]);
         }
     }
     for (LightBsp*& tree : scene->lightBsps) deleteLightBsp(tree);
@@ -191,7 +179,7 @@ void releaseSceneDrawData(SceneContext* scene)
         release(scene->plantShadowBuffers[i]);
         if (i < kScenePlants) {
             freeIfSet(scene->plantShadowMasks[i]);
-            storeIfSet(scene->plantShadowMaskSizes[i]);
+            clearIfSet(scene->plantShadowMaskSizes[i]);
         }
     }
     deleteLightBsp(scene->dayLightBsp);
