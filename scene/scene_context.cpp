@@ -12,6 +12,7 @@
 #include "scene/scene_environments.h"
 #include "scene/scene_switches.h"
 #include "scene/scene_work_state.h"
+#include "scene/clear_if_set.h"
 #include "scene/texture_decoding.h"
 #include "scene/texture_uploads.h"
 #include "scene/video_textures.h"
@@ -22,14 +23,6 @@ constinit SceneContext mainScene{};
 SceneContext* currentScene = &mainScene;
 
 namespace {
-
-// The big tables start zero-filled; a store that would change nothing is
-// skipped so that a table never written keeps costing no memory.
-template <typename T>
-void clearIfSet(T& field)
-{
-    if (field != T{}) field = T{};
-}
 
 // As clearIfSet for a block of plain bytes: stores only when a byte is set
 // (a float's -0.0 counts as set, so the result is all zero bytes either way).
