@@ -153,6 +153,44 @@ TEST(ContourTriangulator, AQuadSplitsThroughItsReflexCornerWhereverItIs)
     }
 }
 
+// The quad's tests on a triangle of the diagonal ask for edges longer than
+// tol and for the other point farther than tol from its corners as well as
+// inside: a point inside a triangle with an edge of tol or less, or inside
+// but within tol of a corner, leaves the split along v0-v2; a corner named
+// twice gives no triangle to hold a point.
+TEST(ContourTriangulator, AQuadSplitsAlongV1V3OnlyThroughATriangleOfLongEdges)
+{
+    struct Case {
+        const char* name;
+        Ring ring;
+        bool alongV1V3;
+    };
+    const std::vector<Case> cases = {
+        // v3 inside (v0, v1, v2), that triangle's edge v0-v1 shorter than tol.
+        {"v3 in a triangle with a short edge", {{0, 0}, {0, 0.0008f}, {1, 1}, {0.5f, 0.5002f}}, false},
+        // The same triangle with edges above tol: v3 takes the split.
+        {"v3 in the triangle with long edges", {{0, 0}, {0, 0.02f}, {1, 1}, {0.5f, 0.505f}}, true},
+        // v1 inside (v0, v2, v3), within tol of v0.
+        {"v1 within tol of v0", {{0, 0}, {0.0003f, 0.0002f}, {0, 1}, {1, 0.5f}}, false},
+        // v1 inside (v0, v2, v3) with v2-v3 shorter than tol, then longer.
+        {"v1 in a triangle with a short edge", {{0, 0}, {0.5f, 0.49985f}, {1, 1}, {1.0006f, 1.0f}}, false},
+        {"v1 in the triangle with long edges", {{0, 0}, {0.5f, 0.499f}, {1, 1}, {1.02f, 1.0f}}, true},
+    };
+    for (const Case& c : cases) {
+        Polygon p({c.ring});
+        TriangulationOutput out;
+        p.triangulate(&out);
+        ASSERT_EQ(out.faces.size(), 2u) << c.name;
+        const EmittedFace& f = out.faces[0];
+        const EmittedFace& g = out.faces[1];
+        if (c.alongV1V3) {
+            EXPECT_TRUE(f.v0 == 0 && f.v1 == 1 && f.v2 == 3 && g.v0 == 1 && g.v1 == 2 && g.v2 == 3) << c.name;
+        } else {
+            EXPECT_TRUE(f.v0 == 0 && f.v1 == 1 && f.v2 == 2 && g.v0 == 0 && g.v1 == 2 && g.v2 == 3) << c.name;
+        }
+    }
+}
+
 // Star-shaped outlines of 5 to 40 points with many reflex corners (beyond
 // 16 points the slots are found through the hash map): n - 2 triangles
 // wound the engine's way, covering the outline's area, none holding another
