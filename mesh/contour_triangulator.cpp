@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -203,11 +204,13 @@ bool pointInTriangle(const Geometry& g, const Indices& c, int a, int b, int cc, 
     if (a == b || b == cc || a == cc) return false;
     const float tol = g.t.tol;
     const Vector3 &A = g.p(a), &B = g.p(b), &C = g.p(cc);
-    if (!(length(sub(B, A)) > tol) || !(length(sub(C, B)) > tol) || !(length(sub(A, C)) > tol)) return false;
     auto planeOf = [&](int e) {
         if (known && e == knownEdge) return *known;
         return e == 0 ? edgePlane(g, A, B) : e == 1 ? edgePlane(g, B, C) : edgePlane(g, C, A);
     };
+    // The answer is the edges' lengths all above tol and some point passing
+    // every test; each test is a pure function of the positions, so the
+    // lengths are measured only once a point has passed the rest (seldom).
     const EdgePlane p0 = planeOf(first);
     EdgePlane p1{}, p2{};
     bool others = false;
@@ -222,29 +225,46 @@ bool pointInTriangle(const Geometry& g, const Indices& c, int a, int b, int cc, 
             others = true;
         }
         if (!(dot(p1.q, P) + p1.d <= 0.0f) || !(dot(p2.q, P) + p2.d <= 0.0f)) continue;
-        if (squaredDistance(P, A) > t2 && squaredDistance(P, B) > t2 && squaredDistance(P, C) > t2) return true;
+        if (squaredDistance(P, A) > t2 && squaredDistance(P, B) > t2 && squaredDistance(P, C) > t2)
+            return length(sub(B, A)) > tol && length(sub(C, B)) > tol && length(sub(A, C)) > tol;
     }
     return false;
 }
 
 // pointInTriangle over a contour whose only point other than the corners
 // is v (a quad's fourth point): the same tests on v alone, the plane of
-// edge `first` first.
-bool pointInTriangleOf(const Geometry& g, int a, int b, int cc, int v, int first)
+// edge `first` first (`firstPlane`, as edgePlane makes it), the edges'
+// lengths last.
+bool pointInTriangleOf(const Geometry& g, int a, int b, int cc, int v, int first, const EdgePlane& firstPlane)
 {
     if (a == b || b == cc || a == cc) return false;
-    const float tol = g.t.tol;
-    const Vector3 &A = g.p(a), &B = g.p(b), &C = g.p(cc);
-    if (!(length(sub(B, A)) > tol) || !(length(sub(C, B)) > tol) || !(length(sub(A, C)) > tol)) return false;
     if (v == a || v == b || v == cc) return false;
     const Vector3& P = g.p(v);
-    for (int k = 0; k < 3; ++k) {
+    if (!(dot(firstPlane.q, P) + firstPlane.d <= 0.0f)) return false;
+    const float tol = g.t.tol;
+    const Vector3 &A = g.p(a), &B = g.p(b), &C = g.p(cc);
+    for (int k = 1; k < 3; ++k) {
         const int e = (first + k) % 3;
         const EdgePlane plane = e == 0 ? edgePlane(g, A, B) : e == 1 ? edgePlane(g, B, C) : edgePlane(g, C, A);
         if (!(dot(plane.q, P) + plane.d <= 0.0f)) return false;
     }
     const float t2 = tol * tol;
-    return squaredDistance(P, A) > t2 && squaredDistance(P, B) > t2 && squaredDistance(P, C) > t2;
+    if (!(squaredDistance(P, A) > t2 && squaredDistance(P, B) > t2 && squaredDistance(P, C) > t2)) return false;
+    return length(sub(B, A)) > tol && length(sub(C, B)) > tol && length(sub(A, C)) > tol;
+}
+
+// Whether a quad c0 c1 c2 c3 is cut along c1-c3: a triangle of the diagonal
+// c0-c2 holds the other corner. The two triangles' planes of that diagonal
+// are one plane seen from its two sides: the cross product and its
+// normalisation of the negated edge are the negated numbers, bit for bit
+// (each product and sum is negated exactly), so the second is the first
+// negated.
+bool quadTakesOtherDiagonal(const Geometry& g, const int* c)
+{
+    const EdgePlane across = edgePlane(g, g.p(c[2]), g.p(c[0]));  // edge 2 of c0 c1 c2
+    if (pointInTriangleOf(g, c[0], c[1], c[2], c[3], 2, across)) return true;
+    const Vector3 q{-across.q.x, -across.q.y, -across.q.z};  // edge 0 of c0 c2 c3
+    return pointInTriangleOf(g, c[0], c[2], c[3], c[1], 0, EdgePlane{q, -dot(q, g.p(c[0]))});
 }
 
 bool pointInFront(const Geometry& g, const Indices& c, const Vector3& q, float d, int a, int b)
@@ -265,10 +285,24 @@ Indices usablePoints(const LinkedList* contour, int vertexCount)
     return out;
 }
 
-// What the triangulation writes for a contour point and for a face.
-MeshVertex outputVertex(const MeshVertex& from)
+// What the triangulation writes for a contour point and for a face: for a
+// point, a record with every byte zero (padding too) but the fields copied,
+// appended as a copy of the zero record (one copy of the whole record
+// instead of zeroing it field by field) and then written in place.
+const MeshVertex& zeroOutputVertex()
 {
-    MeshVertex to{};
+    static const MeshVertex zero = [] {
+        MeshVertex v;
+        std::memset(static_cast<void*>(&v), 0, sizeof v);
+        return v;
+    }();
+    return zero;
+}
+
+void appendOutputVertex(std::vector<MeshVertex>& vertices, const MeshVertex& from)
+{
+    vertices.push_back(zeroOutputVertex());
+    MeshVertex& to = vertices.back();
     to.pos = from.pos;
     to.world = from.world;
     to.normal = from.normal;
@@ -276,7 +310,6 @@ MeshVertex outputVertex(const MeshVertex& from)
     for (int k = 0; k < 4; ++k) to.colour[k] = from.colour[k];
     to.uv2 = from.uv2;
     to.flag = from.flag;
-    return to;
 }
 
 EmittedFace outputFace(int32_t v0, int32_t v1, int32_t v2, const EmittedFaceValues& values)
@@ -375,7 +408,7 @@ bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out,
             }
         }
         slots[i] = slot;
-        out->vertices.push_back(outputVertex(g.vertices[v]));
+        appendOutputVertex(out->vertices, g.vertices[v]);
     }
     // A face of the corners at three contour positions.
     auto emit = [&](std::size_t a, std::size_t b, std::size_t cc) {
@@ -390,7 +423,7 @@ bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out,
     if (count == 4) {
         // Each triangle's other point is the fourth, tested against the
         // diagonal c0-c2 first.
-        if (pointInTriangleOf(g, c[0], c[1], c[2], c[3], 2) || pointInTriangleOf(g, c[0], c[2], c[3], c[1], 0)) {
+        if (quadTakesOtherDiagonal(g, c.data())) {
             emit(0, 1, 3);
             emit(1, 2, 3);
         } else {
@@ -743,9 +776,9 @@ bool triangulateSimplifiedTriangle(const MeshVertex* vertices, int a, int b, int
     int points[3] = {a, b, c};
     if (simplifyPoints(points, 3, vertices) < 3) return false;
     const int32_t first = static_cast<int32_t>(out->vertices.size());
-    out->vertices.push_back(outputVertex(vertices[a]));
-    out->vertices.push_back(outputVertex(vertices[b]));
-    out->vertices.push_back(outputVertex(vertices[c]));
+    appendOutputVertex(out->vertices, vertices[a]);
+    appendOutputVertex(out->vertices, vertices[b]);
+    appendOutputVertex(out->vertices, vertices[c]);
     out->faces.push_back(outputFace(first, first + 1, first + 2, values));
     return true;
 }

@@ -14,7 +14,7 @@ float planeSide(const Vector4& plane, const Vector3& p) {
     return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
 }
 
-ShadowTreeNode* newShadowLeaf(unsigned char kind) { return new ShadowTreeNode{kind, 0, nullptr, nullptr, {}}; }
+ShadowTreeNode* newShadowLeaf(unsigned char kind) { return new ShadowTreeNode{kind, 0, 0, nullptr, nullptr, {}}; }
 
 Vector3 lerp(const Vector3& a, const Vector3& b, float t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
@@ -171,6 +171,7 @@ ShadowTreeNode* buildShadowTree(const ShadowPolygonList* polygons) {
     const ShadowPolygon& splitter = polygons->head->value;
     ShadowTreeNode* node = newShadowLeaf(kShadowSplit);
     node->plane = polygonPlane(splitter);
+    node->spanUnit = shadowSpanPlaneIsUnit(node->plane) ? 1 : 2;
     node->sideFlag = static_cast<unsigned char>(splitter.flag & 0xff);
     ShadowPolygonList front, back;
     PayloadList_construct(&front);
@@ -330,64 +331,70 @@ struct ReachScratch {
 thread_local ReachScratch reachScratch;
 
 // Walks the stack's pieces down; true at the first that would enter a
-// shadow leaf (the stack is then left as it is).
+// shadow leaf (the stack is then left as it is). A piece that goes on to a
+// split node, as the last one pushed, would be the next one popped: it goes
+// on in place instead, in the same order.
 bool piecesReachShadow(ReachScratch& w) {
     const float eps = toleranceSmall;
     const float t0 = toleranceMedium;
     while (!w.stack.empty()) {
-        const ReachPiece t = w.stack.back();
+        ReachPiece t = w.stack.back();
         w.stack.pop_back();
-        const ShadowTreeNode* node = t.node;
-        const ShadowTreeNode* frontChild = node->front;
-        const ShadowTreeNode* backChild = node->back;
-        const bool frontShadow = !frontChild || frontChild->kind == kShadowLeafShadow;
-        const bool backShadow = !backChild || backChild->kind == kShadowLeafShadow;
-        // False when the piece would enter a shadow leaf; a piece for a lit
-        // leaf reaches nothing there and is not kept.
-        auto send = [&](bool toFront, int32_t a, int32_t b, int32_t c) {
-            if (toFront ? frontShadow : backShadow) return false;
-            const ShadowTreeNode* child = toFront ? frontChild : backChild;
-            if (child->kind == kShadowSplit) w.stack.push_back({{a, b, c}, child});
-            return true;
-        };
-        // The plane read once: the distances are floats as the plane's
-        // fields are, and a store to one could otherwise be taken to change
-        // the other.
-        const Vector4 plane = node->plane;
-        float d[3];
-        int k = 0;
-        for (int i = 0; i < 3; i++) {
-            d[i] = planeSide(plane, w.points[static_cast<size_t>(t.p[i])]);
-            if (d[i] >= -eps) k++;
+        for (;;) {
+            const ShadowTreeNode* node = t.node;
+            const ShadowTreeNode* frontChild = node->front;
+            const ShadowTreeNode* backChild = node->back;
+            const bool frontShadow = !frontChild || frontChild->kind == kShadowLeafShadow;
+            const bool backShadow = !backChild || backChild->kind == kShadowLeafShadow;
+            // The plane read once: the distances are floats as the plane's
+            // fields are, and a store to one could otherwise be taken to
+            // change the other.
+            const Vector4 plane = node->plane;
+            float d[3];
+            int k = 0;
+            for (int i = 0; i < 3; i++) {
+                d[i] = planeSide(plane, w.points[static_cast<size_t>(t.p[i])]);
+                if (d[i] >= -eps) k++;
+            }
+            int whole = -1;  // the side the whole piece goes to: 1 front, 0 back
+            int l = 0;
+            float tA = 0.0f, tB = 0.0f;
+            if (k == 0 || k == 3) {
+                whole = k == 3;
+            } else {
+                l = loneCorner(d, k, eps);
+                tA = shadowCutParameter(d[l], d[(l + 1) % 3]);
+                tB = shadowCutParameter(d[l], d[(l + 2) % 3]);
+                if (tA < t0 && tB < t0) whole = k == 2;
+                else if (1.0f - tA < t0 && 1.0f - tB < t0) whole = k == 1;
+            }
+            if (whole >= 0) {
+                // Into a shadow leaf: reached; a lit leaf: this piece ends.
+                if (whole ? frontShadow : backShadow) return true;
+                const ShadowTreeNode* child = whole ? frontChild : backChild;
+                if (child->kind != kShadowSplit) break;
+                t.node = child;
+                continue;
+            }
+            if (frontShadow || backShadow) return true;
+            const int a = (l + 1) % 3;
+            const int b = (l + 2) % 3;
+            const int32_t L = t.p[l], A = t.p[a], B = t.p[b];
+            const int32_t PA = static_cast<int32_t>(w.points.size()), PB = PA + 1;
+            const Vector3 pa = lerp(w.points[static_cast<size_t>(L)], w.points[static_cast<size_t>(A)], tA);
+            const Vector3 pb = lerp(w.points[static_cast<size_t>(L)], w.points[static_cast<size_t>(B)], tB);
+            w.points.push_back(pa);
+            w.points.push_back(pb);
+            // Neither side is a shadow leaf: the pieces for a lit leaf end
+            // there, the others go on (the last of them in place).
+            const bool loneFront = k == 1;
+            const ShadowTreeNode* loneChild = loneFront ? frontChild : backChild;
+            const ShadowTreeNode* otherChild = loneFront ? backChild : frontChild;
+            if (loneChild->kind == kShadowSplit) w.stack.push_back({{L, PA, PB}, loneChild});
+            if (otherChild->kind != kShadowSplit) break;
+            w.stack.push_back({{PB, PA, A}, otherChild});
+            t = {{PB, A, B}, otherChild};
         }
-        if (k == 0 || k == 3) {
-            if (!send(k == 3, t.p[0], t.p[1], t.p[2])) return true;
-            continue;
-        }
-        const int l = loneCorner(d, k, eps);
-        const int a = (l + 1) % 3;
-        const int b = (l + 2) % 3;
-        const float tA = shadowCutParameter(d[l], d[a]);
-        const float tB = shadowCutParameter(d[l], d[b]);
-        if (tA < t0 && tB < t0) {
-            if (!send(k == 2, t.p[0], t.p[1], t.p[2])) return true;
-            continue;
-        }
-        if (1.0f - tA < t0 && 1.0f - tB < t0) {
-            if (!send(k == 1, t.p[0], t.p[1], t.p[2])) return true;
-            continue;
-        }
-        if (frontShadow || backShadow) return true;
-        const int32_t L = t.p[l], A = t.p[a], B = t.p[b];
-        const int32_t PA = static_cast<int32_t>(w.points.size()), PB = PA + 1;
-        const Vector3 pa = lerp(w.points[static_cast<size_t>(L)], w.points[static_cast<size_t>(A)], tA);
-        const Vector3 pb = lerp(w.points[static_cast<size_t>(L)], w.points[static_cast<size_t>(B)], tB);
-        w.points.push_back(pa);
-        w.points.push_back(pb);
-        const bool loneFront = k == 1;
-        send(loneFront, L, PA, PB);
-        send(!loneFront, PB, PA, A);
-        send(!loneFront, PB, A, B);
     }
     return false;
 }
@@ -408,7 +415,7 @@ BoundReach leafReach(const ShadowTreeNode* child, bool together) {
 BoundReach spanReach(const ShadowSpan& span, const ShadowTreeNode* node, bool together, int depth,
                      const ShadowTreeNode** start) {
     for (;;) {
-        const int side = shadowSpanSide(span, node->plane);
+        const int side = shadowSpanSide(span, node);
         const ShadowTreeNode* next;
         if (side != 0) {
             next = side > 0 ? node->front : node->back;

@@ -89,6 +89,10 @@ constexpr unsigned char kShadowLeafLit = 1;
 struct ShadowTreeNode {
     unsigned char kind;      // kShadowSplit, kShadowLeafShadow or kShadowLeafLit
     unsigned char sideFlag;  // low byte of the flag of the polygon whose plane the node carries
+    // Whether the span tests apply to the plane's (a, b, c), worked out when
+    // the tree is built: 1 of unit length within 1e-5, 2 not; 0 not worked
+    // out (a node made elsewhere), the test then made at each use.
+    unsigned char spanUnit;
     ShadowTreeNode* front;   // side where n.p + d >= -toleranceSmall
     ShadowTreeNode* back;
     Vector4 plane;           // (a, b, c) of unit length
@@ -217,10 +221,13 @@ constexpr int kShadowSpanDepth = 160;
 // it is or normalised; -1 when every one lies below -toleranceSmall -
 // margin; 0 when the test cannot tell (a plane not of unit length, numbers
 // that are none).
-inline int shadowSpanSide(const ShadowSpan& span, const Vector4& plane) {
-    const float eps = toleranceSmall;
+inline bool shadowSpanPlaneIsUnit(const Vector4& plane) {
     const float unit = plane.x * plane.x + plane.y * plane.y + plane.z * plane.z;
-    if (!(std::fabs(unit - 1.0f) < 1e-5f)) return 0;
+    return std::fabs(unit - 1.0f) < 1e-5f;
+}
+// shadowSpanSide for a plane already known to be of unit length.
+inline int shadowSpanSideOfUnit(const ShadowSpan& span, const Vector4& plane) {
+    const float eps = toleranceSmall;
     const float ax = std::fabs(plane.x), ay = std::fabs(plane.y), az = std::fabs(plane.z);
     const float mid = plane.x * span.centre.x + plane.y * span.centre.y + plane.z * span.centre.z + plane.w;
     const float extent = ax * span.half.x + ay * span.half.y + az * span.half.z;
@@ -229,6 +236,15 @@ inline int shadowSpanSide(const ShadowSpan& span, const Vector4& plane) {
     if (mid - extent - margin >= -eps) return 1;
     if (mid + extent + margin < -eps) return -1;
     return 0;
+}
+inline int shadowSpanSide(const ShadowSpan& span, const Vector4& plane) {
+    return shadowSpanPlaneIsUnit(plane) ? shadowSpanSideOfUnit(span, plane) : 0;
+}
+// shadowSpanSide of a split node's plane, with the node's unit flag when it
+// was worked out (the flag reads (a, b, c) only: a moved w keeps it).
+inline int shadowSpanSide(const ShadowSpan& span, const ShadowTreeNode* node) {
+    const bool unit = node->spanUnit != 0 ? node->spanUnit == 1 : shadowSpanPlaneIsUnit(node->plane);
+    return unit ? shadowSpanSideOfUnit(span, node->plane) : 0;
 }
 
 // What boxReachesShadow answers for a box whose faces name its vertices and

@@ -105,8 +105,9 @@ TEST(ContourTriangulator, ASquareSplitsAlongV0V2OrAlongV1V3WhenV3IsInside)
 
 // A quad is split along v0-v2 unless v3 lies in (v0, v1, v2) or v1 in
 // (v0, v2, v3): the reflex corner of a dart at each of its four places, a
-// convex quad, a point within tol of a corner (which does not count), and
-// crossed quads whose other point lies outside the triangle.
+// convex quad, a point within tol of a corner (which does not count),
+// crossed quads whose other point lies outside the triangle, and slivers
+// with an edge of tol or less.
 TEST(ContourTriangulator, AQuadSplitsThroughItsReflexCornerWhereverItIs)
 {
     struct Case {
@@ -132,6 +133,14 @@ TEST(ContourTriangulator, AQuadSplitsThroughItsReflexCornerWhereverItIs)
         // diagonal but outside another edge of the triangle.
         {"v3 beyond v0-v1", {{0, 0}, {0, 1}, {1, 1}, {-0.5f, 0.5f}}, false, 0.0},
         {"v1 beyond v2-v3", {{0, 0}, {1.5f, 0.5f}, {1, 1}, {1, 0}}, false, 0.0},
+        // The tests on a triangle of the diagonal also ask for edges longer
+        // than tol: a point inside a triangle with an edge of tol or less,
+        // or inside but within tol of a corner, leaves the v0-v2 split.
+        {"v3 in a triangle with a short edge", {{0, 0}, {0, 0.0008f}, {1, 1}, {0.5f, 0.5002f}}, false, 0.0},
+        {"v3 in the triangle with long edges", {{0, 0}, {0, 0.02f}, {1, 1}, {0.5f, 0.505f}}, true, 0.0},
+        {"v1 within tol of v0", {{0, 0}, {0.0003f, 0.0002f}, {0, 1}, {1, 0.5f}}, false, 0.0},
+        {"v1 in a triangle with a short edge", {{0, 0}, {0.5f, 0.49985f}, {1, 1}, {1.0006f, 1.0f}}, false, 0.0},
+        {"v1 in the triangle with long edges", {{0, 0}, {0.5f, 0.499f}, {1, 1}, {1.02f, 1.0f}}, true, 0.0},
     };
     for (const Case& c : cases) {
         Polygon p({c.ring});

@@ -223,7 +223,7 @@ TEST(LightBspQuery, StopsAtTheFirstTreeThatShadows) {
     BspHolder h;
     addFloorPlane(&h.bsp);
     // A second tree that a walk could not survive: a split node without children.
-    ShadowTreeNode* trap = new ShadowTreeNode{kShadowSplit, 0, nullptr, nullptr, {0, 1, 0, 0}};
+    ShadowTreeNode* trap = new ShadowTreeNode{kShadowSplit, 0, 0, nullptr, nullptr, {0, 1, 0, 0}};
     pointerListAppend(&h.bsp.shadowTrees, trap);
     EXPECT_EQ(isPointLit(&h.bsp, {0, 1, 0}), 0);
     h.bsp.shadowTrees.tail->value = nullptr;  // null roots are passed over
@@ -386,6 +386,53 @@ TEST(LightBspQuery, TheBoxWalkAnswersAsTheListWalkForRandomBoxes) {
     }
     EXPECT_GT(reached, 200);
     EXPECT_LT(reached, checked - 200);
+}
+
+// The span test's unit flag: a built tree marks every split node as its
+// plane's (a, b, c) is or is not of unit length, leaves stay unmarked, and a
+// node's test answers as the plane's own whatever its mark, an unmarked
+// node (made outside the build) included.
+TEST(LightBspQuery, SplitNodesCarryTheirPlanesUnitFlag) {
+    BspHolder volumes;
+    ASSERT_TRUE(addConvexOccluder(&volumes.bsp, {0, 10, 0}, squareAt(0, 0, 5, 1)));
+    ASSERT_TRUE(addConvexOccluder(&volumes.bsp, {1, 9, -2}, {{-2, 4, -1}, {2, 5, -1.5f}, {0.5f, 4.5f, 2}}));
+    int splits = 0;
+    for (const PayloadNode<ShadowTreeNode*>* n = volumes.bsp.shadowTrees.head; n; n = n->next) {
+        std::vector<const ShadowTreeNode*> stack = {n->value};
+        while (!stack.empty()) {
+            const ShadowTreeNode* node = stack.back();
+            stack.pop_back();
+            if (!node) continue;
+            if (node->kind != kShadowSplit) {
+                EXPECT_EQ(node->spanUnit, 0);
+                continue;
+            }
+            EXPECT_EQ(node->spanUnit, shadowSpanPlaneIsUnit(node->plane) ? 1 : 2);
+            splits++;
+            stack.push_back(node->front);
+            stack.push_back(node->back);
+        }
+    }
+    EXPECT_GT(splits, 8);
+
+    const Vector4 planes[] = {{0, 1, 0, -0.5f}, {0.6f, 0.8f, 0, 0.25f}, {0, 2, 0, -1}, {0, 0.99f, 0, 0},
+                              {NAN, 0, 1, 0}, {0.6f, 0.8f, 0, -3}};
+    const ShadowSpan spans[] = {shadowSpanOf({-1, 0, -1}, {1, 0.4f, 1}), shadowSpanOf({-1, 0.6f, -1}, {1, 2, 1}),
+                                shadowSpanOf({-1, -1, -1}, {1, 1, 1}), shadowSpanOf({2, 3, 0}, {4, 5, 1})};
+    for (const Vector4& plane : planes) {
+        for (unsigned char mark : {0, 1, 2}) {
+            ShadowTreeNode node{kShadowSplit, 0, 0, nullptr, nullptr, plane};
+            node.spanUnit = mark == 0 ? 0 : shadowSpanPlaneIsUnit(plane) ? 1 : 2;
+            for (const ShadowSpan& span : spans)
+                EXPECT_EQ(shadowSpanSide(span, &node), shadowSpanSide(span, plane))
+                    << plane.x << " " << plane.y << " " << plane.w << " mark " << int(mark);
+        }
+    }
+    // A mark the test takes as it is: a plane of unit length marked as not
+    // settles nothing.
+    ShadowTreeNode marked{kShadowSplit, 0, 2, nullptr, nullptr, {0, 1, 0, -0.5f}};
+    EXPECT_EQ(shadowSpanSide(spans[1], &marked), 0);
+    EXPECT_EQ(shadowSpanSide(spans[1], marked.plane), 1);
 }
 
 }  // namespace
