@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "assets/block_codec.h"
 #include "assets/block_stream.h"
 #include "package/package_header.h"
@@ -395,6 +397,75 @@ const PackageHeader& jobHeader(const SceneContext* scene)
     return parsed;
 }
 
+// Output room past a record's raw size for zlib's fast loop: inflate()
+// decodes with it only while at least 258 bytes of output are left, and
+// with a byte-at-a-time state machine otherwise, so into a buffer of exactly
+// the raw size of a small record (most are a few hundred bytes) every symbol
+// would take the slow loop.
+constexpr uint32_t kFastInflateRoom = 320;
+// Records up to this raw size are inflated into the worker's own buffer.
+constexpr uint32_t kFastInflateRawSize = 64 * 1024;
+
+// A worker's zlib state and output buffer, kept from one record to the next.
+struct RecordInflater {
+    z_stream z{};
+    bool ready = false;
+    uint8_t* buffer = nullptr;
+    uint32_t capacity = 0;
+    ~RecordInflater()
+    {
+        if (ready) inflateEnd(&z);
+        std::free(buffer);
+    }
+};
+
+// Inflates a framed zlib record (storedSize + 2 bytes: the zlib header, then
+// the stored bytes) into the calling thread's buffer, whose room past the raw
+// size lets zlib's fast loop decode every byte. Only a stream that ends, with
+// its check, within the raw size is taken: that is exactly when
+// blockCodecDecode's zlib pass succeeds with the same bytes, as the bytes a
+// stream gives do not depend on the room left for them. Its bytes past the
+// stream's end, up to the raw size, are zero, as blockCodecDecode leaves
+// them. Null for every other record (unfiltered ones larger than
+// kFastInflateRawSize, filtered ones, streams that fail, run short of input
+// or give more than the raw size): the caller decodes those with
+// blockCodecDecode, whose zlib pass fails the same way and whose own inflater
+// then gives the result. The buffer stays the thread's (not to be freed).
+std::atomic<int64_t> bufferedInflates{0};
+
+uint8_t* inflateRecordFast(const CompressedBlock& block)
+{
+    thread_local RecordInflater inflater;
+    if (!block.data || block.filter != 0 || block.rawSize == 0 || block.rawSize > kFastInflateRawSize ||
+        block.storedSize > UINT32_MAX - 2)
+        return nullptr;
+    const uint32_t room = block.rawSize + kFastInflateRoom;
+    if (inflater.capacity < room) {
+        uint8_t* grown = static_cast<uint8_t*>(std::realloc(inflater.buffer, room));
+        if (!grown) return nullptr;
+        inflater.buffer = grown;
+        inflater.capacity = room;
+    }
+    z_stream& z = inflater.z;
+    if (!inflater.ready) {
+        if (inflateInit(&z) != Z_OK) return nullptr;
+        inflater.ready = true;
+    } else if (inflateReset(&z) != Z_OK) {
+        return nullptr;
+    }
+    z.next_in = const_cast<Bytef*>(block.data);
+    z.avail_in = uInt(block.storedSize) + 2;
+    z.next_out = inflater.buffer;
+    z.avail_out = room;
+    int err;
+    do err = inflate(&z, Z_NO_FLUSH);
+    while (err == Z_OK);
+    if (err != Z_STREAM_END || z.total_out > block.rawSize) return nullptr;
+    if (z.total_out < block.rawSize) std::memset(inflater.buffer + z.total_out, 0, block.rawSize - z.total_out);
+    bufferedInflates.fetch_add(1, std::memory_order_relaxed);
+    return inflater.buffer;
+}
+
 // Decodes the job's block into its object by layout (through a bounded
 // BlockReader: an overrun empties the object), frees an owned block and
 // clears the busy byte, the job's last access to the object.
@@ -407,6 +478,7 @@ void runDecodeJob(const ObjectDecodeJob& job)
     }
     BlockReader reader;
     blockReaderInit(&reader);
+    uint8_t* threadBuffer = nullptr;  // reader.data when it is the thread's inflate buffer
     const PackageHeader& h = jobHeader(job.scene);
     const CompressedBlock* block = job.ownedBlock ? job.ownedBlock : job.stored.data ? &job.stored : nullptr;
     if (h.rawBlocks) {
@@ -423,7 +495,8 @@ void runDecodeJob(const ObjectDecodeJob& job)
         }
     } else if (block && block->data && block->storedSize > 0 &&
                uint64_t(block->rawSize) <= uint64_t(block->storedSize) * kMaxInflateRatio + 64) {
-        reader.data = blockCodecDecode(block, nullptr);
+        threadBuffer = inflateRecordFast(*block);
+        reader.data = threadBuffer ? threadBuffer : blockCodecDecode(block, nullptr);
         reader.size = reader.data ? int32_t(std::min<uint32_t>(block->rawSize, INT32_MAX)) : 0;
     }
     compressedBlockFree(job.ownedBlock);
@@ -444,6 +517,7 @@ void runDecodeJob(const ObjectDecodeJob& job)
         finishDecodedObject(object);
         if (job.textMark) *job.textMark = object->text ? 1 : 0;
     }
+    if (threadBuffer) reader.data = nullptr;  // the thread's: kept for its next record
     freeDataBlock(&reader);
     setSceneVisitMark(job.scene, job.jobNumber, false);
 }
@@ -770,6 +844,8 @@ int objectDecodeWorkers() { return decodePool().count(); }
 int objectDecodeWorkersAsleep() { return decodePool().sleeping.load(); }
 
 int64_t objectDecodeWorkerWakes() { return decodePool().wakes.load(); }
+
+int64_t objectDecodeBufferedInflates() { return bufferedInflates.load(std::memory_order_relaxed); }
 
 void waitObjectDecodeJobs(SceneContext* scene)
 {
