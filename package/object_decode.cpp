@@ -14,6 +14,9 @@
 #include <vector>
 
 #include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "assets/block_codec.h"
 #include "assets/block_stream.h"
@@ -406,7 +409,8 @@ constexpr uint32_t kFastInflateRoom = 320;
 // Records up to this raw size are inflated into the worker's own buffer.
 constexpr uint32_t kFastInflateRawSize = 64 * 1024;
 
-// A worker's zlib state and output buffer, kept from one record to the next.
+// A worker's raw-deflate zlib state and output buffer, kept from one record
+// to the next.
 struct RecordInflater {
     z_stream z{};
     bool ready = false;
@@ -419,25 +423,90 @@ struct RecordInflater {
     }
 };
 
+// The two header bytes of a zlib stream as inflate() (15 window bits) takes
+// them: the check bits, the deflate method, a window of at most 32 KiB and
+// no preset dictionary.
+bool zlibHeaderTaken(const uint8_t* p)
+{
+    return ((unsigned(p[0]) << 8) | p[1]) % 31 == 0 && (p[0] & 0x0f) == Z_DEFLATED && (p[0] >> 4) <= 7 &&
+           !(p[1] & 0x20);
+}
+
+// The Adler-32 sum of n bytes (zlib's check), 16 bytes a step: for each step
+// the byte sum s1 grows by the bytes' sum and s2 by 16 times s1 before the
+// step plus the bytes weighted 16 down to 1. Runs of 5,552 bytes keep the
+// 64-bit sums far from overflow between reductions.
+uint32_t adler32Sum(const uint8_t* p, size_t n)
+{
+    constexpr uint64_t kBase = 65521;
+    constexpr size_t kRun = 5552;  // 347 steps
+    uint64_t s1 = 1, s2 = 0;
+    while (n > 0) {
+        size_t run = std::min(n, kRun);
+        n -= run;
+        size_t steps = run / 16;
+#if defined(__SSE2__)
+        if (steps > 0) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+            const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+            __m128i sums = zero;       // bytes' sum (two 64-bit lanes)
+            __m128i earlier = zero;    // the sums before each step, added up (64-bit lanes)
+            __m128i weighted = zero;   // weighted bytes (four 32-bit lanes)
+            for (size_t k = 0; k < steps; k++) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+                earlier = _mm_add_epi64(earlier, sums);
+                sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, zero));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), weightsLow));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), weightsHigh));
+            }
+            uint64_t lanes64[2], lanesEarlier[2];
+            uint32_t lanes32[4];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes64), sums);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanesEarlier), earlier);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes32), weighted);
+            const uint64_t bytesSum = lanes64[0] + lanes64[1];
+            const uint64_t earlierSum = lanesEarlier[0] + lanesEarlier[1];
+            const uint64_t weightedSum = uint64_t(lanes32[0]) + lanes32[1] + lanes32[2] + lanes32[3];
+            s2 += 16 * steps * s1 + 16 * earlierSum + weightedSum;
+            s1 += bytesSum;
+            p += 16 * steps;
+            run -= 16 * steps;
+        }
+#endif
+        for (size_t i = 0; i < run; i++) {
+            s1 += p[i];
+            s2 += s1;
+        }
+        p += run;
+        s1 %= kBase;
+        s2 %= kBase;
+    }
+    return uint32_t(s2 << 16 | s1);
+}
+
 // Inflates a framed zlib record (storedSize + 2 bytes: the zlib header, then
 // the stored bytes) into the calling thread's buffer, whose room past the raw
-// size lets zlib's fast loop decode every byte. Only a stream that ends, with
-// its check, within the raw size is taken: that is exactly when
-// blockCodecDecode's zlib pass succeeds with the same bytes, as the bytes a
-// stream gives do not depend on the room left for them. Its bytes past the
-// stream's end, up to the raw size, are zero, as blockCodecDecode leaves
-// them. Null for every other record (unfiltered ones larger than
-// kFastInflateRawSize, filtered ones, streams that fail, run short of input
-// or give more than the raw size): the caller decodes those with
-// blockCodecDecode, whose zlib pass fails the same way and whose own inflater
-// then gives the result. The buffer stays the thread's (not to be freed).
+// size lets zlib's fast loop decode every byte; the deflate data is inflated
+// raw and the header and the check after it are compared here, with a
+// faster sum than zlib's. Only a record whose header inflate() takes and
+// whose stream ends within the raw size with a matching check is taken: that
+// is exactly when blockCodecDecode's zlib pass succeeds with the same bytes,
+// as the bytes a stream gives do not depend on the room left for them. Its
+// bytes past the stream's end, up to the raw size, are zero, as
+// blockCodecDecode leaves them. Null for every other record (unfiltered ones
+// larger than kFastInflateRawSize, filtered ones, streams that fail, run
+// short of input, fail their check or give more than the raw size): the
+// caller decodes those with blockCodecDecode, whose zlib pass fails the same
+// way and whose own inflater then gives the result. The buffer stays the
+// thread's (not to be freed).
 std::atomic<int64_t> bufferedInflates{0};
 
 uint8_t* inflateRecordFast(const CompressedBlock& block)
 {
     thread_local RecordInflater inflater;
     if (!block.data || block.filter != 0 || block.rawSize == 0 || block.rawSize > kFastInflateRawSize ||
-        block.storedSize > UINT32_MAX - 2)
+        block.storedSize > UINT32_MAX - 2 || !zlibHeaderTaken(block.data))
         return nullptr;
     const uint32_t room = block.rawSize + kFastInflateRoom;
     if (inflater.capacity < room) {
@@ -448,19 +517,24 @@ uint8_t* inflateRecordFast(const CompressedBlock& block)
     }
     z_stream& z = inflater.z;
     if (!inflater.ready) {
-        if (inflateInit(&z) != Z_OK) return nullptr;
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return nullptr;
         inflater.ready = true;
     } else if (inflateReset(&z) != Z_OK) {
         return nullptr;
     }
-    z.next_in = const_cast<Bytef*>(block.data);
-    z.avail_in = uInt(block.storedSize) + 2;
+    z.next_in = const_cast<Bytef*>(block.data + 2);
+    z.avail_in = uInt(block.storedSize);
     z.next_out = inflater.buffer;
     z.avail_out = room;
     int err;
     do err = inflate(&z, Z_NO_FLUSH);
     while (err == Z_OK);
-    if (err != Z_STREAM_END || z.total_out > block.rawSize) return nullptr;
+    // After the end of a raw stream, next_in is the byte after its last one:
+    // the check follows, most significant byte first.
+    if (err != Z_STREAM_END || z.total_out > block.rawSize || z.avail_in < 4) return nullptr;
+    const uint8_t* check = z.next_in;
+    const uint32_t stored = uint32_t(check[0]) << 24 | uint32_t(check[1]) << 16 | uint32_t(check[2]) << 8 | check[3];
+    if (stored != adler32Sum(inflater.buffer, z.total_out)) return nullptr;
     if (z.total_out < block.rawSize) std::memset(inflater.buffer + z.total_out, 0, block.rawSize - z.total_out);
     bufferedInflates.fetch_add(1, std::memory_order_relaxed);
     return inflater.buffer;

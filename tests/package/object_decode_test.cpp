@@ -316,6 +316,8 @@ TEST_F(ObjectDecodeTest, RecordsInflatedInTheWorkersBufferDecodeAsThroughTheBloc
     };
     const Case cases[] = {
         {"as written", 40, 0, 0, 0, 0, true},
+        {"a small record", 3, 0, 0, 0, 0, true},
+        {"a record whose check sums several runs", 500, 0, 0, 0, 0, true},
         // The last faces are read from the zeros after the stream's end.
         {"declared longer than the stream", 40, 105, 0, 0, 0, true},
         {"declared shorter than the stream", 40, 0, -50, 0, 0, false},
@@ -361,9 +363,13 @@ TEST_F(ObjectDecodeTest, RecordsInflatedInTheWorkersBufferDecodeAsThroughTheBloc
             EXPECT_EQ(meshBits(object), meshBits(expected));
             if (c.rawDelta >= 0 && c.cutStored == 0 && c.flipFromEnd <= 1) {
                 ASSERT_EQ(object->vertexCount, c.vertices);  // the whole record
-                ASSERT_EQ(object->faceCount, c.vertices - (c.vertices > 999 ? 2 : 3));  // vertex 999 dropped when absent
+                // Face 3 names vertex 999: dropped when the record has no such vertex.
+                const bool dropped = c.vertices - 2 > 3 && c.vertices <= 999;
+                ASSERT_EQ(object->faceCount, c.vertices - 2 - (dropped ? 1 : 0));
             }
-            if (c.rawCut) EXPECT_EQ(object->faces[object->faceCount - 1].texture, 0);  // read from the zeros
+            if (c.rawCut) {
+                EXPECT_EQ(object->faces[object->faceCount - 1].texture, 0);  // read from the zeros
+            }
             deleteMeshObject(object);
             deleteMeshObject(expected);
         }
