@@ -621,6 +621,7 @@ struct DecodePool {
     static constexpr auto kWaitSpin = std::chrono::microseconds(200);
     static constexpr size_t kStoreChunk = size_t(1) << 18;  // bytes of one record-storage chunk
     static constexpr size_t kStoreKept = 4;                 // chunks kept for the next load
+    static constexpr int64_t kClaimRun = 8;                 // jobs a worker claims at most at once
 
     // Job n (counted from the pool's start, never reset) is entry n mod
     // kTableJobs; the loading thread waits for the pool to drain before it
@@ -642,6 +643,7 @@ struct DecodePool {
     std::atomic<int64_t> expectedUntil{0};
     std::atomic<int64_t> wakes{0};  // times a sleeping worker woke (for tests)
     std::vector<std::thread> threads;
+    std::atomic<int> started{0};  // threads.size(), for the workers
     int wanted = -1;  // -1: the processor count
     int target = -1;  // the worker count of the current batch
 
@@ -670,6 +672,7 @@ struct DecodePool {
         for (std::thread& t : threads)
             if (t.joinable()) t.join();
         threads.clear();
+        started.store(0, std::memory_order_relaxed);
         stopping.store(false);
     }
 
@@ -684,14 +687,23 @@ struct DecodePool {
         return claimed.load(std::memory_order_acquire) < published.load(std::memory_order_acquire);
     }
 
-    // The next published job, or -1 when every one is claimed.
-    int64_t claim()
+    // The next run of published jobs: its first job, and its length in *count
+    // (a share of the unclaimed ones, from 1 to kClaimRun, so that the last
+    // jobs still spread over the workers); -1 when every one is claimed.
+    // Taking jobs a run at a time keeps the workers off the shared counters'
+    // cache lines for most jobs.
+    int64_t claim(int64_t* count)
     {
         int64_t c = claimed.load(std::memory_order_acquire);
         for (;;) {
-            if (c >= published.load(std::memory_order_acquire)) return -1;
-            if (claimed.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            const int64_t left = published.load(std::memory_order_acquire) - c;
+            if (left <= 0) return -1;
+            const int64_t share = left / (2 * std::max(started.load(std::memory_order_relaxed), 1));
+            const int64_t n = std::clamp<int64_t>(share, 1, kClaimRun);
+            if (claimed.compare_exchange_weak(c, c + n, std::memory_order_acq_rel, std::memory_order_acquire)) {
+                *count = n;
                 return c;
+            }
         }
     }
 
@@ -736,13 +748,14 @@ struct DecodePool {
     void run()
     {
         for (;;) {
-            int64_t n = claim();
+            int64_t count = 0;
+            const int64_t n = claim(&count);
             if (n < 0) {
                 if (!waitForJob()) return;
                 continue;
             }
-            runDecodeJob(entry(n));
-            const int64_t done = finished.fetch_add(1) + 1;
+            for (int64_t k = 0; k < count; k++) runDecodeJob(entry(n + k));
+            const int64_t done = finished.fetch_add(count) + count;
             if (done == published.load()) {
                 std::lock_guard<std::mutex> hold(lock);  // the loader checks under the lock before it sleeps
                 drained.notify_all();
@@ -781,6 +794,7 @@ struct DecodePool {
         while (int(threads.size()) < target) {
             try {
                 threads.emplace_back([this] { run(); });
+                started.store(int(threads.size()), std::memory_order_relaxed);
             } catch (...) {
                 target = int(threads.size());  // no more threads: the ones running take the jobs
                 break;
