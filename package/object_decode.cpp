@@ -501,6 +501,17 @@ uint32_t adler32Sum(const uint8_t* p, size_t n)
 // way and whose own inflater then gives the result. The buffer stays the
 // thread's (not to be freed).
 std::atomic<int64_t> bufferedInflates{0};
+// The thread's count not yet added to bufferedInflates: added once per run of
+// jobs (flushBufferedInflates), not per record, to keep the shared line
+// out of the jobs.
+thread_local int64_t bufferedInflatesHere = 0;
+
+void flushBufferedInflates()
+{
+    if (bufferedInflatesHere == 0) return;
+    bufferedInflates.fetch_add(bufferedInflatesHere, std::memory_order_relaxed);
+    bufferedInflatesHere = 0;
+}
 
 uint8_t* inflateRecordFast(const CompressedBlock& block)
 {
@@ -536,7 +547,7 @@ uint8_t* inflateRecordFast(const CompressedBlock& block)
     const uint32_t stored = uint32_t(check[0]) << 24 | uint32_t(check[1]) << 16 | uint32_t(check[2]) << 8 | check[3];
     if (stored != adler32Sum(inflater.buffer, z.total_out)) return nullptr;
     if (z.total_out < block.rawSize) std::memset(inflater.buffer + z.total_out, 0, block.rawSize - z.total_out);
-    bufferedInflates.fetch_add(1, std::memory_order_relaxed);
+    bufferedInflatesHere++;
     return inflater.buffer;
 }
 
@@ -755,6 +766,7 @@ struct DecodePool {
                 continue;
             }
             for (int64_t k = 0; k < count; k++) runDecodeJob(entry(n + k));
+            flushBufferedInflates();  // before the run counts as finished
             const int64_t done = finished.fetch_add(count) + count;
             if (done == published.load()) {
                 std::lock_guard<std::mutex> hold(lock);  // the loader checks under the lock before it sleeps
@@ -802,6 +814,7 @@ struct DecodePool {
         }
         if (threads.empty()) {
             runDecodeJob(job);
+            flushBufferedInflates();
             return;
         }
         std::unique_ptr<ObjectDecodeJob[]>& chunk = chunks[(n / kChunkJobs) % kChunks];
@@ -809,6 +822,7 @@ struct DecodePool {
         if (!chunk) {
             waitIdle();  // no memory for the table: the job runs here, after the others
             runDecodeJob(job);
+            flushBufferedInflates();
             return;
         }
         entry(n) = job;
