@@ -13,6 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "assets/block_codec.h"
 #include "assets/block_stream.h"
 #include "package/package_header.h"
@@ -395,6 +400,157 @@ const PackageHeader& jobHeader(const SceneContext* scene)
     return parsed;
 }
 
+// Output room past a record's raw size for zlib's fast loop: inflate()
+// decodes with it only while at least 258 bytes of output are left, and
+// with a byte-at-a-time state machine otherwise, so into a buffer of exactly
+// the raw size of a small record (most are a few hundred bytes) every symbol
+// would take the slow loop.
+constexpr uint32_t kFastInflateRoom = 320;
+// Records up to this raw size are inflated into the worker's own buffer.
+constexpr uint32_t kFastInflateRawSize = 64 * 1024;
+
+// A worker's raw-deflate zlib state and output buffer, kept from one record
+// to the next.
+struct RecordInflater {
+    z_stream z{};
+    bool ready = false;
+    uint8_t* buffer = nullptr;
+    uint32_t capacity = 0;
+    ~RecordInflater()
+    {
+        if (ready) inflateEnd(&z);
+        std::free(buffer);
+    }
+};
+
+// The two header bytes of a zlib stream as inflate() (15 window bits) takes
+// them: the check bits, the deflate method, a window of at most 32 KiB and
+// no preset dictionary.
+bool zlibHeaderTaken(const uint8_t* p)
+{
+    return ((unsigned(p[0]) << 8) | p[1]) % 31 == 0 && (p[0] & 0x0f) == Z_DEFLATED && (p[0] >> 4) <= 7 &&
+           !(p[1] & 0x20);
+}
+
+// The Adler-32 sum of n bytes (zlib's check), 16 bytes a step: for each step
+// the byte sum s1 grows by the bytes' sum and s2 by 16 times s1 before the
+// step plus the bytes weighted 16 down to 1. Runs of 5,552 bytes keep the
+// 64-bit sums far from overflow between reductions.
+uint32_t adler32Sum(const uint8_t* p, size_t n)
+{
+    constexpr uint64_t kBase = 65521;
+    constexpr size_t kRun = 5552;  // 347 steps
+    uint64_t s1 = 1, s2 = 0;
+    while (n > 0) {
+        size_t run = std::min(n, kRun);
+        n -= run;
+        size_t steps = run / 16;
+#if defined(__SSE2__)
+        if (steps > 0) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+            const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+            __m128i sums = zero;       // bytes' sum (two 64-bit lanes)
+            __m128i earlier = zero;    // the sums before each step, added up (64-bit lanes)
+            __m128i weighted = zero;   // weighted bytes (four 32-bit lanes)
+            for (size_t k = 0; k < steps; k++) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+                earlier = _mm_add_epi64(earlier, sums);
+                sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, zero));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), weightsLow));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), weightsHigh));
+            }
+            uint64_t lanes64[2], lanesEarlier[2];
+            uint32_t lanes32[4];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes64), sums);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanesEarlier), earlier);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes32), weighted);
+            const uint64_t bytesSum = lanes64[0] + lanes64[1];
+            const uint64_t earlierSum = lanesEarlier[0] + lanesEarlier[1];
+            const uint64_t weightedSum = uint64_t(lanes32[0]) + lanes32[1] + lanes32[2] + lanes32[3];
+            s2 += 16 * steps * s1 + 16 * earlierSum + weightedSum;
+            s1 += bytesSum;
+            p += 16 * steps;
+            run -= 16 * steps;
+        }
+#endif
+        for (size_t i = 0; i < run; i++) {
+            s1 += p[i];
+            s2 += s1;
+        }
+        p += run;
+        s1 %= kBase;
+        s2 %= kBase;
+    }
+    return uint32_t(s2 << 16 | s1);
+}
+
+// Inflates a framed zlib record (storedSize + 2 bytes: the zlib header, then
+// the stored bytes) into the calling thread's buffer, whose room past the raw
+// size lets zlib's fast loop decode every byte; the deflate data is inflated
+// raw and the header and the check after it are compared here, with a
+// faster sum than zlib's. Only a record whose header inflate() takes and
+// whose stream ends within the raw size with a matching check is taken: that
+// is exactly when blockCodecDecode's zlib pass succeeds with the same bytes,
+// as the bytes a stream gives do not depend on the room left for them. Its
+// bytes past the stream's end, up to the raw size, are zero, as
+// blockCodecDecode leaves them. Null for every other record (unfiltered ones
+// larger than kFastInflateRawSize, filtered ones, streams that fail, run
+// short of input, fail their check or give more than the raw size): the
+// caller decodes those with blockCodecDecode, whose zlib pass fails the same
+// way and whose own inflater then gives the result. The buffer stays the
+// thread's (not to be freed).
+std::atomic<int64_t> bufferedInflates{0};
+// The thread's count not yet added to bufferedInflates: added once per run of
+// jobs (flushBufferedInflates), not per record, to keep the shared line
+// out of the jobs.
+thread_local int64_t bufferedInflatesHere = 0;
+
+void flushBufferedInflates()
+{
+    if (bufferedInflatesHere == 0) return;
+    bufferedInflates.fetch_add(bufferedInflatesHere, std::memory_order_relaxed);
+    bufferedInflatesHere = 0;
+}
+
+uint8_t* inflateRecordFast(const CompressedBlock& block)
+{
+    thread_local RecordInflater inflater;
+    if (!block.data || block.filter != 0 || block.rawSize == 0 || block.rawSize > kFastInflateRawSize ||
+        block.storedSize > UINT32_MAX - 2 || !zlibHeaderTaken(block.data))
+        return nullptr;
+    const uint32_t room = block.rawSize + kFastInflateRoom;
+    if (inflater.capacity < room) {
+        uint8_t* grown = static_cast<uint8_t*>(std::realloc(inflater.buffer, room));
+        if (!grown) return nullptr;
+        inflater.buffer = grown;
+        inflater.capacity = room;
+    }
+    z_stream& z = inflater.z;
+    if (!inflater.ready) {
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return nullptr;
+        inflater.ready = true;
+    } else if (inflateReset(&z) != Z_OK) {
+        return nullptr;
+    }
+    z.next_in = const_cast<Bytef*>(block.data + 2);
+    z.avail_in = uInt(block.storedSize);
+    z.next_out = inflater.buffer;
+    z.avail_out = room;
+    int err;
+    do err = inflate(&z, Z_NO_FLUSH);
+    while (err == Z_OK);
+    // After the end of a raw stream, next_in is the byte after its last one:
+    // the check follows, most significant byte first.
+    if (err != Z_STREAM_END || z.total_out > block.rawSize || z.avail_in < 4) return nullptr;
+    const uint8_t* check = z.next_in;
+    const uint32_t stored = uint32_t(check[0]) << 24 | uint32_t(check[1]) << 16 | uint32_t(check[2]) << 8 | check[3];
+    if (stored != adler32Sum(inflater.buffer, z.total_out)) return nullptr;
+    if (z.total_out < block.rawSize) std::memset(inflater.buffer + z.total_out, 0, block.rawSize - z.total_out);
+    bufferedInflatesHere++;
+    return inflater.buffer;
+}
+
 // Decodes the job's block into its object by layout (through a bounded
 // BlockReader: an overrun empties the object), frees an owned block and
 // clears the busy byte, the job's last access to the object.
@@ -407,6 +563,7 @@ void runDecodeJob(const ObjectDecodeJob& job)
     }
     BlockReader reader;
     blockReaderInit(&reader);
+    uint8_t* threadBuffer = nullptr;  // reader.data when it is the thread's inflate buffer
     const PackageHeader& h = jobHeader(job.scene);
     const CompressedBlock* block = job.ownedBlock ? job.ownedBlock : job.stored.data ? &job.stored : nullptr;
     if (h.rawBlocks) {
@@ -423,7 +580,8 @@ void runDecodeJob(const ObjectDecodeJob& job)
         }
     } else if (block && block->data && block->storedSize > 0 &&
                uint64_t(block->rawSize) <= uint64_t(block->storedSize) * kMaxInflateRatio + 64) {
-        reader.data = blockCodecDecode(block, nullptr);
+        threadBuffer = inflateRecordFast(*block);
+        reader.data = threadBuffer ? threadBuffer : blockCodecDecode(block, nullptr);
         reader.size = reader.data ? int32_t(std::min<uint32_t>(block->rawSize, INT32_MAX)) : 0;
     }
     compressedBlockFree(job.ownedBlock);
@@ -444,6 +602,7 @@ void runDecodeJob(const ObjectDecodeJob& job)
         finishDecodedObject(object);
         if (job.textMark) *job.textMark = object->text ? 1 : 0;
     }
+    if (threadBuffer) reader.data = nullptr;  // the thread's: kept for its next record
     freeDataBlock(&reader);
     setSceneVisitMark(job.scene, job.jobNumber, false);
 }
@@ -473,6 +632,7 @@ struct DecodePool {
     static constexpr auto kWaitSpin = std::chrono::microseconds(200);
     static constexpr size_t kStoreChunk = size_t(1) << 18;  // bytes of one record-storage chunk
     static constexpr size_t kStoreKept = 4;                 // chunks kept for the next load
+    static constexpr int64_t kClaimRun = 8;                 // jobs a worker claims at most at once
 
     // Job n (counted from the pool's start, never reset) is entry n mod
     // kTableJobs; the loading thread waits for the pool to drain before it
@@ -494,6 +654,7 @@ struct DecodePool {
     std::atomic<int64_t> expectedUntil{0};
     std::atomic<int64_t> wakes{0};  // times a sleeping worker woke (for tests)
     std::vector<std::thread> threads;
+    std::atomic<int> started{0};  // threads.size(), for the workers
     int wanted = -1;  // -1: the processor count
     int target = -1;  // the worker count of the current batch
 
@@ -522,6 +683,7 @@ struct DecodePool {
         for (std::thread& t : threads)
             if (t.joinable()) t.join();
         threads.clear();
+        started.store(0, std::memory_order_relaxed);
         stopping.store(false);
     }
 
@@ -536,14 +698,23 @@ struct DecodePool {
         return claimed.load(std::memory_order_acquire) < published.load(std::memory_order_acquire);
     }
 
-    // The next published job, or -1 when every one is claimed.
-    int64_t claim()
+    // The next run of published jobs: its first job, and its length in *count
+    // (a share of the unclaimed ones, from 1 to kClaimRun, so that the last
+    // jobs still spread over the workers); -1 when every one is claimed.
+    // Taking jobs a run at a time keeps the workers off the shared counters'
+    // cache lines for most jobs.
+    int64_t claim(int64_t* count)
     {
         int64_t c = claimed.load(std::memory_order_acquire);
         for (;;) {
-            if (c >= published.load(std::memory_order_acquire)) return -1;
-            if (claimed.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            const int64_t left = published.load(std::memory_order_acquire) - c;
+            if (left <= 0) return -1;
+            const int64_t share = left / (2 * std::max(started.load(std::memory_order_relaxed), 1));
+            const int64_t n = std::clamp<int64_t>(share, 1, kClaimRun);
+            if (claimed.compare_exchange_weak(c, c + n, std::memory_order_acq_rel, std::memory_order_acquire)) {
+                *count = n;
                 return c;
+            }
         }
     }
 
@@ -588,13 +759,15 @@ struct DecodePool {
     void run()
     {
         for (;;) {
-            int64_t n = claim();
+            int64_t count = 0;
+            const int64_t n = claim(&count);
             if (n < 0) {
                 if (!waitForJob()) return;
                 continue;
             }
-            runDecodeJob(entry(n));
-            const int64_t done = finished.fetch_add(1) + 1;
+            for (int64_t k = 0; k < count; k++) runDecodeJob(entry(n + k));
+            flushBufferedInflates();  // before the run counts as finished
+            const int64_t done = finished.fetch_add(count) + count;
             if (done == published.load()) {
                 std::lock_guard<std::mutex> hold(lock);  // the loader checks under the lock before it sleeps
                 drained.notify_all();
@@ -633,6 +806,7 @@ struct DecodePool {
         while (int(threads.size()) < target) {
             try {
                 threads.emplace_back([this] { run(); });
+                started.store(int(threads.size()), std::memory_order_relaxed);
             } catch (...) {
                 target = int(threads.size());  // no more threads: the ones running take the jobs
                 break;
@@ -640,6 +814,7 @@ struct DecodePool {
         }
         if (threads.empty()) {
             runDecodeJob(job);
+            flushBufferedInflates();
             return;
         }
         std::unique_ptr<ObjectDecodeJob[]>& chunk = chunks[(n / kChunkJobs) % kChunks];
@@ -647,6 +822,7 @@ struct DecodePool {
         if (!chunk) {
             waitIdle();  // no memory for the table: the job runs here, after the others
             runDecodeJob(job);
+            flushBufferedInflates();
             return;
         }
         entry(n) = job;
@@ -770,6 +946,8 @@ int objectDecodeWorkers() { return decodePool().count(); }
 int objectDecodeWorkersAsleep() { return decodePool().sleeping.load(); }
 
 int64_t objectDecodeWorkerWakes() { return decodePool().wakes.load(); }
+
+int64_t objectDecodeBufferedInflates() { return bufferedInflates.load(std::memory_order_relaxed); }
 
 void waitObjectDecodeJobs(SceneContext* scene)
 {

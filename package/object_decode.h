@@ -108,6 +108,10 @@ int objectDecodeWorkers();
 // woke since the process started.
 int objectDecodeWorkersAsleep();
 int64_t objectDecodeWorkerWakes();
+// For tests: how many records the jobs have inflated with zlib straight into
+// their thread's own buffer since the process started (the others went
+// through blockCodecDecode, with the same bytes).
+int64_t objectDecodeBufferedInflates();
 
 // Runs body over ranges of 0..count-1 on the decode workers and the calling
 // thread (an ObjectRangeRunner of the scene recalculation, which the reader

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assets/block_codec.h"
 #include "assets/block_stream.h"
 #include "package/object_decode.h"
 #include "package/package_header.h"
@@ -273,6 +275,104 @@ TEST_F(ObjectDecodeTest, OverrunEmptiesTheObject)
         EXPECT_EQ(o->faceCount, 0);
         EXPECT_EQ(o->vertices, nullptr);
         deleteMeshObject(o);
+    }
+}
+
+// A record's mesh, field by field (what a decode job writes).
+std::string meshBits(const MeshObject* o)
+{
+    std::string bits = std::to_string(o->vertexCount) + "/" + std::to_string(o->faceCount) + ":";
+    auto add = [&](const void* p, size_t n) { bits.append(static_cast<const char*>(p), n); };
+    for (int i = 0; i < o->vertexCount; i++) {
+        const MeshVertex& v = o->vertices[i];
+        add(&v.pos, sizeof v.pos);
+        add(&v.uv, sizeof v.uv);
+        add(&v.normal, sizeof v.normal);
+    }
+    for (int f = 0; f < o->faceCount; f++) {
+        const MeshFace& face = o->faces[f];
+        add(face.v, sizeof face.v);
+        add(&face.texture, sizeof face.texture);
+        add(&face.texture2, sizeof face.texture2);
+        add(&face.ref, sizeof face.ref);
+    }
+    return bits;
+}
+
+// Records that a job inflates with zlib into its thread's buffer and records
+// it hands to blockCodecDecode (a stream that gives more than the raw size,
+// fails its check, is cut or corrupt, or a record too large for the buffer)
+// decode to the mesh that blockCodecDecode's bytes give.
+TEST_F(ObjectDecodeTest, RecordsInflatedInTheWorkersBufferDecodeAsThroughTheBlockCodec)
+{
+    struct Case {
+        const char* name;
+        int vertices;      // of the LOD record
+        int rawCut;        // raw bytes left out of the stream (the declared size keeps them)
+        int rawDelta;      // added to the declared raw size
+        int cutStored;     // stored bytes taken off the end
+        int flipFromEnd;   // 1 + the stored byte, counted from the end, whose bits are flipped (0: none)
+        bool buffered;     // inflated into the thread's buffer
+    };
+    const Case cases[] = {
+        {"as written", 40, 0, 0, 0, 0, true},
+        {"a small record", 3, 0, 0, 0, 0, true},
+        {"a record whose check sums several runs", 500, 0, 0, 0, 0, true},
+        // The last faces are read from the zeros after the stream's end.
+        {"declared longer than the stream", 40, 105, 0, 0, 0, true},
+        {"declared shorter than the stream", 40, 0, -50, 0, 0, false},
+        {"check bytes changed", 40, 0, 0, 0, 1, false},
+        {"a middle byte changed", 40, 0, 0, 0, 60, false},
+        {"stream cut", 40, 0, 0, 12, 0, false},
+        {"larger than the thread's buffer takes", 4000, 0, 0, 0, 0, false},
+    };
+    for (int workers : {0, 2}) {
+        setObjectDecodeWorkers(workers);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", workers " + std::to_string(workers));
+            const std::vector<uint8_t> raw = lodRecord(c.vertices, true, 3);
+            CompressedBlock* z = compressedBlockFromZlib(raw.data(), uint32_t(raw.size() - size_t(c.rawCut)));
+            ASSERT_NE(z, nullptr);
+            // As the reader holds a record: the zlib header, then the stored bytes.
+            const uint32_t stored = z->storedSize - uint32_t(c.cutStored);
+            auto* block = static_cast<CompressedBlock*>(std::calloc(1, sizeof(CompressedBlock)));
+            block->data = static_cast<uint8_t*>(std::malloc(stored + 2));
+            block->data[0] = 0x78;
+            block->data[1] = 0xDA;
+            std::memcpy(block->data + 2, z->data, stored);
+            if (c.flipFromEnd) block->data[2 + stored - c.flipFromEnd] ^= 0x5a;
+            block->storedSize = stored;
+            block->rawSize = uint32_t(int(raw.size()) + c.rawDelta);
+            compressedBlockFree(z);
+
+            BlockReader reference;
+            blockReaderInit(&reference);
+            reference.data = blockCodecDecode(block, nullptr);
+            reference.size = int32_t(block->rawSize);
+            PackageItems in = PackageItems::ofBlock(&reference);
+            MeshObject* expected = newMeshObject();
+            readLodMeshRecord(in, expected);
+            finishDecodedObject(expected);
+            freeDataBlock(&reference);
+
+            const int64_t before = objectDecodeBufferedInflates();
+            MeshObject* object = newMeshObject();
+            startObjectDecodeJob(scene.get(), 0, object, kDecodeLodMesh, block, 0);
+            waitObjectDecodeJobs(scene.get());
+            EXPECT_EQ(objectDecodeBufferedInflates() - before, c.buffered ? 1 : 0);
+            EXPECT_EQ(meshBits(object), meshBits(expected));
+            if (c.rawDelta >= 0 && c.cutStored == 0 && c.flipFromEnd <= 1) {
+                ASSERT_EQ(object->vertexCount, c.vertices);  // the whole record
+                // Face 3 names vertex 999: dropped when the record has no such vertex.
+                const bool dropped = c.vertices - 2 > 3 && c.vertices <= 999;
+                ASSERT_EQ(object->faceCount, c.vertices - 2 - (dropped ? 1 : 0));
+            }
+            if (c.rawCut) {
+                EXPECT_EQ(object->faces[object->faceCount - 1].texture, 0);  // read from the zeros
+            }
+            deleteMeshObject(object);
+            deleteMeshObject(expected);
+        }
     }
 }
 
