@@ -280,27 +280,28 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
             }
             continue;
         }
+        // The cells of a row of the range are consecutive, and so are their
+        // entries: one run of entries per row.
         if (!bothSides) {
             // The first box met is enough (no need to skip boxes met twice).
             for (int z = first[2]; z <= last[2] && !touchedA[i]; z++)
-                for (int y = first[1]; y <= last[1] && !touchedA[i]; y++)
-                    for (int x = first[0]; x <= last[0] && !touchedA[i]; x++) {
-                        const size_t c = grid.index(x, y, z);
-                        for (uint32_t e = start[c]; e < start[c + 1] && !touchedA[i]; e++) testOrdinary(i, entries[e]);
-                    }
+                for (int y = first[1]; y <= last[1] && !touchedA[i]; y++) {
+                    const uint32_t end = start[grid.index(last[0], y, z) + 1];
+                    for (uint32_t e = start[grid.index(first[0], y, z)]; e < end && !touchedA[i]; e++)
+                        testOrdinary(i, entries[e]);
+                }
             continue;
         }
         for (int z = first[2]; z <= last[2]; z++)
-            for (int y = first[1]; y <= last[1]; y++)
-                for (int x = first[0]; x <= last[0]; x++) {
-                    const size_t c = grid.index(x, y, z);
-                    for (uint32_t e = start[c]; e < start[c + 1]; e++) {
-                        const std::size_t j = entries[e];
-                        if (seen[j] == i) continue;
-                        seen[j] = i;
-                        if (!touchedA[i] || !touchedB[j]) testOrdinary(i, j);
-                    }
+            for (int y = first[1]; y <= last[1]; y++) {
+                const uint32_t end = start[grid.index(last[0], y, z) + 1];
+                for (uint32_t e = start[grid.index(first[0], y, z)]; e < end; e++) {
+                    const std::size_t j = entries[e];
+                    if (seen[j] == i) continue;
+                    seen[j] = i;
+                    if (!touchedA[i] || !touchedB[j]) testOrdinary(i, j);
                 }
+            }
     }
 }
 
