@@ -1497,8 +1497,22 @@ bool flatWalk(const FlatSplitNode* nodes, int32_t ref, Vector3 p, float threshol
 // surely on one side of are left out, and a node both of whose sides end in
 // the same leaf code becomes that code. Returns the new root (a node of out
 // or a leaf code).
+struct PruneFrame {
+    int32_t node;
+    int32_t front;
+    int stage;  // 0 front next, 1 front done (in ret), 2 back done (in ret)
+};
+
+// Storage of the grouped inside tests, kept across groups: the pruned tree
+// of each depth (a group's children read it while they prune their own) and
+// the pruning's stack.
+struct InsideScratch {
+    std::vector<std::vector<FlatSplitNode>> pruned;
+    std::vector<PruneFrame> stack;
+};
+
 int32_t pruneFlatTree(const FlatSplitNode* nodes, int32_t ref, const PointBox& box, double threshold,
-                      std::vector<FlatSplitNode>& out)
+                      std::vector<FlatSplitNode>& out, std::vector<PruneFrame>& stack)
 {
     const auto skip = [&](int32_t r) {
         while (r >= 0) {
@@ -1509,17 +1523,12 @@ int32_t pruneFlatTree(const FlatSplitNode* nodes, int32_t ref, const PointBox& b
         }
         return r;
     };
-    struct Frame {
-        int32_t node;
-        int32_t front;
-        int stage;  // 0 front next, 1 front done (in ret), 2 back done (in ret)
-    };
     int32_t ret = skip(ref);
     if (ret < 0) return ret;
-    std::vector<Frame> stack{{ret, 0, 0}};
+    stack.assign(1, {ret, 0, 0});
     while (!stack.empty()) {
         const size_t top = stack.size() - 1;
-        const Frame f = stack[top];
+        const PruneFrame f = stack[top];
         const FlatSplitNode& n = nodes[static_cast<size_t>(f.node)];
         if (f.stage == 0) {
             stack[top].stage = 1;
@@ -1545,17 +1554,18 @@ int32_t pruneFlatTree(const FlatSplitNode* nodes, int32_t ref, const PointBox& b
 }
 
 constexpr size_t kDirectPoints = 32;
+constexpr int kInsideDepthLimit = 49;  // groups this deep are walked point by point
 
 // Sets inside[] for the points idx[0..n) (every coordinate finite) below
 // ref of the node array.
 void insideGroup(const FlatSplitNode* nodes, int32_t ref, const Vector3* points, uint32_t* idx, size_t n,
-                 float threshold, uint8_t* inside, int depth)
+                 float threshold, uint8_t* inside, int depth, InsideScratch& scratch)
 {
     if (ref < 0) {
         for (size_t i = 0; i < n; i++) inside[idx[i]] = ref == kFlatLeafInside ? 1 : 0;
         return;
     }
-    if (n <= kDirectPoints || depth > 48) {
+    if (n <= kDirectPoints || depth >= kInsideDepthLimit) {
         for (size_t i = 0; i < n; i++) inside[idx[i]] = flatWalk(nodes, ref, points[idx[i]], threshold) ? 1 : 0;
         return;
     }
@@ -1576,8 +1586,12 @@ void insideGroup(const FlatSplitNode* nodes, int32_t ref, const Vector3* points,
         box.size[k] = std::max(std::fabs(double(lo[k])), std::fabs(double(hi[k])));
         if (box.extent[k] > box.extent[axis]) axis = k;
     }
-    std::vector<FlatSplitNode> pruned;
-    const int32_t r = pruneFlatTree(nodes, ref, box, threshold, pruned);
+    // The pruned tree of this depth (the scratch holds every depth the
+    // recursion reaches): an earlier group's of the same depth is no longer
+    // read.
+    std::vector<FlatSplitNode>& pruned = scratch.pruned[static_cast<size_t>(depth)];
+    pruned.clear();
+    const int32_t r = pruneFlatTree(nodes, ref, box, threshold, pruned, scratch.stack);
     if (r < 0 || pruned.size() <= 2) {
         for (size_t i = 0; i < n; i++)
             inside[idx[i]] = r < 0 ? (r == kFlatLeafInside ? 1 : 0) : (flatWalk(pruned.data(), r, points[idx[i]], threshold) ? 1 : 0);
@@ -1592,8 +1606,8 @@ void insideGroup(const FlatSplitNode* nodes, int32_t ref, const Vector3* points,
         for (size_t i = 0; i < n; i++) inside[idx[i]] = flatWalk(pruned.data(), r, points[idx[i]], threshold) ? 1 : 0;
         return;
     }
-    insideGroup(pruned.data(), r, points, idx, left, threshold, inside, depth + 1);
-    insideGroup(pruned.data(), r, points, split, n - left, threshold, inside, depth + 1);
+    insideGroup(pruned.data(), r, points, idx, left, threshold, inside, depth + 1, scratch);
+    insideGroup(pruned.data(), r, points, split, n - left, threshold, inside, depth + 1, scratch);
 }
 
 }  // namespace
@@ -1610,5 +1624,7 @@ void insideSplitTree(const FlatSplitTree& tree, const Vector3* points, std::size
             idx.push_back(static_cast<uint32_t>(i));
         else inside[i] = flatWalk(tree.nodes.data(), tree.root, p, threshold) ? 1 : 0;
     }
-    insideGroup(tree.nodes.data(), tree.root, points, idx.data(), idx.size(), threshold, inside, 0);
+    InsideScratch scratch;
+    scratch.pruned.resize(kInsideDepthLimit + 1);
+    insideGroup(tree.nodes.data(), tree.root, points, idx.data(), idx.size(), threshold, inside, 0, scratch);
 }
