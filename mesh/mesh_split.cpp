@@ -352,6 +352,23 @@ struct TreeWork : BlockPool<PolygonBlock> {
     TreeWork(std::vector<CutterPolygon>& pool, float t) : pool(pool), t(t) {}
     std::vector<CutterPolygon>& pool;
     float t;
+    // Lists given up, kept for their storage.
+    std::vector<std::vector<int32_t>> spareLists;
+
+    std::vector<int32_t> takeList()
+    {
+        if (spareLists.empty()) return {};
+        std::vector<int32_t> l = std::move(spareLists.back());
+        spareLists.pop_back();
+        l.clear();
+        return l;
+    }
+    void giveList(std::vector<int32_t>& l)
+    {
+        l.clear();
+        spareLists.push_back(std::move(l));
+        l = {};
+    }
 
     void boxBlock(PolygonBlock& block) const
     {
@@ -407,7 +424,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
     }
     const float normal[3] = {node->normal.x, node->normal.y, node->normal.z};
     const BoxPlane plane = widenedBoxPlane(normal, node->offset, -t * toleranceSmall);
-    std::vector<int32_t> frontList, backList;
+    std::vector<int32_t> frontList = w.takeList(), backList = w.takeList();
     std::vector<Triangle> f, b;  // one polygon's pieces on each side
     try {
         // Room for every block on either side (a cut block gives one per
@@ -469,10 +486,11 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 (which == 0 ? frontList : backList).push_back(out[which]);
             }
         }
-        std::vector<int32_t>().swap(list);  // the frame keeps no list while it recurses
-        if (frontList.empty()) std::vector<int32_t>().swap(frontList);  // nor room it does not use
+        w.giveList(list);  // the frame keeps no list while it recurses
+        if (frontList.empty()) w.giveList(frontList);  // nor room it does not use
         node->back = backList.empty() ? newNode(kSplitLeafBack) : blockTree(w, backList);
         node->front = frontList.empty() ? newNode(kSplitLeafFront) : blockTree(w, frontList);
+        if (backList.capacity() > 0) w.giveList(backList);  // a back leaf's unused room
     } catch (...) {
         freeSplitTreeNode(node);
         throw;
