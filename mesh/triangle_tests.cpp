@@ -282,26 +282,45 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
         }
         // The cells of a row of the range are consecutive, and so are their
         // entries: one run of entries per row.
+        // A's box in locals: the marks are bytes, which the compiler must
+        // assume may overwrite it.
+        float x0[3], x1[3];
+        for (int k = 0; k < 3; k++) {
+            x0[k] = a[i].axis[k].lo;
+            x1[k] = a[i].axis[k].hi;
+        }
+        const auto meets = [&](std::size_t j) {
+            const TriangleBox::Interval* y = b[j].axis;
+            return !(y[0].lo > x1[0] || x0[0] > y[0].hi || y[1].lo > x1[1] || x0[1] > y[1].hi || y[2].lo > x1[2] ||
+                     x0[2] > y[2].hi);
+        };
         if (!bothSides) {
             // The first box met is enough (no need to skip boxes met twice).
-            for (int z = first[2]; z <= last[2] && !touchedA[i]; z++)
-                for (int y = first[1]; y <= last[1] && !touchedA[i]; y++) {
+            bool met = false;
+            for (int z = first[2]; z <= last[2] && !met; z++)
+                for (int y = first[1]; y <= last[1] && !met; y++) {
                     const uint32_t end = start[grid.index(last[0], y, z) + 1];
-                    for (uint32_t e = start[grid.index(first[0], y, z)]; e < end && !touchedA[i]; e++)
-                        testOrdinary(i, entries[e]);
+                    for (uint32_t e = start[grid.index(first[0], y, z)]; e < end && !met; e++) met = meets(entries[e]);
                 }
+            if (met) touchedA[i] = 1;
             continue;
         }
+        // A pair whose two boxes are both marked can add no mark.
+        bool markedA = touchedA[i] != 0;
         for (int z = first[2]; z <= last[2]; z++)
             for (int y = first[1]; y <= last[1]; y++) {
                 const uint32_t end = start[grid.index(last[0], y, z) + 1];
                 for (uint32_t e = start[grid.index(first[0], y, z)]; e < end; e++) {
                     const std::size_t j = entries[e];
+                    if (markedA && touchedB[j]) continue;
                     if (seen[j] == i) continue;
                     seen[j] = i;
-                    if (!touchedA[i] || !touchedB[j]) testOrdinary(i, j);
+                    if (!meets(j)) continue;
+                    markedA = true;
+                    touchedB[j] = 1;
                 }
             }
+        if (markedA) touchedA[i] = 1;
     }
 }
 
