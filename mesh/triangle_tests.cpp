@@ -242,9 +242,12 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
             wide.push_back(j);
             continue;
         }
+        const size_t row = static_cast<size_t>(last[0] - first[0]);
         for (int z = first[2]; z <= last[2]; z++)
-            for (int y = first[1]; y <= last[1]; y++)
-                for (int x = first[0]; x <= last[0]; x++) start[grid.index(x, y, z) + 1]++;
+            for (int y = first[1]; y <= last[1]; y++) {
+                uint32_t* cell = start.data() + grid.index(first[0], y, z) + 1;
+                for (size_t x = 0; x <= row; x++) cell[x]++;
+            }
     }
     for (size_t c = 0; c < cellCount; c++) start[c + 1] += start[c];
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
@@ -252,9 +255,12 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
     for (std::size_t j : gridB) {
         if (isWide[j]) continue;
         grid.range(b[j], first, last);
+        const size_t row = static_cast<size_t>(last[0] - first[0]);
         for (int z = first[2]; z <= last[2]; z++)
-            for (int y = first[1]; y <= last[1]; y++)
-                for (int x = first[0]; x <= last[0]; x++) entries[fill[grid.index(x, y, z)]++] = static_cast<uint32_t>(j);
+            for (int y = first[1]; y <= last[1]; y++) {
+                uint32_t* cell = fill.data() + grid.index(first[0], y, z);
+                for (size_t x = 0; x <= row; x++) entries[cell[x]++] = static_cast<uint32_t>(j);
+            }
     }
 
     // Each box of A against the boxes of the cells it covers (each pair
