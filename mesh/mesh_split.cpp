@@ -1543,29 +1543,34 @@ int32_t pruneFlatTree(const FlatSplitNode* nodes, int32_t ref, const PointBox& b
     };
     int32_t ret = skip(ref);
     if (ret < 0) return ret;
+    // A child that ends in a leaf code is taken at once, without a frame.
     stack.assign(1, {ret, 0, 0});
     while (!stack.empty()) {
-        const size_t top = stack.size() - 1;
-        const PruneFrame f = stack[top];
+        PruneFrame& f = stack.back();
         const FlatSplitNode& n = nodes[static_cast<size_t>(f.node)];
         if (f.stage == 0) {
-            stack[top].stage = 1;
             const int32_t c = skip(n.front);
-            if (c >= 0) stack.push_back({c, 0, 0});
-            else ret = c;
-            continue;
+            f.stage = 1;
+            if (c >= 0) {
+                stack.push_back({c, 0, 0});
+                continue;
+            }
+            ret = c;
         }
         if (f.stage == 1) {
-            stack[top].front = ret;
-            stack[top].stage = 2;
+            f.front = ret;
+            f.stage = 2;
             const int32_t c = skip(n.back);
-            if (c >= 0) stack.push_back({c, 0, 0});
-            else ret = c;
-            continue;
+            if (c >= 0) {
+                stack.push_back({c, 0, 0});
+                continue;
+            }
+            ret = c;
         }
+        const int32_t front = f.front;
         stack.pop_back();
-        if (f.front < 0 && f.front == ret) continue;  // ret: that leaf code
-        out.push_back({{n.normal[0], n.normal[1], n.normal[2]}, n.offset, f.front, ret});
+        if (front < 0 && front == ret) continue;  // ret: that leaf code
+        out.push_back({{n.normal[0], n.normal[1], n.normal[2]}, n.offset, front, ret});
         ret = static_cast<int32_t>(out.size() - 1);
     }
     return ret;
