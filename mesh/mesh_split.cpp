@@ -276,6 +276,28 @@ struct BlockPool {
     void release(int32_t b) { freeBlocks.push_back(b); }
 };
 
+// Node lists given up, kept for their storage. Taking and giving are kept
+// out of line (once a node each): inlined, they left the node loops' own
+// list pushes as calls.
+struct SpareLists {
+    std::vector<std::vector<int32_t>> spareLists;
+
+    __attribute__((noinline)) std::vector<int32_t> takeList()
+    {
+        if (spareLists.empty()) return {};
+        std::vector<int32_t> l = std::move(spareLists.back());
+        spareLists.pop_back();
+        l.clear();
+        return l;
+    }
+    __attribute__((noinline)) void giveList(std::vector<int32_t>& l)
+    {
+        l.clear();
+        spareLists.push_back(std::move(l));
+        l = {};
+    }
+};
+
 // The box of the blocks ids[0..count) (each with a PointBox box and a boxed
 // flag): false when one of them is not boxed.
 template <typename Block>
@@ -352,23 +374,7 @@ struct TreeWork : BlockPool<PolygonBlock> {
     TreeWork(std::vector<CutterPolygon>& pool, float t) : pool(pool), t(t) {}
     std::vector<CutterPolygon>& pool;
     float t;
-    // Lists given up, kept for their storage.
-    std::vector<std::vector<int32_t>> spareLists;
-
-    std::vector<int32_t> takeList()
-    {
-        if (spareLists.empty()) return {};
-        std::vector<int32_t> l = std::move(spareLists.back());
-        spareLists.pop_back();
-        l.clear();
-        return l;
-    }
-    void giveList(std::vector<int32_t>& l)
-    {
-        l.clear();
-        spareLists.push_back(std::move(l));
-        l = {};
-    }
+    SpareLists lists;
 
     void boxBlock(PolygonBlock& block) const
     {
@@ -424,7 +430,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
     }
     const float normal[3] = {node->normal.x, node->normal.y, node->normal.z};
     const BoxPlane plane = widenedBoxPlane(normal, node->offset, -t * toleranceSmall);
-    std::vector<int32_t> frontList = w.takeList(), backList = w.takeList();
+    std::vector<int32_t> frontList = w.lists.takeList(), backList = w.lists.takeList();
     std::vector<Triangle> f, b;  // one polygon's pieces on each side
     try {
         // Room for every block on either side (a cut block gives one per
@@ -486,11 +492,11 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 (which == 0 ? frontList : backList).push_back(out[which]);
             }
         }
-        w.giveList(list);  // the frame keeps no list while it recurses
-        if (frontList.empty()) w.giveList(frontList);  // nor room it does not use
+        w.lists.giveList(list);  // the frame keeps no list while it recurses
+        if (frontList.empty()) w.lists.giveList(frontList);  // nor room it does not use
         node->back = backList.empty() ? newNode(kSplitLeafBack) : blockTree(w, backList);
         node->front = frontList.empty() ? newNode(kSplitLeafFront) : blockTree(w, frontList);
-        if (backList.capacity() > 0) w.giveList(backList);  // a back leaf's unused room
+        if (backList.capacity() > 0) w.lists.giveList(backList);  // a back leaf's unused room
     } catch (...) {
         freeSplitTreeNode(node);
         throw;
@@ -751,6 +757,7 @@ struct SplitWork : BlockPool<PieceBlock> {
     float t;
     std::vector<int32_t> corners;  // every piece's corners; written once, never moved
     BlockPool<BlockGroup> groups;
+    SpareLists lists;
     // Scratch of one node at a time (none of it lives across the recursion).
     std::vector<int32_t> unsure;
     std::vector<int32_t> looseFront, looseBack;
@@ -760,23 +767,6 @@ struct SplitWork : BlockPool<PieceBlock> {
     std::vector<float> d;
     std::vector<PieceResult> results;
     std::vector<std::array<int32_t, kBlockPieces>> slots;
-    // Lists given up, kept for their storage.
-    std::vector<std::vector<int32_t>> spareLists;
-
-    std::vector<int32_t> takeList()
-    {
-        if (spareLists.empty()) return {};
-        std::vector<int32_t> l = std::move(spareLists.back());
-        spareLists.pop_back();
-        l.clear();
-        return l;
-    }
-    void giveList(std::vector<int32_t>& l)
-    {
-        l.clear();
-        spareLists.push_back(std::move(l));
-        l = {};
-    }
 
     // Calls visit(block) for every block the list names, in list order.
     template <typename Visit>
@@ -1031,7 +1021,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         const FlatSplitNode plane{{node->normal.x, node->normal.y, node->normal.z}, node->offset, 0, 0};
         const double threshold = w.t * toleranceSmall;
         const BoxPlane boxes = boxPlane(plane.normal, plane.offset, threshold);
-        std::vector<int32_t> front = w.takeList(), back = w.takeList();
+        std::vector<int32_t> front = w.lists.takeList(), back = w.lists.takeList();
         std::vector<int32_t>& unsure = w.unsure;
         unsure.clear();
         // Blocks outside groups on each side, grouped once the node is done.
@@ -1047,7 +1037,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             else pushBlock(side == SureSide::front, b);
         };
         placeListEntries(list, w.groups, boxes, front, back, place);
-        w.giveList(list);
+        w.lists.giveList(list);
         if (!unsure.empty()) {
             // The rounding margin of each unsure block's corners and centroids.
             std::vector<double>& margins = w.margins;
@@ -1152,9 +1142,9 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         w.appendLooseBlocks(front, looseFront);
         w.appendLooseBlocks(back, looseBack);
         if (!front.empty()) splitNode(w, node->front, front);
-        w.giveList(front);
+        w.lists.giveList(front);
         if (back.empty()) {
-            w.giveList(back);
+            w.lists.giveList(back);
             return;
         }
         list = std::move(back);
