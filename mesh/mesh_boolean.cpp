@@ -424,6 +424,8 @@ struct InsideTests {
         const bool leaves = splitLeaves && context->recordPath.size() >= split;
         keptFlags.clear();
         keptFlags.reserve(split + static_cast<std::size_t>(a->faceCount));
+        walkPoints.reserve(split + static_cast<std::size_t>(a->faceCount));
+        walkFaces.reserve(split + static_cast<std::size_t>(a->faceCount));
         std::size_t i = 0;
         forEachResultCorners(context, a, [&](const int32_t* corners) {
             Vector3 p{0.0f, 0.0f, 0.0f};

@@ -744,6 +744,13 @@ struct BlockGroup {
     int32_t blocks[kGroupBlocks];
 };
 
+// Where the pieces of one unsure block at a node went: the new block on each
+// side (-1 none), and whether any piece was cut or took a new check.
+struct BlockOutcome {
+    int32_t front = -1, back = -1;
+    bool changed = false;
+};
+
 // One piece at a splitting node: where it goes (whole, or cut into a back
 // and a front piece), creating the vertices and records of the cut.
 struct PieceResult {
@@ -767,6 +774,7 @@ struct SplitWork : BlockPool<PieceBlock> {
     std::vector<float> d;
     std::vector<PieceResult> results;
     std::vector<std::array<int32_t, kBlockPieces>> slots;
+    std::vector<BlockOutcome> outcomes;
 
     // Calls visit(block) for every block the list names, in list order.
     template <typename Visit>
@@ -1088,11 +1096,8 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 slots[u][static_cast<size_t>(entry.face)] = static_cast<int32_t>(e);
             }
             // Each unsure block's pieces end in one new block per side, in order.
-            struct Out {
-                int32_t front = -1, back = -1;
-                bool changed = false;
-            };
-            std::vector<Out> outs(unsure.size());
+            std::vector<BlockOutcome>& outs = w.outcomes;
+            outs.assign(unsure.size(), BlockOutcome{});
             for (size_t u = 0; u < unsure.size(); u++) {
                 const int32_t count = w.blocks[static_cast<size_t>(unsure[u])].count;
                 for (int32_t i = 0; i < count; i++) {
@@ -1105,7 +1110,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                         (slot == kWholeFront ? r.hasFront : r.hasBack) = true;
                         (slot == kWholeFront ? r.front : r.back) = piece;
                     }
-                    Out& o = outs[u];
+                    BlockOutcome& o = outs[u];
                     // A piece that goes whole but near the plane carries a new check
                     // of this node: its block cannot go on as it was.
                     o.changed = o.changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
@@ -1120,7 +1125,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 }
             }
             for (size_t u = 0; u < unsure.size(); u++) {
-                Out& o = outs[u];
+                BlockOutcome& o = outs[u];
                 const int32_t source = unsure[u];
                 const int32_t whole = w.blocks[static_cast<size_t>(source)].count;
                 const auto count = [&](int32_t b) { return b < 0 ? 0 : w.blocks[static_cast<size_t>(b)].count; };
