@@ -119,10 +119,12 @@ void giveFaceRoom(MeshObject* o, size_t faces)
     o->faceCount = 0;
 }
 
-MeshFace outputFace(MeshObject* o, const int32_t v[3], int16_t texture, int16_t texture2, int32_t group, int32_t aux,
-                    uint8_t ref, uint8_t extra, uint8_t extra2)
+// The face built on object o's vertices, made in place at *place (every
+// other field zero).
+void buildOutputFace(MeshFace* place, MeshObject* o, const int32_t v[3], int16_t texture, int16_t texture2,
+                     int32_t group, int32_t aux, uint8_t ref, uint8_t extra, uint8_t extra2)
 {
-    MeshFace f{};
+    MeshFace& f = *new (place) MeshFace{};
     for (int k = 0; k < 3; k++) {
         f.v[k] = v[k];
         f.vp[k] = (v[k] >= 0 && v[k] < o->vertexCount) ? &o->vertices[v[k]] : nullptr;
@@ -135,6 +137,13 @@ MeshFace outputFace(MeshObject* o, const int32_t v[3], int16_t texture, int16_t 
     f.extra = extra;
     f.extra2 = extra2;
     f.tag = 0;
+}
+
+MeshFace outputFace(MeshObject* o, const int32_t v[3], int16_t texture, int16_t texture2, int32_t group, int32_t aux,
+                    uint8_t ref, uint8_t extra, uint8_t extra2)
+{
+    MeshFace f;
+    buildOutputFace(&f, o, v, texture, texture2, group, aux, ref, extra, extra2);
     return f;
 }
 
@@ -153,21 +162,23 @@ void forEachResultFace(const MeshSplitContext* c, const MeshObject* a, MeshObjec
     }
 }
 
-// forEachResultFace for the faces whose kept flag (in the same order) is
-// set; the others are not built.
-template <typename Visit>
-void forEachKeptResultFace(const MeshSplitContext* c, const MeshObject* a, MeshObject* o,
-                           const std::vector<uint8_t>& kept, Visit visit)
+// The faces of forEachResultFace whose kept flag (in the same order) is
+// set, built in place after o's faces (its face room holds them); the others
+// are not built.
+void appendKeptResultFaces(const MeshSplitContext* c, const MeshObject* a, MeshObject* o,
+                           const std::vector<uint8_t>& kept)
 {
     std::size_t k = 0;
     for (const SplitFace& w : c->splitFaces)
         if (kept[k++])
-            visit(outputFace(o, w.vertexIndex, w.texture, w.secondTexture, w.lightmapIndex, w.lightmapIndex2, w.mode,
-                             w.extra, w.extra2));
+            buildOutputFace(&o->faces[o->faceCount++], o, w.vertexIndex, w.texture, w.secondTexture, w.lightmapIndex,
+                            w.lightmapIndex2, w.mode, w.extra, w.extra2);
     for (int i = 0; i < a->faceCount; i++) {
         const MeshFace& f = a->faces[i];
         if (f.tag != -1) continue;
-        if (kept[k++]) visit(outputFace(o, f.v, f.texture, f.texture2, f.group, f.aux, f.ref, f.extra, f.extra2));
+        if (kept[k++])
+            buildOutputFace(&o->faces[o->faceCount++], o, f.v, f.texture, f.texture2, f.group, f.aux, f.ref, f.extra,
+                            f.extra2);
     }
 }
 
@@ -413,6 +424,8 @@ struct InsideTests {
         const bool leaves = splitLeaves && context->recordPath.size() >= split;
         keptFlags.clear();
         keptFlags.reserve(split + static_cast<std::size_t>(a->faceCount));
+        walkPoints.reserve(split + static_cast<std::size_t>(a->faceCount));
+        walkFaces.reserve(split + static_cast<std::size_t>(a->faceCount));
         std::size_t i = 0;
         forEachResultCorners(context, a, [&](const int32_t* corners) {
             Vector3 p{0.0f, 0.0f, 0.0f};
@@ -682,7 +695,7 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
             });
         }
         giveFaceRoom(q.get(), keptCount);
-        forEachKeptResultFace(context, ac.get(), q.get(), kept, [&](const MeshFace& f) { q->faces[q->faceCount++] = f; });
+        appendKeptResultFaces(context, ac.get(), q.get(), kept);
         freeMeshSplitArrays(context);
         if (q->faceCount == 0) return nullptr;
         // The faces already point into q's vertices (outputFace).

@@ -276,6 +276,28 @@ struct BlockPool {
     void release(int32_t b) { freeBlocks.push_back(b); }
 };
 
+// Node lists given up, kept for their storage. Taking and giving are kept
+// out of line (once a node each): inlined, they left the node loops' own
+// list pushes as calls.
+struct SpareLists {
+    std::vector<std::vector<int32_t>> spareLists;
+
+    __attribute__((noinline)) std::vector<int32_t> takeList()
+    {
+        if (spareLists.empty()) return {};
+        std::vector<int32_t> l = std::move(spareLists.back());
+        spareLists.pop_back();
+        l.clear();
+        return l;
+    }
+    __attribute__((noinline)) void giveList(std::vector<int32_t>& l)
+    {
+        l.clear();
+        spareLists.push_back(std::move(l));
+        l = {};
+    }
+};
+
 // The box of the blocks ids[0..count) (each with a PointBox box and a boxed
 // flag): false when one of them is not boxed.
 template <typename Block>
@@ -352,6 +374,7 @@ struct TreeWork : BlockPool<PolygonBlock> {
     TreeWork(std::vector<CutterPolygon>& pool, float t) : pool(pool), t(t) {}
     std::vector<CutterPolygon>& pool;
     float t;
+    SpareLists lists;
 
     void boxBlock(PolygonBlock& block) const
     {
@@ -407,7 +430,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
     }
     const float normal[3] = {node->normal.x, node->normal.y, node->normal.z};
     const BoxPlane plane = widenedBoxPlane(normal, node->offset, -t * toleranceSmall);
-    std::vector<int32_t> frontList, backList;
+    std::vector<int32_t> frontList = w.lists.takeList(), backList = w.lists.takeList();
     std::vector<Triangle> f, b;  // one polygon's pieces on each side
     try {
         // Room for every block on either side (a cut block gives one per
@@ -469,10 +492,11 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 (which == 0 ? frontList : backList).push_back(out[which]);
             }
         }
-        std::vector<int32_t>().swap(list);  // the frame keeps no list while it recurses
-        if (frontList.empty()) std::vector<int32_t>().swap(frontList);  // nor room it does not use
+        w.lists.giveList(list);  // the frame keeps no list while it recurses
+        if (frontList.empty()) w.lists.giveList(frontList);  // nor room it does not use
         node->back = backList.empty() ? newNode(kSplitLeafBack) : blockTree(w, backList);
         node->front = frontList.empty() ? newNode(kSplitLeafFront) : blockTree(w, frontList);
+        if (backList.capacity() > 0) w.lists.giveList(backList);  // a back leaf's unused room
     } catch (...) {
         freeSplitTreeNode(node);
         throw;
@@ -720,6 +744,13 @@ struct BlockGroup {
     int32_t blocks[kGroupBlocks];
 };
 
+// Where the pieces of one unsure block at a node went: the new block on each
+// side (-1 none), and whether any piece was cut or took a new check.
+struct BlockOutcome {
+    int32_t front = -1, back = -1;
+    bool changed = false;
+};
+
 // One piece at a splitting node: where it goes (whole, or cut into a back
 // and a front piece), creating the vertices and records of the cut.
 struct PieceResult {
@@ -733,6 +764,7 @@ struct SplitWork : BlockPool<PieceBlock> {
     float t;
     std::vector<int32_t> corners;  // every piece's corners; written once, never moved
     BlockPool<BlockGroup> groups;
+    SpareLists lists;
     // Scratch of one node at a time (none of it lives across the recursion).
     std::vector<int32_t> unsure;
     std::vector<int32_t> looseFront, looseBack;
@@ -742,23 +774,7 @@ struct SplitWork : BlockPool<PieceBlock> {
     std::vector<float> d;
     std::vector<PieceResult> results;
     std::vector<std::array<int32_t, kBlockPieces>> slots;
-    // Lists given up, kept for their storage.
-    std::vector<std::vector<int32_t>> spareLists;
-
-    std::vector<int32_t> takeList()
-    {
-        if (spareLists.empty()) return {};
-        std::vector<int32_t> l = std::move(spareLists.back());
-        spareLists.pop_back();
-        l.clear();
-        return l;
-    }
-    void giveList(std::vector<int32_t>& l)
-    {
-        l.clear();
-        spareLists.push_back(std::move(l));
-        l = {};
-    }
+    std::vector<BlockOutcome> outcomes;
 
     // Calls visit(block) for every block the list names, in list order.
     template <typename Visit>
@@ -1013,7 +1029,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         const FlatSplitNode plane{{node->normal.x, node->normal.y, node->normal.z}, node->offset, 0, 0};
         const double threshold = w.t * toleranceSmall;
         const BoxPlane boxes = boxPlane(plane.normal, plane.offset, threshold);
-        std::vector<int32_t> front = w.takeList(), back = w.takeList();
+        std::vector<int32_t> front = w.lists.takeList(), back = w.lists.takeList();
         std::vector<int32_t>& unsure = w.unsure;
         unsure.clear();
         // Blocks outside groups on each side, grouped once the node is done.
@@ -1029,7 +1045,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             else pushBlock(side == SureSide::front, b);
         };
         placeListEntries(list, w.groups, boxes, front, back, place);
-        w.giveList(list);
+        w.lists.giveList(list);
         if (!unsure.empty()) {
             // The rounding margin of each unsure block's corners and centroids.
             std::vector<double>& margins = w.margins;
@@ -1080,11 +1096,8 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 slots[u][static_cast<size_t>(entry.face)] = static_cast<int32_t>(e);
             }
             // Each unsure block's pieces end in one new block per side, in order.
-            struct Out {
-                int32_t front = -1, back = -1;
-                bool changed = false;
-            };
-            std::vector<Out> outs(unsure.size());
+            std::vector<BlockOutcome>& outs = w.outcomes;
+            outs.assign(unsure.size(), BlockOutcome{});
             for (size_t u = 0; u < unsure.size(); u++) {
                 const int32_t count = w.blocks[static_cast<size_t>(unsure[u])].count;
                 for (int32_t i = 0; i < count; i++) {
@@ -1097,7 +1110,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                         (slot == kWholeFront ? r.hasFront : r.hasBack) = true;
                         (slot == kWholeFront ? r.front : r.back) = piece;
                     }
-                    Out& o = outs[u];
+                    BlockOutcome& o = outs[u];
                     // A piece that goes whole but near the plane carries a new check
                     // of this node: its block cannot go on as it was.
                     o.changed = o.changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
@@ -1112,7 +1125,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 }
             }
             for (size_t u = 0; u < unsure.size(); u++) {
-                Out& o = outs[u];
+                BlockOutcome& o = outs[u];
                 const int32_t source = unsure[u];
                 const int32_t whole = w.blocks[static_cast<size_t>(source)].count;
                 const auto count = [&](int32_t b) { return b < 0 ? 0 : w.blocks[static_cast<size_t>(b)].count; };
@@ -1134,9 +1147,9 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         w.appendLooseBlocks(front, looseFront);
         w.appendLooseBlocks(back, looseBack);
         if (!front.empty()) splitNode(w, node->front, front);
-        w.giveList(front);
+        w.lists.giveList(front);
         if (back.empty()) {
-            w.giveList(back);
+            w.lists.giveList(back);
             return;
         }
         list = std::move(back);
@@ -1497,8 +1510,22 @@ bool flatWalk(const FlatSplitNode* nodes, int32_t ref, Vector3 p, float threshol
 // surely on one side of are left out, and a node both of whose sides end in
 // the same leaf code becomes that code. Returns the new root (a node of out
 // or a leaf code).
+struct PruneFrame {
+    int32_t node;
+    int32_t front;
+    int stage;  // 0 front next, 1 front done (in ret), 2 back done (in ret)
+};
+
+// Storage of the grouped inside tests, kept across groups: the pruned tree
+// of each depth (a group's children read it while they prune their own) and
+// the pruning's stack.
+struct InsideScratch {
+    std::vector<std::vector<FlatSplitNode>> pruned;
+    std::vector<PruneFrame> stack;
+};
+
 int32_t pruneFlatTree(const FlatSplitNode* nodes, int32_t ref, const PointBox& box, double threshold,
-                      std::vector<FlatSplitNode>& out)
+                      std::vector<FlatSplitNode>& out, std::vector<PruneFrame>& stack)
 {
     const auto skip = [&](int32_t r) {
         while (r >= 0) {
@@ -1509,53 +1536,54 @@ int32_t pruneFlatTree(const FlatSplitNode* nodes, int32_t ref, const PointBox& b
         }
         return r;
     };
-    struct Frame {
-        int32_t node;
-        int32_t front;
-        int stage;  // 0 front next, 1 front done (in ret), 2 back done (in ret)
-    };
     int32_t ret = skip(ref);
     if (ret < 0) return ret;
-    std::vector<Frame> stack{{ret, 0, 0}};
+    // A child that ends in a leaf code is taken at once, without a frame.
+    stack.assign(1, {ret, 0, 0});
     while (!stack.empty()) {
-        const size_t top = stack.size() - 1;
-        const Frame f = stack[top];
+        PruneFrame& f = stack.back();
         const FlatSplitNode& n = nodes[static_cast<size_t>(f.node)];
         if (f.stage == 0) {
-            stack[top].stage = 1;
             const int32_t c = skip(n.front);
-            if (c >= 0) stack.push_back({c, 0, 0});
-            else ret = c;
-            continue;
+            f.stage = 1;
+            if (c >= 0) {
+                stack.push_back({c, 0, 0});
+                continue;
+            }
+            ret = c;
         }
         if (f.stage == 1) {
-            stack[top].front = ret;
-            stack[top].stage = 2;
+            f.front = ret;
+            f.stage = 2;
             const int32_t c = skip(n.back);
-            if (c >= 0) stack.push_back({c, 0, 0});
-            else ret = c;
-            continue;
+            if (c >= 0) {
+                stack.push_back({c, 0, 0});
+                continue;
+            }
+            ret = c;
         }
+        const int32_t front = f.front;
         stack.pop_back();
-        if (f.front < 0 && f.front == ret) continue;  // ret: that leaf code
-        out.push_back({{n.normal[0], n.normal[1], n.normal[2]}, n.offset, f.front, ret});
+        if (front < 0 && front == ret) continue;  // ret: that leaf code
+        out.push_back({{n.normal[0], n.normal[1], n.normal[2]}, n.offset, front, ret});
         ret = static_cast<int32_t>(out.size() - 1);
     }
     return ret;
 }
 
 constexpr size_t kDirectPoints = 32;
+constexpr int kInsideDepthLimit = 49;  // groups this deep are walked point by point
 
 // Sets inside[] for the points idx[0..n) (every coordinate finite) below
 // ref of the node array.
 void insideGroup(const FlatSplitNode* nodes, int32_t ref, const Vector3* points, uint32_t* idx, size_t n,
-                 float threshold, uint8_t* inside, int depth)
+                 float threshold, uint8_t* inside, int depth, InsideScratch& scratch)
 {
     if (ref < 0) {
         for (size_t i = 0; i < n; i++) inside[idx[i]] = ref == kFlatLeafInside ? 1 : 0;
         return;
     }
-    if (n <= kDirectPoints || depth > 48) {
+    if (n <= kDirectPoints || depth >= kInsideDepthLimit) {
         for (size_t i = 0; i < n; i++) inside[idx[i]] = flatWalk(nodes, ref, points[idx[i]], threshold) ? 1 : 0;
         return;
     }
@@ -1576,8 +1604,12 @@ void insideGroup(const FlatSplitNode* nodes, int32_t ref, const Vector3* points,
         box.size[k] = std::max(std::fabs(double(lo[k])), std::fabs(double(hi[k])));
         if (box.extent[k] > box.extent[axis]) axis = k;
     }
-    std::vector<FlatSplitNode> pruned;
-    const int32_t r = pruneFlatTree(nodes, ref, box, threshold, pruned);
+    // The pruned tree of this depth (the scratch holds every depth the
+    // recursion reaches): an earlier group's of the same depth is no longer
+    // read.
+    std::vector<FlatSplitNode>& pruned = scratch.pruned[static_cast<size_t>(depth)];
+    pruned.clear();
+    const int32_t r = pruneFlatTree(nodes, ref, box, threshold, pruned, scratch.stack);
     if (r < 0 || pruned.size() <= 2) {
         for (size_t i = 0; i < n; i++)
             inside[idx[i]] = r < 0 ? (r == kFlatLeafInside ? 1 : 0) : (flatWalk(pruned.data(), r, points[idx[i]], threshold) ? 1 : 0);
@@ -1592,8 +1624,8 @@ void insideGroup(const FlatSplitNode* nodes, int32_t ref, const Vector3* points,
         for (size_t i = 0; i < n; i++) inside[idx[i]] = flatWalk(pruned.data(), r, points[idx[i]], threshold) ? 1 : 0;
         return;
     }
-    insideGroup(pruned.data(), r, points, idx, left, threshold, inside, depth + 1);
-    insideGroup(pruned.data(), r, points, split, n - left, threshold, inside, depth + 1);
+    insideGroup(pruned.data(), r, points, idx, left, threshold, inside, depth + 1, scratch);
+    insideGroup(pruned.data(), r, points, split, n - left, threshold, inside, depth + 1, scratch);
 }
 
 }  // namespace
@@ -1610,5 +1642,7 @@ void insideSplitTree(const FlatSplitTree& tree, const Vector3* points, std::size
             idx.push_back(static_cast<uint32_t>(i));
         else inside[i] = flatWalk(tree.nodes.data(), tree.root, p, threshold) ? 1 : 0;
     }
-    insideGroup(tree.nodes.data(), tree.root, points, idx.data(), idx.size(), threshold, inside, 0);
+    InsideScratch scratch;
+    scratch.pruned.resize(kInsideDepthLimit + 1);
+    insideGroup(tree.nodes.data(), tree.root, points, idx.data(), idx.size(), threshold, inside, 0, scratch);
 }

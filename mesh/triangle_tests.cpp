@@ -242,9 +242,12 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
             wide.push_back(j);
             continue;
         }
+        const size_t row = static_cast<size_t>(last[0] - first[0]);
         for (int z = first[2]; z <= last[2]; z++)
-            for (int y = first[1]; y <= last[1]; y++)
-                for (int x = first[0]; x <= last[0]; x++) start[grid.index(x, y, z) + 1]++;
+            for (int y = first[1]; y <= last[1]; y++) {
+                uint32_t* cell = start.data() + grid.index(first[0], y, z) + 1;
+                for (size_t x = 0; x <= row; x++) cell[x]++;
+            }
     }
     for (size_t c = 0; c < cellCount; c++) start[c + 1] += start[c];
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
@@ -252,9 +255,12 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
     for (std::size_t j : gridB) {
         if (isWide[j]) continue;
         grid.range(b[j], first, last);
+        const size_t row = static_cast<size_t>(last[0] - first[0]);
         for (int z = first[2]; z <= last[2]; z++)
-            for (int y = first[1]; y <= last[1]; y++)
-                for (int x = first[0]; x <= last[0]; x++) entries[fill[grid.index(x, y, z)]++] = static_cast<uint32_t>(j);
+            for (int y = first[1]; y <= last[1]; y++) {
+                uint32_t* cell = fill.data() + grid.index(first[0], y, z);
+                for (size_t x = 0; x <= row; x++) entries[cell[x]++] = static_cast<uint32_t>(j);
+            }
     }
 
     // Each box of A against the boxes of the cells it covers (each pair
@@ -280,27 +286,47 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
             }
             continue;
         }
+        // The cells of a row of the range are consecutive, and so are their
+        // entries: one run of entries per row.
+        // A's box in locals: the marks are bytes, which the compiler must
+        // assume may overwrite it.
+        float x0[3], x1[3];
+        for (int k = 0; k < 3; k++) {
+            x0[k] = a[i].axis[k].lo;
+            x1[k] = a[i].axis[k].hi;
+        }
+        const auto meets = [&](std::size_t j) {
+            const TriangleBox::Interval* y = b[j].axis;
+            return !(y[0].lo > x1[0] || x0[0] > y[0].hi || y[1].lo > x1[1] || x0[1] > y[1].hi || y[2].lo > x1[2] ||
+                     x0[2] > y[2].hi);
+        };
         if (!bothSides) {
             // The first box met is enough (no need to skip boxes met twice).
-            for (int z = first[2]; z <= last[2] && !touchedA[i]; z++)
-                for (int y = first[1]; y <= last[1] && !touchedA[i]; y++)
-                    for (int x = first[0]; x <= last[0] && !touchedA[i]; x++) {
-                        const size_t c = grid.index(x, y, z);
-                        for (uint32_t e = start[c]; e < start[c + 1] && !touchedA[i]; e++) testOrdinary(i, entries[e]);
-                    }
+            bool met = false;
+            for (int z = first[2]; z <= last[2] && !met; z++)
+                for (int y = first[1]; y <= last[1] && !met; y++) {
+                    const uint32_t end = start[grid.index(last[0], y, z) + 1];
+                    for (uint32_t e = start[grid.index(first[0], y, z)]; e < end && !met; e++) met = meets(entries[e]);
+                }
+            if (met) touchedA[i] = 1;
             continue;
         }
+        // A pair whose two boxes are both marked can add no mark.
+        bool markedA = touchedA[i] != 0;
         for (int z = first[2]; z <= last[2]; z++)
-            for (int y = first[1]; y <= last[1]; y++)
-                for (int x = first[0]; x <= last[0]; x++) {
-                    const size_t c = grid.index(x, y, z);
-                    for (uint32_t e = start[c]; e < start[c + 1]; e++) {
-                        const std::size_t j = entries[e];
-                        if (seen[j] == i) continue;
-                        seen[j] = i;
-                        if (!touchedA[i] || !touchedB[j]) testOrdinary(i, j);
-                    }
+            for (int y = first[1]; y <= last[1]; y++) {
+                const uint32_t end = start[grid.index(last[0], y, z) + 1];
+                for (uint32_t e = start[grid.index(first[0], y, z)]; e < end; e++) {
+                    const std::size_t j = entries[e];
+                    if (markedA && touchedB[j]) continue;
+                    if (seen[j] == i) continue;
+                    seen[j] = i;
+                    if (!meets(j)) continue;
+                    markedA = true;
+                    touchedB[j] = 1;
                 }
+            }
+        if (markedA) touchedA[i] = 1;
     }
 }
 
