@@ -457,7 +457,8 @@ void syncArrayRecords(RenderDevice* d)
 
 // Binds the element buffer a draw reads its indices from (0 for an index
 // array in client memory), unless the record says it is bound already.
-void bindElementBuffer(RenderDevice* d, GLuint name)
+// Inline in the drawing passes: a call costs each draw a line of its own.
+inline __attribute__((always_inline)) void bindElementBuffer(RenderDevice* d, GLuint name)
 {
     syncArrayRecords(d);
     if (enabledArrays.elementKnown && enabledArrays.elementBuffer == name) return;
@@ -1358,17 +1359,6 @@ bool ensureBuiltInEffectCompiled(VertexBuffer* effect)
 
 // ---- Plain stores ----
 
-void setCurrentVertexBuffer(RenderDevice* device, VertexBuffer* buffer)
-{
-    if (linesWaiting(device)) flushLines(device);
-    if (device->lodOn && buffer && buffer->lodCopy) buffer = buffer->lodCopy;
-    device->currentVertexBuffer = buffer;
-}
-
-void setDrawEffect(RenderDevice* device, VertexBuffer* effect) { device->drawEffectOverride = effect; }
-void setSubsetDrawHook(RenderDevice* device, SubsetDrawHook* hook) { device->subsetDrawHook = hook; }
-void setSubsetObjectFilter(RenderDevice* device, int tag) { device->subsetTag = tag; }
-void setLodEnabled(RenderDevice* device, uint8_t on) { device->lodOn = on != 0; }
 
 void setSubsetTextureHook(RenderDevice* device, int which, SubsetTextureHook hook)
 {

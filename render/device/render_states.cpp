@@ -402,16 +402,6 @@ void targetAndPassState(RenderDevice* device, int value)
         return;
     }
     bool stencil = device->stencilAvailable;
-    if (value == 20 && renderPassOwner == device && renderPassWithStencil == stencil) {
-        // GL holds the stencil, colour-mask and shading state of RENDER:
-        // only the recorded blend and depth states are asked for again.
-        setGlBlending(device, false);
-        setOption(device, 78, 0);
-        setGlDepthTest(true);
-        setGlDepthWrite(true);
-        setOption(device, 104, value);
-        return;
-    }
     renderPassOwner = nullptr;
     // Without a stencil buffer the switch sets no operations, and keeps no
     // record of them.
@@ -692,9 +682,29 @@ bool keepsState(const RenderDevice* device, int type, int value)
 
 }  // namespace
 
-void setRenderState(RenderDevice* device, int type, int value)
+namespace {
+
+// RENDER asked for again while the RENDER record holds (every effect pass
+// that draws into the scene asks for it before its draw): GL holds the
+// stencil, colour-mask and shading state of RENDER, so only the recorded
+// blend and depth states are asked for again, after the waiting batches,
+// as the full switch would.
+void renderAgain(RenderDevice* device)
 {
-    if (keepsState(device, type, value)) return;
+    if (linesWaiting(device)) flushLines(device);
+    flushWaitingBatches(device);
+    setGlBlending(device, false);
+    setOption(device, 78, 0);
+    setGlDepthTest(true);
+    setGlDepthWrite(true);
+    setOption(device, 104, 20);
+}
+
+// What a request changes, out of line: most requests of a frame find their
+// state held, or are a RENDER under its record, and their way through the
+// switch then stays on a few instruction lines.
+__attribute__((noinline)) void applyRenderState(RenderDevice* device, int type, int value)
+{
     if (!device->lineFlushing && (device->lineCount2D > 0 || device->lineCount3D > 0)) flushLines(device);
     switch (type) {
     case 1: depthState(device, value); break;
@@ -716,6 +726,26 @@ void setRenderState(RenderDevice* device, int type, int value)
     case 38: screenTargetState(device, value); break;
     default: storeOption(device, type, value); break;  // also the types without values (2, 3, 13, 23, ...)
     }
+}
+
+}  // namespace
+
+void setRenderState(RenderDevice* device, int type, int value)
+{
+    if (type == 9 && value == 20 && renderPassOwner == device && renderPassWithStencil == device->stencilAvailable) {
+        renderAgain(device);
+        return;
+    }
+    if (type == 21) {
+        // The alpha test is the device's own record (no GL call): each added
+        // object's draw turns it off, on and to a reference in turn.
+        if (keepsState(device, type, value)) return;
+        if (linesWaiting(device)) flushLines(device);
+        alphaTestState(device, value);
+        return;
+    }
+    if (keepsState(device, type, value)) return;
+    applyRenderState(device, type, value);
 }
 
 void setCullingWithFront(RenderDevice* device, int front)

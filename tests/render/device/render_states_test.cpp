@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/device/draw_core.h"
+#include "render/device/line_batch.h"
 #include "render/device/render_device.h"
 #include "render/device/render_state_record.h"
 #include "render/shaderscript/shader_compiler.h"
@@ -717,6 +718,15 @@ int passStateCalls()
            glcalls::count("glDisable", GL_STENCIL_TEST);
 }
 
+// GL back to RENDER's state with the stencil test off, for the tests after
+// these in the same context.
+void leaveRenderState(RenderDevice* d)
+{
+    forgetRenderPassState();
+    setRenderState(d, 12, 258);
+    setRenderState(d, 9, 20);
+}
+
 // A stencil or pass request that finds its state current sends none of the
 // record's calls, and one after a request that changed it sends them again.
 TEST_F(StateTest, APassStateRequestThatFindsItsStateCurrentSendsNothing)
@@ -739,6 +749,7 @@ TEST_F(StateTest, APassStateRequestThatFindsItsStateCurrentSendsNothing)
     setRenderState(d, 12, 25);
     EXPECT_EQ(glcalls::count("glStencilFunc"), 1) << glcalls::log();
     EXPECT_EQ(glcalls::count("glStencilOp") + glcalls::count("glEnable", GL_STENCIL_TEST), 0) << glcalls::log();
+    leaveRenderState(d);
 }
 
 // Whatever request came before, a request leaves GL as it does when it
@@ -759,6 +770,7 @@ TEST_F(StateTest, EveryPairOfPassRequestsLeavesWhatItLeavesWithoutTheRecord)
             EXPECT_TRUE(readPassGlState() == recorded) << a.name << " then " << b.name;
         }
     }
+    leaveRenderState(d);
 }
 
 // The record is one device's, of GL as the device set it: another device's
@@ -814,7 +826,51 @@ TEST_F(StateTest, ThePassStateRecordEndsWhereGlMayHoldAnotherState)
         for (GLenum op : {GLenum(GL_STENCIL_PASS_DEPTH_PASS), GLenum(GL_STENCIL_BACK_PASS_DEPTH_PASS)})
             EXPECT_EQ(glInt(op), GL_KEEP) << c.name;
     }
+    leaveRenderState(d);
     processDevice = nullptr;
+}
+
+// The alpha test's requests and a RENDER under its record take their own
+// short ways through the switch; like every request, one that changes state
+// draws a waiting line batch first, and one that finds its state held
+// leaves it waiting.
+TEST_F(StateTest, TheShortWaysDrawWaitingLinesFirstWhereTheyChangeState)
+{
+    bindSurfaceWithStencil();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> before;
+        int type, value;
+        bool drawsLines;
+    };
+    const Case cases[] = {
+        {"alpha test on", {{21, 265}}, 21, 264, true},
+        {"alpha test on, held", {{21, 264}}, 21, 264, false},
+        {"alpha reference", {{21, 264}}, 21, 16, true},
+        {"alpha reference, held", {{21, 16}}, 21, 16, false},
+        {"alpha test off", {{21, 16}}, 21, 265, true},
+        {"alpha test off, held", {{21, 265}}, 21, 265, false},
+        {"RENDER under its record", {{9, 20}}, 9, 20, true},
+        {"RENDER after a stencil", {{12, 26}}, 9, 20, true},
+    };
+    for (const Case& c : cases) {
+        for (auto [type, value] : c.before) setRenderState(d, type, value);
+        addLine2D(d, 0, 0, 4, 4, 1, 1, 1);
+        ASSERT_GT(d->lineCount2D, 0) << c.name;
+        setRenderState(d, c.type, c.value);
+        EXPECT_EQ(d->lineCount2D == 0, c.drawsLines) << c.name;
+        flushLines(d);
+    }
+    EXPECT_TRUE(renderPassStateHeld(d));
+    setRenderState(d, 21, 264);
+    EXPECT_EQ(d->alphaTestOn, 1);
+    setRenderState(d, 21, 51);
+    EXPECT_FLOAT_EQ(d->alphaTestRef, 0.2f);
+    EXPECT_EQ(d->alphaTestOn, 1);  // a reference leaves the test as it is
+    setRenderState(d, 21, 265);
+    EXPECT_EQ(d->alphaTestOn, 0);
+    EXPECT_EQ(d->alphaTestRef, 0.0f);
+    leaveRenderState(d);
 }
 
 }  // namespace
