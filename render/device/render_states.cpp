@@ -41,21 +41,34 @@ thread_local const RenderDevice* blendRecordsOwner = nullptr;
 thread_local const RenderDevice* renderPassOwner = nullptr;
 thread_local bool renderPassWithStencil = false;
 
+// Three values GL was last given together (a stencil function, reference
+// and mask, or the three operations), with whether they are known.
+struct RecordedTriple {
+    bool known = false;
+    uint32_t a = 0, b = 0, c = 0;
+    // Records (x, y, z); false when they are the values known already.
+    bool take(uint32_t x, uint32_t y, uint32_t z)
+    {
+        if (known && a == x && b == y && c == z) return false;
+        known = true;
+        a = x;
+        b = y;
+        c = z;
+        return true;
+    }
+};
+
 // The pass-state record (render_state_record.h): GL's stencil test,
 // function and operations, colour writes and shading as the switch last set
-// them in this thread's context for `owner`; -1 (or a known flag false)
-// where nothing is known.
+// them in this thread's context for `owner`; -1 (or not known) where
+// nothing is known.
 struct GlPassRecord {
     const RenderDevice* owner = nullptr;
     int8_t stencilTest = -1;
     int8_t colourWrites = -1;
     int8_t smooth = -1;
-    bool funcKnown = false;
-    bool opsKnown = false;
-    GLenum func = 0;
-    GLint ref = 0;
-    GLuint mask = 0;
-    GLenum fail = 0, depthFail = 0, pass = 0;
+    RecordedTriple func;  // function, reference, mask
+    RecordedTriple ops;   // stencil fail, depth fail, depth pass
 };
 thread_local GlPassRecord glPass;
 
@@ -82,24 +95,12 @@ void stencilTest(const RenderDevice* device, bool on)
 
 void stencilFunc(const RenderDevice* device, GLenum func, GLint ref, GLuint mask)
 {
-    GlPassRecord& r = passRecordOf(device);
-    if (r.funcKnown && r.func == func && r.ref == ref && r.mask == mask) return;
-    glStencilFunc(func, ref, mask);
-    r.funcKnown = true;
-    r.func = func;
-    r.ref = ref;
-    r.mask = mask;
+    if (passRecordOf(device).func.take(func, uint32_t(ref), mask)) glStencilFunc(func, ref, mask);
 }
 
 void stencilOp(const RenderDevice* device, GLenum fail, GLenum depthFail, GLenum pass)
 {
-    GlPassRecord& r = passRecordOf(device);
-    if (r.opsKnown && r.fail == fail && r.depthFail == depthFail && r.pass == pass) return;
-    glStencilOp(fail, depthFail, pass);
-    r.opsKnown = true;
-    r.fail = fail;
-    r.depthFail = depthFail;
-    r.pass = pass;
+    if (passRecordOf(device).ops.take(fail, depthFail, pass)) glStencilOp(fail, depthFail, pass);
 }
 
 void colourWrites(const RenderDevice* device, bool on)
@@ -405,7 +406,7 @@ void targetAndPassState(RenderDevice* device, int value)
     renderPassOwner = nullptr;
     // Without a stencil buffer the switch sets no operations, and keeps no
     // record of them.
-    if (!stencil) passRecordOf(device).opsKnown = false;
+    if (!stencil) passRecordOf(device).ops.known = false;
     switch (value) {
     case 19:  // STENCIL
         if (!stencil) return;
@@ -833,8 +834,8 @@ void setGlStencilTest(RenderDevice* device, bool on)
 void forgetStencilFaces()
 {
     renderPassOwner = nullptr;
-    glPass.funcKnown = false;
-    glPass.opsKnown = false;
+    glPass.func.known = false;
+    glPass.ops.known = false;
 }
 
 void setGlBlendFactors(RenderDevice* device, uint32_t source, uint32_t destination)
