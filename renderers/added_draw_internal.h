@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "base/math3d.h"
+#include "render/device/draw_core.h"
+#include "scene/scene_vertex_buffers.h"
 
 struct MeshObject;
 struct RenderDevice;
@@ -37,10 +39,13 @@ struct Entry {
 // without a material shader context.
 int listItems(SceneContext* scene, VertexBuffer* buffer, int* items);
 // The object for item 0, else the item texture's material shader context.
-MeshObject* itemContext(SceneContext* scene, MeshObject* object, const int* items, int k);
+inline MeshObject* itemContext(SceneContext* scene, MeshObject* object, const int* items, int k)
+{
+    return k == 0 ? object : getMaterialShaderContext(scene, object, items[k]);
+}
 // Calls f(C) for each material item of the entry's buffer, with the
 // device's subset filter set to the item (-1 for item 0, else k).
-void setItemFilter(RenderDevice* device, int k);
+inline void setItemFilter(RenderDevice* device, int k) { setSubsetObjectFilter(device, k == 0 ? -1 : k); }
 template <typename F>
 void forEachMaterialItem(Entry& entry, F f)
 {

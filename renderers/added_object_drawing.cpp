@@ -99,12 +99,6 @@ int listItems(SceneContext* scene, VertexBuffer* vb, int* items)
     return listMaterialContextBatches(scene, vb, items, kMaterialBatchItems);
 }
 
-void setItemFilter(RenderDevice* d, int k) { setSubsetObjectFilter(d, k == 0 ? -1 : k); }
-
-MeshObject* itemContext(SceneContext* scene, MeshObject* o, const int* items, int k)
-{
-    return k == 0 ? o : getMaterialShaderContext(scene, o, items[k]);
-}
 
 // The kind-88 and kind-99 draws of step 4 of both drawers.
 void drawCardOrCut(Entry& x, VertexBuffer* T, const Matrix4& world)

@@ -92,11 +92,6 @@ bool defineDaylightSubstitute(RenderDevice* d, int32_t index, Vector3 position, 
     return true;
 }
 
-void endObjectDraw(RenderDevice* d)
-{
-    setDrawEffect(d, nullptr);
-    setSubsetDrawHook(d, nullptr);
-}
 
 void drawWith(RenderDevice* d, VertexBuffer* vb, VertexBuffer* e)
 {

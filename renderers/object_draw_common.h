@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/math3d.h"
+#include "render/device/draw_core.h"
 #include "render/device/render_device.h"
 #include "scene/builtin_effect_slots.h"
 
@@ -42,7 +43,11 @@ Vector3 unit(Vector3 v);
 inline Vector3 translationOf(const Matrix4& m) { return {m[12], m[13], m[14]}; }
 
 // The end of every object draw: no override effect, no subset hook.
-void endObjectDraw(RenderDevice* device);
+inline void endObjectDraw(RenderDevice* device)
+{
+    setDrawEffect(device, nullptr);
+    setSubsetDrawHook(device, nullptr);
+}
 // Makes effect the override and draws the buffer (its own effect for null).
 void drawWith(RenderDevice* device, VertexBuffer* buffer, VertexBuffer* effect);
 

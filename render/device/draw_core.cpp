@@ -457,7 +457,8 @@ void syncArrayRecords(RenderDevice* d)
 
 // Binds the element buffer a draw reads its indices from (0 for an index
 // array in client memory), unless the record says it is bound already.
-void bindElementBuffer(RenderDevice* d, GLuint name)
+// Inline in the drawing passes: a call costs each draw a line of its own.
+inline __attribute__((always_inline)) void bindElementBuffer(RenderDevice* d, GLuint name)
 {
     syncArrayRecords(d);
     if (enabledArrays.elementKnown && enabledArrays.elementBuffer == name) return;
@@ -1120,22 +1121,6 @@ void subsetClassRange(const RenderDevice* device, const VertexBuffer* vb, int* f
     if (*first == 0 && !vb->hasSubsetModes) *last = 0;
 }
 
-// Whether a subset draw reaches any subset: one of the classes it takes and
-// of the device's subset tag. When none is, the passes would switch the
-// program, point the arrays, send the constants and set the blending of
-// each class only to draw nothing, and no subset hook would run (they run
-// for the subsets that are reached), so the draw can leave all of that out.
-bool subsetDrawReachesASubset(const RenderDevice* device, const VertexBuffer* vb)
-{
-    int first = 0, last = 0;
-    subsetClassRange(device, vb, &first, &last);
-    for (const VertexBufferSubset* s = vb->firstSubset; s; s = s->next) {
-        const int mode = vb->hasSubsetModes ? s->mode : 0;
-        if (mode >= first && mode <= last && s->tag == device->subsetTag) return true;
-    }
-    return false;
-}
-
 void drawSubsetPasses(DrawContext& dc, int rememberedBlend)
 {
     RenderDevice* device = dc.device;
@@ -1358,17 +1343,6 @@ bool ensureBuiltInEffectCompiled(VertexBuffer* effect)
 
 // ---- Plain stores ----
 
-void setCurrentVertexBuffer(RenderDevice* device, VertexBuffer* buffer)
-{
-    if (linesWaiting(device)) flushLines(device);
-    if (device->lodOn && buffer && buffer->lodCopy) buffer = buffer->lodCopy;
-    device->currentVertexBuffer = buffer;
-}
-
-void setDrawEffect(RenderDevice* device, VertexBuffer* effect) { device->drawEffectOverride = effect; }
-void setSubsetDrawHook(RenderDevice* device, SubsetDrawHook* hook) { device->subsetDrawHook = hook; }
-void setSubsetObjectFilter(RenderDevice* device, int tag) { device->subsetTag = tag; }
-void setLodEnabled(RenderDevice* device, uint8_t on) { device->lodOn = on != 0; }
 
 void setSubsetTextureHook(RenderDevice* device, int which, SubsetTextureHook hook)
 {
@@ -1413,12 +1387,24 @@ void drawCurrentVertexBuffer(RenderDevice* device)
     // 1.
     VertexBuffer* vb = device->currentVertexBuffer;
     if (!vb) return;
-    // 2.
+    // 2. In the same walk: whether the subset draw reaches a subset, one of
+    // the classes it takes (subsetClassRange) and of the device's tag. When
+    // none is, its passes would switch the program, point the arrays, send
+    // the constants and set the blending of each class only to draw
+    // nothing, and no subset hook would run (they run for the subsets that
+    // are reached), so the draw leaves all of that out.
+    bool reachesASubset = true;
     if (vb->wholeMeshSubsets) {
+        int first = 0, last = 0;
+        subsetClassRange(device, vb, &first, &last);
         bool tagged = false;
+        reachesASubset = false;
         for (const VertexBufferSubset* s = vb->firstSubset; s; s = s->next) {
             if (s->texture < 0) return;
-            if (s->tag == device->subsetTag) tagged = true;
+            if (s->tag != device->subsetTag) continue;
+            tagged = true;
+            const int mode = vb->hasSubsetModes ? s->mode : 0;
+            if (mode >= first && mode <= last) reachesASubset = true;
         }
         if (!tagged) return;
     }
@@ -1433,7 +1419,6 @@ void drawCurrentVertexBuffer(RenderDevice* device)
     // A subset draw that reaches no subset draws nothing; its passes would
     // only restore the states below (nothing in the choice reads or sets
     // what decides the reach).
-    const bool reachesASubset = !vb->wholeMeshSubsets || subsetDrawReachesASubset(device, vb);
     // 5.
     VertexBuffer* builtin = nullptr;
     bool skip = false;
@@ -1462,8 +1447,9 @@ void drawCurrentVertexBuffer(RenderDevice* device)
             effect = vb;
         }
         if (effect && (effect->flags & VB_EFFECT) && isGlslCompiler(effect->compiler)) {
-            ensureEffectPrograms(effect);
-            DrawContext dc{device, vb, effect, effect->compiler, 0, getShaderPassCount(effect->compiler), 0,
+            // Read in place: calls of their own would cost each draw a line each.
+            if (effect->programsPending) ensureEffectPrograms(effect);
+            DrawContext dc{device, vb, effect, effect->compiler, 0, effect->compiler->passCount, 0,
                            builtin != nullptr, false};
             if (dc.passCount > kVertexBufferPasses) dc.passCount = kVertexBufferPasses;
             if (dc.passCount > kShaderPassLimit) dc.passCount = kShaderPassLimit;

@@ -11,6 +11,8 @@
 
 #include "base/math3d.h"
 
+#include "render/device/batches_waiting.h"
+#include "render/device/render_device.h"
 #include "render/device/subset_draw_hook.h"
 
 struct PassRenderStates;
@@ -48,11 +50,18 @@ void drawCurrentVertexBuffer(RenderDevice* device);
 void forgetProgramEffect(RenderDevice* device, VertexBuffer* effect);
 // Draws the pending line batches first (unless a line flush is in progress);
 // with level of detail on, a buffer's lodCopy is made current in its place.
-void setCurrentVertexBuffer(RenderDevice* device, VertexBuffer* buffer);
-void setDrawEffect(RenderDevice* device, VertexBuffer* effect);
-void setSubsetDrawHook(RenderDevice* device, SubsetDrawHook* hook);
-void setSubsetObjectFilter(RenderDevice* device, int tag);
-void setLodEnabled(RenderDevice* device, uint8_t on);
+// These plain stores are inline: each object's draw makes several, and a
+// call of its own costs the draw an instruction line more each.
+inline void setCurrentVertexBuffer(RenderDevice* device, VertexBuffer* buffer)
+{
+    if (linesWaiting(device)) flushLines(device);
+    if (device->lodOn && buffer && buffer->lodCopy) buffer = buffer->lodCopy;
+    device->currentVertexBuffer = buffer;
+}
+inline void setDrawEffect(RenderDevice* device, VertexBuffer* effect) { device->drawEffectOverride = effect; }
+inline void setSubsetDrawHook(RenderDevice* device, SubsetDrawHook* hook) { device->subsetDrawHook = hook; }
+inline void setSubsetObjectFilter(RenderDevice* device, int tag) { device->subsetTag = tag; }
+inline void setLodEnabled(RenderDevice* device, uint8_t on) { device->lodOn = on != 0; }
 // which: -1 the subset filter, 0 lightmap, 1 tex, 2 vectors, 3 bump, 4
 // displace, 5 horizon; other values are ignored.
 void setSubsetTextureHook(RenderDevice* device, int which, SubsetTextureHook hook);

@@ -54,7 +54,7 @@ void twoSidedStencil(RenderDevice* device)
     setRenderState(device, 1, 1);
     setRenderState(device, 1, 17);
     setRenderState(device, 4, 0);
-    forgetRenderPassState();  // the stencil functions and operations set here
+    forgetStencilFaces();  // the stencil functions and operations are set face by face here
     glStencilMaskSeparate(GL_FRONT, 255);
     glStencilMaskSeparate(GL_BACK, 255);
     glStencilFuncSeparate(GL_FRONT, GL_ALWAYS, 1, 255);
@@ -166,8 +166,7 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
         int value = -1;
         switch (stencil) {
         case kStateAlways:
-            forgetRenderPassState();
-            glDisable(GL_STENCIL_TEST);
+            setGlStencilTest(device, false);
             setRenderState(device, 12, 258);
             break;
         case kStateIncrement: value = 22; break;
@@ -182,8 +181,7 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
         default: break;
         }
         if (value >= 0) {
-            forgetRenderPassState();
-            glEnable(GL_STENCIL_TEST);
+            setGlStencilTest(device, true);
             setRenderState(device, 12, value);
         }
     }

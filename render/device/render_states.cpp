@@ -41,6 +41,87 @@ thread_local const RenderDevice* blendRecordsOwner = nullptr;
 thread_local const RenderDevice* renderPassOwner = nullptr;
 thread_local bool renderPassWithStencil = false;
 
+// Three values GL was last given together (a stencil function, reference
+// and mask, or the three operations), with whether they are known.
+struct RecordedTriple {
+    bool known = false;
+    uint32_t a = 0, b = 0, c = 0;
+    // Records (x, y, z); false when they are the values known already.
+    bool take(uint32_t x, uint32_t y, uint32_t z)
+    {
+        if (known && a == x && b == y && c == z) return false;
+        known = true;
+        a = x;
+        b = y;
+        c = z;
+        return true;
+    }
+};
+
+// The pass-state record (render_state_record.h): GL's stencil test,
+// function and operations, colour writes and shading as the switch last set
+// them in this thread's context for `owner`; -1 (or not known) where
+// nothing is known.
+struct GlPassRecord {
+    const RenderDevice* owner = nullptr;
+    int8_t stencilTest = -1;
+    int8_t colourWrites = -1;
+    int8_t smooth = -1;
+    RecordedTriple func;  // function, reference, mask
+    RecordedTriple ops;   // stencil fail, depth fail, depth pass
+};
+thread_local GlPassRecord glPass;
+
+// The record as it holds for device: another device's record says nothing
+// about what this one set.
+GlPassRecord& passRecordOf(const RenderDevice* device)
+{
+    if (glPass.owner != device) {
+        glPass = GlPassRecord{};
+        glPass.owner = device;
+    }
+    return glPass;
+}
+
+void stencilTest(const RenderDevice* device, bool on)
+{
+    GlPassRecord& r = passRecordOf(device);
+    const int8_t v = on ? 1 : 0;
+    if (r.stencilTest == v) return;
+    if (on) glEnable(GL_STENCIL_TEST);
+    else glDisable(GL_STENCIL_TEST);
+    r.stencilTest = v;
+}
+
+void stencilFunc(const RenderDevice* device, GLenum func, GLint ref, GLuint mask)
+{
+    if (passRecordOf(device).func.take(func, uint32_t(ref), mask)) glStencilFunc(func, ref, mask);
+}
+
+void stencilOp(const RenderDevice* device, GLenum fail, GLenum depthFail, GLenum pass)
+{
+    if (passRecordOf(device).ops.take(fail, depthFail, pass)) glStencilOp(fail, depthFail, pass);
+}
+
+void colourWrites(const RenderDevice* device, bool on)
+{
+    GlPassRecord& r = passRecordOf(device);
+    const int8_t v = on ? 1 : 0;
+    if (r.colourWrites == v) return;
+    const GLboolean b = on ? GL_TRUE : GL_FALSE;
+    glColorMask(b, b, b, b);
+    r.colourWrites = v;
+}
+
+void shading(const RenderDevice* device, bool smooth)
+{
+    GlPassRecord& r = passRecordOf(device);
+    const int8_t v = smooth ? 1 : 0;
+    if (r.smooth == v) return;
+    glShadeModel(smooth ? GL_SMOOTH : GL_FLAT);
+    r.smooth = v;
+}
+
 void setOption(RenderDevice* device, int n, int value)
 {
     device->options[n].value = value;
@@ -322,55 +403,48 @@ void targetAndPassState(RenderDevice* device, int value)
         return;
     }
     bool stencil = device->stencilAvailable;
-    if (value == 20 && renderPassOwner == device && renderPassWithStencil == stencil) {
-        // GL holds the stencil, colour-mask and shading state of RENDER:
-        // only the recorded blend and depth states are asked for again.
-        setGlBlending(device, false);
-        setOption(device, 78, 0);
-        setGlDepthTest(true);
-        setGlDepthWrite(true);
-        setOption(device, 104, value);
-        return;
-    }
     renderPassOwner = nullptr;
+    // Without a stencil buffer the switch sets no operations, and keeps no
+    // record of them.
+    if (!stencil) passRecordOf(device).ops.known = false;
     switch (value) {
     case 19:  // STENCIL
         if (!stencil) return;
         glStencilMask(kAllOnes);
         setGlDepthTest(true);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        colourWrites(device, false);
         setGlDepthWrite(false);
-        glEnable(GL_STENCIL_TEST);
-        glShadeModel(GL_FLAT);
+        stencilTest(device, true);
+        shading(device, false);
         setOption(device, 85, 0);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        glStencilFunc(GL_ALWAYS, 1, kAllOnes);
+        stencilOp(device, GL_KEEP, GL_KEEP, GL_REPLACE);
+        stencilFunc(device, GL_ALWAYS, 1, kAllOnes);
         break;
     case 34:
         if (!stencil) return;
         setGlDepthWrite(false);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        glEnable(GL_STENCIL_TEST);
-        glShadeModel(GL_FLAT);
+        colourWrites(device, false);
+        stencilTest(device, true);
+        shading(device, false);
         setOption(device, 85, 1);
-        glStencilOp(GL_KEEP, GL_REPLACE, GL_REPLACE);
-        glStencilFunc(GL_ALWAYS, 1, 1);
+        stencilOp(device, GL_KEEP, GL_REPLACE, GL_REPLACE);
+        stencilFunc(device, GL_ALWAYS, 1, 1);
         break;
     case 35:
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        colourWrites(device, false);
         setGlDepthTest(true);
         setGlDepthWrite(true);
-        if (stencil) glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        if (stencil) stencilOp(device, GL_KEEP, GL_KEEP, GL_KEEP);
         break;
     case 20:  // RENDER
         setGlBlending(device, false);
         setOption(device, 78, 0);
-        glStencilFunc(GL_ALWAYS, 1, kAllOnes);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glDisable(GL_STENCIL_TEST);
-        glShadeModel(GL_SMOOTH);
+        stencilFunc(device, GL_ALWAYS, 1, kAllOnes);
+        colourWrites(device, true);
+        stencilTest(device, false);
+        shading(device, true);
         setGlDepthTest(true);
-        if (stencil) glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        if (stencil) stencilOp(device, GL_KEEP, GL_KEEP, GL_KEEP);
         setGlDepthWrite(true);
         renderPassOwner = device;
         renderPassWithStencil = stencil;
@@ -378,14 +452,14 @@ void targetAndPassState(RenderDevice* device, int value)
     case 21:  // BOTH
     case 70:  // BOTH_WRITE_Z
         if (stencil) {
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glEnable(GL_STENCIL_TEST);
-            glShadeModel(GL_SMOOTH);
-            glStencilOp(GL_KEEP, GL_KEEP, value == 21 ? GL_KEEP : GL_REPLACE);
+            colourWrites(device, true);
+            stencilTest(device, true);
+            shading(device, true);
+            stencilOp(device, GL_KEEP, GL_KEEP, value == 21 ? GL_KEEP : GL_REPLACE);
             setGlDepthTest(true);
             setGlDepthWrite(value != 21);
         } else {
-            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            colourWrites(device, false);
         }
         break;
     default: return;
@@ -410,9 +484,16 @@ void countingStencil(RenderDevice* device, GLenum func, GLint ref, GLuint mask, 
 {
     GLenum depthFail = getDeviceOption(device, 85) != 0 ? GL_REPLACE : GL_KEEP;
     device->options[85].isSet = 1;
-    glEnable(GL_STENCIL_TEST);
-    glStencilFunc(func, ref, mask);
-    glStencilOp(GL_KEEP, depthFail, pass);
+    stencilTest(device, true);
+    stencilFunc(device, func, ref, mask);
+    stencilOp(device, GL_KEEP, depthFail, pass);
+}
+
+// A stencil test with function func against ref over every bit.
+void stencilTestAgainst(RenderDevice* device, GLenum func, GLint ref)
+{
+    stencilTest(device, true);
+    stencilFunc(device, func, ref, kAllOnes);
 }
 
 void stencilState(RenderDevice* device, int value)
@@ -424,8 +505,7 @@ void stencilState(RenderDevice* device, int value)
         return;
     }
     if (value > 2000) {
-        glEnable(GL_STENCIL_TEST);
-        glStencilFunc(GL_EQUAL, value - 2000, kAllOnes);
+        stencilTestAgainst(device, GL_EQUAL, value - 2000);
         return;
     }
     switch (value) {
@@ -435,44 +515,28 @@ void stencilState(RenderDevice* device, int value)
     case 33: countingStencil(device, GL_ALWAYS, 1, kAllOnes, GL_DECR); break;       // DECREMENTSAT
     case 24:                                                                         // SET_ONE
     case 78: countingStencil(device, GL_ALWAYS, 1, 1, GL_REPLACE); break;           // SET_ZERO, as SET_ONE
-    case 25:  // EQUAL_ZERO
-        glEnable(GL_STENCIL_TEST);
-        glStencilFunc(GL_EQUAL, 0, kAllOnes);
-        break;
-    case 26:  // EQUAL_ONE
-        glEnable(GL_STENCIL_TEST);
-        glStencilFunc(GL_EQUAL, 1, kAllOnes);
-        break;
-    case 28:  // NOT_ONE
-        glEnable(GL_STENCIL_TEST);
-        glStencilFunc(GL_NOTEQUAL, 1, kAllOnes);
-        break;
-    case 29:  // NOT_ZERO
-        glEnable(GL_STENCIL_TEST);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-        glStencilFunc(GL_NOTEQUAL, 0, kAllOnes);
+    case 25: stencilTestAgainst(device, GL_EQUAL, 0); break;                         // EQUAL_ZERO
+    case 26: stencilTestAgainst(device, GL_EQUAL, 1); break;                         // EQUAL_ONE
+    case 28: stencilTestAgainst(device, GL_NOTEQUAL, 1); break;                      // NOT_ONE
+    case 29:                                                                         // NOT_ZERO
+        stencilTest(device, true);
+        stencilOp(device, GL_KEEP, GL_KEEP, GL_KEEP);
+        stencilFunc(device, GL_NOTEQUAL, 0, kAllOnes);
         break;
     case 90:  // NOT_ZERO_REPLACE
-        glEnable(GL_STENCIL_TEST);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        glStencilFunc(GL_NOTEQUAL, 0, kAllOnes);
+        stencilTest(device, true);
+        stencilOp(device, GL_KEEP, GL_KEEP, GL_REPLACE);
+        stencilFunc(device, GL_NOTEQUAL, 0, kAllOnes);
         break;
-    case 30:  // LESSEQUAL_ONE
-        glEnable(GL_STENCIL_TEST);
-        glStencilFunc(GL_LEQUAL, 1, kAllOnes);
-        break;
-    case 31:  // GREATEREQUAL_ONE
-        glEnable(GL_STENCIL_TEST);
-        glStencilFunc(GL_GEQUAL, 1, kAllOnes);
-        break;
-    case 91:  // EQUAL_ZERO_REPLACE
-        glEnable(GL_STENCIL_TEST);
-        glStencilFunc(GL_EQUAL, 0, kAllOnes);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    case 30: stencilTestAgainst(device, GL_LEQUAL, 1); break;  // LESSEQUAL_ONE
+    case 31: stencilTestAgainst(device, GL_GEQUAL, 1); break;  // GREATEREQUAL_ONE
+    case 91:                                                   // EQUAL_ZERO_REPLACE
+        stencilTestAgainst(device, GL_EQUAL, 0);
+        stencilOp(device, GL_KEEP, GL_KEEP, GL_REPLACE);
         break;
     case 258:  // ALWAYS
-        glDisable(GL_STENCIL_TEST);
-        glStencilFunc(GL_ALWAYS, 1, kAllOnes);
+        stencilTest(device, false);
+        stencilFunc(device, GL_ALWAYS, 1, kAllOnes);
         break;
     default: break;
     }
@@ -619,9 +683,29 @@ bool keepsState(const RenderDevice* device, int type, int value)
 
 }  // namespace
 
-void setRenderState(RenderDevice* device, int type, int value)
+namespace {
+
+// RENDER asked for again while the RENDER record holds (every effect pass
+// that draws into the scene asks for it before its draw): GL holds the
+// stencil, colour-mask and shading state of RENDER, so only the recorded
+// blend and depth states are asked for again, after the waiting batches,
+// as the full switch would.
+void renderAgain(RenderDevice* device)
 {
-    if (keepsState(device, type, value)) return;
+    if (linesWaiting(device)) flushLines(device);
+    flushWaitingBatches(device);
+    setGlBlending(device, false);
+    setOption(device, 78, 0);
+    setGlDepthTest(true);
+    setGlDepthWrite(true);
+    setOption(device, 104, 20);
+}
+
+// What a request changes, out of line: most requests of a frame find their
+// state held, or are a RENDER under its record, and their way through the
+// switch then stays on a few instruction lines.
+__attribute__((noinline)) void applyRenderState(RenderDevice* device, int type, int value)
+{
     if (!device->lineFlushing && (device->lineCount2D > 0 || device->lineCount3D > 0)) flushLines(device);
     switch (type) {
     case 1: depthState(device, value); break;
@@ -643,6 +727,26 @@ void setRenderState(RenderDevice* device, int type, int value)
     case 38: screenTargetState(device, value); break;
     default: storeOption(device, type, value); break;  // also the types without values (2, 3, 13, 23, ...)
     }
+}
+
+}  // namespace
+
+void setRenderState(RenderDevice* device, int type, int value)
+{
+    if (type == 9 && value == 20 && renderPassOwner == device && renderPassWithStencil == device->stencilAvailable) {
+        renderAgain(device);
+        return;
+    }
+    if (type == 21) {
+        // The alpha test is the device's own record (no GL call): each added
+        // object's draw turns it off, on and to a reference in turn.
+        if (keepsState(device, type, value)) return;
+        if (linesWaiting(device)) flushLines(device);
+        alphaTestState(device, value);
+        return;
+    }
+    if (keepsState(device, type, value)) return;
+    applyRenderState(device, type, value);
 }
 
 void setCullingWithFront(RenderDevice* device, int front)
@@ -715,7 +819,24 @@ bool renderPassStateHeld(const RenderDevice* device)
     return device && renderPassOwner == device && renderPassWithStencil == device->stencilAvailable;
 }
 
-void forgetRenderPassState() { renderPassOwner = nullptr; }
+void forgetRenderPassState()
+{
+    renderPassOwner = nullptr;
+    glPass = GlPassRecord{};
+}
+
+void setGlStencilTest(RenderDevice* device, bool on)
+{
+    renderPassOwner = nullptr;
+    stencilTest(device, on);
+}
+
+void forgetStencilFaces()
+{
+    renderPassOwner = nullptr;
+    glPass.func.known = false;
+    glPass.ops.known = false;
+}
 
 void setGlBlendFactors(RenderDevice* device, uint32_t source, uint32_t destination)
 {

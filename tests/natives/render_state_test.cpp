@@ -108,18 +108,29 @@ void knownStates()
     glcalls::reset();
 }
 
-// The GL calls of a script statement.
-std::string glCallsOfScript(const std::string& statement)
+using StatePairs = std::vector<std::pair<int, int>>;
+
+// The known states, then `before` (a state the statement changes), with the
+// calls counted from there.
+void knownStatesThen(const StatePairs& before)
 {
     knownStates();
+    for (auto [type, value] : before) setRenderState(&renderDevice, type, value);
+    glcalls::reset();
+}
+
+// The GL calls of a script statement.
+std::string glCallsOfScript(const std::string& statement, const StatePairs& before = {})
+{
+    knownStatesThen(before);
     ScriptRunCapture r = runOpenBody("", statement);
     EXPECT_EQ(r.exitCode, kScriptRunOk) << statement << "\n" << r.errors;
     return glcalls::log();
 }
 
-std::string glCallsOfPairs(const std::vector<std::pair<int, int>>& pairs)
+std::string glCallsOfPairs(const StatePairs& pairs, const StatePairs& before = {})
 {
-    knownStates();
+    knownStatesThen(before);
     for (auto [type, value] : pairs) setRenderState(&renderDevice, type, value);
     return glcalls::log();
 }
@@ -128,7 +139,8 @@ TEST_F(RenderStateNatives, EachStateNativeSetsItsPairsInOrder)
 {
     struct Case {
         const char* statement;
-        std::vector<std::pair<int, int>> pairs;
+        StatePairs pairs;
+        StatePairs before;  // what the known states are changed to first
     };
     const Case cases[] = {
         {"setCCW();", {{4, 1}, {4, 5}}},
@@ -136,14 +148,16 @@ TEST_F(RenderStateNatives, EachStateNativeSetsItsPairsInOrder)
         {"setCullOFF();", {{4, 0}}},
         {"setZBias(3);", {{11, 3}}},
         {"both();", {{9, 21}, {12, 29}, {11, 4}}},
-        {"render();", {{12, 258}, {9, 20}, {11, 0}}},
+        // From a stencil test and a bias: the known states are RENDER's,
+        // and a request that finds its state current sends nothing.
+        {"render();", {{12, 258}, {9, 20}, {11, 0}}, {{12, 26}, {11, 2}}},
         {"setAlphaBlending(BLEND_HIGH);", {{6, 18}}},
         {"setZBuffer(WRITEOFF);", {{1, 17}}},
         {"setStencil(NOT_ZERO);", {{12, 29}}},
     };
     for (const Case& c : cases) {
-        const std::string script = glCallsOfScript(c.statement);
-        const std::string pairs = glCallsOfPairs(c.pairs);
+        const std::string script = glCallsOfScript(c.statement, c.before);
+        const std::string pairs = glCallsOfPairs(c.pairs, c.before);
         EXPECT_FALSE(pairs.empty()) << c.statement;
         EXPECT_EQ(script, pairs) << c.statement;
     }

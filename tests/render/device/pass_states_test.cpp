@@ -119,17 +119,26 @@ TEST_F(DrawTest, StencilCacheAndRenderTargetEveryPass)
     EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
     EXPECT_EQ(glInt(GL_STENCIL_FUNC), GL_EQUAL);
     EXPECT_EQ(glInt(GL_STENCIL_REF), 1);
-    // RENDERTARGET STENCIL is applied on every pass, even when unchanged.
+    // RENDERTARGET STENCIL is applied on every pass, even when the pass
+    // cache holds it: after a RENDER between two passes (colour writes back
+    // on) the second pass turns them off again. A pass that finds GL as the
+    // target leaves it sends none of the target's calls.
     PassRenderStates target = block({{kStateRenderTarget, kStateStencilTarget}});
     for (int pass = 0; pass < 2; pass++) {
         glcalls::reset();
         applyPassRenderStates(&target, d);
         EXPECT_EQ(glcalls::count("glColorMask"), 1) << pass;
+        GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+        EXPECT_EQ(mask[0], GL_FALSE) << pass;
+        glcalls::reset();
+        applyPassRenderStates(&target, d);
+        EXPECT_EQ(glcalls::count("glColorMask") + glcalls::count("glShadeModel") + glcalls::count("glStencilOp") +
+                      glcalls::count("glStencilFunc") + glcalls::count("glEnable", GL_STENCIL_TEST),
+                  0)
+            << pass << glcalls::log();
+        setRenderState(d, 9, 20);  // RENDER puts colour writes back
     }
-    GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
-    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-    EXPECT_EQ(mask[0], GL_FALSE);
-    setRenderState(d, 9, 20);  // RENDER puts colour writes back
 }
 
 TEST_F(DrawTest, TwoSidedStencilRecipe)

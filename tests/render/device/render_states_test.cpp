@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/device/draw_core.h"
+#include "render/device/line_batch.h"
 #include "render/device/render_device.h"
 #include "render/device/render_state_record.h"
 #include "render/shaderscript/shader_compiler.h"
@@ -644,6 +645,232 @@ TEST_F(StateTest, TheRenderRecordEndsWithAnotherDeviceAResetOrADirectChange)
     setRenderState(d, 9, 20);
     expectRenderPassState("a direct change");
     processDevice = nullptr;
+}
+
+// ---- The pass-state record: stencil, colour writes, shading ----
+
+// GL's stencil state on both faces, colour writes and shading, read back.
+struct PassGlState {
+    GLint test, colour, shade;
+    GLint face[2][6];  // function, reference, value mask, fail, depth fail, depth pass
+    bool operator==(const PassGlState& o) const
+    {
+        if (test != o.test || colour != o.colour || shade != o.shade) return false;
+        for (int f = 0; f < 2; f++)
+            for (int k = 0; k < 6; k++)
+                if (face[f][k] != o.face[f][k]) return false;
+        return true;
+    }
+};
+
+PassGlState readPassGlState()
+{
+    PassGlState s{};
+    s.test = glIsEnabled(GL_STENCIL_TEST);
+    GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    s.colour = mask[0] | mask[1] << 1 | mask[2] << 2 | mask[3] << 3;
+    s.shade = glInt(GL_SHADE_MODEL);
+    const GLenum names[2][6] = {
+        {GL_STENCIL_FUNC, GL_STENCIL_REF, GL_STENCIL_VALUE_MASK, GL_STENCIL_FAIL, GL_STENCIL_PASS_DEPTH_FAIL,
+         GL_STENCIL_PASS_DEPTH_PASS},
+        {GL_STENCIL_BACK_FUNC, GL_STENCIL_BACK_REF, GL_STENCIL_BACK_VALUE_MASK, GL_STENCIL_BACK_FAIL,
+         GL_STENCIL_BACK_PASS_DEPTH_FAIL, GL_STENCIL_BACK_PASS_DEPTH_PASS},
+    };
+    for (int f = 0; f < 2; f++)
+        for (int k = 0; k < 6; k++) s.face[f][k] = glInt(names[f][k]) & (k == 2 ? 0xFF : ~0);
+    return s;
+}
+
+// A request of the pass-state vocabulary: a render-state pair, or a pass
+// block (type -1, value the stencil class, -2 the two-sided target).
+struct PassRequest {
+    const char* name;
+    int type, value;
+};
+
+constexpr PassRequest kPassRequests[] = {
+    {"STENCIL", 9, 19}, {"shadow pass 34", 9, 34}, {"ZBUFFER", 9, 35}, {"RENDER", 9, 20}, {"BOTH", 9, 21},
+    {"BOTH_WRITE_Z", 9, 70}, {"INCREMENT", 12, 22}, {"DECREMENT", 12, 23}, {"INCREMENTSAT", 12, 32},
+    {"DECREMENTSAT", 12, 33}, {"SET_ONE", 12, 24}, {"SET_ZERO", 12, 78}, {"EQUAL_ZERO", 12, 25},
+    {"EQUAL_ONE", 12, 26}, {"NOT_ONE", 12, 28}, {"NOT_ZERO", 12, 29}, {"NOT_ZERO_REPLACE", 12, 90},
+    {"LESSEQUAL_ONE", 12, 30}, {"GREATEREQUAL_ONE", 12, 31}, {"EQUAL_ZERO_REPLACE", 12, 91}, {"ALWAYS", 12, 258},
+    {"reference 1005", 12, 1005}, {"equal 2003", 12, 2003}, {"pass ALWAYS", -1, kStateAlways},
+    {"pass EQUALONE", -1, kStateEqualOne}, {"pass NOTZERO", -1, kStateNotZero}, {"pass TWO_SIDED", -2, 0},
+};
+
+void makePassRequest(RenderDevice* d, const PassRequest& r)
+{
+    if (r.type >= 0) {
+        setRenderState(d, r.type, r.value);
+        return;
+    }
+    d->passStateCache.stencil = kCacheUnknown;
+    PassRenderStates b = r.type == -1 ? passBlock({{kStateStencil, r.value}})
+                                      : passBlock({{kStateRenderTarget, kStateTwoSided}});
+    applyPassRenderStates(&b, d);
+}
+
+int passStateCalls()
+{
+    return glcalls::count("glStencilFunc") + glcalls::count("glStencilOp") + glcalls::count("glColorMask") +
+           glcalls::count("glShadeModel") + glcalls::count("glEnable", GL_STENCIL_TEST) +
+           glcalls::count("glDisable", GL_STENCIL_TEST);
+}
+
+// GL back to RENDER's state with the stencil test off, for the tests after
+// these in the same context.
+void leaveRenderState(RenderDevice* d)
+{
+    forgetRenderPassState();
+    setRenderState(d, 12, 258);
+    setRenderState(d, 9, 20);
+}
+
+// A stencil or pass request that finds its state current sends none of the
+// record's calls, and one after a request that changed it sends them again.
+TEST_F(StateTest, APassStateRequestThatFindsItsStateCurrentSendsNothing)
+{
+    bindSurfaceWithStencil();
+    for (const PassRequest& r : kPassRequests) {
+        if (r.type == -2) continue;  // the two-sided recipe's face calls are not recorded
+        makePassRequest(d, r);
+        const PassGlState first = readPassGlState();
+        glcalls::reset();
+        makePassRequest(d, r);
+        EXPECT_EQ(passStateCalls(), 0) << r.name << ": " << glcalls::log();
+        EXPECT_TRUE(readPassGlState() == first) << r.name;
+    }
+    // The light passes' repeated pair: EQUAL_ZERO, NOT_ZERO, then each again.
+    setRenderState(d, 12, 25);
+    setRenderState(d, 12, 29);
+    glcalls::reset();
+    setRenderState(d, 12, 29);
+    setRenderState(d, 12, 25);
+    EXPECT_EQ(glcalls::count("glStencilFunc"), 1) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glStencilOp") + glcalls::count("glEnable", GL_STENCIL_TEST), 0) << glcalls::log();
+    leaveRenderState(d);
+}
+
+// Whatever request came before, a request leaves GL as it does when it
+// sends every call: every ordered pair of requests against the same pair
+// with the records dropped before each.
+TEST_F(StateTest, EveryPairOfPassRequestsLeavesWhatItLeavesWithoutTheRecord)
+{
+    bindSurfaceWithStencil();
+    for (const PassRequest& a : kPassRequests) {
+        for (const PassRequest& b : kPassRequests) {
+            makePassRequest(d, a);
+            makePassRequest(d, b);
+            const PassGlState recorded = readPassGlState();
+            forgetRenderPassState();
+            makePassRequest(d, a);
+            forgetRenderPassState();
+            makePassRequest(d, b);
+            EXPECT_TRUE(readPassGlState() == recorded) << a.name << " then " << b.name;
+        }
+    }
+    leaveRenderState(d);
+}
+
+// The record is one device's, of GL as the device set it: another device's
+// request, a reset, a direct change said through forgetRenderPassState, the
+// two-sided recipe and a device without a stencil make the next request
+// send its calls again.
+TEST_F(StateTest, ThePassStateRecordEndsWhereGlMayHoldAnotherState)
+{
+    bindSurfaceWithStencil();
+    auto other = std::make_unique<RenderDevice>();
+    other->stencilAvailable = true;
+    struct Case {
+        const char* name;
+        void (*between)(RenderDevice* d, RenderDevice* other);
+        const char* call;  // the call the next EQUAL_ZERO then NOT_ZERO must send
+    };
+    const Case cases[] = {
+        {"another device", [](RenderDevice*, RenderDevice* o) { setRenderState(o, 12, 25); }, "glEnable"},
+        {"a reset", [](RenderDevice* d, RenderDevice*) { resetRenderStateCache(d); }, "glEnable"},
+        {"a direct change",
+         [](RenderDevice*, RenderDevice*) {
+             glDisable(GL_STENCIL_TEST);
+             glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+             forgetRenderPassState();
+         },
+         "glStencilOp"},
+        {"the two-sided recipe",
+         [](RenderDevice* d, RenderDevice*) {
+             PassRenderStates b = passBlock({{kStateRenderTarget, kStateTwoSided}});
+             applyPassRenderStates(&b, d);
+         },
+         "glStencilOp"},
+        {"no stencil",
+         [](RenderDevice* d, RenderDevice*) {
+             d->stencilAvailable = false;
+             setRenderState(d, 9, 35);
+             d->stencilAvailable = true;
+             glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);  // unknown to a device without a stencil
+         },
+         "glStencilOp"},
+    };
+    for (const Case& c : cases) {
+        setRenderState(d, 12, 25);
+        setRenderState(d, 12, 29);
+        c.between(d, other.get());
+        glcalls::reset();
+        setRenderState(d, 12, 25);
+        setRenderState(d, 12, 29);
+        EXPECT_GE(glcalls::count(c.call), 1) << c.name << ": " << glcalls::log();
+        EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST)) << c.name;
+        EXPECT_EQ(glInt(GL_STENCIL_FUNC), GL_NOTEQUAL) << c.name;
+        EXPECT_EQ(glInt(GL_STENCIL_BACK_FUNC), GL_NOTEQUAL) << c.name;
+        for (GLenum op : {GLenum(GL_STENCIL_PASS_DEPTH_PASS), GLenum(GL_STENCIL_BACK_PASS_DEPTH_PASS)})
+            EXPECT_EQ(glInt(op), GL_KEEP) << c.name;
+    }
+    leaveRenderState(d);
+    processDevice = nullptr;
+}
+
+// The alpha test's requests and a RENDER under its record take their own
+// short ways through the switch; like every request, one that changes state
+// draws a waiting line batch first, and one that finds its state held
+// leaves it waiting.
+TEST_F(StateTest, TheShortWaysDrawWaitingLinesFirstWhereTheyChangeState)
+{
+    bindSurfaceWithStencil();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> before;
+        int type, value;
+        bool drawsLines;
+    };
+    const Case cases[] = {
+        {"alpha test on", {{21, 265}}, 21, 264, true},
+        {"alpha test on, held", {{21, 264}}, 21, 264, false},
+        {"alpha reference", {{21, 264}}, 21, 16, true},
+        {"alpha reference, held", {{21, 16}}, 21, 16, false},
+        {"alpha test off", {{21, 16}}, 21, 265, true},
+        {"alpha test off, held", {{21, 265}}, 21, 265, false},
+        {"RENDER under its record", {{9, 20}}, 9, 20, true},
+        {"RENDER after a stencil", {{12, 26}}, 9, 20, true},
+    };
+    for (const Case& c : cases) {
+        for (auto [type, value] : c.before) setRenderState(d, type, value);
+        addLine2D(d, 0, 0, 4, 4, 1, 1, 1);
+        ASSERT_GT(d->lineCount2D, 0) << c.name;
+        setRenderState(d, c.type, c.value);
+        EXPECT_EQ(d->lineCount2D == 0, c.drawsLines) << c.name;
+        flushLines(d);
+    }
+    EXPECT_TRUE(renderPassStateHeld(d));
+    setRenderState(d, 21, 264);
+    EXPECT_EQ(d->alphaTestOn, 1);
+    setRenderState(d, 21, 51);
+    EXPECT_FLOAT_EQ(d->alphaTestRef, 0.2f);
+    EXPECT_EQ(d->alphaTestOn, 1);  // a reference leaves the test as it is
+    setRenderState(d, 21, 265);
+    EXPECT_EQ(d->alphaTestOn, 0);
+    EXPECT_EQ(d->alphaTestRef, 0.0f);
+    leaveRenderState(d);
 }
 
 }  // namespace
