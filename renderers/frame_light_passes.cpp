@@ -220,8 +220,8 @@ void stencilKeep(const LightPass& p) {
 // none of which touches the stencil. A request is always sent while a line
 // or quad batch waits, so that the batch is drawn when it was.
 struct WalkStencil {
-    bool keepOps = false;  // the operations are KEEP (a NOT_ZERO request)
-    int func = 0;          // 25 or 29, the function last asked for; 0 unknown
+    bool keepOps = false;    // the operations are KEEP (a NOT_ZERO request)
+    int func = 0;            // 25 or 29, the function last asked for; 0 unknown
     bool onWaiting = false;  // an EQUAL_ZERO request left for the next draw
 
     void forget() {

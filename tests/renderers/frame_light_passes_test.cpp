@@ -580,8 +580,8 @@ void noteLitDrawStencil(const char*)
     glGetIntegerv(GL_STENCIL_FAIL, &v[2]);
     glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &v[3]);
     glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &v[4]);
-    litDrawStencils.push_back({litDrawDevice->currentVertexBuffer, calls.size(), glIsEnabled(GL_STENCIL_TEST) == GL_TRUE,
-                               v[0], v[1], v[2], v[3], v[4]});
+    litDrawStencils.push_back({litDrawDevice->currentVertexBuffer, calls.size(),
+                               glIsEnabled(GL_STENCIL_TEST) == GL_TRUE, v[0], v[1], v[2], v[3], v[4]});
     glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
 }
 
