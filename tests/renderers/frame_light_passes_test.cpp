@@ -598,15 +598,32 @@ TEST_F(FrameLightCaster, EachObjectOfTheLitPassIsDrawnWithTheStencilItsRequestsA
     if (HasFatalFailure()) return;
     scene->worldObjects[1]->lightLinks[1] = 0;  // the cube in the floor takes the light too
     for (int j = 0; j < 2; j++) setObjectShadowVisible(scene->worldObjects[j], 1);  // in the light's list
+    // The third case's world buffers carry the lightmap layer (type 6): the
+    // unsmoothed floor and cube then draw one after the other, so each
+    // object's NOT_ZERO must be sent again after the draw before it.
+    constexpr uint32_t kLightmapLayer = VB_XYZ | VB_TEX0 | VB_LIGHTMAP | VB_VERTEX_UV;
+    VertexBuffer* const smoothBuffers[2] = {scene->worldVertexBuffers[0], scene->worldVertexBuffers[1]};
+    VertexBuffer* layerBuffers[2] = {};
+    for (int j = 0; j < 2; j++) {
+        layerBuffers[j] = buildSceneVertexBuffer(d, scene->worldObjects[j], kLightmapLayer);
+        ASSERT_NE(layerBuffers[j], nullptr);
+        ASSERT_EQ(layerBuffers[j]->vertexType, 6);
+    }
     const struct Case {
         const char* name;
         uint8_t smoothing;
         GLint func;
-    } cases[] = {{"smoothed", 1, GL_EQUAL}, {"unsmoothed", 0, GL_NOTEQUAL}};
+        bool layer;  // the world objects draw their lightmap layer
+    } cases[] = {{"smoothed", 1, GL_EQUAL, false},
+                 {"unsmoothed", 0, GL_NOTEQUAL, false},
+                 {"unsmoothed with a lightmap layer", 0, GL_NOTEQUAL, true}};
     for (const Case& c : cases)
         for (int mode = 0; mode < 2; mode++) {
             SCOPED_TRACE(testing::Message() << c.name << ", mode " << mode);
-            for (int j = 0; j < 2; j++) scene->package.smoothing[j] = c.smoothing;
+            for (int j = 0; j < 2; j++) {
+                scene->package.smoothing[j] = c.smoothing;
+                scene->worldVertexBuffers[j] = c.layer ? layerBuffers[j] : smoothBuffers[j];
+            }
             litDrawStencils.clear();
             litDrawDevice = d;
             glcalls::setDrawObserver(noteLitDrawStencil);
@@ -643,11 +660,25 @@ TEST_F(FrameLightCaster, EachObjectOfTheLitPassIsDrawnWithTheStencilItsRequestsA
                     EXPECT_EQ(s.pass, GL_KEEP);
                 }
             }
-            // The cube was drawn (the world objects have no lit effect
-            // in these modes here, and no lightmap layer).
-            EXPECT_EQ(std::count(drawn.begin(), drawn.end(), scene->addedVertexBuffers[n]), 1);
+            // The cube was drawn; the world objects only with their
+            // lightmap layer (without it they have no lit effect in these
+            // modes here), the floor and the cube each at least once. With
+            // the layer drawn between them the cube's draws of the lists
+            // no longer follow one another.
+            const auto cubeDraws = std::count(drawn.begin(), drawn.end(), scene->addedVertexBuffers[n]);
+            if (c.layer) EXPECT_GE(cubeDraws, 1);
+            else EXPECT_EQ(cubeDraws, 1);
+            for (int j = 0; j < 2; j++) {
+                const auto layerDraws = std::count(drawn.begin(), drawn.end(), layerBuffers[j]);
+                if (c.layer) EXPECT_GE(layerDraws, 1) << "world object " << j;
+                else EXPECT_EQ(layerDraws, 0) << "world object " << j;
+            }
         }
-    for (int j = 0; j < 2; j++) scene->package.smoothing[j] = 1;
+    for (int j = 0; j < 2; j++) {
+        scene->package.smoothing[j] = 1;
+        scene->worldVertexBuffers[j] = smoothBuffers[j];
+        deleteVertexBuffer(layerBuffers[j]);
+    }
 }
 
 }  // namespace
