@@ -12,6 +12,7 @@
 
 #include "base/math3d.h"
 #include "mesh/mesh_object.h"
+#include "render/device/batches_waiting.h"
 #include "render/device/draw_core.h"
 #include "render/device/effect_constant_setters.h"
 #include "render/device/effects.h"
@@ -209,6 +210,58 @@ void stencilKeep(const LightPass& p) {
     if (stencilModes(p)) setRenderState(p.d, 12, 29);
 }
 
+// What the stencil requests of one object walk of a light pass have set in
+// GL, so that a request that would change nothing is not sent again.
+// NOT_ZERO (12, 29) turns the test on, the operations to KEEP and the
+// function to NOTEQUAL 0; EQUAL_ZERO (12, 25) turns the test on and the
+// function to EQUAL 0 and leaves the operations. The walk forgets it at
+// every draw (an effect pass may set any stencil state); between draws it
+// only binds constants, effects, hooks, matrices, culling and options,
+// none of which touches the stencil. A request is always sent while a line
+// or quad batch waits, so that the batch is drawn when it was.
+struct WalkStencil {
+    bool keepOps = false;    // the operations are KEEP (a NOT_ZERO request)
+    int func = 0;            // 25 or 29, the function last asked for; 0 unknown
+    bool onWaiting = false;  // an EQUAL_ZERO request left for the next draw
+
+    void forget() {
+        keepOps = false;
+        func = 0;
+    }
+};
+
+void walkStencil(const LightPass& p, WalkStencil& s, int value) {
+    if (!stencilModes(p)) return;
+    const bool held = value == 29 ? s.keepOps && s.func == 29 : s.func == value;
+    if (held && !quadsWaiting(p.d)) return;
+    setRenderState(p.d, 12, value);
+    s.func = value;
+    if (value == 29) s.keepOps = true;
+}
+
+// EQUAL_ZERO before an object's draws. With nothing waiting it is asked for
+// only at the object's first draw (walkDraws): an object that draws nothing
+// then asks for NOT_ZERO alone, which sets everything EQUAL_ZERO sets.
+void walkStencilOn(const LightPass& p, WalkStencil& s) {
+    s.onWaiting = false;
+    if (!stencilModes(p)) return;
+    if (quadsWaiting(p.d)) walkStencil(p, s, 25);
+    else s.onWaiting = true;
+}
+// Before a draw of the object: the EQUAL_ZERO left waiting, then the draw
+// is taken to leave the stencil state unknown.
+void walkDraws(const LightPass& p, WalkStencil& s) {
+    if (s.onWaiting) walkStencil(p, s, 25);
+    s.onWaiting = false;
+    s.forget();
+}
+// NOT_ZERO after an object's draws (what an EQUAL_ZERO left waiting would
+// have set, NOT_ZERO sets again).
+void walkStencilKeep(const LightPass& p, WalkStencil& s) {
+    s.onWaiting = false;
+    walkStencil(p, s, 29);
+}
+
 // The pre-shader step of a shadowed light.
 void shadowedPreShader(const LightPass& p) {
     SceneContext* scene = p.scene;
@@ -254,7 +307,7 @@ void openLitPass(const LightPass& p) {
 }
 
 // One smoothed world object of the light's list.
-void drawListedSmoothObject(const LightPass& p, int j) {
+void drawListedSmoothObject(const LightPass& p, int j, WalkStencil& st) {
     SceneContext* scene = p.scene;
     RenderDevice* d = p.d;
     MeshObject* O = sceneWorldObject(scene, j);
@@ -262,7 +315,7 @@ void drawListedSmoothObject(const LightPass& p, int j) {
     const bool shadowedEffects = p.mode >= 2;
     if (O->kind == kMeshKindExterior) {
         cullByReflection(scene);
-        stencilOn(p);
+        walkStencilOn(p, st);
         if (!(scene->waterEffectOn && O->planeCount > 0)) {
             if (p.L == kFrameDaylight && O->lightLinks[0] == kFrameDaylight && !O->slotDrawn[0]) {
                 O->slotDrawn[0] = 1;
@@ -273,6 +326,7 @@ void drawListedSmoothObject(const LightPass& p, int j) {
                     setDrawEffect(d, e);
                     setSubsetDrawHook(d, slotHook(scene, 0));
                     applyFrameLightConstants(scene, e, kFrameDaylight);
+                    walkDraws(p, st);
                     drawWorldBuffer(scene, j, nullptr);
                 }
             } else {
@@ -286,12 +340,13 @@ void drawListedSmoothObject(const LightPass& p, int j) {
                         O->slotDrawn[s] = 1;
                         setSubsetDrawHook(d, slotHook(scene, s));
                         applyFrameLightConstants(scene, e, p.L);
+                        walkDraws(p, st);
                         drawWorldBuffer(scene, j, nullptr);
                     }
                 }
             }
         }
-        stencilKeep(p);
+        walkStencilKeep(p, st);
         setDrawEffect(d, nullptr);
         setSubsetDrawHook(d, nullptr);
         return;
@@ -299,7 +354,7 @@ void drawListedSmoothObject(const LightPass& p, int j) {
     if (O->kind > kMeshKindExterior) return;
     setDeviceWorldMatrix(d, &O->worldMatrix);
     cullByReflection(scene);
-    stencilOn(p);
+    walkStencilOn(p, st);
     VertexBuffer* e = O->passEffects[shadowedEffects ? 6 : 1];
     if (!e) e = slotEffect(scene, activeWorldLightEffect);
     if (e) {
@@ -310,17 +365,18 @@ void drawListedSmoothObject(const LightPass& p, int j) {
             O->slotDrawn[s] = 1;
             setSubsetDrawHook(d, slotHook(scene, s));
             applyFrameLightConstants(scene, e, p.L);
+            walkDraws(p, st);
             drawWorldBuffer(scene, j, nullptr);
         }
     }
     setDrawEffect(d, nullptr);
     setSubsetDrawHook(d, nullptr);
-    stencilKeep(p);
+    walkStencilKeep(p, st);
 }
 
 // One unsmoothed world object: the second ambient in list 0 (modes 2 and
 // 3), its lightmap layers of slots 1 and 2 (modes 0 and 1).
-void drawListedFlatObject(const LightPass& p, int j) {
+void drawListedFlatObject(const LightPass& p, int j, WalkStencil& st) {
     SceneContext* scene = p.scene;
     RenderDevice* d = p.d;
     MeshObject* O = sceneWorldObject(scene, j);
@@ -341,16 +397,18 @@ void drawListedFlatObject(const LightPass& p, int j) {
         objectdraw::setHeldVector3(e, objectdraw::kHeldAmbient, scene->ambientSecond.x, scene->ambientSecond.y,
                                    scene->ambientSecond.z);
         setRenderState(d, 11, 2);
+        walkDraws(p, st);
         drawWorldBuffer(scene, j, scene->worldExtraBuffers[j]);
         setRenderState(d, 11, 0);
         setDrawEffect(d, nullptr);
         return;
     }
-    setRenderState(d, 12, 29);
+    walkStencil(p, st, 29);  // the modes with a stencil only
     setRenderState(d, 4, O->kind != 0 ? 4 : 5);
     if (p.list == 2) return;
     setSubsetTextureHook(d, kLightmapHook, p.list == 0 ? lightmapSubsetFilter1 : lightmapSubsetFilter2);
     setDeviceWorldMatrix(d, &O->worldMatrix);
+    walkDraws(p, st);
     drawWorldBuffer(scene, j, nullptr);
     setSubsetTextureHook(d, kLightmapHook, nullptr);
 }
@@ -564,21 +622,25 @@ void drawAddedForFrameLight(const LightPass& p) {
     RenderDevice* d = p.d;
     Matrix4 identity;
     mat4Identity(&identity);
+    // Between the draws the visits only choose lights, put morph keys back
+    // and set options: the stencil requests follow WalkStencil.
+    WalkStencil stencil;
     const bool closeAfterLast = forAddedLitBy(p, [&](const AddedLitEntry& entry) {
         const int a = entry.a;
         MeshObject* A = entry.A;
         if (entry.morph) applyAddedMorphKeys(scene, a);
         setRenderState(d, 18, 65);
-        stencilKeep(p);
+        walkStencil(p, stencil, 29);
         int32_t lights[3];
         entryLights(p, entry, lights);
         scene->drawSwitches.envmapPassMode = 0;
-        stencilOn(p);
+        walkStencilOn(p, stencil);
         const Vector3 P = objectdraw::translationOf(A->worldMatrix);
         const int envmapMode = p.mode >= 2 ? 1 : 2;
         if (lights[0] == p.L && !A->slotDrawn[0]) {
             A->slotDrawn[0] = 1;
             scene->drawSwitches.passLight = 1;
+            walkDraws(p, stencil);
             if (p.L == kFrameDaylight) {
                 scene->drawSwitches.envmapPassMode = 1;
                 drawAddedExtPass(scene, a, d->lightCount, A->worldMatrix, identity, -1, 0, scene);
@@ -592,20 +654,21 @@ void drawAddedForFrameLight(const LightPass& p) {
                 A->slotDrawn[s] = 1;
                 scene->drawSwitches.passLight = s + 1;
                 if (A->bump) scene->drawSwitches.envmapPassMode = envmapMode;
+                walkDraws(p, stencil);
                 drawAddedPass(scene, a, P, A->worldMatrix, identity, -1, -1, scene);
                 break;
             }
         }
         scene->drawSwitches.envmapPassMode = 0;
-        stencilKeep(p);
+        walkStencilKeep(p, stencil);
     });
     // The states the visit of an object without the light leaves.
     if (closeAfterLast) {
         setRenderState(d, 18, 65);
-        stencilKeep(p);
+        walkStencil(p, stencil, 29);
         scene->drawSwitches.envmapPassMode = 0;
-        stencilOn(p);
-        stencilKeep(p);
+        walkStencilOn(p, stencil);
+        walkStencilKeep(p, stencil);
     }
 }
 
@@ -666,6 +729,7 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     openLitPass(p);
     // The light's world objects (the list is read again after the hook).
     const SceneList& objects = frameLightObjects(node)->objects;
+    WalkStencil stencil;
     for (const SceneListNode* e = objects.first; e; e = e->next) {
         const int j = e->value;
         MeshObject* O = sceneWorldObject(scene, j);
@@ -673,8 +737,8 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
         markLinkDepth(O, j, &p.walks->links);
         setDeviceWorldMatrix(d, &O->worldMatrix);
         setRenderState(d, 18, 65);
-        if (scene->package.smoothing[j] == 1) drawListedSmoothObject(p, j);
-        else drawListedFlatObject(p, j);
+        if (scene->package.smoothing[j] == 1) drawListedSmoothObject(p, j, stencil);
+        else drawListedFlatObject(p, j, stencil);
     }
     // Clones and the after-clones hook.
     if (p.mode == 0) {

@@ -10,6 +10,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -557,6 +558,127 @@ TEST_F(FrameLightCaster, ObjectsAHookChangesBetweenLightsAreDrawnAsTheHookLeftTh
             EXPECT_EQ(drawn, c.lightsDrawn);
         }
     scene->addedVisible[n] = 1;
+}
+
+// The stencil state at a draw of the shadowed lit pass, noted by the draw
+// observer, which then turns the operations to ZERO, ZERO, ZERO: as an
+// effect pass that sets its own stencil state would leave them.
+struct LitDrawStencil {
+    const VertexBuffer* buffer;
+    size_t hooksBefore;  // hook calls before the draw
+    bool on;
+    GLint func, ref, fail, depthFail, pass;
+};
+std::vector<LitDrawStencil> litDrawStencils;
+RenderDevice* litDrawDevice = nullptr;
+
+void noteLitDrawStencil(const char*)
+{
+    GLint v[5] = {};
+    glGetIntegerv(GL_STENCIL_FUNC, &v[0]);
+    glGetIntegerv(GL_STENCIL_REF, &v[1]);
+    glGetIntegerv(GL_STENCIL_FAIL, &v[2]);
+    glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &v[3]);
+    glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &v[4]);
+    litDrawStencils.push_back({litDrawDevice->currentVertexBuffer, calls.size(),
+                               glIsEnabled(GL_STENCIL_TEST) == GL_TRUE, v[0], v[1], v[2], v[3], v[4]});
+    glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+}
+
+// Modes 0 and 1: whatever the draws before it left, each object of the
+// shadowed lit pass is drawn with the stencil state its requests ask for:
+// EQUAL 0 for smoothed world objects and added objects, NOTEQUAL 0 for the
+// lightmap layer of unsmoothed ones, the operations KEEP (what the
+// requests of the objects before set, or a NOT_ZERO request of its own).
+// The walks send a request only where GL does not hold what it asks for
+// already, and an object's EQUAL_ZERO only before its first draw.
+TEST_F(FrameLightCaster, EachObjectOfTheLitPassIsDrawnWithTheStencilItsRequestsAskFor)
+{
+    addCaster(0);
+    if (HasFatalFailure()) return;
+    scene->worldObjects[1]->lightLinks[1] = 0;  // the cube in the floor takes the light too
+    for (int j = 0; j < 2; j++) setObjectShadowVisible(scene->worldObjects[j], 1);  // in the light's list
+    // The third case's world buffers carry the lightmap layer (type 6): the
+    // unsmoothed floor and cube then draw one after the other, so each
+    // object's NOT_ZERO must be sent again after the draw before it.
+    constexpr uint32_t kLightmapLayer = VB_XYZ | VB_TEX0 | VB_LIGHTMAP | VB_VERTEX_UV;
+    VertexBuffer* const smoothBuffers[2] = {scene->worldVertexBuffers[0], scene->worldVertexBuffers[1]};
+    VertexBuffer* layerBuffers[2] = {};
+    for (int j = 0; j < 2; j++) {
+        layerBuffers[j] = buildSceneVertexBuffer(d, scene->worldObjects[j], kLightmapLayer);
+        ASSERT_NE(layerBuffers[j], nullptr);
+        ASSERT_EQ(layerBuffers[j]->vertexType, 6);
+    }
+    const struct Case {
+        const char* name;
+        uint8_t smoothing;
+        GLint func;
+        bool layer;  // the world objects draw their lightmap layer
+    } cases[] = {{"smoothed", 1, GL_EQUAL, false},
+                 {"unsmoothed", 0, GL_NOTEQUAL, false},
+                 {"unsmoothed with a lightmap layer", 0, GL_NOTEQUAL, true}};
+    for (const Case& c : cases)
+        for (int mode = 0; mode < 2; mode++) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << mode);
+            for (int j = 0; j < 2; j++) {
+                scene->package.smoothing[j] = c.smoothing;
+                scene->worldVertexBuffers[j] = c.layer ? layerBuffers[j] : smoothBuffers[j];
+            }
+            litDrawStencils.clear();
+            litDrawDevice = d;
+            glcalls::setDrawObserver(noteLitDrawStencil);
+            frame(mode, 1, 2);
+            glcalls::setDrawObserver(nullptr);
+            size_t open = calls.size(), close = calls.size();
+            for (size_t i = 0; i < calls.size(); i++) {
+                if (calls[i].hook == kPreShaderLighting && calls[i].values[kPreShaderShadowing] == 1) open = i + 1;
+                if (calls[i].hook == kPreShaderAfterTime && i >= open) close = i + 1;
+            }
+            ASSERT_LT(open, calls.size());
+            ASSERT_LT(close, calls.size() + 1);
+            // The first draw of each buffer in a row (a buffer's later
+            // subsets follow without a request).
+            std::vector<const VertexBuffer*> drawn;
+            const VertexBuffer* last = nullptr;
+            for (const LitDrawStencil& s : litDrawStencils) {
+                if (s.hooksBefore < open || s.hooksBefore >= close) {
+                    last = nullptr;
+                    continue;
+                }
+                if (s.buffer == last) continue;
+                last = s.buffer;
+                drawn.push_back(s.buffer);
+                const bool added = s.buffer == scene->addedVertexBuffers[n];
+                SCOPED_TRACE(added ? "the added cube" : "a world object");
+                EXPECT_TRUE(s.on);
+                EXPECT_EQ(s.func, added ? GL_EQUAL : c.func);
+                EXPECT_EQ(s.ref, 0);
+                // Mode 0's first object takes the operations of the volumes.
+                if (drawn.size() > 1 || mode == 1) {
+                    EXPECT_EQ(s.fail, GL_KEEP);
+                    EXPECT_EQ(s.depthFail, GL_KEEP);
+                    EXPECT_EQ(s.pass, GL_KEEP);
+                }
+            }
+            // The cube was drawn; the world objects only with their
+            // lightmap layer (without it they have no lit effect in these
+            // modes here), the floor and the cube each at least once. With
+            // the layer drawn between them the cube's draws of the lists
+            // no longer follow one another.
+            const auto cubeDraws = std::count(drawn.begin(), drawn.end(), scene->addedVertexBuffers[n]);
+            if (c.layer) EXPECT_GE(cubeDraws, 1);
+            else EXPECT_EQ(cubeDraws, 1);
+            for (int j = 0; j < 2; j++) {
+                const auto layerDraws = std::count(drawn.begin(), drawn.end(), layerBuffers[j]);
+                if (c.layer) EXPECT_GE(layerDraws, 1) << "world object " << j;
+                else EXPECT_EQ(layerDraws, 0) << "world object " << j;
+            }
+        }
+    for (int j = 0; j < 2; j++) {
+        scene->package.smoothing[j] = 1;
+        scene->worldVertexBuffers[j] = smoothBuffers[j];
+        deleteVertexBuffer(layerBuffers[j]);
+    }
 }
 
 }  // namespace
