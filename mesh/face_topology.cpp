@@ -8,7 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "mesh/mesh_sort.h"
 #include "mesh/vertex_weld.h"
+#include "mesh/weld_window_search.h"
 
 namespace {
 
@@ -79,10 +81,12 @@ thread_local EdgePairScratch edgePairScratch;
 // its second when the first is the face itself. False, with nothing
 // written, when some face names one vertex in range twice (its edge from a
 // vertex to itself is across from every other face using the vertex).
-bool neighboursFromEdgePairs(MeshObject* object)
+// Faces 0 .. faceCount - 1 have the corners `corners(j)` (three indices,
+// those in range below n) and take their neighbours through
+// `write(j, k, neighbour)`.
+template <class Corners, class Write>
+bool neighboursFromEdgePairsOf(int faceCount, uint32_t n, Corners corners, Write write)
 {
-    const int faceCount = object->faceCount;
-    const uint32_t n = static_cast<uint32_t>(object->vertexCount > 0 ? object->vertexCount : 0);
     EdgePairScratch& w = edgePairScratch;
     w.prepare(static_cast<std::size_t>(faceCount));
     EdgePairScratch::Slot* const slots = w.slots.data();
@@ -90,7 +94,6 @@ bool neighboursFromEdgePairs(MeshObject* object)
     const std::size_t mask = w.size - 1;
     const int shift = w.shift;
     constexpr uint64_t kEmpty = EdgePairScratch::kEmpty;
-    MeshFace* const faces = object->faces;
     // Slot of the pair a-b for face j, filled as faces come in ascending
     // order; -1 for an edge naming a vertex out of range, -2 for a = b.
     auto enter = [&](int32_t a, int32_t b, int j) -> int32_t {
@@ -115,7 +118,8 @@ bool neighboursFromEdgePairs(MeshObject* object)
             if (edgeSlot[e] >= 0) slots[edgeSlot[e]].key = kEmpty;
     };
     for (int j = 0; j < faceCount; j++) {
-        const int32_t a = faces[j].v[0], b = faces[j].v[1], c = faces[j].v[2];
+        const int32_t* v = corners(j);
+        const int32_t a = v[0], b = v[1], c = v[2];
         int32_t* at = edgeSlot + 3 * static_cast<std::size_t>(j);
         at[0] = enter(a, b, j);
         at[1] = enter(b, c, j);
@@ -129,12 +133,20 @@ bool neighboursFromEdgePairs(MeshObject* object)
         const int32_t* at = edgeSlot + 3 * static_cast<std::size_t>(j);
         for (int k = 0; k < 3; k++) {
             const int32_t s = at[k];
-            faces[j].neighbour[k] = s < 0 ? -1 : (slots[s].first != j ? slots[s].first : slots[s].second);
+            write(j, k, s < 0 ? -1 : (slots[s].first != j ? slots[s].first : slots[s].second));
         }
     }
     empty(3 * static_cast<std::size_t>(faceCount));
     w.release(static_cast<std::size_t>(faceCount));
     return true;
+}
+
+bool neighboursFromEdgePairs(MeshObject* object)
+{
+    MeshFace* const faces = object->faces;
+    return neighboursFromEdgePairsOf(
+        object->faceCount, static_cast<uint32_t>(object->vertexCount > 0 ? object->vertexCount : 0),
+        [faces](int j) { return faces[j].v; }, [faces](int j, int k, int32_t n) { faces[j].neighbour[k] = n; });
 }
 
 }  // namespace
@@ -253,11 +265,89 @@ MeshObject* buildWeldedNeighbours(MeshObject* object, bool keepCopy) {
     return copy;
 }
 
+// buildWeldedNeighbours(object, true) without the welded object: the copy
+// is sorted as the tagged weld sorts it (its first step; every face tag is
+// 0, so every vertex is a candidate), the weld's search gives each vertex
+// its representative, and the table is built over the copy's faces whose
+// corners lie in the array, in their order, each corner named by its
+// representative (the weld numbers the representatives in order, which
+// keeps which corners are equal: the table reads nothing else). The
+// vertices are never written but by the sort, so the copy needs no
+// restoring. Null when that build would not take the edge-pair table (a
+// face naming one vertex twice) or the copy has no vertices: nothing is
+// written then, and the caller takes the welded build.
+MeshObject* weldedNeighboursOfSortedCopy(MeshObject* object)
+{
+    if (object->vertexCount <= 0 || !object->vertices) return nullptr;
+    for (int i = 0; i < object->faceCount; i++) {
+        object->faces[i].tag = 0;
+        object->faces[i].group = i;
+    }
+    MeshObject* copy = MeshObject_duplicate(object);
+    if (!copy) return nullptr;
+    const int n = copy->vertexCount;
+    const int window = sortVerticesAlongLongestAxis(copy);
+    std::vector<WeldKey> keys;
+    keys.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; i++) keys.push_back(WeldKey{copy->vertices[i].pos, copy->vertices[i].uv});
+    const std::vector<uint8_t> candidate(static_cast<std::size_t>(n), 1);
+    std::vector<int32_t> representative(static_cast<std::size_t>(n), -1);
+    constexpr float kUvTolerance = 100.0f;  // as the welded build's: any usual texture coordinates match
+    findWeldRepresentatives(keys, candidate, 2LL * std::max(window, 0), toleranceSmall,
+                            toleranceSmall * toleranceSmall, kUvTolerance * kUvTolerance, representative);
+    // The welded faces: the copy's faces in range, in order, with the
+    // representatives as corners.
+    const uint32_t count = static_cast<uint32_t>(n);
+    std::vector<int32_t> kept, corners, across;
+    kept.reserve(static_cast<std::size_t>(copy->faceCount));
+    corners.reserve(3 * static_cast<std::size_t>(copy->faceCount));
+    for (int f = 0; f < copy->faceCount; f++) {
+        const int32_t* v = copy->faces[f].v;
+        if (!(static_cast<uint32_t>(v[0]) < count) || !(static_cast<uint32_t>(v[1]) < count) ||
+            !(static_cast<uint32_t>(v[2]) < count))
+            continue;
+        kept.push_back(f);
+        for (int k = 0; k < 3; k++) {
+            const int32_t r = representative[static_cast<std::size_t>(v[k])];
+            corners.push_back(r >= 0 ? r : v[k]);
+        }
+    }
+    const int welded = static_cast<int>(kept.size());
+    across.resize(3 * kept.size());
+    const bool built = neighboursFromEdgePairsOf(
+        welded, count, [&](int j) { return corners.data() + 3 * static_cast<std::size_t>(j); },
+        [&](int j, int k, int32_t m) { across[3 * static_cast<std::size_t>(j) + static_cast<std::size_t>(k)] = m; });
+    if (!built) {
+        deleteMeshObject(copy);
+        return nullptr;
+    }
+    object->neighboursReady = 1;
+    auto sourceFace = [&](int k) -> int {
+        const int i = copy->faces[kept[static_cast<std::size_t>(k)]].group;
+        return (i >= 0 && i < object->faceCount) ? i : -1;
+    };
+    for (int k = 0; k < welded; k++) {
+        const int i = sourceFace(k);
+        if (i < 0) continue;
+        for (int e = 0; e < 3; e++) {
+            const int m = across[3 * static_cast<std::size_t>(k) + static_cast<std::size_t>(e)];
+            object->faces[i].neighbour[e] = (m >= 0 && m < welded) ? sourceFace(m) : -1;
+        }
+    }
+    object->modified = 1;
+    return copy;
+}
+
 }  // namespace
 
 void computeFaceNeighboursWelded(MeshObject* object) { buildWeldedNeighbours(object, false); }
 
-MeshObject* computeFaceNeighboursWeldedWithCopy(MeshObject* object) { return buildWeldedNeighbours(object, true); }
+MeshObject* computeFaceNeighboursWeldedWithCopy(MeshObject* object)
+{
+    if (object->faceCount <= 0) return nullptr;
+    if (MeshObject* copy = weldedNeighboursOfSortedCopy(object)) return copy;
+    return buildWeldedNeighbours(object, true);
+}
 
 namespace {
 
