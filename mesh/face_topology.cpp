@@ -81,12 +81,10 @@ thread_local EdgePairScratch edgePairScratch;
 // its second when the first is the face itself. False, with nothing
 // written, when some face names one vertex in range twice (its edge from a
 // vertex to itself is across from every other face using the vertex).
-// Faces 0 .. faceCount - 1 have the corners `corners(j)` (three indices,
-// those in range below n) and take their neighbours through
-// `write(j, k, neighbour)`.
-template <class Corners, class Write>
-bool neighboursFromEdgePairsOf(int faceCount, uint32_t n, Corners corners, Write write)
+bool neighboursFromEdgePairs(MeshObject* object)
 {
+    const int faceCount = object->faceCount;
+    const uint32_t n = static_cast<uint32_t>(object->vertexCount > 0 ? object->vertexCount : 0);
     EdgePairScratch& w = edgePairScratch;
     w.prepare(static_cast<std::size_t>(faceCount));
     EdgePairScratch::Slot* const slots = w.slots.data();
@@ -94,6 +92,7 @@ bool neighboursFromEdgePairsOf(int faceCount, uint32_t n, Corners corners, Write
     const std::size_t mask = w.size - 1;
     const int shift = w.shift;
     constexpr uint64_t kEmpty = EdgePairScratch::kEmpty;
+    MeshFace* const faces = object->faces;
     // Slot of the pair a-b for face j, filled as faces come in ascending
     // order; -1 for an edge naming a vertex out of range, -2 for a = b.
     auto enter = [&](int32_t a, int32_t b, int j) -> int32_t {
@@ -118,8 +117,7 @@ bool neighboursFromEdgePairsOf(int faceCount, uint32_t n, Corners corners, Write
             if (edgeSlot[e] >= 0) slots[edgeSlot[e]].key = kEmpty;
     };
     for (int j = 0; j < faceCount; j++) {
-        const int32_t* v = corners(j);
-        const int32_t a = v[0], b = v[1], c = v[2];
+        const int32_t a = faces[j].v[0], b = faces[j].v[1], c = faces[j].v[2];
         int32_t* at = edgeSlot + 3 * static_cast<std::size_t>(j);
         at[0] = enter(a, b, j);
         at[1] = enter(b, c, j);
@@ -133,20 +131,12 @@ bool neighboursFromEdgePairsOf(int faceCount, uint32_t n, Corners corners, Write
         const int32_t* at = edgeSlot + 3 * static_cast<std::size_t>(j);
         for (int k = 0; k < 3; k++) {
             const int32_t s = at[k];
-            write(j, k, s < 0 ? -1 : (slots[s].first != j ? slots[s].first : slots[s].second));
+            faces[j].neighbour[k] = s < 0 ? -1 : (slots[s].first != j ? slots[s].first : slots[s].second);
         }
     }
     empty(3 * static_cast<std::size_t>(faceCount));
     w.release(static_cast<std::size_t>(faceCount));
     return true;
-}
-
-bool neighboursFromEdgePairs(MeshObject* object)
-{
-    MeshFace* const faces = object->faces;
-    return neighboursFromEdgePairsOf(
-        object->faceCount, static_cast<uint32_t>(object->vertexCount > 0 ? object->vertexCount : 0),
-        [faces](int j) { return faces[j].v; }, [faces](int j, int k, int32_t n) { faces[j].neighbour[k] = n; });
 }
 
 }  // namespace
@@ -265,13 +255,69 @@ MeshObject* buildWeldedNeighbours(MeshObject* object, bool keepCopy) {
     return copy;
 }
 
+// The edge-pair table's answers (neighboursFromEdgePairsOf) for faces whose
+// corners all lie below n, from per-vertex lists instead of a hash table:
+// each face edge is listed, in face order, under its lower vertex with its
+// higher one, so that the faces holding a pair are that list's entries
+// naming its higher vertex, lowest face first; an edge's neighbour is the
+// first of them other than the face itself (the table's first, or its
+// second when the first is the face). The lists lie in one array in vertex
+// order, which a mesh sorted along an axis reads nearly in order. False,
+// with nothing written, when some face names one vertex twice.
+bool neighboursFromPairLists(int faceCount, uint32_t n, const int32_t* corners, int32_t* across)
+{
+    const std::size_t faces = static_cast<std::size_t>(faceCount > 0 ? faceCount : 0);
+    std::vector<int32_t> start(static_cast<std::size_t>(n) + 2, 0);
+    int32_t* const first = start.data();
+    for (std::size_t j = 0; j < faces; j++) {
+        const int32_t* c = corners + 3 * j;
+        const int32_t a = c[0], b = c[1], d = c[2];
+        if ((a == b) | (b == d) | (d == a)) return false;
+        ++first[(a < b ? a : b) + 2];
+        ++first[(b < d ? b : d) + 2];
+        ++first[(d < a ? d : a) + 2];
+    }
+    for (uint32_t v = 0; v < n; v++) first[v + 2] += first[v + 1];
+    struct PairUse {
+        int32_t higher, face;
+    };
+    std::vector<PairUse> uses(3 * faces);
+    PairUse* const list = uses.data();
+    // Filled through start[v + 1], which ends as the end of v's list and so
+    // leaves start[v] as its beginning.
+    for (std::size_t j = 0; j < faces; j++) {
+        const int32_t* c = corners + 3 * j;
+        for (int k = 0; k < 3; k++) {
+            const int32_t a = c[k], b = c[k == 2 ? 0 : k + 1];
+            list[first[(a < b ? a : b) + 1]++] = PairUse{a < b ? b : a, static_cast<int32_t>(j)};
+        }
+    }
+    for (std::size_t j = 0; j < faces; j++) {
+        const int32_t* c = corners + 3 * j;
+        for (int k = 0; k < 3; k++) {
+            const int32_t a = c[k], b = c[k == 2 ? 0 : k + 1];
+            const int32_t lower = a < b ? a : b, higher = a < b ? b : a;
+            int32_t found = -1;
+            const PairUse* const end = list + first[lower + 1];
+            for (const PairUse* u = list + first[lower]; u != end; ++u)
+                if (u->higher == higher && u->face != static_cast<int32_t>(j)) {
+                    found = u->face;
+                    break;
+                }
+            across[3 * j + static_cast<std::size_t>(k)] = found;
+        }
+    }
+    return true;
+}
+
 // buildWeldedNeighbours(object, true) without the welded object: the copy
 // is sorted as the tagged weld sorts it (its first step; every face tag is
 // 0, so every vertex is a candidate), the weld's search gives each vertex
 // its representative, and the table is built over the copy's faces whose
 // corners lie in the array, in their order, each corner named by its
 // representative (the weld numbers the representatives in order, which
-// keeps which corners are equal: the table reads nothing else). The
+// keeps which corners are equal: the table reads nothing else), through
+// per-vertex pair lists. The
 // vertices are never written but by the sort, so the copy needs no
 // restoring. Null when that build would not take the edge-pair table (a
 // face naming one vertex twice) or the copy has no vertices: nothing is
@@ -314,10 +360,7 @@ MeshObject* weldedNeighboursOfSortedCopy(MeshObject* object)
     }
     const int welded = static_cast<int>(kept.size());
     across.resize(3 * kept.size());
-    const bool built = neighboursFromEdgePairsOf(
-        welded, count, [&](int j) { return corners.data() + 3 * static_cast<std::size_t>(j); },
-        [&](int j, int k, int32_t m) { across[3 * static_cast<std::size_t>(j) + static_cast<std::size_t>(k)] = m; });
-    if (!built) {
+    if (!neighboursFromPairLists(welded, count, corners.data(), across.data())) {
         deleteMeshObject(copy);
         return nullptr;
     }
