@@ -196,6 +196,36 @@ int sortVerticesAlongLongestAxis(MeshObject* object) {
     return reorder(object, axis, faceSlice, vertexLo, vertexHi);
 }
 
+int sortOrdersAlongLongestAxis(MeshObject* object, std::vector<int>* vertexOrder, std::vector<int>* faceOrder)
+{
+    vertexOrder->clear();
+    faceOrder->clear();
+    if (object->vertexCount < kMeshSortMinVertices) return object->vertexCount;
+    float vertexLo, vertexHi;
+    const int axis = longestAxis(object, &vertexLo, &vertexHi);
+    float lo = 10000000.0f, hi = -10000000.0f;
+    if (axis == 0) faceCentres<0>(object, &lo, &hi);
+    else if (axis == 1) faceCentres<1>(object, &lo, &hi);
+    else faceCentres<2>(object, &lo, &hi);
+    if (!(hi - lo > toleranceMedium)) return object->vertexCount;
+    // reorder's orders, in its steps.
+    std::vector<int> faceSlice(object->faceCount);
+    const Slicer faceSlicer(lo, hi);
+    for (int i = 0; i < object->faceCount; i++) faceSlice[i] = faceSlicer(object->faces[i].size);
+    int largestFaces;
+    bool facesStay;
+    *faceOrder = sliceOrder(faceSlice, &largestFaces, &facesStay);
+    std::vector<int> vertexSlice(object->vertexCount);
+    const Slicer slicer(vertexLo, vertexHi);
+    if (axis == 0) vertexSlices<0>(object, slicer, vertexSlice);
+    else if (axis == 1) vertexSlices<1>(object, slicer, vertexSlice);
+    else vertexSlices<2>(object, slicer, vertexSlice);
+    int largest;
+    bool verticesStay;
+    *vertexOrder = sliceOrder(vertexSlice, &largest, &verticesStay);
+    return largest;
+}
+
 int sortMeshForFaceSearch(MeshObject* object) {
     if (object->vertexCount < kMeshSortMinVertices) return object->vertexCount;
     float vertexLo, vertexHi;

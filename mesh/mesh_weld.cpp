@@ -335,9 +335,13 @@ MeshObject* takeVerticesApart(MeshObject* source)
 // With `search` false the caller knows that no two of the source's vertices
 // match: every vertex is its own representative, so the search is not run;
 // with `take` also the caller deletes the source next (without keys it then
-// gives its arrays to the result).
+// gives its arrays to the result). With `readSorted` (the search run) the
+// caller deletes the source next too: the source is read in the sort's order
+// (sortOrdersAlongLongestAxis) instead of being reordered, which gives the
+// same result without moving its records (a source with morph keys or other
+// per-vertex arrays is reordered as usual).
 MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTolerance, WeldNormals normals,
-                         bool search = true, bool take = false)
+                         bool search = true, bool take = false, bool readSorted = false)
 {
     if (!source || source->faceCount <= 0 || !source->faces || source->vertexCount <= 0 || !source->vertices)
         return nullptr;
@@ -353,11 +357,35 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
         return result;
     }
 
-    // 1. Ordering: the window is the fullest slice's population.
-    const int32_t window = std::min(sortVerticesAlongLongestAxis(source), source->vertexCount);
+    // 1. Ordering: the window is the fullest slice's population. Read in
+    // place, sorted vertex i is vertexAt(i) and sorted face f faceAt(f),
+    // whose corners in the array are renumbered by sortedIndex.
+    std::vector<int> vertexOrder, faceOrder, sortedIndex;
+    const bool inPlace = readSorted && source->keyCount <= 0 && !source->keys && !source->skinInfluences &&
+                         !source->vertexExtraA && !source->vertexExtraB;
+    const int32_t window = std::min(inPlace ? sortOrdersAlongLongestAxis(source, &vertexOrder, &faceOrder)
+                                            : sortVerticesAlongLongestAxis(source),
+                                    source->vertexCount);
     const int32_t n = source->vertexCount;
     const int32_t m = source->faceCount;
     const std::size_t vn = static_cast<std::size_t>(n);
+    MeshVertex* const sourceVertices = source->vertices;
+    const MeshFace* const sourceFaces = source->faces;
+    auto vertexAt = [&](int32_t i) -> MeshVertex& {
+        return sourceVertices[vertexOrder.empty() ? i : vertexOrder[static_cast<std::size_t>(i)]];
+    };
+    auto faceAt = [&](int32_t f) -> const MeshFace& {
+        return sourceFaces[faceOrder.empty() ? f : faceOrder[static_cast<std::size_t>(f)]];
+    };
+    if (!vertexOrder.empty()) {
+        sortedIndex.resize(vn);
+        for (int32_t k = 0; k < n; ++k) sortedIndex[static_cast<std::size_t>(vertexOrder[static_cast<std::size_t>(k)])] = k;
+    }
+    // The sorted face's corner c (renumbered when it lies in the array).
+    auto cornerAt = [&](const MeshFace& face, int c) -> int32_t {
+        const int32_t v = face.v[c];
+        return sortedIndex.empty() || v < 0 || v >= n ? v : sortedIndex[static_cast<std::size_t>(v)];
+    };
 
     // 2, 3. NaN texture coordinates compare as 0. The vertices as they were
     // on entry are the source's but for these coordinates, kept aside.
@@ -367,7 +395,7 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
     };
     std::vector<EntryUv> entryUv;
     for (int32_t i = 0; i < n; ++i) {
-        Vector2& uv = source->vertices[i].uv;
+        Vector2& uv = vertexAt(i).uv;
         if (!std::isnan(uv.x) && !std::isnan(uv.y)) continue;
         entryUv.push_back(EntryUv{i, uv});
         if (std::isnan(uv.x)) uv.x = 0.0f;
@@ -381,10 +409,10 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
         std::vector<uint8_t> candidate(vn, 0);
         bool anySelected = false;
         for (int32_t f = 0; f < m; ++f) {
-            const MeshFace& face = source->faces[f];
+            const MeshFace& face = faceAt(f);
             if (face.select == 0 || !cornersInRange(face, n)) continue;
             anySelected = true;
-            for (int c = 0; c < 3; ++c) candidate[static_cast<std::size_t>(face.v[c])] = 1;
+            for (int c = 0; c < 3; ++c) candidate[static_cast<std::size_t>(cornerAt(face, c))] = 1;
         }
         if (!anySelected) std::fill(candidate.begin(), candidate.end(), uint8_t{1});
         const float a = positionTolerance * positionTolerance;
@@ -392,7 +420,7 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
         const int64_t reach = 2 * static_cast<int64_t>(window);
         std::vector<WeldKey> keys;
         keys.reserve(vn);
-        for (int32_t i = 0; i < n; ++i) keys.push_back(WeldKey{source->vertices[i].pos, source->vertices[i].uv});
+        for (int32_t i = 0; i < n; ++i) keys.push_back(WeldKey{vertexAt(i).pos, vertexAt(i).uv});
         findWeldRepresentatives(keys, candidate, reach, positionTolerance, a, b, representative);
     }
 
@@ -414,7 +442,7 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
     result->faceCount = 0;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t j = newIndex[static_cast<std::size_t>(i)];
-        if (j >= 0) result->vertices[j] = source->vertices[i];
+        if (j >= 0) result->vertices[j] = vertexAt(i);
     }
     for (const EntryUv& e : entryUv) {
         const int32_t j = newIndex[static_cast<std::size_t>(e.vertex)];
@@ -443,10 +471,10 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
         if (r >= 0) newIndex[static_cast<std::size_t>(i)] = newIndex[static_cast<std::size_t>(r)];
     }
     for (int32_t f = 0; f < m; ++f) {
-        const MeshFace& face = source->faces[f];
+        const MeshFace& face = faceAt(f);
         if (!cornersInRange(face, n)) continue;
         int32_t corner[3];
-        for (int c = 0; c < 3; ++c) corner[c] = newIndex[static_cast<std::size_t>(face.v[c])];
+        for (int c = 0; c < 3; ++c) corner[c] = newIndex[static_cast<std::size_t>(cornerAt(face, c))];
         if (corner[0] == corner[1] || corner[1] == corner[2] || corner[0] == corner[2]) continue;
         MeshFace& out = result->faces[result->faceCount++];
         out = face;
@@ -487,6 +515,11 @@ MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolera
 MeshObject* weldMeshForReweld(MeshObject* source, float positionTolerance, float uvTolerance)
 {
     return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::AsCopied);
+}
+
+MeshObject* weldMeshForReweldBeforeDeleting(MeshObject* source, float positionTolerance, float uvTolerance)
+{
+    return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::AsCopied, true, false, true);
 }
 
 bool weldLeavesVerticesApart(const MeshObject* source, float positionTolerance)

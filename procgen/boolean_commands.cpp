@@ -446,7 +446,7 @@ MeshObject* cleanBooleanResult(MeshObject* result)
     // first weld leaves no two vertices within them, that weld's search
     // would find nothing.
     const bool apart = 0.001f <= toleranceMedium && weldLeavesVerticesApart(result, toleranceSmall);
-    MeshObject* w1 = weldMeshForReweld(result, toleranceSmall, toleranceMedium);
+    MeshObject* w1 = weldMeshForReweldBeforeDeleting(result, toleranceSmall, toleranceMedium);
     if (!w1) return nullptr;
     MeshObject* s1 = apart ? simplifyMeshOnceTakingVerticesApart(w1) : simplifyMeshOnce(w1);
     deleteMeshObject(w1);
@@ -455,7 +455,7 @@ MeshObject* cleanBooleanResult(MeshObject* result)
     MeshObject* w2 = weldVerticesByTagForReweld(s1, toleranceSmall, toleranceMedium);
     deleteMeshObject(s1);
     if (!w2) return nullptr;
-    MeshObject* d = removeDegenerateFacesToSimplify(w2, weldMeshForReweld);
+    MeshObject* d = removeDegenerateFacesToSimplify(w2, weldMeshForReweldBeforeDeleting);
     deleteMeshObject(w2);
     if (!d) return nullptr;
     MeshObject* s2 = simplifyMeshOnce(d);
