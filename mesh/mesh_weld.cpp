@@ -522,6 +522,11 @@ MeshObject* weldMeshForReweldBeforeDeleting(MeshObject* source, float positionTo
     return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::AsCopied, true, false, true);
 }
 
+MeshObject* weldMeshForRemeshBeforeDeleting(MeshObject* source, float positionTolerance, float uvTolerance)
+{
+    return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::FacesOnly, true, false, true);
+}
+
 bool weldLeavesVerticesApart(const MeshObject* source, float positionTolerance)
 {
     if (!source || !source->vertices || !source->faces || source->vertexCount <= 0) return false;

@@ -65,6 +65,9 @@ MeshObject* weldMeshOfVerticesApart(MeshObject* source, float positionTolerance,
 // normals are computed as weldMesh computes them, the vertex normals are
 // left as copied from the source (all are computed when it has morph keys).
 MeshObject* weldMeshForRemesh(MeshObject* source, float positionTolerance, float uvTolerance);
+// weldMeshForRemesh for a caller that deletes the source next, reading it in
+// place as weldMeshForReweldBeforeDeleting does: the same object.
+MeshObject* weldMeshForRemeshBeforeDeleting(MeshObject* source, float positionTolerance, float uvTolerance);
 // weldMeshOfVerticesApart with the normals of weldMeshForRemesh, for a caller
 // that deletes the source next: without morph keys the result takes the
 // source's vertex and face arrays (the same bytes weldMeshOfVerticesApart

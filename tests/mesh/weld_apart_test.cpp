@@ -158,9 +158,10 @@ TEST(WeldApart, TheWeldsForARemeshGiveThePlainWeldsButTheVertexNormals)
     }
 }
 
-// The weld for a source deleted next reads the source in the sort's order
-// instead of moving it: weldMeshForReweld's object bit for bit, the source's
-// vertices left where they were (reordered as usual when it has morph keys).
+// The welds for a source deleted next read the source in the sort's order
+// instead of moving it: weldMeshForReweld's and weldMeshForRemesh's objects
+// (and simplifyMeshOnce's) bit for bit, the source's vertices left where
+// they were (reordered as usual when it has morph keys).
 TEST(WeldApart, TheReweldOfASourceDeletedNextReadsItInPlaceAndGivesTheReweld)
 {
     struct Case {
@@ -215,6 +216,24 @@ TEST(WeldApart, TheReweldOfASourceDeletedNextReadsItInPlaceAndGivesTheReweld)
         for (int i = 0; i < b->vertexCount; i++)
             moved += meshtest::sameBits(b->vertices[i].pos, left->vertices[i].pos) ? 0 : 1;
         EXPECT_EQ(moved, 0);
+
+        // The face-normal weld for a re-mesh and the simplify pass built on
+        // it, likewise.
+        ObjectPtr d(MeshObject_duplicate(source.get())), e(MeshObject_duplicate(source.get()));
+        ObjectPtr forRemesh(weldMeshForRemesh(d.get(), toleranceSmall, 0.001f));
+        ObjectPtr forRemeshInPlace(weldMeshForRemeshBeforeDeleting(e.get(), toleranceSmall, 0.001f));
+        ASSERT_TRUE(forRemesh && forRemeshInPlace);
+        expectSameMesh(forRemesh.get(), forRemeshInPlace.get(), true);
+        expectSameFaceNormals(forRemesh.get(), forRemeshInPlace.get());
+        ObjectPtr g(MeshObject_duplicate(source.get())), h(MeshObject_duplicate(source.get()));
+        ObjectPtr simplified(simplifyMeshOnce(g.get())), simplifiedInPlace(simplifyMeshOnceBeforeDeleting(h.get()));
+        ASSERT_TRUE(simplified && simplifiedInPlace);
+        expectSameMesh(simplified.get(), simplifiedInPlace.get(), true);
+        expectSameFaceNormals(simplified.get(), simplifiedInPlace.get());
+        int simplifiedMoved = 0;
+        for (int i = 0; i < h->vertexCount && !c.keys; i++)
+            simplifiedMoved += meshtest::sameBits(h->vertices[i].pos, source->vertices[i].pos) ? 0 : 1;
+        EXPECT_EQ(simplifiedMoved, 0);
     }
 }
 
