@@ -94,7 +94,7 @@ struct GridCell {
 bool cellsEqual(const GridCell& e, const int64_t* c) { return e.c[0] == c[0] && e.c[1] == c[1] && e.c[2] == c[2]; }
 
 // The cell of p, and per axis whether a match may lie in the lower (bit 0,
-// 2, 4 for x, y, z) or the upper (bit 1, 3, 5) neighbour: p within the match
+// 1, 2 for x, y, z) or the upper (bit 3, 4, 5) neighbour: p within the match
 // reach of that side. The coordinates are scaled by the width's reciprocal:
 // its rounding changes distances in cells by a few parts in 2^53, far inside
 // the match reach's margin.
@@ -108,44 +108,45 @@ bool gridCell(const Vector3& p, double inverseWidth, GridCell* cell, uint8_t* si
         const int64_t whole = static_cast<int64_t>(c[i]);
         cell->c[i] = whole - (static_cast<double>(whole) > c[i] ? 1 : 0);
         const double offset = (c[i] - static_cast<double>(cell->c[i])) * kGridCellWidening;
-        if (offset < kMatchReach) s |= uint8_t(1u << (2 * i));
-        if (kGridCellWidening - offset < kMatchReach) s |= uint8_t(2u << (2 * i));
+        if (offset < kMatchReach) s |= uint8_t(1u << i);
+        if (kGridCellWidening - offset < kMatchReach) s |= uint8_t(8u << i);
     }
     *sides = s;
     return true;
 }
 
 #if defined(__SSE2__)
-// gridCell's cell and sides by the same operations, two axes at a time, for
-// a position whose three scaled coordinates lie within +-(2^31 - 1) (where
-// the packed truncation holds them); false for any other position (one that
-// is not finite among them), which the caller takes through gridCell.
+// gridCell's cell and sides, two axes at a time, for a position whose three
+// scaled coordinates lie strictly between -2^31 and 2^31 (where the packed
+// truncation holds them); false for any other position (one that is not
+// finite among them), which the caller takes through gridCell. The sides are
+// those gridCell finds: the offset's scaling by the width (a power of two)
+// is exact, so comparing the offset within the cell, in cells, with the
+// reach over the width gives the same answers.
 bool gridCellPacked(const Vector3& p, __m128d inverseWidth, GridCell* cell, uint8_t* sides)
 {
     const __m128d cxy = _mm_mul_pd(_mm_setr_pd(p.x, p.y), inverseWidth);
     const __m128d cz = _mm_mul_pd(_mm_setr_pd(p.z, 0.0), inverseWidth);
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-    const __m128d limit = _mm_set1_pd(2147483647.0);
-    if (_mm_movemask_pd(_mm_cmple_pd(_mm_and_pd(cxy, magnitude), limit)) != 3 ||
-        (_mm_movemask_pd(_mm_cmple_pd(_mm_and_pd(cz, magnitude), limit)) & 1) == 0)
-        return false;
+    // The truncation gives -2^31 for a value outside its range or not a
+    // number (and for -2^31 itself, which gridCell then takes).
+    const __m128i ixy = _mm_cvttpd_epi32(cxy), iz = _mm_cvttpd_epi32(cz);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_unpacklo_epi64(ixy, iz), _mm_set1_epi32(INT32_MIN))) != 0) return false;
     // The floor: truncation, one down where the truncation lies above.
     const __m128d one = _mm_set1_pd(1.0);
-    const __m128d txy = _mm_cvtepi32_pd(_mm_cvttpd_epi32(cxy)), tz = _mm_cvtepi32_pd(_mm_cvttpd_epi32(cz));
+    const __m128d txy = _mm_cvtepi32_pd(ixy), tz = _mm_cvtepi32_pd(iz);
     const __m128d fxy = _mm_sub_pd(txy, _mm_and_pd(_mm_cmpgt_pd(txy, cxy), one));
     const __m128d fz = _mm_sub_pd(tz, _mm_and_pd(_mm_cmpgt_pd(tz, cz), one));
-    const __m128i ixy = _mm_cvttpd_epi32(fxy);
-    cell->c[0] = _mm_cvtsi128_si32(ixy);
-    cell->c[1] = _mm_cvtsi128_si32(_mm_srli_si128(ixy, 4));
+    const __m128i jxy = _mm_cvttpd_epi32(fxy);
+    cell->c[0] = _mm_cvtsi128_si32(jxy);
+    cell->c[1] = _mm_cvtsi128_si32(_mm_srli_si128(jxy, 4));
     cell->c[2] = _mm_cvtsi128_si32(_mm_cvttpd_epi32(fz));
-    const __m128d widening = _mm_set1_pd(kGridCellWidening), reach = _mm_set1_pd(kMatchReach);
-    const __m128d oxy = _mm_mul_pd(_mm_sub_pd(cxy, fxy), widening), oz = _mm_mul_pd(_mm_sub_pd(cz, fz), widening);
-    const int lowXY = _mm_movemask_pd(_mm_cmplt_pd(oxy, reach));
-    const int highXY = _mm_movemask_pd(_mm_cmplt_pd(_mm_sub_pd(widening, oxy), reach));
-    const int lowZ = _mm_movemask_pd(_mm_cmplt_pd(oz, reach)) & 1;
-    const int highZ = _mm_movemask_pd(_mm_cmplt_pd(_mm_sub_pd(widening, oz), reach)) & 1;
-    *sides = uint8_t((lowXY & 1) | ((highXY & 1) << 1) | ((lowXY & 2) << 1) | ((highXY & 2) << 2) | (lowZ << 4) |
-                     (highZ << 5));
+    const __m128d reach = _mm_set1_pd(kMatchReach / kGridCellWidening);
+    const __m128d dxy = _mm_sub_pd(cxy, fxy), dz = _mm_sub_pd(cz, fz);
+    // The z register's second lane holds 0: only its first lane's bit is read.
+    const int low = _mm_movemask_pd(_mm_cmplt_pd(dxy, reach)) | (_mm_movemask_pd(_mm_cmplt_pd(dz, reach)) & 1) << 2;
+    const int high = _mm_movemask_pd(_mm_cmplt_pd(_mm_sub_pd(one, dxy), reach)) |
+                     (_mm_movemask_pd(_mm_cmplt_pd(_mm_sub_pd(one, dz), reach)) & 1) << 2;
+    *sides = uint8_t(low | high << 3);
     return true;
 }
 #endif
@@ -161,15 +162,15 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
     const __m128d packedInverseWidth = _mm_set1_pd(inverseWidth);
 #endif
     const int32_t n = static_cast<int32_t>(keys.size());
-    // Each vertex's cell and neighbour sides, and each occupied cell's number
-    // (in order of first appearance) through an open-addressed table; the
-    // cells' vertex indices then lie side by side in index order (a counting
-    // sort by cell number).
-    // The cells and sides of positions that are not finite are never read,
-    // and the cells' index list is written whole: none is cleared first.
-    // Each occupied cell's coordinates lie in `cellCoordinates` by cell
-    // number, which the table's slots hold (-1 for an empty slot).
-    const std::unique_ptr<GridCell[]> home(new GridCell[keys.size()]);
+    // Each vertex's cell number and neighbour sides, each occupied cell
+    // numbered in order of first appearance through an open-addressed table
+    // and counted as its vertices arrive; the cells' vertex indices then lie
+    // side by side in index order (a counting sort by cell number).
+    // The sides of positions that are not finite are never read, and the
+    // cells' index list and bounds are written before they are read: none is
+    // cleared first. Each occupied cell's coordinates lie in
+    // `cellCoordinates` by cell number, which the table's slots hold (-1 for
+    // an empty slot).
     const std::unique_ptr<uint8_t[]> sides(new uint8_t[keys.size()]);
     const std::unique_ptr<int32_t[]> cellOf(new int32_t[keys.size()]);
     std::size_t slots = 16;
@@ -181,11 +182,17 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
         return std::size_t(h ^ (h >> 29)) & (slots - 1);
     };
     const std::unique_ptr<GridCell[]> cellCoordinates(new GridCell[keys.size()]);
+    // While the cells are counted, bounds[c + 2] is cell c's population; the
+    // sums below make bounds[c + 1] its first entry in `grid`, and filling
+    // the list moves that to its end, where cell c + 1 begins: cell c's
+    // entries are then grid[bounds[c] .. bounds[c + 1]).
+    const std::unique_ptr<int32_t[]> bounds(new int32_t[keys.size() + 2]);
+    bounds[0] = bounds[1] = 0;
     int32_t cells = 0;
     for (int32_t i = 0; i < n; ++i) {
         cellOf[static_cast<std::size_t>(i)] = -1;
         const Vector3& p = keys[static_cast<std::size_t>(i)].pos;
-        GridCell& e = home[static_cast<std::size_t>(i)];
+        GridCell e;
 #if defined(__SSE2__)
         if (!gridCellPacked(p, packedInverseWidth, &e, &sides[static_cast<std::size_t>(i)]))
 #endif
@@ -199,26 +206,24 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
             if (cell < 0) {
                 table[at] = cells;
                 cellCoordinates[static_cast<std::size_t>(cells)] = e;
+                bounds[static_cast<std::size_t>(cells) + 2] = 1;
                 cellOf[static_cast<std::size_t>(i)] = cells++;
                 break;
             }
             if (cellsEqual(cellCoordinates[static_cast<std::size_t>(cell)], e.c)) {
+                ++bounds[static_cast<std::size_t>(cell) + 2];
                 cellOf[static_cast<std::size_t>(i)] = cell;
                 break;
             }
         }
     }
-    // Cell c's indices are grid[begin[c] .. begin[c + 1]).
-    std::vector<int32_t> begin(static_cast<std::size_t>(cells) + 1, 0);
-    for (int32_t i = 0; i < n; ++i)
-        if (cellOf[static_cast<std::size_t>(i)] >= 0) ++begin[static_cast<std::size_t>(cellOf[static_cast<std::size_t>(i)]) + 1];
-    for (int32_t c = 0; c < cells; ++c) begin[static_cast<std::size_t>(c) + 1] += begin[static_cast<std::size_t>(c)];
-    std::vector<int32_t> fill(begin.begin(), begin.end() - 1);
-    const std::unique_ptr<int32_t[]> grid(new int32_t[static_cast<std::size_t>(begin[static_cast<std::size_t>(cells)])]);
+    for (std::size_t c = 2; c < static_cast<std::size_t>(cells) + 2; ++c) bounds[c] += bounds[c - 1];
+    const std::unique_ptr<int32_t[]> grid(new int32_t[static_cast<std::size_t>(bounds[static_cast<std::size_t>(cells) + 1])]);
     for (int32_t i = 0; i < n; ++i) {
         const int32_t cell = cellOf[static_cast<std::size_t>(i)];
-        if (cell >= 0) grid[static_cast<std::size_t>(fill[static_cast<std::size_t>(cell)]++)] = i;
+        if (cell >= 0) grid[static_cast<std::size_t>(bounds[static_cast<std::size_t>(cell) + 1]++)] = i;
     }
+    const int32_t* const begin = bounds.get();
     auto cellAt = [&](const int64_t* c) -> int32_t {
         for (std::size_t at = slotOf(c);; at = (at + 1) & (slots - 1)) {
             const int32_t cell = table[at];
@@ -234,7 +239,7 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
         if (s == 0 && ownEnd - ownBegin == 1) continue;
         const WeldKey& vk = keys[static_cast<std::size_t>(k)];
         const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, k - reach));
-        const int64_t* cellK = home[static_cast<std::size_t>(k)].c;
+        const int64_t* cellK = cellCoordinates[static_cast<std::size_t>(own)].c;
         if (s == 0) {
             // Its own cell only (most vertices): the first entry from
             // `first` on, below k, that matches.
@@ -247,8 +252,8 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
                 }
             continue;
         }
-        const int lower[3] = {-int(s & 1u), -int((s >> 2) & 1u), -int((s >> 4) & 1u)};
-        const int upper[3] = {int((s >> 1) & 1u), int((s >> 3) & 1u), int((s >> 5) & 1u)};
+        const int lower[3] = {-int(s & 1u), -int((s >> 1) & 1u), -int((s >> 2) & 1u)};
+        const int upper[3] = {int((s >> 3) & 1u), int((s >> 4) & 1u), int((s >> 5) & 1u)};
         // The smallest match over the cells does not depend on their order.
         int32_t best = -1;
         for (int dx = lower[0]; dx <= upper[0]; ++dx)
