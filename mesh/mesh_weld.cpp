@@ -152,7 +152,18 @@ bool gridCellPacked(const Vector3& p, __m128d inverseWidth, GridCell* cell, uint
 #endif
 
 // False when the grid cannot stand in for the window (a tolerance that is
-// not a small positive number, or coordinates too far out for its cells).
+// not a small positive number, or coordinates too far out for its cells);
+// the representatives are then as they were on entry.
+//
+// One pass in index order: vertex k searches the cells as they are when it
+// arrives, which hold exactly the vertices before it, and then joins its own
+// cell. A vertex first in its cell and near no side has nothing to meet.
+// Each occupied cell is numbered in order of first appearance through an
+// open-addressed table (whose slots hold the numbers, -1 for an empty one)
+// and lists its vertices in index order, linked from its first entry; its
+// cursor is its first entry from the window's start on. The window's start
+// never moves back, so the cursors only move forward: the skipped entries
+// are read once over the whole pass.
 bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& candidate, int64_t reach,
                 float positionTolerance, float a, float b, const int16_t* group, std::vector<int32_t>& representative)
 {
@@ -162,17 +173,16 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
     const __m128d packedInverseWidth = _mm_set1_pd(inverseWidth);
 #endif
     const int32_t n = static_cast<int32_t>(keys.size());
-    // Each vertex's cell number and neighbour sides, each occupied cell
-    // numbered in order of first appearance through an open-addressed table
-    // and counted as its vertices arrive; the cells' vertex indices then lie
-    // side by side in index order (a counting sort by cell number).
-    // The sides of positions that are not finite are never read, and the
-    // cells' index list and bounds are written before they are read: none is
-    // cleared first. Each occupied cell's coordinates lie in
-    // `cellCoordinates` by cell number, which the table's slots hold (-1 for
-    // an empty slot).
-    const std::unique_ptr<uint8_t[]> sides(new uint8_t[keys.size()]);
-    const std::unique_ptr<int32_t[]> cellOf(new int32_t[keys.size()]);
+    // Each occupied cell's coordinates, cursor and last entry by cell number,
+    // and each vertex's successor in its cell (-1 for the last); an entry is
+    // written before it is read, so none is cleared first.
+    struct CellList {
+        int32_t cursor;
+        int32_t last;
+    };
+    const std::unique_ptr<GridCell[]> cellCoordinates(new GridCell[keys.size()]);
+    const std::unique_ptr<CellList[]> lists(new CellList[keys.size()]);
+    const std::unique_ptr<int32_t[]> next(new int32_t[keys.size()]);
     std::size_t slots = 16;
     while (slots < 2 * keys.size()) slots *= 2;
     std::vector<int32_t> table(slots, -1);
@@ -181,105 +191,88 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
                      uint64_t(c[2]) * 0x165667B19E3779F9ull;
         return std::size_t(h ^ (h >> 29)) & (slots - 1);
     };
-    const std::unique_ptr<GridCell[]> cellCoordinates(new GridCell[keys.size()]);
-    // While the cells are counted, bounds[c + 2] is cell c's population; the
-    // sums below make bounds[c + 1] its first entry in `grid`, and filling
-    // the list moves that to its end, where cell c + 1 begins: cell c's
-    // entries are then grid[bounds[c] .. bounds[c + 1]).
-    const std::unique_ptr<int32_t[]> bounds(new int32_t[keys.size() + 2]);
-    bounds[0] = bounds[1] = 0;
-    int32_t cells = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        cellOf[static_cast<std::size_t>(i)] = -1;
-        const Vector3& p = keys[static_cast<std::size_t>(i)].pos;
-        GridCell e;
-#if defined(__SSE2__)
-        if (!gridCellPacked(p, packedInverseWidth, &e, &sides[static_cast<std::size_t>(i)]))
-#endif
-        {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
-            if (!gridCell(p, inverseWidth, &e, &sides[static_cast<std::size_t>(i)])) return false;
-        }
-        std::size_t at = slotOf(e.c);
-        for (;; at = (at + 1) & (slots - 1)) {
-            const int32_t cell = table[at];
-            if (cell < 0) {
-                table[at] = cells;
-                cellCoordinates[static_cast<std::size_t>(cells)] = e;
-                bounds[static_cast<std::size_t>(cells) + 2] = 1;
-                cellOf[static_cast<std::size_t>(i)] = cells++;
-                break;
-            }
-            if (cellsEqual(cellCoordinates[static_cast<std::size_t>(cell)], e.c)) {
-                ++bounds[static_cast<std::size_t>(cell) + 2];
-                cellOf[static_cast<std::size_t>(i)] = cell;
-                break;
-            }
-        }
-    }
-    for (std::size_t c = 2; c < static_cast<std::size_t>(cells) + 2; ++c) bounds[c] += bounds[c - 1];
-    const std::unique_ptr<int32_t[]> grid(new int32_t[static_cast<std::size_t>(bounds[static_cast<std::size_t>(cells) + 1])]);
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t cell = cellOf[static_cast<std::size_t>(i)];
-        if (cell >= 0) grid[static_cast<std::size_t>(bounds[static_cast<std::size_t>(cell) + 1]++)] = i;
-    }
-    const int32_t* const begin = bounds.get();
     auto cellAt = [&](const int64_t* c) -> int32_t {
         for (std::size_t at = slotOf(c);; at = (at + 1) & (slots - 1)) {
             const int32_t cell = table[at];
             if (cell < 0 || cellsEqual(cellCoordinates[static_cast<std::size_t>(cell)], c)) return cell;
         }
     };
+    // The first entry of `cell` from `first` on (-1: none), its cursor moved there.
+    auto entryFrom = [&](int32_t cell, int32_t first) -> int32_t {
+        int32_t l = lists[static_cast<std::size_t>(cell)].cursor;
+        while (l >= 0 && l < first) l = next[static_cast<std::size_t>(l)];
+        lists[static_cast<std::size_t>(cell)].cursor = l;
+        return l;
+    };
+    int32_t cells = 0;
     for (int32_t k = 0; k < n; ++k) {
-        const int32_t own = cellOf[static_cast<std::size_t>(k)];
-        if (!candidate[static_cast<std::size_t>(k)] || own < 0) continue;
-        const unsigned s = sides[static_cast<std::size_t>(k)];
-        const int32_t ownBegin = begin[static_cast<std::size_t>(own)], ownEnd = begin[static_cast<std::size_t>(own) + 1];
-        // A vertex alone in its cell, near no side, has nothing to meet.
-        if (s == 0 && ownEnd - ownBegin == 1) continue;
         const WeldKey& vk = keys[static_cast<std::size_t>(k)];
-        const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, k - reach));
-        const int64_t* cellK = cellCoordinates[static_cast<std::size_t>(own)].c;
-        if (s == 0) {
-            // Its own cell only (most vertices): the first entry from
-            // `first` on, below k, that matches.
-            const int32_t* list = grid.get();
-            const int32_t* end = list + ownEnd;
-            for (const int32_t* it = std::lower_bound(list + ownBegin, end, first); it != end && *it < k; ++it)
-                if (keysMatch(vk, keys[static_cast<std::size_t>(*it)], a, b) && (!group || group[*it] == group[k])) {
-                    takeRepresentative(representative, k, *it);
-                    break;
-                }
-            continue;
+        GridCell e;
+        uint8_t s = 0;
+#if defined(__SSE2__)
+        if (!gridCellPacked(vk.pos, packedInverseWidth, &e, &s))
+#endif
+        {
+            if (!std::isfinite(vk.pos.x) || !std::isfinite(vk.pos.y) || !std::isfinite(vk.pos.z)) continue;
+            if (!gridCell(vk.pos, inverseWidth, &e, &s)) {
+                std::fill(representative.begin(), representative.begin() + k, -1);
+                return false;
+            }
         }
-        const int lower[3] = {-int(s & 1u), -int((s >> 1) & 1u), -int((s >> 2) & 1u)};
-        const int upper[3] = {int((s >> 3) & 1u), int((s >> 4) & 1u), int((s >> 5) & 1u)};
-        // The smallest match over the cells does not depend on their order.
-        int32_t best = -1;
-        for (int dx = lower[0]; dx <= upper[0]; ++dx)
-            for (int dy = lower[1]; dy <= upper[1]; ++dy)
-                for (int dz = lower[2]; dz <= upper[2]; ++dz) {
-                    int32_t cell = own;
-                    if (dx != 0 || dy != 0 || dz != 0) {
-                        const int64_t c[3] = {cellK[0] + dx, cellK[1] + dy, cellK[2] + dz};
-                        cell = cellAt(c);
-                        if (cell < 0) continue;
+        // Its own cell, numbered on first appearance.
+        std::size_t at = slotOf(e.c);
+        int32_t own = table[at];
+        while (own >= 0 && !cellsEqual(cellCoordinates[static_cast<std::size_t>(own)], e.c)) {
+            at = (at + 1) & (slots - 1);
+            own = table[at];
+        }
+        const bool fresh = own < 0;
+        if (fresh) {
+            own = cells++;
+            table[at] = own;
+            cellCoordinates[static_cast<std::size_t>(own)] = e;
+        }
+        next[static_cast<std::size_t>(k)] = -1;
+        if (candidate[static_cast<std::size_t>(k)] && !(fresh && s == 0)) {
+            const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, k - reach));
+            int32_t best = -1;
+            if (!fresh)
+                // Its own cell's entries, all before k: the first match.
+                for (int32_t l = entryFrom(own, first); l >= 0; l = next[static_cast<std::size_t>(l)])
+                    if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b) && (!group || group[l] == group[k])) {
+                        best = l;
+                        break;
                     }
-                    // The cell's entries from index `first` on, below k and
-                    // below the best found so far.
-                    const int32_t* list = grid.get();
-                    const int32_t* end = list + begin[static_cast<std::size_t>(cell) + 1];
-                    for (const int32_t* it = std::lower_bound(list + begin[static_cast<std::size_t>(cell)], end, first);
-                         it != end; ++it) {
-                        const int32_t l = *it;
-                        if (l >= k || (best >= 0 && l >= best)) break;
-                        if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b) && (!group || group[l] == group[k])) {
-                            best = l;
-                            break;
+            if (s != 0) {
+                const int lower[3] = {-int(s & 1u), -int((s >> 1) & 1u), -int((s >> 2) & 1u)};
+                const int upper[3] = {int((s >> 3) & 1u), int((s >> 4) & 1u), int((s >> 5) & 1u)};
+                // The smallest match over the cells does not depend on their order.
+                for (int dx = lower[0]; dx <= upper[0]; ++dx)
+                    for (int dy = lower[1]; dy <= upper[1]; ++dy)
+                        for (int dz = lower[2]; dz <= upper[2]; ++dz) {
+                            if (dx == 0 && dy == 0 && dz == 0) continue;
+                            const int64_t c[3] = {e.c[0] + dx, e.c[1] + dy, e.c[2] + dz};
+                            const int32_t cell = cellAt(c);
+                            if (cell < 0) continue;
+                            // The cell's entries from `first` on, below the
+                            // best found so far.
+                            for (int32_t l = entryFrom(cell, first); l >= 0 && (best < 0 || l < best);
+                                 l = next[static_cast<std::size_t>(l)])
+                                if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b) &&
+                                    (!group || group[l] == group[k])) {
+                                    best = l;
+                                    break;
+                                }
                         }
-                    }
-                }
-        if (best >= 0) takeRepresentative(representative, k, best);
+            }
+            if (best >= 0) takeRepresentative(representative, k, best);
+        }
+        // k joins its cell's list.
+        CellList& list = lists[static_cast<std::size_t>(own)];
+        if (fresh) list.cursor = k;
+        else if (list.cursor < 0) list.cursor = k;
+        else next[static_cast<std::size_t>(list.last)] = k;
+        list.last = k;
     }
     return true;
 }
