@@ -244,26 +244,28 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
                         break;
                     }
             if (s != 0) {
-                const int lower[3] = {-int(s & 1u), -int((s >> 1) & 1u), -int((s >> 2) & 1u)};
-                const int upper[3] = {int((s >> 3) & 1u), int((s >> 4) & 1u), int((s >> 5) & 1u)};
-                // The smallest match over the cells does not depend on their order.
-                for (int dx = lower[0]; dx <= upper[0]; ++dx)
-                    for (int dy = lower[1]; dy <= upper[1]; ++dy)
-                        for (int dz = lower[2]; dz <= upper[2]; ++dz) {
-                            if (dx == 0 && dy == 0 && dz == 0) continue;
-                            const int64_t c[3] = {e.c[0] + dx, e.c[1] + dy, e.c[2] + dz};
-                            const int32_t cell = cellAt(c);
-                            if (cell < 0) continue;
-                            // The cell's entries from `first` on, below the
-                            // best found so far.
-                            for (int32_t l = entryFrom(cell, first); l >= 0 && (best < 0 || l < best);
-                                 l = next[static_cast<std::size_t>(l)])
-                                if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b) &&
-                                    (!group || group[l] == group[k])) {
-                                    best = l;
-                                    break;
-                                }
+                // The axes with a side (a cell is wider than twice the reach,
+                // so at most one side an axis) and the step towards it; the
+                // neighbours are the cells one step along each non-empty
+                // subset of those axes. The smallest match over the cells
+                // does not depend on their order.
+                const unsigned axes = (s | s >> 3) & 7u;
+                const int64_t step[3] = {(s & 1u) ? -1 : 1, (s & 2u) ? -1 : 1, (s & 4u) ? -1 : 1};
+                for (unsigned subset = axes; subset != 0; subset = (subset - 1) & axes) {
+                    const int64_t c[3] = {e.c[0] + ((subset & 1u) ? step[0] : 0), e.c[1] + ((subset & 2u) ? step[1] : 0),
+                                          e.c[2] + ((subset & 4u) ? step[2] : 0)};
+                    const int32_t cell = cellAt(c);
+                    if (cell < 0) continue;
+                    // The cell's entries from `first` on, below the best
+                    // found so far.
+                    for (int32_t l = entryFrom(cell, first); l >= 0 && (best < 0 || l < best);
+                         l = next[static_cast<std::size_t>(l)])
+                        if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b) &&
+                            (!group || group[l] == group[k])) {
+                            best = l;
+                            break;
                         }
+                }
             }
             if (best >= 0) takeRepresentative(representative, k, best);
         }
