@@ -153,7 +153,7 @@ bool gridCellPacked(const Vector3& p, __m128d inverseWidth, GridCell* cell, uint
 
 // False when the grid cannot stand in for the window (a tolerance that is
 // not a small positive number, or coordinates too far out for its cells);
-// the representatives are then as they were on entry.
+// the representatives the pass had written are then -1 again, as on entry.
 //
 // One pass in index order: vertex k searches the cells as they are when it
 // arrives, which hold exactly the vertices before it, and then joins its own
