@@ -8,7 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "mesh/mesh_sort.h"
 #include "mesh/vertex_weld.h"
+#include "mesh/weld_window_search.h"
 
 namespace {
 
@@ -253,11 +255,142 @@ MeshObject* buildWeldedNeighbours(MeshObject* object, bool keepCopy) {
     return copy;
 }
 
+// The edge-pair table's answers (neighboursFromEdgePairsOf) for faces whose
+// corners all lie below n, from per-vertex lists instead of a hash table:
+// each face edge is listed, in face order, under its lower vertex with its
+// higher one, so that the faces holding a pair are that list's entries
+// naming its higher vertex, lowest face first; an edge's neighbour is the
+// first of them other than the face itself (the table's first, or its
+// second when the first is the face). The lists lie in one array in vertex
+// order, which a mesh sorted along an axis reads nearly in order. False,
+// with nothing written, when some face names one vertex twice.
+bool neighboursFromPairLists(int faceCount, uint32_t n, const int32_t* corners, int32_t* across)
+{
+    const std::size_t faces = static_cast<std::size_t>(faceCount > 0 ? faceCount : 0);
+    std::vector<int32_t> start(static_cast<std::size_t>(n) + 2, 0);
+    int32_t* const first = start.data();
+    for (std::size_t j = 0; j < faces; j++) {
+        const int32_t* c = corners + 3 * j;
+        const int32_t a = c[0], b = c[1], d = c[2];
+        if ((a == b) | (b == d) | (d == a)) return false;
+        ++first[(a < b ? a : b) + 2];
+        ++first[(b < d ? b : d) + 2];
+        ++first[(d < a ? d : a) + 2];
+    }
+    for (uint32_t v = 0; v < n; v++) first[v + 2] += first[v + 1];
+    struct PairUse {
+        int32_t higher, face;
+    };
+    std::vector<PairUse> uses(3 * faces);
+    PairUse* const list = uses.data();
+    // Filled through start[v + 1], which ends as the end of v's list and so
+    // leaves start[v] as its beginning.
+    for (std::size_t j = 0; j < faces; j++) {
+        const int32_t* c = corners + 3 * j;
+        for (int k = 0; k < 3; k++) {
+            const int32_t a = c[k], b = c[k == 2 ? 0 : k + 1];
+            list[first[(a < b ? a : b) + 1]++] = PairUse{a < b ? b : a, static_cast<int32_t>(j)};
+        }
+    }
+    for (std::size_t j = 0; j < faces; j++) {
+        const int32_t* c = corners + 3 * j;
+        for (int k = 0; k < 3; k++) {
+            const int32_t a = c[k], b = c[k == 2 ? 0 : k + 1];
+            const int32_t lower = a < b ? a : b, higher = a < b ? b : a;
+            int32_t found = -1;
+            const PairUse* const end = list + first[lower + 1];
+            for (const PairUse* u = list + first[lower]; u != end; ++u)
+                if (u->higher == higher && u->face != static_cast<int32_t>(j)) {
+                    found = u->face;
+                    break;
+                }
+            across[3 * j + static_cast<std::size_t>(k)] = found;
+        }
+    }
+    return true;
+}
+
+// buildWeldedNeighbours(object, true) without the welded object: the copy
+// is sorted as the tagged weld sorts it (its first step; every face tag is
+// 0, so every vertex is a candidate), the weld's search gives each vertex
+// its representative, and the table is built over the copy's faces whose
+// corners lie in the array, in their order, each corner named by its
+// representative (the weld numbers the representatives in order, which
+// keeps which corners are equal: the table reads nothing else), through
+// per-vertex pair lists. The
+// vertices are never written but by the sort, so the copy needs no
+// restoring. Null when that build would not take the edge-pair table (a
+// face naming one vertex twice) or the copy has no vertices: nothing is
+// written then, and the caller takes the welded build.
+MeshObject* weldedNeighboursOfSortedCopy(MeshObject* object)
+{
+    if (object->vertexCount <= 0 || !object->vertices) return nullptr;
+    for (int i = 0; i < object->faceCount; i++) {
+        object->faces[i].tag = 0;
+        object->faces[i].group = i;
+    }
+    MeshObject* copy = MeshObject_duplicate(object);
+    if (!copy) return nullptr;
+    const int n = copy->vertexCount;
+    const int window = sortVerticesAlongLongestAxis(copy);
+    std::vector<WeldKey> keys;
+    keys.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; i++) keys.push_back(WeldKey{copy->vertices[i].pos, copy->vertices[i].uv});
+    const std::vector<uint8_t> candidate(static_cast<std::size_t>(n), 1);
+    std::vector<int32_t> representative(static_cast<std::size_t>(n), -1);
+    constexpr float kUvTolerance = 100.0f;  // as the welded build's: any usual texture coordinates match
+    findWeldRepresentatives(keys, candidate, 2LL * std::max(window, 0), toleranceSmall,
+                            toleranceSmall * toleranceSmall, kUvTolerance * kUvTolerance, representative);
+    // The welded faces: the copy's faces in range, in order, with the
+    // representatives as corners.
+    const uint32_t count = static_cast<uint32_t>(n);
+    std::vector<int32_t> kept, corners, across;
+    kept.reserve(static_cast<std::size_t>(copy->faceCount));
+    corners.reserve(3 * static_cast<std::size_t>(copy->faceCount));
+    for (int f = 0; f < copy->faceCount; f++) {
+        const int32_t* v = copy->faces[f].v;
+        if (!(static_cast<uint32_t>(v[0]) < count) || !(static_cast<uint32_t>(v[1]) < count) ||
+            !(static_cast<uint32_t>(v[2]) < count))
+            continue;
+        kept.push_back(f);
+        for (int k = 0; k < 3; k++) {
+            const int32_t r = representative[static_cast<std::size_t>(v[k])];
+            corners.push_back(r >= 0 ? r : v[k]);
+        }
+    }
+    const int welded = static_cast<int>(kept.size());
+    across.resize(3 * kept.size());
+    if (!neighboursFromPairLists(welded, count, corners.data(), across.data())) {
+        deleteMeshObject(copy);
+        return nullptr;
+    }
+    object->neighboursReady = 1;
+    auto sourceFace = [&](int k) -> int {
+        const int i = copy->faces[kept[static_cast<std::size_t>(k)]].group;
+        return (i >= 0 && i < object->faceCount) ? i : -1;
+    };
+    for (int k = 0; k < welded; k++) {
+        const int i = sourceFace(k);
+        if (i < 0) continue;
+        for (int e = 0; e < 3; e++) {
+            const int m = across[3 * static_cast<std::size_t>(k) + static_cast<std::size_t>(e)];
+            object->faces[i].neighbour[e] = (m >= 0 && m < welded) ? sourceFace(m) : -1;
+        }
+    }
+    object->modified = 1;
+    return copy;
+}
+
 }  // namespace
 
 void computeFaceNeighboursWelded(MeshObject* object) { buildWeldedNeighbours(object, false); }
 
-MeshObject* computeFaceNeighboursWeldedWithCopy(MeshObject* object) { return buildWeldedNeighbours(object, true); }
+MeshObject* computeFaceNeighboursWeldedWithCopy(MeshObject* object)
+{
+    if (object->faceCount <= 0) return nullptr;
+    if (MeshObject* copy = weldedNeighboursOfSortedCopy(object)) return copy;
+    return buildWeldedNeighbours(object, true);
+}
 
 namespace {
 

@@ -525,7 +525,7 @@ MeshObject* decimateForLod(MeshObject* source, int percent, bool faceMarksSet)
 namespace {
 
 // The weld a simplification starts with.
-enum class SimplifyWeld { Search, VerticesApart, VerticesApartTaking };
+enum class SimplifyWeld { Search, SearchInPlace, VerticesApart, VerticesApartTaking };
 
 MeshObject* simplifyWith(MeshObject* source, SimplifyWeld weld)
 {
@@ -535,6 +535,7 @@ MeshObject* simplifyWith(MeshObject* source, SimplifyWeld weld)
     MeshObject* welded = weld == SimplifyWeld::VerticesApartTaking
                              ? weldMeshOfVerticesApartTakingForRemesh(source, toleranceSmall, 0.001f)
                          : weld == SimplifyWeld::VerticesApart ? weldMeshOfVerticesApart(source, toleranceSmall, 0.001f)
+                         : weld == SimplifyWeld::SearchInPlace ? weldMeshForRemeshBeforeDeleting(source, toleranceSmall, 0.001f)
                                                                : weldMeshForRemesh(source, toleranceSmall, 0.001f);
     if (!welded) return nullptr;
     for (int f = 0; f < welded->faceCount; f++) {
@@ -562,6 +563,8 @@ MeshObject* simplifyWith(MeshObject* source, SimplifyWeld weld)
 }  // namespace
 
 MeshObject* simplifyMeshOnce(MeshObject* source) { return simplifyWith(source, SimplifyWeld::Search); }
+
+MeshObject* simplifyMeshOnceBeforeDeleting(MeshObject* source) { return simplifyWith(source, SimplifyWeld::SearchInPlace); }
 
 MeshObject* simplifyMeshOnceOfVerticesApart(MeshObject* source) { return simplifyWith(source, SimplifyWeld::VerticesApart); }
 

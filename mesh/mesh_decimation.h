@@ -74,6 +74,9 @@ MeshObject* decimateForLod(MeshObject* source, int percent, bool faceMarksSet);
 // into contours and re-triangulated; a copy of the weld when re-meshing
 // fails. Null when the weld leaves no face (the caller keeps its object).
 MeshObject* simplifyMeshOnce(MeshObject* source);
+// simplifyMeshOnce for a caller that deletes the source next: the weld reads
+// the source in place (weldMeshForRemeshBeforeDeleting); the same result.
+MeshObject* simplifyMeshOnceBeforeDeleting(MeshObject* source);
 // simplifyMeshOnce of a source no two of whose vertices match within
 // (toleranceSmall, 0.001) (see weldMeshOfVerticesApart): the same result
 // without the weld's search.

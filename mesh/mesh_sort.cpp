@@ -121,6 +121,19 @@ void permute(T*& array, const std::vector<int>& order) {
     array = moved;
 }
 
+// The vertices' order by their slices on the axis between lo and hi (empty
+// when every vertex stays), with sliceOrder's largest slice and whether
+// every vertex stays.
+std::vector<int> vertexOrderOn(const MeshObject* object, int axis, float lo, float hi, int* largest, bool* stay)
+{
+    std::vector<int> vertexSlice(object->vertexCount);
+    const Slicer slicer(lo, hi);
+    if (axis == 0) vertexSlices<0>(object, slicer, vertexSlice);
+    else if (axis == 1) vertexSlices<1>(object, slicer, vertexSlice);
+    else vertexSlices<2>(object, slicer, vertexSlice);
+    return sliceOrder(vertexSlice, largest, stay);
+}
+
 // The face and vertex passes shared by both sorts, once the face slices are
 // known, and the vertices' extent along the axis (the smallest and largest
 // coordinate below and above the +-10,000,000 start, as localVertexBox
@@ -138,14 +151,9 @@ int reorder(MeshObject* object, int axis, const std::vector<int>& faceSlice, flo
     }
 
     int n = object->vertexCount;
-    std::vector<int> vertexSlice(n);
-    const Slicer slicer(lo, hi);
-    if (axis == 0) vertexSlices<0>(object, slicer, vertexSlice);
-    else if (axis == 1) vertexSlices<1>(object, slicer, vertexSlice);
-    else vertexSlices<2>(object, slicer, vertexSlice);
     int largest;
     bool verticesStay;
-    std::vector<int> order = sliceOrder(vertexSlice, &largest, &verticesStay);
+    std::vector<int> order = vertexOrderOn(object, axis, lo, hi, &largest, &verticesStay);
     if (!verticesStay) {
         std::vector<int> newIndex(n);
         for (int i = 0; i < n; i++) newIndex[order[i]] = i;
@@ -181,19 +189,52 @@ int reorder(MeshObject* object, int axis, const std::vector<int>& faceSlice, flo
 
 }  // namespace
 
-int sortVerticesAlongLongestAxis(MeshObject* object) {
-    if (object->vertexCount < kMeshSortMinVertices) return object->vertexCount;
-    float vertexLo, vertexHi;
-    int axis = longestAxis(object, &vertexLo, &vertexHi);
+namespace {
+
+// The steps both vertex sorts take before reordering: the axis, the
+// vertices' extent on it and the faces' slices (every face's size word
+// receives its centre). False when nothing moves (fewer than 256 vertices,
+// or every face centre within toleranceMedium on the axis).
+bool faceSlicesAlongLongestAxis(MeshObject* object, int* axis, float* vertexLo, float* vertexHi,
+                                std::vector<int>* faceSlice)
+{
+    if (object->vertexCount < kMeshSortMinVertices) return false;
+    *axis = longestAxis(object, vertexLo, vertexHi);
     float lo = 10000000.0f, hi = -10000000.0f;
-    if (axis == 0) faceCentres<0>(object, &lo, &hi);
-    else if (axis == 1) faceCentres<1>(object, &lo, &hi);
+    if (*axis == 0) faceCentres<0>(object, &lo, &hi);
+    else if (*axis == 1) faceCentres<1>(object, &lo, &hi);
     else faceCentres<2>(object, &lo, &hi);
-    if (!(hi - lo > toleranceMedium)) return object->vertexCount;
-    std::vector<int> faceSlice(object->faceCount);
+    if (!(hi - lo > toleranceMedium)) return false;
+    faceSlice->resize(static_cast<std::size_t>(object->faceCount));
     const Slicer slicer(lo, hi);
-    for (int i = 0; i < object->faceCount; i++) faceSlice[i] = slicer(object->faces[i].size);
+    for (int i = 0; i < object->faceCount; i++) (*faceSlice)[static_cast<std::size_t>(i)] = slicer(object->faces[i].size);
+    return true;
+}
+
+}  // namespace
+
+int sortVerticesAlongLongestAxis(MeshObject* object) {
+    int axis;
+    float vertexLo, vertexHi;
+    std::vector<int> faceSlice;
+    if (!faceSlicesAlongLongestAxis(object, &axis, &vertexLo, &vertexHi, &faceSlice)) return object->vertexCount;
     return reorder(object, axis, faceSlice, vertexLo, vertexHi);
+}
+
+int sortOrdersAlongLongestAxis(MeshObject* object, std::vector<int>* vertexOrder, std::vector<int>* faceOrder)
+{
+    vertexOrder->clear();
+    faceOrder->clear();
+    int axis;
+    float vertexLo, vertexHi;
+    std::vector<int> faceSlice;
+    if (!faceSlicesAlongLongestAxis(object, &axis, &vertexLo, &vertexHi, &faceSlice)) return object->vertexCount;
+    // reorder's orders.
+    int largestFaces, largest;
+    bool facesStay, verticesStay;
+    *faceOrder = sliceOrder(faceSlice, &largestFaces, &facesStay);
+    *vertexOrder = vertexOrderOn(object, axis, vertexLo, vertexHi, &largest, &verticesStay);
+    return largest;
 }
 
 int sortMeshForFaceSearch(MeshObject* object) {

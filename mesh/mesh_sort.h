@@ -4,6 +4,8 @@
 // order.
 #pragma once
 
+#include <vector>
+
 #include "mesh/mesh_object.h"
 
 constexpr int kMeshSortSlices = 512;
@@ -17,6 +19,14 @@ constexpr int kMeshSortMinVertices = 256;  // smaller objects are left in their 
 // toleranceMedium on the axis). Every face's size word receives its centre's
 // coordinate on the axis.
 int sortVerticesAlongLongestAxis(MeshObject* object);
+// The orders sortVerticesAlongLongestAxis would give, for a caller that reads
+// the object in that order without moving it: sorted vertex k is vertex
+// (*vertexOrder)[k] and sorted face f is face (*faceOrder)[f] (an empty order
+// keeps every element where it is). Only the faces' size words are written,
+// as the sort writes them; the corners of the sorted faces are those of the
+// faces with each vertex in the array renumbered to its sorted index. The
+// same return value.
+int sortOrdersAlongLongestAxis(MeshObject* object, std::vector<int>* vertexOrder, std::vector<int>* faceOrder);
 
 // The same reorder, returning a window suited to face searches: the largest
 // count of faces whose centre or corners fall in one slice, times the ratio

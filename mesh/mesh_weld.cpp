@@ -94,7 +94,7 @@ struct GridCell {
 bool cellsEqual(const GridCell& e, const int64_t* c) { return e.c[0] == c[0] && e.c[1] == c[1] && e.c[2] == c[2]; }
 
 // The cell of p, and per axis whether a match may lie in the lower (bit 0,
-// 2, 4 for x, y, z) or the upper (bit 1, 3, 5) neighbour: p within the match
+// 1, 2 for x, y, z) or the upper (bit 3, 4, 5) neighbour: p within the match
 // reach of that side. The coordinates are scaled by the width's reciprocal:
 // its rounding changes distances in cells by a few parts in 2^53, far inside
 // the match reach's margin.
@@ -108,50 +108,62 @@ bool gridCell(const Vector3& p, double inverseWidth, GridCell* cell, uint8_t* si
         const int64_t whole = static_cast<int64_t>(c[i]);
         cell->c[i] = whole - (static_cast<double>(whole) > c[i] ? 1 : 0);
         const double offset = (c[i] - static_cast<double>(cell->c[i])) * kGridCellWidening;
-        if (offset < kMatchReach) s |= uint8_t(1u << (2 * i));
-        if (kGridCellWidening - offset < kMatchReach) s |= uint8_t(2u << (2 * i));
+        if (offset < kMatchReach) s |= uint8_t(1u << i);
+        if (kGridCellWidening - offset < kMatchReach) s |= uint8_t(8u << i);
     }
     *sides = s;
     return true;
 }
 
 #if defined(__SSE2__)
-// gridCell's cell and sides by the same operations, two axes at a time, for
-// a position whose three scaled coordinates lie within +-(2^31 - 1) (where
-// the packed truncation holds them); false for any other position (one that
-// is not finite among them), which the caller takes through gridCell.
+// gridCell's cell and sides, two axes at a time, for a position whose three
+// scaled coordinates lie strictly between -2^31 and 2^31 (where the packed
+// truncation holds them); false for any other position (one that is not
+// finite among them), which the caller takes through gridCell. The sides are
+// those gridCell finds: the offset's scaling by the width (a power of two)
+// is exact, so comparing the offset within the cell, in cells, with the
+// reach over the width gives the same answers.
 bool gridCellPacked(const Vector3& p, __m128d inverseWidth, GridCell* cell, uint8_t* sides)
 {
     const __m128d cxy = _mm_mul_pd(_mm_setr_pd(p.x, p.y), inverseWidth);
     const __m128d cz = _mm_mul_pd(_mm_setr_pd(p.z, 0.0), inverseWidth);
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-    const __m128d limit = _mm_set1_pd(2147483647.0);
-    if (_mm_movemask_pd(_mm_cmple_pd(_mm_and_pd(cxy, magnitude), limit)) != 3 ||
-        (_mm_movemask_pd(_mm_cmple_pd(_mm_and_pd(cz, magnitude), limit)) & 1) == 0)
-        return false;
+    // The truncation gives -2^31 for a value outside its range or not a
+    // number (and for -2^31 itself, which gridCell then takes).
+    const __m128i ixy = _mm_cvttpd_epi32(cxy), iz = _mm_cvttpd_epi32(cz);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_unpacklo_epi64(ixy, iz), _mm_set1_epi32(INT32_MIN))) != 0) return false;
     // The floor: truncation, one down where the truncation lies above.
     const __m128d one = _mm_set1_pd(1.0);
-    const __m128d txy = _mm_cvtepi32_pd(_mm_cvttpd_epi32(cxy)), tz = _mm_cvtepi32_pd(_mm_cvttpd_epi32(cz));
+    const __m128d txy = _mm_cvtepi32_pd(ixy), tz = _mm_cvtepi32_pd(iz);
     const __m128d fxy = _mm_sub_pd(txy, _mm_and_pd(_mm_cmpgt_pd(txy, cxy), one));
     const __m128d fz = _mm_sub_pd(tz, _mm_and_pd(_mm_cmpgt_pd(tz, cz), one));
-    const __m128i ixy = _mm_cvttpd_epi32(fxy);
-    cell->c[0] = _mm_cvtsi128_si32(ixy);
-    cell->c[1] = _mm_cvtsi128_si32(_mm_srli_si128(ixy, 4));
+    const __m128i jxy = _mm_cvttpd_epi32(fxy);
+    cell->c[0] = _mm_cvtsi128_si32(jxy);
+    cell->c[1] = _mm_cvtsi128_si32(_mm_srli_si128(jxy, 4));
     cell->c[2] = _mm_cvtsi128_si32(_mm_cvttpd_epi32(fz));
-    const __m128d widening = _mm_set1_pd(kGridCellWidening), reach = _mm_set1_pd(kMatchReach);
-    const __m128d oxy = _mm_mul_pd(_mm_sub_pd(cxy, fxy), widening), oz = _mm_mul_pd(_mm_sub_pd(cz, fz), widening);
-    const int lowXY = _mm_movemask_pd(_mm_cmplt_pd(oxy, reach));
-    const int highXY = _mm_movemask_pd(_mm_cmplt_pd(_mm_sub_pd(widening, oxy), reach));
-    const int lowZ = _mm_movemask_pd(_mm_cmplt_pd(oz, reach)) & 1;
-    const int highZ = _mm_movemask_pd(_mm_cmplt_pd(_mm_sub_pd(widening, oz), reach)) & 1;
-    *sides = uint8_t((lowXY & 1) | ((highXY & 1) << 1) | ((lowXY & 2) << 1) | ((highXY & 2) << 2) | (lowZ << 4) |
-                     (highZ << 5));
+    const __m128d reach = _mm_set1_pd(kMatchReach / kGridCellWidening);
+    const __m128d dxy = _mm_sub_pd(cxy, fxy), dz = _mm_sub_pd(cz, fz);
+    // The z register's second lane holds 0: only its first lane's bit is read.
+    const int low = _mm_movemask_pd(_mm_cmplt_pd(dxy, reach)) | (_mm_movemask_pd(_mm_cmplt_pd(dz, reach)) & 1) << 2;
+    const int high = _mm_movemask_pd(_mm_cmplt_pd(_mm_sub_pd(one, dxy), reach)) |
+                     (_mm_movemask_pd(_mm_cmplt_pd(_mm_sub_pd(one, dz), reach)) & 1) << 2;
+    *sides = uint8_t(low | high << 3);
     return true;
 }
 #endif
 
 // False when the grid cannot stand in for the window (a tolerance that is
-// not a small positive number, or coordinates too far out for its cells).
+// not a small positive number, or coordinates too far out for its cells);
+// the representatives the pass had written are then -1 again, as on entry.
+//
+// One pass in index order: vertex k searches the cells as they are when it
+// arrives, which hold exactly the vertices before it, and then joins its own
+// cell. A vertex first in its cell and near no side has nothing to meet.
+// Each occupied cell is numbered in order of first appearance through an
+// open-addressed table (whose slots hold the numbers, -1 for an empty one)
+// and lists its vertices in index order, linked from its first entry; its
+// cursor is its first entry from the window's start on. The window's start
+// never moves back, so the cursors only move forward: the skipped entries
+// are read once over the whole pass.
 bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& candidate, int64_t reach,
                 float positionTolerance, float a, float b, const int16_t* group, std::vector<int32_t>& representative)
 {
@@ -161,17 +173,16 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
     const __m128d packedInverseWidth = _mm_set1_pd(inverseWidth);
 #endif
     const int32_t n = static_cast<int32_t>(keys.size());
-    // Each vertex's cell and neighbour sides, and each occupied cell's number
-    // (in order of first appearance) through an open-addressed table; the
-    // cells' vertex indices then lie side by side in index order (a counting
-    // sort by cell number).
-    // The cells and sides of positions that are not finite are never read,
-    // and the cells' index list is written whole: none is cleared first.
-    // Each occupied cell's coordinates lie in `cellCoordinates` by cell
-    // number, which the table's slots hold (-1 for an empty slot).
-    const std::unique_ptr<GridCell[]> home(new GridCell[keys.size()]);
-    const std::unique_ptr<uint8_t[]> sides(new uint8_t[keys.size()]);
-    const std::unique_ptr<int32_t[]> cellOf(new int32_t[keys.size()]);
+    // Each occupied cell's coordinates, cursor and last entry by cell number,
+    // and each vertex's successor in its cell (-1 for the last); an entry is
+    // written before it is read, so none is cleared first.
+    struct CellList {
+        int32_t cursor;
+        int32_t last;
+    };
+    const std::unique_ptr<GridCell[]> cellCoordinates(new GridCell[keys.size()]);
+    const std::unique_ptr<CellList[]> lists(new CellList[keys.size()]);
+    const std::unique_ptr<int32_t[]> next(new int32_t[keys.size()]);
     std::size_t slots = 16;
     while (slots < 2 * keys.size()) slots *= 2;
     std::vector<int32_t> table(slots, -1);
@@ -180,101 +191,90 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
                      uint64_t(c[2]) * 0x165667B19E3779F9ull;
         return std::size_t(h ^ (h >> 29)) & (slots - 1);
     };
-    const std::unique_ptr<GridCell[]> cellCoordinates(new GridCell[keys.size()]);
-    int32_t cells = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        cellOf[static_cast<std::size_t>(i)] = -1;
-        const Vector3& p = keys[static_cast<std::size_t>(i)].pos;
-        GridCell& e = home[static_cast<std::size_t>(i)];
-#if defined(__SSE2__)
-        if (!gridCellPacked(p, packedInverseWidth, &e, &sides[static_cast<std::size_t>(i)]))
-#endif
-        {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
-            if (!gridCell(p, inverseWidth, &e, &sides[static_cast<std::size_t>(i)])) return false;
-        }
-        std::size_t at = slotOf(e.c);
-        for (;; at = (at + 1) & (slots - 1)) {
-            const int32_t cell = table[at];
-            if (cell < 0) {
-                table[at] = cells;
-                cellCoordinates[static_cast<std::size_t>(cells)] = e;
-                cellOf[static_cast<std::size_t>(i)] = cells++;
-                break;
-            }
-            if (cellsEqual(cellCoordinates[static_cast<std::size_t>(cell)], e.c)) {
-                cellOf[static_cast<std::size_t>(i)] = cell;
-                break;
-            }
-        }
-    }
-    // Cell c's indices are grid[begin[c] .. begin[c + 1]).
-    std::vector<int32_t> begin(static_cast<std::size_t>(cells) + 1, 0);
-    for (int32_t i = 0; i < n; ++i)
-        if (cellOf[static_cast<std::size_t>(i)] >= 0) ++begin[static_cast<std::size_t>(cellOf[static_cast<std::size_t>(i)]) + 1];
-    for (int32_t c = 0; c < cells; ++c) begin[static_cast<std::size_t>(c) + 1] += begin[static_cast<std::size_t>(c)];
-    std::vector<int32_t> fill(begin.begin(), begin.end() - 1);
-    const std::unique_ptr<int32_t[]> grid(new int32_t[static_cast<std::size_t>(begin[static_cast<std::size_t>(cells)])]);
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t cell = cellOf[static_cast<std::size_t>(i)];
-        if (cell >= 0) grid[static_cast<std::size_t>(fill[static_cast<std::size_t>(cell)]++)] = i;
-    }
     auto cellAt = [&](const int64_t* c) -> int32_t {
         for (std::size_t at = slotOf(c);; at = (at + 1) & (slots - 1)) {
             const int32_t cell = table[at];
             if (cell < 0 || cellsEqual(cellCoordinates[static_cast<std::size_t>(cell)], c)) return cell;
         }
     };
+    // The first entry of `cell` from `first` on (-1: none), its cursor moved there.
+    auto entryFrom = [&](int32_t cell, int32_t first) -> int32_t {
+        int32_t l = lists[static_cast<std::size_t>(cell)].cursor;
+        while (l >= 0 && l < first) l = next[static_cast<std::size_t>(l)];
+        lists[static_cast<std::size_t>(cell)].cursor = l;
+        return l;
+    };
+    int32_t cells = 0;
     for (int32_t k = 0; k < n; ++k) {
-        const int32_t own = cellOf[static_cast<std::size_t>(k)];
-        if (!candidate[static_cast<std::size_t>(k)] || own < 0) continue;
-        const unsigned s = sides[static_cast<std::size_t>(k)];
-        const int32_t ownBegin = begin[static_cast<std::size_t>(own)], ownEnd = begin[static_cast<std::size_t>(own) + 1];
-        // A vertex alone in its cell, near no side, has nothing to meet.
-        if (s == 0 && ownEnd - ownBegin == 1) continue;
         const WeldKey& vk = keys[static_cast<std::size_t>(k)];
-        const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, k - reach));
-        const int64_t* cellK = home[static_cast<std::size_t>(k)].c;
-        if (s == 0) {
-            // Its own cell only (most vertices): the first entry from
-            // `first` on, below k, that matches.
-            const int32_t* list = grid.get();
-            const int32_t* end = list + ownEnd;
-            for (const int32_t* it = std::lower_bound(list + ownBegin, end, first); it != end && *it < k; ++it)
-                if (keysMatch(vk, keys[static_cast<std::size_t>(*it)], a, b) && (!group || group[*it] == group[k])) {
-                    takeRepresentative(representative, k, *it);
-                    break;
-                }
-            continue;
+        GridCell e;
+        uint8_t s = 0;
+#if defined(__SSE2__)
+        if (!gridCellPacked(vk.pos, packedInverseWidth, &e, &s))
+#endif
+        {
+            if (!std::isfinite(vk.pos.x) || !std::isfinite(vk.pos.y) || !std::isfinite(vk.pos.z)) continue;
+            if (!gridCell(vk.pos, inverseWidth, &e, &s)) {
+                std::fill(representative.begin(), representative.begin() + k, -1);
+                return false;
+            }
         }
-        const int lower[3] = {-int(s & 1u), -int((s >> 2) & 1u), -int((s >> 4) & 1u)};
-        const int upper[3] = {int((s >> 1) & 1u), int((s >> 3) & 1u), int((s >> 5) & 1u)};
-        // The smallest match over the cells does not depend on their order.
-        int32_t best = -1;
-        for (int dx = lower[0]; dx <= upper[0]; ++dx)
-            for (int dy = lower[1]; dy <= upper[1]; ++dy)
-                for (int dz = lower[2]; dz <= upper[2]; ++dz) {
-                    int32_t cell = own;
-                    if (dx != 0 || dy != 0 || dz != 0) {
-                        const int64_t c[3] = {cellK[0] + dx, cellK[1] + dy, cellK[2] + dz};
-                        cell = cellAt(c);
-                        if (cell < 0) continue;
+        // Its own cell, numbered on first appearance.
+        std::size_t at = slotOf(e.c);
+        int32_t own = table[at];
+        while (own >= 0 && !cellsEqual(cellCoordinates[static_cast<std::size_t>(own)], e.c)) {
+            at = (at + 1) & (slots - 1);
+            own = table[at];
+        }
+        const bool fresh = own < 0;
+        if (fresh) {
+            own = cells++;
+            table[at] = own;
+            cellCoordinates[static_cast<std::size_t>(own)] = e;
+        }
+        next[static_cast<std::size_t>(k)] = -1;
+        if (candidate[static_cast<std::size_t>(k)] && !(fresh && s == 0)) {
+            const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, k - reach));
+            int32_t best = -1;
+            if (!fresh)
+                // Its own cell's entries, all before k: the first match.
+                for (int32_t l = entryFrom(own, first); l >= 0; l = next[static_cast<std::size_t>(l)])
+                    if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b) && (!group || group[l] == group[k])) {
+                        best = l;
+                        break;
                     }
-                    // The cell's entries from index `first` on, below k and
-                    // below the best found so far.
-                    const int32_t* list = grid.get();
-                    const int32_t* end = list + begin[static_cast<std::size_t>(cell) + 1];
-                    for (const int32_t* it = std::lower_bound(list + begin[static_cast<std::size_t>(cell)], end, first);
-                         it != end; ++it) {
-                        const int32_t l = *it;
-                        if (l >= k || (best >= 0 && l >= best)) break;
-                        if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b) && (!group || group[l] == group[k])) {
+            if (s != 0) {
+                // The axes with a side (a cell is wider than twice the reach,
+                // so at most one side an axis) and the step towards it; the
+                // neighbours are the cells one step along each non-empty
+                // subset of those axes. The smallest match over the cells
+                // does not depend on their order.
+                const unsigned axes = (s | s >> 3) & 7u;
+                const int64_t step[3] = {(s & 1u) ? -1 : 1, (s & 2u) ? -1 : 1, (s & 4u) ? -1 : 1};
+                for (unsigned subset = axes; subset != 0; subset = (subset - 1) & axes) {
+                    const int64_t c[3] = {e.c[0] + ((subset & 1u) ? step[0] : 0), e.c[1] + ((subset & 2u) ? step[1] : 0),
+                                          e.c[2] + ((subset & 4u) ? step[2] : 0)};
+                    const int32_t cell = cellAt(c);
+                    if (cell < 0) continue;
+                    // The cell's entries from `first` on, below the best
+                    // found so far.
+                    for (int32_t l = entryFrom(cell, first); l >= 0 && (best < 0 || l < best);
+                         l = next[static_cast<std::size_t>(l)])
+                        if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b) &&
+                            (!group || group[l] == group[k])) {
                             best = l;
                             break;
                         }
-                    }
                 }
-        if (best >= 0) takeRepresentative(representative, k, best);
+            }
+            if (best >= 0) takeRepresentative(representative, k, best);
+        }
+        // k joins its cell's list.
+        CellList& list = lists[static_cast<std::size_t>(own)];
+        if (fresh) list.cursor = k;
+        else if (list.cursor < 0) list.cursor = k;
+        else next[static_cast<std::size_t>(list.last)] = k;
+        list.last = k;
     }
     return true;
 }
@@ -335,9 +335,13 @@ MeshObject* takeVerticesApart(MeshObject* source)
 // With `search` false the caller knows that no two of the source's vertices
 // match: every vertex is its own representative, so the search is not run;
 // with `take` also the caller deletes the source next (without keys it then
-// gives its arrays to the result).
+// gives its arrays to the result). With `readSorted` (the search run) the
+// caller deletes the source next too: the source is read in the sort's order
+// (sortOrdersAlongLongestAxis) instead of being reordered, which gives the
+// same result without moving its records (a source with morph keys or other
+// per-vertex arrays is reordered as usual).
 MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTolerance, WeldNormals normals,
-                         bool search = true, bool take = false)
+                         bool search = true, bool take = false, bool readSorted = false)
 {
     if (!source || source->faceCount <= 0 || !source->faces || source->vertexCount <= 0 || !source->vertices)
         return nullptr;
@@ -353,11 +357,35 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
         return result;
     }
 
-    // 1. Ordering: the window is the fullest slice's population.
-    const int32_t window = std::min(sortVerticesAlongLongestAxis(source), source->vertexCount);
+    // 1. Ordering: the window is the fullest slice's population. Read in
+    // place, sorted vertex i is vertexAt(i) and sorted face f faceAt(f),
+    // whose corners in the array are renumbered by sortedIndex.
+    std::vector<int> vertexOrder, faceOrder, sortedIndex;
+    const bool inPlace = readSorted && source->keyCount <= 0 && !source->keys && !source->skinInfluences &&
+                         !source->vertexExtraA && !source->vertexExtraB;
+    const int32_t window = std::min(inPlace ? sortOrdersAlongLongestAxis(source, &vertexOrder, &faceOrder)
+                                            : sortVerticesAlongLongestAxis(source),
+                                    source->vertexCount);
     const int32_t n = source->vertexCount;
     const int32_t m = source->faceCount;
     const std::size_t vn = static_cast<std::size_t>(n);
+    MeshVertex* const sourceVertices = source->vertices;
+    const MeshFace* const sourceFaces = source->faces;
+    auto vertexAt = [&](int32_t i) -> MeshVertex& {
+        return sourceVertices[vertexOrder.empty() ? i : vertexOrder[static_cast<std::size_t>(i)]];
+    };
+    auto faceAt = [&](int32_t f) -> const MeshFace& {
+        return sourceFaces[faceOrder.empty() ? f : faceOrder[static_cast<std::size_t>(f)]];
+    };
+    if (!vertexOrder.empty()) {
+        sortedIndex.resize(vn);
+        for (int32_t k = 0; k < n; ++k) sortedIndex[static_cast<std::size_t>(vertexOrder[static_cast<std::size_t>(k)])] = k;
+    }
+    // The sorted face's corner c (renumbered when it lies in the array).
+    auto cornerAt = [&](const MeshFace& face, int c) -> int32_t {
+        const int32_t v = face.v[c];
+        return sortedIndex.empty() || v < 0 || v >= n ? v : sortedIndex[static_cast<std::size_t>(v)];
+    };
 
     // 2, 3. NaN texture coordinates compare as 0. The vertices as they were
     // on entry are the source's but for these coordinates, kept aside.
@@ -367,7 +395,7 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
     };
     std::vector<EntryUv> entryUv;
     for (int32_t i = 0; i < n; ++i) {
-        Vector2& uv = source->vertices[i].uv;
+        Vector2& uv = vertexAt(i).uv;
         if (!std::isnan(uv.x) && !std::isnan(uv.y)) continue;
         entryUv.push_back(EntryUv{i, uv});
         if (std::isnan(uv.x)) uv.x = 0.0f;
@@ -381,10 +409,10 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
         std::vector<uint8_t> candidate(vn, 0);
         bool anySelected = false;
         for (int32_t f = 0; f < m; ++f) {
-            const MeshFace& face = source->faces[f];
+            const MeshFace& face = faceAt(f);
             if (face.select == 0 || !cornersInRange(face, n)) continue;
             anySelected = true;
-            for (int c = 0; c < 3; ++c) candidate[static_cast<std::size_t>(face.v[c])] = 1;
+            for (int c = 0; c < 3; ++c) candidate[static_cast<std::size_t>(cornerAt(face, c))] = 1;
         }
         if (!anySelected) std::fill(candidate.begin(), candidate.end(), uint8_t{1});
         const float a = positionTolerance * positionTolerance;
@@ -392,7 +420,7 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
         const int64_t reach = 2 * static_cast<int64_t>(window);
         std::vector<WeldKey> keys;
         keys.reserve(vn);
-        for (int32_t i = 0; i < n; ++i) keys.push_back(WeldKey{source->vertices[i].pos, source->vertices[i].uv});
+        for (int32_t i = 0; i < n; ++i) keys.push_back(WeldKey{vertexAt(i).pos, vertexAt(i).uv});
         findWeldRepresentatives(keys, candidate, reach, positionTolerance, a, b, representative);
     }
 
@@ -414,7 +442,7 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
     result->faceCount = 0;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t j = newIndex[static_cast<std::size_t>(i)];
-        if (j >= 0) result->vertices[j] = source->vertices[i];
+        if (j >= 0) result->vertices[j] = vertexAt(i);
     }
     for (const EntryUv& e : entryUv) {
         const int32_t j = newIndex[static_cast<std::size_t>(e.vertex)];
@@ -443,10 +471,10 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
         if (r >= 0) newIndex[static_cast<std::size_t>(i)] = newIndex[static_cast<std::size_t>(r)];
     }
     for (int32_t f = 0; f < m; ++f) {
-        const MeshFace& face = source->faces[f];
+        const MeshFace& face = faceAt(f);
         if (!cornersInRange(face, n)) continue;
         int32_t corner[3];
-        for (int c = 0; c < 3; ++c) corner[c] = newIndex[static_cast<std::size_t>(face.v[c])];
+        for (int c = 0; c < 3; ++c) corner[c] = newIndex[static_cast<std::size_t>(cornerAt(face, c))];
         if (corner[0] == corner[1] || corner[1] == corner[2] || corner[0] == corner[2]) continue;
         MeshFace& out = result->faces[result->faceCount++];
         out = face;
@@ -487,6 +515,16 @@ MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolera
 MeshObject* weldMeshForReweld(MeshObject* source, float positionTolerance, float uvTolerance)
 {
     return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::AsCopied);
+}
+
+MeshObject* weldMeshForReweldBeforeDeleting(MeshObject* source, float positionTolerance, float uvTolerance)
+{
+    return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::AsCopied, true, false, true);
+}
+
+MeshObject* weldMeshForRemeshBeforeDeleting(MeshObject* source, float positionTolerance, float uvTolerance)
+{
+    return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::FacesOnly, true, false, true);
 }
 
 bool weldLeavesVerticesApart(const MeshObject* source, float positionTolerance)

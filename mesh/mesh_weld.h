@@ -41,6 +41,12 @@ MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolera
 // as copied from the source instead of computed (they are computed as by
 // weldMesh when the source has morph keys).
 MeshObject* weldMeshForReweld(MeshObject* source, float positionTolerance, float uvTolerance);
+// weldMeshForReweld for a caller that deletes the source next: the same
+// object, read from the source in the sort's order instead of reordering it
+// first (without morph keys or other per-vertex arrays), so the source's
+// records are not moved; the source is left in its order, with its NaN
+// texture coordinates 0 and its faces' size words written.
+MeshObject* weldMeshForReweldBeforeDeleting(MeshObject* source, float positionTolerance, float uvTolerance);
 // Whether weldMesh (or weldMeshForReweld) of this source, as it is now,
 // leaves no two vertices within its position and uv tolerances of each other
 // (nor within any smaller ones): every vertex is a candidate (no face
@@ -59,6 +65,9 @@ MeshObject* weldMeshOfVerticesApart(MeshObject* source, float positionTolerance,
 // normals are computed as weldMesh computes them, the vertex normals are
 // left as copied from the source (all are computed when it has morph keys).
 MeshObject* weldMeshForRemesh(MeshObject* source, float positionTolerance, float uvTolerance);
+// weldMeshForRemesh for a caller that deletes the source next, reading it in
+// place as weldMeshForReweldBeforeDeleting does: the same object.
+MeshObject* weldMeshForRemeshBeforeDeleting(MeshObject* source, float positionTolerance, float uvTolerance);
 // weldMeshOfVerticesApart with the normals of weldMeshForRemesh, for a caller
 // that deletes the source next: without morph keys the result takes the
 // source's vertex and face arrays (the same bytes weldMeshOfVerticesApart

@@ -446,19 +446,19 @@ MeshObject* cleanBooleanResult(MeshObject* result)
     // first weld leaves no two vertices within them, that weld's search
     // would find nothing.
     const bool apart = 0.001f <= toleranceMedium && weldLeavesVerticesApart(result, toleranceSmall);
-    MeshObject* w1 = weldMeshForReweld(result, toleranceSmall, toleranceMedium);
+    MeshObject* w1 = weldMeshForReweldBeforeDeleting(result, toleranceSmall, toleranceMedium);
     if (!w1) return nullptr;
-    MeshObject* s1 = apart ? simplifyMeshOnceTakingVerticesApart(w1) : simplifyMeshOnce(w1);
+    MeshObject* s1 = apart ? simplifyMeshOnceTakingVerticesApart(w1) : simplifyMeshOnceBeforeDeleting(w1);
     deleteMeshObject(w1);
     if (!s1) return nullptr;
     for (int f = 0; f < s1->faceCount; ++f) s1->faces[f].tag = s1->faces[f].group;
     MeshObject* w2 = weldVerticesByTagForReweld(s1, toleranceSmall, toleranceMedium);
     deleteMeshObject(s1);
     if (!w2) return nullptr;
-    MeshObject* d = removeDegenerateFacesToSimplify(w2, weldMeshForReweld);
+    MeshObject* d = removeDegenerateFacesToSimplify(w2, weldMeshForReweldBeforeDeleting);
     deleteMeshObject(w2);
     if (!d) return nullptr;
-    MeshObject* s2 = simplifyMeshOnce(d);
+    MeshObject* s2 = simplifyMeshOnceBeforeDeleting(d);
     deleteMeshObject(d);
     if (!s2) return nullptr;
     for (int f = 0; f < s2->faceCount; ++f) s2->faces[f].tag = s2->faces[f].group;

@@ -86,7 +86,9 @@ private:
 
 // A cut result welded, simplified and welded within its face groups twice,
 // around the removal of its degenerate faces; a new object (null when a step
-// leaves nothing), the argument stays the caller's.
+// leaves nothing), the argument stays the caller's (for it to delete: the
+// first weld reads it in place, its NaN texture coordinates become 0 and its
+// faces' size words are written).
 MeshObject* cleanBooleanResult(MeshObject* result);
 // The vertex words and the face tags and marks of world object n (added
 // object n in added mode) cleared; an index outside the table is ignored.

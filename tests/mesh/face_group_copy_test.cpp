@@ -93,6 +93,32 @@ TEST(FaceGroupCopy, GivesTheLabelledObjectAndItsSortedCopy)
         }
         sources.push_back(meshtest::makeObject(points, corners));
     }
+    {
+        // Every face on vertices of its own at shared positions: the weld
+        // joins them all and no face collapses (the table over the
+        // representatives joins the faces into one group).
+        ObjectPtr grid = meshtest::flatGrid(20);
+        std::vector<Vector3> points;
+        std::vector<meshtest::Tri> corners;
+        for (int f = 0; f < grid->faceCount; f++) {
+            const int base = static_cast<int>(points.size());
+            for (int k = 0; k < 3; k++) points.push_back(grid->vertices[grid->faces[f].v[k]].pos);
+            corners.push_back({base, base + 1, base + 2});
+        }
+        sources.push_back(meshtest::makeObject(points, corners));
+        // A sliver whose two corners the weld makes one: the table falls
+        // back to the per-vertex lists of a welded object.
+        ObjectPtr sphere = meshtest::cubeSphere(1.0f, 12);
+        points.clear();
+        corners.clear();
+        for (int i = 0; i < sphere->vertexCount; i++) points.push_back(sphere->vertices[i].pos);
+        for (int f = 0; f < sphere->faceCount; f++)
+            corners.push_back({sphere->faces[f].v[0], sphere->faces[f].v[1], sphere->faces[f].v[2]});
+        const Vector3 p = points[static_cast<std::size_t>(corners[0].a)];
+        points.push_back({p.x + 1e-6f, p.y, p.z});
+        corners.push_back({corners[0].a, static_cast<int>(points.size()) - 1, corners[0].b});
+        sources.push_back(meshtest::makeObject(points, corners));
+    }
     for (std::size_t n = 0; n < sources.size(); n++) {
         SCOPED_TRACE(testing::Message() << "source " << n << ", " << sources[n]->vertexCount << " vertices");
         ObjectPtr labelled(MeshObject_duplicate(sources[n].get())), shared(MeshObject_duplicate(sources[n].get()));

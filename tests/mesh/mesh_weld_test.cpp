@@ -251,6 +251,7 @@ TEST(WeldMesh, AgreesWithTheWindowedBruteForceWeldFrom256Vertices)
     struct Case {
         float positionTolerance, uvTolerance, jitter, scale;
         bool select, nonFinite;
+        bool jitterZ = false;  // z jittered too (about the cell side at 0)
     } cases[] = {
         {0.1f, 0.15f, 0.04f, 1.0f, false, false},   {0.1f, -1.0f, 0.08f, 1.0f, false, false},
         {0.00001f, 0.001f, 0.0f, 1.0f, false, false}, {0.1f, 0.15f, 0.04f, 1.0f, true, false},
@@ -267,6 +268,8 @@ TEST(WeldMesh, AgreesWithTheWindowedBruteForceWeldFrom256Vertices)
         // of 2^32: lattice points 8 and 9 at about 3.5e9 and 3.9e9 cells, and
         // at about 2.0e9 and 2.3e9.
         {0.1f, 0.15f, 0.04f, 1.4e8f, false, false}, {0.1f, 0.15f, 0.04f, 8.08e7f, false, false},
+        // Pairs across the cell sides along z as well.
+        {0.1f, 0.15f, 0.11f, 0.8f, false, false, true}, {0.1f, -1.0f, 0.13f, 3.2f, true, false, true},
     };
     std::mt19937 rng(99);
     std::uniform_int_distribution<int> cell(0, 9);
@@ -278,9 +281,11 @@ TEST(WeldMesh, AgreesWithTheWindowedBruteForceWeldFrom256Vertices)
             std::uniform_real_distribution<float> jitter(-c.jitter, c.jitter);
             const int faces = 120 + 150 * round;  // 360 to 1,710 vertices
             std::vector<Vector3> p;
-            for (int i = 0; i < faces * 3; ++i)
+            for (int i = 0; i < faces * 3; ++i) {
                 p.push_back({(cell(rng) + jitter(rng)) * c.scale, (cell(rng) + jitter(rng)) * c.scale,
                              0.3f * static_cast<float>(cell(rng))});
+                if (c.jitterZ) p.back().z = (0.1f * static_cast<float>(cell(rng) % 2) + jitter(rng)) * c.scale;
+            }
             if (c.nonFinite)
                 for (int i = 0; i < faces * 3; i += 17)
                     p[static_cast<std::size_t>(i)].x = i % 2 ? NAN : INFINITY;

@@ -6,6 +6,7 @@
 // finite, a box too small for the sort's slices) are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -154,6 +155,85 @@ TEST(WeldApart, TheWeldsForARemeshGiveThePlainWeldsButTheVertexNormals)
         expectSameMesh(plain.get(), forRemesh.get(), c.keys);
         expectSameFaceNormals(plain.get(), forRemesh.get());
         expectSameMesh(d.get(), e.get(), true);  // both sources are left alike
+    }
+}
+
+// The welds for a source deleted next read the source in the sort's order
+// instead of moving it: weldMeshForReweld's and weldMeshForRemesh's objects
+// (and simplifyMeshOnce's) bit for bit, the source's vertices left where
+// they were (reordered as usual when it has morph keys).
+TEST(WeldApart, TheReweldOfASourceDeletedNextReadsItInPlaceAndGivesTheReweld)
+{
+    struct Case {
+        const char* what;
+        int faces;
+        float spacing;
+        bool shuffle, badFaces, select, keys;
+    } cases[] = {
+        {"under 256 vertices", 40, 0.25f, true, false, false, false},
+        {"sorted", 400, 0.25f, false, false, false, false},
+        {"faces shuffled", 400, 0.25f, true, false, false, false},
+        {"bad faces", 400, 0.25f, true, true, false, false},
+        {"selected faces", 400, 0.25f, true, false, true, false},
+        {"centres within the tolerance", 400, 0.0001f, true, false, false, false},
+        {"morph keys", 400, 0.25f, true, false, false, true},
+    };
+    std::mt19937 rng(2026);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectPtr source = latticeTriangles(rng, c.faces, c.spacing);
+        if (c.shuffle) {
+            std::vector<MeshFace> faces(source->faces, source->faces + source->faceCount);
+            std::shuffle(faces.begin(), faces.end(), rng);
+            std::copy(faces.begin(), faces.end(), source->faces);
+        }
+        if (c.badFaces) {
+            for (int f = 3; f < source->faceCount; f += 11) source->faces[f].v[1] = source->faces[f].v[2];
+            for (int f = 5; f < source->faceCount; f += 13) source->faces[f].v[0] = -1 - f;
+            for (int f = 7; f < source->faceCount; f += 17) source->faces[f].v[2] = source->vertexCount + f;
+        }
+        if (c.select)
+            for (int f = 0; f < source->faceCount; f += 3) source->faces[f].select = 1;
+        if (c.keys) {
+            MeshObject_allocateKeys(source.get(), 2);
+            for (int key = 0; key < 2; key++)
+                for (int i = 0; i < source->vertexCount; i++)
+                    source->keys[key][i] = KeyVertex{source->vertices[i].pos, {0.0f, float(key), 1.0f}};
+        }
+        for (int i = 0; i < source->vertexCount; i++) source->vertices[i].normal = {0.25f, 0.5f, float(i)};
+        refreshFaceVertexPointers(source.get());
+        ObjectPtr a(MeshObject_duplicate(source.get())), b(MeshObject_duplicate(source.get()));
+        ObjectPtr reweld(weldMeshForReweld(a.get(), toleranceSmall, toleranceMedium));
+        ObjectPtr inPlace(weldMeshForReweldBeforeDeleting(b.get(), toleranceSmall, toleranceMedium));
+        ASSERT_TRUE(reweld && inPlace);
+        expectSameMesh(reweld.get(), inPlace.get(), true);
+        expectSameFaceNormals(reweld.get(), inPlace.get());
+        // Read in place: every vertex where it was (the reweld's source moved
+        // when it had 256 vertices or more).
+        const MeshObject* left = c.keys ? a.get() : source.get();
+        ASSERT_EQ(b->vertexCount, left->vertexCount);
+        int moved = 0;
+        for (int i = 0; i < b->vertexCount; i++)
+            moved += meshtest::sameBits(b->vertices[i].pos, left->vertices[i].pos) ? 0 : 1;
+        EXPECT_EQ(moved, 0);
+
+        // The face-normal weld for a re-mesh and the simplify pass built on
+        // it, likewise.
+        ObjectPtr d(MeshObject_duplicate(source.get())), e(MeshObject_duplicate(source.get()));
+        ObjectPtr forRemesh(weldMeshForRemesh(d.get(), toleranceSmall, 0.001f));
+        ObjectPtr forRemeshInPlace(weldMeshForRemeshBeforeDeleting(e.get(), toleranceSmall, 0.001f));
+        ASSERT_TRUE(forRemesh && forRemeshInPlace);
+        expectSameMesh(forRemesh.get(), forRemeshInPlace.get(), true);
+        expectSameFaceNormals(forRemesh.get(), forRemeshInPlace.get());
+        ObjectPtr g(MeshObject_duplicate(source.get())), h(MeshObject_duplicate(source.get()));
+        ObjectPtr simplified(simplifyMeshOnce(g.get())), simplifiedInPlace(simplifyMeshOnceBeforeDeleting(h.get()));
+        ASSERT_TRUE(simplified && simplifiedInPlace);
+        expectSameMesh(simplified.get(), simplifiedInPlace.get(), true);
+        expectSameFaceNormals(simplified.get(), simplifiedInPlace.get());
+        int simplifiedMoved = 0;
+        for (int i = 0; i < h->vertexCount && !c.keys; i++)
+            simplifiedMoved += meshtest::sameBits(h->vertices[i].pos, source->vertices[i].pos) ? 0 : 1;
+        EXPECT_EQ(simplifiedMoved, 0);
     }
 }
 
