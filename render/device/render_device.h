@@ -5,6 +5,7 @@
 // Only the main thread, which owns the GL context, calls them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/math3d.h"
@@ -350,7 +351,21 @@ void resetRenderStateCache(RenderDevice* device);
 // GL blending on or off, and the blend factors, with the device's records of
 // them; every change of GL_BLEND and of the factors the device makes goes
 // through these. The first also settles a pending enable.
-void setGlBlending(RenderDevice* device, bool on);
+// glBlendRecordsOwner is the device whose blend records were written last
+// on this thread: GL's blend state is the context's, so another device's
+// records say nothing about it. setGlBlending is inline because every draw
+// asks for blending again and mostly finds GL holding it: only a change (or
+// records that say nothing) goes out of line to changeGlBlending.
+inline thread_local constinit const RenderDevice* glBlendRecordsOwner = nullptr;
+void changeGlBlending(RenderDevice* device, bool on);
+inline void setGlBlending(RenderDevice* device, bool on)
+{
+    if (glBlendRecordsOwner == device && device->glBlendOn == (on ? 1 : 0)) {
+        device->blendEnablePending = false;
+        return;
+    }
+    changeGlBlending(device, on);
+}
 void setGlBlendFactors(RenderDevice* device, uint32_t source, uint32_t destination);
 // Makes the enable a draw's restore left pending (nothing when none is): for
 // code that is about to draw or hand the GL state to other code.
@@ -373,11 +388,14 @@ void forgetGlDepthState();
 // device code binds, enables, disables or deletes textures itself, and by
 // code that does so through GL directly before the device draws again.
 void forgetTextureBindings();
-uint32_t textureBindingsEpoch();
+// The two epochs' counters are here so that the draws read them inline.
+inline constinit std::atomic<uint32_t> textureBindingsCounter{1};
+inline uint32_t textureBindingsEpoch() { return textureBindingsCounter.load(std::memory_order_relaxed); }
 // The attribute arrays the draw core records are forgotten (a GL buffer
 // deleted, GL state reset): the next draw points every array again.
 void forgetVertexArrays();
-uint32_t vertexArraysEpoch();
+inline constinit std::atomic<uint32_t> vertexArraysCounter{1};
+inline uint32_t vertexArraysEpoch() { return vertexArraysCounter.load(std::memory_order_relaxed); }
 // Option n modulo 256; -666 when it was never set.
 int getDeviceOption(const RenderDevice* device, int n);
 

@@ -31,10 +31,6 @@ struct GlDepthRecord {
 };
 thread_local GlDepthRecord glDepth;
 
-// The device whose blending records were written last: GL's blend state is
-// the context's, so another device's records say nothing about it.
-thread_local const RenderDevice* blendRecordsOwner = nullptr;
-
 // The device that last set the RENDER pass state (render_state_record.h) in
 // this thread's context, with none of its GL states changed since; null
 // when not known. The stencil operations are part of it only with a stencil.
@@ -768,17 +764,17 @@ void setCullingWithFront(RenderDevice* device, int front)
     glFrontFace(wanted == 1 ? GL_CW : GL_CCW);
 }
 
-void setGlBlending(RenderDevice* device, bool on)
+void changeGlBlending(RenderDevice* device, bool on)
 {
     // Turning blending on or off where the record says GL holds it so makes
     // no call: each draw of opaque subsets asks for it off again, each
     // blended pass for it on. (Code that enables or disables GL_BLEND itself
     // resets the records before the device draws.) GL's state is the
     // context's: after another device's change the records say nothing.
-    const bool known = blendRecordsOwner == device;
+    const bool known = glBlendRecordsOwner == device;
     if (!known) {
         device->glBlendSource = device->glBlendDest = -1;
-        blendRecordsOwner = device;
+        glBlendRecordsOwner = device;
     }
     if (on) {
         if (!known || device->glBlendOn != 1) glEnable(GL_BLEND);
@@ -840,9 +836,9 @@ void forgetStencilFaces()
 
 void setGlBlendFactors(RenderDevice* device, uint32_t source, uint32_t destination)
 {
-    if (blendRecordsOwner != device) {
+    if (glBlendRecordsOwner != device) {
         device->glBlendOn = -1;
-        blendRecordsOwner = device;
+        glBlendRecordsOwner = device;
     } else if (device->glBlendSource == int32_t(source) && device->glBlendDest == int32_t(destination)) {
         return;
     }
@@ -851,20 +847,14 @@ void setGlBlendFactors(RenderDevice* device, uint32_t source, uint32_t destinati
     device->glBlendDest = int32_t(destination);
 }
 
-namespace {
-std::atomic<uint32_t> bindingsEpoch{1};
-std::atomic<uint32_t> arraysEpoch{1};
-}  // namespace
-
-void forgetTextureBindings() { bindingsEpoch.fetch_add(1, std::memory_order_relaxed); }
-uint32_t textureBindingsEpoch() { return bindingsEpoch.load(std::memory_order_relaxed); }
+void forgetTextureBindings() { textureBindingsCounter.fetch_add(1, std::memory_order_relaxed); }
 
 void forgetVertexArrays()
 {
     // 0 stands for "nothing known" in the device's record: never an epoch.
-    if (arraysEpoch.fetch_add(1, std::memory_order_relaxed) + 1 == 0) arraysEpoch.fetch_add(1, std::memory_order_relaxed);
+    if (vertexArraysCounter.fetch_add(1, std::memory_order_relaxed) + 1 == 0)
+        vertexArraysCounter.fetch_add(1, std::memory_order_relaxed);
 }
-uint32_t vertexArraysEpoch() { return arraysEpoch.load(std::memory_order_relaxed); }
 
 void applyPendingBlend(RenderDevice* device)
 {
