@@ -3,9 +3,22 @@
 // memory package the reader takes its bytes from instead of a file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct SceneContext;
+
+// True when any of the `count` marks from `marks` is set. Reads them eight at
+// a time (the bytes before the first 8-byte boundary and after the last one
+// singly), each word with an acquire load: a zero answer happens after every
+// release store of 0 it saw, as the byte-by-byte acquire scan it replaces.
+// The loads are atomic because a job may clear its mark meanwhile.
+bool anyVisitMarkSet(const std::atomic<uint8_t>* marks, int count);
+
+// Stores 0 (release) over every set mark of the `count` from `marks`, a word
+// at a time; words already 0 are only read. Only the loading thread stores 1
+// and only jobs store 0 meanwhile, so a word's store of 0 loses no mark.
+void clearVisitMarks(std::atomic<uint8_t>* marks, int count);
 
 // Every visit mark 0, the work counter 0, the thread count the processor count + 1.
 void resetSceneWorkState(SceneContext* scene);
