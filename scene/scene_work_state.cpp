@@ -86,10 +86,35 @@ void waitAndResetSceneWorkState(SceneContext* scene)
     resetSceneWorkState(scene);
 }
 
+void storeVisitMark(std::atomic<uint8_t>* marks, int count, int n, bool busy)
+{
+    if (!marks || n < 0 || n >= count) return;
+    const int head = firstWordAlignedMark(marks, 0, count);
+    const int wordsEnd = head + (count - head) / 8 * 8;
+    if (n < head || n >= wordsEnd) {
+        marks[n].store(busy ? 1 : 0, std::memory_order_release);
+        return;
+    }
+    // The mark's byte within its word, whatever the byte order.
+    const int first = head + (n - head) / 8 * 8;
+    VisitMarkWord* word = reinterpret_cast<VisitMarkWord*>(marks + first);
+    uint64_t mask = 0;
+    uint64_t one = 0;
+    reinterpret_cast<uint8_t*>(&mask)[n - first] = 0xFF;
+    reinterpret_cast<uint8_t*>(&one)[n - first] = 1;
+    if (!busy) {
+        __atomic_fetch_and(word, ~mask, __ATOMIC_RELEASE);
+        return;
+    }
+    uint64_t old = __atomic_load_n(word, __ATOMIC_RELAXED);
+    while (!__atomic_compare_exchange_n(word, &old, (old & ~mask) | one, true, __ATOMIC_RELEASE, __ATOMIC_RELAXED)) {
+    }
+}
+
 void setSceneVisitMark(SceneContext* scene, int n, bool busy)
 {
-    if (!scene || n < 0 || n >= kSceneVisitMarks) return;
-    scene->visitMarks[n].store(busy ? 1 : 0, std::memory_order_release);
+    if (!scene) return;
+    storeVisitMark(scene->visitMarks, kSceneVisitMarks, n, busy);
 }
 
 void setMemoryPackage(const uint8_t* bytes, int32_t size)

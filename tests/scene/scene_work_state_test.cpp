@@ -85,6 +85,26 @@ TEST(SceneWorkState, MarkScanFindsAndClearsEveryPosition)
             clearVisitMarks(marks, count);
             if (start > 0) EXPECT_EQ(storage[start - 1].exchange(0), 1);
             EXPECT_EQ(marks[count].exchange(0), 1);
+            // Marks stored through their words: each keeps its neighbours.
+            for (int at = 0; at < count; at++) {
+                storeVisitMark(marks, count, at, true);
+                ASSERT_EQ(marks[at].load(), 1) << start << " " << count << " " << at;
+                EXPECT_TRUE(anyVisitMarkSet(marks, count));
+                if (at > 0) {
+                    ASSERT_EQ(marks[at - 1].load(), 1) << "the mark before " << at << " was lost";
+                    storeVisitMark(marks, count, at - 1, false);
+                    ASSERT_EQ(marks[at - 1].load(), 0);
+                    ASSERT_EQ(marks[at].load(), 1) << "clearing " << at - 1 << " cleared " << at;
+                }
+            }
+            if (count > 0) {
+                storeVisitMark(marks, count, count - 1, false);
+                EXPECT_FALSE(anyVisitMarkSet(marks, count)) << start << " " << count;
+            }
+            storeVisitMark(marks, count, count, true);  // outside the table: ignored
+            storeVisitMark(marks, count, -1, true);
+            EXPECT_EQ(marks[count].load(), 0);
+            if (start > 0) EXPECT_EQ(storage[start - 1].load(), 0);
             // Every mark set: all cleared.
             for (int at = 0; at < count; at++) marks[at].store(1);
             clearVisitMarks(marks, count);
@@ -93,6 +113,7 @@ TEST(SceneWorkState, MarkScanFindsAndClearsEveryPosition)
     }
     EXPECT_FALSE(anyVisitMarkSet(nullptr, 8));
     clearVisitMarks(nullptr, 8);
+    storeVisitMark(nullptr, 8, 0, true);
 }
 
 // The scene's table through the job marks: the first and last words' every
