@@ -89,14 +89,15 @@ void waitAndResetSceneWorkState(SceneContext* scene)
 void storeVisitMark(std::atomic<uint8_t>* marks, int count, int n, bool busy)
 {
     if (!marks || n < 0 || n >= count) return;
-    const int head = firstWordAlignedMark(marks, 0, count);
-    const int wordsEnd = head + (count - head) / 8 * 8;
-    if (n < head || n >= wordsEnd) {
+    // The mark's word, when it lies whole within the table (else the scans
+    // read the mark as a byte).
+    const int inWord = int(reinterpret_cast<uintptr_t>(marks + n) % sizeof(VisitMarkWord));
+    const int first = n - inWord;
+    if (first < 0 || first + int(sizeof(VisitMarkWord)) > count) {
         marks[n].store(busy ? 1 : 0, std::memory_order_release);
         return;
     }
     // The mark's byte within its word, whatever the byte order.
-    const int first = head + (n - head) / 8 * 8;
     VisitMarkWord* word = reinterpret_cast<VisitMarkWord*>(marks + first);
     uint64_t mask = 0;
     uint64_t one = 0;
