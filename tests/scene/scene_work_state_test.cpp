@@ -59,6 +59,81 @@ TEST(SceneWorkState, MarksOutsideTheTableAreIgnored)
     waitAndResetSceneWorkState(nullptr);
 }
 
+// The word-at-a-time scan and clear against every start within a word, tables
+// shorter than a word and ones with a ragged tail, with one mark at every
+// position (so at every byte of a word, and at both ends).
+TEST(SceneWorkState, MarkScanFindsAndClearsEveryPosition)
+{
+    alignas(8) std::atomic<uint8_t> storage[96 + 8] = {};
+    for (int start = 0; start < 8; start++) {
+        for (int count : {0, 1, 7, 8, 9, 31, 32, 33, 40, 63, 95}) {
+            std::atomic<uint8_t>* marks = storage + start;
+            EXPECT_FALSE(anyVisitMarkSet(marks, count)) << start << " " << count;
+            for (int at = 0; at < count; at++) {
+                marks[at].store(at % 2 ? 1 : 0x80);
+                EXPECT_TRUE(anyVisitMarkSet(marks, count)) << start << " " << count << " " << at;
+                EXPECT_FALSE(anyVisitMarkSet(marks, at)) << "a mark past the table: " << at;
+                EXPECT_FALSE(anyVisitMarkSet(marks + at + 1, count - at - 1)) << "a mark before the table: " << at;
+                clearVisitMarks(marks, count);
+                EXPECT_FALSE(anyVisitMarkSet(marks, count)) << start << " " << count << " " << at;
+                ASSERT_EQ(marks[at].load(), 0);
+            }
+            // Marks just outside the table are neither seen nor cleared.
+            if (start > 0) storage[start - 1].store(1);
+            marks[count].store(1);
+            EXPECT_FALSE(anyVisitMarkSet(marks, count)) << start << " " << count;
+            clearVisitMarks(marks, count);
+            if (start > 0) EXPECT_EQ(storage[start - 1].exchange(0), 1);
+            EXPECT_EQ(marks[count].exchange(0), 1);
+            // Marks stored through their words: each keeps its neighbours.
+            for (int at = 0; at < count; at++) {
+                storeVisitMark(marks, count, at, true);
+                ASSERT_EQ(marks[at].load(), 1) << start << " " << count << " " << at;
+                EXPECT_TRUE(anyVisitMarkSet(marks, count));
+                if (at > 0) {
+                    ASSERT_EQ(marks[at - 1].load(), 1) << "the mark before " << at << " was lost";
+                    storeVisitMark(marks, count, at - 1, false);
+                    ASSERT_EQ(marks[at - 1].load(), 0);
+                    ASSERT_EQ(marks[at].load(), 1) << "clearing " << at - 1 << " cleared " << at;
+                }
+            }
+            if (count > 0) {
+                storeVisitMark(marks, count, count - 1, false);
+                EXPECT_FALSE(anyVisitMarkSet(marks, count)) << start << " " << count;
+            }
+            storeVisitMark(marks, count, count, true);  // outside the table: ignored
+            storeVisitMark(marks, count, -1, true);
+            EXPECT_EQ(marks[count].load(), 0);
+            if (start > 0) EXPECT_EQ(storage[start - 1].load(), 0);
+            // Every mark set: all cleared.
+            for (int at = 0; at < count; at++) marks[at].store(1);
+            clearVisitMarks(marks, count);
+            for (int at = 0; at < count; at++) ASSERT_EQ(marks[at].load(), 0) << start << " " << count << " " << at;
+        }
+    }
+    EXPECT_FALSE(anyVisitMarkSet(nullptr, 8));
+    clearVisitMarks(nullptr, 8);
+    storeVisitMark(nullptr, 8, 0, true);
+}
+
+// The scene's table through the job marks: the first and last words' every
+// byte is seen by the wait's scan and cleared by the reset.
+TEST(SceneWorkState, SceneTableEndsAreScannedAndReset)
+{
+    SceneContextPtr scene = makeSceneContext();
+    ASSERT_TRUE(scene);
+    EXPECT_FALSE(anyVisitMarkSet(scene->visitMarks, kSceneVisitMarks));
+    for (int n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 4095, 8192, 16375, 16376, 16377, 16378, 16379, 16380, 16381, 16382,
+                  16383}) {
+        setSceneVisitMark(scene.get(), n, true);
+        EXPECT_TRUE(anyVisitMarkSet(scene->visitMarks, kSceneVisitMarks)) << n;
+        EXPECT_TRUE(sceneHasMarks(scene.get())) << n;
+        resetSceneWorkState(scene.get());
+        EXPECT_FALSE(anyVisitMarkSet(scene->visitMarks, kSceneVisitMarks)) << n;
+        ASSERT_EQ(scene->visitMarks[n].load(), 0) << n;
+    }
+}
+
 TEST(MemoryPackage, SetAndCleared)
 {
     const uint8_t block[5] = {1, 2, 3, 4, 5};
