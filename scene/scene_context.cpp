@@ -420,9 +420,8 @@ void releaseSceneBuffers(SceneContext* scene)
 bool sceneHasMarks(const SceneContext* scene)
 {
     if (!scene) return false;
-    for (const std::atomic<uint8_t>& mark : scene->visitMarks)
-        if (mark.load(std::memory_order_acquire) != 0) return true;
-    return false;
+    // Marks are stored through their words, so they are read the same way.
+    return anyVisitMarkSet(scene->visitMarks, kSceneVisitMarks);
 }
 
 SceneContext* newSceneContext()
