@@ -18,6 +18,7 @@
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
 #include "render/device/render_device.h"
+#include "render/device/render_state_record.h"
 #include "renderers/builtin_effects.h"
 #include "renderers/drawing_phase.h"
 #include "renderers/frame_render_driver.h"
@@ -582,7 +583,10 @@ void noteLitDrawStencil(const char*)
     glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &v[4]);
     litDrawStencils.push_back({litDrawDevice->currentVertexBuffer, calls.size(),
                                glIsEnabled(GL_STENCIL_TEST) == GL_TRUE, v[0], v[1], v[2], v[3], v[4]});
+    // Changed behind the device, so its record of the pass state goes too,
+    // as every such change must tell it.
     glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+    forgetRenderPassState();
 }
 
 // Modes 0 and 1: whatever the draws before it left, each object of the
