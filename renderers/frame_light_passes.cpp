@@ -569,22 +569,31 @@ LightWalks& lightWalksOf(const LightPass& p) {
 }
 
 // The cache hints of a pass's walk over its entries (places `drawn` in
-// `added`), as drawprefetch::addedAheadOf asks them, from the addresses the
-// entries hold: the walk then reads neither table for them.
+// `added`): the lines drawprefetch::addedAheadOf asks for, from the
+// addresses the entries hold (the walk then reads neither table for them),
+// and nearer than that walk asks. A visit here draws an object with one
+// light, shorter than a base-image draw, and each entry asks for about 19
+// lines: six entries ahead kept more requests in flight than the core
+// serves, and the walk waited on the hints themselves (sampled, three
+// ahead took fewer samples in the walk than six or four in every mode).
+constexpr size_t kEntryRecordsAhead = 3;
+constexpr size_t kEntryBatchAhead = 2;
+constexpr size_t kEntrySubsetAhead = 1;
+
 [[gnu::always_inline]] inline void addedEntryAhead(const std::vector<AddedLitEntry>& added,
                                                    const std::vector<uint32_t>& drawn, size_t k) {
     using namespace drawprefetch;
     const size_t count = drawn.size();
-    if (k + kRecordsAhead < count) {
-        const AddedLitEntry& e = added[drawn[k + kRecordsAhead]];
+    if (k + kEntryRecordsAhead < count) {
+        const AddedLitEntry& e = added[drawn[k + kEntryRecordsAhead]];
         objectRecord(e.A);
         if (e.vb) bufferHead(e.vb);
     }
-    if (k + kBatchAhead < count)
-        if (const VertexBuffer* vb = added[drawn[k + kBatchAhead]].vb)
+    if (k + kEntryBatchAhead < count)
+        if (const VertexBuffer* vb = added[drawn[k + kEntryBatchAhead]].vb)
             if (vb->firstBatch) line(vb->firstBatch);
-    if (k + kSubsetAhead < count)
-        if (const VertexBuffer* vb = added[drawn[k + kSubsetAhead]].vb)
+    if (k + kEntrySubsetAhead < count)
+        if (const VertexBuffer* vb = added[drawn[k + kEntrySubsetAhead]].vb)
             if (const DrawBatch* b = vb->firstBatch)
                 if (b->subset) line(b->subset);
 }
