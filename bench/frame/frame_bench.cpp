@@ -30,6 +30,15 @@
 // its mappings.
 // START_UP_THEN_FRAMES=<n> runs n more frames after the environment image is
 // decoded and prints the resident figure again (before any copy of mappings).
+// The GL driver keeps the machine code it generates for shaders in an
+// on-disk cache (Mesa's, under MESA_SHADER_CACHE_DIR, else XDG_CACHE_HOME or
+// ~/.cache); the bare program's cleared frame generates none, the player's
+// first frame loads its shaders' code from there when the cache holds it.
+// Both sides' children inherit the same environment, and before the rounds
+// each side starts once uncounted, so that every round finds the cache as a
+// second start of the same binary does, whatever ran before. With
+// START_UP_SHADER_CACHE=cold every start instead gets an empty cache folder
+// of its own (a first start on a fresh machine), both sides alike.
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -42,6 +51,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <filesystem>
 
 #include <sys/wait.h>
 #if defined(__GLIBC__)
@@ -65,6 +76,7 @@ using benchrounds::largest;
 using benchrounds::loadAverage;
 using benchrounds::median;
 using benchrounds::smallest;
+using benchrounds::threadCpuSeconds;
 
 constexpr int kEyeSide = 1000;
 constexpr const char* kSettings = "eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nwait_ms 0\n";
@@ -176,24 +188,48 @@ double startBareProgram(std::string* why)
 
 struct StartFigures {
     double ms = -1, residentMB = 0;
+    double cpuMs = 0;  // the child's main thread's CPU time up to its first frame
     // The player's environment image at its first frame (0 still decoding,
     // 1 decoded, 2 handed to its textures); -1 for the bare program.
     int enviroState = -1;
     char why[200] = {};
 };
 
+// Where the children's GL driver keeps its shader cache, as their environment
+// says (the same for both sides).
+std::string shaderCacheFolder()
+{
+    const char* off = std::getenv("MESA_SHADER_CACHE_DISABLE");
+    if (off && (std::strcmp(off, "true") == 0 || std::strcmp(off, "1") == 0)) return "off (MESA_SHADER_CACHE_DISABLE)";
+    if (const char* dir = std::getenv("MESA_SHADER_CACHE_DIR"); dir && *dir) return std::string(dir) + "/mesa_shader_cache";
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) return std::string(xdg) + "/mesa_shader_cache";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/mesa_shader_cache";
+    return "none found";
+}
+
 // Runs one start in a child process, so that each round starts from nothing.
-StartFigures startInChild(bool player)
+// With coldCache the child's GL driver gets an empty shader cache folder of
+// its own, removed after it.
+StartFigures startInChild(bool player, bool coldCache)
 {
     StartFigures figures;
+    std::string cacheFolder;
+    if (coldCache) {
+        char pattern[] = "/tmp/kru_start_cache_XXXXXX";
+        if (!mkdtemp(pattern)) return figures;
+        cacheFolder = pattern;
+    }
     int fds[2];
     if (pipe(fds) != 0) return figures;
     std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
+        // The driver is loaded in the child only, at its window's opening.
+        if (coldCache) setenv("MESA_SHADER_CACHE_DIR", cacheFolder.c_str(), 1);
         std::string why;
         figures.ms = player ? startPlayer(&why) : startBareProgram(&why);
+        figures.cpuMs = 1000.0 * threadCpuSeconds();
         figures.residentMB = residentMegabytes();
         if (player) figures.enviroState = int(enviroImageState.load());
         std::snprintf(figures.why, sizeof figures.why, "%s", why.c_str());
@@ -207,6 +243,10 @@ StartFigures startInChild(bool player)
         waitpid(child, &status, 0);
     }
     close(fds[0]);
+    if (coldCache) {
+        std::error_code ignored;
+        std::filesystem::remove_all(cacheFolder, ignored);
+    }
     return figures;
 }
 
@@ -259,18 +299,29 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
         std::fflush(nullptr);
         _exit(ms < 0 ? 1 : 0);
     }
-    std::vector<double> playerMs, bareMs, playerMB, bareMB, ratios, extra;
-    std::string rounds;
+    const char* cacheMode = std::getenv("START_UP_SHADER_CACHE");
+    const bool coldCache = cacheMode && std::strcmp(cacheMode, "cold") == 0;
+    std::vector<double> playerMs, bareMs, playerMB, bareMB, ratios, extra, playerCpu, bareCpu, cpuRatios;
+    std::string rounds, warmUp;
     std::string loadBefore = loadAverage();
+    if (!coldCache) {
+        // One uncounted start of each side: the rounds then find the shader
+        // cache holding what this binary's start puts there.
+        const StartFigures player = startInChild(true, false), bare = startInChild(false, false);
+        char line[160];
+        std::snprintf(line, sizeof line, "  uncounted first starts: player %.0f ms, bare program %.0f ms\n", player.ms,
+                      bare.ms);
+        warmUp = line;
+    }
     for (auto _ : state) {
         for (int round = 0; round < kStartRounds; round++) {
             StartFigures player, bare;
             if (round % 2) {
-                player = startInChild(true);
-                bare = startInChild(false);
+                player = startInChild(true, coldCache);
+                bare = startInChild(false, coldCache);
             } else {
-                bare = startInChild(false);
-                player = startInChild(true);
+                bare = startInChild(false, coldCache);
+                player = startInChild(true, coldCache);
             }
             if (player.ms < 0 || bare.ms < 0) {
                 std::string why = std::string("a start failed: ") + player.why + " " + bare.why;
@@ -283,9 +334,14 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
             bareMB.push_back(bare.residentMB);
             ratios.push_back(player.ms / bare.ms);
             extra.push_back(player.residentMB - bare.residentMB);
-            char line[96];
-            std::snprintf(line, sizeof line, "  round %d: ratio %.2f, %.1f MB above, environment image state %d\n",
-                          round, ratios.back(), extra.back(), player.enviroState);
+            playerCpu.push_back(player.cpuMs);
+            bareCpu.push_back(bare.cpuMs);
+            cpuRatios.push_back(bare.cpuMs > 0 ? player.cpuMs / bare.cpuMs : 0);
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "  round %d: ratio %.2f (main thread CPU %.0f / %.0f ms), %.1f MB above, environment image "
+                          "state %d\n",
+                          round, ratios.back(), player.cpuMs, bare.cpuMs, extra.back(), player.enviroState);
             rounds += line;
         }
     }
@@ -295,12 +351,20 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
     state.counters["player_MB"] = median(playerMB);
     state.counters["bare_MB"] = median(bareMB);
     state.counters["extra_MB"] = median(extra);
+    state.counters["player_cpu_ms"] = median(playerCpu);
+    state.counters["bare_cpu_ms"] = median(bareCpu);
+    state.counters["start_cpu_ratio"] = median(cpuRatios);
     std::printf("\nstart-up, median of %d alternating rounds (load average %s, then %s):\n"
                 "  first frame: player %.0f ms, bare program %.0f ms, ratio %.2f (goal 1.5 at most; rounds %.2f to %.2f)\n"
                 "  resident after it: player %.1f MB, bare program %.1f MB, %.1f MB above (goal 100 at most)\n",
                 kStartRounds, loadBefore.c_str(), loadAverage().c_str(), median(playerMs), median(bareMs),
                 median(ratios), smallest(ratios),
                 largest(ratios), median(playerMB), median(bareMB), median(extra));
+    std::printf("  main thread's CPU time up to the first frame: player %.0f ms, bare program %.0f ms, ratio %.2f\n"
+                "  shader cache of both sides: %s, %s\n%s",
+                median(playerCpu), median(bareCpu), median(cpuRatios),
+                coldCache ? "an empty folder of its own for every start" : shaderCacheFolder().c_str(),
+                coldCache ? "START_UP_SHADER_CACHE=cold" : "as a second start finds it", warmUp.c_str());
     std::printf("%s", rounds.c_str());
 }
 BENCHMARK(BM_StartUpAgainstBareProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
