@@ -48,11 +48,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <filesystem>
 
 #include <sys/wait.h>
 #if defined(__GLIBC__)
@@ -368,6 +368,162 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
     std::printf("%s", rounds.c_str());
 }
 BENCHMARK(BM_StartUpAgainstBareProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- A first draw in a context that shares objects with one that drew it ----
+//
+// The GL driver generates machine code for a program at its first draw in
+// each state. Whether a context that shares objects with another gets that
+// code from the other's draw decides whether a second context on another
+// thread could make the first frame's code ahead: each round starts a child
+// that makes a window, context A, a textured-quad program, its texture and
+// buffers, and context B sharing them; in one kind of round B draws the quad
+// first, in the other it does not; then A draws it twice. The figures are the
+// main thread's CPU time of each draw and its glFinish.
+
+const char* kSharedQuadVertex =
+    "#version 130\nin vec4 position;\nin vec2 uvIn;\nnoperspective out vec2 uv;\n"
+    "void main() { uv = uvIn; gl_Position = position; }\n";
+const char* kSharedQuadFragment =
+    "#version 130\nuniform sampler2D image;\nnoperspective in vec2 uv;\nout vec4 colour;\n"
+    "void main() { colour = texture(image, uv); }\n";
+
+struct SharedQuad {
+    GLuint program = 0, texture = 0, vertices = 0, indices = 0;
+};
+
+SharedQuad makeSharedQuad()
+{
+    SharedQuad q;
+    q.program = glCreateProgram();
+    for (auto [type, text] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, kSharedQuadVertex},
+                              {GL_FRAGMENT_SHADER, kSharedQuadFragment}}) {
+        GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        glAttachShader(q.program, shader);
+        glDeleteShader(shader);
+    }
+    glBindAttribLocation(q.program, 0, "position");
+    glBindAttribLocation(q.program, 1, "uvIn");
+    glLinkProgram(q.program);
+    std::vector<uint32_t> texels(64 * 64);
+    for (size_t i = 0; i < texels.size(); i++) texels[i] = 0xff000000u | uint32_t(i * 2654435761u >> 8);
+    glGenTextures(1, &q.texture);
+    glBindTexture(GL_TEXTURE_2D, q.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    const float corners[] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
+    const uint16_t order[] = {0, 1, 3, 0, 3, 2};
+    glGenBuffers(1, &q.vertices);
+    glBindBuffer(GL_ARRAY_BUFFER, q.vertices);
+    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+    glGenBuffers(1, &q.indices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, q.indices);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof order, order, GL_STATIC_DRAW);
+    glFinish();
+    return q;
+}
+
+// One draw of the quad in the current context (vertex arrays are not shared:
+// each context makes its own over the shared buffers); its CPU milliseconds.
+double drawSharedQuad(const SharedQuad& q)
+{
+    GLuint vertexArray = 0;
+    glGenVertexArrays(1, &vertexArray);
+    glBindVertexArray(vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, q.vertices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, q.indices);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void*>(0));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void*>(8));
+    glUseProgram(q.program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, q.texture);
+    glViewport(0, 0, 640, 512);
+    glDisable(GL_DEPTH_TEST);
+    const double t0 = threadCpuSeconds();
+    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+    glFinish();
+    const double ms = 1000.0 * (threadCpuSeconds() - t0);
+    glBindVertexArray(0);
+    glDeleteVertexArrays(1, &vertexArray);
+    return ms;
+}
+
+struct SharedDrawFigures {
+    double otherFirst = -1, first = -1, second = -1;  // B's draw (when made), A's first and second
+};
+
+SharedDrawFigures sharedDrawInChild(bool otherDrawsFirst)
+{
+    SharedDrawFigures figures;
+    int fds[2];
+    if (pipe(fds) != 0) return figures;
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        SDL_InitSubSystem(SDL_INIT_VIDEO);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+        SDL_Window* window = SDL_CreateWindow("shared", 0, 0, 640, 512, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        SDL_GLContext a = window ? SDL_GL_CreateContext(window) : nullptr;
+        if (a) {
+            glewExperimental = GL_TRUE;
+            glewInit();
+            const SharedQuad quad = makeSharedQuad();
+            SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+            SDL_GLContext b = SDL_GL_CreateContext(window);  // current from here
+            if (b) {
+                if (otherDrawsFirst) figures.otherFirst = drawSharedQuad(quad);
+                SDL_GL_MakeCurrent(window, a);
+                figures.first = drawSharedQuad(quad);
+                figures.second = drawSharedQuad(quad);
+            }
+        }
+        ssize_t written = write(fds[1], &figures, sizeof figures);
+        _exit(written == ssize_t(sizeof figures) ? 0 : 1);
+    }
+    close(fds[1]);
+    if (child > 0) {
+        if (read(fds[0], &figures, sizeof figures) != ssize_t(sizeof figures)) figures = SharedDrawFigures{};
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    close(fds[0]);
+    return figures;
+}
+
+void BM_FirstDrawInASharedContext(benchmark::State& state)
+{
+    std::vector<double> alone, afterOther, other, second;
+    std::string loadBefore = loadAverage();
+    for (auto _ : state) {
+        sharedDrawInChild(false);  // uncounted: the shader cache then holds what it can of this draw
+        for (int round = 0; round < 2 * kStartRounds; round++) {
+            const bool otherFirst = round % 2 != 0;
+            const SharedDrawFigures f = sharedDrawInChild(otherFirst);
+            if (f.first < 0) {
+                state.SkipWithError("no shared context");
+                return;
+            }
+            (otherFirst ? afterOther : alone).push_back(f.first);
+            if (otherFirst) other.push_back(f.otherFirst);
+            second.push_back(f.second);
+        }
+    }
+    state.counters["first_draw_ms"] = median(alone);
+    state.counters["first_draw_after_shared_ms"] = median(afterOther);
+    std::printf("\nfirst draw of a textured quad, main thread CPU ms, median of %d rounds each (load average %s, "
+                "then %s):\n"
+                "  context A alone %.2f; A after the sharing context B drew it %.2f (B's own first draw %.2f); "
+                "A's second draw %.2f\n",
+                kStartRounds, loadBefore.c_str(), loadAverage().c_str(), median(alone), median(afterOther),
+                median(other), median(second));
+}
+BENCHMARK(BM_FirstDrawInASharedContext)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- The bare GL frame ----
 
