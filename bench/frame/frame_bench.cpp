@@ -28,6 +28,8 @@
 // malloc_info) after the copy: what each arena holds in use and free.
 // START_UP_IN_PROCESS=bare does the same with the bare program, to compare
 // its mappings.
+// START_UP_FIRST_FRAME_AS_NATIVE=1 (for profilers) holds the engine frame
+// gate back before the first VR frame, as a native run finds it.
 // START_UP_THEN_FRAMES=<n> runs n more frames after the environment image is
 // decoded and prints the resident figure again (before any copy of mappings).
 // The GL driver keeps the machine code it generates for shaders in an
@@ -54,6 +56,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -65,6 +68,7 @@
 #include "engine/engine_main.h"
 #include "engine/static_setup.h"
 #include "platform/vr_runtime.h"
+#include "platform/key_input.h"
 #include "bindings/script_bindings.h"
 
 #include "bench/bench_rounds.h"
@@ -131,6 +135,20 @@ void copyMappingsIfAsked()
 
 CMainApplication* app = nullptr;
 
+// The calling thread's user and system CPU time and its minor page faults so
+// far, for the in-process starts: the kernel's share (fresh pages the driver
+// and the engine fill) is not in a profiler's instruction counts.
+std::string mainThreadUsage()
+{
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) return "main thread's usage unknown";
+    auto ms = [](const timeval& t) { return 1000.0 * double(t.tv_sec) + double(t.tv_usec) / 1000.0; };
+    char text[128];
+    std::snprintf(text, sizeof text, "main thread user %.0f ms, system %.0f ms, %ld minor page faults",
+                  ms(usage.ru_utime), ms(usage.ru_stime), usage.ru_minflt);
+    return text;
+}
+
 // Starts the player in this process up to its first submitted frame; the
 // milliseconds from the start of the process-wide set-up, or a negative
 // number with the reason.
@@ -153,6 +171,12 @@ double startPlayer(std::string* why)
         return -1;
     }
     app->pollVrInput();
+    // Under a profiler the start is slow enough for the 10 ms engine frame gate
+    // to have passed; with START_UP_FIRST_FRAME_AS_NATIVE=1 the gate starts
+    // again here, so that the first VR frame runs no engine frame, as in a
+    // native run.
+    if (const char* asNative = std::getenv("START_UP_FIRST_FRAME_AS_NATIVE"); asNative && *asNative == '1')
+        restartFrameTimer();
     app->presentVrFrame();
     return msSince(t0);
 }
@@ -260,8 +284,9 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
         // The bare program once in this process, for comparing its mappings.
         std::string why;
         const double ms = startBareProgram(&why);
-        std::printf("\nbare program in this process: first frame %.0f ms%s%s, resident after it %.1f MB\n", ms,
-                    why.empty() ? "" : ", ", why.c_str(), residentMegabytes());
+        const std::string usage = mainThreadUsage();
+        std::printf("\nbare program in this process: first frame %.0f ms%s%s, resident after it %.1f MB\n%s\n", ms,
+                    why.empty() ? "" : ", ", why.c_str(), residentMegabytes(), usage.c_str());
         copyMappingsIfAsked();
         std::fflush(nullptr);
         _exit(ms < 0 ? 1 : 0);
@@ -269,11 +294,13 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
     if (const char* once = std::getenv("START_UP_IN_PROCESS"); once && std::strcmp(once, "1") == 0) {
         std::string why;
         const double ms = startPlayer(&why);
+        const std::string usage = mainThreadUsage();
         // The environment image's state at the first frame: 0 still decoding,
         // 1 decoded, 2 handed to its textures.
         std::printf("\nstart-up in this process: first frame %.0f ms%s%s, resident after it %.1f MB, "
-                    "environment image state %d\n",
-                    ms, why.empty() ? "" : ", ", why.c_str(), residentMegabytes(), int(enviroImageState.load()));
+                    "environment image state %d\n%s\n",
+                    ms, why.empty() ? "" : ", ", why.c_str(), residentMegabytes(), int(enviroImageState.load()),
+                    usage.c_str());
         if (const char* more = std::getenv("START_UP_THEN_FRAMES"); more && std::atoi(more) > 0) {
             // The resident figure once the environment image is in and the
             // scene has run a while (each frame with its engine frame).
