@@ -231,42 +231,55 @@ std::string shaderCacheFolder()
     return "none found";
 }
 
+// Runs body in a child process, which writes the figures it returns back to
+// this one; the failed figures when the child wrote none.
+template <class Figures, class Body>
+Figures figuresFromChild(const Figures& failed, Body body)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return failed;
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        const Figures figures = body();
+        ssize_t written = write(fds[1], &figures, sizeof figures);
+        _exit(written == ssize_t(sizeof figures) ? 0 : 1);
+    }
+    close(fds[1]);
+    Figures figures = failed;
+    if (child > 0) {
+        if (read(fds[0], &figures, sizeof figures) != ssize_t(sizeof figures)) figures = failed;
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    close(fds[0]);
+    return figures;
+}
+
 // Runs one start in a child process, so that each round starts from nothing.
 // With coldCache the child's GL driver gets an empty shader cache folder of
 // its own, removed after it.
 StartFigures startInChild(bool player, bool coldCache)
 {
-    StartFigures figures;
     std::string cacheFolder;
     if (coldCache) {
         char pattern[] = "/tmp/kru_start_cache_XXXXXX";
-        if (!mkdtemp(pattern)) return figures;
+        if (!mkdtemp(pattern)) return StartFigures{};
         cacheFolder = pattern;
     }
-    int fds[2];
-    if (pipe(fds) != 0) return figures;
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
+    const StartFigures figures = figuresFromChild(StartFigures{}, [&] {
+        StartFigures f;
         // The driver is loaded in the child only, at its window's opening.
         if (coldCache) setenv("MESA_SHADER_CACHE_DIR", cacheFolder.c_str(), 1);
         std::string why;
-        figures.ms = player ? startPlayer(&why) : startBareProgram(&why);
-        figures.cpuMs = 1000.0 * threadCpuSeconds();
-        figures.residentMB = residentMegabytes();
-        if (player) figures.enviroState = int(enviroImageState.load());
-        std::snprintf(figures.why, sizeof figures.why, "%s", why.c_str());
-        ssize_t written = write(fds[1], &figures, sizeof figures);
-        _exit(written == ssize_t(sizeof figures) ? 0 : 1);
-    }
-    close(fds[1]);
-    if (child > 0) {
-        if (read(fds[0], &figures, sizeof figures) != ssize_t(sizeof figures)) figures.ms = -1;
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
-    close(fds[0]);
+        f.ms = player ? startPlayer(&why) : startBareProgram(&why);
+        f.cpuMs = 1000.0 * threadCpuSeconds();
+        f.residentMB = residentMegabytes();
+        if (player) f.enviroState = int(enviroImageState.load());
+        std::snprintf(f.why, sizeof f.why, "%s", why.c_str());
+        return f;
+    });
     if (coldCache) {
         std::error_code ignored;
         std::filesystem::remove_all(cacheFolder, ignored);
@@ -485,13 +498,8 @@ struct SharedDrawFigures {
 
 SharedDrawFigures sharedDrawInChild(bool otherDrawsFirst)
 {
-    SharedDrawFigures figures;
-    int fds[2];
-    if (pipe(fds) != 0) return figures;
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
+    return figuresFromChild(SharedDrawFigures{}, [otherDrawsFirst] {
+        SharedDrawFigures figures;
         SDL_InitSubSystem(SDL_INIT_VIDEO);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
@@ -510,17 +518,8 @@ SharedDrawFigures sharedDrawInChild(bool otherDrawsFirst)
                 figures.second = drawSharedQuad(quad);
             }
         }
-        ssize_t written = write(fds[1], &figures, sizeof figures);
-        _exit(written == ssize_t(sizeof figures) ? 0 : 1);
-    }
-    close(fds[1]);
-    if (child > 0) {
-        if (read(fds[0], &figures, sizeof figures) != ssize_t(sizeof figures)) figures = SharedDrawFigures{};
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
-    close(fds[0]);
-    return figures;
+        return figures;
+    });
 }
 
 void BM_FirstDrawInASharedContext(benchmark::State& state)
