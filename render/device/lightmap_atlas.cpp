@@ -2,10 +2,13 @@
 // grids, the lanes of the eight-page layout, tile lookup and tile uploads.
 #include "render/device/lightmap_atlas.h"
 
+#include <GL/glew.h>
+
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/debug_print.h"
+#include "render/device/held_textures.h"
 #include "render/device/render_device.h"
 
 int lightmapCellSize = kDefaultLightmapCellSize;
@@ -75,6 +78,10 @@ void fillSolid(uint8_t* pixels, int count, float r, float g, float b)
     }
 }
 
+// The fill of a page made at its first use: the buffer it is given is
+// zeroed, which is the black a new page starts with.
+void leavePageBlack(uint8_t*, int, int) {}
+
 // Tile 0: the 4 x 4 units at the top left of the first page.
 void placeFirstTile(LightmapAtlas* atlas, int page)
 {
@@ -133,9 +140,20 @@ void markLightmapCells(uint8_t* grid, int x, int y, int n)
 bool createLightmapPage(RenderDevice* device, int slot)
 {
     if (slot < 0 || slot >= kLightmapGridSlots) return false;
-    static uint8_t black[lightmapPageSize * lightmapPageSize * 4];  // zero: black, never written
-    uploadTextureSlot(device->lightmapManager, slot, lightmapPageSize, lightmapPageSize, black, lightmapPageSize,
-                      lightmapPageSize, 0);
+    // The page's texture is made at its first bind, draw, read or tile
+    // upload: a page a scene never uses costs no GL texture and no storage.
+    // Its record holds the size and flags from now on. The held upload puts
+    // the caller's active texture unit back, an entry point of the GL loader:
+    // where none is loaded (a device run without a context) the page is
+    // uploaded at once, as an upload without a context does nothing.
+    if (glActiveTexture) {
+        holdTextureSlotFill(device->lightmapManager, slot, lightmapPageSize, lightmapPageSize, lightmapPageSize,
+                            lightmapPageSize, 0, leavePageBlack);
+    } else {
+        static uint8_t black[lightmapPageSize * lightmapPageSize * 4];  // zero: black, never written
+        uploadTextureSlot(device->lightmapManager, slot, lightmapPageSize, lightmapPageSize, black,
+                          lightmapPageSize, lightmapPageSize, 0);
+    }
     LightmapAtlas* atlas = &device->lightmapAtlas;
     std::free(atlas->grids[slot]);
     atlas->grids[slot] = static_cast<uint8_t*>(std::calloc(kGridBytes, 1));

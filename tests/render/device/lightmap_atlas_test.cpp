@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "render/device/held_textures.h"
 #include "render/device/render_device.h"
+#include "tests/render/device/gl_call_log.h"
 #include "tests/render/device/gl_context.h"
 
 namespace {
@@ -256,6 +258,105 @@ TEST_F(AtlasTest, FreeEmptiesTilesPagesAndGrids)
     for (int s = 0; s < kLightmapGridSlots; s++) ASSERT_EQ(d->lightmapAtlas.grids[s], nullptr) << s;
     // Before a reset nothing can be placed.
     EXPECT_EQ(allocateLightmapTile(d, 3), -1);
+}
+
+// A page's texture is made at its first use (a lookup for a bind or a draw,
+// a tile upload), as a black 128 x 128 RGB texture; before that its record
+// answers for its size and flags, and a page released unused or a bad page
+// number never reaches GL.
+TEST_F(AtlasTest, PagesAreMadeAtTheirFirstUseAndNotBefore)
+{
+    setRenderState(d, 35, 3);
+    const float a[3] = {1, 0, 0}, b[3] = {0, 1, 0}, c[3] = {0, 0, 1};
+    glcalls::reset();
+    resetLightmapAtlasEightPages(d, a, b, c);
+    // The eight solid pages only; pages 8 to 10 are records.
+    EXPECT_EQ(glcalls::count("glTexImage2D"), 8) << glcalls::log();
+    EXPECT_EQ(glcalls::lastArguments("glTexImage2D"), (std::vector<double>{0, GL_RGB, 16, 16}));
+    glcalls::reset();
+    for (int page = 8; page <= 10; page++) {
+        const DeviceTexture* t = peekTextureSlot(d->lightmapManager, page);
+        ASSERT_NE(t, nullptr) << page;
+        EXPECT_TRUE(textureUploadHeld(t)) << page;
+        EXPECT_EQ(t->glName, 0u) << page;
+        EXPECT_EQ(t->width, 128) << page;
+        EXPECT_EQ(t->height, 128) << page;
+        EXPECT_EQ(t->largestSide, 128) << page;
+        EXPECT_EQ(t->mipmapped, 0) << page;
+        EXPECT_EQ(t->clamp, 0) << page;
+    }
+    // Placing tiles marks grids and makes nothing.
+    const int onPage9 = allocateLightmapTile4(d), onPage10 = allocateLightmapTile4(d);
+    ASSERT_EQ(tile(onPage9)->page, 9);
+    ASSERT_EQ(tile(onPage10)->page, 10);
+    EXPECT_EQ(glcalls::count("glGenTextures") + glcalls::count("glTexImage2D"), 0) << glcalls::log();
+
+    std::vector<uint8_t> rgba(size_t(lightmapTilePixelWidth(tile(onPage9))) * lightmapTilePixelHeight(tile(onPage9)) *
+                              4, 200);
+    std::vector<uint8_t> rgb(rgba.size() / 4 * 3, 90);
+    struct Use {
+        const char* what;
+        int page;
+        uint8_t tileByte;  // what the tile's first pixel reads back (0: no tile written)
+        void (*use)(RenderDevice*, int index, const uint8_t* pixels);
+        int index;
+        const uint8_t* pixels;
+    } uses[] = {
+        {"lookup for a bind or draw", 8, 0,
+         [](RenderDevice* d, int, const uint8_t*) { getTextureSlot(d->lightmapManager, 8); }, 0, nullptr},
+        {"RGBA tile upload", 9, 200, [](RenderDevice* d, int i, const uint8_t* p) { updateLightmapTile(d, i, p); },
+         onPage9, rgba.data()},
+        {"RGB tile upload", 10, 90, [](RenderDevice* d, int i, const uint8_t* p) { updateLightmapTileRgb(d, i, p); },
+         onPage10, rgb.data()},
+    };
+    for (const Use& u : uses) {
+        glcalls::reset();
+        u.use(d, u.index, u.pixels);
+        EXPECT_EQ(glcalls::count("glGenTextures"), 1) << u.what << glcalls::log();
+        EXPECT_EQ(glcalls::count("glTexImage2D"), 1) << u.what;
+        EXPECT_EQ(glcalls::lastArguments("glTexImage2D"), (std::vector<double>{0, GL_RGB, 128, 128})) << u.what;
+        const DeviceTexture* t = peekTextureSlot(d->lightmapManager, u.page);
+        ASSERT_NE(t, nullptr) << u.what;
+        EXPECT_FALSE(textureUploadHeld(t)) << u.what;
+        EXPECT_NE(t->glName, 0u) << u.what;
+        int w = 0;
+        std::vector<uint8_t> pixels = pagePixels(u.page, &w);
+        ASSERT_EQ(w, 128) << u.what;
+        // Black but for the tile at the page's top left (tile 0 of page 8 is never written).
+        const int tw = u.tileByte ? lightmapTilePixelWidth(tile(u.index)) : 0;
+        size_t lit = 0, wrong = 0;
+        for (int y = 0; y < 128; y++)
+            for (int x = 0; x < 128; x++) {
+                const uint8_t expect = (x < tw && y < tw) ? u.tileByte : 0;
+                for (int k = 0; k < 3; k++) wrong += pixels[(size_t(y) * 128 + x) * 3 + k] != expect;
+                lit += expect != 0;
+            }
+        EXPECT_EQ(wrong, 0u) << u.what;
+        EXPECT_EQ(lit, size_t(tw) * tw) << u.what;
+    }
+    // A second use makes nothing more.
+    glcalls::reset();
+    updateLightmapTile(d, onPage9, rgba.data());
+    getTextureSlot(d->lightmapManager, 10);
+    EXPECT_EQ(glcalls::count("glGenTextures") + glcalls::count("glTexImage2D"), 0) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glTexSubImage2D"), 1);
+
+    // Bad page numbers create nothing, neither a record nor a grid.
+    glcalls::reset();
+    for (int bad : {-1, kLightmapGridSlots, 1 << 30}) {
+        EXPECT_FALSE(createLightmapPage(d, bad)) << bad;
+        EXPECT_EQ(peekTextureSlot(d->lightmapManager, bad), nullptr) << bad;
+    }
+    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+
+    // A page released before its first use never reaches GL.
+    glcalls::reset();
+    ASSERT_TRUE(createLightmapPage(d, 40));
+    freeLightmapAtlas(d);
+    EXPECT_EQ(glcalls::count("glGenTextures") + glcalls::count("glTexImage2D"), 0) << glcalls::log();
+    EXPECT_EQ(peekTextureSlot(d->lightmapManager, 40), nullptr);
+    // The eight solid pages and the three made ones went back.
+    EXPECT_EQ(glcalls::count("glDeleteTextures"), 11);
 }
 
 TEST(AtlasGrid, FindAndMark)
