@@ -260,10 +260,11 @@ TEST_F(AtlasTest, FreeEmptiesTilesPagesAndGrids)
     EXPECT_EQ(allocateLightmapTile(d, 3), -1);
 }
 
-// A page's texture is made at its first use (a lookup for a bind or a draw,
-// a tile upload), as a black 128 x 128 RGB texture; before that its record
-// answers for its size and flags, and a page released unused or a bad page
-// number never reaches GL.
+// A page's texture is made at its first use (a lookup for a bind, a draw or
+// a read), as a black 128 x 128 RGB texture with the tiles uploaded into it
+// since; before that its record answers for its size and flags, tile
+// uploads write into the page's image, and a page released unused or a bad
+// page number never reaches GL.
 TEST_F(AtlasTest, PagesAreMadeAtTheirFirstUseAndNotBefore)
 {
     setRenderState(d, 35, 3);
@@ -285,61 +286,62 @@ TEST_F(AtlasTest, PagesAreMadeAtTheirFirstUseAndNotBefore)
         EXPECT_EQ(t->mipmapped, 0) << page;
         EXPECT_EQ(t->clamp, 0) << page;
     }
-    // Placing tiles marks grids and makes nothing.
+    // Placing tiles and uploading their pixels make nothing.
     const int onPage9 = allocateLightmapTile4(d), onPage10 = allocateLightmapTile4(d);
     ASSERT_EQ(tile(onPage9)->page, 9);
     ASSERT_EQ(tile(onPage10)->page, 10);
-    EXPECT_EQ(glcalls::count("glGenTextures") + glcalls::count("glTexImage2D"), 0) << glcalls::log();
-
-    std::vector<uint8_t> rgba(size_t(lightmapTilePixelWidth(tile(onPage9))) * lightmapTilePixelHeight(tile(onPage9)) *
-                              4, 200);
-    std::vector<uint8_t> rgb(rgba.size() / 4 * 3, 90);
-    struct Use {
-        const char* what;
-        int page;
-        uint8_t tileByte;  // what the tile's first pixel reads back (0: no tile written)
-        void (*use)(RenderDevice*, int index, const uint8_t* pixels);
-        int index;
-        const uint8_t* pixels;
-    } uses[] = {
-        {"lookup for a bind or draw", 8, 0,
-         [](RenderDevice* d, int, const uint8_t*) { getTextureSlot(d->lightmapManager, 8); }, 0, nullptr},
-        {"RGBA tile upload", 9, 200, [](RenderDevice* d, int i, const uint8_t* p) { updateLightmapTile(d, i, p); },
-         onPage9, rgba.data()},
-        {"RGB tile upload", 10, 90, [](RenderDevice* d, int i, const uint8_t* p) { updateLightmapTileRgb(d, i, p); },
-         onPage10, rgb.data()},
-    };
-    for (const Use& u : uses) {
-        glcalls::reset();
-        u.use(d, u.index, u.pixels);
-        EXPECT_EQ(glcalls::count("glGenTextures"), 1) << u.what << glcalls::log();
-        EXPECT_EQ(glcalls::count("glTexImage2D"), 1) << u.what;
-        EXPECT_EQ(glcalls::lastArguments("glTexImage2D"), (std::vector<double>{0, GL_RGB, 128, 128})) << u.what;
-        const DeviceTexture* t = peekTextureSlot(d->lightmapManager, u.page);
-        ASSERT_NE(t, nullptr) << u.what;
-        EXPECT_FALSE(textureUploadHeld(t)) << u.what;
-        EXPECT_NE(t->glName, 0u) << u.what;
-        int w = 0;
-        std::vector<uint8_t> pixels = pagePixels(u.page, &w);
-        ASSERT_EQ(w, 128) << u.what;
-        // Black but for the tile at the page's top left (tile 0 of page 8 is never written).
-        const int tw = u.tileByte ? lightmapTilePixelWidth(tile(u.index)) : 0;
-        size_t lit = 0, wrong = 0;
-        for (int y = 0; y < 128; y++)
-            for (int x = 0; x < 128; x++) {
-                const uint8_t expect = (x < tw && y < tw) ? u.tileByte : 0;
-                for (int k = 0; k < 3; k++) wrong += pixels[(size_t(y) * 128 + x) * 3 + k] != expect;
-                lit += expect != 0;
-            }
-        EXPECT_EQ(wrong, 0u) << u.what;
-        EXPECT_EQ(lit, size_t(tw) * tw) << u.what;
-    }
-    // A second use makes nothing more.
-    glcalls::reset();
+    const int tw = lightmapTilePixelWidth(tile(onPage9));
+    std::vector<uint8_t> rgba(size_t(tw) * tw * 4, 200), rgb(size_t(tw) * tw * 3, 90);
     updateLightmapTile(d, onPage9, rgba.data());
+    updateLightmapTileRgb(d, onPage10, rgb.data());
+    // A tile that the cell size moved out of the page writes nothing, as the
+    // texture update refuses it.
+    const int outside = allocateLightmapTile4(d);  // page 8, units (4, 0)
+    ASSERT_EQ(tile(outside)->page, 8);
+    setLightmapCellSize(128);
+    std::vector<uint8_t> large(128 * 128 * 4, 77);
+    updateLightmapTile(d, outside, large.data());
+    setLightmapCellSize(16);
+    EXPECT_EQ(glcalls::count("glGenTextures") + glcalls::count("glTexImage2D") + glcalls::count("glTexSubImage2D"),
+              0)
+        << glcalls::log();
+    for (int page = 8; page <= 10; page++) EXPECT_TRUE(textureUploadHeld(peekTextureSlot(d->lightmapManager, page)));
+
+    // Each first lookup makes its page: black but for the tile written at
+    // its top left (tile 0 of page 8 was never written).
+    const struct {
+        int page;
+        uint8_t tileByte;
+    } pages[] = {{8, 0}, {9, 200}, {10, 90}};
+    for (const auto& p : pages) {
+        glcalls::reset();
+        ASSERT_NE(getTextureSlot(d->lightmapManager, p.page), nullptr);
+        EXPECT_EQ(glcalls::count("glGenTextures"), 1) << p.page << glcalls::log();
+        EXPECT_EQ(glcalls::count("glTexImage2D"), 1) << p.page;
+        EXPECT_EQ(glcalls::lastArguments("glTexImage2D"), (std::vector<double>{0, GL_RGB, 128, 128})) << p.page;
+        const DeviceTexture* t = peekTextureSlot(d->lightmapManager, p.page);
+        EXPECT_FALSE(textureUploadHeld(t)) << p.page;
+        EXPECT_NE(t->glName, 0u) << p.page;
+        int w = 0;
+        std::vector<uint8_t> pixels = pagePixels(p.page, &w);
+        ASSERT_EQ(w, 128) << p.page;
+        const int side = p.tileByte ? tw : 0;
+        size_t wrong = 0;
+        for (int y = 0; y < 128; y++)
+            for (int x = 0; x < 128; x++)
+                for (int k = 0; k < 3; k++)
+                    wrong += pixels[(size_t(y) * 128 + x) * 3 + k] != ((x < side && y < side) ? p.tileByte : 0);
+        EXPECT_EQ(wrong, 0u) << p.page;
+    }
+    // A made page takes tile uploads into its texture, and a second lookup
+    // makes nothing more.
+    glcalls::reset();
+    std::vector<uint8_t> other(rgba.size(), 33);
+    updateLightmapTile(d, onPage9, other.data());
     getTextureSlot(d->lightmapManager, 10);
     EXPECT_EQ(glcalls::count("glGenTextures") + glcalls::count("glTexImage2D"), 0) << glcalls::log();
     EXPECT_EQ(glcalls::count("glTexSubImage2D"), 1);
+    EXPECT_EQ(pagePixels(9)[0], 33);
 
     // Bad page numbers create nothing, neither a record nor a grid.
     glcalls::reset();
@@ -349,7 +351,8 @@ TEST_F(AtlasTest, PagesAreMadeAtTheirFirstUseAndNotBefore)
     }
     EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
 
-    // A page released before its first use never reaches GL.
+    // A page released before its first use never reaches GL, nor does a page
+    // made again in its slot take the first one's tiles.
     glcalls::reset();
     ASSERT_TRUE(createLightmapPage(d, 40));
     freeLightmapAtlas(d);
@@ -357,6 +360,8 @@ TEST_F(AtlasTest, PagesAreMadeAtTheirFirstUseAndNotBefore)
     EXPECT_EQ(peekTextureSlot(d->lightmapManager, 40), nullptr);
     // The eight solid pages and the three made ones went back.
     EXPECT_EQ(glcalls::count("glDeleteTextures"), 11);
+    resetLightmapAtlasEightPages(d, a, b, c);
+    EXPECT_EQ(pagePixels(9)[0], 0);
 }
 
 TEST(AtlasGrid, FindAndMark)
