@@ -88,10 +88,12 @@ constexpr int kSetUpWhiteSide = 128;
 
 // The reserved textures whose pixels the preparation thread makes: every one
 // of the table but the noise, whose texels follow the offsets of the last
-// build at the upload.
-constexpr int kPreparedNumbers[] = {kTextureWhite,   kTextureBlack,   kTextureLight,  kTextureDisc,
-                                    kTextureHardDisc, kTextureSoftDisc, kTextureChecker, kTexturePurple,
-                                    kTextureGrey,    kTextureNormalLookup, 1090, 1091, 1092, 1093, 1094, 1095};
+// build at the upload, and the soft spot, a copy of an image the uploads
+// keep for the whole run (the thread reads nothing that the program's exit
+// destroys, so that an exit that comes before the uploads can wait for it).
+constexpr int kPreparedNumbers[] = {kTextureWhite,   kTextureBlack,   kTextureDisc,   kTextureHardDisc,
+                                    kTextureSoftDisc, kTextureChecker, kTexturePurple, kTextureGrey,
+                                    kTextureNormalLookup, 1090, 1091, 1092, 1093, 1094, 1095};
 constexpr size_t kPreparedCount = std::size(kPreparedNumbers);
 
 // What the thread makes. The thread writes the vectors until it ends; the
@@ -101,6 +103,12 @@ struct BuiltinTexturesAhead {
     std::vector<uint8_t> pixels[kPreparedCount];
     std::vector<uint8_t> whitePng;  // the PNG of a kSetUpWhiteSide square; empty when the encode failed
     int taken = 0;                  // main thread only
+    // A host that ends before the engine's set-up took them waits for the
+    // thread here.
+    ~BuiltinTexturesAhead()
+    {
+        if (thread.joinable()) thread.join();
+    }
 };
 BuiltinTexturesAhead texturesAhead;
 

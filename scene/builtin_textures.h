@@ -54,7 +54,8 @@ std::vector<uint8_t> builtinTexturePixels(int number);
 // Whether its upload keeps the alpha channel.
 bool builtinTextureHasAlpha(int number);
 
-// The pixels of the reserved textures but the noise (builtinTexturePixels)
+// The pixels of the reserved textures but the noise and the soft spot
+// (builtinTexturePixels)
 // and the PNG of the 128 x 128 white scene texture are made on a thread of
 // their own, for a host that may start threads before the engine's set-up
 // (nothing when one is under way). The uploads below and

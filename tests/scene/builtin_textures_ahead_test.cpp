@@ -83,14 +83,14 @@ constexpr int kReservedNumbers[] = {kTextureWhite,   kTextureBlack,  kTextureNoi
 TEST_F(GlTest, BuiltinTexturesMadeAheadAreTheMainThreadOnes)
 {
     buildNoiseTexels();
-    // With the thread: its 16 pixel sets and its PNG are taken.
+    // With the thread: its 15 pixel sets and its PNG are taken.
     MadeTextures ahead;
     const int takenBefore = builtinTexturesTakenFromPreparation();
     startBuiltinTexturePreparation();
     makeUsefulTextures(ahead.device.get());
     makeColourTextures(ahead.device.get());
     createWhiteSceneTexture(ahead.scene.get(), 0, 128);
-    EXPECT_EQ(builtinTexturesTakenFromPreparation() - takenBefore, 17);
+    EXPECT_EQ(builtinTexturesTakenFromPreparation() - takenBefore, 16);
     // The same square again copies the PNG kept from the first.
     createWhiteSceneTexture(ahead.scene.get(), 1, 128);
     releaseBuiltinTexturePreparation();
