@@ -14,6 +14,7 @@
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
 #include "tests/render/device/gl_context.h"
+#include "tests/scene/scene_texture_release.h"
 
 namespace {
 
@@ -28,16 +29,7 @@ struct MadeTextures {
     }
     ~MadeTextures()
     {
-        for (int n = 0; n < kSceneTextureCount; n++) {
-            TextureSlot* s = &scene->textureTables.textures[size_t(n)];
-            std::free(s->pixels);
-            std::free(s->lowPixels);
-            std::free(s->storedBytes);
-            std::free(s->storedBytes2);
-            resetTextureSlot(s);
-        }
-        setTextureGroupName(device.get(), nullptr);
-        freeTextureManager(device->sceneManager);
+        releaseSceneTextures(scene.get(), device.get());
     }
     // What GL holds for texture n: sides, internal format, wrap, level 0.
     struct Read {
