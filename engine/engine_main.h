@@ -30,6 +30,11 @@ constexpr int kScreenTargetHeight = 1536;
 // takes them finished: a host calls it as early as it may start threads.
 // engineInit ends them once its scene has started; nothing when under way.
 void startEngineEffectTranslations();
+// Has the reserved textures' pixels and the white scene texture's PNG that
+// engineInit's set-up uploads made on a thread of its own (none on a one-core
+// machine), for a host that may start threads before it; the set-up joins
+// it and takes them. Nothing once the engine is set up.
+void startEngineBuiltinTextures();
 // Starts the built-in environment image's decode that engineInit would
 // start (its step 5), for a host that may start threads before it: the
 // image is then decoded while the window and context open, and engineInit

@@ -375,6 +375,12 @@ void endEnginePackageCheckScene()
     releasePackageCheckScene();
 }
 
+void startEngineBuiltinTextures()
+{
+    if (engineSetUp || std::thread::hardware_concurrency() < 2) return;
+    startBuiltinTexturePreparation();
+}
+
 void startEngineEffectTranslations()
 {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -614,6 +620,7 @@ void engineInit()
     // The built-in effects are made: the translation threads end, and what
     // no compile took (a set-up that took another way) is freed.
     finishShaderTranslationsAhead();
+    releaseBuiltinTexturePreparation();
     // 22.
     trace("OK");
     // The start's temporaries (the package's inflated blocks, font strips,
@@ -628,6 +635,7 @@ void engineInit()
 bool engineRelease()
 {
     finishShaderTranslationsAhead();  // a start that never reached its end
+    releaseBuiltinTexturePreparation();
     if (executeScriptSwitch && engineSetUp) sceneCloseDefault();
     releasePetalsCardEffects();
     clearSceneContents(&mainScene);

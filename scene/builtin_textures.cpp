@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <thread>
 
 #include "assets/image_buffer.h"
 #include "assets/png_image.h"
@@ -78,18 +80,139 @@ constexpr ColourTexture kColourTextures[kColourTextureCount] = {
     {1090, 255, 0, 0}, {1091, 0, 255, 0}, {1092, 0, 0, 255}, {1093, 255, 0, 255}, {1094, 255, 128, 255},
     {1095, 255, 255, 255}};
 
-void upload(RenderDevice* device, int number)
+// 2,000,000 bytes were the fixed work buffer; the encoder's bound always fits.
+constexpr int kWhiteTextureMaxSide = 1024;
+// The side of the white scene texture the engine's set-up makes, whose PNG
+// the preparation thread encodes.
+constexpr int kSetUpWhiteSide = 128;
+
+// The reserved textures whose pixels the preparation thread makes: every one
+// of the table but the noise, whose texels follow the offsets of the last
+// build at the upload, and the soft spot, a copy of an image the uploads
+// keep for the whole run (the thread reads nothing that the program's exit
+// destroys, so that an exit that comes before the uploads can wait for it).
+constexpr int kPreparedNumbers[] = {kTextureWhite,   kTextureBlack,   kTextureDisc,   kTextureHardDisc,
+                                    kTextureSoftDisc, kTextureChecker, kTexturePurple, kTextureGrey,
+                                    kTextureNormalLookup, 1090, 1091, 1092, 1093, 1094, 1095};
+constexpr size_t kPreparedCount = std::size(kPreparedNumbers);
+
+// What the thread makes. The thread writes the vectors until it ends; the
+// main thread reads them only after joining it.
+struct BuiltinTexturesAhead {
+    std::thread thread;
+    std::vector<uint8_t> pixels[kPreparedCount];
+    std::vector<uint8_t> whitePng;  // the PNG of a kSetUpWhiteSide square; empty when the encode failed
+    int taken = 0;                  // main thread only
+    // A host that ends before the engine's set-up took them waits for the
+    // thread here.
+    ~BuiltinTexturesAhead()
+    {
+        if (thread.joinable()) thread.join();
+    }
+};
+BuiltinTexturesAhead texturesAhead;
+
+// The last white square's PNG and its side (main thread only): the set-up
+// makes the same square twice, and the encoder gives the same bytes for a
+// side every time.
+std::vector<uint8_t> lastWhitePng;
+int lastWhitePngSide = 0;
+
+// The white s x s square as an RGB PNG (every byte 255: the alpha comes from
+// the upload's alpha level, so that a lower alpha percent makes the white
+// texture translucent), written into a work buffer of the encoder's bound;
+// empty when memory runs out or the encode fails. Any thread.
+std::vector<uint8_t> encodeWhiteSquarePng(int s)
 {
-    std::vector<uint8_t> px = builtinTexturePixels(number);
+    ImageBuffer image;
+    image.width = image.height = s;
+    image.pixels = static_cast<unsigned char*>(std::malloc(size_t(s) * s * 4));
+    const size_t bound = pngEncodedBound(s, s, 3);
+    auto* work = static_cast<unsigned char*>(std::malloc(bound));
+    size_t length = 0;
+    std::vector<uint8_t> png;
+    if (image.pixels && work) {
+        std::memset(image.pixels, 255, size_t(s) * s * 4);
+        if (encodePNGMemoryRgb(&image, 0, work, bound, &length) == 0) png.assign(work, work + length);
+    }
+    imageBufferRelease(&image);
+    std::free(work);
+    return png;
+}
+
+void prepareBuiltinTexturesAhead()
+{
+    for (size_t k = 0; k < kPreparedCount; k++) texturesAhead.pixels[k] = builtinTexturePixels(kPreparedNumbers[k]);
+    texturesAhead.whitePng = encodeWhiteSquarePng(kSetUpWhiteSide);
+}
+
+void joinBuiltinTexturePreparation()
+{
+    if (texturesAhead.thread.joinable()) texturesAhead.thread.join();
+}
+
+// The pixels of a reserved texture: those the thread made, taken once, else
+// made here.
+std::vector<uint8_t> takeBuiltinTexturePixels(int number)
+{
+    joinBuiltinTexturePreparation();
+    for (size_t k = 0; k < kPreparedCount; k++)
+        if (kPreparedNumbers[k] == number && !texturesAhead.pixels[k].empty()) {
+            texturesAhead.taken++;
+            return std::move(texturesAhead.pixels[k]);
+        }
+    return builtinTexturePixels(number);
+}
+
+// The white square's PNG: the last one made for that side, the thread's,
+// else encoded here.
+const std::vector<uint8_t>& whiteSquarePng(int s)
+{
+    if (lastWhitePngSide == s && !lastWhitePng.empty()) return lastWhitePng;
+    joinBuiltinTexturePreparation();
+    if (s == kSetUpWhiteSide && !texturesAhead.whitePng.empty()) {
+        lastWhitePng = std::move(texturesAhead.whitePng);
+        texturesAhead.whitePng = {};
+        texturesAhead.taken++;
+    } else {
+        lastWhitePng = encodeWhiteSquarePng(s);
+    }
+    lastWhitePngSide = lastWhitePng.empty() ? 0 : s;
+    return lastWhitePng;
+}
+
+void uploadFromPixels(RenderDevice* device, int number, const std::vector<uint8_t>& px)
+{
     const int side = builtinTextureSide(number);
     if (px.empty() || side < 1) return;
     setTextureImageSquare(device, number, side, px.data(), side, builtinTextureHasAlpha(number) ? 1 : 0);
 }
 
-// 2,000,000 bytes were the fixed work buffer; the encoder's bound always fits.
-constexpr int kWhiteTextureMaxSide = 1024;
+void upload(RenderDevice* device, int number)
+{
+    uploadFromPixels(device, number, takeBuiltinTexturePixels(number));
+}
 
 }  // namespace
+
+void startBuiltinTexturePreparation()
+{
+    if (texturesAhead.thread.joinable()) return;
+    releaseBuiltinTexturePreparation();
+    texturesAhead.thread = std::thread(prepareBuiltinTexturesAhead);
+}
+
+void releaseBuiltinTexturePreparation()
+{
+    joinBuiltinTexturePreparation();
+    for (std::vector<uint8_t>& px : texturesAhead.pixels) px = {};
+    texturesAhead.whitePng = {};
+}
+
+int builtinTexturesTakenFromPreparation()
+{
+    return texturesAhead.taken;
+}
 
 const uint8_t* builtinNoiseTable() { return kNoiseBytes.data(); }
 int32_t noiseOffsetColumn = 41;
@@ -229,9 +352,9 @@ void makeUsefulTextures(RenderDevice* device)
     upload(device, kTextureHardDisc);
     // The soft disc's pixels are made with clamping off and uploaded clamped.
     setRenderState(device, kTextureOptions, kClampOff);
-    std::vector<uint8_t> softDisc = builtinTexturePixels(kTextureSoftDisc);
+    std::vector<uint8_t> softDisc = takeBuiltinTexturePixels(kTextureSoftDisc);
     setRenderState(device, kTextureOptions, kClampOn);
-    setTextureImageSquare(device, kTextureSoftDisc, 256, softDisc.data(), 256, 1);
+    uploadFromPixels(device, kTextureSoftDisc, softDisc);
     setRenderState(device, kTextureOptions, kClampOff);
     upload(device, kTextureChecker);
     upload(device, kTexturePurple);
@@ -252,30 +375,11 @@ void createWhiteSceneTexture(SceneContext* scene, int n, int s)
 {
     TextureSlot* slot = scene ? textureSlotAt(&scene->textureTables, kTextureTableColour, n) : nullptr;
     if (!slot || s < 1 || s > kWhiteTextureMaxSide) return;
-    // The square is written as an RGB PNG: every byte 255, and the alpha comes
-    // from the upload's alpha level, so that a lower alpha percent makes the
-    // white texture translucent.
-    ImageBuffer image;
-    image.width = image.height = s;
-    image.pixels = static_cast<unsigned char*>(std::malloc(size_t(s) * s * 4));
-    const size_t bound = pngEncodedBound(s, s, 3);
-    auto* work = static_cast<unsigned char*>(std::malloc(bound));
-    size_t length = 0;
-    if (!image.pixels || !work) {
-        std::free(image.pixels);
-        std::free(work);
-        return;
-    }
-    std::memset(image.pixels, 255, size_t(s) * s * 4);
-    const int encoded = encodePNGMemoryRgb(&image, 0, work, bound, &length);
-    imageBufferRelease(&image);
-    auto* stored = encoded == 0 ? static_cast<uint8_t*>(std::malloc(length ? length : 1)) : nullptr;
-    if (!stored) {
-        std::free(work);
-        return;
-    }
-    std::memcpy(stored, work, length);
-    std::free(work);
+    const std::vector<uint8_t>& png = whiteSquarePng(s);
+    const size_t length = png.size();
+    auto* stored = length ? static_cast<uint8_t*>(std::malloc(length)) : nullptr;
+    if (!stored) return;
+    std::memcpy(stored, png.data(), length);
     std::free(slot->storedBytes);
     slot->inUse = 1;
     slot->width = slot->height = s;

@@ -2,7 +2,7 @@
 // discs, a checkerboard, plain colours, a normal lookup), the noise texels
 // they and the sky read, and the white scene texture 0 with the upload of a
 // scene texture from its stored file bytes. Main thread only (device calls),
-// except the pure pixel builders.
+// except the pure pixel builders, which the preparation thread runs.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +54,20 @@ std::vector<uint8_t> builtinTexturePixels(int number);
 // Whether its upload keeps the alpha channel.
 bool builtinTextureHasAlpha(int number);
 
+// The pixels of the reserved textures but the noise and the soft spot
+// (builtinTexturePixels)
+// and the PNG of the 128 x 128 white scene texture are made on a thread of
+// their own, for a host that may start threads before the engine's set-up
+// (nothing when one is under way). The uploads below and
+// createWhiteSceneTexture join it and take what it made, each once; what
+// they do not find there they make themselves, so the textures and the
+// stored bytes are the same either way. The release joins it and drops what
+// nothing took.
+void startBuiltinTexturePreparation();
+void releaseBuiltinTexturePreparation();
+// Pixel sets and PNGs taken from the thread since the program began (for tests).
+int builtinTexturesTakenFromPreparation();
+
 // The group "USEFULL": 1023 (mipmaps on), then with mipmaps off 999, 1024,
 // 1022, 1029 and 1026 clamped, 1027 clamped, 1025, 1021, 1020 and 998; then
 // no group and clamping off. Mipmaps stay off.
@@ -64,7 +78,8 @@ void makeColourTextures(RenderDevice* device);
 
 // Scene texture slot n of the scene becomes a white s x s square: its stored
 // bytes a PNG of the square (written into a work buffer of the encoder's
-// bound for the image), then uploaded by uploadStoredSceneTexture (n, 100,
+// bound for the image; the last side's PNG is kept and copied for the same
+// side again, as the encoder gives the same bytes), then uploaded by uploadStoredSceneTexture (n, 100,
 // 0, 0, 0, 0). Nothing for n outside 0 to 447 or s outside 1 to 1,024.
 void createWhiteSceneTexture(SceneContext* scene, int n, int s);
 // Decodes slot n's stored bytes (PNG, else tiled JPEG 2000) with the alpha

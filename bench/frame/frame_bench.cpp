@@ -28,8 +28,19 @@
 // malloc_info) after the copy: what each arena holds in use and free.
 // START_UP_IN_PROCESS=bare does the same with the bare program, to compare
 // its mappings.
+// START_UP_FIRST_FRAME_AS_NATIVE=1 (for profilers) holds the engine frame
+// gate back before the first VR frame, as a native run finds it.
 // START_UP_THEN_FRAMES=<n> runs n more frames after the environment image is
 // decoded and prints the resident figure again (before any copy of mappings).
+// The GL driver keeps the machine code it generates for shaders in an
+// on-disk cache (Mesa's, under MESA_SHADER_CACHE_DIR, else XDG_CACHE_HOME or
+// ~/.cache); the bare program's cleared frame generates none, the player's
+// first frame loads its shaders' code from there when the cache holds it.
+// Both sides' children inherit the same environment, and before the rounds
+// each side starts once uncounted, so that every round finds the cache as a
+// second start of the same binary does, whatever ran before. With
+// START_UP_SHADER_CACHE=cold every start instead gets an empty cache folder
+// of its own (a first start on a fresh machine), both sides alike.
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -39,10 +50,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -54,6 +68,7 @@
 #include "engine/engine_main.h"
 #include "engine/static_setup.h"
 #include "platform/vr_runtime.h"
+#include "platform/key_input.h"
 #include "bindings/script_bindings.h"
 
 #include "bench/bench_rounds.h"
@@ -65,6 +80,7 @@ using benchrounds::largest;
 using benchrounds::loadAverage;
 using benchrounds::median;
 using benchrounds::smallest;
+using benchrounds::threadCpuSeconds;
 
 constexpr int kEyeSide = 1000;
 constexpr const char* kSettings = "eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nwait_ms 0\n";
@@ -119,6 +135,20 @@ void copyMappingsIfAsked()
 
 CMainApplication* app = nullptr;
 
+// The calling thread's user and system CPU time and its minor page faults so
+// far, for the in-process starts: the kernel's share (fresh pages the driver
+// and the engine fill) is not in a profiler's instruction counts.
+std::string mainThreadUsage()
+{
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) return "main thread's usage unknown";
+    auto ms = [](const timeval& t) { return 1000.0 * double(t.tv_sec) + double(t.tv_usec) / 1000.0; };
+    char text[128];
+    std::snprintf(text, sizeof text, "main thread user %.0f ms, system %.0f ms, %ld minor page faults",
+                  ms(usage.ru_utime), ms(usage.ru_stime), usage.ru_minflt);
+    return text;
+}
+
 // Starts the player in this process up to its first submitted frame; the
 // milliseconds from the start of the process-wide set-up, or a negative
 // number with the reason.
@@ -141,6 +171,12 @@ double startPlayer(std::string* why)
         return -1;
     }
     app->pollVrInput();
+    // Under a profiler the start is slow enough for the 10 ms engine frame gate
+    // to have passed; with START_UP_FIRST_FRAME_AS_NATIVE=1 the gate starts
+    // again here, so that the first VR frame runs no engine frame, as in a
+    // native run.
+    if (const char* asNative = std::getenv("START_UP_FIRST_FRAME_AS_NATIVE"); asNative && *asNative == '1')
+        restartFrameTimer();
     app->presentVrFrame();
     return msSince(t0);
 }
@@ -176,37 +212,78 @@ double startBareProgram(std::string* why)
 
 struct StartFigures {
     double ms = -1, residentMB = 0;
+    double cpuMs = 0;  // the child's main thread's CPU time up to its first frame
     // The player's environment image at its first frame (0 still decoding,
     // 1 decoded, 2 handed to its textures); -1 for the bare program.
     int enviroState = -1;
     char why[200] = {};
 };
 
-// Runs one start in a child process, so that each round starts from nothing.
-StartFigures startInChild(bool player)
+// Where the children's GL driver keeps its shader cache, as their environment
+// says (the same for both sides).
+std::string shaderCacheFolder()
 {
-    StartFigures figures;
+    const char* off = std::getenv("MESA_SHADER_CACHE_DISABLE");
+    if (off && (std::strcmp(off, "true") == 0 || std::strcmp(off, "1") == 0)) return "off (MESA_SHADER_CACHE_DISABLE)";
+    if (const char* dir = std::getenv("MESA_SHADER_CACHE_DIR"); dir && *dir) return std::string(dir) + "/mesa_shader_cache";
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) return std::string(xdg) + "/mesa_shader_cache";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/mesa_shader_cache";
+    return "none found";
+}
+
+// Runs body in a child process, which writes the figures it returns back to
+// this one; the failed figures when the child wrote none.
+template <class Figures, class Body>
+Figures figuresFromChild(const Figures& failed, Body body)
+{
     int fds[2];
-    if (pipe(fds) != 0) return figures;
+    if (pipe(fds) != 0) return failed;
     std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
-        std::string why;
-        figures.ms = player ? startPlayer(&why) : startBareProgram(&why);
-        figures.residentMB = residentMegabytes();
-        if (player) figures.enviroState = int(enviroImageState.load());
-        std::snprintf(figures.why, sizeof figures.why, "%s", why.c_str());
+        const Figures figures = body();
         ssize_t written = write(fds[1], &figures, sizeof figures);
         _exit(written == ssize_t(sizeof figures) ? 0 : 1);
     }
     close(fds[1]);
+    Figures figures = failed;
     if (child > 0) {
-        if (read(fds[0], &figures, sizeof figures) != ssize_t(sizeof figures)) figures.ms = -1;
+        if (read(fds[0], &figures, sizeof figures) != ssize_t(sizeof figures)) figures = failed;
         int status = 0;
         waitpid(child, &status, 0);
     }
     close(fds[0]);
+    return figures;
+}
+
+// Runs one start in a child process, so that each round starts from nothing.
+// With coldCache the child's GL driver gets an empty shader cache folder of
+// its own, removed after it.
+StartFigures startInChild(bool player, bool coldCache)
+{
+    std::string cacheFolder;
+    if (coldCache) {
+        char pattern[] = "/tmp/kru_start_cache_XXXXXX";
+        if (!mkdtemp(pattern)) return StartFigures{};
+        cacheFolder = pattern;
+    }
+    const StartFigures figures = figuresFromChild(StartFigures{}, [&] {
+        StartFigures f;
+        // The driver is loaded in the child only, at its window's opening.
+        if (coldCache) setenv("MESA_SHADER_CACHE_DIR", cacheFolder.c_str(), 1);
+        std::string why;
+        f.ms = player ? startPlayer(&why) : startBareProgram(&why);
+        f.cpuMs = 1000.0 * threadCpuSeconds();
+        f.residentMB = residentMegabytes();
+        if (player) f.enviroState = int(enviroImageState.load());
+        std::snprintf(f.why, sizeof f.why, "%s", why.c_str());
+        return f;
+    });
+    if (coldCache) {
+        std::error_code ignored;
+        std::filesystem::remove_all(cacheFolder, ignored);
+    }
     return figures;
 }
 
@@ -220,8 +297,9 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
         // The bare program once in this process, for comparing its mappings.
         std::string why;
         const double ms = startBareProgram(&why);
-        std::printf("\nbare program in this process: first frame %.0f ms%s%s, resident after it %.1f MB\n", ms,
-                    why.empty() ? "" : ", ", why.c_str(), residentMegabytes());
+        const std::string usage = mainThreadUsage();
+        std::printf("\nbare program in this process: first frame %.0f ms%s%s, resident after it %.1f MB\n%s\n", ms,
+                    why.empty() ? "" : ", ", why.c_str(), residentMegabytes(), usage.c_str());
         copyMappingsIfAsked();
         std::fflush(nullptr);
         _exit(ms < 0 ? 1 : 0);
@@ -229,11 +307,13 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
     if (const char* once = std::getenv("START_UP_IN_PROCESS"); once && std::strcmp(once, "1") == 0) {
         std::string why;
         const double ms = startPlayer(&why);
+        const std::string usage = mainThreadUsage();
         // The environment image's state at the first frame: 0 still decoding,
         // 1 decoded, 2 handed to its textures.
         std::printf("\nstart-up in this process: first frame %.0f ms%s%s, resident after it %.1f MB, "
-                    "environment image state %d\n",
-                    ms, why.empty() ? "" : ", ", why.c_str(), residentMegabytes(), int(enviroImageState.load()));
+                    "environment image state %d\n%s\n",
+                    ms, why.empty() ? "" : ", ", why.c_str(), residentMegabytes(), int(enviroImageState.load()),
+                    usage.c_str());
         if (const char* more = std::getenv("START_UP_THEN_FRAMES"); more && std::atoi(more) > 0) {
             // The resident figure once the environment image is in and the
             // scene has run a while (each frame with its engine frame).
@@ -259,18 +339,29 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
         std::fflush(nullptr);
         _exit(ms < 0 ? 1 : 0);
     }
-    std::vector<double> playerMs, bareMs, playerMB, bareMB, ratios, extra;
-    std::string rounds;
+    const char* cacheMode = std::getenv("START_UP_SHADER_CACHE");
+    const bool coldCache = cacheMode && std::strcmp(cacheMode, "cold") == 0;
+    std::vector<double> playerMs, bareMs, playerMB, bareMB, ratios, extra, playerCpu, bareCpu, cpuRatios;
+    std::string rounds, warmUp;
     std::string loadBefore = loadAverage();
+    if (!coldCache) {
+        // One uncounted start of each side: the rounds then find the shader
+        // cache holding what this binary's start puts there.
+        const StartFigures player = startInChild(true, false), bare = startInChild(false, false);
+        char line[160];
+        std::snprintf(line, sizeof line, "  uncounted first starts: player %.0f ms, bare program %.0f ms\n", player.ms,
+                      bare.ms);
+        warmUp = line;
+    }
     for (auto _ : state) {
         for (int round = 0; round < kStartRounds; round++) {
             StartFigures player, bare;
             if (round % 2) {
-                player = startInChild(true);
-                bare = startInChild(false);
+                player = startInChild(true, coldCache);
+                bare = startInChild(false, coldCache);
             } else {
-                bare = startInChild(false);
-                player = startInChild(true);
+                bare = startInChild(false, coldCache);
+                player = startInChild(true, coldCache);
             }
             if (player.ms < 0 || bare.ms < 0) {
                 std::string why = std::string("a start failed: ") + player.why + " " + bare.why;
@@ -283,9 +374,14 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
             bareMB.push_back(bare.residentMB);
             ratios.push_back(player.ms / bare.ms);
             extra.push_back(player.residentMB - bare.residentMB);
-            char line[96];
-            std::snprintf(line, sizeof line, "  round %d: ratio %.2f, %.1f MB above, environment image state %d\n",
-                          round, ratios.back(), extra.back(), player.enviroState);
+            playerCpu.push_back(player.cpuMs);
+            bareCpu.push_back(bare.cpuMs);
+            cpuRatios.push_back(bare.cpuMs > 0 ? player.cpuMs / bare.cpuMs : 0);
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "  round %d: ratio %.2f (main thread CPU %.0f / %.0f ms), %.1f MB above, environment image "
+                          "state %d\n",
+                          round, ratios.back(), player.cpuMs, bare.cpuMs, extra.back(), player.enviroState);
             rounds += line;
         }
     }
@@ -295,15 +391,165 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
     state.counters["player_MB"] = median(playerMB);
     state.counters["bare_MB"] = median(bareMB);
     state.counters["extra_MB"] = median(extra);
+    state.counters["player_cpu_ms"] = median(playerCpu);
+    state.counters["bare_cpu_ms"] = median(bareCpu);
+    state.counters["start_cpu_ratio"] = median(cpuRatios);
     std::printf("\nstart-up, median of %d alternating rounds (load average %s, then %s):\n"
                 "  first frame: player %.0f ms, bare program %.0f ms, ratio %.2f (goal 1.5 at most; rounds %.2f to %.2f)\n"
                 "  resident after it: player %.1f MB, bare program %.1f MB, %.1f MB above (goal 100 at most)\n",
                 kStartRounds, loadBefore.c_str(), loadAverage().c_str(), median(playerMs), median(bareMs),
                 median(ratios), smallest(ratios),
                 largest(ratios), median(playerMB), median(bareMB), median(extra));
+    std::printf("  main thread's CPU time up to the first frame: player %.0f ms, bare program %.0f ms, ratio %.2f\n"
+                "  shader cache of both sides: %s, %s\n%s",
+                median(playerCpu), median(bareCpu), median(cpuRatios),
+                coldCache ? "an empty folder of its own for every start" : shaderCacheFolder().c_str(),
+                coldCache ? "START_UP_SHADER_CACHE=cold" : "as a second start finds it", warmUp.c_str());
     std::printf("%s", rounds.c_str());
 }
 BENCHMARK(BM_StartUpAgainstBareProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- A first draw in a context that shares objects with one that drew it ----
+//
+// The GL driver generates machine code for a program at its first draw in
+// each state. Whether a context that shares objects with another gets that
+// code from the other's draw decides whether a second context on another
+// thread could make the first frame's code ahead: each round starts a child
+// that makes a window, context A, a textured-quad program, its texture and
+// buffers, and context B sharing them; in one kind of round B draws the quad
+// first, in the other it does not; then A draws it twice. The figures are the
+// main thread's CPU time of each draw and its glFinish.
+
+const char* kSharedQuadVertex =
+    "#version 130\nin vec4 position;\nin vec2 uvIn;\nnoperspective out vec2 uv;\n"
+    "void main() { uv = uvIn; gl_Position = position; }\n";
+const char* kSharedQuadFragment =
+    "#version 130\nuniform sampler2D image;\nnoperspective in vec2 uv;\nout vec4 colour;\n"
+    "void main() { colour = texture(image, uv); }\n";
+
+struct SharedQuad {
+    GLuint program = 0, texture = 0, vertices = 0, indices = 0;
+};
+
+SharedQuad makeSharedQuad()
+{
+    SharedQuad q;
+    q.program = glCreateProgram();
+    for (auto [type, text] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, kSharedQuadVertex},
+                              {GL_FRAGMENT_SHADER, kSharedQuadFragment}}) {
+        GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        glAttachShader(q.program, shader);
+        glDeleteShader(shader);
+    }
+    glBindAttribLocation(q.program, 0, "position");
+    glBindAttribLocation(q.program, 1, "uvIn");
+    glLinkProgram(q.program);
+    std::vector<uint32_t> texels(64 * 64);
+    for (size_t i = 0; i < texels.size(); i++) texels[i] = 0xff000000u | uint32_t(i * 2654435761u >> 8);
+    glGenTextures(1, &q.texture);
+    glBindTexture(GL_TEXTURE_2D, q.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    const float corners[] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
+    const uint16_t order[] = {0, 1, 3, 0, 3, 2};
+    glGenBuffers(1, &q.vertices);
+    glBindBuffer(GL_ARRAY_BUFFER, q.vertices);
+    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+    glGenBuffers(1, &q.indices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, q.indices);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof order, order, GL_STATIC_DRAW);
+    glFinish();
+    return q;
+}
+
+// One draw of the quad in the current context (vertex arrays are not shared:
+// each context makes its own over the shared buffers); its CPU milliseconds.
+double drawSharedQuad(const SharedQuad& q)
+{
+    GLuint vertexArray = 0;
+    glGenVertexArrays(1, &vertexArray);
+    glBindVertexArray(vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, q.vertices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, q.indices);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void*>(0));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void*>(8));
+    glUseProgram(q.program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, q.texture);
+    glViewport(0, 0, 640, 512);
+    glDisable(GL_DEPTH_TEST);
+    const double t0 = threadCpuSeconds();
+    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+    glFinish();
+    const double ms = 1000.0 * (threadCpuSeconds() - t0);
+    glBindVertexArray(0);
+    glDeleteVertexArrays(1, &vertexArray);
+    return ms;
+}
+
+struct SharedDrawFigures {
+    double otherFirst = -1, first = -1, second = -1;  // B's draw (when made), A's first and second
+};
+
+SharedDrawFigures sharedDrawInChild(bool otherDrawsFirst)
+{
+    return figuresFromChild(SharedDrawFigures{}, [otherDrawsFirst] {
+        SharedDrawFigures figures;
+        SDL_InitSubSystem(SDL_INIT_VIDEO);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+        SDL_Window* window = SDL_CreateWindow("shared", 0, 0, 640, 512, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        SDL_GLContext a = window ? SDL_GL_CreateContext(window) : nullptr;
+        if (a) {
+            glewExperimental = GL_TRUE;
+            glewInit();
+            const SharedQuad quad = makeSharedQuad();
+            SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+            SDL_GLContext b = SDL_GL_CreateContext(window);  // current from here
+            if (b) {
+                if (otherDrawsFirst) figures.otherFirst = drawSharedQuad(quad);
+                SDL_GL_MakeCurrent(window, a);
+                figures.first = drawSharedQuad(quad);
+                figures.second = drawSharedQuad(quad);
+            }
+        }
+        return figures;
+    });
+}
+
+void BM_FirstDrawInASharedContext(benchmark::State& state)
+{
+    std::vector<double> alone, afterOther, other, second;
+    std::string loadBefore = loadAverage();
+    for (auto _ : state) {
+        sharedDrawInChild(false);  // uncounted: the shader cache then holds what it can of this draw
+        for (int round = 0; round < 2 * kStartRounds; round++) {
+            const bool otherFirst = round % 2 != 0;
+            const SharedDrawFigures f = sharedDrawInChild(otherFirst);
+            if (f.first < 0) {
+                state.SkipWithError("no shared context");
+                return;
+            }
+            (otherFirst ? afterOther : alone).push_back(f.first);
+            if (otherFirst) other.push_back(f.otherFirst);
+            second.push_back(f.second);
+        }
+    }
+    state.counters["first_draw_ms"] = median(alone);
+    state.counters["first_draw_after_shared_ms"] = median(afterOther);
+    std::printf("\nfirst draw of a textured quad, main thread CPU ms, median of %d rounds each (load average %s, "
+                "then %s):\n"
+                "  context A alone %.2f; A after the sharing context B drew it %.2f (B's own first draw %.2f); "
+                "A's second draw %.2f\n",
+                kStartRounds, loadBefore.c_str(), loadAverage().c_str(), median(alone), median(afterOther),
+                median(other), median(second));
+}
+BENCHMARK(BM_FirstDrawInASharedContext)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- The bare GL frame ----
 

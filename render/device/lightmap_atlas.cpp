@@ -2,10 +2,17 @@
 // grids, the lanes of the eight-page layout, tile lookup and tile uploads.
 #include "render/device/lightmap_atlas.h"
 
+#include <GL/glew.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <utility>
 
 #include "platform/debug_print.h"
+#include "render/device/held_textures.h"
 #include "render/device/render_device.h"
 
 int lightmapCellSize = kDefaultLightmapCellSize;
@@ -75,6 +82,76 @@ void fillSolid(uint8_t* pixels, int count, float r, float g, float b)
     }
 }
 
+constexpr size_t kPageImageBytes = size_t(lightmapPageSize) * lightmapPageSize * 4;
+
+// A page held for its first use: the image its held upload reads (RGBA,
+// black at the start), which tile uploads write into until the texture is
+// made. The held upload owns the image; the entry only sees it, so that it
+// is stale once the upload was made or dropped (the slot freed or made
+// again), and the record it was held for tells a later record of the same
+// slot from it. Main thread only.
+struct HeldPageImage {
+    const DeviceTexture* record;
+    std::weak_ptr<uint8_t> image;
+};
+std::map<std::pair<const TextureManager*, int>, HeldPageImage> heldPageImages;
+
+// Holds slot's page upload from a black image of its own; false (nothing
+// held) when memory runs out.
+bool holdPageImage(TextureManager* manager, int slot)
+{
+    std::shared_ptr<uint8_t> image(static_cast<uint8_t*>(std::calloc(kPageImageBytes, 1)), std::free);
+    if (!image) return false;
+    const DeviceTexture* record = holdTextureSlotUpload(manager, slot, lightmapPageSize, lightmapPageSize, image,
+                                                        int64_t(kPageImageBytes), lightmapPageSize,
+                                                        lightmapPageSize, 0, nullptr);
+    if (!record) return false;
+    heldPageImages[{manager, slot}] = HeldPageImage{record, image};
+    return true;
+}
+
+// The image of slot's page while its upload is held, else null (the entry
+// of a page made or dropped since is forgotten).
+uint8_t* heldPageImage(const TextureManager* manager, int slot)
+{
+    auto it = heldPageImages.find({manager, slot});
+    if (it == heldPageImages.end()) return nullptr;
+    const DeviceTexture* record = peekTextureSlot(manager, slot);
+    std::shared_ptr<uint8_t> image = it->second.image.lock();
+    if (!image || record != it->second.record || !textureUploadHeld(record)) {
+        heldPageImages.erase(it);
+        return nullptr;
+    }
+    return image.get();  // the held upload keeps it
+}
+
+// Writes a w x h region of source pixels (bytes 3 or 4 a pixel) at (x, y)
+// into a held page's image, as the texture update would write it into the
+// texture: a region that leaves the page writes nothing. False when the page
+// is not held (the caller updates its texture).
+bool writeHeldPage(const TextureManager* manager, int slot, int x, int y, int w, int h, const uint8_t* source,
+                   int bytes)
+{
+    uint8_t* image = heldPageImage(manager, slot);
+    if (!image) return false;
+    if (x < 0 || y < 0 || w > lightmapPageSize - x || h > lightmapPageSize - y) return true;
+    for (int row = 0; row < h; row++)
+        for (int col = 0; col < w; col++) {
+            const uint8_t* in = source + (size_t(row) * w + col) * bytes;
+            uint8_t* out = image + ((size_t(y) + row) * lightmapPageSize + x + col) * 4;
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+        }
+    return true;
+}
+
+void forgetHeldPageImages(const TextureManager* manager)
+{
+    for (auto it = heldPageImages.begin(); it != heldPageImages.end();)
+        it = it->first.first == manager ? heldPageImages.erase(it) : std::next(it);
+}
+
 // Tile 0: the 4 x 4 units at the top left of the first page.
 void placeFirstTile(LightmapAtlas* atlas, int page)
 {
@@ -133,9 +210,18 @@ void markLightmapCells(uint8_t* grid, int x, int y, int n)
 bool createLightmapPage(RenderDevice* device, int slot)
 {
     if (slot < 0 || slot >= kLightmapGridSlots) return false;
-    static uint8_t black[lightmapPageSize * lightmapPageSize * 4];  // zero: black, never written
-    uploadTextureSlot(device->lightmapManager, slot, lightmapPageSize, lightmapPageSize, black, lightmapPageSize,
-                      lightmapPageSize, 0);
+    // The page's texture is made at its first bind, draw or read, from its
+    // black image with the tiles uploaded since: a page a scene never uses
+    // costs no GL texture and no storage. Its record holds the size and
+    // flags from now on. The held upload puts the caller's active texture
+    // unit back, an entry point of the GL loader: where none is loaded (a
+    // device run without a context) the page is uploaded at once, as an
+    // upload without a context does nothing.
+    if (!glActiveTexture || !holdPageImage(device->lightmapManager, slot)) {
+        static uint8_t black[lightmapPageSize * lightmapPageSize * 4];  // zero: black, never written
+        uploadTextureSlot(device->lightmapManager, slot, lightmapPageSize, lightmapPageSize, black,
+                          lightmapPageSize, lightmapPageSize, 0);
+    }
     LightmapAtlas* atlas = &device->lightmapAtlas;
     std::free(atlas->grids[slot]);
     atlas->grids[slot] = static_cast<uint8_t*>(std::calloc(kGridBytes, 1));
@@ -304,6 +390,9 @@ void updateLightmapTile(RenderDevice* device, int index, const uint8_t* rgba)
     size_t count = size_t(pw) * ph;
     if (keepCopies(device))
         if (uint8_t* copy = tileCopy(tile, count * 4)) std::memcpy(copy, rgba, count * 4);
+    if (writeHeldPage(device->lightmapManager, tile->page, lightmapTilePixelX(tile), lightmapTilePixelY(tile), pw,
+                      ph, rgba, 4))
+        return;
     auto* rgb = static_cast<uint8_t*>(std::malloc(count * 3));
     for (size_t k = 0; k < count; k++) {
         rgb[k * 3] = rgba[k * 4];
@@ -329,6 +418,9 @@ void updateLightmapTileRgb(RenderDevice* device, int index, const uint8_t* rgb)
                 copy[k * 4 + 1] = rgb[k * 3 + 1];
                 copy[k * 4 + 2] = rgb[k * 3 + 2];
             }
+    if (writeHeldPage(device->lightmapManager, tile->page, lightmapTilePixelX(tile), lightmapTilePixelY(tile), pw,
+                      ph, rgb, 3))
+        return;
     updateTextureSlotRegion(device->lightmapManager, tile->page, lightmapTilePixelX(tile), lightmapTilePixelY(tile),
                             pw, ph, rgb);
 }
@@ -372,6 +464,7 @@ void freeLightmapAtlas(RenderDevice* device)
 {
     LightmapAtlas* atlas = &device->lightmapAtlas;
     freeTileList(atlas->tiles);
+    forgetHeldPageImages(device->lightmapManager);
     freeTextureManager(device->lightmapManager);
     freeGrids(atlas);
 }

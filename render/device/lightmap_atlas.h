@@ -3,6 +3,7 @@
 // per-page occupancy grid of quarter cells, kept in allocation order (a mesh
 // face names its tile by index), uploaded into their page, and keep an RGBA
 // copy of their pixels. Main thread only: the routines make GL textures.
+// Pages are made at their first use (createLightmapPage).
 #pragma once
 
 #include <cstddef>
@@ -103,7 +104,11 @@ int lightmapTilePixelY(const LightmapTile* tile);
 // Frees every tile's copy, keeps the tiles.
 void freeLightmapTileCopies(RenderDevice* device);
 // A black page and an empty grid in that slot of the current lightmap manager;
-// false for a slot outside 0 to 4,095.
+// false for a slot outside 0 to 4,095, creating nothing. The page's record
+// (128 x 128, flags 0) is there at once; its GL texture is made at the
+// slot's first lookup (getTextureSlot: a bind, a draw or a read) from a
+// black image that tile uploads write into meanwhile, so that a page never
+// used costs no texture.
 bool createLightmapPage(RenderDevice* device, int slot);
 // A solid 16 x 16 texture in that slot.
 void createLightmapSolidPage(RenderDevice* device, int slot, float r, float g, float b);

@@ -19,6 +19,7 @@
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
 #include "tests/render/device/gl_context.h"
+#include "tests/scene/scene_texture_release.h"
 
 namespace {
 
@@ -35,16 +36,7 @@ struct BuiltinTextures : GlTest {
     }
     void TearDown() override
     {
-        for (int n = 0; n < kSceneTextureCount; n++) {
-            TextureSlot* s = &scene->textureTables.textures[size_t(n)];
-            std::free(s->pixels);
-            std::free(s->lowPixels);
-            std::free(s->storedBytes);
-            std::free(s->storedBytes2);
-            resetTextureSlot(s);
-        }
-        setTextureGroupName(device.get(), nullptr);
-        freeTextureManager(device->sceneManager);
+        releaseSceneTextures(scene.get(), device.get());
     }
     DeviceTexture* texture(int n) { return getTextureSlot(device->sceneManager, n); }
     std::vector<uint8_t> level0(int n, int* side = nullptr)

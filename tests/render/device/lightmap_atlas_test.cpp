@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "render/device/held_textures.h"
 #include "render/device/render_device.h"
+#include "tests/render/device/gl_call_log.h"
 #include "tests/render/device/gl_context.h"
 
 namespace {
@@ -256,6 +258,110 @@ TEST_F(AtlasTest, FreeEmptiesTilesPagesAndGrids)
     for (int s = 0; s < kLightmapGridSlots; s++) ASSERT_EQ(d->lightmapAtlas.grids[s], nullptr) << s;
     // Before a reset nothing can be placed.
     EXPECT_EQ(allocateLightmapTile(d, 3), -1);
+}
+
+// A page's texture is made at its first use (a lookup for a bind, a draw or
+// a read), as a black 128 x 128 RGB texture with the tiles uploaded into it
+// since; before that its record answers for its size and flags, tile
+// uploads write into the page's image, and a page released unused or a bad
+// page number never reaches GL.
+TEST_F(AtlasTest, PagesAreMadeAtTheirFirstUseAndNotBefore)
+{
+    setRenderState(d, 35, 3);
+    const float a[3] = {1, 0, 0}, b[3] = {0, 1, 0}, c[3] = {0, 0, 1};
+    glcalls::reset();
+    resetLightmapAtlasEightPages(d, a, b, c);
+    // The eight solid pages only; pages 8 to 10 are records.
+    EXPECT_EQ(glcalls::count("glTexImage2D"), 8) << glcalls::log();
+    EXPECT_EQ(glcalls::lastArguments("glTexImage2D"), (std::vector<double>{0, GL_RGB, 16, 16}));
+    glcalls::reset();
+    for (int page = 8; page <= 10; page++) {
+        const DeviceTexture* t = peekTextureSlot(d->lightmapManager, page);
+        ASSERT_NE(t, nullptr) << page;
+        EXPECT_TRUE(textureUploadHeld(t)) << page;
+        EXPECT_EQ(t->glName, 0u) << page;
+        EXPECT_EQ(t->width, 128) << page;
+        EXPECT_EQ(t->height, 128) << page;
+        EXPECT_EQ(t->largestSide, 128) << page;
+        EXPECT_EQ(t->mipmapped, 0) << page;
+        EXPECT_EQ(t->clamp, 0) << page;
+    }
+    // Placing tiles and uploading their pixels make nothing.
+    const int onPage9 = allocateLightmapTile4(d), onPage10 = allocateLightmapTile4(d);
+    ASSERT_EQ(tile(onPage9)->page, 9);
+    ASSERT_EQ(tile(onPage10)->page, 10);
+    const int tw = lightmapTilePixelWidth(tile(onPage9));
+    std::vector<uint8_t> rgba(size_t(tw) * tw * 4, 200), rgb(size_t(tw) * tw * 3, 90);
+    updateLightmapTile(d, onPage9, rgba.data());
+    updateLightmapTileRgb(d, onPage10, rgb.data());
+    // A tile that the cell size moved out of the page writes nothing, as the
+    // texture update refuses it.
+    const int outside = allocateLightmapTile4(d);  // page 8, units (4, 0)
+    ASSERT_EQ(tile(outside)->page, 8);
+    setLightmapCellSize(128);
+    std::vector<uint8_t> large(128 * 128 * 4, 77);
+    updateLightmapTile(d, outside, large.data());
+    setLightmapCellSize(16);
+    EXPECT_EQ(glcalls::count("glGenTextures") + glcalls::count("glTexImage2D") + glcalls::count("glTexSubImage2D"),
+              0)
+        << glcalls::log();
+    for (int page = 8; page <= 10; page++) EXPECT_TRUE(textureUploadHeld(peekTextureSlot(d->lightmapManager, page)));
+
+    // Each first lookup makes its page: black but for the tile written at
+    // its top left (tile 0 of page 8 was never written).
+    const struct {
+        int page;
+        uint8_t tileByte;
+    } pages[] = {{8, 0}, {9, 200}, {10, 90}};
+    for (const auto& p : pages) {
+        glcalls::reset();
+        ASSERT_NE(getTextureSlot(d->lightmapManager, p.page), nullptr);
+        EXPECT_EQ(glcalls::count("glGenTextures"), 1) << p.page << glcalls::log();
+        EXPECT_EQ(glcalls::count("glTexImage2D"), 1) << p.page;
+        EXPECT_EQ(glcalls::lastArguments("glTexImage2D"), (std::vector<double>{0, GL_RGB, 128, 128})) << p.page;
+        const DeviceTexture* t = peekTextureSlot(d->lightmapManager, p.page);
+        EXPECT_FALSE(textureUploadHeld(t)) << p.page;
+        EXPECT_NE(t->glName, 0u) << p.page;
+        int w = 0;
+        std::vector<uint8_t> pixels = pagePixels(p.page, &w);
+        ASSERT_EQ(w, 128) << p.page;
+        const int side = p.tileByte ? tw : 0;
+        size_t wrong = 0;
+        for (int y = 0; y < 128; y++)
+            for (int x = 0; x < 128; x++)
+                for (int k = 0; k < 3; k++)
+                    wrong += pixels[(size_t(y) * 128 + x) * 3 + k] != ((x < side && y < side) ? p.tileByte : 0);
+        EXPECT_EQ(wrong, 0u) << p.page;
+    }
+    // A made page takes tile uploads into its texture, and a second lookup
+    // makes nothing more.
+    glcalls::reset();
+    std::vector<uint8_t> other(rgba.size(), 33);
+    updateLightmapTile(d, onPage9, other.data());
+    getTextureSlot(d->lightmapManager, 10);
+    EXPECT_EQ(glcalls::count("glGenTextures") + glcalls::count("glTexImage2D"), 0) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glTexSubImage2D"), 1);
+    EXPECT_EQ(pagePixels(9)[0], 33);
+
+    // Bad page numbers create nothing, neither a record nor a grid.
+    glcalls::reset();
+    for (int bad : {-1, kLightmapGridSlots, 1 << 30}) {
+        EXPECT_FALSE(createLightmapPage(d, bad)) << bad;
+        EXPECT_EQ(peekTextureSlot(d->lightmapManager, bad), nullptr) << bad;
+    }
+    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+
+    // A page released before its first use never reaches GL, nor does a page
+    // made again in its slot take the first one's tiles.
+    glcalls::reset();
+    ASSERT_TRUE(createLightmapPage(d, 40));
+    freeLightmapAtlas(d);
+    EXPECT_EQ(glcalls::count("glGenTextures") + glcalls::count("glTexImage2D"), 0) << glcalls::log();
+    EXPECT_EQ(peekTextureSlot(d->lightmapManager, 40), nullptr);
+    // The eight solid pages and the three made ones went back.
+    EXPECT_EQ(glcalls::count("glDeleteTextures"), 11);
+    resetLightmapAtlasEightPages(d, a, b, c);
+    EXPECT_EQ(pagePixels(9)[0], 0);
 }
 
 TEST(AtlasGrid, FindAndMark)
