@@ -21,6 +21,7 @@
 #include "package/package_pools.h"
 #include "render/device/lightmap_atlas.h"
 #include "render/device/render_device.h"
+#include "render/device/texture_manager.h"
 #include "physics/light_bsp.h"
 #include "physics/shadow_cut.h"
 #include "renderers/shadow_trees.h"
@@ -176,6 +177,12 @@ void BM_SuperRenderBuild(benchmark::State& state)
         for (int l = 0; l < device->lightCount; l++) buildLightShadowBsp(scene, l, 1.0f, 1.0f);
         const Clock::time_point t2 = Clock::now();
         for (int w = 0; w < scene->worldCount; w++) precalcWorldObjectLighting(scene, w);
+        // A lightmap page's texture is made at its first use, with the tiles
+        // written into it since: the lighting's result is in GL once its
+        // pages are made, so making them is the lighting's time, as the
+        // uploads straight into the textures were.
+        for (int slot = 0; slot < kLightmapGridSlots; slot++)
+            if (device->lightmapAtlas.grids[slot]) getTextureSlot(device->lightmapManager, slot);
         const Clock::time_point t3 = Clock::now();
         const double c0 = threadMs();
         for (int w = 0; w < scene->worldCount; w++) buildSuperRenderObject(scene, w);
