@@ -2,6 +2,8 @@
 // zero-filled stays unbacked while a reset over it finds nothing to clear.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -24,4 +26,22 @@ inline void freeIfSet(T*& block)
     if (!block) return;
     std::free(block);
     block = nullptr;
+}
+
+// Zeroes a block of plain bytes a page-sized piece at a time, leaving out the
+// pieces that hold zeros already: a block on fresh zero storage is only read,
+// and its untouched pages stay unbacked (a float's -0.0 counts as set, so the
+// result is all zero bytes either way).
+inline void clearBytesIfSet(void* block, size_t size)
+{
+    constexpr size_t kPiece = 4096;
+    auto* bytes = static_cast<unsigned char*>(block);
+    for (size_t at = 0; at < size; at += kPiece) {
+        const size_t n = std::min(kPiece, size - at);
+        for (size_t i = 0; i < n; ++i)
+            if (bytes[at + i] != 0) {
+                std::memset(bytes + at, 0, n);
+                break;
+            }
+    }
 }

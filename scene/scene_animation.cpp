@@ -38,38 +38,16 @@ void freeTable(T** table)
     freeIfSet(*table);
 }
 
-// True when the bytes hold zeros only.
-bool allZero(const unsigned char* p, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] != 0) return false;
-    return true;
-}
-
-// Zeroes the block a page-sized piece at a time, leaving out the pieces
-// that already hold zeros: a block on fresh zero storage (the process-wide
-// store, a fresh heap mapping) is only read, and its untouched pages stay
-// unbacked.
-void clearPiecesIfSet(void* block, size_t size)
-{
-    constexpr size_t kPiece = 4096;
-    auto* bytes = static_cast<unsigned char*>(block);
-    for (size_t at = 0; at < size; at += kPiece) {
-        const size_t n = std::min(kPiece, size - at);
-        if (!allZero(bytes + at, n)) std::memset(bytes + at, 0, n);
-    }
-}
-
 }  // namespace
 
 void SceneAnimation_construct(SceneAnimation* record)
 {
-    clearPiecesIfSet(record, sizeof *record);
+    clearBytesIfSet(record, sizeof *record);
 }
 
 void clearAnimationKeyFlags(SceneAnimation* record)
 {
-    clearPiecesIfSet(record->keyFlags, sizeof record->keyFlags);
+    clearBytesIfSet(record->keyFlags, sizeof record->keyFlags);
 }
 
 uint8_t animationKeyFlag(const SceneAnimation* record, int64_t k)

@@ -24,18 +24,6 @@ SceneContext* currentScene = &mainScene;
 
 namespace {
 
-// As clearIfSet for a block of plain bytes: stores only when a byte is set
-// (a float's -0.0 counts as set, so the result is all zero bytes either way).
-void clearBytesIfSet(void* block, size_t size)
-{
-    const unsigned char* bytes = static_cast<const unsigned char*>(block);
-    for (size_t i = 0; i < size; i++)
-        if (bytes[i]) {
-            std::memset(block, 0, size);
-            return;
-        }
-}
-
 void normalizeInPlace(Vector3* v)
 {
     vec3Normalize(v);
