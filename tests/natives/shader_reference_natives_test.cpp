@@ -48,10 +48,20 @@ void run(const std::string& statements, const std::string& expected)
 
 struct ShaderReferenceNatives : drawtest::DrawTest {
     SceneContext* saved = currentScene;
+    RenderDevice* savedDevice = mainScene.device;
+    // The main scene draws through the fixture's device, so that releasing
+    // its effects tells the device that drew them (a new effect made at a
+    // released one's address must still switch programs).
+    void SetUp() override
+    {
+        DrawTest::SetUp();
+        mainScene.device = d;
+    }
     void TearDown() override
     {
         currentScene = saved;
         releaseBuiltInEffects(&mainScene);
+        mainScene.device = savedDevice;
         DrawTest::TearDown();
     }
     // Draws every effect the scene holds through the device (under the
@@ -163,6 +173,11 @@ TEST_F(ShaderReferenceNatives, ResetShadersKeepsScriptEffectsAndSecondaryScenesL
     run("echoInt(resetShaders(1));", "0\n");
     EXPECT_EQ(mainScene.builtInEffects[EFFECT_SCRIPT_BUMP], newBump);
     endBuiltInEffectUse();
+    // The rebuild released the effect last drawn: the device no longer
+    // holds it as the one whose program is in use.
+    bool inUseIsLive = d->programEffect == nullptr;
+    for (VertexBuffer* e : mainScene.builtInEffects) inUseIsLive = inUseIsLive || e == d->programEffect;
+    EXPECT_TRUE(inUseIsLive);
     EXPECT_NE(mainScene.builtInEffects[EFFECT_SCRIPT_BUMP], nullptr);
     EXPECT_EQ(ctx->builtInEffects[EFFECT_SCRIPT_BUMP], mainScene.builtInEffects[EFFECT_SCRIPT_BUMP]);
     drawEvery(ctx.get());
