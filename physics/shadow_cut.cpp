@@ -563,12 +563,20 @@ private:
 
     // splitWorkTrianglesByPlanes over pieces.
     void splitPieces() {
-        const float t0 = toleranceMedium;
         const float eps = toleranceSmall;
-        for (const Vector4& plane : planes) {
+        for (size_t p = 0; p < planes.size(); p++) {
+            const Vector4& plane = planes[p];
             // A plane with every vertex the pieces name on one side of -eps
             // cuts no piece (planeCutsTriangle counts the corners at -eps or
-            // above).
+            // above). The span of the start vertices tells so for most such
+            // planes without a distance: the vertices the splits made lie
+            // in it within the span test's margin, each at most one cut
+            // deeper than the vertices of the plane before (so the test is
+            // asked only within its depth). A skipped plane's distances
+            // would be read by no later plane, which writes its own first.
+            if (p < static_cast<size_t>(kShadowSpanDepth) && activeSpan.finite &&
+                shadowSpanSide(activeSpan, plane) != 0)
+                continue;
             size_t above = 0;
             for (int32_t i : active) {
                 CutVertex& v = vertices[static_cast<size_t>(i)];
@@ -578,27 +586,10 @@ private:
             if (above == 0 || above == active.size()) continue;
             const size_t count = pieces.size();
             edgePoints.reset(2 * count);
-            auto edgePoint = [&](const CutPiece& t, int l, int a, float ta) {
-                bool found;
-                int32_t* point = edgePoints.find(edgeKey(t.corners[l], t.corners[a]), &found);
-                if (found) return *point;
-                if (ta < t0) {
-                    *point = t.corners[l];
-                } else if (ta > 1.0f - t0) {
-                    *point = t.corners[a];
-                } else {
-                    const CutVertex v = interpolateCut(vertices[static_cast<size_t>(t.corners[l])],
-                                                       vertices[static_cast<size_t>(t.corners[a])], ta);
-                    *point = static_cast<int32_t>(vertices.size());
-                    active.push_back(*point);
-                    vertices.push_back(v);
-                }
-                return *point;
-            };
             for (size_t i = 0; i < count; i++) {
                 // The corners' sides first, in registers: most pieces lie
-                // on one side of the plane. (A split below adds vertices,
-                // so the array is taken again for each piece.)
+                // on one side of the plane. (A split adds vertices, so the
+                // array is taken again for each piece.)
                 const CutVertex* const at = vertices.data();
                 const int32_t* corners = pieces[i].corners;
                 const float d0 = at[static_cast<size_t>(corners[0])].distance,
@@ -606,19 +597,54 @@ private:
                             d2 = at[static_cast<size_t>(corners[2])].distance;
                 const int k3 = (d0 >= -eps) + (d1 >= -eps) + (d2 >= -eps);
                 if (k3 == 0 || k3 == 3) continue;  // planeCutsTriangle's first test, without the call
-                const CutPiece t = pieces[i];
-                const float d[3] = {d0, d1, d2};
-                TriangleCut x;
-                if (!planeCutsTriangle(d, &x)) continue;
-                const int32_t pa = edgePoint(t, x.l, x.a, x.tA);
-                const int32_t pb = edgePoint(t, x.l, x.b, x.tB);
-                const int32_t L = t.corners[x.l], A = t.corners[x.a], B = t.corners[x.b];
-                pieces[i] = {{L, pa, pb}, t.sourceFace, t.tag};
-                pieces.push_back({{pb, pa, A}, t.sourceFace, t.tag});
-                pieces.push_back({{pb, A, B}, t.sourceFace, t.tag});
-                split = true;
+                splitPiece(i, d0, d1, d2, k3);
             }
         }
+    }
+
+    // planeCutsTriangle's cut of the piece at i, whose corners lie at
+    // distances d0, d1 and d2 with k3 of them at -eps or above (1 or 2):
+    // the piece becomes its part at the lone corner and its two other parts
+    // are appended, or it stays whole.
+    void splitPiece(size_t i, float d0, float d1, float d2, int k3) {
+        const float t0 = toleranceMedium;
+        const float eps = toleranceSmall;
+        const float d[3] = {d0, d1, d2};
+        const int l = loneCorner(d, k3, eps);
+        const int a = l == 2 ? 0 : l + 1;
+        const int b = l == 0 ? 2 : l - 1;
+        const float tA = shadowCutParameter(d[l], d[a]);
+        const float tB = shadowCutParameter(d[l], d[b]);
+        if (!shadowCutNeeded(tA, tB, t0)) return;
+        const CutPiece t = pieces[i];
+        const int32_t pa = edgePoint(t.corners[l], t.corners[a], tA, t0);
+        const int32_t pb = edgePoint(t.corners[l], t.corners[b], tB, t0);
+        const int32_t L = t.corners[l], A = t.corners[a], B = t.corners[b];
+        pieces[i] = {{L, pa, pb}, t.sourceFace, t.tag};
+        pieces.push_back({{pb, pa, A}, t.sourceFace, t.tag});
+        pieces.push_back({{pb, A, B}, t.sourceFace, t.tag});
+        split = true;
+    }
+
+    // The vertex on the edge from corner l to corner a where the plane
+    // cuts it (at ta), made once per edge and plane: the corner itself
+    // when the cut lies within t0 of it, else a new vertex.
+    int32_t edgePoint(int32_t l, int32_t a, float ta, float t0) {
+        bool found;
+        int32_t* point = edgePoints.find(edgeKey(l, a), &found);
+        if (found) return *point;
+        if (ta < t0) {
+            *point = l;
+        } else if (ta > 1.0f - t0) {
+            *point = a;
+        } else {
+            const CutVertex v =
+                interpolateCut(vertices[static_cast<size_t>(l)], vertices[static_cast<size_t>(a)], ta);
+            *point = static_cast<int32_t>(vertices.size());
+            active.push_back(*point);
+            vertices.push_back(v);
+        }
+        return *point;
     }
 
     // routeWorkTriangles of the pieces listed in at.
