@@ -1,9 +1,9 @@
 // Cutting mesh objects along the shadow boundaries of a light's trees.
 #include "physics/shadow_cut.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +37,12 @@ Vector3 pieceCentroid(const WorkTriangle& t) {
     return centroidOf(t.cornerNodes[0]->value.vertex.world, t.cornerNodes[1]->value.vertex.world,
                       t.cornerNodes[2]->value.vertex.world);
 }
+
+// std::fmin and std::fmax as the library computes them, inline: a number
+// that is none gives way to the other, and of two equal numbers (zeros of
+// either sign) the second is taken.
+float lowerOf(float a, float b) { return a < b || b != b ? a : b; }
+float higherOf(float a, float b) { return a > b || b != b ? a : b; }
 
 float planeDistance(const Vector4& q, const Vector3& w) { return q.x * w.x + q.y * w.y + q.z * w.z + q.w; }
 
@@ -315,7 +321,10 @@ struct ArrayCut {
     std::vector<Vector3> centroids;    // each piece's world centroid, for the routing
     std::vector<CutPiece> kept, lit;
     std::vector<Vector4> planes;
-    std::deque<std::vector<int>> routeLists;  // the front and back lists of each depth
+    // The routing's piece positions, each node's share of them one run of
+    // order (its front pieces first, then its back ones, in their order),
+    // and the back pieces of the node being sorted.
+    std::vector<int32_t> order, backOrder;
     EdgePointTable edgePoints;
     bool split = false;  // some plane cut a face: the cut has vertices of its own
     ShadowSpan activeSpan{};  // of the vertices the pieces to cut name
@@ -377,10 +386,11 @@ struct ArrayCut {
                     startActive.push_back(v);
                 }
         Vector3 lo{0.0f, 0.0f, 0.0f}, hi = lo;
-        for (size_t k = 0; k < startActive.size(); k++) {
+        if (!startActive.empty()) lo = hi = vertices[static_cast<size_t>(startActive[0])].world;
+        for (size_t k = 1; k < startActive.size(); k++) {
             const Vector3& w = vertices[static_cast<size_t>(startActive[k])].world;
-            lo = k ? Vector3{std::fmin(lo.x, w.x), std::fmin(lo.y, w.y), std::fmin(lo.z, w.z)} : w;
-            hi = k ? Vector3{std::fmax(hi.x, w.x), std::fmax(hi.y, w.y), std::fmax(hi.z, w.z)} : w;
+            lo = {lowerOf(lo.x, w.x), lowerOf(lo.y, w.y), lowerOf(lo.z, w.z)};
+            hi = {higherOf(hi.x, w.x), higherOf(hi.y, w.y), higherOf(hi.z, w.z)};
         }
         activeSpan = shadowSpanOf(lo, hi);
     }
@@ -426,15 +436,14 @@ struct ArrayCut {
         takePlanes(tree);
         active = startActive;
         splitPieces();
-        if (routeLists.empty()) routeLists.resize(1);
-        std::vector<int>& all = routeLists[0];
-        all.resize(pieces.size());
+        order.resize(pieces.size());
+        backOrder.resize(pieces.size());
         centroids.resize(pieces.size());
         for (size_t i = 0; i < pieces.size(); i++) {
-            all[i] = static_cast<int>(i);
+            order[i] = static_cast<int32_t>(i);
             centroids[i] = centroid(pieces[i]);  // the pieces stay as they are while they are routed
         }
-        route(tree, 0, all, type);
+        route(tree, 0, pieces.size(), type);
     }
 
     // Writes the world positions and face world normals the cut computed
@@ -647,31 +656,48 @@ private:
         return *point;
     }
 
-    // routeWorkTriangles of the pieces listed in at.
-    void route(const ShadowTreeNode* node, size_t depth, const std::vector<int>& at, int type) {
-        if (!node) return;
-        if (node->kind == kShadowLeafLit) {
-            for (int i : at) lit.push_back(pieces[static_cast<size_t>(i)]);
-            return;
-        }
-        if (node->kind != kShadowSplit) {
-            for (int i : at) {
-                CutPiece t = pieces[static_cast<size_t>(i)];
-                t.tag = removeBit(t.tag, type);
-                kept.push_back(t);
-            }
-            return;
-        }
+    // routeWorkTriangles of the pieces at order[begin, end): each split
+    // node sorts its run into the front pieces, then the back ones, both in
+    // their order, and sends the front run down before the back one, as the
+    // lists of routeWorkTriangles go.
+    void route(const ShadowTreeNode* node, size_t begin, size_t end, int type) {
         const float eps = toleranceSmall;
-        if (routeLists.size() < 2 * depth + 3) routeLists.resize(2 * depth + 3);
-        std::vector<int>& front = routeLists[2 * depth + 1];
-        std::vector<int>& back = routeLists[2 * depth + 2];
-        front.clear();
-        back.clear();
-        const Vector4& q = node->plane;
-        for (int i : at) (planeDistance(q, centroids[static_cast<size_t>(i)]) > -eps ? front : back).push_back(i);
-        if (!front.empty()) route(node->front, depth + 1, front, type);
-        if (!back.empty()) route(node->back, depth + 1, back, type);
+        for (;;) {
+            if (!node) return;
+            if (node->kind == kShadowLeafLit) {
+                for (size_t k = begin; k < end; k++) lit.push_back(pieces[static_cast<size_t>(order[k])]);
+                return;
+            }
+            if (node->kind != kShadowSplit) {
+                for (size_t k = begin; k < end; k++) {
+                    CutPiece t = pieces[static_cast<size_t>(order[k])];
+                    t.tag = removeBit(t.tag, type);
+                    kept.push_back(t);
+                }
+                return;
+            }
+            const Vector4 q = node->plane;
+            // The front pieces move up in place (never past the one being
+            // read), the back ones wait in backOrder.
+            int32_t* const run = order.data();
+            int32_t* const back = backOrder.data();
+            size_t front = begin, backs = 0;
+            for (size_t k = begin; k < end; k++) {
+                const int32_t i = run[k];
+                if (planeDistance(q, centroids[static_cast<size_t>(i)]) > -eps) run[front++] = i;
+                else back[backs++] = i;
+            }
+            std::copy(back, back + backs, run + front);
+            if (front > begin) {
+                if (backs == 0) {
+                    node = node->front;
+                    continue;
+                }
+                route(node->front, begin, front, type);
+            }
+            node = node->back;
+            begin = front;
+        }
     }
 };
 
