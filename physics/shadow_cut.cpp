@@ -584,8 +584,10 @@ private:
             // asked only within its depth). A skipped plane's distances
             // would be read by no later plane, which writes its own first.
             if (p < static_cast<size_t>(kShadowSpanDepth) && activeSpan.finite &&
-                shadowSpanSide(activeSpan, plane) != 0)
+                shadowSpanSide(activeSpan, plane) != 0) {
+                shadowCutPlanesPassedOver++;
                 continue;
+            }
             size_t above = 0;
             for (int32_t i : active) {
                 CutVertex& v = vertices[static_cast<size_t>(i)];
@@ -888,6 +890,7 @@ uint64_t shadowCutRemeshesSaved = 0;
 uint64_t shadowCutObjectsNotMade = 0;
 uint64_t shadowCutRegionsTaken = 0;
 uint64_t shadowCutRegionsMade = 0;
+uint64_t shadowCutPlanesPassedOver = 0;
 
 MeshObject* newWorldBoxMesh(Vector3 lo, Vector3 hi) {
     MeshObject* box = newMeshObject();

@@ -160,6 +160,7 @@ void BM_SuperRenderBuild(benchmark::State& state)
     shadowCutKeepsFixedPoints = state.range(0) != 0;
     const uint64_t saved = shadowCutRemeshesSaved, notMade = shadowCutObjectsNotMade;
     const uint64_t taken = shadowCutRegionsTaken, made = shadowCutRegionsMade;
+    const uint64_t passedOver = shadowCutPlanesPassedOver;
     auto threadMs = [] {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -218,6 +219,7 @@ void BM_SuperRenderBuild(benchmark::State& state)
     state.counters["cuts_not_made"] = double(shadowCutObjectsNotMade - notMade);
     state.counters["regions_taken"] = double(shadowCutRegionsTaken - taken);
     state.counters["regions_made"] = double(shadowCutRegionsMade - made);
+    state.counters["planes_passed_over"] = double(shadowCutPlanesPassedOver - passedOver);
     shadowCutKeepsFixedPoints = true;
     state.counters["cut_to_lighting"] = lighting > 0 ? cuts / lighting : 0;
     state.counters["render_faces"] = double(faces);
