@@ -327,6 +327,62 @@ struct ArrayCut {
     std::vector<int32_t> order, backOrder;
     EdgePointTable edgePoints;
     bool split = false;  // some plane cut a face: the cut has vertices of its own
+    // Record arrays of the cut objects given back (recycle), for the next
+    // objects result makes: one array of each kind, the larger kept.
+    MeshVertex* spareVertices = nullptr;
+    size_t spareVertexCapacity = 0;
+    MeshFace* spareFaces = nullptr;
+    size_t spareFaceCapacity = 0;
+
+    ArrayCut() = default;
+    ArrayCut(const ArrayCut&) = delete;
+    ArrayCut& operator=(const ArrayCut&) = delete;
+    ~ArrayCut() {
+        delete[] spareVertices;
+        delete[] spareFaces;
+    }
+
+    // Deletes an object result made, keeping its record arrays for the next
+    // ones when they are larger than the spares (their sizes then taken as
+    // their counts).
+    void recycle(MeshObject* object) {
+        if (!object) return;
+        if (object->vertices && static_cast<size_t>(object->vertexCount) > spareVertexCapacity) {
+            delete[] spareVertices;
+            spareVertices = object->vertices;
+            spareVertexCapacity = static_cast<size_t>(object->vertexCount);
+            object->vertices = nullptr;
+        }
+        if (object->faces && static_cast<size_t>(object->faceCount) > spareFaceCapacity) {
+            delete[] spareFaces;
+            spareFaces = object->faces;
+            spareFaceCapacity = static_cast<size_t>(object->faceCount);
+            object->faces = nullptr;
+        }
+        deleteMeshObject(object);
+    }
+
+    // allocateUnclearedRecords(object, n, m) for n and m above 0, with the
+    // spare arrays when they hold enough records.
+    void allocateRecords(MeshObject* object, size_t n, size_t m) {
+        if (spareVertices && spareVertexCapacity >= n) {
+            object->vertices = spareVertices;
+            spareVertices = nullptr;
+            spareVertexCapacity = 0;
+        } else {
+            object->vertices = new MeshVertex[n];
+        }
+        if (spareFaces && spareFaceCapacity >= m) {
+            object->faces = spareFaces;
+            spareFaces = nullptr;
+            spareFaceCapacity = 0;
+        } else {
+            object->faces = new MeshFace[m];
+        }
+        object->vertexCount = static_cast<int>(n);
+        object->faceCount = static_cast<int>(m);
+        object->kind = 0;
+    }
     ShadowSpan activeSpan{};  // of the vertices the pieces to cut name
     int shadowBit = 0;        // the light bit the last prepare was for
 
@@ -459,7 +515,7 @@ struct ArrayCut {
     // rewrote, the mesh itself left as it is: the copy gets the rewritten
     // values, and a face made from a source face the cut used gets that
     // face's world normal.
-    MeshObject* result(const MeshObject* mesh, int type) const {
+    MeshObject* result(const MeshObject* mesh, int type) {
         MeshObject* out;
         if (lit.empty() || kept.empty()) {
             out = MeshObject_duplicate(mesh);
@@ -469,7 +525,7 @@ struct ArrayCut {
             }
         } else {
             out = newMeshObject();
-            allocateUnclearedRecords(out, static_cast<int>(vertices.size()), static_cast<int>(kept.size() + lit.size()));
+            allocateRecords(out, vertices.size(), kept.size() + lit.size());
             MeshVertex* outVertices = out->vertices;
             const int outCount = out->vertexCount;
             for (int i = 0; i < outCount; i++) {
@@ -837,7 +893,7 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
             // when a failed re-mesh copies it (below).
             cut = work.result(result, type);
             if (lastInput && sameMeshContent(cut, lastInput)) {
-                deleteMeshObject(cut);
+                work.recycle(cut);
                 shadowCutRemeshesSaved++;
                 if (!work.split) {
                     equalKept = work.kept;
@@ -848,7 +904,7 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
                 continue;
             }
             equalKnown = false;
-            deleteMeshObject(lastInput);
+            work.recycle(lastInput);
             // The cut itself is what the weld and re-mesh take: the weld
             // reads it and takes only its text, which is copied back below.
             lastInput = cut;
