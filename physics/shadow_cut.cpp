@@ -342,47 +342,47 @@ struct ArrayCut {
         delete[] spareFaces;
     }
 
+    // The array moves to the spare (the spare's last array freed) when it
+    // holds more records; the object's pointer is then cleared.
+    template <typename Record>
+    static void keepSpare(Record*& array, int count, Record*& spare, size_t& capacity) {
+        if (!array || static_cast<size_t>(count) <= capacity) return;
+        delete[] spare;
+        spare = array;
+        capacity = static_cast<size_t>(count);
+        array = nullptr;
+    }
+    // The spare when it holds n records (it is then no longer spare), else a
+    // new array of n.
+    template <typename Record>
+    static Record* takeSpare(Record*& spare, size_t& capacity, size_t n) {
+        if (!spare || capacity < n) return new Record[n];
+        Record* array = spare;
+        spare = nullptr;
+        capacity = 0;
+        return array;
+    }
+
     // Deletes an object result made, keeping its record arrays for the next
     // ones when they are larger than the spares (their sizes then taken as
     // their counts).
     void recycle(MeshObject* object) {
         if (!object) return;
-        if (object->vertices && static_cast<size_t>(object->vertexCount) > spareVertexCapacity) {
-            delete[] spareVertices;
-            spareVertices = object->vertices;
-            spareVertexCapacity = static_cast<size_t>(object->vertexCount);
-            object->vertices = nullptr;
-        }
-        if (object->faces && static_cast<size_t>(object->faceCount) > spareFaceCapacity) {
-            delete[] spareFaces;
-            spareFaces = object->faces;
-            spareFaceCapacity = static_cast<size_t>(object->faceCount);
-            object->faces = nullptr;
-        }
+        keepSpare(object->vertices, object->vertexCount, spareVertices, spareVertexCapacity);
+        keepSpare(object->faces, object->faceCount, spareFaces, spareFaceCapacity);
         deleteMeshObject(object);
     }
 
     // allocateUnclearedRecords(object, n, m) for n and m above 0, with the
     // spare arrays when they hold enough records.
     void allocateRecords(MeshObject* object, size_t n, size_t m) {
-        if (spareVertices && spareVertexCapacity >= n) {
-            object->vertices = spareVertices;
-            spareVertices = nullptr;
-            spareVertexCapacity = 0;
-        } else {
-            object->vertices = new MeshVertex[n];
-        }
-        if (spareFaces && spareFaceCapacity >= m) {
-            object->faces = spareFaces;
-            spareFaces = nullptr;
-            spareFaceCapacity = 0;
-        } else {
-            object->faces = new MeshFace[m];
-        }
+        object->vertices = takeSpare(spareVertices, spareVertexCapacity, n);
+        object->faces = takeSpare(spareFaces, spareFaceCapacity, m);
         object->vertexCount = static_cast<int>(n);
         object->faceCount = static_cast<int>(m);
         object->kind = 0;
     }
+
     ShadowSpan activeSpan{};  // of the vertices the pieces to cut name
     int shadowBit = 0;        // the light bit the last prepare was for
 
