@@ -286,30 +286,36 @@ Indices usablePoints(const LinkedList* contour, int vertexCount)
 }
 
 // What the triangulation writes for a contour point and for a face: for a
-// point, a record with every byte zero (padding too) but the fields copied,
-// appended as a copy of the zero record (one copy of the whole record
-// instead of zeroing it field by field) and then written in place.
-const MeshVertex& zeroOutputVertex()
-{
-    static const MeshVertex zero = [] {
-        MeshVertex v;
-        std::memset(static_cast<void*>(&v), 0, sizeof v);
-        return v;
-    }();
-    return zero;
-}
+// point, a record with every byte zero (padding too) but pos, world, normal,
+// uv, colour, uv2 and flag, which are copied. The record is appended as a
+// copy of the source (one copy of the whole record instead of field by
+// field), and then the rest is cleared: pos2, worldNormal and mark, and
+// everything from work on (work, the padding after it, posKey, altAlpha).
+// The fields before work lie back to back, so no padding of the source is
+// left there.
+static_assert(offsetof(MeshVertex, pos) == 0 && offsetof(MeshVertex, pos2) == sizeof(Vector3) &&
+              offsetof(MeshVertex, world) == offsetof(MeshVertex, pos2) + sizeof(Vector3) &&
+              offsetof(MeshVertex, normal) == offsetof(MeshVertex, world) + sizeof(Vector3) &&
+              offsetof(MeshVertex, worldNormal) == offsetof(MeshVertex, normal) + sizeof(Vector3) &&
+              offsetof(MeshVertex, uv) == offsetof(MeshVertex, worldNormal) + sizeof(Vector3) &&
+              offsetof(MeshVertex, colour) == offsetof(MeshVertex, uv) + sizeof(Vector2) &&
+              offsetof(MeshVertex, uv2) == offsetof(MeshVertex, colour) + 4 * sizeof(float) &&
+              offsetof(MeshVertex, mark) == offsetof(MeshVertex, uv2) + sizeof(Vector2) &&
+              offsetof(MeshVertex, flag) == offsetof(MeshVertex, mark) + sizeof(int32_t) &&
+              offsetof(MeshVertex, work) == offsetof(MeshVertex, flag) + sizeof(int32_t) &&
+              offsetof(MeshVertex, posKey) > offsetof(MeshVertex, work) &&
+              offsetof(MeshVertex, altAlpha) > offsetof(MeshVertex, posKey),
+              "appendOutputVertex clears pos2, worldNormal, mark and the record from work on");
 
 void appendOutputVertex(std::vector<MeshVertex>& vertices, const MeshVertex& from)
 {
-    vertices.push_back(zeroOutputVertex());
+    vertices.push_back(from);
     MeshVertex& to = vertices.back();
-    to.pos = from.pos;
-    to.world = from.world;
-    to.normal = from.normal;
-    to.uv = from.uv;
-    for (int k = 0; k < 4; ++k) to.colour[k] = from.colour[k];
-    to.uv2 = from.uv2;
-    to.flag = from.flag;
+    to.pos2 = {0.0f, 0.0f, 0.0f};
+    to.worldNormal = {0.0f, 0.0f, 0.0f};
+    to.mark = 0;
+    std::memset(reinterpret_cast<unsigned char*>(&to) + offsetof(MeshVertex, work), 0,
+                sizeof(MeshVertex) - offsetof(MeshVertex, work));
 }
 
 EmittedFace outputFace(int32_t v0, int32_t v1, int32_t v2, const EmittedFaceValues& values)

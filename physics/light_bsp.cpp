@@ -473,6 +473,7 @@ void prepareShadowReachBox(ShadowReachBox* box, const MeshObject* mesh) {
     box->mesh = mesh;
     box->points.clear();
     box->faces.clear();
+    box->firstFace = 0;
     box->usable = mesh->faceCount > 0 && mesh->vertexCount > 0;
     for (int v = 0; box->usable && v < mesh->vertexCount; v++) box->points.push_back(mesh->vertices[v].pos);
     for (int f = 0; f < mesh->faceCount && box->usable; f++)
@@ -497,7 +498,7 @@ void prepareShadowReachBox(ShadowReachBox* box, const MeshObject* mesh) {
     }
 }
 
-bool boxReachesShadow(LightBsp* bsp, const ShadowReachBox& box, const ShadowTreeNode* tree) {
+bool boxReachesShadow(LightBsp* bsp, ShadowReachBox& box, const ShadowTreeNode* tree) {
     if (bsp->workVertices.count != 0) return boxReachesShadowByLists(bsp, box.mesh, tree);
     bool reaches = false;
     if (box.usable && tree && tree->kind == kShadowSplit) {
@@ -507,12 +508,24 @@ bool boxReachesShadow(LightBsp* bsp, const ShadowReachBox& box, const ShadowTree
         // Each face on its own: the span of its corners settles most trees;
         // a face it does not settle is walked from the first node whose
         // plane the span straddles, where its pieces arrive whole. A face
-        // with the span of the face before has that face's answer from the
-        // span (two triangles of one side of a box).
+        // with the span of the face before it, asked right after it, has
+        // that face's answer from the span (two triangles of one side of a
+        // box). The faces of the side that reached last go first (the
+        // shadows of one light's trees tend to reach a box from one side),
+        // then the others in their order.
+        const size_t count = box.faces.size();
+        const size_t first = box.firstFace < count ? box.firstFace : 0;
+        size_t firstEnd = first + 1;
+        while (firstEnd < count && box.faces[firstEnd].sameSpan) firstEnd++;
         BoundReach bound = BoundReach::unknown;
         const ShadowTreeNode* start = tree;
-        for (const ShadowReachBox::Face& face : box.faces) {
-            if (!face.sameSpan) bound = spanReachOfTree(face.span, tree, &start);
+        size_t asked = count;  // the face asked last
+        size_t reached = count;
+        for (size_t k = 0; k < count && !reaches; k++) {
+            const size_t f = k < firstEnd - first ? first + k : k < firstEnd ? k - (firstEnd - first) : k;
+            const ShadowReachBox::Face& face = box.faces[f];
+            if (!(face.sameSpan && asked + 1 == f)) bound = spanReachOfTree(face.span, tree, &start);
+            asked = f;
             if (bound == BoundReach::unknown) {
                 w.stack.clear();
                 w.stack.push_back({{face.corners[0], face.corners[1], face.corners[2]}, start});
@@ -520,7 +533,11 @@ bool boxReachesShadow(LightBsp* bsp, const ShadowReachBox& box, const ShadowTree
             } else {
                 reaches = bound == BoundReach::yes;
             }
-            if (reaches) break;
+            if (reaches) reached = f;
+        }
+        if (reaches) {
+            while (reached > 0 && box.faces[reached].sameSpan) reached--;
+            box.firstFace = reached;
         }
     }
     if (box.usable) bsp->reachFlag = reaches ? 1 : 0;
@@ -531,7 +548,7 @@ bool boxReachesShadow(LightBsp* bsp, const ShadowReachBox& box, const ShadowTree
 bool boxReachesShadow(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree) {
     if (bsp->workVertices.count != 0) return boxReachesShadowByLists(bsp, box, tree);
     thread_local ShadowReachBox prepared;
-    prepareShadowReachBox(&prepared, box);
+    prepareShadowReachBox(&prepared, box);  // firstFace starts again
     return boxReachesShadow(bsp, prepared, tree);
 }
 

@@ -265,11 +265,16 @@ struct ShadowReachBox {
     std::vector<Vector3> points;
     std::vector<Face> faces;
     bool usable = false;  // some face, every face naming vertices of the box
+    // The first of the faces of one span (one side of a box) that reached a
+    // shadow in the last test: the next test asks them first. The answer is
+    // whether any face reaches, so the order changes only how soon it is
+    // known. 0 after prepareShadowReachBox.
+    size_t firstFace = 0;
 };
 void prepareShadowReachBox(ShadowReachBox* box, const MeshObject* mesh);
 // boxReachesShadow of the prepared box's mesh, which must not have changed
-// since.
-bool boxReachesShadow(LightBsp* bsp, const ShadowReachBox& box, const ShadowTreeNode* tree);
+// since. Writes the box's firstFace: one thread at a time per box.
+bool boxReachesShadow(LightBsp* bsp, ShadowReachBox& box, const ShadowTreeNode* tree);
 // The same answer through the work lists and trianglesReachShadow: the walk
 // boxReachesShadow takes when workVertices is not empty (its corners then
 // number the vertices already there), and the reference it is tested against.

@@ -1,9 +1,9 @@
 // Cutting mesh objects along the shadow boundaries of a light's trees.
 #include "physics/shadow_cut.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +37,12 @@ Vector3 pieceCentroid(const WorkTriangle& t) {
     return centroidOf(t.cornerNodes[0]->value.vertex.world, t.cornerNodes[1]->value.vertex.world,
                       t.cornerNodes[2]->value.vertex.world);
 }
+
+// std::fmin and std::fmax as the library computes them, inline: a number
+// that is none gives way to the other, and of two equal numbers (zeros of
+// either sign) the second is taken.
+float lowerOf(float a, float b) { return a < b || b != b ? a : b; }
+float higherOf(float a, float b) { return a > b || b != b ? a : b; }
 
 float planeDistance(const Vector4& q, const Vector3& w) { return q.x * w.x + q.y * w.y + q.z * w.z + q.w; }
 
@@ -315,9 +321,68 @@ struct ArrayCut {
     std::vector<Vector3> centroids;    // each piece's world centroid, for the routing
     std::vector<CutPiece> kept, lit;
     std::vector<Vector4> planes;
-    std::deque<std::vector<int>> routeLists;  // the front and back lists of each depth
+    // The routing's piece positions, each node's share of them one run of
+    // order (its front pieces first, then its back ones, in their order),
+    // and the back pieces of the node being sorted.
+    std::vector<int32_t> order, backOrder;
     EdgePointTable edgePoints;
     bool split = false;  // some plane cut a face: the cut has vertices of its own
+    // Record arrays of the cut objects given back (recycle), for the next
+    // objects result makes: one array of each kind, the larger kept.
+    MeshVertex* spareVertices = nullptr;
+    size_t spareVertexCapacity = 0;
+    MeshFace* spareFaces = nullptr;
+    size_t spareFaceCapacity = 0;
+
+    ArrayCut() = default;
+    ArrayCut(const ArrayCut&) = delete;
+    ArrayCut& operator=(const ArrayCut&) = delete;
+    ~ArrayCut() {
+        delete[] spareVertices;
+        delete[] spareFaces;
+    }
+
+    // The array moves to the spare (the spare's last array freed) when it
+    // holds more records; the object's pointer is then cleared.
+    template <typename Record>
+    static void keepSpare(Record*& array, int count, Record*& spare, size_t& capacity) {
+        if (!array || static_cast<size_t>(count) <= capacity) return;
+        delete[] spare;
+        spare = array;
+        capacity = static_cast<size_t>(count);
+        array = nullptr;
+    }
+    // The spare when it holds n records (it is then no longer spare), else a
+    // new array of n.
+    template <typename Record>
+    static Record* takeSpare(Record*& spare, size_t& capacity, size_t n) {
+        if (!spare || capacity < n) return new Record[n];
+        Record* array = spare;
+        spare = nullptr;
+        capacity = 0;
+        return array;
+    }
+
+    // Deletes an object result made, keeping its record arrays for the next
+    // ones when they are larger than the spares (their sizes then taken as
+    // their counts).
+    void recycle(MeshObject* object) {
+        if (!object) return;
+        keepSpare(object->vertices, object->vertexCount, spareVertices, spareVertexCapacity);
+        keepSpare(object->faces, object->faceCount, spareFaces, spareFaceCapacity);
+        deleteMeshObject(object);
+    }
+
+    // allocateUnclearedRecords(object, n, m) for n and m above 0, with the
+    // spare arrays when they hold enough records.
+    void allocateRecords(MeshObject* object, size_t n, size_t m) {
+        object->vertices = takeSpare(spareVertices, spareVertexCapacity, n);
+        object->faces = takeSpare(spareFaces, spareFaceCapacity, m);
+        object->vertexCount = static_cast<int>(n);
+        object->faceCount = static_cast<int>(m);
+        object->kind = 0;
+    }
+
     ShadowSpan activeSpan{};  // of the vertices the pieces to cut name
     int shadowBit = 0;        // the light bit the last prepare was for
 
@@ -377,10 +442,11 @@ struct ArrayCut {
                     startActive.push_back(v);
                 }
         Vector3 lo{0.0f, 0.0f, 0.0f}, hi = lo;
-        for (size_t k = 0; k < startActive.size(); k++) {
+        if (!startActive.empty()) lo = hi = vertices[static_cast<size_t>(startActive[0])].world;
+        for (size_t k = 1; k < startActive.size(); k++) {
             const Vector3& w = vertices[static_cast<size_t>(startActive[k])].world;
-            lo = k ? Vector3{std::fmin(lo.x, w.x), std::fmin(lo.y, w.y), std::fmin(lo.z, w.z)} : w;
-            hi = k ? Vector3{std::fmax(hi.x, w.x), std::fmax(hi.y, w.y), std::fmax(hi.z, w.z)} : w;
+            lo = {lowerOf(lo.x, w.x), lowerOf(lo.y, w.y), lowerOf(lo.z, w.z)};
+            hi = {higherOf(hi.x, w.x), higherOf(hi.y, w.y), higherOf(hi.z, w.z)};
         }
         activeSpan = shadowSpanOf(lo, hi);
     }
@@ -426,15 +492,14 @@ struct ArrayCut {
         takePlanes(tree);
         active = startActive;
         splitPieces();
-        if (routeLists.empty()) routeLists.resize(1);
-        std::vector<int>& all = routeLists[0];
-        all.resize(pieces.size());
+        order.resize(pieces.size());
+        backOrder.resize(pieces.size());
         centroids.resize(pieces.size());
         for (size_t i = 0; i < pieces.size(); i++) {
-            all[i] = static_cast<int>(i);
+            order[i] = static_cast<int32_t>(i);
             centroids[i] = centroid(pieces[i]);  // the pieces stay as they are while they are routed
         }
-        route(tree, 0, all, type);
+        route(tree, 0, pieces.size(), type);
     }
 
     // Writes the world positions and face world normals the cut computed
@@ -450,7 +515,7 @@ struct ArrayCut {
     // rewrote, the mesh itself left as it is: the copy gets the rewritten
     // values, and a face made from a source face the cut used gets that
     // face's world normal.
-    MeshObject* result(const MeshObject* mesh, int type) const {
+    MeshObject* result(const MeshObject* mesh, int type) {
         MeshObject* out;
         if (lit.empty() || kept.empty()) {
             out = MeshObject_duplicate(mesh);
@@ -460,7 +525,7 @@ struct ArrayCut {
             }
         } else {
             out = newMeshObject();
-            allocateUnclearedRecords(out, static_cast<int>(vertices.size()), static_cast<int>(kept.size() + lit.size()));
+            allocateRecords(out, vertices.size(), kept.size() + lit.size());
             MeshVertex* outVertices = out->vertices;
             const int outCount = out->vertexCount;
             for (int i = 0; i < outCount; i++) {
@@ -563,12 +628,22 @@ private:
 
     // splitWorkTrianglesByPlanes over pieces.
     void splitPieces() {
-        const float t0 = toleranceMedium;
         const float eps = toleranceSmall;
-        for (const Vector4& plane : planes) {
+        for (size_t p = 0; p < planes.size(); p++) {
+            const Vector4& plane = planes[p];
             // A plane with every vertex the pieces name on one side of -eps
             // cuts no piece (planeCutsTriangle counts the corners at -eps or
-            // above).
+            // above). The span of the start vertices tells so for most such
+            // planes without a distance: the vertices the splits made lie
+            // in it within the span test's margin, each at most one cut
+            // deeper than the vertices of the plane before (so the test is
+            // asked only within its depth). A skipped plane's distances
+            // would be read by no later plane, which writes its own first.
+            if (p < static_cast<size_t>(kShadowSpanDepth) && activeSpan.finite &&
+                shadowSpanSide(activeSpan, plane) != 0) {
+                shadowCutPlanesPassedOver++;
+                continue;
+            }
             size_t above = 0;
             for (int32_t i : active) {
                 CutVertex& v = vertices[static_cast<size_t>(i)];
@@ -578,27 +653,10 @@ private:
             if (above == 0 || above == active.size()) continue;
             const size_t count = pieces.size();
             edgePoints.reset(2 * count);
-            auto edgePoint = [&](const CutPiece& t, int l, int a, float ta) {
-                bool found;
-                int32_t* point = edgePoints.find(edgeKey(t.corners[l], t.corners[a]), &found);
-                if (found) return *point;
-                if (ta < t0) {
-                    *point = t.corners[l];
-                } else if (ta > 1.0f - t0) {
-                    *point = t.corners[a];
-                } else {
-                    const CutVertex v = interpolateCut(vertices[static_cast<size_t>(t.corners[l])],
-                                                       vertices[static_cast<size_t>(t.corners[a])], ta);
-                    *point = static_cast<int32_t>(vertices.size());
-                    active.push_back(*point);
-                    vertices.push_back(v);
-                }
-                return *point;
-            };
             for (size_t i = 0; i < count; i++) {
                 // The corners' sides first, in registers: most pieces lie
-                // on one side of the plane. (A split below adds vertices,
-                // so the array is taken again for each piece.)
+                // on one side of the plane. (A split adds vertices, so the
+                // array is taken again for each piece.)
                 const CutVertex* const at = vertices.data();
                 const int32_t* corners = pieces[i].corners;
                 const float d0 = at[static_cast<size_t>(corners[0])].distance,
@@ -606,46 +664,98 @@ private:
                             d2 = at[static_cast<size_t>(corners[2])].distance;
                 const int k3 = (d0 >= -eps) + (d1 >= -eps) + (d2 >= -eps);
                 if (k3 == 0 || k3 == 3) continue;  // planeCutsTriangle's first test, without the call
-                const CutPiece t = pieces[i];
-                const float d[3] = {d0, d1, d2};
-                TriangleCut x;
-                if (!planeCutsTriangle(d, &x)) continue;
-                const int32_t pa = edgePoint(t, x.l, x.a, x.tA);
-                const int32_t pb = edgePoint(t, x.l, x.b, x.tB);
-                const int32_t L = t.corners[x.l], A = t.corners[x.a], B = t.corners[x.b];
-                pieces[i] = {{L, pa, pb}, t.sourceFace, t.tag};
-                pieces.push_back({{pb, pa, A}, t.sourceFace, t.tag});
-                pieces.push_back({{pb, A, B}, t.sourceFace, t.tag});
-                split = true;
+                splitPiece(i, d0, d1, d2, k3);
             }
         }
     }
 
-    // routeWorkTriangles of the pieces listed in at.
-    void route(const ShadowTreeNode* node, size_t depth, const std::vector<int>& at, int type) {
-        if (!node) return;
-        if (node->kind == kShadowLeafLit) {
-            for (int i : at) lit.push_back(pieces[static_cast<size_t>(i)]);
-            return;
-        }
-        if (node->kind != kShadowSplit) {
-            for (int i : at) {
-                CutPiece t = pieces[static_cast<size_t>(i)];
-                t.tag = removeBit(t.tag, type);
-                kept.push_back(t);
-            }
-            return;
-        }
+    // planeCutsTriangle's cut of the piece at i, whose corners lie at
+    // distances d0, d1 and d2 with k3 of them at -eps or above (1 or 2):
+    // the piece becomes its part at the lone corner and its two other parts
+    // are appended, or it stays whole.
+    void splitPiece(size_t i, float d0, float d1, float d2, int k3) {
+        const float t0 = toleranceMedium;
         const float eps = toleranceSmall;
-        if (routeLists.size() < 2 * depth + 3) routeLists.resize(2 * depth + 3);
-        std::vector<int>& front = routeLists[2 * depth + 1];
-        std::vector<int>& back = routeLists[2 * depth + 2];
-        front.clear();
-        back.clear();
-        const Vector4& q = node->plane;
-        for (int i : at) (planeDistance(q, centroids[static_cast<size_t>(i)]) > -eps ? front : back).push_back(i);
-        if (!front.empty()) route(node->front, depth + 1, front, type);
-        if (!back.empty()) route(node->back, depth + 1, back, type);
+        const float d[3] = {d0, d1, d2};
+        const int l = loneCorner(d, k3, eps);
+        const int a = l == 2 ? 0 : l + 1;
+        const int b = l == 0 ? 2 : l - 1;
+        const float tA = shadowCutParameter(d[l], d[a]);
+        const float tB = shadowCutParameter(d[l], d[b]);
+        if (!shadowCutNeeded(tA, tB, t0)) return;
+        const CutPiece t = pieces[i];
+        const int32_t pa = edgePoint(t.corners[l], t.corners[a], tA, t0);
+        const int32_t pb = edgePoint(t.corners[l], t.corners[b], tB, t0);
+        const int32_t L = t.corners[l], A = t.corners[a], B = t.corners[b];
+        pieces[i] = {{L, pa, pb}, t.sourceFace, t.tag};
+        pieces.push_back({{pb, pa, A}, t.sourceFace, t.tag});
+        pieces.push_back({{pb, A, B}, t.sourceFace, t.tag});
+        split = true;
+    }
+
+    // The vertex on the edge from corner l to corner a where the plane
+    // cuts it (at ta), made once per edge and plane: the corner itself
+    // when the cut lies within t0 of it, else a new vertex.
+    int32_t edgePoint(int32_t l, int32_t a, float ta, float t0) {
+        bool found;
+        int32_t* point = edgePoints.find(edgeKey(l, a), &found);
+        if (found) return *point;
+        if (ta < t0) {
+            *point = l;
+        } else if (ta > 1.0f - t0) {
+            *point = a;
+        } else {
+            const CutVertex v =
+                interpolateCut(vertices[static_cast<size_t>(l)], vertices[static_cast<size_t>(a)], ta);
+            *point = static_cast<int32_t>(vertices.size());
+            active.push_back(*point);
+            vertices.push_back(v);
+        }
+        return *point;
+    }
+
+    // routeWorkTriangles of the pieces at order[begin, end): each split
+    // node sorts its run into the front pieces, then the back ones, both in
+    // their order, and sends the front run down before the back one, as the
+    // lists of routeWorkTriangles go.
+    void route(const ShadowTreeNode* node, size_t begin, size_t end, int type) {
+        const float eps = toleranceSmall;
+        for (;;) {
+            if (!node) return;
+            if (node->kind == kShadowLeafLit) {
+                for (size_t k = begin; k < end; k++) lit.push_back(pieces[static_cast<size_t>(order[k])]);
+                return;
+            }
+            if (node->kind != kShadowSplit) {
+                for (size_t k = begin; k < end; k++) {
+                    CutPiece t = pieces[static_cast<size_t>(order[k])];
+                    t.tag = removeBit(t.tag, type);
+                    kept.push_back(t);
+                }
+                return;
+            }
+            const Vector4 q = node->plane;
+            // The front pieces move up in place (never past the one being
+            // read), the back ones wait in backOrder.
+            int32_t* const run = order.data();
+            int32_t* const back = backOrder.data();
+            size_t front = begin, backs = 0;
+            for (size_t k = begin; k < end; k++) {
+                const int32_t i = run[k];
+                if (planeDistance(q, centroids[static_cast<size_t>(i)]) > -eps) run[front++] = i;
+                else back[backs++] = i;
+            }
+            std::copy(back, back + backs, run + front);
+            if (front > begin) {
+                if (backs == 0) {
+                    node = node->front;
+                    continue;
+                }
+                route(node->front, begin, front, type);
+            }
+            node = node->back;
+            begin = front;
+        }
     }
 };
 
@@ -783,7 +893,7 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
             // when a failed re-mesh copies it (below).
             cut = work.result(result, type);
             if (lastInput && sameMeshContent(cut, lastInput)) {
-                deleteMeshObject(cut);
+                work.recycle(cut);
                 shadowCutRemeshesSaved++;
                 if (!work.split) {
                     equalKept = work.kept;
@@ -794,7 +904,7 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
                 continue;
             }
             equalKnown = false;
-            deleteMeshObject(lastInput);
+            work.recycle(lastInput);
             // The cut itself is what the weld and re-mesh take: the weld
             // reads it and takes only its text, which is copied back below.
             lastInput = cut;
@@ -836,6 +946,7 @@ uint64_t shadowCutRemeshesSaved = 0;
 uint64_t shadowCutObjectsNotMade = 0;
 uint64_t shadowCutRegionsTaken = 0;
 uint64_t shadowCutRegionsMade = 0;
+uint64_t shadowCutPlanesPassedOver = 0;
 
 MeshObject* newWorldBoxMesh(Vector3 lo, Vector3 hi) {
     MeshObject* box = newMeshObject();

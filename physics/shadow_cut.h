@@ -65,6 +65,9 @@ extern uint64_t shadowCutObjectsNotMade;
 // before instead of triangulating them, and how many they triangulated.
 extern uint64_t shadowCutRegionsTaken;
 extern uint64_t shadowCutRegionsMade;
+// And how many of the fast path's planes the span of the vertices to cut
+// put wholly on one side, so that no distance of theirs was needed.
+extern uint64_t shadowCutPlanesPassedOver;
 
 // The box that the whole-light cut tests against each tree: 8 corners
 // between lo and hi (world coordinates in the vertices' local positions,

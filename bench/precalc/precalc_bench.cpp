@@ -7,7 +7,9 @@
 // upload of the worker run and the fixture's set-up are outside the timing.
 // The super-render build of the same world with 8 device lights, in one run:
 // the daylight tree, the light trees, the lighting (main thread) and the cuts
-// with their buffers, each timed apart (milliseconds, real time).
+// with their buffers, each timed apart (milliseconds, real time), and a hash
+// of everything the build left (render_bytes_hash, exact in the JSON output)
+// to show that a change kept the results.
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -33,6 +35,7 @@
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
 #include "scene/texture_uploads.h"
+#include "tests/renderers/super_render_bytes.h"
 #include "tests/renderers/world_fixtures.h"
 
 namespace {
@@ -147,12 +150,17 @@ void BM_SuperRenderBuild(benchmark::State& state)
     auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
     double daylight = 0, lights = 0, lighting = 0, cuts = 0, cutsCpu = 0;
     int64_t faces = 0;
+    // FNV-1a of every byte the build left for the world objects
+    // (fixtures::superRenderBytes): the same in both arguments and before
+    // and after a change that keeps the results.
+    uint32_t bytesHash = 0;
     // Argument 0: every tree's cut made through the work lists, welded and
     // re-meshed (the plain path); 1: the fast paths (array cuts, the skipping
     // of the weld and re-mesh of a cut equal to the last input).
     shadowCutKeepsFixedPoints = state.range(0) != 0;
     const uint64_t saved = shadowCutRemeshesSaved, notMade = shadowCutObjectsNotMade;
     const uint64_t taken = shadowCutRegionsTaken, made = shadowCutRegionsMade;
+    const uint64_t passedOver = shadowCutPlanesPassedOver;
     auto threadMs = [] {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -190,8 +198,10 @@ void BM_SuperRenderBuild(benchmark::State& state)
         const Clock::time_point t4 = Clock::now();
         daylight = ms(t0, t1), lights = ms(t1, t2), lighting = ms(t2, t3), cuts = ms(t3, t4);
         faces = 0;
+        bytesHash = 2166136261u;
         for (int w = 0; w < scene->worldCount; w++) {
             if (scene->worldWorkMeshes[w]) faces += scene->worldWorkMeshes[w]->faceCount;
+            for (uint8_t b : fixtures::superRenderBytes(scene, w)) bytesHash = (bytesHash ^ b) * 16777619u;
             freeWOVertexBuffers(scene, w);
             deleteMeshObject(scene->worldWorkMeshes[w]);
             deleteMeshObject(scene->precalcCopies[w]);
@@ -209,9 +219,11 @@ void BM_SuperRenderBuild(benchmark::State& state)
     state.counters["cuts_not_made"] = double(shadowCutObjectsNotMade - notMade);
     state.counters["regions_taken"] = double(shadowCutRegionsTaken - taken);
     state.counters["regions_made"] = double(shadowCutRegionsMade - made);
+    state.counters["planes_passed_over"] = double(shadowCutPlanesPassedOver - passedOver);
     shadowCutKeepsFixedPoints = true;
     state.counters["cut_to_lighting"] = lighting > 0 ? cuts / lighting : 0;
     state.counters["render_faces"] = double(faces);
+    state.counters["render_bytes_hash"] = double(bytesHash);
 }
 
 BENCHMARK(BM_LightingWorkers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -1,12 +1,14 @@
-// The contour triangulator: the quad split, the fan of a convex contour, a
-// hole bridged into the outline, tiny and unbridgeable holes, the wrong
-// winding, and random polygons with holes against shapely's area and
-// earcut's triangle count (fixtures from make_triangulator_fixtures.py).
+// The contour triangulator: the bytes of its output points, the quad split,
+// the fan of a convex contour, a hole bridged into the outline, tiny and
+// unbridgeable holes, the wrong winding, and random polygons with holes
+// against shapely's area and earcut's triangle count (fixtures from
+// make_triangulator_fixtures.py).
 // Then the contour simplification and orientation.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -70,6 +72,66 @@ double woundArea(const TriangulationOutput& out, int* wrong)
 }
 
 const Ring kSquare = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};  // clockwise seen from +z
+
+// Each output point is its contour point's record with pos, world, normal,
+// uv, colour, uv2 and flag kept and every other byte zero, padding too: a
+// quad, a contour cut by ear clipping, a polygon with a hole, and a lone
+// triangle, from points whose other bytes are all set.
+TEST(ContourTriangulator, PointsKeepTheirCarriedFieldsAndEveryOtherByteIsZero)
+{
+    const std::vector<std::vector<Ring>> shapes = {
+        {kSquare},
+        {{{0, 0}, {0, 2}, {1, 1}, {2, 2}, {2, 0}}},
+        {{{0, 0}, {0, 3}, {3, 3}, {3, 0}}, {{1, 1}, {2, 1}, {2, 2}, {1, 2}}},
+        {{{0, 0}, {0, 1}, {1, 0}}},
+    };
+    for (size_t k = 0; k < shapes.size(); k++) {
+        Polygon polygon(shapes[k]);
+        for (size_t i = 0; i < polygon.vertices.size(); i++) {
+            MeshVertex& v = polygon.vertices[i];
+            const Vector3 pos = v.pos;
+            std::memset(static_cast<void*>(&v), 0xA5, sizeof v);
+            const float f = float(i) + 0.5f;
+            v.pos = pos;
+            v.pos2 = {f, 2 * f, 3 * f};
+            v.world = {pos.x + 10, pos.y + 20, pos.z + 30};
+            v.normal = {0, 0, f};
+            v.worldNormal = {f, 0, 0};
+            v.uv = {pos.x * 0.1f, f};
+            for (int c = 0; c < 4; c++) v.colour[c] = f + float(c);
+            v.uv2 = {f * 3, f * 4};
+            v.mark = int32_t(i) + 7;
+            v.flag = int32_t(i) + 1;
+            v.work = int16_t(i + 3);
+            v.posKey = int32_t(i) * 11;
+            v.altAlpha = f;
+        }
+        TriangulationOutput out;
+        if (k + 1 < shapes.size()) {
+            polygon.triangulate(&out);
+        } else {
+            const EmittedFaceValues values{3, 4, 5, 0, 1, 0};
+            ASSERT_TRUE(triangulateSimplifiedTriangle(polygon.vertices.data(), 0, 1, 2, &out, values));
+        }
+        ASSERT_FALSE(out.vertices.empty()) << k;
+        for (const MeshVertex& got : out.vertices) {
+            const MeshVertex* from = nullptr;
+            for (const MeshVertex& v : polygon.vertices)
+                if (std::memcmp(&v.pos, &got.pos, sizeof v.pos) == 0) from = &v;
+            ASSERT_NE(from, nullptr) << k;
+            MeshVertex want;
+            std::memset(static_cast<void*>(&want), 0, sizeof want);
+            want.pos = from->pos;
+            want.world = from->world;
+            want.normal = from->normal;
+            want.uv = from->uv;
+            for (int c = 0; c < 4; c++) want.colour[c] = from->colour[c];
+            want.uv2 = from->uv2;
+            want.flag = from->flag;
+            EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << "shape " << k << " point " << from->flag - 1;
+        }
+    }
+}
 
 TEST(ContourTriangulator, ASquareSplitsAlongV0V2OrAlongV1V3WhenV3IsInside)
 {

@@ -359,7 +359,9 @@ TEST(LightBspQuery, TheSpanSettlesOnlyWhatTheWalkAnswers) {
 
 // The box walk, one piece at a time from a stack, against the walk through
 // the work lists: random boxes and slabs of every shape about a tilted
-// triangle's volume and a square's, many of them cut by several planes.
+// triangle's volume and a square's, many of them cut by several planes;
+// each box also prepared once and asked about the trees in turn, each test
+// starting from the side that reached in the one before.
 TEST(LightBspQuery, TheBoxWalkAnswersAsTheListWalkForRandomBoxes) {
     BspHolder volumes;
     ASSERT_TRUE(addConvexOccluder(&volumes.bsp, {0, 10, 0}, squareAt(0, 0, 5, 1)));
@@ -369,23 +371,58 @@ TEST(LightBspQuery, TheBoxWalkAnswersAsTheListWalkForRandomBoxes) {
         state = state * 1664525u + 1013904223u;
         return lo + (hi - lo) * float(state >> 8) / float(1u << 24);
     };
-    int reached = 0, checked = 0;
+    int reached = 0, checked = 0, startedElsewhere = 0;
     for (int k = 0; k < 1500; k++) {
         const Vector3 lo{next(-5, 4), next(-2, 6), next(-5, 4)};
         const Vector3 size{next(0, 4), next(0, 3), next(0, 4)};
         const float thin = k % 3 == 0 ? 0.0f : 1.0f;  // every third a flat slab
         const Vector3 hi{lo.x + size.x, lo.y + size.y * thin, lo.z + size.z};
         MeshObject* box = newWorldBoxMesh(lo, hi);
-        for (const PayloadNode<ShadowTreeNode*>* n = volumes.bsp.shadowTrees.head; n; n = n->next) {
-            const bool walked = boxReachesShadowByLists(&volumes.bsp, box, n->value);
-            EXPECT_EQ(boxReachesShadow(&volumes.bsp, box, n->value), walked) << "box " << k;
-            reached += walked;
-            checked++;
+        ShadowReachBox prepared;
+        prepareShadowReachBox(&prepared, box);
+        // The prepared box asked about each tree twice in turn, so that each
+        // test starts from the side the one before reached.
+        for (int pass = 0; pass < 2; pass++) {
+            for (const PayloadNode<ShadowTreeNode*>* n = volumes.bsp.shadowTrees.head; n; n = n->next) {
+                const bool walked = boxReachesShadowByLists(&volumes.bsp, box, n->value);
+                EXPECT_EQ(boxReachesShadow(&volumes.bsp, box, n->value), walked) << "box " << k;
+                const size_t from = prepared.firstFace;
+                EXPECT_EQ(boxReachesShadow(&volumes.bsp, prepared, n->value), walked) << "box " << k << " from " << from;
+                startedElsewhere += from != 0;
+                reached += walked;
+                checked++;
+            }
         }
         deleteMeshObject(box);
     }
-    EXPECT_GT(reached, 200);
-    EXPECT_LT(reached, checked - 200);
+    EXPECT_GT(reached, 400);
+    EXPECT_LT(reached, checked - 400);
+    EXPECT_GT(startedElsewhere, 100);
+}
+
+// A prepared box asks first the side whose faces reached a shadow last: a
+// column rising from under a wide slab enters it through its bottom side
+// (faces 2 and 3) and leaves through its top, never its four sides.
+TEST(LightBspQuery, APreparedBoxAsksTheSideThatReachedLastFirst) {
+    BspHolder column;
+    ASSERT_TRUE(addConvexOccluder(&column.bsp, {0, -10, 0}, squareAt(0, 0, -5, 1)));
+    BspHolder aside;  // the same column moved clear of the slab
+    ASSERT_TRUE(addConvexOccluder(&aside.bsp, {20, -10, 0}, squareAt(20, 0, -5, 1)));
+    MeshObject* slab = newWorldBoxMesh({-5, 0, -5}, {5, 1, 5});
+    ShadowReachBox box;
+    prepareShadowReachBox(&box, slab);
+    EXPECT_EQ(box.firstFace, 0u);
+    EXPECT_TRUE(boxReachesShadow(&column.bsp, box, column.bsp.shadowTrees.head->value));
+    EXPECT_EQ(box.firstFace, 2u);
+    // A test that reaches nothing leaves the side as it was.
+    EXPECT_FALSE(boxReachesShadow(&aside.bsp, box, aside.bsp.shadowTrees.head->value));
+    EXPECT_EQ(box.firstFace, 2u);
+    EXPECT_TRUE(boxReachesShadow(&column.bsp, box, column.bsp.shadowTrees.head->value));
+    EXPECT_EQ(box.firstFace, 2u);
+    // Preparing the box again starts from its first face.
+    prepareShadowReachBox(&box, slab);
+    EXPECT_EQ(box.firstFace, 0u);
+    deleteMeshObject(slab);
 }
 
 // The span test's unit flag: a built tree marks every split node as its

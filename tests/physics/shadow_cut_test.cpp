@@ -316,7 +316,8 @@ TEST(ShadowCut, RepeatedPlanesCutOnce) {
 
 // The fast path keeps each tree's distinct planes from one cut to the next;
 // a tree whose planes changed in place (here moved along x and z) is cut by
-// its new planes, as the plain path cuts it.
+// its new planes, as the plain path cuts it. A plane the floor's span lies
+// wholly on one side of (the occluder's cap) is passed over untried.
 TEST(ShadowCut, AFastCutTakesATreesPlanesAsTheyAreNow) {
     const Occluder o{{0.3f, 10.0f, -0.2f}, 0.0f, 0.0f, 5.0f, 1.0f, 30.0f, 0};
     BspHolder h;
@@ -338,7 +339,9 @@ TEST(ShadowCut, AFastCutTakesATreesPlanesAsTheyAreNow) {
         deleteMeshObject(floor);
         return result;
     };
+    const uint64_t passedOver = shadowCutPlanesPassedOver;
     MeshObject* before = cut(true);
+    EXPECT_GT(shadowCutPlanesPassedOver, passedOver);  // the cap's plane lies clear of the floor
     MeshObject* plainBefore = cut(false);
     EXPECT_TRUE(same(before, plainBefore));
     std::vector<ShadowTreeNode*> stack = {h.bsp.shadowTrees.head->value};

@@ -222,6 +222,7 @@ TEST_F(SuperRenderSpeedWorlds, TheFastCutBuildsWhatThePlainCutBuilds)
         {"random world 6", [](RenderDevice* device) { return fixtures::makeRandomLitWorld(device, 6, 60, 8); }},
     };
     const uint64_t saved = shadowCutRemeshesSaved, notMade = shadowCutObjectsNotMade;
+    const uint64_t passedOver = shadowCutPlanesPassedOver;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const BuiltWorlds built = buildBothWays(c.make);
@@ -229,9 +230,11 @@ TEST_F(SuperRenderSpeedWorlds, TheFastCutBuildsWhatThePlainCutBuilds)
         ASSERT_EQ(built.fast.size(), built.plain.size());
         for (size_t w = 0; w < built.plain.size(); w++) EXPECT_TRUE(built.fast[w] == built.plain[w]) << "world object " << w;
     }
-    // Both skips were taken: with the cut's object compared and without it.
+    // Both skips were taken: with the cut's object compared and without it;
+    // and planes were passed over by the span of the vertices to cut.
     EXPECT_GT(shadowCutObjectsNotMade, notMade);
     EXPECT_GT(shadowCutRemeshesSaved, saved);
+    EXPECT_GT(shadowCutPlanesPassedOver, passedOver);
 }
 
 TEST_F(SuperRenderSpeed, BoxReachAnswersAsTheListWalk)
