@@ -367,6 +367,7 @@ struct PolygonBlock {
     WidePointBox box;
     bool boxed;
     int32_t count;
+    int32_t firstRoot;                // the root of ids[0] (when count > 0)
     int32_t ids[kTreeBlockPolygons];  // pool numbers in root order
 };
 
@@ -402,12 +403,14 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
     // The list's first polygon: the least root among the blocks' firsts.
     size_t first = 0;
     size_t total = 0;
+    int32_t firstRoot = w.blocks[static_cast<size_t>(list[0])].firstRoot;
     for (size_t i = 0; i < list.size(); i++) {
         const PolygonBlock& block = w.blocks[static_cast<size_t>(list[i])];
         total += static_cast<size_t>(block.count);
-        if (pool[static_cast<size_t>(block.ids[0])].root <
-            pool[static_cast<size_t>(w.blocks[static_cast<size_t>(list[first])].ids[0])].root)
+        if (block.firstRoot < firstRoot) {
+            firstRoot = block.firstRoot;
             first = i;
+        }
     }
     SplitTreeNode* node = newNode(kSplitNodeSplitting);
     {
@@ -418,6 +421,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
         // The splitter leaves its block (whose box still holds the rest).
         for (int i = 1; i < block.count; i++) block.ids[i - 1] = block.ids[i];
         block.count--;
+        if (block.count > 0) block.firstRoot = pool[static_cast<size_t>(block.ids[0])].root;
         if (block.count == 0) {
             w.release(list[first]);
             list.erase(list.begin() + static_cast<std::ptrdiff_t>(first));
@@ -451,6 +455,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             const auto put = [&](int which, int32_t id) {
                 if (out[which] < 0) out[which] = w.newBlock();
                 PolygonBlock& o = w.blocks[static_cast<size_t>(out[which])];
+                if (o.count == 0) o.firstRoot = pool[static_cast<size_t>(id)].root;
                 o.ids[o.count++] = id;
             };
             for (int32_t i = 0; i < count; i++) {
@@ -536,6 +541,7 @@ SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, float t)
         const int32_t b = w.newBlock();
         PolygonBlock& block = w.blocks[static_cast<size_t>(b)];
         for (size_t j = i; j < end; j++) block.ids[block.count++] = order[j].second;
+        block.firstRoot = pool[static_cast<size_t>(block.ids[0])].root;
         w.boxBlock(block);
         list.push_back(b);
     }
@@ -797,12 +803,12 @@ struct SplitWork : BlockPool<PieceBlock> {
         forEachBlock(list, [&](int32_t b) { release(b); });
     }
     // Appends the loose blocks to the list, kGroupBlocks at a time as new
-    // groups (named ~group) and the rest as they are. Where a block stands in
-    // a list changes nothing the split makes: pieces are taken in
-    // starting-face order.
-    void appendLooseBlocks(std::vector<int32_t>& list, const std::vector<int32_t>& loose)
+    // groups (named ~group) and the rest as they are (all as they are
+    // without `group`). Where a block stands in a list changes nothing the
+    // split makes: pieces are taken in starting-face order.
+    void appendLooseBlocks(std::vector<int32_t>& list, const std::vector<int32_t>& loose, bool group)
     {
-        const size_t full = loose.size() - loose.size() % static_cast<size_t>(kGroupBlocks);
+        const size_t full = group ? loose.size() - loose.size() % static_cast<size_t>(kGroupBlocks) : 0;
         for (size_t i = 0; i < full; i += kGroupBlocks) {
             const int32_t g = groups.newBlock();
             BlockGroup& group = groups.blocks[static_cast<size_t>(g)];
@@ -1026,6 +1032,10 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             return;
         }
         const uint32_t serial = ++w.c->nodeSerial;
+        // A side that ends in a leaf (or in no node) takes its list's records
+        // as they are: its blocks are neither boxed nor grouped.
+        const bool frontLeaf = !node->front || node->front->kind != kSplitNodeSplitting;
+        const bool backLeaf = !node->back || node->back->kind != kSplitNodeSplitting;
         const FlatSplitNode plane{{node->normal.x, node->normal.y, node->normal.z}, node->offset, 0, 0};
         const double threshold = w.t * toleranceSmall;
         const BoxPlane boxes = boxPlane(plane.normal, plane.offset, threshold);
@@ -1139,13 +1149,15 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 w.release(source);
                 for (int32_t b : {o.front, o.back}) {
                     if (b < 0) continue;
-                    w.boxBlock(w.blocks[static_cast<size_t>(b)]);
+                    // A block bound for a leaf only gives its pieces' records:
+                    // its box is never read.
+                    if (!(b == o.front ? frontLeaf : backLeaf)) w.boxBlock(w.blocks[static_cast<size_t>(b)]);
                     pushBlock(b == o.front, b);
                 }
             }
         }
-        w.appendLooseBlocks(front, looseFront);
-        w.appendLooseBlocks(back, looseBack);
+        w.appendLooseBlocks(front, looseFront, !frontLeaf);
+        w.appendLooseBlocks(back, looseBack, !backLeaf);
         if (!front.empty()) splitNode(w, node->front, front);
         w.lists.giveList(front);
         if (back.empty()) {
