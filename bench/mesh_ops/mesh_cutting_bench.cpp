@@ -119,7 +119,12 @@ void BM_BooleanSubtractVersusCgal(benchmark::State& state)
     MeshObject *a, *b;
     overlappingSpheres(&a, &b);
     double ours = 0.0, cgal = 0.0, oursCpu = 0.0, cgalCpu = 0.0, oursVolume = 0.0, cgalVolume = 0.0;
-    long oursFaults = 0, cgalFaults = 0;
+    long oursFaults = 0, cgalFaults = 0, firstOursFaults = 0, firstCgalFaults = 0;
+    // The rounds after the first: in the first, the side that runs first
+    // (ours) also takes the faults of the process heap's first growth, which
+    // the other side then reuses.
+    double laterOurs = 0.0, laterCgal = 0.0;
+    int round = 0;
     for (auto _ : state) {
         const long f0 = threadPageFaults();
         const double c0 = benchrounds::threadCpuSeconds();
@@ -136,6 +141,13 @@ void BM_BooleanSubtractVersusCgal(benchmark::State& state)
         const long f2 = threadPageFaults();
         oursFaults += f1 - f0;
         cgalFaults += f2 - f1;
+        if (round++ == 0) {
+            firstOursFaults = f1 - f0;
+            firstCgalFaults = f2 - f1;
+        } else {
+            laterOurs += seconds(t0, t1);
+            laterCgal += seconds(t1, t2);
+        }
         oursCpu += c1 - c0;
         cgalCpu += c2 - c1;
         ours += seconds(t0, t1);
@@ -166,6 +178,13 @@ void BM_BooleanSubtractVersusCgal(benchmark::State& state)
     state.counters["cgal_over_ours_cpu"] = cgalCpu / oursCpu;
     state.counters["ours_page_faults"] = double(oursFaults) / it;
     state.counters["cgal_page_faults"] = double(cgalFaults) / it;
+    state.counters["first_ours_page_faults"] = double(firstOursFaults);
+    state.counters["first_cgal_page_faults"] = double(firstCgalFaults);
+    if (round > 1) {
+        state.counters["later_ours_ms"] = 1000.0 * laterOurs / (round - 1);
+        state.counters["later_cgal_ms"] = 1000.0 * laterCgal / (round - 1);
+        state.counters["later_cgal_over_ours"] = laterCgal / laterOurs;
+    }
     state.counters["volume_ours"] = oursVolume;
     state.counters["volume_cgal"] = cgalVolume;
     state.counters["volume_rel_diff"] = std::fabs(oursVolume - cgalVolume) / cgalVolume;
