@@ -70,7 +70,9 @@ void takeCopyState(CutSource& source, const MeshObject* copy)
 
 // The world positions computeObjectWorldVertices would give a copy of a:
 // each local position placed by the object's matrix, summed in the order
-// the placement sums them.
+// the placement sums them (no fused multiply-add on the x86-64 baseline, as
+// the placement's own vector path also assumes; the boolean tests compare
+// the two).
 void placeSourceVertices(CutSource& source, const MeshObject* a)
 {
     Matrix4 m;
