@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/matrix4.h"
 #include "mesh/coplanar_remesh.h"
 #include "mesh/face_normals.h"
 #include "mesh/face_topology.h"
@@ -47,9 +48,50 @@ void prepareCutter(MeshObject* cutter)
     computeObjectWorldVertices(cutter);
 }
 
-// Working vertices: every vertex of A'; working faces: its faces of tag 0.
-void fillWorkingArrays(MeshSplitContext* c, const MeshObject* a)
+// What the cut reads of its operand A: A's records, the world position of
+// each vertex and the tag of each face (0 to cut, -1 to keep whole), held
+// beside A so that A itself is only read.
+struct CutSource {
+    const MeshObject* object = nullptr;
+    std::vector<Vector3> world;
+    std::vector<int8_t> tags;
+};
+
+// A prepared copy's own world positions and tags.
+void takeCopyState(CutSource& source, const MeshObject* copy)
 {
+    source.object = copy;
+    source.world.resize(static_cast<std::size_t>(copy->vertexCount));
+    for (int i = 0; i < copy->vertexCount; i++) source.world[static_cast<std::size_t>(i)] = copy->vertices[i].world;
+    source.tags.resize(static_cast<std::size_t>(copy->faceCount));
+    for (int i = 0; i < copy->faceCount; i++)
+        source.tags[static_cast<std::size_t>(i)] = copy->faces[i].tag == 0 ? 0 : -1;
+}
+
+// The world positions computeObjectWorldVertices would give a copy of a:
+// each local position placed by the object's matrix, summed in the order
+// the placement sums them (no fused multiply-add on the x86-64 baseline, as
+// the placement's own vector path also assumes; the boolean tests compare
+// the two).
+void placeSourceVertices(CutSource& source, const MeshObject* a)
+{
+    Matrix4 m;
+    buildObjectPlacementMatrix(a, &m);
+    source.object = a;
+    source.world.resize(static_cast<std::size_t>(a->vertexCount));
+    for (int i = 0; i < a->vertexCount; i++) {
+        const Vector3 p = a->vertices[i].pos;
+        source.world[static_cast<std::size_t>(i)] = {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12],
+                                                     m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+                                                     m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
+    }
+    source.tags.assign(static_cast<std::size_t>(a->faceCount), -1);
+}
+
+// Working vertices: every vertex of A'; working faces: its faces of tag 0.
+void fillWorkingArrays(MeshSplitContext* c, const CutSource& source)
+{
+    const MeshObject* a = source.object;
     c->splitVertices.clear();
     c->splitFaces.clear();
     c->splitVertices.reserve(static_cast<size_t>(a->vertexCount));
@@ -57,14 +99,14 @@ void fillWorkingArrays(MeshSplitContext* c, const MeshObject* a)
         const MeshVertex& v = a->vertices[i];
         SplitVertex w{};
         w.position = v.pos;
-        w.worldPosition = v.world;
+        w.worldPosition = source.world[static_cast<size_t>(i)];
         w.uv = v.uv;
         w.sourceVertex = i;
         c->splitVertices.push_back(w);
     }
     for (int i = 0; i < a->faceCount; i++) {
         const MeshFace& f = a->faces[i];
-        if (f.tag != 0) continue;
+        if (source.tags[static_cast<size_t>(i)] != 0) continue;
         SplitFace w{};
         for (int k = 0; k < 3; k++) w.vertexIndex[k] = f.v[k];
         w.texture = f.texture;
@@ -80,8 +122,9 @@ void fillWorkingArrays(MeshSplitContext* c, const MeshObject* a)
 }
 
 // An object of every working vertex and no faces yet (see giveFaceRoom).
-MeshObject* newOutput(const MeshSplitContext* c, const MeshObject* a)
+MeshObject* newOutput(const MeshSplitContext* c, const CutSource& source)
 {
+    const MeshObject* a = source.object;
     const size_t vertices = c->splitVertices.size();
     if (vertices > 0x7fffffff) throw std::bad_alloc();
     MeshObject* o = newMeshObject();
@@ -150,14 +193,15 @@ MeshFace outputFace(MeshObject* o, const int32_t v[3], int16_t texture, int16_t 
 // Calls visit(face) for each working face in order, then each face of A'
 // with tag -1, the face built on object o's vertices.
 template <typename Visit>
-void forEachResultFace(const MeshSplitContext* c, const MeshObject* a, MeshObject* o, Visit visit)
+void forEachResultFace(const MeshSplitContext* c, const CutSource& source, MeshObject* o, Visit visit)
 {
+    const MeshObject* a = source.object;
     for (const SplitFace& w : c->splitFaces)
         visit(outputFace(o, w.vertexIndex, w.texture, w.secondTexture, w.lightmapIndex, w.lightmapIndex2, w.mode,
                          w.extra, w.extra2));
     for (int i = 0; i < a->faceCount; i++) {
         const MeshFace& f = a->faces[i];
-        if (f.tag != -1) continue;
+        if (source.tags[static_cast<size_t>(i)] != -1) continue;
         visit(outputFace(o, f.v, f.texture, f.texture2, f.group, f.aux, f.ref, f.extra, f.extra2));
     }
 }
@@ -165,9 +209,10 @@ void forEachResultFace(const MeshSplitContext* c, const MeshObject* a, MeshObjec
 // The faces of forEachResultFace whose kept flag (in the same order) is
 // set, built in place after o's faces (its face room holds them); the others
 // are not built.
-void appendKeptResultFaces(const MeshSplitContext* c, const MeshObject* a, MeshObject* o,
+void appendKeptResultFaces(const MeshSplitContext* c, const CutSource& source, MeshObject* o,
                            const std::vector<uint8_t>& kept)
 {
+    const MeshObject* a = source.object;
     std::size_t k = 0;
     for (const SplitFace& w : c->splitFaces)
         if (kept[k++])
@@ -175,7 +220,7 @@ void appendKeptResultFaces(const MeshSplitContext* c, const MeshObject* a, MeshO
                             w.lightmapIndex2, w.mode, w.extra, w.extra2);
     for (int i = 0; i < a->faceCount; i++) {
         const MeshFace& f = a->faces[i];
-        if (f.tag != -1) continue;
+        if (source.tags[static_cast<size_t>(i)] != -1) continue;
         if (kept[k++])
             buildOutputFace(&o->faces[o->faceCount++], o, f.v, f.texture, f.texture2, f.group, f.aux, f.ref, f.extra,
                             f.extra2);
@@ -184,12 +229,13 @@ void appendKeptResultFaces(const MeshSplitContext* c, const MeshObject* a, MeshO
 
 // The corners of the same faces in the same order, without building them.
 template <typename Visit>
-void forEachResultCorners(const MeshSplitContext* c, const MeshObject* a, Visit visit)
+void forEachResultCorners(const MeshSplitContext* c, const CutSource& source, Visit visit)
 {
+    const MeshObject* a = source.object;
     for (const SplitFace& w : c->splitFaces) visit(w.vertexIndex);
     for (int i = 0; i < a->faceCount; i++) {
         const MeshFace& f = a->faces[i];
-        if (f.tag != -1) continue;
+        if (source.tags[static_cast<size_t>(i)] != -1) continue;
         visit(f.v);
     }
 }
@@ -252,10 +298,28 @@ float roundingMargin(float lo, float hi) { return 1e-5f * (std::fabs(lo) + std::
 // meeting a face has a point on that face's plane, or an edge that ends
 // within the crossing test's tolerance of it. Boxes that are not finite keep
 // everything.
+// triangleBox (scale 2) of face i of the cut's A, from the world positions
+// held beside it: a face with a corner outside the vertices has none.
+bool sourceFaceBox(const CutSource& source, int i, TriangleBox* box)
+{
+    const int32_t* v = source.object->faces[i].v;
+    const int vertices = source.object->vertexCount;
+    Vector3 p[3];
+    for (int k = 0; k < 3; k++) {
+        if (v[k] < 0 || v[k] >= vertices) {
+            box->valid = false;
+            return false;
+        }
+        p[k] = source.world[static_cast<std::size_t>(v[k])];
+    }
+    return triangleBoxOfCorners(p, 2.0f, box);
+}
+
 class NearRegions {
 public:
-    NearRegions(const MeshObject* a, bool exact) : withNeighbours_(!exact)
+    NearRegions(const CutSource& source, bool exact) : withNeighbours_(!exact)
     {
+        const MeshObject* a = source.object;
         if (exact && a->faceCount <= kPlaneTestFaces) {
             for (int i = 0; i < a->faceCount; i++) {
                 const MeshFace& f = a->faces[i];
@@ -275,7 +339,7 @@ public:
         faceBoxes_.resize(static_cast<std::size_t>(a->faceCount));
         for (int i = 0; i < a->faceCount; i++) {
             TriangleBox& box = boxesA_[static_cast<std::size_t>(i)];
-            const bool valid = triangleBox(&a->faces[i], 2.0f, &box);
+            const bool valid = sourceFaceBox(source, i, &box);
             faceBoxes_[static_cast<std::size_t>(i)] = box;
             if (!valid) continue;
             for (TriangleBox::Interval& x : box.axis) {
@@ -415,10 +479,11 @@ struct InsideTests {
     bool anyCentroid = false;
     Vector3 lastCentroid{0.0f, 0.0f, 0.0f};  // of the last result face with every corner
 
-    InsideTests(MeshSplitContext* context, const MeshObject* a, MeshObject* q, float t, bool keepInside,
+    InsideTests(MeshSplitContext* context, const CutSource& source, MeshObject* q, float t, bool keepInside,
                 bool splitLeaves, std::vector<uint8_t>& keptFlags)
         : t(t), keepInside(keepInside)
     {
+        const MeshObject* a = source.object;
         flattenSplitTree(context->root, &tree);
         const std::size_t split = context->splitFaces.size();
         const bool leaves = splitLeaves && context->recordPath.size() >= split;
@@ -427,7 +492,7 @@ struct InsideTests {
         walkPoints.reserve(split + static_cast<std::size_t>(a->faceCount));
         walkFaces.reserve(split + static_cast<std::size_t>(a->faceCount));
         std::size_t i = 0;
-        forEachResultCorners(context, a, [&](const int32_t* corners) {
+        forEachResultCorners(context, source, [&](const int32_t* corners) {
             Vector3 p{0.0f, 0.0f, 0.0f};
             const bool valid = resultFaceCentroid(q, corners, &p);
             if (valid) {
@@ -466,10 +531,11 @@ struct InsideTests {
 // as it was, otherwise it is the one the walk from the root leaves); the
 // number kept. splitLeaves: the working faces were split by this tree with
 // this t.
-std::size_t resultInsideTests(MeshSplitContext* context, const MeshObject* a, MeshObject* q, bool keepInside, float t,
-                              bool splitLeaves, BooleanTestExchange* exchange, int self, std::vector<uint8_t>& kept)
+std::size_t resultInsideTests(MeshSplitContext* context, const CutSource& source, MeshObject* q, bool keepInside,
+                              float t, bool splitLeaves, BooleanTestExchange* exchange, int self,
+                              std::vector<uint8_t>& kept)
 {
-    InsideTests tests(context, a, q, t, keepInside, splitLeaves, kept);
+    InsideTests tests(context, source, q, t, keepInside, splitLeaves, kept);
     if (exchange) {
         exchange->share(self, &tests, &InsideTests::run, tests.chunks());
     } else {
@@ -508,15 +574,17 @@ void splitMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, in
             anyCrossed = anyCrossed || crossed;
         }
         if (!anyCrossed) return;
-        fillWorkingArrays(context, ac.get());
+        CutSource source;
+        takeCopyState(source, ac.get());
+        fillWorkingArrays(context, source);
         buildCutterTree(context, bc.get(), s, context->treeToleranceFactor);
         if (!context->root) {
             freeMeshSplitArrays(context);
             return;
         }
         if (!splitFacesByTree(context, 0, 0, context->root, t)) throw std::bad_alloc();
-        o1.reset(newOutput(context, ac.get()));
-        o2.reset(newOutput(context, ac.get()));
+        o1.reset(newOutput(context, source));
+        o2.reset(newOutput(context, source));
         clearSplitTree(context);
         for (int j = 0; j < bc->faceCount; j++) bc->faces[j].tag = 0;
         buildCutterTree(context, bc.get(), s, context->treeToleranceFactor);
@@ -526,11 +594,11 @@ void splitMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, in
         }
         // Each face's side first, so both outputs get exactly their room.
         std::vector<uint8_t> toFirst;
-        const size_t firstCount = resultInsideTests(context, ac.get(), o1.get(), mode == 1, t, false, nullptr, 0, toFirst);
+        const size_t firstCount = resultInsideTests(context, source, o1.get(), mode == 1, t, false, nullptr, 0, toFirst);
         giveFaceRoom(o1.get(), firstCount);
         giveFaceRoom(o2.get(), toFirst.size() - firstCount);
         size_t k = 0;
-        forEachResultFace(context, ac.get(), o1.get(), [&](const MeshFace& f) {
+        forEachResultFace(context, source, o1.get(), [&](const MeshFace& f) {
             MeshObject* target = toFirst[k++] ? o1.get() : o2.get();
             MeshFace g = f;
             for (int c = 0; c < 3; c++) g.vp[c] = &target->vertices[g.v[c]];
@@ -623,14 +691,23 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         // over is its own copy (one with a ghost is cut by a copy of that).
         ObjectPtr cutter(takenB && !b->childA ? takenB.release() : MeshObject_duplicate(cutterSource(b)));
         if (!usable(cutter.get())) return nullptr;
-        ObjectPtr ac(takenA ? takenA.release() : MeshObject_duplicate(a));
         // The box selection reads only A's world positions (the exact one its
-        // face normals too); the results' normals are computed afresh.
-        if (exact || ac->keyCount > 0) prepareOperand(ac.get());
-        else computeObjectWorldVertices(ac.get());
+        // face normals too; a mesh with morph keys is prepared whole); the
+        // results' normals are computed afresh. So for the box selection A is
+        // only read, its world positions and tags held beside it.
+        CutSource source;
+        ObjectPtr ac;
+        if (exact || a->keyCount > 0) {
+            ac.reset(takenA ? takenA.release() : MeshObject_duplicate(a));
+            prepareOperand(ac.get());
+            takeCopyState(source, ac.get());
+        } else {
+            placeSourceVertices(source, a);
+        }
+        const MeshObject* sa = source.object;
         // Only the cutter's regions near A are re-meshed (the others could
         // not be selected below).
-        const NearRegions nearA(ac.get(), exact != 0);
+        const NearRegions nearA(source, exact != 0);
         ObjectPtr bc(remeshCoplanarWelded(cutter.get(), std::cref(nearA)));
         if (!usable(bc.get())) return nullptr;
         prepareCutter(bc.get());
@@ -644,7 +721,7 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
                         bc->faces[j].tag = 0;
                         touched = true;
                     }
-                ac->faces[i].tag = touched ? 0 : -1;
+                source.tags[static_cast<std::size_t>(i)] = touched ? 0 : -1;
             }
         } else {
             // The face pairs whose scaled boxes overlap, found by a sweep
@@ -655,7 +732,8 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
             for (int j = 0; j < bc->faceCount; j++) triangleBox(&bc->faces[j], 2.0f, &boxesB[static_cast<std::size_t>(j)]);
             std::vector<uint8_t> touchedA, touchedB;
             markOverlappingBoxes(boxesA, boxesB, touchedA, touchedB);
-            for (int i = 0; i < ac->faceCount; i++) ac->faces[i].tag = touchedA[static_cast<std::size_t>(i)] ? 0 : -1;
+            for (int i = 0; i < sa->faceCount; i++)
+                source.tags[static_cast<std::size_t>(i)] = touchedA[static_cast<std::size_t>(i)] ? 0 : -1;
             for (int j = 0; j < bc->faceCount; j++)
                 if (touchedB[static_cast<std::size_t>(j)]) bc->faces[j].tag = 0;
         }
@@ -676,26 +754,26 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         bool anyTouched = false;
         for (int j = 0; j < bc->faceCount && !anyTouched; j++) anyTouched = bc->faces[j].tag == 0;
         if (!anyTouched) return nullptr;
-        fillWorkingArrays(context, ac.get());
         context->coplanarPatches = 1;
         buildCutterTree(context, bc.get(), s, context->treeToleranceFactor);
+        fillWorkingArrays(context, source);
         if (!splitFacesByTree(context, 0, 0, context->root, t)) throw std::bad_alloc();
-        ObjectPtr q(newOutput(context, ac.get()));
+        ObjectPtr q(newOutput(context, source));
         // The kept faces first, so the output gets exactly their room.
         std::vector<uint8_t> kept;
         size_t keptCount = 0;
         if (context->root) {
-            keptCount = resultInsideTests(context, ac.get(), q.get(), mode == 1, t, true, exchange, self, kept);
+            keptCount = resultInsideTests(context, source, q.get(), mode == 1, t, true, exchange, self, kept);
         } else {
-            kept.reserve(static_cast<size_t>(ac->faceCount) + context->splitFaces.size());
-            forEachResultFace(context, ac.get(), q.get(), [&](const MeshFace& f) {
+            kept.reserve(static_cast<size_t>(sa->faceCount) + context->splitFaces.size());
+            forEachResultFace(context, source, q.get(), [&](const MeshFace& f) {
                 const bool inside = context->root && isFaceInsideTree(context, context->root, &f, t);
                 kept.push_back(inside == (mode == 1) ? 1 : 0);
                 keptCount += kept.back();
             });
         }
         giveFaceRoom(q.get(), keptCount);
-        appendKeptResultFaces(context, ac.get(), q.get(), kept);
+        appendKeptResultFaces(context, source, q.get(), kept);
         freeMeshSplitArrays(context);
         if (q->faceCount == 0) return nullptr;
         // The faces already point into q's vertices (outputFace).

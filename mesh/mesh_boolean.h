@@ -1,7 +1,8 @@
 // Cutting one MeshObject A by a cutter B with the split engine:
 // splitMeshByMesh gives the faces of A on either side of B's surface (the
 // faces B crosses cut along it), booleanMeshByMesh the faces of A kept on
-// one side. Neither changes A or B: both work on copies. When B has a
+// one side. Neither changes A or B: both work on copies (the box cut reads A
+// in place, its world positions and tags held beside it). When B has a
 // boolean proxy (childA) the proxy is the cutter.
 //
 // mode 1: the first (or only) output keeps the faces inside B; any other

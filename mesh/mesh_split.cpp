@@ -367,6 +367,7 @@ struct PolygonBlock {
     WidePointBox box;
     bool boxed;
     int32_t count;
+    int32_t firstRoot;                // the root of ids[0] (when count > 0)
     int32_t ids[kTreeBlockPolygons];  // pool numbers in root order
 };
 
@@ -375,6 +376,7 @@ struct TreeWork : BlockPool<PolygonBlock> {
     std::vector<CutterPolygon>& pool;
     float t;
     SpareLists lists;
+    std::vector<Triangle> frontPieces, backPieces;  // one polygon's, while it is cut
 
     void boxBlock(PolygonBlock& block) const
     {
@@ -395,113 +397,144 @@ struct TreeWork : BlockPool<PolygonBlock> {
     }
 };
 
+// The tree of the list's polygons (the list is used up). Each node's back
+// side is followed in a loop, its list the node's own list compacted in
+// place (a block gives at most one block to each side, so the blocks kept
+// for the back never overtake the ones still to be read); the front side's
+// list is a list of its own, built into a subtree first. Where a block
+// stands in a list changes nothing: a node's polygon is the list's least
+// root, and each polygon goes to its sides by its own tests.
 SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
 {
     std::vector<CutterPolygon>& pool = w.pool;
     const float t = w.t;
-    // The list's first polygon: the least root among the blocks' firsts.
-    size_t first = 0;
-    size_t total = 0;
-    for (size_t i = 0; i < list.size(); i++) {
-        const PolygonBlock& block = w.blocks[static_cast<size_t>(list[i])];
-        total += static_cast<size_t>(block.count);
-        if (pool[static_cast<size_t>(block.ids[0])].root <
-            pool[static_cast<size_t>(w.blocks[static_cast<size_t>(list[first])].ids[0])].root)
-            first = i;
-    }
-    SplitTreeNode* node = newNode(kSplitNodeSplitting);
-    {
-        PolygonBlock& block = w.blocks[static_cast<size_t>(list[first])];
-        const CutterPolygon& splitter = pool[static_cast<size_t>(block.ids[0])];
-        node->normal = splitter.normal;
-        node->offset = -dot(splitter.normal, splitter.triangles.front().p[0]);
-        // The splitter leaves its block (whose box still holds the rest).
-        for (int i = 1; i < block.count; i++) block.ids[i - 1] = block.ids[i];
-        block.count--;
-        if (block.count == 0) {
-            w.release(list[first]);
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(first));
-        }
-    }
-    if (total == 1) {
-        node->front = newNode(kSplitLeafFront);
-        node->back = newNode(kSplitLeafBack);
-        return node;
-    }
-    const float normal[3] = {node->normal.x, node->normal.y, node->normal.z};
-    const BoxPlane plane = widenedBoxPlane(normal, node->offset, -t * toleranceSmall);
-    std::vector<int32_t> frontList = w.lists.takeList(), backList = w.lists.takeList();
-    std::vector<Triangle> f, b;  // one polygon's pieces on each side
+    SplitTreeNode* root = nullptr;
+    SplitTreeNode** link = &root;  // where the next node hangs
+    std::vector<Triangle>& f = w.frontPieces;  // one polygon's pieces on each side
+    std::vector<Triangle>& b = w.backPieces;
     try {
-        // Room for every block on either side (a cut block gives one per
-        // side), instead of growing the lists block by block.
-        frontList.reserve(list.size() + 1);
-        backList.reserve(list.size() + 1);
-        for (int32_t blockId : list) {
-            TriangleSide side;
-            const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
-            const SureSide sure = source.boxed ? widenedBoxSide(plane, source.box) : SureSide::unsure;
-            if (sure != SureSide::unsure) {
-                (sure == SureSide::back ? backList : frontList).push_back(blockId);
-                continue;
+        for (;;) {
+            // The list's first polygon: the least root among the blocks' firsts.
+            size_t first = 0;
+            size_t total = 0;
+            int32_t firstRoot = w.blocks[static_cast<size_t>(list[0])].firstRoot;
+            for (size_t i = 0; i < list.size(); i++) {
+                const PolygonBlock& block = w.blocks[static_cast<size_t>(list[i])];
+                total += static_cast<size_t>(block.count);
+                if (block.firstRoot < firstRoot) {
+                    firstRoot = block.firstRoot;
+                    first = i;
+                }
             }
-            int32_t out[2] = {-1, -1};  // front, back
-            bool changed = false;
-            const int32_t count = w.blocks[static_cast<size_t>(blockId)].count;
-            const auto put = [&](int which, int32_t id) {
-                if (out[which] < 0) out[which] = w.newBlock();
-                PolygonBlock& o = w.blocks[static_cast<size_t>(out[which])];
-                o.ids[o.count++] = id;
-            };
-            for (int32_t i = 0; i < count; i++) {
-                const int32_t id = w.blocks[static_cast<size_t>(blockId)].ids[i];
-                if (polygonOnOneSide(pool[static_cast<size_t>(id)], plane, node->normal, node->offset, t, &side)) {
-                    put(side == TriangleSide::back ? 1 : 0, id);
+            SplitTreeNode* node = newNode(kSplitNodeSplitting);
+            *link = node;
+            {
+                PolygonBlock& block = w.blocks[static_cast<size_t>(list[first])];
+                const CutterPolygon& splitter = pool[static_cast<size_t>(block.ids[0])];
+                node->normal = splitter.normal;
+                node->offset = -dot(splitter.normal, splitter.triangles.front().p[0]);
+                // The splitter leaves its block (whose box still holds the rest).
+                for (int i = 1; i < block.count; i++) block.ids[i - 1] = block.ids[i];
+                block.count--;
+                if (block.count > 0) block.firstRoot = pool[static_cast<size_t>(block.ids[0])].root;
+                if (block.count == 0) {
+                    w.release(list[first]);
+                    list.erase(list.begin() + static_cast<std::ptrdiff_t>(first));
+                }
+            }
+            if (total == 1) {
+                node->front = newNode(kSplitLeafFront);
+                node->back = newNode(kSplitLeafBack);
+                break;
+            }
+            const float normal[3] = {node->normal.x, node->normal.y, node->normal.z};
+            const BoxPlane plane = widenedBoxPlane(normal, node->offset, -t * toleranceSmall);
+            std::vector<int32_t> frontList = w.lists.takeList();
+            // Room for every block on the front (a cut block gives one per
+            // side), instead of growing the list block by block.
+            frontList.reserve(list.size() + 1);
+            size_t kept = 0;  // the back's blocks so far, at the start of the list
+            for (size_t r = 0; r < list.size(); r++) {
+                const int32_t blockId = list[r];
+                TriangleSide side;
+                const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
+                const SureSide sure = source.boxed ? widenedBoxSide(plane, source.box) : SureSide::unsure;
+                if (sure != SureSide::unsure) {
+                    if (sure == SureSide::back) list[kept++] = blockId;
+                    else frontList.push_back(blockId);
                     continue;
                 }
-                f.clear();
-                b.clear();
-                for (const Triangle& tr : pool[static_cast<size_t>(id)].triangles)
-                    cutPolygonTriangle(tr, node->normal, node->offset, t, &f, &b);
-                if (b.empty()) put(0, id);
-                else if (f.empty()) put(1, id);
-                else {
-                    const Vector3 normal = pool[static_cast<size_t>(id)].normal;
-                    const int32_t root = pool[static_cast<size_t>(id)].root;
-                    if (pool.size() + 2 > 0x7fffffff) throw std::bad_alloc();
-                    for (std::vector<Triangle>* pieces : {&f, &b}) {
-                        pool.push_back({normal, *pieces});
-                        boxPolygon(pool.back());
-                        pool.back().root = root;
-                        put(pieces == &f ? 0 : 1, static_cast<int32_t>(pool.size() - 1));
+                int32_t out[2] = {-1, -1};  // front, back
+                bool changed = false;
+                const int32_t count = source.count;
+                const auto put = [&](int which, int32_t id) {
+                    if (out[which] < 0) out[which] = w.newBlock();
+                    PolygonBlock& o = w.blocks[static_cast<size_t>(out[which])];
+                    if (o.count == 0) o.firstRoot = pool[static_cast<size_t>(id)].root;
+                    o.ids[o.count++] = id;
+                };
+                for (int32_t i = 0; i < count; i++) {
+                    const int32_t id = w.blocks[static_cast<size_t>(blockId)].ids[i];
+                    if (polygonOnOneSide(pool[static_cast<size_t>(id)], plane, node->normal, node->offset, t, &side)) {
+                        put(side == TriangleSide::back ? 1 : 0, id);
+                        continue;
                     }
-                    changed = true;
+                    f.clear();
+                    b.clear();
+                    for (const Triangle& tr : pool[static_cast<size_t>(id)].triangles)
+                        cutPolygonTriangle(tr, node->normal, node->offset, t, &f, &b);
+                    if (b.empty()) put(0, id);
+                    else if (f.empty()) put(1, id);
+                    else {
+                        const Vector3 n = pool[static_cast<size_t>(id)].normal;
+                        const int32_t polygonRoot = pool[static_cast<size_t>(id)].root;
+                        if (pool.size() + 2 > 0x7fffffff) throw std::bad_alloc();
+                        for (std::vector<Triangle>* pieces : {&f, &b}) {
+                            pool.push_back({n, *pieces});
+                            boxPolygon(pool.back());
+                            pool.back().root = polygonRoot;
+                            put(pieces == &f ? 0 : 1, static_cast<int32_t>(pool.size() - 1));
+                        }
+                        changed = true;
+                    }
+                }
+                const auto size = [&](int32_t o) { return o < 0 ? 0 : w.blocks[static_cast<size_t>(o)].count; };
+                if (!changed && (size(out[0]) == count || size(out[1]) == count)) {
+                    const bool toFront = size(out[0]) == count;
+                    w.release(out[toFront ? 0 : 1]);
+                    if (toFront) frontList.push_back(blockId);
+                    else list[kept++] = blockId;
+                    continue;
+                }
+                w.release(blockId);
+                if (out[0] >= 0) {
+                    w.boxBlock(w.blocks[static_cast<size_t>(out[0])]);
+                    frontList.push_back(out[0]);
+                }
+                if (out[1] >= 0) {
+                    w.boxBlock(w.blocks[static_cast<size_t>(out[1])]);
+                    list[kept++] = out[1];
                 }
             }
-            const auto size = [&](int32_t o) { return o < 0 ? 0 : w.blocks[static_cast<size_t>(o)].count; };
-            if (!changed && (size(out[0]) == count || size(out[1]) == count)) {
-                const bool toFront = size(out[0]) == count;
-                w.release(out[toFront ? 0 : 1]);
-                (toFront ? frontList : backList).push_back(blockId);
-                continue;
+            list.resize(kept);
+            if (frontList.empty()) {
+                w.lists.giveList(frontList);  // no room kept that nothing uses
+                node->front = newNode(kSplitLeafFront);
+            } else {
+                node->front = blockTree(w, frontList);  // gives its list up
             }
-            w.release(blockId);
-            for (int which = 0; which < 2; which++) {
-                if (out[which] < 0) continue;
-                w.boxBlock(w.blocks[static_cast<size_t>(out[which])]);
-                (which == 0 ? frontList : backList).push_back(out[which]);
+            if (list.empty()) {
+                node->back = newNode(kSplitLeafBack);
+                break;
             }
+            link = &node->back;
         }
-        w.lists.giveList(list);  // the frame keeps no list while it recurses
-        if (frontList.empty()) w.lists.giveList(frontList);  // nor room it does not use
-        node->back = backList.empty() ? newNode(kSplitLeafBack) : blockTree(w, backList);
-        node->front = frontList.empty() ? newNode(kSplitLeafFront) : blockTree(w, frontList);
-        if (backList.capacity() > 0) w.lists.giveList(backList);  // a back leaf's unused room
     } catch (...) {
-        freeSplitTreeNode(node);
+        freeSplitTreeNode(root);
         throw;
     }
-    return node;
+    w.lists.giveList(list);
+    return root;
 }
 
 // The tree of every polygon of the pool (the first one's plane at the
@@ -536,6 +569,7 @@ SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, float t)
         const int32_t b = w.newBlock();
         PolygonBlock& block = w.blocks[static_cast<size_t>(b)];
         for (size_t j = i; j < end; j++) block.ids[block.count++] = order[j].second;
+        block.firstRoot = pool[static_cast<size_t>(block.ids[0])].root;
         w.boxBlock(block);
         list.push_back(b);
     }
@@ -797,12 +831,12 @@ struct SplitWork : BlockPool<PieceBlock> {
         forEachBlock(list, [&](int32_t b) { release(b); });
     }
     // Appends the loose blocks to the list, kGroupBlocks at a time as new
-    // groups (named ~group) and the rest as they are. Where a block stands in
-    // a list changes nothing the split makes: pieces are taken in
-    // starting-face order.
-    void appendLooseBlocks(std::vector<int32_t>& list, const std::vector<int32_t>& loose)
+    // groups (named ~group) and the rest as they are (all as they are
+    // without `group`). Where a block stands in a list changes nothing the
+    // split makes: pieces are taken in starting-face order.
+    void appendLooseBlocks(std::vector<int32_t>& list, const std::vector<int32_t>& loose, bool group)
     {
-        const size_t full = loose.size() - loose.size() % static_cast<size_t>(kGroupBlocks);
+        const size_t full = group ? loose.size() - loose.size() % static_cast<size_t>(kGroupBlocks) : 0;
         for (size_t i = 0; i < full; i += kGroupBlocks) {
             const int32_t g = groups.newBlock();
             BlockGroup& group = groups.blocks[static_cast<size_t>(g)];
@@ -814,7 +848,8 @@ struct SplitWork : BlockPool<PieceBlock> {
         for (size_t i = full; i < loose.size(); i++) list.push_back(loose[i]);
     }
 
-    int32_t addCheck(int32_t path, const SplitTreeNode* node, bool front)
+    // Inlined at every call: a call per check costs as much as the check.
+    __attribute__((always_inline)) int32_t addCheck(int32_t path, const SplitTreeNode* node, bool front)
     {
         if (c->pathChecks.size() >= 0x7fffffff) throw std::bad_alloc();
         c->pathChecks.push_back({node, path, static_cast<uint8_t>(front ? 1 : 0)});
@@ -1026,6 +1061,10 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             return;
         }
         const uint32_t serial = ++w.c->nodeSerial;
+        // A side that ends in a leaf (or in no node) takes its list's records
+        // as they are: its blocks are neither boxed nor grouped.
+        const bool frontLeaf = !node->front || node->front->kind != kSplitNodeSplitting;
+        const bool backLeaf = !node->back || node->back->kind != kSplitNodeSplitting;
         const FlatSplitNode plane{{node->normal.x, node->normal.y, node->normal.z}, node->offset, 0, 0};
         const double threshold = w.t * toleranceSmall;
         const BoxPlane boxes = boxPlane(plane.normal, plane.offset, threshold);
@@ -1139,13 +1178,15 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 w.release(source);
                 for (int32_t b : {o.front, o.back}) {
                     if (b < 0) continue;
-                    w.boxBlock(w.blocks[static_cast<size_t>(b)]);
+                    // A block bound for a leaf only gives its pieces' records:
+                    // its box is never read.
+                    if (!(b == o.front ? frontLeaf : backLeaf)) w.boxBlock(w.blocks[static_cast<size_t>(b)]);
                     pushBlock(b == o.front, b);
                 }
             }
         }
-        w.appendLooseBlocks(front, looseFront);
-        w.appendLooseBlocks(back, looseBack);
+        w.appendLooseBlocks(front, looseFront, !frontLeaf);
+        w.appendLooseBlocks(back, looseBack, !backLeaf);
         if (!front.empty()) splitNode(w, node->front, front);
         w.lists.giveList(front);
         if (back.empty()) {

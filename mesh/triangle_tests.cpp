@@ -75,6 +75,13 @@ bool triangleBox(const MeshFace* f, float k, TriangleBox* box)
     return box->valid;
 }
 
+bool triangleBoxOfCorners(const Vector3 p[3], float k, TriangleBox* box)
+{
+    box->valid = true;
+    scaledBox(p, k, box->axis);
+    return true;
+}
+
 bool triangleBoxesOverlap(const TriangleBox& a, const TriangleBox& b)
 {
     if (!a.valid || !b.valid) return false;

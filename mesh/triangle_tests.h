@@ -35,6 +35,8 @@ struct TriangleBox {
     bool valid = false;
 };
 bool triangleBox(const MeshFace* f, float k, TriangleBox* box);
+// triangleBox of a face with these corner positions (always valid).
+bool triangleBoxOfCorners(const Vector3 p[3], float k, TriangleBox* box);
 bool triangleBoxesOverlap(const TriangleBox& a, const TriangleBox& b);
 // Every pair (i, j) with triangleBoxesOverlap(a[i], b[j]) sets touchedA[i] and
 // touchedB[j] to 1 (the vectors are resized to the box counts and cleared

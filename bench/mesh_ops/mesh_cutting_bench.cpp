@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <thread>
 
 #include "bench/bench_rounds.h"
@@ -43,6 +44,15 @@ double processCpuSeconds()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Page faults taken by the calling thread so far (first touches of fresh
+// pages included): the kernel's share of a step's time.
+long threadPageFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt + u.ru_majflt;
 }
 
 double loadOneMinute()
@@ -109,17 +119,35 @@ void BM_BooleanSubtractVersusCgal(benchmark::State& state)
     MeshObject *a, *b;
     overlappingSpheres(&a, &b);
     double ours = 0.0, cgal = 0.0, oursCpu = 0.0, cgalCpu = 0.0, oursVolume = 0.0, cgalVolume = 0.0;
+    long oursFaults = 0, cgalFaults = 0, firstOursFaults = 0, firstCgalFaults = 0;
+    // The rounds after the first: in the first, the side that runs first
+    // (ours) also takes the faults of the process heap's first growth, which
+    // the other side then reuses.
+    double laterOurs = 0.0, laterCgal = 0.0;
+    int round = 0;
     for (auto _ : state) {
+        const long f0 = threadPageFaults();
         const double c0 = benchrounds::threadCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         MeshObject *outside, *inside;
         ourSubtraction(a, b, &outside, &inside);
         const auto t1 = std::chrono::steady_clock::now();
         const double c1 = benchrounds::threadCpuSeconds();
+        const long f1 = threadPageFaults();
         SurfaceMesh ma = toSurfaceMesh(a), mb = toSurfaceMesh(b), out;
         PMP::corefine_and_compute_difference(ma, mb, out);
         const auto t2 = std::chrono::steady_clock::now();
         const double c2 = benchrounds::threadCpuSeconds();
+        const long f2 = threadPageFaults();
+        oursFaults += f1 - f0;
+        cgalFaults += f2 - f1;
+        if (round++ == 0) {
+            firstOursFaults = f1 - f0;
+            firstCgalFaults = f2 - f1;
+        } else {
+            laterOurs += seconds(t0, t1);
+            laterCgal += seconds(t1, t2);
+        }
         oursCpu += c1 - c0;
         cgalCpu += c2 - c1;
         ours += seconds(t0, t1);
@@ -148,6 +176,15 @@ void BM_BooleanSubtractVersusCgal(benchmark::State& state)
     state.counters["ours_cpu_ms"] = 1000.0 * oursCpu / it;
     state.counters["cgal_cpu_ms"] = 1000.0 * cgalCpu / it;
     state.counters["cgal_over_ours_cpu"] = cgalCpu / oursCpu;
+    state.counters["ours_page_faults"] = double(oursFaults) / it;
+    state.counters["cgal_page_faults"] = double(cgalFaults) / it;
+    state.counters["first_ours_page_faults"] = double(firstOursFaults);
+    state.counters["first_cgal_page_faults"] = double(firstCgalFaults);
+    if (round > 1) {
+        state.counters["later_ours_ms"] = 1000.0 * laterOurs / (round - 1);
+        state.counters["later_cgal_ms"] = 1000.0 * laterCgal / (round - 1);
+        state.counters["later_cgal_over_ours"] = laterCgal / laterOurs;
+    }
     state.counters["volume_ours"] = oursVolume;
     state.counters["volume_cgal"] = cgalVolume;
     state.counters["volume_rel_diff"] = std::fabs(oursVolume - cgalVolume) / cgalVolume;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "mesh/mesh_boolean.h"
@@ -360,6 +361,53 @@ TEST(MeshBoolean, CutterPartsFarFromAChangeNothing)
                     ASSERT_EQ(p.z, q.z);
                 }
         }
+}
+
+// The box cut of an operand without morph keys reads it in place, its world
+// positions placed beside it; an operand with a key is cut as its prepared
+// copy. With the key holding the vertices' own positions both give the same
+// result to the bit, whatever stale world positions and tags the operand
+// holds, and the operand is left as it was.
+TEST(MeshBoolean, TheBoxCutReadsItsOperandAsItsPreparedCopyGivesIt)
+{
+    ObjectPtr a = meshtest::seamlessSphere({0.1f, -0.2f, 0.05f}, 16);
+    a->rotation = {20.0f, 35.0f, -10.0f};
+    for (int i = 0; i < a->vertexCount; i++) a->vertices[i].world = {1e6f, -1e6f, 3.0f};
+    for (int i = 0; i < a->faceCount; i++) a->faces[i].tag = 7;
+    ObjectPtr keyed(MeshObject_duplicate(a.get()));
+    MeshObject_allocateKeys(keyed.get(), 1);
+    for (int i = 0; i < keyed->vertexCount; i++) keyed->keys[0][i].pos = keyed->vertices[i].pos;
+    const std::vector<MeshVertex> verticesBefore(a->vertices, a->vertices + a->vertexCount);
+    const std::vector<MeshFace> facesBefore(a->faces, a->faces + a->faceCount);
+    ObjectPtr cutter = meshtest::seamlessSphere({0.7f, 0.3f, 0.1f}, 12);
+    cutter->rotation = {0.0f, 15.0f, 0.0f};
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        Context c1, c2, c3;
+        ObjectPtr inPlace(booleanMeshByMesh(&c1.c, a.get(), cutter.get(), mode, 1.0f, 1.0f, 0));
+        ObjectPtr ofCopy(booleanMeshByMesh(&c2.c, keyed.get(), cutter.get(), mode, 1.0f, 1.0f, 0));
+        ObjectPtr taken(booleanMeshByMeshTaking(&c3.c, MeshObject_duplicate(a.get()),
+                                                MeshObject_duplicate(cutter.get()), mode, 1.0f, 1.0f, 0, false));
+        ASSERT_TRUE(inPlace);
+        ASSERT_TRUE(ofCopy);
+        ASSERT_TRUE(taken);
+        for (const MeshObject* other : {ofCopy.get(), taken.get()}) {
+            ASSERT_EQ(inPlace->vertexCount, other->vertexCount);
+            ASSERT_EQ(inPlace->faceCount, other->faceCount);
+            for (int i = 0; i < inPlace->vertexCount; i++) {
+                const MeshVertex &p = inPlace->vertices[i], &q = other->vertices[i];
+                ASSERT_EQ(std::memcmp(&p.pos, &q.pos, sizeof p.pos), 0) << i;
+                ASSERT_EQ(std::memcmp(&p.world, &q.world, sizeof p.world), 0) << i;
+                ASSERT_EQ(std::memcmp(&p.uv, &q.uv, sizeof p.uv), 0) << i;
+                ASSERT_EQ(std::memcmp(&p.normal, &q.normal, sizeof p.normal), 0) << i;
+            }
+            for (int f = 0; f < inPlace->faceCount; f++)
+                for (int k = 0; k < 3; k++) ASSERT_EQ(inPlace->faces[f].v[k], other->faces[f].v[k]) << f;
+        }
+        ASSERT_EQ(a->vertexCount, static_cast<int>(verticesBefore.size()));
+        EXPECT_EQ(std::memcmp(a->vertices, verticesBefore.data(), sizeof(MeshVertex) * verticesBefore.size()), 0);
+        EXPECT_EQ(std::memcmp(a->faces, facesBefore.data(), sizeof(MeshFace) * facesBefore.size()), 0);
+    }
 }
 
 TEST(MeshBoolean, ACapThroughACurvedSolidStaysSmall)

@@ -52,6 +52,39 @@ TEST(TriangleBoxes, TouchingBoxesOverlapAndSeparatedOnesDoNot)
     EXPECT_FALSE(triangleBoxesOverlap(missing, box(0, 1, 0, 1, 0, 1)));
 }
 
+// The box from corner positions is the box of a face with those corners,
+// clamped start values (+-10,000) and scaling included.
+TEST(TriangleBoxes, TheBoxOfCornersIsTheBoxOfTheirFace)
+{
+    struct Case {
+        Vector3 p[3];
+        float k;
+    } cases[] = {
+        {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 2.0f},
+        {{{-3.5f, 2, 7}, {1, -4, 0.25f}, {0.5f, 9, -2}}, 2.0f},
+        {{{0.1f, 0.2f, 0.3f}, {0.1f, 0.2f, 0.3f}, {0.4f, 0.2f, 0.3f}}, 1.0f},
+        {{{20000, 0, 0}, {30000, 1, 0}, {25000, 0, 1}}, 2.0f},   // beyond the start values
+        {{{-20000, -5, 0}, {-30000, 1, 0}, {-25000, 0, 1}}, 3.0f},
+    };
+    for (const Case& c : cases) {
+        MeshVertex v[3]{};
+        MeshFace f{};
+        for (int i = 0; i < 3; i++) {
+            v[i].world = c.p[i];
+            f.v[i] = i;
+            f.vp[i] = &v[i];
+        }
+        TriangleBox fromFace, fromCorners;
+        ASSERT_TRUE(triangleBox(&f, c.k, &fromFace));
+        ASSERT_TRUE(triangleBoxOfCorners(c.p, c.k, &fromCorners));
+        EXPECT_TRUE(fromCorners.valid);
+        for (int axis = 0; axis < 3; axis++) {
+            EXPECT_EQ(fromCorners.axis[axis].lo, fromFace.axis[axis].lo) << axis;
+            EXPECT_EQ(fromCorners.axis[axis].hi, fromFace.axis[axis].hi) << axis;
+        }
+    }
+}
+
 // Random boxes on a coarse grid (many ties and touching ends), with boxes
 // whose bounds are not numbers, are reversed, are infinite, or are missing.
 TEST(TriangleBoxes, TheGridMarksWhatThePairwiseTestMarks)
