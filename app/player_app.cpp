@@ -146,6 +146,8 @@ bool CMainApplication::BInit()
     startEngineEffectTranslations();
     // And the reserved textures' pixels and the white texture's PNG.
     startEngineBuiltinTextures();
+    // And the function records of the natives the scene's script links against.
+    startEngineScriptNatives();
     // And the environment image, so that its decode (and the memory it
     // works in) is done before the first frame.
     startEngineEnviroImageDecode();
@@ -378,6 +380,7 @@ void playerInit(int width, int height)
 void playerShutdown()
 {
     finishEngineFontPreparation();  // an engine that stopped before its fonts leaves it running
+    finishEngineScriptNatives();    // and the natives' records, when no link took them
     endEnginePackageCheckScene();  // one made for a load that never came
     if (engineStarted) {  // an engine that never started has nothing to release
         playerEngine.release();

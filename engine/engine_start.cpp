@@ -52,6 +52,7 @@
 #include "renderers/render_settings.h"
 #include "renderers/super_render.h"
 #include "scene/scene_load_passes.h"
+#include "script/compiler/natives_ahead.h"
 #include "script/compiler/script_source.h"
 #include "script/driver/compile_driver.h"
 #include "script/runtime/run_script.h"
@@ -381,6 +382,14 @@ void startEngineBuiltinTextures()
     startBuiltinTexturePreparation();
 }
 
+void startEngineScriptNatives()
+{
+    if (engineSetUp || std::thread::hardware_concurrency() < 2 || !scriptLink.bindingTable) return;
+    startNativeFunctionsAhead(scriptLink.bindingTable());
+}
+
+void finishEngineScriptNatives() { finishNativeFunctionsAhead(); }
+
 void startEngineEffectTranslations()
 {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -621,6 +630,7 @@ void engineInit()
     // no compile took (a set-up that took another way) is freed.
     finishShaderTranslationsAhead();
     releaseBuiltinTexturePreparation();
+    finishNativeFunctionsAhead();
     // 22.
     trace("OK");
     // The start's temporaries (the package's inflated blocks, font strips,
@@ -636,6 +646,7 @@ bool engineRelease()
 {
     finishShaderTranslationsAhead();  // a start that never reached its end
     releaseBuiltinTexturePreparation();
+    finishNativeFunctionsAhead();
     if (executeScriptSwitch && engineSetUp) sceneCloseDefault();
     releasePetalsCardEffects();
     clearSceneContents(&mainScene);

@@ -36,6 +36,7 @@
 #include "mesh/prop_body.h"
 #include "package/package_header.h"
 #include "package/package_inflate.h"
+#include "script/compiler/natives_ahead.h"
 #include "package/package_reader.h"
 #include "renderers/baked_layers.h"
 #include "renderers/super_render.h"
@@ -1029,6 +1030,26 @@ TEST_F(EngineRoad, ACheckSceneMadeAheadIsTheStartsOwn)
     startEnginePackageCheckScene();  // the engine is set up: nothing
     EXPECT_EQ(packageCheckScenesMade(), before + 1);
     EXPECT_FALSE(packageCheckSceneHeld());
+}
+
+// The natives' records a host had made ahead are the ones the package's
+// link takes: every record made is taken, none is freed untaken, and the
+// scene's script runs; once the engine is set up, a request makes nothing.
+TEST_F(EngineRoad, TheNativesRecordsMadeAheadAreThePackageLinksOwn)
+{
+    writePackage("e.pak", "int n = 0;\nvoid OPEN()\n{\nn = 1;\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    const NativeFunctionsAheadCounts before = nativeFunctionsAheadCounts();
+    startEngineScriptNatives();
+    start("e.pak");
+    const NativeFunctionsAheadCounts after = nativeFunctionsAheadCounts();
+    EXPECT_GT(after.made, before.made);
+    EXPECT_EQ(after.taken - before.taken, after.made - before.made);
+    EXPECT_EQ(after.dropped, before.dropped);
+    ASSERT_NE(mainScriptMachine, nullptr);
+    EXPECT_NE(mainScriptMachine->loopFunction, nullptr);
+    startEngineScriptNatives();  // the engine is set up: nothing
+    finishEngineScriptNatives();
+    EXPECT_EQ(nativeFunctionsAheadCounts().made, after.made);
 }
 
 // Without a decode started ahead, engineInit starts its own.
