@@ -44,6 +44,7 @@
 #include "mesh/mesh_object.h"
 #include "mesh/object_store.h"
 #include "platform/key_input.h"
+#include "platform/platform.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
@@ -168,10 +169,11 @@ uint8_t* makeProcessedCopy(const ImageBuffer& image)
 // The library workers the built-in image's decode takes: the start runs the
 // font thread, two translation threads and the check scene's beside it, so
 // the decode takes a share of what is left (none on fewer than four cores,
-// where it decodes on its own thread alone).
+// where it decodes on its own thread alone). The start's thread counts follow
+// the cores this process may run on (its affinity), not the machine's.
 int enviroDecodeWorkers()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
+    const int cores = platformProcessorCount();
     return cores >= 8 ? 3 : cores >= 4 ? 2 : 0;
 }
 
@@ -378,13 +380,13 @@ void endEnginePackageCheckScene()
 
 void startEngineBuiltinTextures()
 {
-    if (engineSetUp || std::thread::hardware_concurrency() < 2) return;
+    if (engineSetUp || platformProcessorCount() < 2) return;
     startBuiltinTexturePreparation();
 }
 
 void startEngineScriptNatives()
 {
-    if (engineSetUp || std::thread::hardware_concurrency() < 2 || !scriptLink.bindingTable) return;
+    if (engineSetUp || platformProcessorCount() < 2 || !scriptLink.bindingTable) return;
     startNativeFunctionsAhead(scriptLink.bindingTable());
 }
 
@@ -392,7 +394,7 @@ void finishEngineScriptNatives() { finishNativeFunctionsAhead(); }
 
 void startEngineEffectTranslations()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
+    const int cores = platformProcessorCount();
     if (cores < 2) return;  // one core: the threads would only compete with the start
     // In the set-up's order: the device's effects compiled at its start
     // (step 12, each into its fresh record), then the main scene's set.

@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 #include <GL/glu.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@
 #include "mesh/prop_body.h"
 #include "package/package_header.h"
 #include "package/package_inflate.h"
+#include "render/shaderscript/shader_translation_ahead.h"
 #include "script/compiler/natives_ahead.h"
 #include "package/package_reader.h"
 #include "renderers/baked_layers.h"
@@ -1050,6 +1052,36 @@ TEST_F(EngineRoad, TheNativesRecordsMadeAheadAreThePackageLinksOwn)
     startEngineScriptNatives();  // the engine is set up: nothing
     finishEngineScriptNatives();
     EXPECT_EQ(nativeFunctionsAheadCounts().made, after.made);
+}
+
+// The start's threads follow the cores the process may run on: pinned to one
+// core, a host's requests start none; on the cores it had, they start.
+TEST_F(EngineRoad, TheStartsThreadsFollowTheCoresTheProcessMayRunOn)
+{
+    cpu_set_t had;
+    ASSERT_EQ(sched_getaffinity(0, sizeof had, &had), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &had)) first++;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const NativeFunctionsAheadCounts before = nativeFunctionsAheadCounts();
+    startEngineEffectTranslations();
+    startEngineScriptNatives();
+    const int heldOnOneCore = shaderTranslationAheadCounts().held;
+    finishShaderTranslationsAhead();
+    finishEngineScriptNatives();
+    ASSERT_EQ(sched_setaffinity(0, sizeof had, &had), 0);
+    EXPECT_EQ(heldOnOneCore, 0);
+    EXPECT_EQ(nativeFunctionsAheadCounts().made, before.made);
+    if (CPU_COUNT(&had) < 2) GTEST_SKIP() << "one core: the threads never start";
+    startEngineEffectTranslations();
+    startEngineScriptNatives();
+    EXPECT_GT(shaderTranslationAheadCounts().held, 0);
+    finishShaderTranslationsAhead();
+    finishEngineScriptNatives();
+    EXPECT_GT(nativeFunctionsAheadCounts().made, before.made);
 }
 
 // Without a decode started ahead, engineInit starts its own.
