@@ -169,11 +169,16 @@ uint8_t* makeProcessedCopy(const ImageBuffer& image)
 // The library workers the built-in image's decode takes: the start runs the
 // font thread, two translation threads and the check scene's beside it, so
 // the decode takes a share of what is left (none on fewer than four cores,
-// where it decodes on its own thread alone). The start's thread counts follow
-// the cores this process may run on (its affinity), not the machine's.
+// where it decodes on its own thread alone). Unlike the start's other thread
+// counts, which follow the cores this process may run on, the workers follow
+// the machine's: the decode must end before the first frame, since its
+// working blocks are resident until it does, and a process pinned to fewer
+// cores than the machine has shares them with other work (on seven of
+// fifteen cores at load 33-62, two workers left the decode running at the
+// first frame in 3 of 30 rounds, three in none of 30).
 int enviroDecodeWorkers()
 {
-    const int cores = platformProcessorCount();
+    const unsigned cores = std::thread::hardware_concurrency();
     return cores >= 8 ? 3 : cores >= 4 ? 2 : 0;
 }
 
