@@ -146,8 +146,6 @@ bool CMainApplication::BInit()
     startEngineEffectTranslations();
     // And the reserved textures' pixels and the white texture's PNG.
     startEngineBuiltinTextures();
-    // And the function records of the natives the scene's script links against.
-    startEngineScriptNatives();
     // And the environment image, so that its decode (and the memory it
     // works in) is done before the first frame.
     startEngineEnviroImageDecode();
