@@ -171,11 +171,9 @@ uint8_t* makeProcessedCopy(const ImageBuffer& image)
 // the decode takes a share of what is left (none on fewer than four cores,
 // where it decodes on its own thread alone). Unlike the start's other thread
 // counts, which follow the cores this process may run on, the workers follow
-// the machine's: the decode must end before the first frame, since its
-// working blocks are resident until it does, and a process pinned to fewer
-// cores than the machine has shares them with other work (on seven of
-// fifteen cores at load 33-62, two workers left the decode running at the
-// first frame in 3 of 30 rounds, three in none of 30).
+// the machine's cores, the count with which the decode was measured to end
+// before the first frame (its working blocks are resident until it does) on
+// a process pinned to a few busy cores (docs/start-up.md).
 int enviroDecodeWorkers()
 {
     const unsigned cores = std::thread::hardware_concurrency();
