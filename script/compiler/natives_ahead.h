@@ -6,8 +6,8 @@
 // signatures): most of a link's time, and megabytes of fresh pages. The
 // records depend on the binding only, but for the machine's structure tables,
 // which a signature reads only through a "struct " parameter. A host that
-// knows its table before the first link (the player, while its window and GL
-// context open) starts the set; the first link against that table takes it,
+// knows its table before the first link (the player, once its GL context
+// exists) starts the set; the first link against that table takes it,
 // waiting for the thread if it has not ended, and makes on the spot what the
 // set lacks (a "struct " signature, a binding changed since). Later links
 // make their own records, as before.
