@@ -378,6 +378,7 @@ void playerInit(int width, int height)
 void playerShutdown()
 {
     finishEngineFontPreparation();  // an engine that stopped before its fonts leaves it running
+    finishEngineScriptNatives();    // and the natives' records, when no link took them
     endEnginePackageCheckScene();  // one made for a load that never came
     if (engineStarted) {  // an engine that never started has nothing to release
         playerEngine.release();

@@ -9,6 +9,7 @@
 #include "app/player_app.h"
 #include "app/player_paths.h"
 #include "app/vr_eye_scene.h"
+#include "engine/engine_main.h"
 #include "engine/host_values.h"
 #include "platform/debug_print.h"
 #include "platform/key_input.h"
@@ -99,6 +100,11 @@ bool CMainApplication::initGraphicsAndEngine()
     // are rasterized, decoded and packed while the window's targets and the
     // engine's first steps are made. Nothing when they are under way.
     startEngineFontPreparation();
+    // The function records of the natives the scene's script links against,
+    // made on a thread of their own: from here, not with the threads BInit
+    // starts, because the window's opening is slowed by every thread that
+    // runs beside it, and the records are wanted only at the package's link.
+    startEngineScriptNatives();
 
     companionProgram = buildCompanionProgram();
 

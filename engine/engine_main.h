@@ -35,6 +35,15 @@ void startEngineEffectTranslations();
 // machine), for a host that may start threads before it; the set-up joins
 // it and takes them. Nothing once the engine is set up.
 void startEngineBuiltinTextures();
+// Has the function records of the natives the scene script links against
+// (the installed script link's table, about 3,000 records made from the
+// signatures) made on a thread of their own (none on a one-core machine), for
+// a host that may start threads before engineInit: the package's link takes
+// them instead of making them. Nothing without a script link or once the
+// engine is set up; engineInit frees what no link took, and so does
+// finishEngineScriptNatives, for a host whose engine never started.
+void startEngineScriptNatives();
+void finishEngineScriptNatives();
 // Starts the built-in environment image's decode that engineInit would
 // start (its step 5), for a host that may start threads before it: the
 // image is then decoded while the window and context open, and engineInit

@@ -44,6 +44,7 @@
 #include "mesh/mesh_object.h"
 #include "mesh/object_store.h"
 #include "platform/key_input.h"
+#include "platform/platform.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
@@ -52,6 +53,7 @@
 #include "renderers/render_settings.h"
 #include "renderers/super_render.h"
 #include "scene/scene_load_passes.h"
+#include "script/compiler/natives_ahead.h"
 #include "script/compiler/script_source.h"
 #include "script/driver/compile_driver.h"
 #include "script/runtime/run_script.h"
@@ -167,7 +169,11 @@ uint8_t* makeProcessedCopy(const ImageBuffer& image)
 // The library workers the built-in image's decode takes: the start runs the
 // font thread, two translation threads and the check scene's beside it, so
 // the decode takes a share of what is left (none on fewer than four cores,
-// where it decodes on its own thread alone).
+// where it decodes on its own thread alone). Unlike the start's other thread
+// counts, which follow the cores this process may run on, the workers follow
+// the machine's cores, the count with which the decode was measured to end
+// before the first frame (its working blocks are resident until it does) on
+// a process pinned to a few busy cores (docs/start-up.md).
 int enviroDecodeWorkers()
 {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -377,13 +383,21 @@ void endEnginePackageCheckScene()
 
 void startEngineBuiltinTextures()
 {
-    if (engineSetUp || std::thread::hardware_concurrency() < 2) return;
+    if (engineSetUp || platformProcessorCount() < 2) return;
     startBuiltinTexturePreparation();
 }
 
+void startEngineScriptNatives()
+{
+    if (engineSetUp || platformProcessorCount() < 2 || !scriptLink.bindingTable) return;
+    startNativeFunctionsAhead(scriptLink.bindingTable());
+}
+
+void finishEngineScriptNatives() { finishNativeFunctionsAhead(); }
+
 void startEngineEffectTranslations()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
+    const int cores = platformProcessorCount();
     if (cores < 2) return;  // one core: the threads would only compete with the start
     // In the set-up's order: the device's effects compiled at its start
     // (step 12, each into its fresh record), then the main scene's set.
@@ -621,6 +635,7 @@ void engineInit()
     // no compile took (a set-up that took another way) is freed.
     finishShaderTranslationsAhead();
     releaseBuiltinTexturePreparation();
+    finishNativeFunctionsAhead();
     // 22.
     trace("OK");
     // The start's temporaries (the package's inflated blocks, font strips,
@@ -636,6 +651,7 @@ bool engineRelease()
 {
     finishShaderTranslationsAhead();  // a start that never reached its end
     releaseBuiltinTexturePreparation();
+    finishNativeFunctionsAhead();
     if (executeScriptSwitch && engineSetUp) sceneCloseDefault();
     releasePetalsCardEffects();
     clearSceneContents(&mainScene);

@@ -11,6 +11,7 @@
 
 #include "script/compiler/binding_table.h"
 #include "script/compiler/compile_messages.h"
+#include "script/compiler/natives_ahead.h"
 #include "script/compiler/script_structs.h"
 
 namespace {
@@ -72,9 +73,9 @@ void checkLocalClashes(const ScriptBindingTable* table, int globalsEnd, ScriptFu
     }
 }
 
-// A function record for native record `record`: its name, its parameter
-// cells from the signature ("..." for a variadic routine) and its routine.
-ScriptFunction* newNativeFunction(ScriptMachine* machine, const ScriptBinding& record)
+}  // namespace
+
+ScriptFunction* newNativeFunctionRecord(const ScriptBinding& record, ScriptStructDef* structDefs, int32_t* structCount)
 {
     ScriptFunction* f = static_cast<ScriptFunction*>(std::malloc(sizeof(ScriptFunction)));
     if (f == nullptr) std::abort();
@@ -88,8 +89,8 @@ ScriptFunction* newNativeFunction(ScriptMachine* machine, const ScriptBinding& r
     f->name = dupText(nameStart, static_cast<size_t>(nameEnd - nameStart));
     f->hasResult = 1;
     f->next = nullptr;
-    f->structDefsRef = machine->structDefs;
-    f->structCountRef = &machine->structCount;
+    f->structDefsRef = structDefs;
+    f->structCountRef = structCount;
     if (open != nullptr) {
         const char* close = std::strrchr(open, ')');
         const size_t length = close != nullptr ? static_cast<size_t>(close - open - 1) : std::strlen(open + 1);
@@ -110,6 +111,8 @@ ScriptFunction* newNativeFunction(ScriptMachine* machine, const ScriptBinding& r
     }
     return f;
 }
+
+namespace {
 
 void wireFunction(ScriptMachine* machine, ScriptFunction* f, ScriptBindingTable* table, void* extra)
 {
@@ -176,12 +179,21 @@ bool linkScriptProgram(ScriptMachine* machine, ScriptBindingTable* table, Script
         tail = f;
         listLength++;
     }
+    NativeFunctionsTaken ahead = takeNativeFunctionsAhead(table);
     for (int r = globalsEnd + 1; table != nullptr && r < nativesEnd; ++r) {
         if (listLength >= kScriptMaxFunctions) {
             reportSourceError(kMsgTooManyFunctions, table->records[r].text != nullptr ? table->records[r].text : "");
             break;
         }
-        ScriptFunction* f = newNativeFunction(machine, table->records[r]);
+        // A record made ahead for this binding is the one this call would
+        // make, but for the machine's structure tables.
+        ScriptFunction* f = ahead.take(r, table->records[r]);
+        if (f != nullptr) {
+            f->structDefsRef = machine->structDefs;
+            f->structCountRef = &machine->structCount;
+        } else {
+            f = newNativeFunctionRecord(table->records[r], machine->structDefs, &machine->structCount);
+        }
         if (tail != nullptr) tail->next = f;
         else machine->firstFunction = f;
         tail = f;

@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 #include <GL/glu.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,8 @@
 #include "mesh/prop_body.h"
 #include "package/package_header.h"
 #include "package/package_inflate.h"
+#include "render/shaderscript/shader_translation_ahead.h"
+#include "script/compiler/natives_ahead.h"
 #include "package/package_reader.h"
 #include "renderers/baked_layers.h"
 #include "renderers/super_render.h"
@@ -1029,6 +1032,56 @@ TEST_F(EngineRoad, ACheckSceneMadeAheadIsTheStartsOwn)
     startEnginePackageCheckScene();  // the engine is set up: nothing
     EXPECT_EQ(packageCheckScenesMade(), before + 1);
     EXPECT_FALSE(packageCheckSceneHeld());
+}
+
+// The natives' records a host had made ahead are the ones the package's
+// link takes: every record made is taken, none is freed untaken, and the
+// scene's script runs; once the engine is set up, a request makes nothing.
+TEST_F(EngineRoad, TheNativesRecordsMadeAheadAreThePackageLinksOwn)
+{
+    writePackage("e.pak", "int n = 0;\nvoid OPEN()\n{\nn = 1;\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    const NativeFunctionsAheadCounts before = nativeFunctionsAheadCounts();
+    startEngineScriptNatives();
+    start("e.pak");
+    const NativeFunctionsAheadCounts after = nativeFunctionsAheadCounts();
+    EXPECT_GT(after.made, before.made);
+    EXPECT_EQ(after.taken - before.taken, after.made - before.made);
+    EXPECT_EQ(after.dropped, before.dropped);
+    ASSERT_NE(mainScriptMachine, nullptr);
+    EXPECT_NE(mainScriptMachine->loopFunction, nullptr);
+    startEngineScriptNatives();  // the engine is set up: nothing
+    finishEngineScriptNatives();
+    EXPECT_EQ(nativeFunctionsAheadCounts().made, after.made);
+}
+
+// The start's threads follow the cores the process may run on: pinned to one
+// core, a host's requests start none; on the cores it had, they start.
+TEST_F(EngineRoad, TheStartsThreadsFollowTheCoresTheProcessMayRunOn)
+{
+    cpu_set_t had;
+    ASSERT_EQ(sched_getaffinity(0, sizeof had, &had), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &had)) first++;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const NativeFunctionsAheadCounts before = nativeFunctionsAheadCounts();
+    startEngineEffectTranslations();
+    startEngineScriptNatives();
+    const int heldOnOneCore = shaderTranslationAheadCounts().held;
+    finishShaderTranslationsAhead();
+    finishEngineScriptNatives();
+    ASSERT_EQ(sched_setaffinity(0, sizeof had, &had), 0);
+    EXPECT_EQ(heldOnOneCore, 0);
+    EXPECT_EQ(nativeFunctionsAheadCounts().made, before.made);
+    if (CPU_COUNT(&had) < 2) GTEST_SKIP() << "one core: the threads never start";
+    startEngineEffectTranslations();
+    startEngineScriptNatives();
+    EXPECT_GT(shaderTranslationAheadCounts().held, 0);
+    finishShaderTranslationsAhead();
+    finishEngineScriptNatives();
+    EXPECT_GT(nativeFunctionsAheadCounts().made, before.made);
 }
 
 // Without a decode started ahead, engineInit starts its own.
