@@ -28,6 +28,14 @@ int sortVerticesAlongLongestAxis(MeshObject* object);
 // same return value.
 int sortOrdersAlongLongestAxis(MeshObject* object, std::vector<int>* vertexOrder, std::vector<int>* faceOrder);
 
+// MeshObject_duplicate(source) with sortVerticesAlongLongestAxis run on the
+// copy: the same object, its records written once in the sorted order
+// instead of copied and then moved (a source with morph keys or other
+// per-vertex arrays goes through the copy and the sort). The source is not
+// written. *window (when given) receives the sort's return value. Null for
+// a null source.
+MeshObject* sortedCopyAlongLongestAxis(const MeshObject* source, int* window);
+
 // The same reorder, returning a window suited to face searches: the largest
 // count of faces whose centre or corners fall in one slice, times the ratio
 // of the longest to the shortest edge over 100 when that is above 1. Also
