@@ -283,7 +283,24 @@ void holdUntilTheOtherTakesOver(int worker)
     heldUntilTakenOver.store(1, std::memory_order_release);
 }
 
-TEST_F(BooleanKeptWorkers, AWorkerStartedLateFindsItsOperandPreparedByTheOther)
+// The world's hash after `line` on two fresh cubes (the second object the
+// first one when `sameObject`), with `hook` called as each worker starts
+// (null for none); *ran says whether the line ran.
+class BooleanHeldWorkers : public BooleanKeptWorkers {
+protected:
+    uint64_t cubesAfter(const char* line, bool sameObject, void (*hook)(int), bool* ran)
+    {
+        empty(scene);
+        cubes(scene, 0.5f);
+        if (sameObject) scene->secondObject = 0;
+        setBooleanWorkerStartHook(hook);
+        *ran = run(line);
+        setBooleanWorkerStartHook(nullptr);
+        return boolean_world_hash::hashWorld(scene);
+    }
+};
+
+TEST_F(BooleanHeldWorkers, AWorkerStartedLateFindsItsOperandPreparedByTheOther)
 {
     // Worker 1 prepares the second operand unless both operands are one
     // object (WAZABOOL of the current object with itself): then worker 0
@@ -296,20 +313,13 @@ TEST_F(BooleanKeptWorkers, AWorkerStartedLateFindsItsOperandPreparedByTheOther)
     const Case cases[] = {{"BOOLEAN SUB", false, 1}, {"BOOLEAN ADD", false, 0}, {"WAZABOOL", false, 1},
                           {"WAZABOOL", true, 0}};
     for (const Case& c : cases) {
-        empty(scene);
-        cubes(scene, 0.5f);
-        if (c.sameObject) scene->secondObject = 0;
-        ASSERT_TRUE(run(c.line));
-        const uint64_t alone = boolean_world_hash::hashWorld(scene);
-        empty(scene);
-        cubes(scene, 0.5f);
-        if (c.sameObject) scene->secondObject = 0;
+        bool ran = false;
+        const uint64_t alone = cubesAfter(c.line, c.sameObject, nullptr, &ran);
+        ASSERT_TRUE(ran);
         takenOverBefore.store(booleanPreparationsTakenOver());
         heldUntilTakenOver.store(0);
         heldWorker.store(c.held);
-        setBooleanWorkerStartHook(holdUntilTheOtherTakesOver);
-        const bool ran = run(c.line);
-        setBooleanWorkerStartHook(nullptr);
+        const uint64_t held = cubesAfter(c.line, c.sameObject, holdUntilTheOtherTakesOver, &ran);
         heldWorker.store(-1);
         EXPECT_TRUE(ran) << c.line;
         EXPECT_EQ(heldUntilTakenOver.load(), 1) << c.line << " held " << c.held;
@@ -318,7 +328,7 @@ TEST_F(BooleanKeptWorkers, AWorkerStartedLateFindsItsOperandPreparedByTheOther)
         const int taken = booleanPreparationsTakenOver() - takenOverBefore.load();
         EXPECT_GE(taken, 1) << c.line;
         EXPECT_LE(taken, c.sameObject ? 1 : 2) << c.line;
-        EXPECT_EQ(boolean_world_hash::hashWorld(scene), alone) << c.line << " held " << c.held;
+        EXPECT_EQ(held, alone) << c.line << " held " << c.held;
     }
 }
 
@@ -338,7 +348,7 @@ void holdUntilTheCommandPrepares(int)
     heldUntilPrepared.fetch_add(1, std::memory_order_acq_rel);
 }
 
-TEST_F(BooleanKeptWorkers, WorkersStartedLateFindBothOperandsPreparedByTheCommandsThread)
+TEST_F(BooleanHeldWorkers, WorkersStartedLateFindBothOperandsPreparedByTheCommandsThread)
 {
     struct Case {
         const char* line;
@@ -346,24 +356,17 @@ TEST_F(BooleanKeptWorkers, WorkersStartedLateFindBothOperandsPreparedByTheComman
     };
     const Case cases[] = {{"BOOLEAN SUB", false}, {"BOOLEAN ADD", false}, {"WAZABOOL", false}, {"WAZABOOL", true}};
     for (const Case& c : cases) {
-        empty(scene);
-        cubes(scene, 0.5f);
-        if (c.sameObject) scene->secondObject = 0;
-        ASSERT_TRUE(run(c.line));
-        const uint64_t alone = boolean_world_hash::hashWorld(scene);
-        empty(scene);
-        cubes(scene, 0.5f);
-        if (c.sameObject) scene->secondObject = 0;
+        bool ran = false;
+        const uint64_t alone = cubesAfter(c.line, c.sameObject, nullptr, &ran);
+        ASSERT_TRUE(ran);
         takenOverBefore.store(booleanPreparationsTakenOver());
         operandsToPrepare.store(c.sameObject ? 1 : 2);
         heldUntilPrepared.store(0);
-        setBooleanWorkerStartHook(holdUntilTheCommandPrepares);
-        const bool ran = run(c.line);
-        setBooleanWorkerStartHook(nullptr);
+        const uint64_t held = cubesAfter(c.line, c.sameObject, holdUntilTheCommandPrepares, &ran);
         EXPECT_TRUE(ran) << c.line;
         EXPECT_EQ(heldUntilPrepared.load(), 2) << c.line;
         EXPECT_EQ(booleanPreparationsTakenOver(), takenOverBefore.load() + (c.sameObject ? 1 : 2)) << c.line;
-        EXPECT_EQ(boolean_world_hash::hashWorld(scene), alone) << c.line;
+        EXPECT_EQ(held, alone) << c.line;
     }
 }
 
