@@ -393,13 +393,20 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
         int32_t vertex;
         Vector2 uv;
     };
+    // The search's keys (positions and these coordinates, in the sorted
+    // order) are gathered in the same pass.
     std::vector<EntryUv> entryUv;
+    std::vector<WeldKey> keys;
+    if (search) keys.reserve(vn);
     for (int32_t i = 0; i < n; ++i) {
-        Vector2& uv = vertexAt(i).uv;
-        if (!std::isnan(uv.x) && !std::isnan(uv.y)) continue;
-        entryUv.push_back(EntryUv{i, uv});
-        if (std::isnan(uv.x)) uv.x = 0.0f;
-        if (std::isnan(uv.y)) uv.y = 0.0f;
+        MeshVertex& vertex = vertexAt(i);
+        Vector2& uv = vertex.uv;
+        if (std::isnan(uv.x) || std::isnan(uv.y)) {
+            entryUv.push_back(EntryUv{i, uv});
+            if (std::isnan(uv.x)) uv.x = 0.0f;
+            if (std::isnan(uv.y)) uv.y = 0.0f;
+        }
+        if (search) keys.push_back(WeldKey{vertex.pos, uv});
     }
 
     // 4. Candidates: the vertices of selected faces, else every vertex.
@@ -418,9 +425,6 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
         const float a = positionTolerance * positionTolerance;
         const float b = uvTolerance < 0.0f ? 1000000.0f : uvTolerance * uvTolerance;
         const int64_t reach = 2 * static_cast<int64_t>(window);
-        std::vector<WeldKey> keys;
-        keys.reserve(vn);
-        for (int32_t i = 0; i < n; ++i) keys.push_back(WeldKey{vertexAt(i).pos, vertexAt(i).uv});
         findWeldRepresentatives(keys, candidate, reach, positionTolerance, a, b, representative);
     }
 
