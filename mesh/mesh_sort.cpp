@@ -44,9 +44,11 @@ int sliceOf(float x, float lo, float hi) { return Slicer(lo, hi)(x); }
 // x when its extent is at least those of y and z, else y when at least z's,
 // else z; over the local positions. The box's extent along that axis is
 // left in lo and hi.
-int longestAxis(const MeshObject* object, float* lo, float* hi) {
+int longestAxis(const MeshObject* object, float* lo, float* hi, Vector3* boxLo = nullptr, Vector3* boxHi = nullptr) {
     Vector3 l, h;
     localVertexBox(object, &l, &h);
+    if (boxLo) *boxLo = l;
+    if (boxHi) *boxHi = h;
     float ex = h.x - l.x, ey = h.y - l.y, ez = h.z - l.z;
     const int axis = ex >= ey && ex >= ez ? 0 : (ey >= ez ? 1 : 2);
     *lo = axisOf(l, axis);
@@ -196,10 +198,10 @@ namespace {
 // receives its centre). False when nothing moves (fewer than 256 vertices,
 // or every face centre within toleranceMedium on the axis).
 bool faceSlicesAlongLongestAxis(MeshObject* object, int* axis, float* vertexLo, float* vertexHi,
-                                std::vector<int>* faceSlice)
+                                std::vector<int>* faceSlice, Vector3* boxLo = nullptr, Vector3* boxHi = nullptr)
 {
     if (object->vertexCount < kMeshSortMinVertices) return false;
-    *axis = longestAxis(object, vertexLo, vertexHi);
+    *axis = longestAxis(object, vertexLo, vertexHi, boxLo, boxHi);
     float lo = 10000000.0f, hi = -10000000.0f;
     if (*axis == 0) faceCentres<0>(object, &lo, &hi);
     else if (*axis == 1) faceCentres<1>(object, &lo, &hi);
@@ -223,12 +225,19 @@ int sortVerticesAlongLongestAxis(MeshObject* object) {
 
 int sortOrdersAlongLongestAxis(MeshObject* object, std::vector<int>* vertexOrder, std::vector<int>* faceOrder)
 {
+    return sortOrdersAlongLongestAxis(object, vertexOrder, faceOrder, nullptr, nullptr);
+}
+
+int sortOrdersAlongLongestAxis(MeshObject* object, std::vector<int>* vertexOrder, std::vector<int>* faceOrder,
+                               Vector3* boxLo, Vector3* boxHi)
+{
     vertexOrder->clear();
     faceOrder->clear();
     int axis;
     float vertexLo, vertexHi;
     std::vector<int> faceSlice;
-    if (!faceSlicesAlongLongestAxis(object, &axis, &vertexLo, &vertexHi, &faceSlice)) return object->vertexCount;
+    if (!faceSlicesAlongLongestAxis(object, &axis, &vertexLo, &vertexHi, &faceSlice, boxLo, boxHi))
+        return object->vertexCount;
     // reorder's orders.
     int largestFaces, largest;
     bool facesStay, verticesStay;

@@ -460,11 +460,13 @@ MeshObject* cleanBooleanResult(MeshObject* result)
     // weld recomputes; so does the removal, whose result the second
     // simplify pass welds and re-meshes with fresh normals.
     // The simplify pass welds again, with tolerances no larger: when the
-    // first weld leaves no two vertices within them, that weld's search
-    // would find nothing.
-    const bool apart = 0.001f <= toleranceMedium && weldLeavesVerticesApart(result, toleranceSmall);
-    MeshObject* w1 = weldMeshForReweldBeforeDeleting(result, toleranceSmall, toleranceMedium);
+    // first weld leaves no two vertices within them (which that weld finds
+    // out in its own passes over the source), that weld's search would find
+    // nothing.
+    bool apart = false;
+    MeshObject* w1 = weldMeshForReweldBeforeDeletingApart(result, toleranceSmall, toleranceMedium, &apart);
     if (!w1) return nullptr;
+    apart = apart && 0.001f <= toleranceMedium;
     MeshObject* s1 = apart ? simplifyMeshOnceTakingVerticesApart(w1) : simplifyMeshOnceBeforeDeleting(w1);
     deleteMeshObject(w1);
     if (!s1) return nullptr;
