@@ -169,8 +169,10 @@ void runBooleanWork(void* work) { runBooleanWorker(static_cast<BooleanWork*>(wor
 // The command's thread, once the workers are on their way, prepares the
 // operands no worker has claimed yet, in the order they are needed: the
 // labelling and copies are the command's own steps before the cuts, and a
-// worker the system starts late then finds its operands ready.
-void prepareOnCommandThread(void* work)
+// worker the system starts late then finds its operands ready. A failure
+// ends the program as it would on a worker (the workers hold the records
+// on the command's stack).
+void prepareOnCommandThread(void* work) noexcept
 {
     SortedOperands& operands = *static_cast<SortedOperands*>(work);
     for (int n = 0; n < operands.count; ++n) prepareOperand(operands, n, false);
