@@ -197,9 +197,6 @@ TEST(FaceSearchSort, TheEdgeRatioWidensTheWindow) {
     }
 }
 
-}  // namespace
-
-namespace {
 
 // The object's records with each vertex pointer as its corner's index in
 // the object's own vertex array (-1 for null), so that two objects compare

@@ -269,9 +269,6 @@ TEST(WeldApart, SourcesItCannotVouchForAreRefused)
     EXPECT_FALSE(weldLeavesVerticesApart(empty.get(), toleranceSmall));
 }
 
-}  // namespace
-
-namespace {
 
 TEST(WeldApart, TheWeldThatAlsoTellsWhetherItsResultIsApartAnswersAsTheCheck)
 {
