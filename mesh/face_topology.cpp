@@ -329,10 +329,10 @@ MeshObject* weldedNeighboursOfSortedCopy(MeshObject* object)
         object->faces[i].tag = 0;
         object->faces[i].group = i;
     }
-    MeshObject* copy = MeshObject_duplicate(object);
+    int window = 0;
+    MeshObject* copy = sortedCopyAlongLongestAxis(object, &window);
     if (!copy) return nullptr;
     const int n = copy->vertexCount;
-    const int window = sortVerticesAlongLongestAxis(copy);
     std::vector<WeldKey> keys;
     keys.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; i++) keys.push_back(WeldKey{copy->vertices[i].pos, copy->vertices[i].uv});

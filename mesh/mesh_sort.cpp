@@ -44,9 +44,11 @@ int sliceOf(float x, float lo, float hi) { return Slicer(lo, hi)(x); }
 // x when its extent is at least those of y and z, else y when at least z's,
 // else z; over the local positions. The box's extent along that axis is
 // left in lo and hi.
-int longestAxis(const MeshObject* object, float* lo, float* hi) {
+int longestAxis(const MeshObject* object, float* lo, float* hi, Vector3* boxLo = nullptr, Vector3* boxHi = nullptr) {
     Vector3 l, h;
     localVertexBox(object, &l, &h);
+    if (boxLo) *boxLo = l;
+    if (boxHi) *boxHi = h;
     float ex = h.x - l.x, ey = h.y - l.y, ez = h.z - l.z;
     const int axis = ex >= ey && ex >= ez ? 0 : (ey >= ez ? 1 : 2);
     *lo = axisOf(l, axis);
@@ -196,10 +198,10 @@ namespace {
 // receives its centre). False when nothing moves (fewer than 256 vertices,
 // or every face centre within toleranceMedium on the axis).
 bool faceSlicesAlongLongestAxis(MeshObject* object, int* axis, float* vertexLo, float* vertexHi,
-                                std::vector<int>* faceSlice)
+                                std::vector<int>* faceSlice, Vector3* boxLo = nullptr, Vector3* boxHi = nullptr)
 {
     if (object->vertexCount < kMeshSortMinVertices) return false;
-    *axis = longestAxis(object, vertexLo, vertexHi);
+    *axis = longestAxis(object, vertexLo, vertexHi, boxLo, boxHi);
     float lo = 10000000.0f, hi = -10000000.0f;
     if (*axis == 0) faceCentres<0>(object, &lo, &hi);
     else if (*axis == 1) faceCentres<1>(object, &lo, &hi);
@@ -223,18 +225,111 @@ int sortVerticesAlongLongestAxis(MeshObject* object) {
 
 int sortOrdersAlongLongestAxis(MeshObject* object, std::vector<int>* vertexOrder, std::vector<int>* faceOrder)
 {
+    return sortOrdersAlongLongestAxis(object, vertexOrder, faceOrder, nullptr, nullptr);
+}
+
+int sortOrdersAlongLongestAxis(MeshObject* object, std::vector<int>* vertexOrder, std::vector<int>* faceOrder,
+                               Vector3* boxLo, Vector3* boxHi)
+{
     vertexOrder->clear();
     faceOrder->clear();
     int axis;
     float vertexLo, vertexHi;
     std::vector<int> faceSlice;
-    if (!faceSlicesAlongLongestAxis(object, &axis, &vertexLo, &vertexHi, &faceSlice)) return object->vertexCount;
+    if (!faceSlicesAlongLongestAxis(object, &axis, &vertexLo, &vertexHi, &faceSlice, boxLo, boxHi))
+        return object->vertexCount;
     // reorder's orders.
     int largestFaces, largest;
     bool facesStay, verticesStay;
     *faceOrder = sliceOrder(faceSlice, &largestFaces, &facesStay);
     *vertexOrder = vertexOrderOn(object, axis, vertexLo, vertexHi, &largest, &verticesStay);
     return largest;
+}
+
+MeshObject* sortedCopyAlongLongestAxis(const MeshObject* source, int* window)
+{
+    auto copyThenSort = [&]() -> MeshObject* {
+        MeshObject* copy = MeshObject_duplicate(source);
+        const int w = copy ? sortVerticesAlongLongestAxis(copy) : 0;
+        if (window) *window = w;
+        return copy;
+    };
+    if (!source) {
+        if (window) *window = 0;
+        return nullptr;
+    }
+    const int n = source->vertexCount, m = source->faceCount;
+    // The copy's arrays: the duplicate makes them for n > 0 and m >= 0 only;
+    // the sort moves nothing below kMeshSortMinVertices vertices.
+    if (n < kMeshSortMinVertices || m <= 0 || !source->vertices || !source->faces || source->keyCount > 0 ||
+        source->keys || source->skinInfluences || source->vertexExtraA || source->vertexExtraB)
+        return copyThenSort();
+    // faceSlicesAlongLongestAxis on the copy, whose positions are the
+    // source's: the axis, the face centres (each face's size word in the
+    // copy) and their slices.
+    float vertexLo, vertexHi;
+    const int axis = longestAxis(source, &vertexLo, &vertexHi);
+    std::vector<float> centre(static_cast<std::size_t>(m));
+    float lo = 10000000.0f, hi = -10000000.0f;
+    for (int i = 0; i < m; i++) {
+        const MeshFace& face = source->faces[i];
+        const float c = (cornerCoordinate(source, face, 1, axis) + cornerCoordinate(source, face, 0, axis) +
+                         cornerCoordinate(source, face, 2, axis)) /
+                        3.0f;
+        centre[static_cast<std::size_t>(i)] = c;
+        if (c < lo) lo = c;
+        if (c > hi) hi = c;
+    }
+    if (!(hi - lo > toleranceMedium)) return copyThenSort();
+    std::vector<int> faceSlice(static_cast<std::size_t>(m));
+    const Slicer slicer(lo, hi);
+    for (int i = 0; i < m; i++) faceSlice[static_cast<std::size_t>(i)] = slicer(centre[static_cast<std::size_t>(i)]);
+    // reorder's orders.
+    int largestFaces, largest;
+    bool facesStay, verticesStay;
+    const std::vector<int> faceOrder = sliceOrder(faceSlice, &largestFaces, &facesStay);
+    const std::vector<int> vertexOrder = vertexOrderOn(source, axis, vertexLo, vertexHi, &largest, &verticesStay);
+    std::vector<int> newIndex;
+    if (!verticesStay) {
+        newIndex.resize(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; i++) newIndex[static_cast<std::size_t>(vertexOrder[static_cast<std::size_t>(i)])] = i;
+    }
+
+    // MeshObject_duplicate's steps, the records in the sorted order.
+    MeshObject* copy = newMeshObject();
+    copyObjectName(copy, source);
+    copy->vertices = new MeshVertex[static_cast<std::size_t>(n)];
+    copy->faces = new MeshFace[static_cast<std::size_t>(m)];
+    copy->vertexCount = n;
+    copy->faceCount = m;
+    copy->kind = 0;
+    MeshVertex* const vertices = copy->vertices;
+    if (verticesStay) {
+        std::memcpy(static_cast<void*>(vertices), source->vertices, sizeof(MeshVertex) * static_cast<std::size_t>(n));
+    } else {
+        for (int i = 0; i < n; i++) vertices[i] = source->vertices[vertexOrder[static_cast<std::size_t>(i)]];
+    }
+    for (int i = 0; i < m; i++) {
+        const int from = facesStay ? i : faceOrder[static_cast<std::size_t>(i)];
+        MeshFace& face = copy->faces[i];
+        face = source->faces[from];
+        face.size = centre[static_cast<std::size_t>(from)];
+        // The corners renumbered and their vertex pointers set as the sort
+        // sets them (null for a corner outside the array).
+        for (int k = 0; k < 3; k++) {
+            const int v = face.v[k];
+            if (v >= 0 && v < n) {
+                if (!verticesStay) face.v[k] = newIndex[static_cast<std::size_t>(v)];
+                face.vp[k] = &vertices[face.v[k]];
+            } else {
+                face.vp[k] = nullptr;
+            }
+        }
+    }
+    copyObjectText(copy, source);
+    copyObjectSettings(copy, source);
+    if (window) *window = largest;
+    return copy;
 }
 
 int sortMeshForFaceSearch(MeshObject* object) {

@@ -27,6 +27,19 @@ int sortVerticesAlongLongestAxis(MeshObject* object);
 // faces with each vertex in the array renumbered to its sorted index. The
 // same return value.
 int sortOrdersAlongLongestAxis(MeshObject* object, std::vector<int>* vertexOrder, std::vector<int>* faceOrder);
+// The same, also giving the vertices' box as localVertexBox finds it (left
+// unwritten for an object of fewer than kMeshSortMinVertices vertices, whose
+// sort reads no box).
+int sortOrdersAlongLongestAxis(MeshObject* object, std::vector<int>* vertexOrder, std::vector<int>* faceOrder,
+                               Vector3* boxLo, Vector3* boxHi);
+
+// MeshObject_duplicate(source) with sortVerticesAlongLongestAxis run on the
+// copy: the same object, its records written once in the sorted order
+// instead of copied and then moved (a source with morph keys or other
+// per-vertex arrays goes through the copy and the sort). The source is not
+// written. *window (when given) receives the sort's return value. Null for
+// a null source.
+MeshObject* sortedCopyAlongLongestAxis(const MeshObject* source, int* window);
 
 // The same reorder, returning a window suited to face searches: the largest
 // count of faces whose centre or corners fall in one slice, times the ratio

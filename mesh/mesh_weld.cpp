@@ -340,9 +340,16 @@ MeshObject* takeVerticesApart(MeshObject* source)
 // (sortOrdersAlongLongestAxis) instead of being reordered, which gives the
 // same result without moving its records (a source with morph keys or other
 // per-vertex arrays is reordered as usual).
+//
+// With `apart` (the search run) *apart receives what
+// weldLeavesVerticesApart(source, positionTolerance) gives for the source as
+// it is on entry, from this weld's own passes where it reads the source in
+// place (the sort's box, the faces' selects, the positions as the keys are
+// gathered); false when the weld gives null.
 MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTolerance, WeldNormals normals,
-                         bool search = true, bool take = false, bool readSorted = false)
+                         bool search = true, bool take = false, bool readSorted = false, bool* apart = nullptr)
 {
+    if (apart) *apart = false;
     if (!source || source->faceCount <= 0 || !source->faces || source->vertexCount <= 0 || !source->vertices)
         return nullptr;
     if (!search && take && source->keyCount <= 0 && !source->keys) {
@@ -363,9 +370,16 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
     std::vector<int> vertexOrder, faceOrder, sortedIndex;
     const bool inPlace = readSorted && source->keyCount <= 0 && !source->keys && !source->skinInfluences &&
                          !source->vertexExtraA && !source->vertexExtraB;
-    const int32_t window = std::min(inPlace ? sortOrdersAlongLongestAxis(source, &vertexOrder, &faceOrder)
-                                            : sortVerticesAlongLongestAxis(source),
-                                    source->vertexCount);
+    // The check of the source as it is on entry, where this weld does not
+    // read it in place: before the sort moves it.
+    const bool apartHere = apart && search && inPlace;
+    bool apartOnEntry = apart && !apartHere && weldLeavesVerticesApart(source, positionTolerance);
+    Vector3 boxLo{}, boxHi{};
+    const int32_t window =
+        std::min(inPlace ? sortOrdersAlongLongestAxis(source, &vertexOrder, &faceOrder, apartHere ? &boxLo : nullptr,
+                                                      apartHere ? &boxHi : nullptr)
+                         : sortVerticesAlongLongestAxis(source),
+                 source->vertexCount);
     const int32_t n = source->vertexCount;
     const int32_t m = source->faceCount;
     const std::size_t vn = static_cast<std::size_t>(n);
@@ -393,13 +407,24 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
         int32_t vertex;
         Vector2 uv;
     };
+    // The search's keys (positions and these coordinates, in the sorted
+    // order) are gathered in the same pass.
     std::vector<EntryUv> entryUv;
+    std::vector<WeldKey> keys;
+    if (search) keys.reserve(vn);
+    bool allFinite = true;
     for (int32_t i = 0; i < n; ++i) {
-        Vector2& uv = vertexAt(i).uv;
-        if (!std::isnan(uv.x) && !std::isnan(uv.y)) continue;
-        entryUv.push_back(EntryUv{i, uv});
-        if (std::isnan(uv.x)) uv.x = 0.0f;
-        if (std::isnan(uv.y)) uv.y = 0.0f;
+        MeshVertex& vertex = vertexAt(i);
+        Vector2& uv = vertex.uv;
+        if (std::isnan(uv.x) || std::isnan(uv.y)) {
+            entryUv.push_back(EntryUv{i, uv});
+            if (std::isnan(uv.x)) uv.x = 0.0f;
+            if (std::isnan(uv.y)) uv.y = 0.0f;
+        }
+        if (search) keys.push_back(WeldKey{vertex.pos, uv});
+        if (apartHere)
+            allFinite = allFinite && std::isfinite(vertex.pos.x) && std::isfinite(vertex.pos.y) &&
+                        std::isfinite(vertex.pos.z);
     }
 
     // 4. Candidates: the vertices of selected faces, else every vertex.
@@ -407,20 +432,27 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
     std::vector<int32_t> representative(vn, -1);
     if (search) {
         std::vector<uint8_t> candidate(vn, 0);
-        bool anySelected = false;
+        bool anySelected = false, anySelect = false;
         for (int32_t f = 0; f < m; ++f) {
             const MeshFace& face = faceAt(f);
-            if (face.select == 0 || !cornersInRange(face, n)) continue;
+            if (face.select == 0) continue;
+            anySelect = true;  // a select, whatever its corners
+            if (!cornersInRange(face, n)) continue;
             anySelected = true;
             for (int c = 0; c < 3; ++c) candidate[static_cast<std::size_t>(cornerAt(face, c))] = 1;
+        }
+        if (apartHere && positionTolerance >= 0.0f && std::isfinite(positionTolerance) && !anySelect) {
+            // weldLeavesVerticesApart's rule: fewer vertices than the sort
+            // reorders, or finite positions over a box whose longest side
+            // is at least 1,024 tolerances (the sort's box is that box when
+            // every position is finite).
+            const float longest = std::max(boxHi.x - boxLo.x, std::max(boxHi.y - boxLo.y, boxHi.z - boxLo.z));
+            apartOnEntry = n < kMeshSortMinVertices || (allFinite && longest >= 1024.0f * positionTolerance);
         }
         if (!anySelected) std::fill(candidate.begin(), candidate.end(), uint8_t{1});
         const float a = positionTolerance * positionTolerance;
         const float b = uvTolerance < 0.0f ? 1000000.0f : uvTolerance * uvTolerance;
         const int64_t reach = 2 * static_cast<int64_t>(window);
-        std::vector<WeldKey> keys;
-        keys.reserve(vn);
-        for (int32_t i = 0; i < n; ++i) keys.push_back(WeldKey{vertexAt(i).pos, vertexAt(i).uv});
         findWeldRepresentatives(keys, candidate, reach, positionTolerance, a, b, representative);
     }
 
@@ -495,6 +527,7 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
         deleteMeshObject(result);
         return nullptr;
     }
+    if (apart) *apart = apartOnEntry;
 
     // 11. Finish.
     if (normals == WeldNormals::Fresh || result->keyCount > 0) computeVertexNormals(result, -1);
@@ -520,6 +553,12 @@ MeshObject* weldMeshForReweld(MeshObject* source, float positionTolerance, float
 MeshObject* weldMeshForReweldBeforeDeleting(MeshObject* source, float positionTolerance, float uvTolerance)
 {
     return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::AsCopied, true, false, true);
+}
+
+MeshObject* weldMeshForReweldBeforeDeletingApart(MeshObject* source, float positionTolerance, float uvTolerance,
+                                                 bool* apart)
+{
+    return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::AsCopied, true, false, true, apart);
 }
 
 MeshObject* weldMeshForRemeshBeforeDeleting(MeshObject* source, float positionTolerance, float uvTolerance)

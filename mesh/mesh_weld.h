@@ -47,6 +47,12 @@ MeshObject* weldMeshForReweld(MeshObject* source, float positionTolerance, float
 // records are not moved; the source is left in its order, with its NaN
 // texture coordinates 0 and its faces' size words written.
 MeshObject* weldMeshForReweldBeforeDeleting(MeshObject* source, float positionTolerance, float uvTolerance);
+// weldMeshForReweldBeforeDeleting, with *apart set to what
+// weldLeavesVerticesApart(source, positionTolerance) gives for the source as
+// it is on entry, found in the weld's own passes over it (its sort's box
+// among them) instead of a pass of its own; false when the weld gives null.
+MeshObject* weldMeshForReweldBeforeDeletingApart(MeshObject* source, float positionTolerance, float uvTolerance,
+                                                 bool* apart);
 // Whether weldMesh (or weldMeshForReweld) of this source, as it is now,
 // leaves no two vertices within its position and uv tolerances of each other
 // (nor within any smaller ones): every vertex is a candidate (no face

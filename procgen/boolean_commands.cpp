@@ -1,8 +1,9 @@
 // BOOLEAN ADD, BOOLEAN SUB and WAZABOOL: two workers per command, each cutting
 // copies of its operands, handing its result over through its own slot and
 // done flag, on two threads kept between commands. The operands' preparation
-// goes to whichever worker claims it first, so a worker started late does
-// not hold the other back. The cuts share their
+// goes to whichever thread claims it first (a worker, or the command's own
+// thread once it has handed the workers their records), so a worker started
+// late does not hold the other back. The cuts share their
 // inside tests: the worker whose cut ends first takes the other's tests still
 // left before it cleans its own result, and after it waits for them when that
 // cut has not reached them yet, so an uneven pair of cuts keeps both workers
@@ -41,11 +42,12 @@ constexpr int kNameBuffer = kMeshNameSize;  // a name is at most the object's ow
 // before operand n's ready flag is released and only read after it is
 // acquired (by both workers: the cut reads its operands only).
 //
-// A preparation goes to whichever worker claims it first: each worker
-// claims its own operand, then the other's when that is still unclaimed, so
-// a worker the system starts late finds its operand prepared instead of
-// holding the other back until it has prepared it. Both then wait until
-// every operand is ready.
+// A preparation goes to whichever thread claims it first: each worker
+// claims its own operand, then the other's when that is still unclaimed, and
+// the command's thread, once the workers have their records, claims every
+// operand still unclaimed; so a worker the system starts late finds its
+// operand prepared instead of holding the other back until it has prepared
+// it. Both workers then wait until every operand is ready.
 struct SortedOperands {
     MeshObject* source[2];
     MeshObject* copy[2] = {nullptr, nullptr};
@@ -86,12 +88,14 @@ struct BooleanWork {
     MeshObject* own[2] = {nullptr, nullptr};
 };
 
-// Preparations a worker took over from the other (tests see it).
+// Preparations made by a thread other than the operand's own worker (the
+// other worker or the command's thread; tests see it).
 std::atomic<int> preparationsTakenOver{0};
 // Called as each worker starts its work (tests hold one back with it).
 std::atomic<void (*)(int)> workerStartHook{nullptr};
 
-// Operand n labelled and copied, when this worker claims it first.
+// Operand n labelled and copied, when this thread claims it first (`own`:
+// the operand's own worker).
 void prepareOperand(SortedOperands& operands, int n, bool own)
 {
     if (n < 0 || n >= operands.count || operands.claimed[n].exchange(1, std::memory_order_relaxed) != 0) return;
@@ -162,6 +166,18 @@ std::atomic<int> ownThreadsStarted{0};
 
 void runBooleanWork(void* work) { runBooleanWorker(static_cast<BooleanWork*>(work)); }
 
+// The command's thread, once the workers are on their way, prepares the
+// operands no worker has claimed yet, in the order they are needed: the
+// labelling and copies are the command's own steps before the cuts, and a
+// worker the system starts late then finds its operands ready. A failure
+// ends the program as it would on a worker (the workers hold the records
+// on the command's stack).
+void prepareOnCommandThread(void* work) noexcept
+{
+    SortedOperands& operands = *static_cast<SortedOperands*>(work);
+    for (int n = 0; n < operands.count; ++n) prepareOperand(operands, n, false);
+}
+
 // The commands' pair, from the first command to the end of the program.
 BooleanWorkerPair& keptWorkers()
 {
@@ -171,8 +187,9 @@ BooleanWorkerPair& keptWorkers()
 
 // Both workers run at once on operands 0 (`firstOperand`) and 1
 // (`secondOperand`), the first preparing operand 0, the second operand 1
-// unless the first claims it before the second has started (the same object
-// is prepared once and serves as both); the command waits
+// unless the first or the command's thread claims it before the second has
+// started (the same object is prepared once and serves as both); the command
+// prepares what no worker has claimed yet, then waits
 // inside the line until both have set their flags (the kept pair's finish
 // count, or, when the pair is busy, joined threads of its own; the flags are
 // the hand-over). The sorted copies are freed after both are done.
@@ -222,11 +239,12 @@ void runWorkers(BooleanWork& first, BooleanWork& second, MeshObject* firstOperan
     second.done.store(0, std::memory_order_relaxed);
     const int exact = KeyTable[kKeyLeftShift] == 1 ? 1 : 0;
     first.exact = second.exact = exact;
-    if (!keptWorkers().run(runBooleanWork, &first, &second)) {
+    if (!keptWorkers().run(runBooleanWork, &first, &second, prepareOnCommandThread, &operands)) {
         std::thread one(runBooleanWorker, &first);
         ownThreadsStarted.fetch_add(1, std::memory_order_relaxed);
         std::thread two(runBooleanWorker, &second);
         ownThreadsStarted.fetch_add(1, std::memory_order_relaxed);
+        prepareOnCommandThread(&operands);
         one.join();
         two.join();
     }
@@ -316,7 +334,7 @@ BooleanWorkerPair::~BooleanWorkerPair()
     stopStarted();
 }
 
-bool BooleanWorkerPair::run(Job job, void* first, void* second)
+bool BooleanWorkerPair::run(Job job, void* first, void* second, Job whileRunning, void* callerWork)
 {
     const std::unique_lock<std::mutex> lock(use_, std::try_to_lock);
     if (!job || !lock.owns_lock() || !start()) return false;
@@ -326,6 +344,7 @@ bool BooleanWorkerPair::run(Job job, void* first, void* second)
     finished_.store(0, std::memory_order_relaxed);
     posted_.fetch_add(1, std::memory_order_release);
     posted_.notify_all();
+    if (whileRunning) whileRunning(callerWork);
     for (int f = finished_.load(std::memory_order_acquire); f < 2; f = finished_.load(std::memory_order_acquire))
         finished_.wait(f, std::memory_order_acquire);
     return true;
@@ -443,11 +462,13 @@ MeshObject* cleanBooleanResult(MeshObject* result)
     // weld recomputes; so does the removal, whose result the second
     // simplify pass welds and re-meshes with fresh normals.
     // The simplify pass welds again, with tolerances no larger: when the
-    // first weld leaves no two vertices within them, that weld's search
-    // would find nothing.
-    const bool apart = 0.001f <= toleranceMedium && weldLeavesVerticesApart(result, toleranceSmall);
-    MeshObject* w1 = weldMeshForReweldBeforeDeleting(result, toleranceSmall, toleranceMedium);
+    // first weld leaves no two vertices within them (which that weld finds
+    // out in its own passes over the source), that weld's search would find
+    // nothing.
+    bool apart = false;
+    MeshObject* w1 = weldMeshForReweldBeforeDeletingApart(result, toleranceSmall, toleranceMedium, &apart);
     if (!w1) return nullptr;
+    apart = apart && 0.001f <= toleranceMedium;
     MeshObject* s1 = apart ? simplifyMeshOnceTakingVerticesApart(w1) : simplifyMeshOnceBeforeDeleting(w1);
     deleteMeshObject(w1);
     if (!s1) return nullptr;

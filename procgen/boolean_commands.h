@@ -28,9 +28,11 @@ void wazaboolWorldObjects(SceneContext* scene);
 // two for each command that found the pair busy with a command on another
 // thread.
 int booleanWorkerThreadsStarted();
-// How many operand preparations (labelling and sorted copies) a command's
-// worker has done in this program for the other worker, which had not
-// claimed its own yet (it started late).
+// How many operand preparations (labelling and sorted copies) have been
+// done in this program by a thread other than the operand's own worker,
+// which had not claimed it yet (it started late): by the other worker or by
+// the command's thread, which prepares the operands still unclaimed once it
+// has handed the workers their records, before it waits for them.
 int booleanPreparationsTakenOver();
 // A function each command's worker calls as it starts, with its number (0
 // or 1), before it claims any preparation; null for none. For tests that
@@ -60,10 +62,12 @@ public:
     ~BooleanWorkerPair();
 
     // job(first) on one thread and job(second) on the other, returning once
-    // both have returned (the threads are started by the first run). False,
-    // and nothing run, when the pair is running another caller's jobs, when
-    // its threads cannot be started or when job is null.
-    bool run(Job job, void* first, void* second);
+    // both have returned (the threads are started by the first run); with
+    // `whileRunning` the calling thread runs whileRunning(callerWork) once
+    // both jobs are handed over, before it waits. False, and nothing run
+    // (whileRunning neither), when the pair is running another caller's
+    // jobs, when its threads cannot be started or when job is null.
+    bool run(Job job, void* first, void* second, Job whileRunning = nullptr, void* callerWork = nullptr);
     // The threads this pair has started (2 once it has run, 0 before).
     int threadsStarted() const;
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -193,6 +195,111 @@ TEST(FaceSearchSort, TheEdgeRatioWidensTheWindow) {
         std::memcpy(&x, &wide->vertices[i].posKey, sizeof x);
         EXPECT_EQ(x, wide->vertices[i].pos.x);
     }
+}
+
+
+// The object's records with each vertex pointer as its corner's index in
+// the object's own vertex array (-1 for null), so that two objects compare
+// byte for byte.
+struct Records {
+    std::vector<unsigned char> vertices, faces;
+};
+
+Records recordsOf(const MeshObject* object)
+{
+    Records r;
+    const std::size_t nv = static_cast<std::size_t>(std::max(object->vertexCount, 0));
+    const std::size_t nf = static_cast<std::size_t>(std::max(object->faceCount, 0));
+    r.vertices.resize(nv * sizeof(MeshVertex));
+    if (nv > 0) std::memcpy(r.vertices.data(), object->vertices, r.vertices.size());
+    r.faces.resize(nf * sizeof(MeshFace));
+    for (std::size_t f = 0; f < nf; f++) {
+        MeshFace face;
+        std::memcpy(static_cast<void*>(&face), &object->faces[f], sizeof face);
+        for (int k = 0; k < 3; k++)
+            face.vp[k] = reinterpret_cast<MeshVertex*>(face.vp[k] ? face.vp[k] - object->vertices : -1);
+        std::memcpy(r.faces.data() + f * sizeof(MeshFace), &face, sizeof face);
+    }
+    return r;
+}
+
+TEST(SortedCopy, GivesTheCopySortedAfterwardsAndLeavesTheSourceAlone)
+{
+    // Objects for every way the sort takes: moving vertices and faces,
+    // leaving both in their order, too few vertices, face centres in one
+    // place, morph keys (through the copy and the sort), a corner outside the
+    // array and a position that is not a number.
+    struct Case {
+        const char* name;
+        ObjectPtr object;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"shuffled strip", strip(300, 10, 4, shuffled(300))});
+    std::vector<int> inOrder(300);
+    for (int i = 0; i < 300; i++) inOrder[i] = i;
+    cases.push_back({"strip in order", strip(300, 10, 4, inOrder)});
+    cases.push_back({"small strip", strip(63, 10, 4, shuffled(63))});
+    {
+        // Faces symmetric about x = 0, spread along x: one centre on the axis.
+        std::vector<Vector3> p;
+        std::vector<meshtest::Tri> f;
+        for (int i = 0; i < 100; i++) {
+            const float a = 1.0f + 0.1f * static_cast<float>(i);
+            const int base = static_cast<int>(p.size());
+            p.push_back({-a, 0, 0});
+            p.push_back({a, 0, 0});
+            p.push_back({0, 0.5f, 1});
+            f.push_back({base, base + 1, base + 2});
+        }
+        cases.push_back({"one face centre", meshtest::makeObject(p, f)});
+    }
+    {
+        ObjectPtr keyed = strip(300, 10, 4, shuffled(300));
+        MeshObject_allocateKeys(keyed.get(), 2);
+        for (int k = 0; k < 2; k++)
+            for (int i = 0; i < keyed->vertexCount; i++) keyed->keys[k][i].pos = {float(i), float(k), 0};
+        cases.push_back({"morph keys", std::move(keyed)});
+    }
+    {
+        ObjectPtr outside = strip(300, 10, 4, shuffled(300));
+        outside->faces[7].v[1] = outside->vertexCount + 5;
+        outside->faces[9].v[2] = -1;
+        cases.push_back({"corner outside", std::move(outside)});
+    }
+    {
+        ObjectPtr nan = strip(300, 10, 4, shuffled(300));
+        nan->vertices[11].pos.y = std::nanf("");
+        cases.push_back({"not a number", std::move(nan)});
+    }
+    for (Case& c : cases) {
+        MeshObject* source = c.object.get();
+        std::snprintf(source->name, kMeshNameSize, "%s", c.name);
+        source->position = {1, 2, 3};
+        for (int f = 0; f < source->faceCount; f++) source->faces[f].group = f;
+        const Records before = recordsOf(source);
+        ObjectPtr expected(MeshObject_duplicate(source));
+        const int expectedWindow = sortVerticesAlongLongestAxis(expected.get());
+        int window = -1;
+        ObjectPtr copy(sortedCopyAlongLongestAxis(source, &window));
+        ASSERT_TRUE(copy) << c.name;
+        EXPECT_EQ(window, expectedWindow) << c.name;
+        ASSERT_EQ(copy->vertexCount, expected->vertexCount) << c.name;
+        ASSERT_EQ(copy->faceCount, expected->faceCount) << c.name;
+        const Records got = recordsOf(copy.get()), want = recordsOf(expected.get());
+        EXPECT_TRUE(got.vertices == want.vertices) << c.name;
+        EXPECT_TRUE(got.faces == want.faces) << c.name;
+        EXPECT_STREQ(copy->name, expected->name) << c.name;
+        EXPECT_EQ(copy->kind, expected->kind) << c.name;
+        EXPECT_EQ(copy->position.z, expected->position.z) << c.name;
+        EXPECT_EQ(copy->keyCount, expected->keyCount) << c.name;
+        for (int k = 0; k < copy->keyCount && k < expected->keyCount; k++)
+            EXPECT_EQ(0, std::memcmp(copy->keys[k], expected->keys[k], sizeof(KeyVertex) * copy->vertexCount)) << c.name;
+        const Records after = recordsOf(source);
+        EXPECT_TRUE(after.vertices == before.vertices && after.faces == before.faces) << c.name;
+    }
+    int window = -1;
+    EXPECT_EQ(sortedCopyAlongLongestAxis(nullptr, &window), nullptr);
+    EXPECT_EQ(window, 0);
 }
 
 }  // namespace

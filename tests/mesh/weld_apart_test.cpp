@@ -269,4 +269,54 @@ TEST(WeldApart, SourcesItCannotVouchForAreRefused)
     EXPECT_FALSE(weldLeavesVerticesApart(empty.get(), toleranceSmall));
 }
 
+
+TEST(WeldApart, TheWeldThatAlsoTellsWhetherItsResultIsApartAnswersAsTheCheck)
+{
+    // The check's every rule: admitted sources with and without the sort,
+    // a selected face (also one whose corners lie outside the array), a
+    // position not a number or infinite, a box under 1,024 tolerances, and
+    // tolerances the check refuses; the weld's object is the plain weld's.
+    std::mt19937 rng(11);
+    struct Case {
+        const char* what;
+        int faces;
+        float spacing;
+        float tolerance;
+        void (*spoil)(MeshObject*);
+    } cases[] = {
+        {"admitted, sorted", 200, 0.25f, toleranceSmall, nullptr},
+        {"admitted, fewer than 256 vertices", 40, 0.25f, toleranceSmall, nullptr},
+        {"a selected face", 200, 0.25f, toleranceSmall, [](MeshObject* o) { o->faces[7].select = 1; }},
+        {"a selected face outside the array", 200, 0.25f, toleranceSmall,
+         [](MeshObject* o) {
+             o->faces[7].select = 1;
+             o->faces[7].v[1] = o->vertexCount + 3;
+         }},
+        {"a position not a number", 200, 0.25f, toleranceSmall,
+         [](MeshObject* o) { o->vertices[11].pos.z = std::numeric_limits<float>::quiet_NaN(); }},
+        {"a position infinite", 200, 0.25f, toleranceSmall,
+         [](MeshObject* o) { o->vertices[11].pos.y = -std::numeric_limits<float>::infinity(); }},
+        {"a box under 1,024 tolerances", 200, 0.001f, toleranceSmall, nullptr},
+        {"a tolerance not finite", 200, 0.25f, std::numeric_limits<float>::quiet_NaN(), nullptr},
+        {"a negative tolerance", 200, 0.25f, -1.0f, nullptr},
+        {"a small negative tolerance, few vertices", 40, 0.25f, -1.0f, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectPtr source = latticeTriangles(rng, c.faces, c.spacing);
+        if (c.spoil) c.spoil(source.get());
+        ObjectPtr other(MeshObject_duplicate(source.get()));
+        const bool expected = weldLeavesVerticesApart(source.get(), c.tolerance);
+        bool apart = !expected;
+        ObjectPtr welded(weldMeshForReweldBeforeDeletingApart(source.get(), c.tolerance, toleranceMedium, &apart));
+        ObjectPtr plain(weldMeshForReweldBeforeDeleting(other.get(), c.tolerance, toleranceMedium));
+        ASSERT_EQ(welded != nullptr, plain != nullptr);
+        EXPECT_EQ(apart, welded ? expected : false);
+        if (welded) expectSameMesh(welded.get(), plain.get(), true);
+    }
+    bool apart = true;
+    EXPECT_EQ(weldMeshForReweldBeforeDeletingApart(nullptr, toleranceSmall, toleranceMedium, &apart), nullptr);
+    EXPECT_FALSE(apart);
+}
+
 }  // namespace

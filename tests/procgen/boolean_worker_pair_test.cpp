@@ -1,5 +1,6 @@
 // The two threads the boolean commands keep between commands: both halves of
-// a run at once on the same two threads every time, a pair running one
+// a run at once on the same two threads every time, the caller's own work
+// while they run, a pair running one
 // caller's jobs refusing another caller (who then runs on threads of its own),
 // and the commands keeping their pair: repeated commands start no threads,
 // and commands on two scenes from two threads at once give the meshes each
@@ -84,6 +85,35 @@ TEST(BooleanWorkerPair, RunsBothHalvesAtOnceOnTheSameTwoThreadsEveryTime)
         EXPECT_EQ(pair.threadsStarted(), 2);
     }
     EXPECT_FALSE(pair.run(nullptr, nullptr, nullptr));
+}
+
+// The caller's own work: run on the calling thread once both halves are
+// handed over (each half waits for it), and not at all when the run is
+// refused.
+struct CallerWork {
+    std::atomic<int> done{0};
+    std::thread::id thread;
+};
+
+void callerPart(void* work)
+{
+    CallerWork& w = *static_cast<CallerWork*>(work);
+    w.thread = std::this_thread::get_id();
+    w.done.store(1, std::memory_order_release);
+}
+
+void waitForCaller(void* work) { reaches(static_cast<CallerWork*>(work)->done, 1); }
+
+TEST(BooleanWorkerPair, TheCallersWorkRunsOnItsThreadWhileTheHalvesRun)
+{
+    BooleanWorkerPair pair;
+    CallerWork w;
+    ASSERT_TRUE(pair.run(waitForCaller, &w, &w, callerPart, &w));
+    EXPECT_EQ(w.done.load(), 1);
+    EXPECT_EQ(w.thread, std::this_thread::get_id());
+    CallerWork refused;
+    EXPECT_FALSE(pair.run(nullptr, nullptr, nullptr, callerPart, &refused));
+    EXPECT_EQ(refused.done.load(), 0);
 }
 
 struct Blocking {
@@ -253,7 +283,24 @@ void holdUntilTheOtherTakesOver(int worker)
     heldUntilTakenOver.store(1, std::memory_order_release);
 }
 
-TEST_F(BooleanKeptWorkers, AWorkerStartedLateFindsItsOperandPreparedByTheOther)
+// The world's hash after `line` on two fresh cubes (the second object the
+// first one when `sameObject`), with `hook` called as each worker starts
+// (null for none); *ran says whether the line ran.
+class BooleanHeldWorkers : public BooleanKeptWorkers {
+protected:
+    uint64_t cubesAfter(const char* line, bool sameObject, void (*hook)(int), bool* ran)
+    {
+        empty(scene);
+        cubes(scene, 0.5f);
+        if (sameObject) scene->secondObject = 0;
+        setBooleanWorkerStartHook(hook);
+        *ran = run(line);
+        setBooleanWorkerStartHook(nullptr);
+        return boolean_world_hash::hashWorld(scene);
+    }
+};
+
+TEST_F(BooleanHeldWorkers, AWorkerStartedLateFindsItsOperandPreparedByTheOther)
 {
     // Worker 1 prepares the second operand unless both operands are one
     // object (WAZABOOL of the current object with itself): then worker 0
@@ -266,25 +313,60 @@ TEST_F(BooleanKeptWorkers, AWorkerStartedLateFindsItsOperandPreparedByTheOther)
     const Case cases[] = {{"BOOLEAN SUB", false, 1}, {"BOOLEAN ADD", false, 0}, {"WAZABOOL", false, 1},
                           {"WAZABOOL", true, 0}};
     for (const Case& c : cases) {
-        empty(scene);
-        cubes(scene, 0.5f);
-        if (c.sameObject) scene->secondObject = 0;
-        ASSERT_TRUE(run(c.line));
-        const uint64_t alone = boolean_world_hash::hashWorld(scene);
-        empty(scene);
-        cubes(scene, 0.5f);
-        if (c.sameObject) scene->secondObject = 0;
+        bool ran = false;
+        const uint64_t alone = cubesAfter(c.line, c.sameObject, nullptr, &ran);
+        ASSERT_TRUE(ran);
         takenOverBefore.store(booleanPreparationsTakenOver());
         heldUntilTakenOver.store(0);
         heldWorker.store(c.held);
-        setBooleanWorkerStartHook(holdUntilTheOtherTakesOver);
-        const bool ran = run(c.line);
-        setBooleanWorkerStartHook(nullptr);
+        const uint64_t held = cubesAfter(c.line, c.sameObject, holdUntilTheOtherTakesOver, &ran);
         heldWorker.store(-1);
         EXPECT_TRUE(ran) << c.line;
         EXPECT_EQ(heldUntilTakenOver.load(), 1) << c.line << " held " << c.held;
-        EXPECT_EQ(booleanPreparationsTakenOver(), takenOverBefore.load() + 1) << c.line;
-        EXPECT_EQ(boolean_world_hash::hashWorld(scene), alone) << c.line << " held " << c.held;
+        // The held worker's operand, and the other's too when the command's
+        // thread claimed it before that worker started.
+        const int taken = booleanPreparationsTakenOver() - takenOverBefore.load();
+        EXPECT_GE(taken, 1) << c.line;
+        EXPECT_LE(taken, c.sameObject ? 1 : 2) << c.line;
+        EXPECT_EQ(held, alone) << c.line << " held " << c.held;
+    }
+}
+
+// Both workers held until every operand is prepared: only the command's own
+// thread can prepare them then.
+std::atomic<int> operandsToPrepare{0};
+std::atomic<int> heldUntilPrepared{0};
+
+void holdUntilTheCommandPrepares(int)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (booleanPreparationsTakenOver() < takenOverBefore.load(std::memory_order_acquire) +
+                                                operandsToPrepare.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() > end) return;
+        std::this_thread::yield();
+    }
+    heldUntilPrepared.fetch_add(1, std::memory_order_acq_rel);
+}
+
+TEST_F(BooleanHeldWorkers, WorkersStartedLateFindBothOperandsPreparedByTheCommandsThread)
+{
+    struct Case {
+        const char* line;
+        bool sameObject;
+    };
+    const Case cases[] = {{"BOOLEAN SUB", false}, {"BOOLEAN ADD", false}, {"WAZABOOL", false}, {"WAZABOOL", true}};
+    for (const Case& c : cases) {
+        bool ran = false;
+        const uint64_t alone = cubesAfter(c.line, c.sameObject, nullptr, &ran);
+        ASSERT_TRUE(ran);
+        takenOverBefore.store(booleanPreparationsTakenOver());
+        operandsToPrepare.store(c.sameObject ? 1 : 2);
+        heldUntilPrepared.store(0);
+        const uint64_t held = cubesAfter(c.line, c.sameObject, holdUntilTheCommandPrepares, &ran);
+        EXPECT_TRUE(ran) << c.line;
+        EXPECT_EQ(heldUntilPrepared.load(), 2) << c.line;
+        EXPECT_EQ(booleanPreparationsTakenOver(), takenOverBefore.load() + (c.sameObject ? 1 : 2)) << c.line;
+        EXPECT_EQ(held, alone) << c.line;
     }
 }
 
