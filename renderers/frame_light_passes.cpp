@@ -598,33 +598,6 @@ constexpr size_t kEntrySubsetAhead = 1;
                 if (b->subset) line(b->subset);
 }
 
-// The same hints for a walk over world objects: world object j's record and
-// draw buffer for the place kEntryRecordsAhead on, the buffer's first batch
-// kEntryBatchAhead on and its subset kEntrySubsetAhead on (each called with
-// the number at that place). Numbers outside the table ask for nothing.
-[[gnu::always_inline]] inline void worldRecordAhead(const SceneContext* scene, int32_t j) {
-    if (j < 0 || j >= kSceneWorldObjects || j >= scene->worldCount) return;
-    if (const MeshObject* o = scene->worldObjects[j]) drawprefetch::objectRecord(o);
-    if (const VertexBuffer* vb = scene->worldVertexBuffers[j]) drawprefetch::bufferHead(vb);
-}
-[[gnu::always_inline]] inline void worldBatchAhead(const SceneContext* scene, int32_t j) {
-    if (j < 0 || j >= kSceneWorldObjects || j >= scene->worldCount) return;
-    if (const VertexBuffer* vb = scene->worldVertexBuffers[j])
-        if (vb->firstBatch) drawprefetch::line(vb->firstBatch);
-}
-[[gnu::always_inline]] inline void worldSubsetAhead(const SceneContext* scene, int32_t j) {
-    if (j < 0 || j >= kSceneWorldObjects || j >= scene->worldCount) return;
-    if (const VertexBuffer* vb = scene->worldVertexBuffers[j])
-        if (const DrawBatch* b = vb->firstBatch)
-            if (b->subset) drawprefetch::line(b->subset);
-}
-
-// The node `ahead` places after n in its list, or null.
-const SceneListNode* nodeAhead(const SceneListNode* n, size_t ahead) {
-    for (size_t k = 0; k < ahead && n; k++) n = n->next;
-    return n;
-}
-
 // f(entry) for the added objects the light pass of L may draw, in the
 // order of the entries. True when the last entry was passed over: the pass
 // then closes as that entry's visit would have.
@@ -766,24 +739,7 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     // The light's world objects (the list is read again after the hook).
     const SceneList& objects = frameLightObjects(node)->objects;
     WalkStencil stencil;
-    // The hints' places ahead of e, moved on with it (the list stays as it
-    // is: nothing the walk draws runs a script).
-    const SceneListNode* recordAt = nodeAhead(objects.first, kEntryRecordsAhead);
-    const SceneListNode* batchAt = nodeAhead(objects.first, kEntryBatchAhead);
-    const SceneListNode* subsetAt = nodeAhead(objects.first, kEntrySubsetAhead);
     for (const SceneListNode* e = objects.first; e; e = e->next) {
-        if (recordAt) {
-            worldRecordAhead(scene, recordAt->value);
-            recordAt = recordAt->next;
-        }
-        if (batchAt) {
-            worldBatchAhead(scene, batchAt->value);
-            batchAt = batchAt->next;
-        }
-        if (subsetAt) {
-            worldSubsetAhead(scene, subsetAt->value);
-            subsetAt = subsetAt->next;
-        }
         const int j = e->value;
         MeshObject* O = sceneWorldObject(scene, j);
         if (!O) continue;
@@ -1100,9 +1056,9 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         for (uint32_t i = 0; i < w.smooth.size(); i++)
             if (holdsLight(w.smooth[i].links, L)) smooth.push_back(uint32_t(w.smooth[i].k));
         for (size_t i = 0; i < smooth.size(); i++) {
-            if (i + kEntryRecordsAhead < smooth.size()) worldRecordAhead(scene, int32_t(smooth[i + kEntryRecordsAhead]));
-            if (i + kEntryBatchAhead < smooth.size()) worldBatchAhead(scene, int32_t(smooth[i + kEntryBatchAhead]));
-            if (i + kEntrySubsetAhead < smooth.size()) worldSubsetAhead(scene, int32_t(smooth[i + kEntrySubsetAhead]));
+            if (i + drawprefetch::kRecordsAhead < smooth.size())
+                if (const MeshObject* ahead = scene->worldObjects[smooth[i + drawprefetch::kRecordsAhead]])
+                    drawprefetch::objectRecord(ahead);
             const int k = int(smooth[i]);
             const MeshObject* O = scene->worldObjects[k];
             if (!O || scene->package.smoothing[k] != 1 || !needsLight(O, L) || O->daylightDrawn ||

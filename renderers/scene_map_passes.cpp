@@ -13,7 +13,6 @@
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "renderers/clone_passes.h"
-#include "renderers/draw_prefetch.h"
 #include "renderers/light_pass_constants.h"
 #include "renderers/object_draw_common.h"
 #include "renderers/object_drawing.h"
@@ -199,8 +198,6 @@ const MapCasterList& keptCasters(MapCasterList& l, const ScenePass& p)
     l.trees.clear();
     const int count = s->addedCount < kSceneAddedObjects ? s->addedCount : kSceneAddedObjects;
     for (int n = 0; n < count; ++n) {
-        drawprefetch::addedWalkAhead(s, n, &MeshObject::worldMatrix, &MeshObject::drawRadius,
-                                     &MeshObject::containerIndex, &MeshObject::drawFlags);
         const MeshObject* o = s->addedObjects[n];
         if (!o) continue;
         const MeshObject* holder = containerOf(s, o);
@@ -412,16 +409,11 @@ float fitDaylightWidth(SceneContext* scene)
         }
     };
     for (int n = 0; n < std::min(scene->addedCount, kSceneAddedObjects); ++n) {
-        drawprefetch::addedWalkAhead(scene, n, &MeshObject::onlyShadow, &MeshObject::drawFlags,
-                                     &MeshObject::worldMatrix, &MeshObject::drawRadius);
         const MeshObject* o = scene->addedObjects[n];
         if (o && (scene->addedVisible[n] || o->onlyShadow) && castsShadows(scene, n, o))
             take(addedCentre(o), addedRadius(o));
     }
     for (int w = 0; w < std::min(scene->worldCount, kSceneWorldObjects); ++w) {
-        drawprefetch::worldWalkAheadWhere(
-            scene, w, [scene](int k) { return scene->worldVisible[k] != 0; }, &MeshObject::worldBox,
-            &MeshObject::worldMatrix, &MeshObject::drawRadius);
         const MeshObject* o = scene->worldObjects[w];
         if (o && scene->worldVisible[w]) take(worldCentre(o), worldRadius(o));
     }
