@@ -1139,44 +1139,25 @@ void finishFrameRenderer(SceneContext* scene) {
 
 }  // namespace
 
-namespace {
-
-// Held vector constants set one after another through one copy of the held
-// store: a light pass binds four of them before each draw, and a loop over
-// them runs the same few cache lines of code for each, where four stores
-// written out would each run their own.
-struct HeldVectorValue {
-    objectdraw::HeldName name;
-    float v[4];
-};
-
-[[gnu::noinline]] void storeHeldVectors(VertexBuffer* e, const HeldVectorValue* values, int count) {
-    for (int k = 0; k < count; k++)
-        objectdraw::setHeldVector(e, values[k].name, values[k].v[0], values[k].v[1], values[k].v[2], values[k].v[3]);
-}
-
-}  // namespace
-
 void applyFrameLightConstants(SceneContext* scene, VertexBuffer* e, int32_t n) {
     using namespace objectdraw;
     if (!e || !scene->device) return;
     if (n == kFrameDaylight) {
-        const Vector3 v = scene->dayLightVector;
+        const Vector3 L = {-scene->dayLightVector.x, -scene->dayLightVector.y, -scene->dayLightVector.z};
+        setHeldVector3(e, kHeldLightDir, L.x, L.y, L.z);
         const Vector4 c = scene->dayLightColor;
-        const HeldVectorValue values[2] = {{kHeldLightDir, {-v.x, -v.y, -v.z, 0.0f}}, {kHeldColor, {c.x, c.y, c.z, 0.0f}}};
-        storeHeldVectors(e, values, 2);
+        setHeldVector3(e, kHeldColor, c.x, c.y, c.z);
         return;
     }
     if (!isLightRecord(n)) return;
     const LightRecord& l = scene->device->lights[n];
     const Vector3 position = l.position;
+    setHeldVector3(e, kHeldLight, position.x, position.y, position.z);
+    setHeldVector3(e, kHeldColor, l.colour[0], l.colour[1], l.colour[2]);
     const float a = lightAttenuationInverse(l.attenuation);
+    setHeldFloat(e, kHeldAttenuation, a);
     const Vector3 range = lightRangeVector(l.range);
-    const HeldVectorValue values[4] = {{kHeldLight, {position.x, position.y, position.z, 0.0f}},
-                                       {kHeldColor, {l.colour[0], l.colour[1], l.colour[2], 0.0f}},
-                                       {kHeldAttenuation, {a, a, a, 0.0f}},
-                                       {kHeldRange, {range.x, range.y, range.z, 0.0f}}};
-    storeHeldVectors(e, values, 4);
+    setHeldVector3(e, kHeldRange, range.x, range.y, range.z);
 }
 
 void drawFrameLightStages(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye, bool shadowed) {
