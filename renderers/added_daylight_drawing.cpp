@@ -199,19 +199,38 @@ void drawOrdinaryItem(Entry& x, MeshObject* C, const Matrix4& world, bool daylig
     if (skipStandard) return;
     const bool morph = x.morph();
     auto slot = [&](int plain, int morphSlot) { return slotEffect(s, morph ? morphSlot : plain); };
-    VertexBuffer* H = slot(activeWorldLightAEffect, activeWorldLightAMorphEffect);
-    H = H == slot(EFFECT_SCRIPT_BUMPWO_A_BASIC, EFFECT_SCRIPT_BUMPWO_A_MORPH_BASIC)
-            ? orElse(passContext(C, kLightContext), H)
-            : orElse(passContext(C, kLightShadowFourtyContext), H);
-    VertexBuffer* G = s->renderMode < 2 ? slot(activeWorldDaylightEffect, activeWorldDaylightMorphEffect)
-                                        : slot(activeWorldDaylightMixEffect, activeWorldDaylightMixMorphEffect);
-    G = slot(activeWorldDaylightEffect, activeWorldDaylightMorphEffect) ==
-                slot(EFFECT_SCRIPT_BUMPWO_D_BASIC, EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC)
-            ? orElse(passContext(C, kDaylightContext), G)
-            : orElse(passContext(C, kLightShadowOneContext), G);
-    VertexBuffer* J =
-        orElse(passContext(C, kLightAndAmbientContext), slot(EFFECT_SCRIPT_BUMPWO_D_AMB, EFFECT_SCRIPT_BUMPWO_D_AMB_MORPH));
-    VertexBuffer* I = orElse(passContext(C, kAmbientContext), slot(EFFECT_SCRIPT_AMBIENT, EFFECT_SCRIPT_AMBIENT_MORPH));
+    // The four effects of the item: the point light (H), the daylight (G),
+    // the daylight with the ambient (J) and the ambient (I). Choosing one
+    // reads the scene's slots and the item's contexts only, so an object
+    // without morph keys works out just those its pass draws with; a
+    // morphed one works out all four, since each takes the interpolant.
+    auto pointEffect = [&]() {
+        VertexBuffer* e = slot(activeWorldLightAEffect, activeWorldLightAMorphEffect);
+        return e == slot(EFFECT_SCRIPT_BUMPWO_A_BASIC, EFFECT_SCRIPT_BUMPWO_A_MORPH_BASIC)
+                   ? orElse(passContext(C, kLightContext), e)
+                   : orElse(passContext(C, kLightShadowFourtyContext), e);
+    };
+    auto daylightEffect = [&]() {
+        VertexBuffer* e = s->renderMode < 2 ? slot(activeWorldDaylightEffect, activeWorldDaylightMorphEffect)
+                                            : slot(activeWorldDaylightMixEffect, activeWorldDaylightMixMorphEffect);
+        return slot(activeWorldDaylightEffect, activeWorldDaylightMorphEffect) ==
+                       slot(EFFECT_SCRIPT_BUMPWO_D_BASIC, EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC)
+                   ? orElse(passContext(C, kDaylightContext), e)
+                   : orElse(passContext(C, kLightShadowOneContext), e);
+    };
+    auto daylightAmbientEffect = [&]() {
+        return orElse(passContext(C, kLightAndAmbientContext),
+                      slot(EFFECT_SCRIPT_BUMPWO_D_AMB, EFFECT_SCRIPT_BUMPWO_D_AMB_MORPH));
+    };
+    auto ambientEffect = [&]() {
+        return orElse(passContext(C, kAmbientContext), slot(EFFECT_SCRIPT_AMBIENT, EFFECT_SCRIPT_AMBIENT_MORPH));
+    };
+    const int32_t pass = ls.passLight;
+    const bool all = morph;
+    VertexBuffer* H = all || pass < 0 || pass == 2 ? pointEffect() : nullptr;
+    VertexBuffer* G = all || pass == 1 || (pass < 0 && ls.daylightSeparate) ? daylightEffect() : nullptr;
+    VertexBuffer* J = all || pass == 0 || (pass < 0 && !ls.daylightSeparate) ? daylightAmbientEffect() : nullptr;
+    VertexBuffer* I = all || pass == 0 || (pass < 0 && !ls.daylightSeparate) ? ambientEffect() : nullptr;
     if (morph)
         for (VertexBuffer* e : {H, G, J, I})
             if (e) setHeldFloat(e, kHeldInterpolant, x.vb->interpolant);

@@ -542,6 +542,54 @@ TEST_F(ObjectDrawers, DaylightDrawerSeparateAmbientAndReflectionPlane)
     EXPECT_EQ(d->polygonOffsetValue, 0);
 }
 
+// The daylight drawer works out only the effects the pass draws with for an
+// object without morph keys (the table above); a morphed object's pass
+// gives every one of its four effects (point light, daylight, daylight with
+// ambient, ambient) the buffer's interpolant, whichever it draws with.
+TEST_F(ObjectDrawers, DaylightDrawerGivesEachEffectOfAMorphedObjectItsInterpolant)
+{
+    fillSlots({activeWorldLightAEffect, activeWorldDaylightEffect, EFFECT_SCRIPT_BUMPWO_D_AMB, EFFECT_SCRIPT_AMBIENT,
+               activeWorldDaylightMorphEffect, activeWorldLightAMorphEffect, EFFECT_SCRIPT_AMBIENT_MORPH,
+               EFFECT_SCRIPT_BUMPWO_D_AMB_MORPH});
+    MeshObject* o = quad(0, 0, 0.5f);
+    VertexBuffer* vb = buffer(o);
+    const int n = addAdded(o, vb);
+    o->lightLinks2[1] = 1;
+    const Matrix4 W = identityMatrix();
+    auto interpolantOf = [](VertexBuffer* e) {
+        const EffectConstant* c = findEffectConstant(e->compiler, "Interpolant");
+        return c ? c->vector[0] : -12345.0f;
+    };
+    const std::vector<VertexBuffer*> plain = {
+        s->builtInEffects[activeWorldLightAEffect], s->builtInEffects[activeWorldDaylightEffect],
+        s->builtInEffects[EFFECT_SCRIPT_BUMPWO_D_AMB], s->builtInEffects[EFFECT_SCRIPT_AMBIENT]};
+    const std::vector<VertexBuffer*> morphed = {
+        s->builtInEffects[activeWorldLightAMorphEffect], s->builtInEffects[activeWorldDaylightMorphEffect],
+        s->builtInEffects[EFFECT_SCRIPT_BUMPWO_D_AMB_MORPH], s->builtInEffects[EFFECT_SCRIPT_AMBIENT_MORPH]};
+    for (const int keys : {0, 3}) {
+        o->keyCount = keys;
+        for (const int passLight : {-1, 0, 1, 2, 3}) {
+            for (const bool separate : {false, true}) {
+                for (VertexBuffer* e : plain) setEffectFloat(e, "Interpolant", -1.0f);
+                for (VertexBuffer* e : morphed) setEffectFloat(e, "Interpolant", -1.0f);
+                vb->interpolant = 0.375f;
+                s->drawSwitches.passLight = passLight;
+                s->drawSwitches.daylightSeparate = separate;
+                s->drawSwitches.reflectionPlaneActive = 0;
+                drawAddedExtPass(s, n, 3, W, W, -1, 0, s);
+                for (size_t k = 0; k < 4; k++) {
+                    // Only the morphed object's effects take the interpolant.
+                    EXPECT_FLOAT_EQ(interpolantOf(morphed[k]), keys ? 0.375f : -1.0f)
+                        << keys << " " << passLight << " " << separate << " " << k;
+                    EXPECT_FLOAT_EQ(interpolantOf(plain[k]), -1.0f) << keys << " " << passLight << " " << k;
+                }
+                expectRestored(3);
+            }
+        }
+    }
+    o->keyCount = 0;
+}
+
 TEST_F(ObjectDrawers, DaylightStageChoosesTheDrawer)
 {
     fillSlots({activeWorldLightAEffect, activeWorldDaylightEffect, EFFECT_SCRIPT_BUMPWO_D_AMB, EFFECT_SCRIPT_AMBIENT});
