@@ -25,16 +25,6 @@ float lightAttenuationInverse(float attenuation) { return 1.0f / std::fmax(atten
 
 namespace objectdraw {
 
-RenderDevice* deviceOf(const SceneContext* scene)
-{
-    return scene && scene->device ? scene->device : processDevice;
-}
-
-VertexBuffer* slotEffect(const SceneContext* scene, int slot)
-{
-    return scene && slot >= 0 && slot < kBuiltInEffectSlotCount ? scene->builtInEffects[slot] : nullptr;
-}
-
 bool objectParamVectors(const SceneContext* scene, const MeshObject* o, Vector4* vs, Vector4* ps)
 {
     if (scene->actualClone >= 0) {
@@ -92,17 +82,6 @@ bool defineDaylightSubstitute(RenderDevice* d, int32_t index, Vector3 position, 
     return true;
 }
 
-
-void drawWith(RenderDevice* d, VertexBuffer* vb, VertexBuffer* e)
-{
-    setDrawEffect(d, e);
-    setCurrentVertexBuffer(d, vb);
-    drawCurrentVertexBuffer(d);
-}
-
-VertexBuffer* passContext(const MeshObject* o, int k) { return o && k >= 0 && k < kMeshPassEffects ? o->passEffects[k] : nullptr; }
-
-bool ambientSuppressed(const MeshObject* o) { return o && o->passEffectNumbers[kAmbientContext] == kNoAmbientDraw; }
 
 void bindWorldAndParams(const SceneContext* scene, VertexBuffer* e, const Matrix4& world, const MeshObject* o)
 {
