@@ -27,24 +27,22 @@ namespace objectdraw {
 
 bool objectParamVectors(const SceneContext* scene, const MeshObject* o, Vector4* vs, Vector4* ps)
 {
-    if (scene->actualClone >= 0) {
-        *vs = scene->actualCloneVectors[0];
-        *ps = scene->actualCloneVectors[1];
-    } else if (o) {
-        *vs = o->VSParams;
-        *ps = o->PSParams;
-    } else {
-        return false;
-    }
+    const Vector4* v = nullptr;
+    const Vector4* p = nullptr;
+    if (!objectParamSources(scene, o, &v, &p)) return false;
+    *vs = *v;
+    *ps = *p;
     return true;
 }
 
 void bindObjectParams(const SceneContext* scene, VertexBuffer* e, const MeshObject* o)
 {
-    Vector4 vs, ps;
-    if (!e || !objectParamVectors(scene, o, &vs, &ps)) return;
-    setHeldVector(e, kHeldVSParams, vs.x, vs.y, vs.z, vs.w);
-    setHeldVector(e, kHeldPSParams, ps.x, ps.y, ps.z, ps.w);
+    // The vectors read in place: every object's draw binds them.
+    const Vector4* vs = nullptr;
+    const Vector4* ps = nullptr;
+    if (!e || !objectParamSources(scene, o, &vs, &ps)) return;
+    setHeldVector(e, kHeldVSParams, vs->x, vs->y, vs->z, vs->w);
+    setHeldVector(e, kHeldPSParams, ps->x, ps->y, ps->z, ps->w);
 }
 
 void bindRangeVector(VertexBuffer* e, Vector3 range)

@@ -33,8 +33,22 @@ inline VertexBuffer* slotEffect(const SceneContext* scene, int slot)
 // Device light records 0 to 1,023.
 inline bool isLightRecord(int32_t light) { return light >= 0 && light < kDeviceLightCount; }
 
-// The "VSParams" and "PSParams" of a draw: the actual clone's while one is
-// drawn, else the object's; false (nothing written) with neither.
+// Where the "VSParams" and "PSParams" of a draw are: the actual clone's
+// while one is drawn, else the object's; false (nothing written) with neither.
+inline bool objectParamSources(const SceneContext* scene, const MeshObject* o, const Vector4** vs, const Vector4** ps)
+{
+    if (scene->actualClone >= 0) {
+        *vs = &scene->actualCloneVectors[0];
+        *ps = &scene->actualCloneVectors[1];
+    } else if (o) {
+        *vs = &o->VSParams;
+        *ps = &o->PSParams;
+    } else {
+        return false;
+    }
+    return true;
+}
+// The same vectors copied out.
 bool objectParamVectors(const SceneContext* scene, const MeshObject* object, Vector4* vsParams, Vector4* psParams);
 // "VSParams" and "PSParams" set to objectParamVectors'.
 void bindObjectParams(const SceneContext* scene, VertexBuffer* effect, const MeshObject* object);
