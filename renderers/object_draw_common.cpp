@@ -25,36 +25,24 @@ float lightAttenuationInverse(float attenuation) { return 1.0f / std::fmax(atten
 
 namespace objectdraw {
 
-RenderDevice* deviceOf(const SceneContext* scene)
-{
-    return scene && scene->device ? scene->device : processDevice;
-}
-
-VertexBuffer* slotEffect(const SceneContext* scene, int slot)
-{
-    return scene && slot >= 0 && slot < kBuiltInEffectSlotCount ? scene->builtInEffects[slot] : nullptr;
-}
-
 bool objectParamVectors(const SceneContext* scene, const MeshObject* o, Vector4* vs, Vector4* ps)
 {
-    if (scene->actualClone >= 0) {
-        *vs = scene->actualCloneVectors[0];
-        *ps = scene->actualCloneVectors[1];
-    } else if (o) {
-        *vs = o->VSParams;
-        *ps = o->PSParams;
-    } else {
-        return false;
-    }
+    const Vector4* v = nullptr;
+    const Vector4* p = nullptr;
+    if (!objectParamSources(scene, o, &v, &p)) return false;
+    *vs = *v;
+    *ps = *p;
     return true;
 }
 
 void bindObjectParams(const SceneContext* scene, VertexBuffer* e, const MeshObject* o)
 {
-    Vector4 vs, ps;
-    if (!e || !objectParamVectors(scene, o, &vs, &ps)) return;
-    setHeldVector(e, kHeldVSParams, vs.x, vs.y, vs.z, vs.w);
-    setHeldVector(e, kHeldPSParams, ps.x, ps.y, ps.z, ps.w);
+    // The vectors read in place: every object's draw binds them.
+    const Vector4* vs = nullptr;
+    const Vector4* ps = nullptr;
+    if (!e || !objectParamSources(scene, o, &vs, &ps)) return;
+    setHeldVector(e, kHeldVSParams, vs->x, vs->y, vs->z, vs->w);
+    setHeldVector(e, kHeldPSParams, ps->x, ps->y, ps->z, ps->w);
 }
 
 void bindRangeVector(VertexBuffer* e, Vector3 range)
@@ -92,17 +80,6 @@ bool defineDaylightSubstitute(RenderDevice* d, int32_t index, Vector3 position, 
     return true;
 }
 
-
-void drawWith(RenderDevice* d, VertexBuffer* vb, VertexBuffer* e)
-{
-    setDrawEffect(d, e);
-    setCurrentVertexBuffer(d, vb);
-    drawCurrentVertexBuffer(d);
-}
-
-VertexBuffer* passContext(const MeshObject* o, int k) { return o && k >= 0 && k < kMeshPassEffects ? o->passEffects[k] : nullptr; }
-
-bool ambientSuppressed(const MeshObject* o) { return o && o->passEffectNumbers[kAmbientContext] == kNoAmbientDraw; }
 
 void bindWorldAndParams(const SceneContext* scene, VertexBuffer* e, const Matrix4& world, const MeshObject* o)
 {

@@ -6,25 +6,49 @@
 #include <cstdint>
 
 #include "base/math3d.h"
+#include "mesh/mesh_object.h"
 #include "render/device/draw_core.h"
 #include "render/device/render_device.h"
 #include "scene/builtin_effect_slots.h"
+#include "scene/scene_context.h"
 
-struct MeshObject;
-struct SceneContext;
 struct VertexBuffer;
 
 namespace objectdraw {
 
+// The small look-ups and stores below are inline: each object's draw makes
+// several, and the driver evicts the drawers' code between draws, so a call
+// of their own costs each object an instruction line more each.
+
 // The scene's device, else the process device (null when there is none).
-RenderDevice* deviceOf(const SceneContext* scene);
+inline RenderDevice* deviceOf(const SceneContext* scene)
+{
+    return scene && scene->device ? scene->device : processDevice;
+}
 // Built-in effect slot `slot` of the scene (null when not made).
-VertexBuffer* slotEffect(const SceneContext* scene, int slot);
+inline VertexBuffer* slotEffect(const SceneContext* scene, int slot)
+{
+    return scene && slot >= 0 && slot < kBuiltInEffectSlotCount ? scene->builtInEffects[slot] : nullptr;
+}
 // Device light records 0 to 1,023.
 inline bool isLightRecord(int32_t light) { return light >= 0 && light < kDeviceLightCount; }
 
-// The "VSParams" and "PSParams" of a draw: the actual clone's while one is
-// drawn, else the object's; false (nothing written) with neither.
+// Where the "VSParams" and "PSParams" of a draw are: the actual clone's
+// while one is drawn, else the object's; false (nothing written) with neither.
+inline bool objectParamSources(const SceneContext* scene, const MeshObject* o, const Vector4** vs, const Vector4** ps)
+{
+    if (scene->actualClone >= 0) {
+        *vs = &scene->actualCloneVectors[0];
+        *ps = &scene->actualCloneVectors[1];
+    } else if (o) {
+        *vs = &o->VSParams;
+        *ps = &o->PSParams;
+    } else {
+        return false;
+    }
+    return true;
+}
+// The same vectors copied out.
 bool objectParamVectors(const SceneContext* scene, const MeshObject* object, Vector4* vsParams, Vector4* psParams);
 // "VSParams" and "PSParams" set to objectParamVectors'.
 void bindObjectParams(const SceneContext* scene, VertexBuffer* effect, const MeshObject* object);
@@ -49,7 +73,12 @@ inline void endObjectDraw(RenderDevice* device)
     setSubsetDrawHook(device, nullptr);
 }
 // Makes effect the override and draws the buffer (its own effect for null).
-void drawWith(RenderDevice* device, VertexBuffer* buffer, VertexBuffer* effect);
+inline void drawWith(RenderDevice* device, VertexBuffer* buffer, VertexBuffer* effect)
+{
+    setDrawEffect(device, effect);
+    setCurrentVertexBuffer(device, buffer);
+    drawCurrentVertexBuffer(device);
+}
 
 // The shader contexts of a MeshObject, by passEffects index.
 enum PassContext {
@@ -65,10 +94,16 @@ enum PassContext {
 };
 // The ambient context's number that asks for no ambient draw.
 constexpr int16_t kNoAmbientDraw = 666;
-VertexBuffer* passContext(const MeshObject* object, int k);
+inline VertexBuffer* passContext(const MeshObject* object, int k)
+{
+    return object && k >= 0 && k < kMeshPassEffects ? object->passEffects[k] : nullptr;
+}
 inline VertexBuffer* orElse(VertexBuffer* a, VertexBuffer* b) { return a ? a : b; }
 // True when the object's ambient context asks for no ambient draw.
-bool ambientSuppressed(const MeshObject* object);
+inline bool ambientSuppressed(const MeshObject* object)
+{
+    return object && object->passEffectNumbers[kAmbientContext] == kNoAmbientDraw;
+}
 
 // "WORLD" = world, and the clone's or object's parameters.
 void bindWorldAndParams(const SceneContext* scene, VertexBuffer* effect, const Matrix4& world,

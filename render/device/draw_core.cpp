@@ -442,17 +442,23 @@ BindingMemo bindingMemo;
 
 // The device's array records, emptied when the epoch they were made in has
 // passed (code outside the device pointed arrays of its own).
-void syncArrayRecords(RenderDevice* d)
+// Out of line and cold: the clearing's stores would otherwise sit between
+// the lines of every draw's binding.
+__attribute__((noinline, cold)) void emptyArrayRecords(RenderDevice* d, uint32_t epoch)
+{
+    for (RenderDevice::AttributeArray& r : d->attributeArrays) r = RenderDevice::AttributeArray{};
+    d->attributeArraysEpoch = epoch;
+    enabledArrays.device = d;
+    enabledArrays.mask = 0;
+    enabledArrays.elementKnown = false;
+    bindingMemo.valid = false;
+}
+
+inline __attribute__((always_inline)) void syncArrayRecords(RenderDevice* d)
 {
     const uint32_t epoch = vertexArraysEpoch();
-    if (d->attributeArraysEpoch != epoch || enabledArrays.device != d) {
-        for (RenderDevice::AttributeArray& r : d->attributeArrays) r = RenderDevice::AttributeArray{};
-        d->attributeArraysEpoch = epoch;
-        enabledArrays.device = d;
-        enabledArrays.mask = 0;
-        enabledArrays.elementKnown = false;
-        bindingMemo.valid = false;
-    }
+    if (d->attributeArraysEpoch != epoch || enabledArrays.device != d) [[unlikely]]
+        emptyArrayRecords(d, epoch);
 }
 
 // Binds the element buffer a draw reads its indices from (0 for an index
@@ -553,6 +559,7 @@ bool memoHolds(const BindingMemo& m, const PassAttributes* used, const ShaderCom
 
 void bindPassAttributesInFull(PassAttributes* used, VertexBuffer* effect, int pass, VertexBuffer* vb,
                               bool colourAlways);
+void keepBindingMemo(PassAttributes* used, VertexBuffer* effect, int pass, VertexBuffer* vb, bool colourAlways);
 
 // Binds the buffer's arrays to the pass's attributes. A binding of the
 // inputs of the last one that found everything in place, with nothing
@@ -578,6 +585,17 @@ void bindPassAttributes(PassAttributes* used, VertexBuffer* effect, int pass, Ve
         m.valid = false;
         return;
     }
+    keepBindingMemo(used, effect, pass, vb, colourAlways);
+}
+
+// The memo of a binding that found everything in place. Out of line: a
+// frame's draws mostly bind another buffer than the last.
+__attribute__((noinline)) void keepBindingMemo(PassAttributes* used, VertexBuffer* effect, int pass, VertexBuffer* vb,
+                                               bool colourAlways)
+{
+    ShaderCompiler* c = effect->compiler;
+    const GLuint program = effect->passObjects.program[pass];
+    BindingMemo& m = bindingMemo;
     m.valid = true;
     m.device = used->device;
     m.compiler = c;
@@ -775,6 +793,42 @@ void selectTextureUnit(RenderDevice* device, int unit)
     device->activeTextureUnit = unit;
 }
 
+// What a texture record's binding finds not in place, out of line: the
+// unit to select and the texture to bind, the environment's texture modes,
+// the sampler's unit to give the program.
+__attribute__((noinline)) void bindTextureRecord(const DrawContext& dc, EffectConstant* r, int unit,
+                                                 bool withEnvironment)
+{
+    RenderDevice* device = dc.device;
+    const bool recorded = unit < RenderDevice::kHeldTextureUnits;
+    const bool held = recorded && device->unitTextures[unit] == int64_t(uint32_t(r->texture));
+    if (!held || withEnvironment) selectTextureUnit(device, unit);
+    if (!held) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, GLuint(r->texture));
+        if (recorded) device->unitTextures[unit] = int64_t(uint32_t(r->texture));
+    }
+    if (withEnvironment) {
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
+    }
+    // A one-pass program keeps its sampler's unit: given again only on a change.
+    GLint at = uniformLocation(dc, r);
+    if (at >= 0 && (dc.passCount > 1 || r->samplerUnit != unit)) {
+        glUniform1i(at, unit);
+        r->samplerUnit = dc.passCount > 1 ? -1 : unit;
+    }
+}
+
+// The device's record of the units' textures, emptied once the epoch it
+// was made in has passed (code outside the device bound textures).
+__attribute__((noinline, cold)) void forgetUnitTextures(RenderDevice* device)
+{
+    for (int64_t& t : device->unitTextures) t = -1;
+    device->activeTextureUnit = -1;
+    device->unitTexturesEpoch = textureBindingsEpoch();
+}
+
 // Every texture constant (kinds 4 and 5) on units from 0 in list order;
 // unit 0 is left active.
 void bindTextureConstants(const DrawContext& dc, bool withEnvironment)
@@ -782,31 +836,17 @@ void bindTextureConstants(const DrawContext& dc, bool withEnvironment)
     RenderDevice* device = dc.device;
     // Most draws of a frame sample the textures the previous draw bound:
     // those units are neither selected nor bound again.
-    if (device->unitTexturesEpoch != textureBindingsEpoch()) {
-        for (int64_t& t : device->unitTextures) t = -1;
-        device->activeTextureUnit = -1;
-        device->unitTexturesEpoch = textureBindingsEpoch();
-    }
+    if (device->unitTexturesEpoch != textureBindingsEpoch()) [[unlikely]]
+        forgetUnitTextures(device);
     int unit = 0;
     forEachTextureRecord(dc.compiler, [&](EffectConstant* r) {
-        const bool recorded = unit < RenderDevice::kHeldTextureUnits;
-        const bool held = recorded && device->unitTextures[unit] == int64_t(uint32_t(r->texture));
-        if (!held || withEnvironment) selectTextureUnit(device, unit);
-        if (!held) {
-            glEnable(GL_TEXTURE_2D);
-            glBindTexture(GL_TEXTURE_2D, GLuint(r->texture));
-            if (recorded) device->unitTextures[unit] = int64_t(uint32_t(r->texture));
-        }
-        if (withEnvironment) {
-            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-            glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
-        }
-        // A one-pass program keeps its sampler's unit: given again only on a change.
-        GLint at = uniformLocation(dc, r);
-        if (at >= 0 && (dc.passCount > 1 || r->samplerUnit != unit)) {
-            glUniform1i(at, unit);
-            r->samplerUnit = dc.passCount > 1 ? -1 : unit;
-        }
+        // A record whose unit holds its texture, of a one-pass program that
+        // has its location and its sampler's unit, sends nothing: the walk
+        // stays on these few lines, the rest goes to bindTextureRecord.
+        if (withEnvironment || unit >= RenderDevice::kHeldTextureUnits ||
+            device->unitTextures[unit] != int64_t(uint32_t(r->texture)) || dc.passCount > 1 ||
+            r->uniformLocation == -1 || r->samplerUnit != unit)
+            bindTextureRecord(dc, r, unit, withEnvironment);
         unit++;
     });
     if (withEnvironment && unit > device->texUnitsInUse) device->texUnitsInUse = unit;
@@ -1094,7 +1134,7 @@ const void* indexAt(const VertexBuffer* vb, int start)
 
 void blendClass(RenderDevice* device, int n, int rememberedBlend)
 {
-    if (rememberedBlend >= 3 && rememberedBlend != kOptionUnset) {
+    if (rememberedBlend >= 3 && rememberedBlend != kOptionUnset) [[unlikely]] {
         applyPendingBlend(device);  // the caller's blending stays, as GL must hold it
         return;
     }
@@ -1130,7 +1170,7 @@ void drawSubsetPasses(DrawContext& dc, int rememberedBlend)
         dc.pass = k;
         dc.program = effect->passObjects.program[k];
         // 1.
-        if (!(effect == device->programEffect && dc.passCount == 1)) {
+        if (!(effect == device->programEffect && dc.passCount == 1)) [[unlikely]] {
             if (effect != device->programEffect && device->programEffect && dc.passCount == 1)
                 disableCachedAttributes(device->programEffect, k);
             glUseProgram(dc.program);
@@ -1165,7 +1205,8 @@ void drawSubsetPasses(DrawContext& dc, int rememberedBlend)
             }
         }
         // 5.
-        if (vb->flags & (VB_BONES | VB_MESH_KEYS)) disableAttributes(used);
+        if (vb->flags & (VB_BONES | VB_MESH_KEYS)) [[unlikely]]
+            disableAttributes(used);
     }
 }
 
@@ -1231,14 +1272,16 @@ inline __attribute__((always_inline)) void restoreStates(RenderDevice* device, i
         // (the passes cull through these same states), and then only a
         // waiting batch is drawn, as the full switch would draw it.
         const int front = rememberedFront == 1 ? 1 : 0;
-        if (device->cullFaceOn == 1 && optionSetTo(device, 80, front)) {
-            if (linesWaiting(device)) flushLines(device);
-            if (quadsWaiting(device)) flushQuads(device);
+        if (device->cullFaceOn == 1 && optionSetTo(device, 80, front)) [[likely]] {
+            if (linesWaiting(device)) [[unlikely]]
+                flushLines(device);
+            if (quadsWaiting(device)) [[unlikely]]
+                flushQuads(device);
         } else {
             setCullingWithFront(device, front);
         }
     }
-    if (device->keepStatesAfterDraw && device->blendSignature == rememberedSignature) {
+    if (device->keepStatesAfterDraw && device->blendSignature == rememberedSignature) [[unlikely]] {
         device->options[78].value = -1;
         device->options[78].isSet = 1;
         return;
@@ -1386,7 +1429,8 @@ void drawCurrentVertexBuffer(RenderDevice* device)
 {
     // 1.
     VertexBuffer* vb = device->currentVertexBuffer;
-    if (!vb) return;
+    if (!vb) [[unlikely]]
+        return;
     // 2. In the same walk: whether the subset draw reaches a subset, one of
     // the classes it takes (subsetClassRange) and of the device's tag. When
     // none is, its passes would switch the program, point the arrays, send
@@ -1400,13 +1444,15 @@ void drawCurrentVertexBuffer(RenderDevice* device)
         bool tagged = false;
         reachesASubset = false;
         for (const VertexBufferSubset* s = vb->firstSubset; s; s = s->next) {
-            if (s->texture < 0) return;
+            if (s->texture < 0) [[unlikely]]
+                return;
             if (s->tag != device->subsetTag) continue;
             tagged = true;
             const int mode = vb->hasSubsetModes ? s->mode : 0;
             if (mode >= first && mode <= last) reachesASubset = true;
         }
-        if (!tagged) return;
+        if (!tagged) [[unlikely]]
+            return;
     }
     // 3.
     device->drawCounters[kStatVertices] += vb->drawVertexCount;
@@ -1424,7 +1470,7 @@ void drawCurrentVertexBuffer(RenderDevice* device)
     bool skip = false;
     const bool chooses = !(vb->flags & VB_EFFECT) && !device->drawEffectOverride && !device->lineFlushing;
     if (!reachesASubset && !chooses && restoreWithoutDrawing(device, vb)) return;
-    if (chooses)
+    if (chooses) [[unlikely]]
         skip = chooseBuiltinEffect(device, vb, &builtin) == Choice::kSkip;
     if (!skip) {
         // 6.
@@ -1448,11 +1494,14 @@ void drawCurrentVertexBuffer(RenderDevice* device)
         }
         if (effect && (effect->flags & VB_EFFECT) && isGlslCompiler(effect->compiler)) {
             // Read in place: calls of their own would cost each draw a line each.
-            if (effect->programsPending) ensureEffectPrograms(effect);
+            if (effect->programsPending) [[unlikely]]
+                ensureEffectPrograms(effect);
             DrawContext dc{device, vb, effect, effect->compiler, 0, effect->compiler->passCount, 0,
                            builtin != nullptr, false};
-            if (dc.passCount > kVertexBufferPasses) dc.passCount = kVertexBufferPasses;
-            if (dc.passCount > kShaderPassLimit) dc.passCount = kShaderPassLimit;
+            if (dc.passCount > kVertexBufferPasses) [[unlikely]]
+                dc.passCount = kVertexBufferPasses;
+            if (dc.passCount > kShaderPassLimit) [[unlikely]]
+                dc.passCount = kShaderPassLimit;
             // 8. A subset draw that reaches no subset leaves the effect's
             // changed constants waiting for its next draw.
             if (vb->wholeMeshSubsets) {
@@ -1460,7 +1509,7 @@ void drawCurrentVertexBuffer(RenderDevice* device)
                     drawSubsetPasses(dc, rememberedBlend);
                     effect->constantsChanged = 0;
                 }
-            } else {
+            } else [[unlikely]] {
                 drawWholePasses(dc);
                 effect->constantsChanged = 0;
             }

@@ -10,9 +10,12 @@
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 
-// N floats: 4 into a vector record, 16 into a matrix record.
+// N floats: 4 into a vector record, 16 into a matrix record. One shared
+// copy for each N, not one inlined at every store: the drawers make several
+// stores per object, and the driver evicts their code between draws, so each
+// inlined copy would cost each object the instruction lines it spans.
 template <int N>
-inline void storeHeldFloats(VertexBuffer* buffer, const char* name, const float* value, EffectValueHold* hold)
+inline __attribute__((noinline)) void storeHeldFloats(VertexBuffer* buffer, const char* name, const float* value, EffectValueHold* hold)
 {
     static_assert(N == 4 || N == 16, "a vector or a matrix");
     EffectConstant* r = hold->record;

@@ -74,9 +74,13 @@ void twoSidedStencil(RenderDevice* device)
 // Also used by the draw core for shadow-volume buffers.
 void applyTwoSidedStencil(RenderDevice* device) { twoSidedStencil(device); }
 
+// The cached states mostly hold from draw to draw (the draw forgets only
+// the depth and blending entries): their changes are out of the straight
+// path, which every draw's code walks.
 void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
 {
-    if (!block || !device) return;
+    if (!block || !device) [[unlikely]]
+        return;
     const int32_t* s = block->states;
     PassStateCache& cache = device->passStateCache;
     int blend = s[kStateBlend], src = s[kStateSrcBlend], dst = s[kStateDstBlend];
@@ -105,7 +109,7 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
 
     // 3. Polygon offset.
     int zBias = s[kStateZBias];
-    if (zBias != cache.zBias) {
+    if (zBias != cache.zBias) [[unlikely]] {
         cache.zBias = zBias;
         int n = zBias > kStateOffset0 && zBias <= kStateOffset0 + 7 ? zBias - kStateOffset0 : 0;
         setRenderState(device, 11, n);
@@ -132,7 +136,7 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
 
     // 5. Culling.
     int cull = s[kStateCull];
-    if (cull != cache.cull) {
+    if (cull != cache.cull) [[unlikely]] {
         cache.cull = cull;
         if (cull == kStateNone) {
             setRenderState(device, 4, 0);
@@ -161,7 +165,7 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
 
     // 7. Stencil.
     int stencil = s[kStateStencil];
-    if (stencil != cache.stencil) {
+    if (stencil != cache.stencil) [[unlikely]] {
         cache.stencil = stencil;
         int value = -1;
         switch (stencil) {

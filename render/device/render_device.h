@@ -339,8 +339,91 @@ void clearDepth(RenderDevice* device);
 // ---- Render states ----
 
 // The one switch of fixed-function GL state: a (type, value) pair of the
-// render-state vocabulary. Unknown pairs do nothing.
-void setRenderState(RenderDevice* device, int type, int value);
+// render-state vocabulary. Unknown pairs do nothing. Callers use
+// setRenderState below, which ends some requests before the switch.
+void requestRenderState(RenderDevice* device, int type, int value);
+void flushLines(RenderDevice* device);  // render/device/line_batch.h
+
+// Whether a request of type 1 (depth), 4 (culling), 6 (blend mode), 10
+// (lighting), 11 (polygon offset) or 21 (alpha test) would leave every GL
+// state and every record the switch keeps as it is, judged by the switch's
+// own records; false for other types and for values whose GL calls the
+// switch does not cache (depth functions are set on every request).
+inline bool renderStateRecordHolds(const RenderDevice* d, int type, int value)
+{
+    auto optionIs = [d](int n, int v) { return d->options[n].isSet && d->options[n].value == v; };
+    switch (type) {
+    case 1:
+        if (!optionIs(81, value)) return false;
+        if (value == 0 || value == 265) return !d->depthTestOn;
+        if (value == 1 || value == 264) return d->depthTestOn && d->depthWriteOn;
+        if (value == 17) return !d->depthWriteOn;
+        return false;
+    case 4:
+        if (value == 4) return optionIs(80, 0);
+        if (value == 5) return optionIs(80, 1);
+        return false;
+    case 6:  // the blend value's code, option 78
+        switch (value) {
+        case 0: return optionIs(78, 0);
+        case 1: return optionIs(78, 1);
+        case 18: return optionIs(78, 2);
+        case 71: return optionIs(78, 3);
+        case 62: return optionIs(78, 4);
+        case 104: return optionIs(78, 5);
+        default: return false;
+        }
+    case 10: return d->lightingOn == (value == 1);
+    case 11: return value == d->polygonOffsetValue;
+    case 21:
+        if (value == 264) return d->alphaTestOn == 1;
+        if (value == 265) return d->alphaTestOn == 0 && d->alphaTestRef == 0.0f;
+        if (value <= 255) return d->alphaTestRef == float(value) / 255.0f;
+        return true;  // stores nothing
+    default: return false;
+    }
+}
+
+// Type 21: the alpha test is the device's own record (no GL call): 264 on,
+// 265 off with reference 0, 0 to 255 the reference (the test stays as it
+// is). A request that changes it draws the waiting line batch first.
+inline void storeAlphaTest(RenderDevice* d, int value)
+{
+    if (value == 264) {
+        d->alphaTestOn = 1;
+    } else if (value == 265) {
+        d->alphaTestOn = 0;
+        d->alphaTestRef = 0.0f;
+    } else if (value <= 255) {
+        d->alphaTestRef = float(value) / 255.0f;
+    }
+}
+inline void setAlphaTestRecord(RenderDevice* d, int value)
+{
+    if (renderStateRecordHolds(d, 21, value)) return;
+    if (!d->lineFlushing && (d->lineCount2D > 0 || d->lineCount3D > 0)) flushLines(d);
+    storeAlphaTest(d, value);
+}
+
+// A (type, value) pair of the render-state vocabulary, as the switch makes
+// it. A pair of constants (the drawers make several per object) is settled
+// here where it can be: an alpha-test request is made in place, and a
+// request the records find held ends without a call, which would cost each
+// request an instruction line or two of the switch's (the driver evicts the
+// engine's code between draws).
+inline void setRenderState(RenderDevice* device, int type, int value)
+{
+    if (__builtin_constant_p(type) && __builtin_constant_p(value)) {
+        if (type == 21 && (value == 264 || value == 265 || (value >= 0 && value <= 255))) {
+            setAlphaTestRecord(device, value);
+            return;
+        }
+        if ((type == 1 || type == 4 || type == 6 || type == 10 || type == 11) &&
+            renderStateRecordHolds(device, type, value))
+            return;
+    }
+    requestRenderState(device, type, value);
+}
 // What (4, 1) then (4, 4) (front 0) or (4, 5) (front 1) leave: culling on
 // with that front face, the waiting batches drawn first. The enable is sent
 // only when the records do not say culling is on, the front only when it

@@ -550,18 +550,6 @@ void specularState(RenderDevice* device, int value)
     }
 }
 
-void alphaTestState(RenderDevice* device, int value)
-{
-    if (value == 264) {
-        device->alphaTestOn = 1;
-    } else if (value == 265) {
-        device->alphaTestOn = 0;
-        device->alphaTestRef = 0.0f;
-    } else if (value <= 255) {
-        device->alphaTestRef = float(value) / 255.0f;  // the test itself stays as it is
-    }
-}
-
 // Type 38: the offscreen screen target becomes (1) or stops being (0) the primary framebuffer.
 void screenTargetState(RenderDevice* device, int value)
 {
@@ -632,15 +620,6 @@ void storeOption(RenderDevice* device, int type, int value)
         if (p->type == type && p->value == value) setOption(device, p->option, p->stored);
 }
 
-// Whether the blend value's code (option 78) is the one the switch holds.
-bool blendHeld(const RenderDevice* device, int value)
-{
-    static constexpr int kCodes[][2] = {{0, 0}, {1, 1}, {18, 2}, {71, 3}, {62, 4}, {104, 5}};
-    for (const auto& c : kCodes)
-        if (c[0] == value) return optionIs(device, 78, c[1]);
-    return false;
-}
-
 // Whether (type, value) would leave every GL state and every record the
 // switch keeps as it is, judged by the switch's own records. Such a request
 // draws no batch first: what the batches hold would be drawn the same way
@@ -649,24 +628,7 @@ bool blendHeld(const RenderDevice* device, int value)
 bool keepsState(const RenderDevice* device, int type, int value)
 {
     switch (type) {
-    case 1:
-        if (!optionIs(device, 81, value)) return false;
-        if (value == 0 || value == 265) return !device->depthTestOn;
-        if (value == 1 || value == 264) return device->depthTestOn && device->depthWriteOn;
-        if (value == 17) return !device->depthWriteOn;
-        return false;  // depth functions are set on every request
-    case 4:
-        if (value == 4) return optionIs(device, 80, 0);
-        if (value == 5) return optionIs(device, 80, 1);
-        return false;
-    case 6: return blendHeld(device, value);
-    case 10: return device->lightingOn == (value == 1);
-    case 11: return value == device->polygonOffsetValue;
-    case 21:
-        if (value == 264) return device->alphaTestOn == 1;
-        if (value == 265) return device->alphaTestOn == 0 && device->alphaTestRef == 0.0f;
-        if (value <= 255) return device->alphaTestRef == float(value) / 255.0f;
-        return true;  // stores nothing
+    case 1: case 4: case 6: case 10: case 11: case 21: return renderStateRecordHolds(device, type, value);
     case 16: case 17: case 18: case 22: case 24: case 28: case 29: case 30: case 33: case 36: {
         const PairRange r = pairsOfType(type);
         for (const OptionPair* p = r.first; p != r.end; p++)
@@ -718,7 +680,7 @@ __attribute__((noinline)) void applyRenderState(RenderDevice* device, int type, 
     case 15: specularState(device, value); break;
     case 19: setOption(device, 101, value == 68 ? 1 : 0); break;
     case 20: device->bumpTextureBase = value; break;
-    case 21: alphaTestState(device, value); break;
+    case 21: storeAlphaTest(device, value); break;
     case 35: setOption(device, 66, value >= 1 && value <= 15 ? value : 1); break;
     case 38: screenTargetState(device, value); break;
     default: storeOption(device, type, value); break;  // also the types without values (2, 3, 13, 23, ...)
@@ -727,7 +689,7 @@ __attribute__((noinline)) void applyRenderState(RenderDevice* device, int type, 
 
 }  // namespace
 
-void setRenderState(RenderDevice* device, int type, int value)
+void requestRenderState(RenderDevice* device, int type, int value)
 {
     if (type == 9 && value == 20 && renderPassOwner == device && renderPassWithStencil == device->stencilAvailable) {
         renderAgain(device);
@@ -736,9 +698,7 @@ void setRenderState(RenderDevice* device, int type, int value)
     if (type == 21) {
         // The alpha test is the device's own record (no GL call): each added
         // object's draw turns it off, on and to a reference in turn.
-        if (keepsState(device, type, value)) return;
-        if (linesWaiting(device)) flushLines(device);
-        alphaTestState(device, value);
+        setAlphaTestRecord(device, value);
         return;
     }
     if (keepsState(device, type, value)) return;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "render/device/draw_core.h"
@@ -872,5 +873,86 @@ TEST_F(StateTest, TheShortWaysDrawWaitingLinesFirstWhereTheyChangeState)
     EXPECT_EQ(d->alphaTestRef, 0.0f);
     leaveRenderState(d);
 }
+
+// A request written with constants is settled before the switch where it
+// can be (the alpha test made in place, a held state ended without a call).
+// Each such request leaves the GL calls, the waiting lines and the device's
+// records that the same pair through the switch leaves, from each of a set
+// of states before it.
+struct ConstantRequest {
+    const char* name;
+    int type, value;
+    void (*request)(RenderDevice*);
+};
+#define KRU_CONSTANT_REQUEST(t, v) \
+    ConstantRequest { #t ", " #v, t, v, [](RenderDevice* r) { setRenderState(r, t, v); } }
+
+TEST_F(StateTest, ConstantRequestsLeaveWhatTheSwitchLeaves)
+{
+    bindSurfaceWithStencil();
+    const ConstantRequest requests[] = {
+        KRU_CONSTANT_REQUEST(21, 264), KRU_CONSTANT_REQUEST(21, 265), KRU_CONSTANT_REQUEST(21, 16),
+        KRU_CONSTANT_REQUEST(21, 0),   KRU_CONSTANT_REQUEST(21, 255), KRU_CONSTANT_REQUEST(1, 1),
+        KRU_CONSTANT_REQUEST(1, 264),  KRU_CONSTANT_REQUEST(1, 0),    KRU_CONSTANT_REQUEST(1, 265),
+        KRU_CONSTANT_REQUEST(1, 17),   KRU_CONSTANT_REQUEST(4, 4),    KRU_CONSTANT_REQUEST(4, 5),
+        KRU_CONSTANT_REQUEST(6, 0),    KRU_CONSTANT_REQUEST(6, 1),    KRU_CONSTANT_REQUEST(6, 18),
+        KRU_CONSTANT_REQUEST(6, 71),   KRU_CONSTANT_REQUEST(6, 62),   KRU_CONSTANT_REQUEST(6, 104),
+        KRU_CONSTANT_REQUEST(10, 0),   KRU_CONSTANT_REQUEST(10, 1),   KRU_CONSTANT_REQUEST(11, 0),
+        KRU_CONSTANT_REQUEST(11, 3),
+    };
+    const std::vector<std::vector<std::pair<int, int>>> befores = {
+        {},         {{21, 264}}, {{21, 16}}, {{21, 265}}, {{21, 264}, {21, 255}}, {{1, 1}},  {{1, 17}},
+        {{1, 265}}, {{1, 0}},    {{4, 4}},   {{4, 5}},    {{6, 0}},               {{6, 1}},  {{6, 104}},
+        {{6, 71}},  {{10, 1}},   {{10, 0}},  {{11, 3}},   {{11, 0}},
+    };
+    struct After {
+        std::string calls;
+        bool linesDrawn;
+        int alphaOn;
+        float alphaRef;
+        int options[4];
+        int depthTest, depthWrite, cull, lighting, offset, blend;
+    };
+    // Each run starts from the same records: the caches forgotten, then the
+    // same pairs through the switch.
+    const std::pair<int, int> start[] = {{21, 265}, {1, 1}, {4, 5}, {6, 0}, {10, 0}, {11, 0}};
+    auto after = [&](const std::vector<std::pair<int, int>>& before, auto request) {
+        resetRenderStateCache(d);
+        for (auto [type, value] : start) requestRenderState(d, type, value);
+        for (auto [type, value] : before) requestRenderState(d, type, value);
+        addLine2D(d, 0, 0, 4, 4, 1, 1, 1);
+        glcalls::reset();
+        request();
+        After a{glcalls::log(), d->lineCount2D == 0, d->alphaTestOn, d->alphaTestRef,
+                {getDeviceOption(d, 78), getDeviceOption(d, 80), getDeviceOption(d, 81), getDeviceOption(d, 104)},
+                d->depthTestOn, d->depthWriteOn, d->cullFaceOn, d->lightingOn ? 1 : 0, d->polygonOffsetValue,
+                d->glBlendOn};
+        flushLines(d);
+        return a;
+    };
+    int settled = 0;
+    for (const ConstantRequest& r : requests)
+        for (const auto& before : befores) {
+            const After constant = after(before, [&] { r.request(d); });
+            const After switched = after(before, [&] { requestRenderState(d, r.type, r.value); });
+            const std::string where = std::string(r.name) + " after " + std::to_string(before.size()) + " pairs";
+            EXPECT_EQ(constant.calls, switched.calls) << where;
+            EXPECT_EQ(constant.linesDrawn, switched.linesDrawn) << where;
+            EXPECT_EQ(constant.alphaOn, switched.alphaOn) << where;
+            EXPECT_EQ(constant.alphaRef, switched.alphaRef) << where;
+            for (int k = 0; k < 4; k++) EXPECT_EQ(constant.options[k], switched.options[k]) << where << " option " << k;
+            EXPECT_EQ(constant.depthTest, switched.depthTest) << where;
+            EXPECT_EQ(constant.depthWrite, switched.depthWrite) << where;
+            EXPECT_EQ(constant.cull, switched.cull) << where;
+            EXPECT_EQ(constant.lighting, switched.lighting) << where;
+            EXPECT_EQ(constant.offset, switched.offset) << where;
+            EXPECT_EQ(constant.blend, switched.blend) << where;
+            if (!switched.linesDrawn) settled++;
+        }
+    // Some of the requests found their state held (nothing drawn, no call).
+    EXPECT_GT(settled, 0);
+    leaveRenderState(d);
+}
+#undef KRU_CONSTANT_REQUEST
 
 }  // namespace
