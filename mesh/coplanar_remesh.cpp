@@ -793,21 +793,19 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
             const int lo = source->floodMin < 0 ? 0 : source->floodMin;
             const int hi = source->floodMax >= nf ? nf - 1 : source->floodMax;
 
-            // 4. The region, its normal and its boundary.
+            // 4. The region, its normal and its boundary. 8. The region is
+            // never seeded again: its faces are retired as they are gathered
+            // (nothing below reads a select before the next seed's test).
             regionFaces.clear();
             Vector3 normal = seedFace.normal;
             for (int f = lo; f <= hi; ++f) {
-                const MeshFace& face = source->faces[f];
-                if (face.select != -1 || !faceInRange(face, nv)) continue;
+                MeshFace& face = source->faces[f];
+                if (face.select != -1) continue;
+                face.select = 1;
+                if (!faceInRange(face, nv)) continue;
                 regionFaces.push_back(f);
                 if (face.size > 0.25f) normal = face.normal;
             }
-            // 8. The region is never seeded again.
-            auto retireRegion = [&] {
-                for (int f : regionFaces) source->faces[f].select = 1;
-                for (int f = lo; f <= hi; ++f)
-                    if (source->faces[f].select == -1) source->faces[f].select = 1;
-            };
             const int32_t* corner = seedFace.v;
             if (regionFaces.size() == 1 && corner[0] != corner[1] && corner[1] != corner[2] && corner[0] != corner[2]) {
                 // A lone face: its boundary is its three edges, walked from
@@ -816,13 +814,11 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
                 triangulateSimplifiedTriangle(source->vertices, corner[0], corner[1], corner[2], &out,
                                               EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group,
                                                                 seedFace.aux, seedFace.ref, static_cast<int16_t>(group)});
-                retireRegion();
                 continue;
             }
             // A region the memo's last call had: its output again.
             RemeshRegionMemo::Region record{};
             if (memo && takeRememberedRegion(*memo, source, regionFaces, seedFace, group, normal, &out, &record)) {
-                retireRegion();
                 continue;
             }
 
@@ -886,8 +882,6 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
                                                            seedFace.aux, seedFace.ref, static_cast<int16_t>(group)});
             if (!wound) success = false;
             if (memo) rememberRegion(*memo, &record, out, wound);
-
-            retireRegion();
         }
     }
 
