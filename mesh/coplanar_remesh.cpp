@@ -17,6 +17,7 @@
 #include "mesh/mesh_placement.h"
 #include "mesh/record_storage.h"
 #include "mesh/record_zeroing.h"
+#include "mesh/remesh_neighbours.h"
 #include "mesh/vertex_normals.h"
 #include "mesh/vertex_weld.h"
 
@@ -712,7 +713,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     const int nf = source->faces ? source->faceCount : 0;
 
     // 1 (2, the face sizes, with the seeds below).
-    computeFaceNeighbours(source);
+    if (!computeSmallObjectFaceNeighbours(source)) computeFaceNeighbours(source);
 
     ByTagScratch& scratch = byTagScratch;
     TriangulationOutput& out = scratch.out;

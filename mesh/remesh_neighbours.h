@@ -1,0 +1,18 @@
+// The face neighbour table of computeFaceNeighbours for the small objects
+// the whole-light cut re-meshes by tag tens of thousands of times: the same
+// words, from a square table of vertex pairs instead of a hash table.
+#pragma once
+
+#include "mesh/mesh_object.h"
+
+// computeFaceNeighbours' table (the lowest other face holding an edge's two
+// vertex indices; -1 none or for an edge naming a vertex outside the array)
+// and neighboursReady, when every face names three different vertices
+// among those in range and the object has at most kMaxVertices vertices.
+// False, with nothing written to the object, otherwise (and for an object
+// without faces): the caller then takes computeFaceNeighbours.
+bool computeSmallObjectFaceNeighbours(MeshObject* object);
+
+namespace small_object_neighbours {
+inline constexpr int kMaxVertices = 256;  // a table of 65,536 pairs (512 KB) at most
+}  // namespace small_object_neighbours
