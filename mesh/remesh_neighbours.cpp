@@ -10,23 +10,22 @@ namespace {
 
 using small_object_neighbours::kMaxVertices;
 
-// The two lowest faces holding one vertex pair (-1 none), valid while the
+// One vertex pair: the lowest face holding it with the number of the edge
+// it holds it by, and whether a second face holds it; valid while the
 // stamp is the call's.
 struct PairFaces {
-    int32_t first, second;
+    int32_t first, firstEdge, paired;
     uint32_t stamp;
 };
+static_assert(sizeof(PairFaces) == 16, "four cells a cache line");
 
-// The working arrays, kept from call to call on each thread (the boolean
-// workers re-mesh on their own threads at once): a cell per ordered pair
-// (lower x n + higher) of the largest object met so far, emptied for the
-// next call by a new generation number, and per face edge the cell of its
-// pair.
+// The cells, kept from call to call on each thread (the boolean workers
+// re-mesh on their own threads at once): one per ordered pair (lower x n +
+// higher) of the largest object met so far, emptied for the next call by a
+// new generation number.
 struct PairTableScratch {
     std::vector<PairFaces> cells;
-    std::vector<int32_t> edgeCell;
     uint32_t generation = 0;
-    static constexpr std::size_t kKeptEdges = 3u << 16;  // larger edge lists are given back
 };
 thread_local PairTableScratch pairTableScratch;
 
@@ -39,61 +38,50 @@ bool computeSmallObjectFaceNeighbours(MeshObject* object)
     if (faceCount <= 0 || vertexCount > kMaxVertices) return false;
     PairTableScratch& w = pairTableScratch;
     const uint32_t n = static_cast<uint32_t>(vertexCount);  // a negative index reads as one above it
-    const std::size_t edges = 3 * static_cast<std::size_t>(faceCount);
-    if (w.cells.size() < static_cast<std::size_t>(n) * n) w.cells.resize(static_cast<std::size_t>(n) * n, PairFaces{-1, -1, 0});
-    if (w.edgeCell.size() < edges) w.edgeCell.resize(edges);
+    if (w.cells.size() < static_cast<std::size_t>(n) * n) w.cells.resize(static_cast<std::size_t>(n) * n, PairFaces{-1, -1, 0, 0});
     if (++w.generation == 0) {  // wrapped: every stamp is stale again
-        std::fill(w.cells.begin(), w.cells.end(), PairFaces{-1, -1, 0});
+        std::fill(w.cells.begin(), w.cells.end(), PairFaces{-1, -1, 0, 0});
         w.generation = 1;
     }
     PairFaces* const cells = w.cells.data();
-    int32_t* const edgeCell = w.edgeCell.data();
     const uint32_t generation = w.generation;
     MeshFace* const faces = object->faces;
-    // The cell of the pair a-b (both in range, a != b) for face j, faces
-    // coming in ascending order.
-    auto enter = [cells, n, generation](uint32_t a, uint32_t b, int32_t j) -> int32_t {
+    // Faces come in ascending order, so the first face met holding a pair
+    // is the lowest: a later face's neighbour across the pair is that
+    // first face, and the first face's is the second face met (-1 until
+    // one comes). Edge k of face j names a and b, both in range, a != b.
+    auto enter = [cells, n, generation, faces](uint32_t a, uint32_t b, int32_t j, int k) {
         const uint32_t cell = a < b ? a * n + b : b * n + a;
         PairFaces& p = cells[cell];
+        int32_t& out = faces[j].neighbour[k];
         if (p.stamp != generation) {
-            p = PairFaces{j, -1, generation};
-        } else if (p.second < 0) {
-            p.second = j;  // each pair once per face of three vertices
+            p = PairFaces{j, k, 0, generation};
+            out = -1;
+            return;
         }
-        return static_cast<int32_t>(cell);
+        out = p.first;
+        if (!p.paired) {
+            p.paired = 1;
+            faces[p.first].neighbour[p.firstEdge] = j;
+        }
     };
     for (int j = 0; j < faceCount; j++) {
         const uint32_t a = static_cast<uint32_t>(faces[j].v[0]), b = static_cast<uint32_t>(faces[j].v[1]),
                        c = static_cast<uint32_t>(faces[j].v[2]);
-        int32_t* const at = edgeCell + 3 * static_cast<std::size_t>(j);
         const bool inA = a < n, inB = b < n, inC = c < n;
         if (inA & inB & inC) {
             if ((a == b) | (b == c) | (c == a)) return false;
-            at[0] = enter(a, b, j);
-            at[1] = enter(b, c, j);
-            at[2] = enter(c, a, j);
+            enter(a, b, j, 0);
+            enter(b, c, j, 1);
+            enter(c, a, j, 2);
         } else {  // an edge naming a vertex out of range has no pair
             if ((inA & inB & (a == b)) | (inB & inC & (b == c)) | (inC & inA & (c == a))) return false;
-            at[0] = inA & inB ? enter(a, b, j) : -1;
-            at[1] = inB & inC ? enter(b, c, j) : -1;
-            at[2] = inC & inA ? enter(c, a, j) : -1;
+            int32_t* const out = faces[j].neighbour;
+            if (inA & inB) enter(a, b, j, 0); else out[0] = -1;
+            if (inB & inC) enter(b, c, j, 1); else out[1] = -1;
+            if (inC & inA) enter(c, a, j, 2); else out[2] = -1;
         }
     }
-    // The lowest face holding the pair other than j: the first, or the
-    // second when the first is j.
-    auto across = [cells](int32_t e, int32_t j) {
-        if (e < 0) return -1;
-        const PairFaces& p = cells[e];
-        return p.first != j ? p.first : p.second;
-    };
-    for (int j = 0; j < faceCount; j++) {
-        const int32_t* const at = edgeCell + 3 * static_cast<std::size_t>(j);
-        int32_t* const out = faces[j].neighbour;
-        out[0] = across(at[0], j);
-        out[1] = across(at[1], j);
-        out[2] = across(at[2], j);
-    }
     object->neighboursReady = 1;
-    if (edges > PairTableScratch::kKeptEdges) std::vector<int32_t>().swap(w.edgeCell);
     return true;
 }

@@ -9,8 +9,9 @@
 // vertex indices; -1 none or for an edge naming a vertex outside the array)
 // and neighboursReady, when every face names three different vertices
 // among those in range and the object has at most kMaxVertices vertices.
-// False, with nothing written to the object, otherwise (and for an object
-// without faces): the caller then takes computeFaceNeighbours.
+// False otherwise (and for an object without faces), with neighboursReady
+// as it was but some neighbour words perhaps written: the caller then takes
+// computeFaceNeighbours, which writes every word again.
 bool computeSmallObjectFaceNeighbours(MeshObject* object);
 
 namespace small_object_neighbours {
