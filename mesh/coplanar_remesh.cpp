@@ -643,11 +643,47 @@ void overTakenRuns(int count, const std::vector<RemeshRegionMemo::Taken>* taken,
 void sumNormals(MeshObject* result, const RemeshRegionMemo* memo)
 {
     const std::vector<RemeshRegionMemo::Taken>* taken = memo && lastNormalsFit(*memo) ? &memo->taken : nullptr;
-    overTakenRuns(
-        result->faceCount, taken,
-        [](const RemeshRegionMemo::Taken& t) { return TakenRun{t.faceStart, t.faceCount, t.lastFaceStart}; },
-        [&](int f, std::size_t from) { result->faces[f].normal = memo->last.faceNormals[from]; },
-        [&](int f) { computeFaceNormalAccumulate(&result->faces[f], result); });
+    // The faces between taken runs as computeFaceNormalAccumulate takes
+    // them one by one: their normals four at a time, then each found one
+    // added to its corners in face order (a normal reads positions only, so
+    // every vertex receives the same additions in the same order).
+    MeshFace* const faces = result->faces;
+    MeshVertex* const vertices = result->vertices;
+    const int vertexCount = result->vertexCount;
+    auto made = [&](int first, int end) {
+        for (int f = first; f < end;) {
+            int found;
+            int span = 1;
+            if (f + 4 <= end && faceInRange(faces[f], vertexCount) && faceInRange(faces[f + 1], vertexCount) &&
+                faceInRange(faces[f + 2], vertexCount) && faceInRange(faces[f + 3], vertexCount)) {
+                found = computeRobustFaceNormalsOfFour(result, faces + f);
+                span = 4;
+            } else {
+                found = computeRobustFaceNormal(result, faces + f) ? 1 : 0;
+            }
+            for (int l = 0; l < span; ++l) {
+                if (!(found & (1 << l))) continue;  // the normal is zero: nothing to add
+                const MeshFace& face = faces[f + l];
+                for (int k = 0; k < 3; ++k) {
+                    Vector3& n = vertices[face.v[k]].normal;
+                    n.x += face.normal.x;
+                    n.y += face.normal.y;
+                    n.z += face.normal.z;
+                }
+            }
+            f += span;
+        }
+    };
+    int next = 0;
+    if (taken)
+        for (const RemeshRegionMemo::Taken& t : *taken) {
+            const int start = static_cast<int>(t.faceStart);
+            made(next, start);
+            for (std::size_t k = 0; k < t.faceCount; ++k)
+                faces[start + static_cast<int>(k)].normal = memo->last.faceNormals[t.lastFaceStart + k];
+            next = start + static_cast<int>(t.faceCount);
+        }
+    made(next, result->faceCount);
     overTakenRuns(
         result->vertexCount, taken,
         [](const RemeshRegionMemo::Taken& t) { return TakenRun{t.vertexStart, t.vertexCount, t.lastVertexStart}; },
