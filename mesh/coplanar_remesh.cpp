@@ -517,24 +517,29 @@ uint64_t appendRegionKey(RemeshRegionMemo& memo, const MeshObject* source, const
     uint32_t* const stamps = memo.labelStamp.data();
     int32_t* const labels = memo.label.data();
     int32_t next = 0;
-    for (int f : regionFaces) {
-        const MeshFace& face = source->faces[f];
-        for (int c = 0; c < 3; ++c) {
-            const std::size_t v = static_cast<std::size_t>(face.v[c]);  // in range: the region's faces are
-            if (stamps[v] == generation) {
-                *k++ = static_cast<uint32_t>(labels[v]);
-                continue;
-            }
-            stamps[v] = generation;
-            labels[v] = next;
-            *k++ = static_cast<uint32_t>(next++);
-            const MeshVertex& x = source->vertices[v];
-            std::memcpy(k, &x.pos, 3 * sizeof(float));
-            std::memcpy(k + 3, &x.world, 3 * sizeof(float));
-            std::memcpy(k + 6, &x.uv, 8 * sizeof(float));
-            h = mixHash(h, (static_cast<uint64_t>(k[0]) << 32 | k[1]) ^ (static_cast<uint64_t>(k[2]) << 17));
-            k += kKeyedFields;
+    const MeshVertex* const vertices = source->vertices;
+    auto corner = [&](int32_t index) {
+        const std::size_t v = static_cast<std::size_t>(index);  // in range: the region's faces are
+        if (stamps[v] == generation) {
+            *k++ = static_cast<uint32_t>(labels[v]);
+            return;
         }
+        stamps[v] = generation;
+        labels[v] = next;
+        *k++ = static_cast<uint32_t>(next++);
+        const MeshVertex& x = vertices[v];
+        std::memcpy(k, &x.pos, 3 * sizeof(float));
+        std::memcpy(k + 3, &x.world, 3 * sizeof(float));
+        std::memcpy(k + 6, &x.uv, 8 * sizeof(float));
+        h = mixHash(h, (static_cast<uint64_t>(k[0]) << 32 | k[1]) ^ (static_cast<uint64_t>(k[2]) << 17));
+        k += kKeyedFields;
+    };
+    const MeshFace* const faces = source->faces;
+    for (int f : regionFaces) {
+        const int32_t* const v = faces[f].v;
+        corner(v[0]);
+        corner(v[1]);
+        corner(v[2]);
     }
     call.keyCount = static_cast<std::size_t>(k - call.keys.data());
     return h ^ (h >> 31);
@@ -797,11 +802,14 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     groupStart.assign(static_cast<std::size_t>(groups) + 1, 0);
     seeds.resize(static_cast<std::size_t>(nf));
     int seedCount = 0;
+    bool everyFaceInRange = true;  // then a region need not test its faces' corners
     for (int f = 0; f < nf; ++f) {  // each face that may seed, and its group's count
         MeshFace& face = source->faces[f];
         face.size = face.normal.x * face.normal.x + face.normal.y * face.normal.y + face.normal.z * face.normal.z;
         if (tagCount > 0) face.select = 0;
-        if (face.tag >= 0 && face.tag < groups && face.size > 0.25f && faceInRange(face, nv)) {
+        const bool inRange = faceInRange(face, nv);
+        everyFaceInRange &= inRange;
+        if (face.tag >= 0 && face.tag < groups && face.size > 0.25f && inRange) {
             seeds[static_cast<std::size_t>(seedCount++)] = f;
             ++groupStart[static_cast<std::size_t>(face.tag) + 1];
         }
@@ -839,7 +847,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
                 MeshFace& face = source->faces[f];
                 if (face.select != -1) continue;
                 face.select = 1;
-                if (!faceInRange(face, nv)) continue;
+                if (!everyFaceInRange && !faceInRange(face, nv)) continue;
                 regionFaces.push_back(f);
                 if (face.size > 0.25f) normal = face.normal;
             }
