@@ -888,12 +888,22 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
                     edges.setUsed(h, true);
                     walk.push_back(edges[h].a);
                     const int at = edges[h].b;
-                    edges.freeFrom(at, &candidates, kWalkCandidates);
-                    if (candidates.empty()) {
+                    // Mostly one free edge leaves a vertex: the list is
+                    // gathered only when a second one follows the first.
+                    const int first = edges.firstFreeFrom(at);
+                    int second = -1;
+                    if (first >= 0)
+                        for (int i = edges[first].next; i >= 0; i = edges[i].next)
+                            if (edges[i].live && !edges[i].used) {
+                                second = i;
+                                break;
+                            }
+                    if (first < 0) {
                         h = -1;
-                    } else if (candidates.size() == 1) {
-                        h = candidates[0];
+                    } else if (second < 0) {
+                        h = first;
                     } else {
+                        edges.freeFrom(at, &candidates, kWalkCandidates);
                         const Vector3 back = subtract(source->vertices[edges[h].a].pos, source->vertices[at].pos);
                         double best = 1e30;
                         int chosen = candidates[0];
