@@ -60,8 +60,9 @@ int facesAgainst(const MeshObject* o, const Vector3& n)
     return wrong;
 }
 
-// A 3 x 3 grid of unit squares without the centre one (a planar ring).
-ObjectPtr ring()
+// A 3 x 3 grid of unit squares in the plane y = 0 without the squares
+// whose lowest corner (x, z) = (j, i) the test names.
+ObjectPtr gridOfSquaresWithout(bool (*left)(int i, int j))
 {
     std::vector<Vector3> p;
     for (int i = 0; i <= 3; ++i)
@@ -70,11 +71,17 @@ ObjectPtr ring()
     auto v = [](int i, int j) { return j + i * 4; };
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
-            if (i == 1 && j == 1) continue;
+            if (left(i, j)) continue;
             f.push_back({v(i, j), v(i, j + 1), v(i + 1, j + 1)});
             f.push_back({v(i, j), v(i + 1, j + 1), v(i + 1, j)});
         }
     return withNormals(makeObject(p, f));
+}
+
+// The grid without the centre square (a planar ring).
+ObjectPtr ring()
+{
+    return gridOfSquaresWithout([](int i, int j) { return i == 1 && j == 1; });
 }
 
 // A disc of n rim edges around a centre vertex, normal +y.
@@ -205,18 +212,8 @@ TEST(Remesh, ARingKeepsItsHole)
 // out, no triangle over the hole or the notch.
 TEST(RemeshByTag, ABoundaryThroughOneVertexTwiceTakesTheSmallestClockwiseTurn)
 {
-    std::vector<Vector3> p;
-    for (int i = 0; i <= 3; ++i)
-        for (int j = 0; j <= 3; ++j) p.push_back({float(j), 0.0f, float(i)});
-    std::vector<Tri> f;
-    auto v = [](int i, int j) { return j + i * 4; };
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            if ((i == 1 && j == 1) || (i == 2 && j == 2)) continue;
-            f.push_back({v(i, j), v(i, j + 1), v(i + 1, j + 1)});
-            f.push_back({v(i, j), v(i + 1, j + 1), v(i + 1, j)});
-        }
-    ObjectPtr o = withNormals(makeObject(p, f));
+    auto left = [](int i, int j) { return (i == 1 && j == 1) || (i == 2 && j == 2); };
+    ObjectPtr o = gridOfSquaresWithout(left);
     ObjectPtr r(remeshCoplanarByTag(o.get(), 1, 0));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->vertexCount, 9);
@@ -234,8 +231,7 @@ TEST(RemeshByTag, ABoundaryThroughOneVertexTwiceTakesTheSmallestClockwiseTurn)
         }
         const float x = (r->vertices[c[0]].pos.x + r->vertices[c[1]].pos.x + r->vertices[c[2]].pos.x) / 3.0f;
         const float z = (r->vertices[c[0]].pos.z + r->vertices[c[1]].pos.z + r->vertices[c[2]].pos.z) / 3.0f;
-        const int j = int(std::floor(x)), i = int(std::floor(z));
-        EXPECT_FALSE((i == 1 && j == 1) || (i == 2 && j == 2)) << "triangle " << k << " at " << x << ", " << z;
+        EXPECT_FALSE(left(int(std::floor(z)), int(std::floor(x)))) << "triangle " << k << " at " << x << ", " << z;
     }
     EXPECT_EQ(twice, 2);
 }
