@@ -21,8 +21,9 @@ static_assert(sizeof(PairFaces) == 16, "four cells a cache line");
 
 // The cells, kept from call to call on each thread (the boolean workers
 // re-mesh on their own threads at once): one per ordered pair (lower x n +
-// higher) of the largest object met so far, emptied for the next call by a
-// new generation number.
+// higher) of the largest object met so far (at most 1 MB; giving a table
+// above 128 vertices back after each call cost more than the hash table
+// saves), emptied for the next call by a new generation number.
 struct PairTableScratch {
     std::vector<PairFaces> cells;
     uint32_t generation = 0;

@@ -15,5 +15,5 @@
 bool computeSmallObjectFaceNeighbours(MeshObject* object);
 
 namespace small_object_neighbours {
-inline constexpr int kMaxVertices = 256;  // a table of 65,536 pairs (512 KB) at most
+inline constexpr int kMaxVertices = 256;  // a table of 65,536 pairs (1 MB) at most
 }  // namespace small_object_neighbours
