@@ -143,10 +143,17 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     // 1. The tag of the last face using each vertex (its mark from here on).
     std::fill(mark.begin(), mark.end(), 0);
     const uint32_t un = static_cast<uint32_t>(vn);  // a negative index reads as one above it as unsigned
+    // The corners and the tag are read before the marks are stored: a mark
+    // could otherwise be one of them, for all the compiler knows.
+    int32_t* const marks = mark.data();
+    const MeshFace* const tagged = object->faces;
     for (int f = 0; f < m; ++f) {
-        const MeshFace& face = object->faces[f];
-        for (int c = 0; c < 3; ++c)
-            if (static_cast<uint32_t>(face.v[c]) < un) mark[static_cast<std::size_t>(face.v[c])] = face.tag;
+        const uint32_t a = static_cast<uint32_t>(tagged[f].v[0]), b = static_cast<uint32_t>(tagged[f].v[1]),
+                       c = static_cast<uint32_t>(tagged[f].v[2]);
+        const int32_t tag = tagged[f].tag;
+        if (a < un) marks[a] = tag;
+        if (b < un) marks[b] = tag;
+        if (c < un) marks[c] = tag;
     }
 
     // 3, 4. Cell keys over the sphere of radius R; the vertices of each key
