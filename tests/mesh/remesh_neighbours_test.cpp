@@ -41,7 +41,7 @@ bool namesAVertexTwice(const MeshObject* object)
     return false;
 }
 
-struct Case {
+struct NeighbourCase {
     int vertices, faces, outside;
     bool threeDifferent;
 };
@@ -53,7 +53,7 @@ struct Case {
 // where it declines, the general table's words follow whatever it wrote.
 TEST(SmallObjectNeighbours, AgreeWithTheGeneralTableOrLeaveTheObjectAlone)
 {
-    const Case cases[] = {
+    const NeighbourCase cases[] = {
         {3, 1, 0, true},     {4, 2, 0, true},     {5, 40, 0, true},    {6, 60, 1, true},  {40, 48, 0, true},
         {40, 48, 2, true},   {41, 90, 0, false},  {9, 30, 0, false},   {256, 500, 0, true}, {256, 700, 3, true},
         {257, 300, 0, true}, {12, 12, 0, true},   {200, 5, 0, true},   {3, 30, 0, true},  {1, 4, 1, true},
@@ -62,7 +62,7 @@ TEST(SmallObjectNeighbours, AgreeWithTheGeneralTableOrLeaveTheObjectAlone)
     std::mt19937 rng(5);
     int answered = 0, declined = 0;
     for (int round = 0; round < 3; round++) {
-        for (const Case& c : cases) {
+        for (const NeighbourCase& c : cases) {
             SCOPED_TRACE(testing::Message() << "round " << round << " vertices " << c.vertices << " faces " << c.faces
                                             << " outside " << c.outside);
             const std::vector<Vector3> points(static_cast<size_t>(c.vertices), Vector3{0, 0, 0});
