@@ -17,6 +17,7 @@
 #include "mesh/mesh_placement.h"
 #include "mesh/record_storage.h"
 #include "mesh/record_zeroing.h"
+#include "mesh/remesh_neighbours.h"
 #include "mesh/vertex_normals.h"
 #include "mesh/vertex_weld.h"
 
@@ -516,24 +517,29 @@ uint64_t appendRegionKey(RemeshRegionMemo& memo, const MeshObject* source, const
     uint32_t* const stamps = memo.labelStamp.data();
     int32_t* const labels = memo.label.data();
     int32_t next = 0;
-    for (int f : regionFaces) {
-        const MeshFace& face = source->faces[f];
-        for (int c = 0; c < 3; ++c) {
-            const std::size_t v = static_cast<std::size_t>(face.v[c]);  // in range: the region's faces are
-            if (stamps[v] == generation) {
-                *k++ = static_cast<uint32_t>(labels[v]);
-                continue;
-            }
-            stamps[v] = generation;
-            labels[v] = next;
-            *k++ = static_cast<uint32_t>(next++);
-            const MeshVertex& x = source->vertices[v];
-            std::memcpy(k, &x.pos, 3 * sizeof(float));
-            std::memcpy(k + 3, &x.world, 3 * sizeof(float));
-            std::memcpy(k + 6, &x.uv, 8 * sizeof(float));
-            h = mixHash(h, (static_cast<uint64_t>(k[0]) << 32 | k[1]) ^ (static_cast<uint64_t>(k[2]) << 17));
-            k += kKeyedFields;
+    const MeshVertex* const vertices = source->vertices;
+    auto corner = [&](int32_t index) {
+        const std::size_t v = static_cast<std::size_t>(index);  // in range: the region's faces are
+        if (stamps[v] == generation) {
+            *k++ = static_cast<uint32_t>(labels[v]);
+            return;
         }
+        stamps[v] = generation;
+        labels[v] = next;
+        *k++ = static_cast<uint32_t>(next++);
+        const MeshVertex& x = vertices[v];
+        std::memcpy(k, &x.pos, 3 * sizeof(float));
+        std::memcpy(k + 3, &x.world, 3 * sizeof(float));
+        std::memcpy(k + 6, &x.uv, 8 * sizeof(float));
+        h = mixHash(h, (static_cast<uint64_t>(k[0]) << 32 | k[1]) ^ (static_cast<uint64_t>(k[2]) << 17));
+        k += kKeyedFields;
+    };
+    const MeshFace* const faces = source->faces;
+    for (int f : regionFaces) {
+        const int32_t* const v = faces[f].v;
+        corner(v[0]);
+        corner(v[1]);
+        corner(v[2]);
     }
     call.keyCount = static_cast<std::size_t>(k - call.keys.data());
     return h ^ (h >> 31);
@@ -642,11 +648,47 @@ void overTakenRuns(int count, const std::vector<RemeshRegionMemo::Taken>* taken,
 void sumNormals(MeshObject* result, const RemeshRegionMemo* memo)
 {
     const std::vector<RemeshRegionMemo::Taken>* taken = memo && lastNormalsFit(*memo) ? &memo->taken : nullptr;
-    overTakenRuns(
-        result->faceCount, taken,
-        [](const RemeshRegionMemo::Taken& t) { return TakenRun{t.faceStart, t.faceCount, t.lastFaceStart}; },
-        [&](int f, std::size_t from) { result->faces[f].normal = memo->last.faceNormals[from]; },
-        [&](int f) { computeFaceNormalAccumulate(&result->faces[f], result); });
+    // The faces between taken runs as computeFaceNormalAccumulate takes
+    // them one by one: their normals four at a time, then each found one
+    // added to its corners in face order (a normal reads positions only, so
+    // every vertex receives the same additions in the same order).
+    MeshFace* const faces = result->faces;
+    MeshVertex* const vertices = result->vertices;
+    const int vertexCount = result->vertexCount;
+    auto made = [&](int first, int end) {
+        for (int f = first; f < end;) {
+            int found;
+            int span = 1;
+            if (f + 4 <= end && faceInRange(faces[f], vertexCount) && faceInRange(faces[f + 1], vertexCount) &&
+                faceInRange(faces[f + 2], vertexCount) && faceInRange(faces[f + 3], vertexCount)) {
+                found = computeRobustFaceNormalsOfFour(result, faces + f);
+                span = 4;
+            } else {
+                found = computeRobustFaceNormal(result, faces + f) ? 1 : 0;
+            }
+            for (int l = 0; l < span; ++l) {
+                if (!(found & (1 << l))) continue;  // the normal is zero: nothing to add
+                const MeshFace& face = faces[f + l];
+                for (int k = 0; k < 3; ++k) {
+                    Vector3& n = vertices[face.v[k]].normal;
+                    n.x += face.normal.x;
+                    n.y += face.normal.y;
+                    n.z += face.normal.z;
+                }
+            }
+            f += span;
+        }
+    };
+    int next = 0;
+    if (taken)
+        for (const RemeshRegionMemo::Taken& t : *taken) {
+            const int start = static_cast<int>(t.faceStart);
+            made(next, start);
+            for (std::size_t k = 0; k < t.faceCount; ++k)
+                faces[start + static_cast<int>(k)].normal = memo->last.faceNormals[t.lastFaceStart + k];
+            next = start + static_cast<int>(t.faceCount);
+        }
+    made(next, result->faceCount);
     overTakenRuns(
         result->vertexCount, taken,
         [](const RemeshRegionMemo::Taken& t) { return TakenRun{t.vertexStart, t.vertexCount, t.lastVertexStart}; },
@@ -712,7 +754,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     const int nf = source->faces ? source->faceCount : 0;
 
     // 1 (2, the face sizes, with the seeds below).
-    computeFaceNeighbours(source);
+    if (!computeSmallObjectFaceNeighbours(source)) computeFaceNeighbours(source);
 
     ByTagScratch& scratch = byTagScratch;
     TriangulationOutput& out = scratch.out;
@@ -760,11 +802,14 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     groupStart.assign(static_cast<std::size_t>(groups) + 1, 0);
     seeds.resize(static_cast<std::size_t>(nf));
     int seedCount = 0;
+    bool everyFaceInRange = true;  // then a region need not test its faces' corners
     for (int f = 0; f < nf; ++f) {  // each face that may seed, and its group's count
         MeshFace& face = source->faces[f];
         face.size = face.normal.x * face.normal.x + face.normal.y * face.normal.y + face.normal.z * face.normal.z;
         if (tagCount > 0) face.select = 0;
-        if (face.tag >= 0 && face.tag < groups && face.size > 0.25f && faceInRange(face, nv)) {
+        const bool inRange = faceInRange(face, nv);
+        everyFaceInRange &= inRange;
+        if (face.tag >= 0 && face.tag < groups && face.size > 0.25f && inRange) {
             seeds[static_cast<std::size_t>(seedCount++)] = f;
             ++groupStart[static_cast<std::size_t>(face.tag) + 1];
         }
@@ -793,21 +838,19 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
             const int lo = source->floodMin < 0 ? 0 : source->floodMin;
             const int hi = source->floodMax >= nf ? nf - 1 : source->floodMax;
 
-            // 4. The region, its normal and its boundary.
+            // 4. The region, its normal and its boundary. 8. The region is
+            // never seeded again: its faces are retired as they are gathered
+            // (nothing below reads a select before the next seed's test).
             regionFaces.clear();
             Vector3 normal = seedFace.normal;
             for (int f = lo; f <= hi; ++f) {
-                const MeshFace& face = source->faces[f];
-                if (face.select != -1 || !faceInRange(face, nv)) continue;
+                MeshFace& face = source->faces[f];
+                if (face.select != -1) continue;
+                face.select = 1;
+                if (!everyFaceInRange && !faceInRange(face, nv)) continue;
                 regionFaces.push_back(f);
                 if (face.size > 0.25f) normal = face.normal;
             }
-            // 8. The region is never seeded again.
-            auto retireRegion = [&] {
-                for (int f : regionFaces) source->faces[f].select = 1;
-                for (int f = lo; f <= hi; ++f)
-                    if (source->faces[f].select == -1) source->faces[f].select = 1;
-            };
             const int32_t* corner = seedFace.v;
             if (regionFaces.size() == 1 && corner[0] != corner[1] && corner[1] != corner[2] && corner[0] != corner[2]) {
                 // A lone face: its boundary is its three edges, walked from
@@ -816,13 +859,11 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
                 triangulateSimplifiedTriangle(source->vertices, corner[0], corner[1], corner[2], &out,
                                               EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group,
                                                                 seedFace.aux, seedFace.ref, static_cast<int16_t>(group)});
-                retireRegion();
                 continue;
             }
             // A region the memo's last call had: its output again.
             RemeshRegionMemo::Region record{};
             if (memo && takeRememberedRegion(*memo, source, regionFaces, seedFace, group, normal, &out, &record)) {
-                retireRegion();
                 continue;
             }
 
@@ -847,12 +888,22 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
                     edges.setUsed(h, true);
                     walk.push_back(edges[h].a);
                     const int at = edges[h].b;
-                    edges.freeFrom(at, &candidates, kWalkCandidates);
-                    if (candidates.empty()) {
+                    // Mostly one free edge leaves a vertex: the list is
+                    // gathered only when a second one follows the first.
+                    const int first = edges.firstFreeFrom(at);
+                    int second = -1;
+                    if (first >= 0)
+                        for (int i = edges[first].next; i >= 0; i = edges[i].next)
+                            if (edges[i].live && !edges[i].used) {
+                                second = i;
+                                break;
+                            }
+                    if (first < 0) {
                         h = -1;
-                    } else if (candidates.size() == 1) {
-                        h = candidates[0];
+                    } else if (second < 0) {
+                        h = first;
                     } else {
+                        edges.freeFrom(at, &candidates, kWalkCandidates);
                         const Vector3 back = subtract(source->vertices[edges[h].a].pos, source->vertices[at].pos);
                         double best = 1e30;
                         int chosen = candidates[0];
@@ -886,8 +937,6 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
                                                            seedFace.aux, seedFace.ref, static_cast<int16_t>(group)});
             if (!wound) success = false;
             if (memo) rememberRegion(*memo, &record, out, wound);
-
-            retireRegion();
         }
     }
 

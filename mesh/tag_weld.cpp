@@ -143,20 +143,31 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     // 1. The tag of the last face using each vertex (its mark from here on).
     std::fill(mark.begin(), mark.end(), 0);
     const uint32_t un = static_cast<uint32_t>(vn);  // a negative index reads as one above it as unsigned
+    // The corners and the tag are read before the marks are stored: a mark
+    // could otherwise be one of them, for all the compiler knows.
+    int32_t* const marks = mark.data();
+    const MeshFace* const tagged = object->faces;
     for (int f = 0; f < m; ++f) {
-        const MeshFace& face = object->faces[f];
-        for (int c = 0; c < 3; ++c)
-            if (static_cast<uint32_t>(face.v[c]) < un) mark[static_cast<std::size_t>(face.v[c])] = face.tag;
+        const uint32_t a = static_cast<uint32_t>(tagged[f].v[0]), b = static_cast<uint32_t>(tagged[f].v[1]),
+                       c = static_cast<uint32_t>(tagged[f].v[2]);
+        const int32_t tag = tagged[f].tag;
+        if (a < un) marks[a] = tag;
+        if (b < un) marks[b] = tag;
+        if (c < un) marks[c] = tag;
     }
 
     // 3, 4. Cell keys over the sphere of radius R; the vertices of each key
     // are chained in index order.
-    float R = 0.0f;
+    // The largest finite distance, as the square root of the largest finite
+    // squared distance: the rounded root keeps the order of its arguments,
+    // so it is the largest root of the squares, bit for bit.
+    float R2 = 0.0f;
     for (int i = 0; i < n; ++i) {
         const Vector3& p = object->vertices[i].pos;
-        const float d = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
-        if (d > R && std::isfinite(d)) R = d;
+        const float d2 = p.x * p.x + p.y * p.y + p.z * p.z;
+        if (d2 > R2 && std::isfinite(d2)) R2 = d2;
     }
+    const float R = std::sqrt(R2);
     const float scale = R > 0.0f ? 256.0f / R : 0.0f;
     const WeldScratch::Chains chains = w.chains();
     // 5. Merge within a tag, snap across tags, exact keys only. A vertex
@@ -194,8 +205,10 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
                 pos[sj] = pos[sl];  // snapped, kept apart
             }
         }
-        // 2, 6. The unmapped vertices in index order.
-        newIndex[sj] = mappedTo[sj] < 0 ? kept++ : -1;
+        // 2, 6. The unmapped vertices in index order; a merged vertex's
+        // number is its representative's (an earlier vertex, never merged
+        // itself: its mark still held a tag).
+        newIndex[sj] = mappedTo[sj] < 0 ? kept++ : newIndex[static_cast<std::size_t>(mappedTo[sj])];
     }
 
     MeshObject* result = newMeshObject();
@@ -211,8 +224,8 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     const int32_t* const numbered = newIndex.data();
     const Vector3* const snapped = pos.data();
     for (int i = 0; i < n; ++i) {
+        if (mapped[static_cast<std::size_t>(i)] >= 0) continue;
         const int32_t k = numbered[static_cast<std::size_t>(i)];
-        if (k < 0) continue;
         const MeshVertex& from = inVertices[i];
         MeshVertex& to = zeroedRecord(outVertices[k]);
         to.pos = snapped[static_cast<std::size_t>(i)];
@@ -227,18 +240,11 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     int faceCount = 0;
     for (int f = 0; f < m; ++f) {
         const MeshFace& face = inFaces[f];
-        int32_t c[3];
-        bool inRange = true;
-        for (int k = 0; k < 3 && inRange; ++k) {
-            if (static_cast<uint32_t>(face.v[k]) >= un) {
-                inRange = false;
-                break;
-            }
-            const std::size_t v = static_cast<std::size_t>(face.v[k]);
-            const int32_t target = mapped[v];
-            c[k] = numbered[target >= 0 ? static_cast<std::size_t>(target) : v];
-        }
-        if (!inRange || c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
+        const uint32_t a0 = static_cast<uint32_t>(face.v[0]), a1 = static_cast<uint32_t>(face.v[1]),
+                       a2 = static_cast<uint32_t>(face.v[2]);
+        if ((a0 >= un) | (a1 >= un) | (a2 >= un)) continue;
+        const int32_t c[3] = {numbered[a0], numbered[a1], numbered[a2]};
+        if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
         // The fields not written here (the selection and the corner
         // coordinates among them) stay as the cleared record holds them: 0.
         MeshFace& out = zeroedRecord(outFaces[faceCount++]);

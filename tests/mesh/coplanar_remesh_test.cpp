@@ -60,8 +60,9 @@ int facesAgainst(const MeshObject* o, const Vector3& n)
     return wrong;
 }
 
-// A 3 x 3 grid of unit squares without the centre one (a planar ring).
-ObjectPtr ring()
+// A 3 x 3 grid of unit squares in the plane y = 0 without the squares
+// whose lowest corner (x, z) = (j, i) the test names.
+ObjectPtr gridOfSquaresWithout(bool (*left)(int i, int j))
 {
     std::vector<Vector3> p;
     for (int i = 0; i <= 3; ++i)
@@ -70,11 +71,17 @@ ObjectPtr ring()
     auto v = [](int i, int j) { return j + i * 4; };
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
-            if (i == 1 && j == 1) continue;
+            if (left(i, j)) continue;
             f.push_back({v(i, j), v(i, j + 1), v(i + 1, j + 1)});
             f.push_back({v(i, j), v(i + 1, j + 1), v(i + 1, j)});
         }
     return withNormals(makeObject(p, f));
+}
+
+// The grid without the centre square (a planar ring).
+ObjectPtr ring()
+{
+    return gridOfSquaresWithout([](int i, int j) { return i == 1 && j == 1; });
 }
 
 // A disc of n rim edges around a centre vertex, normal +y.
@@ -194,6 +201,39 @@ TEST(Remesh, ARingKeepsItsHole)
         EXPECT_EQ(facesAgainst(r.get(), {0, 1, 0}), 0);
         EXPECT_EQ(r->faceCount, byTag ? 8 : 16) << byTag;
     }
+}
+
+// The ring without its corner square at (2, 2) - (3, 3): the hole and the
+// notch meet at vertex (2, 2), where two free boundary edges leave. The
+// walk there takes the smallest clockwise turn, which goes on around the
+// hole: one contour passes (2, 2) twice, and its triangulation names that
+// point twice in two faces of no area (the first free edge instead would
+// close the outline and the hole apart: eight faces). Seven squares come
+// out, no triangle over the hole or the notch.
+TEST(RemeshByTag, ABoundaryThroughOneVertexTwiceTakesTheSmallestClockwiseTurn)
+{
+    auto left = [](int i, int j) { return (i == 1 && j == 1) || (i == 2 && j == 2); };
+    ObjectPtr o = gridOfSquaresWithout(left);
+    ObjectPtr r(remeshCoplanarByTag(o.get(), 1, 0));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->vertexCount, 9);
+    EXPECT_EQ(r->faceCount, 10);
+    EXPECT_NEAR(area(r.get()), 7.0, 1e-4);
+    EXPECT_EQ(facesAgainst(r.get(), {0, 1, 0}), 0);
+    int twice = 0;
+    for (int k = 0; k < r->faceCount; ++k) {
+        const int32_t* c = r->faces[k].v;
+        if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0]) {
+            ++twice;
+            const Vector3& at = r->vertices[c[1] == c[2] ? c[1] : c[0]].pos;
+            EXPECT_TRUE(at.x == 2.0f && at.z == 2.0f) << "face " << k;
+            continue;
+        }
+        const float x = (r->vertices[c[0]].pos.x + r->vertices[c[1]].pos.x + r->vertices[c[2]].pos.x) / 3.0f;
+        const float z = (r->vertices[c[0]].pos.z + r->vertices[c[1]].pos.z + r->vertices[c[2]].pos.z) / 3.0f;
+        EXPECT_FALSE(left(int(std::floor(z)), int(std::floor(x)))) << "triangle " << k << " at " << x << ", " << z;
+    }
+    EXPECT_EQ(twice, 2);
 }
 
 TEST(RemeshByTag, TagsStayApartAndOtherTagsAreLeftOut)
