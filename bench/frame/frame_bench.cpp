@@ -41,6 +41,13 @@
 // second start of the same binary does, whatever ran before. With
 // START_UP_SHADER_CACHE=cold every start instead gets an empty cache folder
 // of its own (a first start on a fresh machine), both sides alike.
+// START_UP_THREADS=1 (with START_UP_IN_PROCESS) prints, for the window's
+// opening (SDL_CreateWindow) and for the GL context's creation, the wall
+// time, every thread's CPU time and run-queue wait in it (the kernel's
+// schedstat, sampled every 2 ms from a thread of the bench so that threads
+// that end inside the step are counted up to their last sample; threads are
+// numbered in the order they were created) and the calling thread's user and
+// system time, voluntary and involuntary switches and minor faults.
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -58,6 +65,16 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -852,3 +869,144 @@ void BM_FrameAgainstBareGL(benchmark::State& state)
 BENCHMARK(BM_FrameAgainstBareGL)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ---- START_UP_THREADS: the threads beside the window's opening ----
+namespace {
+
+struct ThreadClock {
+    unsigned long long runNs = 0, waitNs = 0;
+};
+
+std::map<int, ThreadClock> readThreadClocks()
+{
+    std::map<int, ThreadClock> clocks;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return clocks;
+    while (dirent* e = readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        const int tid = std::atoi(e->d_name);
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
+        if (FILE* f = std::fopen(path, "r")) {
+            ThreadClock c;
+            if (std::fscanf(f, "%llu %llu", &c.runNs, &c.waitNs) == 2) clocks[tid] = c;
+            std::fclose(f);
+        }
+    }
+    closedir(tasks);
+    return clocks;
+}
+
+std::mutex threadClocksLock;
+std::map<int, ThreadClock> lastThreadClocks;  // every thread's last sample, ended ones too
+int samplerTid = 0;
+
+bool threadFiguresAsked()
+{
+    const char* asked = std::getenv("START_UP_THREADS");
+    return asked && *asked == '1';
+}
+
+// Every thread's clocks now, an ended thread's at its last sample.
+std::map<int, ThreadClock> threadClocksNow()
+{
+    static std::atomic<bool> samplerStarted{false};
+    if (!samplerStarted.exchange(true)) {
+        std::atomic<int> started{0};
+        std::thread([&started] {
+            {
+                std::lock_guard<std::mutex> hold(threadClocksLock);
+                samplerTid = int(gettid());
+            }
+            started.store(1);
+            for (;;) {  // until the in-process start's _exit
+                std::map<int, ThreadClock> now = readThreadClocks();
+                {
+                    std::lock_guard<std::mutex> hold(threadClocksLock);
+                    for (const auto& [tid, clock] : now) lastThreadClocks[tid] = clock;
+                }
+                usleep(2000);
+            }
+        }).detach();
+        while (!started.load()) usleep(100);
+    }
+    std::map<int, ThreadClock> now = readThreadClocks();
+    std::lock_guard<std::mutex> hold(threadClocksLock);
+    for (const auto& [tid, clock] : lastThreadClocks) now.emplace(tid, clock);
+    return now;
+}
+
+struct StepStart {
+    std::map<int, ThreadClock> clocks;
+    rusage usage{};
+    std::chrono::steady_clock::time_point at;
+};
+
+StepStart beginStep()
+{
+    StepStart s;
+    s.clocks = threadClocksNow();
+    getrusage(RUSAGE_THREAD, &s.usage);
+    s.at = std::chrono::steady_clock::now();
+    return s;
+}
+
+void endStep(const char* step, const StepStart& s)
+{
+    const double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s.at).count();
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const std::map<int, ThreadClock> clocks = threadClocksNow();
+    auto ms = [](const timeval& t) { return 1000.0 * double(t.tv_sec) + double(t.tv_usec) / 1000.0; };
+    std::printf("%s: %.1f ms; calling thread user %.1f ms, system %.1f ms, %ld voluntary and %ld involuntary "
+                "switches, %ld minor faults\n",
+                step, wallMs, ms(usage.ru_utime) - ms(s.usage.ru_utime), ms(usage.ru_stime) - ms(s.usage.ru_stime),
+                usage.ru_nvcsw - s.usage.ru_nvcsw, usage.ru_nivcsw - s.usage.ru_nivcsw,
+                usage.ru_minflt - s.usage.ru_minflt);
+    int sampler = 0;
+    {
+        std::lock_guard<std::mutex> hold(threadClocksLock);
+        sampler = samplerTid;
+    }
+    int number = 0;
+    double othersMs = 0;
+    for (const auto& [tid, clock] : clocks) {  // in tid order: the order of creation
+        number++;
+        ThreadClock before;
+        if (auto it = s.clocks.find(tid); it != s.clocks.end()) before = it->second;
+        const double runMs = double(clock.runNs - before.runNs) / 1e6;
+        const double waitMs = double(clock.waitNs - before.waitNs) / 1e6;
+        if (runMs < 0.5 && waitMs < 0.5) continue;
+        const char* who = tid == int(getpid()) ? "main thread" : tid == sampler ? "this sampler" : "thread";
+        if (tid != int(getpid()) && tid != sampler) othersMs += runMs;
+        std::printf("  %-12s #%-3d CPU %6.1f ms, run-queue wait %6.1f ms\n", who, number, runMs, waitMs);
+    }
+    std::printf("  the other threads' CPU in all %.1f ms\n", othersMs);
+}
+
+using CreateWindowFunction = SDL_Window* (*)(const char*, int, int, int, int, Uint32);
+using CreateContextFunction = SDL_GLContext (*)(SDL_Window*);
+
+}  // namespace
+
+// The player's and the bare program's calls come here (the executable's
+// definitions come first); the library's are called through dlsym.
+extern "C" SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags)
+{
+    static const auto real = reinterpret_cast<CreateWindowFunction>(dlsym(RTLD_NEXT, "SDL_CreateWindow"));
+    if (!threadFiguresAsked()) return real(title, x, y, w, h, flags);
+    const StepStart s = beginStep();
+    SDL_Window* window = real(title, x, y, w, h, flags);
+    endStep("the window's opening", s);
+    return window;
+}
+
+extern "C" SDL_GLContext SDL_GL_CreateContext(SDL_Window* window)
+{
+    static const auto real = reinterpret_cast<CreateContextFunction>(dlsym(RTLD_NEXT, "SDL_GL_CreateContext"));
+    if (!threadFiguresAsked()) return real(window);
+    const StepStart s = beginStep();
+    SDL_GLContext context = real(window);
+    endStep("the GL context's creation", s);
+    return context;
+}
