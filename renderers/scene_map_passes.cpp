@@ -71,7 +71,7 @@ bool castsBeforeView(ScenePass& p, SceneContext* s, int n, MeshObject* o, bool c
     const Vector3 c = addedCentre(o);
     const float r = addedRadius(o);
     if (!p.daylight && !classScene) {
-        s->addedInLightRange[n] = centreWithinRange(c, st.passPosition, st.passRange - r) || r > st.passRange;
+        s->addedInLightRange[n] = distance(c, st.passPosition) < st.passRange - r || r > st.passRange;
         if (!s->addedInLightRange[n]) return false;
     }
     const bool shown = s->addedVisible[n] || (p.daylight && !classScene && o->onlyShadow);
@@ -234,8 +234,7 @@ void keepStretchCasters(FourMapStretch& k, ScenePass& p)
         // every object's range mark, then the light-independent tests, the
         // slot's light and the far plane.
         for (const MapCasterList::Added& e : keptCasters(*k.kept, p).added) {
-            const bool in =
-                centreWithinRange(e.centre, st.passPosition, st.passRange - e.radius) || e.radius > st.passRange;
+            const bool in = distance(e.centre, st.passPosition) < st.passRange - e.radius || e.radius > st.passRange;
             s->addedInLightRange[e.n] = in;
             if (!in || !e.casts) continue;
             const MeshObject* o = e.live ? s->addedObjects[e.n] : nullptr;

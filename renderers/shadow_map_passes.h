@@ -22,7 +22,6 @@
 // frame's daylight map and the four maps of each shadowed point light.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -55,24 +54,6 @@ int shadowMappedPassSet(int32_t precision, int32_t lightMapSet);
 // The set choice of the script shadow bodies: 0 third, 1 second, 2 first,
 // any other value -1 (keep).
 int renderShadowMapSet(int32_t choice);
-
-// Whether the distance from a to b (the square root of the float sum of the
-// squared differences, dx * dx + dy * dy + dz * dz) is below limit, without
-// the root where the sum lies clear of limit squared: a correctly rounded
-// root of a sum below limit^2 (1 - 2^-20) rounds below limit, one of a sum
-// above limit^2 (1 + 2^-20) does not, and between the two the root decides.
-// A limit not above 0 (or NaN) gives false, as the root never lies below it;
-// NaN and infinite sums give the root's answer.
-inline bool centreWithinRange(Vector3 a, Vector3 b, float limit)
-{
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    const float s = dx * dx + dy * dy + dz * dz;
-    if (!(limit > 0.0f)) return false;
-    const double l2 = double(limit) * double(limit);
-    if (double(s) < l2 * (1.0 - 0x1p-20)) return true;
-    if (double(s) > l2 * (1.0 + 0x1p-20)) return false;
-    return std::sqrt(s) < limit;
-}
 
 // ---- The light passes' bodies ----
 

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -131,57 +130,6 @@ TEST(ShadowMapWidths, DaylightClampsAndTheDirectionalMinimum)
     EXPECT_FLOAT_EQ(directionalShadowMapSize(100, 10, 60), 64.0f);
     EXPECT_EQ(directionalShadowMapSize(10, 5, 600), 32.0f);
     EXPECT_FLOAT_EQ(directionalShadowMapSize(30, 10, 600), 68.0f);
-}
-
-// The range test without the square root gives the root's answer: points
-// a few float steps either side of the limit in many magnitudes and
-// directions, and NaN, infinite, zero, negative and subnormal inputs. A sum
-// against limit * limit in float differs on some of these points.
-TEST(CentreWithinRange, SameAnswersAsTheSquareRoot)
-{
-    auto byRoot = [](Vector3 a, Vector3 b, float limit) {
-        const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-        return std::sqrt(dx * dx + dy * dy + dz * dz) < limit;
-    };
-    auto bySquares = [](Vector3 a, Vector3 b, float limit) {
-        const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-        return limit > 0.0f && dx * dx + dy * dy + dz * dz < limit * limit;
-    };
-    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<std::tuple<Vector3, Vector3, float>> cases;
-    uint32_t seed = 12345;
-    auto next = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return float(seed >> 8) / float(1u << 24);
-    };
-    for (float scale : {1e-20f, 1e-3f, 0.7f, 1.0f, 3.0f, 250.0f, 1e5f, 1e18f}) {
-        for (int k = 0; k < 200; ++k) {
-            const Vector3 b = {scale * (next() - 0.5f), scale * (next() - 0.5f), scale * (next() - 0.5f)};
-            const Vector3 dir = {next() - 0.5f, next() - 0.5f, next() - 0.5f};
-            const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
-            const float limit = scale * (0.1f + next());
-            for (int step = -6; step <= 6; ++step) {
-                const float d = limit * (1.0f + float(step) * 0x1p-24f);
-                const Vector3 a = {b.x + dir.x / len * d, b.y + dir.y / len * d, b.z + dir.z / len * d};
-                cases.push_back({a, b, limit});
-                cases.push_back({a, b, std::nextafter(limit, 0.0f)});
-                cases.push_back({a, b, std::nextafter(limit, inf)});
-            }
-            cases.push_back({Vector3{b.x + limit, b.y, b.z}, b, limit});
-        }
-    }
-    const Vector3 o = {0, 0, 0};
-    for (float limit : {nan, inf, -inf, 0.0f, -0.0f, -1.0f, 1e-45f, 1e-38f, 3.4e38f, 1.0f})
-        for (Vector3 a : {o, Vector3{nan, 0, 0}, Vector3{inf, 0, 0}, Vector3{0, -inf, 0}, Vector3{1e-45f, 0, 0},
-                          Vector3{1e-23f, 0, 0}, Vector3{1, 0, 0}, Vector3{2e19f, 0, 0}, Vector3{3e38f, 3e38f, 0}})
-            cases.push_back({a, o, limit});
-    int squaresDiffer = 0;
-    for (const auto& [a, b, limit] : cases) {
-        EXPECT_EQ(centreWithinRange(a, b, limit), byRoot(a, b, limit))
-            << a.x << " " << a.y << " " << a.z << " / " << b.x << " " << b.y << " " << b.z << " limit " << limit;
-        if (bySquares(a, b, limit) != byRoot(a, b, limit)) ++squaresDiffer;
-    }
-    EXPECT_GT(squaresDiffer, 0);
 }
 
 TEST(ShadowMapSets, ChoiceTables)
