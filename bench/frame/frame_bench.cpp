@@ -854,12 +854,12 @@ void BM_FrameAgainstBareGL(benchmark::State& state)
     state.counters["ratio_min"] = lo;
     state.counters["ratio_max"] = hi;
     std::printf("\nframe, median of %d alternating rounds of %d frames (load average %s, then %s);\n"
-                "  the recorded frame: %zu draws, %zu clears, %zu blits, %zu buffer uploads left out:\n"
+                "  the recorded frame: %zu draws, %zu clears, %zu blits, %zu buffer uploads (%zu left out):\n"
                 "  player %.2f ms, its replay %.2f ms, ratio %.2f (goal 1.2 at most; rounds %.2f to %.2f)\n"
                 "  the hand-written minimal frame (four quads, grid, screen, companion) %.2f ms\n",
                 kFrameRounds, kFramesPerRound, loadBefore.c_str(), loadAverage().c_str(), replay.draws(),
                 replay.countOf(glrecord::Event::kClear), replay.countOf(glrecord::Event::kBlit),
-                replay.bufferUploads, median(playerMs), median(replayMs), median(ratios), lo, hi, median(bareMs));
+                replay.countOf(glrecord::Event::kUpload), replay.bufferUploads, median(playerMs), median(replayMs), median(ratios), lo, hi, median(bareMs));
     // The player's own shutdown, so that the GL context goes before the display.
     app->shutdownApp();
     delete app;

@@ -160,15 +160,44 @@ void GLAPIENTRY blitWrapper(GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx
     realBlit(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, mask, filter);
 }
 
+// The buffer bound to an upload's target, for the two targets the record
+// replays; 0 (and the upload counted as left out) for any other.
+GLint boundBufferOf(GLenum target)
+{
+    GLint name = 0;
+    if (target == GL_ARRAY_BUFFER) glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &name);
+    else if (target == GL_ELEMENT_ARRAY_BUFFER) glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &name);
+    return name;
+}
+
+// Records an upload the frame makes, with a copy of its data (none for a
+// null pointer), so that the replay makes it too.
+void recordUpload(GLenum target, GLintptr offset, GLsizeiptr size, const void* data, GLenum usage, bool whole)
+{
+    const GLint buffer = boundBufferOf(target);
+    if (!buffer || size < 0) {
+        uploads++;
+        return;
+    }
+    Event e;
+    e.kind = Event::kUpload;
+    e.target = target, e.buffer = buffer, e.offset = offset, e.size = size, e.usage = usage, e.wholeStorage = whole;
+    if (data && size > 0) {
+        const auto* from = static_cast<const unsigned char*>(data);
+        e.bytes.assign(from, from + size);
+    }
+    recorded.push_back(std::move(e));
+}
+
 void GLAPIENTRY bufferSubDataWrapper(GLenum target, GLintptr offset, GLsizeiptr size, const void* data)
 {
-    if (recording) uploads++;
+    if (recording) recordUpload(target, offset, size, data, 0, false);
     realBufferSubData(target, offset, size, data);
 }
 
 void GLAPIENTRY bufferDataWrapper(GLenum target, GLsizeiptr size, const void* data, GLenum usage)
 {
-    if (recording) uploads++;
+    if (recording) recordUpload(target, 0, size, data, usage, true);
     realBufferData(target, size, data, usage);
 }
 
@@ -294,6 +323,7 @@ void prepare(Replay* r, std::vector<Event> from, const States& end)
     r->last = end;
     std::vector<std::pair<GLint, std::vector<Uniform>>> values;  // per program, its last values
     for (Event& e : from) {
+        if (e.kind == Event::kUpload) continue;  // no program, no uniforms
         std::vector<Uniform>* known = nullptr;
         for (auto& [p, v] : values)
             if (p == e.program) known = &v;
@@ -329,7 +359,10 @@ size_t Replay::countOf(Event::Kind kind) const
     return n;
 }
 
-size_t Replay::draws() const { return events.size() - countOf(Event::kClear) - countOf(Event::kBlit); }
+size_t Replay::draws() const
+{
+    return events.size() - countOf(Event::kClear) - countOf(Event::kBlit) - countOf(Event::kUpload);
+}
 
 void installRecorder()
 {
@@ -408,6 +441,16 @@ __attribute__((noinline)) void replayFrame(const Replay& r)
     const States* states = &r.last;
     const Event* bound = &r.lastBindings;
     for (const Event& e : r.events) {
+        if (e.kind == Event::kUpload) {
+            // Into the buffer the frame wrote, then the target's binding back
+            // to the one the next call compares against (the last draw's).
+            glBindBuffer(e.target, GLuint(e.buffer));
+            const void* data = e.bytes.empty() ? nullptr : e.bytes.data();
+            if (e.wholeStorage) glBufferData(e.target, e.size, data, e.usage);
+            else glBufferSubData(e.target, e.offset, e.size, data);
+            glBindBuffer(e.target, GLuint(e.target == GL_ARRAY_BUFFER ? bound->arrayBuffer : bound->elementBuffer));
+            continue;
+        }
         applyStates(*states, e.states, false);
         states = &e.states;
         if (e.kind == Event::kClear) {

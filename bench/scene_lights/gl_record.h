@@ -69,7 +69,7 @@ struct Blit {
 };
 
 struct Event {
-    enum Kind { kClear, kArrays, kElements, kRange, kBlit } kind = kClear;
+    enum Kind { kClear, kArrays, kElements, kRange, kBlit, kUpload } kind = kClear;
     GLenum mode = 0, type = 0;
     GLint first = 0;
     GLsizei count = 0;
@@ -77,6 +77,15 @@ struct Event {
     const void* indices = nullptr;
     GLbitfield clearMask = 0;
     Blit blit;
+    // An upload (kUpload): into the buffer bound to `target` then, at
+    // `offset` (glBufferSubData) or as its whole new storage of `usage`
+    // (glBufferData, `wholeStorage`); `bytes` the data, empty for none.
+    GLenum target = 0, usage = 0;
+    GLint buffer = 0;
+    GLintptr offset = 0;
+    GLsizeiptr size = 0;
+    bool wholeStorage = false;
+    std::vector<unsigned char> bytes;
     GLint program = 0, elementBuffer = 0, arrayBuffer = 0, activeUnit = GL_TEXTURE0;
     GLint textures2D[kUnits] = {}, texturesCube[kUnits] = {};
     Attribute attributes[kAttributes];
@@ -94,9 +103,10 @@ struct Replay {
     // Every program's values at the frame's end, set once before the first
     // replayed frame.
     std::vector<std::pair<GLint, std::vector<Uniform>>> firstValues;
-    // What the frame did besides its draws, clears and blits, which the
-    // replay leaves out: buffer uploads (a replay that skips them is only
-    // fair when there are none).
+    // Buffer uploads the replay leaves out: those into a target other than
+    // the vertex and index arrays (a replay that skips them is only fair
+    // when there are none). Uploads into those two are events of the
+    // record and replayed where the frame made them, with its data.
     size_t bufferUploads = 0;
 
     size_t countOf(Event::Kind kind) const;
