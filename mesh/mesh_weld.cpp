@@ -332,6 +332,15 @@ MeshObject* takeVerticesApart(MeshObject* source)
     return result;
 }
 
+// Whether a sort along a box's longest side of `longest` keeps every pair of
+// vertices within `positionTolerance` inside the weld's window: with a side
+// of 1,024 tolerances or more a slice is over two tolerances wide (the rule
+// is explained at weldLeavesVerticesApart).
+bool sortWindowHoldsMatches(float longest, float positionTolerance)
+{
+    return longest >= 1024.0f * positionTolerance;
+}
+
 // With `search` false the caller knows that no two of the source's vertices
 // match: every vertex is its own representative, so the search is not run;
 // with `take` also the caller deletes the source next (without keys it then
@@ -447,7 +456,7 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
             // is at least 1,024 tolerances (the sort's box is that box when
             // every position is finite).
             const float longest = std::max(boxHi.x - boxLo.x, std::max(boxHi.y - boxLo.y, boxHi.z - boxLo.z));
-            apartOnEntry = n < kMeshSortMinVertices || (allFinite && longest >= 1024.0f * positionTolerance);
+            apartOnEntry = n < kMeshSortMinVertices || (allFinite && sortWindowHoldsMatches(longest, positionTolerance));
         }
         if (!anySelected) std::fill(candidate.begin(), candidate.end(), uint8_t{1});
         const float a = positionTolerance * positionTolerance;
@@ -592,7 +601,7 @@ bool weldLeavesVerticesApart(const MeshObject* source, float positionTolerance)
     // vertex between them in the sorted order lies in those two slices, so
     // within twice the fullest slice's population: inside the window.
     const float longest = std::max(hi[0] - lo[0], std::max(hi[1] - lo[1], hi[2] - lo[2]));
-    return longest >= 1024.0f * positionTolerance;
+    return sortWindowHoldsMatches(longest, positionTolerance);
 }
 
 MeshObject* weldMeshOfVerticesApart(MeshObject* source, float positionTolerance, float uvTolerance)
