@@ -21,6 +21,7 @@
 #include "platform/debug_print.h"
 #include "render/device/batches_waiting.h"
 #include "render/device/effect_programs.h"
+#include "render/device/effect_value_hold.h"
 #include "render/device/effects.h"
 #include "render/device/line_batch.h"
 #include "render/device/quad_batch.h"
@@ -901,20 +902,43 @@ void bindAssociation(RenderDevice* device, VertexBuffer* effect, const VertexBuf
     }
 }
 
-const int kAllAssociationOrder[] = {1, 14, 2, 5, 15, 16, 17, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13};
-const int kHookAssociationOrder[] = {3, 4, 6, 7, 8, 9, 10, 11, 12, 13};
-
-// Binds the associations of the slots in `order` that hold a name, in that
-// order; the walk ends at the last slot that does.
+// The slots of an association walk in their order, and each slot's place
+// in it (-1: not walked).
 template <size_t N>
-void bindAssociations(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s, const int (&order)[N])
+struct AssociationOrder {
+    int slots[N];
+    int8_t place[32];
+    constexpr explicit AssociationOrder(const int (&order)[N]) : slots{}, place{}
+    {
+        for (int8_t& p : place) p = -1;
+        for (size_t i = 0; i < N; i++) {
+            slots[i] = order[i];
+            place[order[i]] = int8_t(i);
+        }
+    }
+};
+constexpr int kAllAssociationSlots[] = {1, 14, 2, 5, 15, 16, 17, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13};
+constexpr int kHookAssociationSlots[] = {3, 4, 6, 7, 8, 9, 10, 11, 12, 13};
+constexpr AssociationOrder kAllAssociationOrder{kAllAssociationSlots};
+constexpr AssociationOrder kHookAssociationOrder{kHookAssociationSlots};
+static_assert(kVertexBufferAssociations <= 32, "association slots are bits of a word");
+
+// Binds the associations of the order's slots that hold a name, in the
+// order's order: the slots' bits are turned into bits of their places, so
+// that the walk visits only those slots (most effects name two or three of
+// the seventeen).
+template <size_t N>
+void bindAssociations(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s,
+                      const AssociationOrder<N>& order)
 {
-    uint32_t left = effect->associationSlots;
-    for (int slot : order) {
-        if (!left) return;
-        const uint32_t bit = 1u << slot;
-        if (!(left & bit)) continue;
-        left &= ~bit;
+    static_assert(N <= 32, "places are bits of a word");
+    uint32_t places = 0;
+    for (uint32_t left = effect->associationSlots; left; left &= left - 1) {
+        const int place = order.place[__builtin_ctz(left)];
+        if (place >= 0) places |= 1u << place;
+    }
+    for (; places; places &= places - 1) {
+        const int slot = order.slots[__builtin_ctz(places)];
         if (effect->associationNames[slot]) bindAssociation(device, effect, s, slot);
     }
 }
@@ -943,11 +967,27 @@ bool takesVariableAlphaRef(const ShaderCompiler* c)
 
 void setEffectTextureSizes(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s);
 
+// The holds of the REFALPHA stores, one for each of a few effects by
+// address (an effect whose entry another took finds its record by name
+// again, as setEffectFloat would): every subset of such an effect stores it,
+// and the hold spares each store the name's look-up and its lines.
+constexpr int kAlphaRefHolds = 16;
+EffectValueHold alphaRefHolds[kAlphaRefHolds];
+
+EffectValueHold* alphaRefHold(const VertexBuffer* effect)
+{
+    return &alphaRefHolds[(uintptr_t(effect) >> 6) & (kAlphaRefHolds - 1)];
+}
+
 void setEffectSizeConstants(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s)
 {
     ShaderCompiler* c = effect->compiler;
-    if (takesVariableAlphaRef(c))
-        setEffectFloat(effect, "REFALPHA", device->alphaTestOn ? device->alphaTestRef : -0.001f);
+    if (takesVariableAlphaRef(c)) {
+        // What setEffectFloat stores: the value in x, y and z, 0 in w.
+        const float ref = device->alphaTestOn ? device->alphaTestRef : -0.001f;
+        const float value[4] = {ref, ref, ref, 0.0f};
+        storeHeldFloats<4>(effect, "REFALPHA", value, alphaRefHold(effect));
+    }
     // Most effects want no texture size: their subsets end here.
     if (!c->tiledTechnique && !c->sizeDest0Wanted && !c->sizeDest1Wanted) return;
     setEffectTextureSizes(device, effect, s);

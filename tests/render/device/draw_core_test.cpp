@@ -1263,6 +1263,67 @@ TEST_F(CoreTest, OnlyAnEffectWithAVariableAlphaReferenceGetsRefAlpha)
     d->alphaTestOn = 0;
 }
 
+// "REFALPHA" reaches each of many effects that test alpha against a variable
+// reference (more than the stores keep holds for, so that effects share
+// them) at every one of their draws, in its record and in its program
+// (which reads it), drawn in turn with
+// other references; an effect compiled again gets it in its new record.
+TEST_F(CoreTest, RefAlphaReachesEveryEffectDrawnInTurnAndAnEffectCompiledAgain)
+{
+    std::string text = BuiltinEffectTable[0].script;  // DIFFUSE
+    const size_t at = text.find("[RENDER_STATE]\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::string variableText = text.substr(0, at) + "[RENDER_STATE]\n    AlphaTest True\n    AlphaRef VAR\n    AlphaFunc Less\n" +
+                                     text.substr(at + std::strlen("[RENDER_STATE]\n"));
+    auto prepare = [&](QuadBuffer& q) {
+        q.vb.device = d;
+        char* error = compileEffect(&q.vb, variableText.c_str());
+        ASSERT_EQ(error, nullptr) << error;
+        setEffectWorld(&q.vb, "WORLD");
+        setEffectViewProj(&q.vb, "VIEWPROJ");
+    };
+    constexpr int kEffects = 40;
+    std::vector<std::unique_ptr<QuadBuffer>> quads;
+    for (int i = 0; i < kEffects; i++) {
+        quads.push_back(std::make_unique<QuadBuffer>(kTextured));
+        prepare(*quads.back());
+        quads.back()->subset(1, 0);
+    }
+    auto expectRef = [](QuadBuffer& q, float want, const char* what, int i) {
+        const EffectConstant* r = findEffectConstant(q.vb.compiler, "REFALPHA");
+        ASSERT_NE(r, nullptr) << what << " " << i;
+        EXPECT_EQ((std::array<float, 4>{r->vector[0], r->vector[1], r->vector[2], r->vector[3]}),
+                  (std::array<float, 4>{want, want, want, 0.0f}))
+            << what << " " << i;
+        EXPECT_EQ(uniform(&q.vb, "REFALPHA"), (std::array<float, 4>{want, want, want, 0.0f})) << what << " " << i;
+    };
+    d->alphaTestOn = 1;
+    for (int round = 0; round < 3; round++) {
+        for (int i = 0; i < kEffects; i++) {
+            // Each effect's reference differs from the one it got last and
+            // from its neighbours'.
+            d->alphaTestRef = float(round * kEffects + i + 1) / 256.0f;
+            draw(&quads[size_t(i)]->vb);
+            expectRef(*quads[size_t(i)], d->alphaTestRef, "round", round);
+        }
+    }
+    // An effect made where a released one stood: its own compiler and
+    // records, which its draws fill.
+    std::optional<QuadBuffer> again;
+    for (int made = 0; made < 2; made++) {
+        if (again) forgetProgramEffect(d, &again->vb);  // as its release does
+        again.emplace(kTextured);
+        prepare(*again);
+        again->subset(1, 0);
+        d->alphaTestRef = made == 0 ? 0.5f : 0.75f;
+        draw(&again->vb);
+        expectRef(*again, d->alphaTestRef, "made where a released one stood", made);
+    }
+    d->alphaTestOn = 0;
+    draw(&again->vb);
+    expectRef(*again, -0.001f, "alpha test off", 0);
+}
+
 // GL_ELEMENT_ARRAY_BUFFER binds in the calls counted since the last reset.
 int elementBufferBinds() { return countOf(glcalls::log(), "glBindBuffer(34963"); }
 
