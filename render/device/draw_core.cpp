@@ -1307,18 +1307,23 @@ bool canLeaveBlendPending(const RenderDevice* device, int code)
 inline __attribute__((always_inline)) void restoreStates(RenderDevice* device, int rememberedBlend,
                                                         int rememberedFront, int rememberedSignature)
 {
+    // Whether a line or quad batch waits, tested once on the straight path
+    // (most draws find none) and again after anything that draws them.
+    bool batchesWait = quadsWaiting(device) || linesWaiting(device);
     if (!device->keepStatesAfterDraw) {
         // Culling on with the front the draw found; most draws find it so
         // (the passes cull through these same states), and then only a
         // waiting batch is drawn, as the full switch would draw it.
         const int front = rememberedFront == 1 ? 1 : 0;
         if (device->cullFaceOn == 1 && optionSetTo(device, 80, front)) [[likely]] {
-            if (linesWaiting(device)) [[unlikely]]
-                flushLines(device);
-            if (quadsWaiting(device)) [[unlikely]]
-                flushQuads(device);
+            if (batchesWait) [[unlikely]] {
+                if (linesWaiting(device)) flushLines(device);
+                if (quadsWaiting(device)) flushQuads(device);
+                batchesWait = quadsWaiting(device) || linesWaiting(device);
+            }
         } else {
             setCullingWithFront(device, front);
+            batchesWait = quadsWaiting(device) || linesWaiting(device);
         }
     }
     if (device->keepStatesAfterDraw && device->blendSignature == rememberedSignature) [[unlikely]] {
@@ -1332,7 +1337,7 @@ inline __attribute__((always_inline)) void restoreStates(RenderDevice* device, i
     device->options[78].isSet = 1;
     static const int kBlendValues[6] = {0, 1, 18, 71, 62, 104};
     if (rememberedBlend < 0 || rememberedBlend >= 6) return;
-    if (rememberedBlend == 0 && !linesWaiting(device) && !quadsWaiting(device)) {
+    if (rememberedBlend == 0 && !batchesWait) {
         // What (6, 0) does here: no batch to draw first, so GL_BLEND is
         // turned off where the draw's passes turned it on (the light passes'
         // additive blending), and option 78 and the pending enable change.

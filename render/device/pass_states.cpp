@@ -150,11 +150,15 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
     // 6. Render target of the pass, asked for on every pass (RENDER sends
     // only what its records say differs: render_state_record.h).
     int target = s[kStateRenderTarget];
-    if (target != kStateUndefined) {
+    if (target == kStateRender) [[likely]] {
+        // The frame's passes mostly draw to RENDER: tested before the
+        // switch, which stays off the straight path.
+        cache.renderTarget = target;
+        setRenderState(device, 9, 20);
+    } else if (target != kStateUndefined) {
         cache.renderTarget = target;
         switch (target) {
         case kStateStencilTarget: setRenderState(device, 9, 19); break;
-        case kStateRender: setRenderState(device, 9, 20); break;
         case kStateBoth: setRenderState(device, 9, 21); break;
         case kStateZBufferTarget: setRenderState(device, 9, 35); break;
         case kStateBothZ: setRenderState(device, 9, 70); break;

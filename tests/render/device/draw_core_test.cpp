@@ -1226,17 +1226,26 @@ TEST_F(CoreTest, ARememberedBindingIsTakenOnlyWhileItsArraysStandEnabled)
     }
 }
 
+// DIFFUSE's script with these lines at the head of its render states
+// (empty when the script has no render-state block).
+std::string diffuseWithStates(const char* lines)
+{
+    const std::string text = BuiltinEffectTable[0].script;
+    const char* const block = "[RENDER_STATE]\n";
+    const size_t at = text.find(block);
+    if (at == std::string::npos) return std::string();
+    return text.substr(0, at) + block + lines + text.substr(at + std::strlen(block));
+}
+
 // An effect whose render states take the alpha reference from the device
 // gets "REFALPHA" at each subset draw (the reference with the alpha test on,
 // -0.001 with it off); an effect without one does not, whichever of the two
 // drew before.
 TEST_F(CoreTest, OnlyAnEffectWithAVariableAlphaReferenceGetsRefAlpha)
 {
-    std::string text = BuiltinEffectTable[0].script;  // DIFFUSE
-    const size_t at = text.find("[RENDER_STATE]\n");
-    ASSERT_NE(at, std::string::npos);
-    const std::string variableText = text.substr(0, at) + "[RENDER_STATE]\n    AlphaRef VAR\n" +
-                                     text.substr(at + std::strlen("[RENDER_STATE]\n"));
+    const std::string text = BuiltinEffectTable[0].script;  // DIFFUSE
+    const std::string variableText = diffuseWithStates("    AlphaRef VAR\n");
+    ASSERT_FALSE(variableText.empty());
     QuadBuffer plain(kTextured), variable(kTextured);
     for (QuadBuffer* q : {&plain, &variable}) {
         q->vb.device = d;
@@ -1266,15 +1275,12 @@ TEST_F(CoreTest, OnlyAnEffectWithAVariableAlphaReferenceGetsRefAlpha)
 // "REFALPHA" reaches each of many effects that test alpha against a variable
 // reference (more than the stores keep holds for, so that effects share
 // them) at every one of their draws, in its record and in its program
-// (which reads it), drawn in turn with
-// other references; an effect compiled again gets it in its new record.
-TEST_F(CoreTest, RefAlphaReachesEveryEffectDrawnInTurnAndAnEffectCompiledAgain)
+// (which reads it), drawn in turn with other references; an effect made
+// where a released one stood gets it in its own record.
+TEST_F(CoreTest, RefAlphaReachesEveryEffectDrawnInTurnAndAnEffectMadeAgain)
 {
-    std::string text = BuiltinEffectTable[0].script;  // DIFFUSE
-    const size_t at = text.find("[RENDER_STATE]\n");
-    ASSERT_NE(at, std::string::npos);
-    const std::string variableText = text.substr(0, at) + "[RENDER_STATE]\n    AlphaTest True\n    AlphaRef VAR\n    AlphaFunc Less\n" +
-                                     text.substr(at + std::strlen("[RENDER_STATE]\n"));
+    const std::string variableText = diffuseWithStates("    AlphaTest True\n    AlphaRef VAR\n    AlphaFunc Less\n");
+    ASSERT_FALSE(variableText.empty());
     auto prepare = [&](QuadBuffer& q) {
         q.vb.device = d;
         char* error = compileEffect(&q.vb, variableText.c_str());
