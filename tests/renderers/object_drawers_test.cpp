@@ -711,6 +711,63 @@ TEST_F(ObjectDrawers, MorphDepthKeysIgnoresMaterialItems)
     MeshObject_destruct(&material);
 }
 
+// The receivers take the camera's view-projection at each draw: after the
+// view or the projection moved, for each of two effects in turn, and over a
+// value something else stored in the effect between two draws.
+TEST_F(ObjectDrawers, ReceiversTakeTheCurrentViewProjection)
+{
+    MeshObject* o = quad(0, 0, 0.5f);
+    VertexBuffer* vb = buffer(o);
+    VertexBuffer* A = probe();
+    VertexBuffer* B = probe();
+    auto expected = [&] {
+        Matrix4 m;
+        mat4Multiply(&m, &d->matrices[kGLViewMatrix], &d->projectionCopy);
+        return std::vector<float>(m.m, m.m + 16);
+    };
+    auto turned = [](float a, float shift) {
+        Matrix4 m;
+        mat4Identity(&m);
+        m.m[0] = m.m[5] = std::cos(a);
+        m.m[1] = std::sin(a);
+        m.m[4] = -std::sin(a);
+        m.m[14] = shift;
+        return m;
+    };
+    struct Step {
+        VertexBuffer* effect;
+        float angle, shift, scale;  // the view's turn and shift, the projection's scale
+        bool overwritten;           // the effect's VIEWPROJ set to the identity before the draw
+    };
+    const Step steps[] = {
+        {A, 0.0f, 0.0f, 1.0f, false}, {A, 0.0f, 0.0f, 1.0f, false}, {B, 0.0f, 0.0f, 1.0f, false},
+        {A, 0.3f, 0.0f, 1.0f, false}, {B, 0.3f, 0.0f, 1.0f, false}, {B, 0.3f, 0.5f, 1.0f, false},
+        {A, 0.3f, 0.5f, 2.0f, false}, {A, 0.3f, 0.5f, 2.0f, true},  {B, 0.0f, 0.0f, 1.0f, true},
+    };
+    for (const Step& st : steps) {
+        d->matrices[kGLViewMatrix] = turned(st.angle, st.shift);
+        mat4Identity(&d->projectionCopy);
+        d->projectionCopy.m[0] = d->projectionCopy.m[5] = st.scale;
+        if (st.overwritten) {
+            Matrix4 identity;
+            mat4Identity(&identity);
+            setEffectMatrix(st.effect, "VIEWPROJ", &identity);
+        }
+        o->zBufferMappingEffect = st.effect;
+        rec->clear();
+        drawReceive(s, vb, o);
+        const auto draws = drawn();
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0]->effect, st.effect);
+        const std::vector<float>* got = draws[0]->constant("VIEWPROJ");
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(*got, expected()) << "angle " << st.angle << " shift " << st.shift << " scale " << st.scale;
+    }
+    o->zBufferMappingEffect = nullptr;
+    mat4Identity(&d->matrices[kGLViewMatrix]);
+    mat4Identity(&d->projectionCopy);
+}
+
 // ---- Skinned world objects ----
 
 // World object 0: a grid quad skinned by two bones of a chain of `nodes`
