@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/matrix4.h"
@@ -540,6 +541,78 @@ TEST_F(ObjectDrawers, DaylightDrawerSeparateAmbientAndReflectionPlane)
     EXPECT_EQ(draws[0]->states.alphaTestOn, 0);
     EXPECT_EQ(draws[0]->states.polygonOffset, 0.0f);
     EXPECT_EQ(d->polygonOffsetValue, 0);
+}
+
+// The daylight's own pass (pass light 1) over items whose daylight effect
+// blends (One, One) and one whose effect sets no blending: every draw finds
+// the GL blending and factors it would find after the drawer's BLEND_ON and
+// BLEND_OFF, and the drawer leaves the blend records as those two leave
+// them, whatever option 78 and the records held before. Where GL blending is
+// off by the records and option 78 holds BLEND_OFF, only the draw's own
+// enable and its restore's disable reach GL.
+TEST_F(ObjectDrawers, DaylightPassItemsKeepTheirBlendStatesWithoutTheBlendOnRequest)
+{
+    fillSlots({activeWorldLightAEffect, EFFECT_SCRIPT_BUMPWO_D_AMB, EFFECT_SCRIPT_AMBIENT});
+    std::string blendedText = kProbeEffectText;
+    const std::string zBuffer = "[RENDER_STATE]\n    ZBuffer True\n";
+    ASSERT_NE(blendedText.find(zBuffer), std::string::npos);
+    blendedText.replace(blendedText.find(zBuffer), zBuffer.size(),
+                        zBuffer + "    Blend True\n    SrcBlend One\n    DstBlend One\n");
+    VertexBuffer* blended = compile(blendedText.c_str());
+    VertexBuffer* plain = probe();
+    MeshObject* o = quad(0, 0, 0.5f);
+    const int n = addAdded(o, buffer(o));
+    const Matrix4 W = identityMatrix();
+    s->drawSwitches.passLight = 1;
+    s->drawSwitches.daylightSeparate = 0;
+    s->drawSwitches.reflectionPlaneActive = 0;
+    enum class Before { AfterADraw, BlendOnHeld, BlendHigh, RecordsUnknown };
+    struct Case {
+        bool blends;       // the daylight effect's pass sets Blend True, One, One
+        bool afterBlends;  // so does the effect of the draw before
+        Before before;
+        bool onlyTheDrawsOwn;  // GL_BLEND enabled and disabled once each
+    } cases[] = {
+        {true, true, Before::AfterADraw, true},       {true, false, Before::AfterADraw, true},
+        {false, true, Before::AfterADraw, false},     {false, false, Before::AfterADraw, false},
+        {true, true, Before::BlendOnHeld, false},     {true, true, Before::BlendHigh, false},
+        {true, true, Before::RecordsUnknown, false},  {false, true, Before::BlendHigh, false},
+        {false, true, Before::RecordsUnknown, false},
+    };
+    for (const Case& c : cases) {
+        // The draw before leaves what a draw of the pass leaves.
+        s->builtInEffects[activeWorldDaylightEffect] = c.afterBlends ? blended : plain;
+        drawAddedExtPass(s, n, 3, W, W, -1, 0, s);
+        s->builtInEffects[activeWorldDaylightEffect] = c.blends ? blended : plain;
+        switch (c.before) {
+        case Before::AfterADraw: break;
+        case Before::BlendOnHeld: setRenderState(d, 6, 1); break;
+        case Before::BlendHigh: setRenderState(d, 6, 18); break;
+        case Before::RecordsUnknown: glBlendRecordsOwner = nullptr; break;
+        }
+        rec->clear();
+        glcalls::reset();
+        drawAddedExtPass(s, n, 3, W, W, -1, 0, s);
+        const std::string label = std::string(c.blends ? "blended" : "plain") + (c.afterBlends ? " after blended" : " after plain") +
+                                  " case " + std::to_string(int(c.before));
+        auto draws = drawn();
+        ASSERT_EQ(draws.size(), 1u) << label;
+        const recording::GlStates& g = draws[0]->states;
+        EXPECT_EQ(g.blend, c.blends) << label;
+        EXPECT_EQ(g.srcBlend, c.blends ? GL_ONE : GL_SRC_ALPHA) << label;
+        EXPECT_EQ(g.dstBlend, c.blends ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA) << label;
+        EXPECT_EQ(glBlendRecordsOwner, d) << label;
+        EXPECT_EQ(d->glBlendOn, 0) << label;
+        EXPECT_FALSE(d->blendEnablePending) << label;
+        EXPECT_TRUE(d->options[78].isSet && d->options[78].value == 0) << label;
+        EXPECT_EQ(d->glBlendSource, c.blends ? GL_ONE : GL_SRC_ALPHA) << label;
+        EXPECT_EQ(d->glBlendDest, c.blends ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA) << label;
+        if (c.onlyTheDrawsOwn) {
+            EXPECT_EQ(glcalls::count("glEnable", GL_BLEND), 1) << glcalls::log();
+            EXPECT_EQ(glcalls::count("glDisable", GL_BLEND), 1) << glcalls::log();
+        }
+    }
+    s->builtInEffects[activeWorldDaylightEffect] = nullptr;
 }
 
 // The daylight drawer works out only the effects the pass draws with for an
