@@ -3,10 +3,13 @@
 // with separate effects for the ambient and daylight together, the daylight
 // alone, the point light and the ambient alone; and the daylight stage's
 // choice between this drawer and the general one.
+#include <GL/glew.h>
+
 #include <cmath>
 
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
+#include "render/device/batches_waiting.h"
 #include "render/device/draw_core.h"
 #include "render/device/effect_constant_setters.h"
 #include "render/device/effects.h"
@@ -46,6 +49,17 @@ void bindDaylight(VertexBuffer* e, const Daylight& day, bool withAmbient)
     setHeldVector3(e, kHeldLightDir, day.towards.x, day.towards.y, day.towards.z);
     setHeldVector3(e, kHeldColor, day.colour.x, day.colour.y, day.colour.z);
     if (withAmbient) setVector4(e, kHeldAmbient, day.ambient);
+}
+
+// Whether BLEND_ON (6, 1) asked for now, with BLEND_OFF (6, 0) asked for
+// before anything is drawn, would leave only its blend factors: the
+// device's records say GL blending is off with no enable pending and option
+// 78 holds BLEND_OFF (so the BLEND_OFF after it finds nothing to do), and
+// nothing waits that its flush would draw.
+bool blendOnLeavesOnlyFactors(const RenderDevice* d)
+{
+    return glBlendRecordsOwner == d && d->glBlendOn == 0 && !d->blendEnablePending && d->options[78].isSet &&
+           d->options[78].value == 0 && !linesWaiting(d) && !quadsWaiting(d);
 }
 
 // Step 4 of the entry: the point light of the drawer.
@@ -194,9 +208,11 @@ void drawOrdinaryItem(Entry& x, MeshObject* C, const Matrix4& world, bool daylig
     RenderDevice* d = x.d;
     const ObjectDrawSwitches& ls = x.light->drawSwitches;
     const Daylight day = daylightOf(x.light);
-    setRenderState(d, 6, 1);
-    if ((C->kind & 7) == 7) d->textureBase = 0;
-    if (skipStandard) return;
+    if (skipStandard) {
+        setRenderState(d, 6, 1);
+        if ((C->kind & 7) == 7) d->textureBase = 0;
+        return;
+    }
     const bool morph = x.morph();
     auto slot = [&](int plain, int morphSlot) { return slotEffect(s, morph ? morphSlot : plain); };
     // The four effects of the item: the point light (H), the daylight (G),
@@ -231,6 +247,16 @@ void drawOrdinaryItem(Entry& x, MeshObject* C, const Matrix4& world, bool daylig
     VertexBuffer* G = all || pass == 1 || (pass < 0 && ls.daylightSeparate) ? daylightEffect() : nullptr;
     VertexBuffer* J = all || pass == 0 || (pass < 0 && !ls.daylightSeparate) ? daylightAmbientEffect() : nullptr;
     VertexBuffer* I = all || pass == 0 || (pass < 0 && !ls.daylightSeparate) ? ambientEffect() : nullptr;
+    // BLEND_ON. In the daylight's own pass an item drawn with G asks for
+    // BLEND_OFF before its draw, with only effects, constants and depth and
+    // polygon-offset requests between; where BLEND_ON would turn GL blending
+    // on only for that BLEND_OFF to turn it off again, its blend factors are
+    // all it leaves, and they are all that is set.
+    if (pass == 1 && daylightAllowed && G && blendOnLeavesOnlyFactors(d))
+        setGlBlendFactors(d, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    else
+        setRenderState(d, 6, 1);
+    if ((C->kind & 7) == 7) d->textureBase = 0;
     if (morph)
         for (VertexBuffer* e : {H, G, J, I})
             if (e) setHeldFloat(e, kHeldInterpolant, x.vb->interpolant);

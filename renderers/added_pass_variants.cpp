@@ -3,6 +3,7 @@
 // receive drawers of the shadow maps for one buffer of a world or added
 // object.
 #include <cmath>
+#include <cstring>
 
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
@@ -47,9 +48,34 @@ enum class ShadowDrawer { Depth, MorphDepth, MorphDepthKeys, Receive, MorphRecei
 // so that the names are looked up once for an effect rather than draw after
 // draw (each thread draws with its own).
 struct ShadowDrawerHolds {
-    EffectValueHold world, vsParams, psParams, interpolant;
+    EffectValueHold world, vsParams, psParams, interpolant, viewProj;
+    // The camera's view-projection the receivers take, with the view and
+    // projection it was made from: a receive pass draws every object under
+    // one camera, so the product is made once for the pass rather than
+    // looked up again under its name at each draw.
+    bool viewProjMade = false;
+    Matrix4 viewProjFrom[2]{};
+    Matrix4 viewProjProduct{};
 };
 thread_local ShadowDrawerHolds shadowDrawerHolds;
+
+// setEffectViewProj(e, "VIEWPROJ") through the holds: the same product of
+// the effect's device's GL view and projection, stored into the same record.
+void setHeldViewProj(VertexBuffer* e, ShadowDrawerHolds& h)
+{
+    RenderDevice* d = e ? (e->device ? e->device : processDevice) : nullptr;
+    if (!d) return;
+    const Matrix4& view = d->matrices[kGLViewMatrix];
+    const Matrix4& projection = d->projectionCopy;
+    if (!h.viewProjMade || std::memcmp(&h.viewProjFrom[0], &view, sizeof(Matrix4)) != 0 ||
+        std::memcmp(&h.viewProjFrom[1], &projection, sizeof(Matrix4)) != 0) {
+        h.viewProjFrom[0] = view;
+        h.viewProjFrom[1] = projection;
+        mat4Multiply(&h.viewProjProduct, &view, &projection);
+        h.viewProjMade = true;
+    }
+    storeHeldFloats<16>(e, "VIEWPROJ", h.viewProjProduct.m, &h.viewProj);
+}
 
 // bindObjectParams through the holds.
 void bindHeldObjectParams(const SceneContext* s, VertexBuffer* e, const MeshObject* o, ShadowDrawerHolds& h)
@@ -98,7 +124,7 @@ void drawShadowBuffer(SceneContext* s, VertexBuffer* vb, MeshObject* o, ShadowDr
         ShadowDrawerHolds& h = shadowDrawerHolds;
         setHeldEffectWorld(E, "WORLD", &h.world);
         bindHeldObjectParams(s, E, o, h);
-        if (viewProj) setEffectViewProj(E, "VIEWPROJ");
+        if (viewProj) setHeldViewProj(E, h);
         if (morph) {
             E->drawKeyA = vb->drawKeyA;
             E->drawKeyB = vb->drawKeyB;

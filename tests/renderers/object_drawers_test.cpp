@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/matrix4.h"
@@ -542,6 +543,78 @@ TEST_F(ObjectDrawers, DaylightDrawerSeparateAmbientAndReflectionPlane)
     EXPECT_EQ(d->polygonOffsetValue, 0);
 }
 
+// The daylight's own pass (pass light 1) over items whose daylight effect
+// blends (One, One) and one whose effect sets no blending: every draw finds
+// the GL blending and factors it would find after the drawer's BLEND_ON and
+// BLEND_OFF, and the drawer leaves the blend records as those two leave
+// them, whatever option 78 and the records held before. Where GL blending is
+// off by the records and option 78 holds BLEND_OFF, only the draw's own
+// enable and its restore's disable reach GL.
+TEST_F(ObjectDrawers, DaylightPassItemsKeepTheirBlendStatesWithoutTheBlendOnRequest)
+{
+    fillSlots({activeWorldLightAEffect, EFFECT_SCRIPT_BUMPWO_D_AMB, EFFECT_SCRIPT_AMBIENT});
+    std::string blendedText = kProbeEffectText;
+    const std::string zBuffer = "[RENDER_STATE]\n    ZBuffer True\n";
+    ASSERT_NE(blendedText.find(zBuffer), std::string::npos);
+    blendedText.replace(blendedText.find(zBuffer), zBuffer.size(),
+                        zBuffer + "    Blend True\n    SrcBlend One\n    DstBlend One\n");
+    VertexBuffer* blended = compile(blendedText.c_str());
+    VertexBuffer* plain = probe();
+    MeshObject* o = quad(0, 0, 0.5f);
+    const int n = addAdded(o, buffer(o));
+    const Matrix4 W = identityMatrix();
+    s->drawSwitches.passLight = 1;
+    s->drawSwitches.daylightSeparate = 0;
+    s->drawSwitches.reflectionPlaneActive = 0;
+    enum class Before { AfterADraw, BlendOnHeld, BlendHigh, RecordsUnknown };
+    struct Case {
+        bool blends;       // the daylight effect's pass sets Blend True, One, One
+        bool afterBlends;  // so does the effect of the draw before
+        Before before;
+        bool onlyTheDrawsOwn;  // GL_BLEND enabled and disabled once each
+    } cases[] = {
+        {true, true, Before::AfterADraw, true},       {true, false, Before::AfterADraw, true},
+        {false, true, Before::AfterADraw, false},     {false, false, Before::AfterADraw, false},
+        {true, true, Before::BlendOnHeld, false},     {true, true, Before::BlendHigh, false},
+        {true, true, Before::RecordsUnknown, false},  {false, true, Before::BlendHigh, false},
+        {false, true, Before::RecordsUnknown, false},
+    };
+    for (const Case& c : cases) {
+        // The draw before leaves what a draw of the pass leaves.
+        s->builtInEffects[activeWorldDaylightEffect] = c.afterBlends ? blended : plain;
+        drawAddedExtPass(s, n, 3, W, W, -1, 0, s);
+        s->builtInEffects[activeWorldDaylightEffect] = c.blends ? blended : plain;
+        switch (c.before) {
+        case Before::AfterADraw: break;
+        case Before::BlendOnHeld: setRenderState(d, 6, 1); break;
+        case Before::BlendHigh: setRenderState(d, 6, 18); break;
+        case Before::RecordsUnknown: glBlendRecordsOwner = nullptr; break;
+        }
+        rec->clear();
+        glcalls::reset();
+        drawAddedExtPass(s, n, 3, W, W, -1, 0, s);
+        const std::string label = std::string(c.blends ? "blended" : "plain") + (c.afterBlends ? " after blended" : " after plain") +
+                                  " case " + std::to_string(int(c.before));
+        auto draws = drawn();
+        ASSERT_EQ(draws.size(), 1u) << label;
+        const recording::GlStates& g = draws[0]->states;
+        EXPECT_EQ(g.blend, c.blends) << label;
+        EXPECT_EQ(g.srcBlend, c.blends ? GL_ONE : GL_SRC_ALPHA) << label;
+        EXPECT_EQ(g.dstBlend, c.blends ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA) << label;
+        EXPECT_EQ(glBlendRecordsOwner, d) << label;
+        EXPECT_EQ(d->glBlendOn, 0) << label;
+        EXPECT_FALSE(d->blendEnablePending) << label;
+        EXPECT_TRUE(d->options[78].isSet && d->options[78].value == 0) << label;
+        EXPECT_EQ(d->glBlendSource, c.blends ? GL_ONE : GL_SRC_ALPHA) << label;
+        EXPECT_EQ(d->glBlendDest, c.blends ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA) << label;
+        if (c.onlyTheDrawsOwn) {
+            EXPECT_EQ(glcalls::count("glEnable", GL_BLEND), 1) << glcalls::log();
+            EXPECT_EQ(glcalls::count("glDisable", GL_BLEND), 1) << glcalls::log();
+        }
+    }
+    s->builtInEffects[activeWorldDaylightEffect] = nullptr;
+}
+
 // The daylight drawer works out only the effects the pass draws with for an
 // object without morph keys (the table above); a morphed object's pass
 // gives every one of its four effects (point light, daylight, daylight with
@@ -709,6 +782,63 @@ TEST_F(ObjectDrawers, MorphDepthKeysIgnoresMaterialItems)
     EXPECT_EQ(draws[1]->subsetTag, 1);
     s->materials[5] = nullptr;
     MeshObject_destruct(&material);
+}
+
+// The receivers take the camera's view-projection at each draw: after the
+// view or the projection moved, for each of two effects in turn, and over a
+// value something else stored in the effect between two draws.
+TEST_F(ObjectDrawers, ReceiversTakeTheCurrentViewProjection)
+{
+    MeshObject* o = quad(0, 0, 0.5f);
+    VertexBuffer* vb = buffer(o);
+    VertexBuffer* A = probe();
+    VertexBuffer* B = probe();
+    auto expected = [&] {
+        Matrix4 m;
+        mat4Multiply(&m, &d->matrices[kGLViewMatrix], &d->projectionCopy);
+        return std::vector<float>(m.m, m.m + 16);
+    };
+    auto turned = [](float a, float shift) {
+        Matrix4 m;
+        mat4Identity(&m);
+        m.m[0] = m.m[5] = std::cos(a);
+        m.m[1] = std::sin(a);
+        m.m[4] = -std::sin(a);
+        m.m[14] = shift;
+        return m;
+    };
+    struct Step {
+        VertexBuffer* effect;
+        float angle, shift, scale;  // the view's turn and shift, the projection's scale
+        bool overwritten;           // the effect's VIEWPROJ set to the identity before the draw
+    };
+    const Step steps[] = {
+        {A, 0.0f, 0.0f, 1.0f, false}, {A, 0.0f, 0.0f, 1.0f, false}, {B, 0.0f, 0.0f, 1.0f, false},
+        {A, 0.3f, 0.0f, 1.0f, false}, {B, 0.3f, 0.0f, 1.0f, false}, {B, 0.3f, 0.5f, 1.0f, false},
+        {A, 0.3f, 0.5f, 2.0f, false}, {A, 0.3f, 0.5f, 2.0f, true},  {B, 0.0f, 0.0f, 1.0f, true},
+    };
+    for (const Step& st : steps) {
+        d->matrices[kGLViewMatrix] = turned(st.angle, st.shift);
+        mat4Identity(&d->projectionCopy);
+        d->projectionCopy.m[0] = d->projectionCopy.m[5] = st.scale;
+        if (st.overwritten) {
+            Matrix4 identity;
+            mat4Identity(&identity);
+            setEffectMatrix(st.effect, "VIEWPROJ", &identity);
+        }
+        o->zBufferMappingEffect = st.effect;
+        rec->clear();
+        drawReceive(s, vb, o);
+        const auto draws = drawn();
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0]->effect, st.effect);
+        const std::vector<float>* got = draws[0]->constant("VIEWPROJ");
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(*got, expected()) << "angle " << st.angle << " shift " << st.shift << " scale " << st.scale;
+    }
+    o->zBufferMappingEffect = nullptr;
+    mat4Identity(&d->matrices[kGLViewMatrix]);
+    mat4Identity(&d->projectionCopy);
 }
 
 // ---- Skinned world objects ----
