@@ -126,11 +126,69 @@ namespace {
 // Which normals the weld computes for its result.
 enum class WeldNormals { All, Faces, None };
 
-MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals normals)
+// The weld's input read from an object's first n vertices and m faces; a
+// face's tag loses removedBit (none for 0).
+struct ObjectWeldInput {
+    const MeshObject* object;
+    int n, m;  // the vertices and faces read
+    int removedBit;
+
+    int vertexCount() const { return n; }
+    int faceCount() const { return m; }
+    const Vector3& pos(int i) const { return object->vertices[i].pos; }
+    const Vector2& uv(int i) const { return object->vertices[i].uv; }
+    // The values of vertex i a kept vertex carries but its position.
+    void copyValues(MeshVertex& to, int i) const
+    {
+        const MeshVertex& from = object->vertices[i];
+        to.normal = from.normal;
+        to.uv = from.uv;
+        for (int c = 0; c < 4; ++c) to.colour[c] = from.colour[c];
+        to.uv2 = from.uv2;
+    }
+    const MeshFace& record(int f) const { return object->faces[f]; }
+    const int32_t* corners(int f) const { return object->faces[f].v; }
+    int32_t tag(int f) const
+    {
+        const int32_t t = object->faces[f].tag;
+        return (t & removedBit) ? t - removedBit : t;
+    }
+};
+
+// The weld's input read from a cut's arrays when both its lists hold faces:
+// the face f is the kept piece f, then the lit ones; the vertex fields the
+// cut does not hold are cleared in its object, so a kept vertex gets no
+// normal and no colour.
+struct CutWeldInput {
+    const TagWeldCut* cut;
+
+    int vertexCount() const { return static_cast<int>(cut->vertexCount); }
+    int faceCount() const { return static_cast<int>(cut->keptCount + cut->litCount); }
+    const Vector3& pos(int i) const { return cut->vertices[i].pos; }
+    const Vector2& uv(int i) const { return cut->vertices[i].uv; }
+    void copyValues(MeshVertex& to, int i) const
+    {
+        const TagWeldCutVertex& from = cut->vertices[i];
+        to.uv = from.uv;
+        to.uv2 = from.uv2;
+    }
+    const TagWeldCutFace& piece(int f) const
+    {
+        const std::size_t sf = static_cast<std::size_t>(f);
+        return sf < cut->keptCount ? cut->kept[sf] : cut->lit[sf - cut->keptCount];
+    }
+    const MeshFace& record(int f) const { return cut->source->faces[piece(f).sourceFace]; }
+    const int32_t* corners(int f) const { return piece(f).corners; }
+    int32_t tag(int f) const { return piece(f).tag; }
+};
+
+// The weld of the input's vertices and faces into a new object (its
+// settings, name and text are the caller's to set).
+template <typename Input>
+MeshObject* weldRecordsByTag(const Input& in, float posTol, float uvTol, WeldNormals normals)
 {
-    if (!object) return nullptr;
-    const int n = object->vertices ? object->vertexCount : 0;
-    const int m = object->faces ? object->faceCount : 0;
+    const int n = in.vertexCount();
+    const int m = in.faceCount();
     const std::size_t vn = static_cast<std::size_t>(n > 0 ? n : 0);
 
     WeldScratch& w = weldScratch;
@@ -146,11 +204,11 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     // The corners and the tag are read before the marks are stored: a mark
     // could otherwise be one of them, for all the compiler knows.
     int32_t* const marks = mark.data();
-    const MeshFace* const tagged = object->faces;
     for (int f = 0; f < m; ++f) {
-        const uint32_t a = static_cast<uint32_t>(tagged[f].v[0]), b = static_cast<uint32_t>(tagged[f].v[1]),
-                       c = static_cast<uint32_t>(tagged[f].v[2]);
-        const int32_t tag = tagged[f].tag;
+        const int32_t* const v = in.corners(f);
+        const uint32_t a = static_cast<uint32_t>(v[0]), b = static_cast<uint32_t>(v[1]),
+                       c = static_cast<uint32_t>(v[2]);
+        const int32_t tag = in.tag(f);
         if (a < un) marks[a] = tag;
         if (b < un) marks[b] = tag;
         if (c < un) marks[c] = tag;
@@ -163,7 +221,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     // so it is the largest root of the squares, bit for bit.
     float R2 = 0.0f;
     for (int i = 0; i < n; ++i) {
-        const Vector3& p = object->vertices[i].pos;
+        const Vector3& p = in.pos(i);
         const float d2 = p.x * p.x + p.y * p.y + p.z * p.z;
         if (d2 > R2 && std::isfinite(d2)) R2 = d2;
     }
@@ -180,7 +238,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     int kept = 0;
     for (int j = 0; j < n; ++j) {
         const std::size_t sj = static_cast<std::size_t>(j);
-        const Vector3& p = object->vertices[j].pos;
+        const Vector3& p = in.pos(j);
         int64_t key = 0;
         if (R > 0.0f) {
             const int64_t x = gridStep(scale, p.x), y = gridStep(scale, p.y), z = gridStep(scale, p.z);
@@ -194,7 +252,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
             for (int32_t l = chains.firstOfKey[sj]; l != j; l = chains.nextOfKey[static_cast<std::size_t>(l)]) {
                 const std::size_t sl = static_cast<std::size_t>(l);
                 if (!(squaredDistance(pos[sj], pos[sl]) < a)) continue;
-                const Vector2 &uj = object->vertices[j].uv, &ul = object->vertices[l].uv;
+                const Vector2 &uj = in.uv(j), &ul = in.uv(l);
                 const float du = uj.x - ul.x, dv = uj.y - ul.y;
                 if (!(du * du + dv * dv < b)) continue;
                 mark[sj] = -1;
@@ -218,33 +276,28 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     // thread's scratch they would be fetched again after every store.
     MeshVertex* const outVertices = result->vertices;
     MeshFace* const outFaces = result->faces;
-    const MeshVertex* const inVertices = object->vertices;
-    const MeshFace* const inFaces = object->faces;
     const int32_t* const mapped = mappedTo.data();
     const int32_t* const numbered = newIndex.data();
     const Vector3* const snapped = pos.data();
     for (int i = 0; i < n; ++i) {
         if (mapped[static_cast<std::size_t>(i)] >= 0) continue;
         const int32_t k = numbered[static_cast<std::size_t>(i)];
-        const MeshVertex& from = inVertices[i];
         MeshVertex& to = zeroedRecord(outVertices[k]);
         to.pos = snapped[static_cast<std::size_t>(i)];
-        to.normal = from.normal;
-        to.uv = from.uv;
-        for (int c = 0; c < 4; ++c) to.colour[c] = from.colour[c];
-        to.uv2 = from.uv2;
+        in.copyValues(to, i);
         to.flag = k;
     }
 
     // 7. Faces with three distinct corners.
     int faceCount = 0;
     for (int f = 0; f < m; ++f) {
-        const MeshFace& face = inFaces[f];
-        const uint32_t a0 = static_cast<uint32_t>(face.v[0]), a1 = static_cast<uint32_t>(face.v[1]),
-                       a2 = static_cast<uint32_t>(face.v[2]);
+        const int32_t* const v = in.corners(f);
+        const uint32_t a0 = static_cast<uint32_t>(v[0]), a1 = static_cast<uint32_t>(v[1]),
+                       a2 = static_cast<uint32_t>(v[2]);
         if ((a0 >= un) | (a1 >= un) | (a2 >= un)) continue;
         const int32_t c[3] = {numbered[a0], numbered[a1], numbered[a2]};
         if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
+        const MeshFace& face = in.record(f);
         // The fields not written here (the selection and the corner
         // coordinates among them) stay as the cleared record holds them: 0.
         MeshFace& out = zeroedRecord(outFaces[faceCount++]);
@@ -253,7 +306,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
             out.vp[k] = &outVertices[c[k]];  // every corner is below kept
         }
         out.normal = face.normal;
-        out.tag = face.tag;
+        out.tag = in.tag(f);
         out.ref = face.ref;
         out.extra = face.extra;
         out.texture = face.texture;
@@ -273,7 +326,13 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     } else if (normals == WeldNormals::Faces && result->faceCount > 0 && result->kind != kMeshKindPoints) {
         computeRobustFaceNormals(result, 0, result->faceCount);
     }
-    copyObjectName(result, object);
+    w.release(vn);
+    return result;
+}
+
+// The settings the weld's result takes from the object it welds.
+void copyWeldSettings(MeshObject* result, const MeshObject* object)
+{
     result->rotation = object->rotation;
     result->position = object->position;
     for (int i = 0; i < 6; ++i) result->planes[i] = object->planes[i];
@@ -284,15 +343,46 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     result->containerIndex = object->containerIndex;
     result->bump = object->bump;
     result->blendMode = object->blendMode;
+}
+
+MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals normals)
+{
+    if (!object) return nullptr;
+    const ObjectWeldInput in{object, object->vertices ? object->vertexCount : 0, object->faces ? object->faceCount : 0,
+                             0};
+    MeshObject* result = weldRecordsByTag(in, posTol, uvTol, normals);
+    copyObjectName(result, object);
+    copyWeldSettings(result, object);
     result->text = object->text;
     result->textSize = object->textSize;
     object->text = nullptr;
     object->textSize = 0;
-    w.release(vn);
     return result;
 }
 
 }  // namespace
+
+MeshObject* weldCutByTagFaceNormals(const TagWeldCut& cut, float posTol, float uvTol)
+{
+    const MeshObject* source = cut.source;
+    if (!source) return nullptr;
+    MeshObject* result;
+    if (cut.keptCount == 0 || cut.litCount == 0) {
+        // The copy: the source's records, which a copy holds only when the
+        // source has vertices and no negative face count.
+        const bool records = source->vertices && source->vertexCount > 0 && source->faceCount >= 0;
+        const ObjectWeldInput in{source, records ? source->vertexCount : 0,
+                                 records && source->faces ? source->faceCount : 0,
+                                 cut.litCount == 0 ? cut.removedBit : 0};
+        result = weldRecordsByTag(in, posTol, uvTol, WeldNormals::Faces);
+        copyObjectName(result, source);
+        copyObjectText(result, source);
+    } else {
+        result = weldRecordsByTag(CutWeldInput{&cut}, posTol, uvTol, WeldNormals::Faces);
+    }
+    copyWeldSettings(result, source);
+    return result;
+}
 
 MeshObject* weldVerticesByTag(MeshObject* object, float posTol, float uvTol)
 {
