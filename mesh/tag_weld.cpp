@@ -146,40 +146,51 @@ struct ObjectWeldInput {
         for (int c = 0; c < 4; ++c) to.colour[c] = from.colour[c];
         to.uv2 = from.uv2;
     }
-    const MeshFace& record(int f) const { return object->faces[f]; }
-    const int32_t* corners(int f) const { return object->faces[f].v; }
-    int32_t tag(int f) const
+    // visit(corners, tag, record) for each face in turn.
+    template <typename Visit>
+    void eachFace(Visit visit) const
     {
-        const int32_t t = object->faces[f].tag;
-        return (t & removedBit) ? t - removedBit : t;
+        const MeshFace* const faces = object->faces;
+        for (int f = 0; f < m; ++f) {
+            const int32_t t = faces[f].tag;
+            visit(faces[f].v, (t & removedBit) ? t - removedBit : t, &faces[f]);
+        }
     }
 };
 
 // The weld's input read from a cut's arrays when both its lists hold faces:
-// the face f is the kept piece f, then the lit ones; the vertex fields the
+// its faces are the kept pieces, then the lit ones; the vertex fields the
 // cut does not hold are cleared in its object, so a kept vertex gets no
 // normal and no colour.
 struct CutWeldInput {
-    const TagWeldCut* cut;
+    // The cut's arrays as plain values: read through the cut they would be
+    // fetched again after every store.
+    const TagWeldCutVertex* vertices;
+    int n;
+    const TagWeldCutFace *kept, *lit;
+    std::size_t keptCount, litCount;
+    const MeshFace* faces;
 
-    int vertexCount() const { return static_cast<int>(cut->vertexCount); }
-    int faceCount() const { return static_cast<int>(cut->keptCount + cut->litCount); }
-    const Vector3& pos(int i) const { return cut->vertices[i].pos; }
-    const Vector2& uv(int i) const { return cut->vertices[i].uv; }
+    explicit CutWeldInput(const TagWeldCut& cut)
+        : vertices(cut.vertices), n(static_cast<int>(cut.vertexCount)), kept(cut.kept), lit(cut.lit),
+          keptCount(cut.keptCount), litCount(cut.litCount), faces(cut.source->faces)
+    {
+    }
+    int vertexCount() const { return n; }
+    int faceCount() const { return static_cast<int>(keptCount + litCount); }
+    const Vector3& pos(int i) const { return vertices[i].pos; }
+    const Vector2& uv(int i) const { return vertices[i].uv; }
     void copyValues(MeshVertex& to, int i) const
     {
-        const TagWeldCutVertex& from = cut->vertices[i];
-        to.uv = from.uv;
-        to.uv2 = from.uv2;
+        to.uv = vertices[i].uv;
+        to.uv2 = vertices[i].uv2;
     }
-    const TagWeldCutFace& piece(int f) const
+    template <typename Visit>
+    void eachFace(Visit visit) const
     {
-        const std::size_t sf = static_cast<std::size_t>(f);
-        return sf < cut->keptCount ? cut->kept[sf] : cut->lit[sf - cut->keptCount];
+        for (std::size_t k = 0; k < keptCount; ++k) visit(kept[k].corners, kept[k].tag, &faces[kept[k].sourceFace]);
+        for (std::size_t k = 0; k < litCount; ++k) visit(lit[k].corners, lit[k].tag, &faces[lit[k].sourceFace]);
     }
-    const MeshFace& record(int f) const { return cut->source->faces[piece(f).sourceFace]; }
-    const int32_t* corners(int f) const { return piece(f).corners; }
-    int32_t tag(int f) const { return piece(f).tag; }
 };
 
 // The weld of the input's vertices and faces into a new object (its
@@ -204,15 +215,13 @@ MeshObject* weldRecordsByTag(const Input& in, float posTol, float uvTol, WeldNor
     // The corners and the tag are read before the marks are stored: a mark
     // could otherwise be one of them, for all the compiler knows.
     int32_t* const marks = mark.data();
-    for (int f = 0; f < m; ++f) {
-        const int32_t* const v = in.corners(f);
+    in.eachFace([marks, un](const int32_t* v, int32_t tag, const MeshFace*) {
         const uint32_t a = static_cast<uint32_t>(v[0]), b = static_cast<uint32_t>(v[1]),
                        c = static_cast<uint32_t>(v[2]);
-        const int32_t tag = in.tag(f);
         if (a < un) marks[a] = tag;
         if (b < un) marks[b] = tag;
         if (c < un) marks[c] = tag;
-    }
+    });
 
     // 3, 4. Cell keys over the sphere of radius R; the vertices of each key
     // are chained in index order.
@@ -290,14 +299,12 @@ MeshObject* weldRecordsByTag(const Input& in, float posTol, float uvTol, WeldNor
 
     // 7. Faces with three distinct corners.
     int faceCount = 0;
-    for (int f = 0; f < m; ++f) {
-        const int32_t* const v = in.corners(f);
+    in.eachFace([&faceCount, un, numbered, outVertices, outFaces](const int32_t* v, int32_t tag, const MeshFace* face) {
         const uint32_t a0 = static_cast<uint32_t>(v[0]), a1 = static_cast<uint32_t>(v[1]),
                        a2 = static_cast<uint32_t>(v[2]);
-        if ((a0 >= un) | (a1 >= un) | (a2 >= un)) continue;
+        if ((a0 >= un) | (a1 >= un) | (a2 >= un)) return;
         const int32_t c[3] = {numbered[a0], numbered[a1], numbered[a2]};
-        if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
-        const MeshFace& face = in.record(f);
+        if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) return;
         // The fields not written here (the selection and the corner
         // coordinates among them) stay as the cleared record holds them: 0.
         MeshFace& out = zeroedRecord(outFaces[faceCount++]);
@@ -305,14 +312,14 @@ MeshObject* weldRecordsByTag(const Input& in, float posTol, float uvTol, WeldNor
             out.v[k] = c[k];
             out.vp[k] = &outVertices[c[k]];  // every corner is below kept
         }
-        out.normal = face.normal;
-        out.tag = in.tag(f);
-        out.ref = face.ref;
-        out.extra = face.extra;
-        out.texture = face.texture;
-        out.texture2 = face.texture2;
-        out.group = face.group;
-    }
+        out.normal = face->normal;
+        out.tag = tag;
+        out.ref = face->ref;
+        out.extra = face->extra;
+        out.texture = face->texture;
+        out.texture2 = face->texture2;
+        out.group = face->group;
+    });
 
     result->faceCount = faceCount;
     // The room left by collapsed faces stays zero, as allocated storage is.
@@ -378,7 +385,7 @@ MeshObject* weldCutByTagFaceNormals(const TagWeldCut& cut, float posTol, float u
         copyObjectName(result, source);
         copyObjectText(result, source);
     } else {
-        result = weldRecordsByTag(CutWeldInput{&cut}, posTol, uvTol, WeldNormals::Faces);
+        result = weldRecordsByTag(CutWeldInput(cut), posTol, uvTol, WeldNormals::Faces);
     }
     copyWeldSettings(result, source);
     return result;
