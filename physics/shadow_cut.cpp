@@ -653,7 +653,7 @@ private:
     // The vertex on the edge from corner l to corner a where the plane
     // cuts it (at ta), made once per edge and plane: the corner itself
     // when the cut lies within t0 of it, else a new vertex.
-    int32_t edgePoint(int32_t l, int32_t a, float ta, float t0) {
+    __attribute__((always_inline)) int32_t edgePoint(int32_t l, int32_t a, float ta, float t0) {
         bool found;
         int32_t* point = edgePoints.find(edgeKey(l, a), &found);
         if (found) return *point;
