@@ -58,7 +58,7 @@ MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, 
 extern bool shadowCutKeepsFixedPoints;
 // For the benchmark and tests: how many welds and re-meshes were skipped
 // after a tree's cut was compared with the last input, and how many
-// trees were passed over with no cut object made (their cut known to equal
+// trees were passed over with no cut compared (their cut known to equal
 // that input; whether they reach the box is then not asked).
 extern uint64_t shadowCutRemeshesSaved;
 extern uint64_t shadowCutObjectsNotMade;
