@@ -126,11 +126,80 @@ namespace {
 // Which normals the weld computes for its result.
 enum class WeldNormals { All, Faces, None };
 
-MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals normals)
+// The weld's input read from an object's first n vertices and m faces; a
+// face's tag loses removedBit (none for 0).
+struct ObjectWeldInput {
+    const MeshObject* object;
+    int n, m;  // the vertices and faces read
+    int removedBit;
+
+    int vertexCount() const { return n; }
+    int faceCount() const { return m; }
+    const Vector3& pos(int i) const { return object->vertices[i].pos; }
+    const Vector2& uv(int i) const { return object->vertices[i].uv; }
+    // The values of vertex i a kept vertex carries but its position.
+    void copyValues(MeshVertex& to, int i) const
+    {
+        const MeshVertex& from = object->vertices[i];
+        to.normal = from.normal;
+        to.uv = from.uv;
+        for (int c = 0; c < 4; ++c) to.colour[c] = from.colour[c];
+        to.uv2 = from.uv2;
+    }
+    // visit(corners, tag, record) for each face in turn.
+    template <typename Visit>
+    void eachFace(Visit visit) const
+    {
+        const MeshFace* const faces = object->faces;
+        for (int f = 0; f < m; ++f) {
+            const int32_t t = faces[f].tag;
+            visit(faces[f].v, (t & removedBit) ? t - removedBit : t, &faces[f]);
+        }
+    }
+};
+
+// The weld's input read from a cut's arrays when both its lists hold faces:
+// its faces are the kept pieces, then the lit ones; the vertex fields the
+// cut does not hold are cleared in its object, so a kept vertex gets no
+// normal and no colour.
+struct CutWeldInput {
+    // The cut's arrays as plain values: read through the cut they would be
+    // fetched again after every store.
+    const TagWeldCutVertex* vertices;
+    int n;
+    const TagWeldCutFace *kept, *lit;
+    std::size_t keptCount, litCount;
+    const MeshFace* faces;
+
+    explicit CutWeldInput(const TagWeldCut& cut)
+        : vertices(cut.vertices), n(static_cast<int>(cut.vertexCount)), kept(cut.kept), lit(cut.lit),
+          keptCount(cut.keptCount), litCount(cut.litCount), faces(cut.source->faces)
+    {
+    }
+    int vertexCount() const { return n; }
+    int faceCount() const { return static_cast<int>(keptCount + litCount); }
+    const Vector3& pos(int i) const { return vertices[i].pos; }
+    const Vector2& uv(int i) const { return vertices[i].uv; }
+    void copyValues(MeshVertex& to, int i) const
+    {
+        to.uv = vertices[i].uv;
+        to.uv2 = vertices[i].uv2;
+    }
+    template <typename Visit>
+    void eachFace(Visit visit) const
+    {
+        for (std::size_t k = 0; k < keptCount; ++k) visit(kept[k].corners, kept[k].tag, &faces[kept[k].sourceFace]);
+        for (std::size_t k = 0; k < litCount; ++k) visit(lit[k].corners, lit[k].tag, &faces[lit[k].sourceFace]);
+    }
+};
+
+// The weld of the input's vertices and faces into a new object (its
+// settings, name and text are the caller's to set).
+template <typename Input>
+MeshObject* weldRecordsByTag(const Input& in, float posTol, float uvTol, WeldNormals normals)
 {
-    if (!object) return nullptr;
-    const int n = object->vertices ? object->vertexCount : 0;
-    const int m = object->faces ? object->faceCount : 0;
+    const int n = in.vertexCount();
+    const int m = in.faceCount();
     const std::size_t vn = static_cast<std::size_t>(n > 0 ? n : 0);
 
     WeldScratch& w = weldScratch;
@@ -146,15 +215,13 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     // The corners and the tag are read before the marks are stored: a mark
     // could otherwise be one of them, for all the compiler knows.
     int32_t* const marks = mark.data();
-    const MeshFace* const tagged = object->faces;
-    for (int f = 0; f < m; ++f) {
-        const uint32_t a = static_cast<uint32_t>(tagged[f].v[0]), b = static_cast<uint32_t>(tagged[f].v[1]),
-                       c = static_cast<uint32_t>(tagged[f].v[2]);
-        const int32_t tag = tagged[f].tag;
+    in.eachFace([marks, un](const int32_t* v, int32_t tag, const MeshFace*) {
+        const uint32_t a = static_cast<uint32_t>(v[0]), b = static_cast<uint32_t>(v[1]),
+                       c = static_cast<uint32_t>(v[2]);
         if (a < un) marks[a] = tag;
         if (b < un) marks[b] = tag;
         if (c < un) marks[c] = tag;
-    }
+    });
 
     // 3, 4. Cell keys over the sphere of radius R; the vertices of each key
     // are chained in index order.
@@ -163,7 +230,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     // so it is the largest root of the squares, bit for bit.
     float R2 = 0.0f;
     for (int i = 0; i < n; ++i) {
-        const Vector3& p = object->vertices[i].pos;
+        const Vector3& p = in.pos(i);
         const float d2 = p.x * p.x + p.y * p.y + p.z * p.z;
         if (d2 > R2 && std::isfinite(d2)) R2 = d2;
     }
@@ -180,7 +247,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     int kept = 0;
     for (int j = 0; j < n; ++j) {
         const std::size_t sj = static_cast<std::size_t>(j);
-        const Vector3& p = object->vertices[j].pos;
+        const Vector3& p = in.pos(j);
         int64_t key = 0;
         if (R > 0.0f) {
             const int64_t x = gridStep(scale, p.x), y = gridStep(scale, p.y), z = gridStep(scale, p.z);
@@ -194,7 +261,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
             for (int32_t l = chains.firstOfKey[sj]; l != j; l = chains.nextOfKey[static_cast<std::size_t>(l)]) {
                 const std::size_t sl = static_cast<std::size_t>(l);
                 if (!(squaredDistance(pos[sj], pos[sl]) < a)) continue;
-                const Vector2 &uj = object->vertices[j].uv, &ul = object->vertices[l].uv;
+                const Vector2 &uj = in.uv(j), &ul = in.uv(l);
                 const float du = uj.x - ul.x, dv = uj.y - ul.y;
                 if (!(du * du + dv * dv < b)) continue;
                 mark[sj] = -1;
@@ -218,33 +285,26 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     // thread's scratch they would be fetched again after every store.
     MeshVertex* const outVertices = result->vertices;
     MeshFace* const outFaces = result->faces;
-    const MeshVertex* const inVertices = object->vertices;
-    const MeshFace* const inFaces = object->faces;
     const int32_t* const mapped = mappedTo.data();
     const int32_t* const numbered = newIndex.data();
     const Vector3* const snapped = pos.data();
     for (int i = 0; i < n; ++i) {
         if (mapped[static_cast<std::size_t>(i)] >= 0) continue;
         const int32_t k = numbered[static_cast<std::size_t>(i)];
-        const MeshVertex& from = inVertices[i];
         MeshVertex& to = zeroedRecord(outVertices[k]);
         to.pos = snapped[static_cast<std::size_t>(i)];
-        to.normal = from.normal;
-        to.uv = from.uv;
-        for (int c = 0; c < 4; ++c) to.colour[c] = from.colour[c];
-        to.uv2 = from.uv2;
+        in.copyValues(to, i);
         to.flag = k;
     }
 
     // 7. Faces with three distinct corners.
     int faceCount = 0;
-    for (int f = 0; f < m; ++f) {
-        const MeshFace& face = inFaces[f];
-        const uint32_t a0 = static_cast<uint32_t>(face.v[0]), a1 = static_cast<uint32_t>(face.v[1]),
-                       a2 = static_cast<uint32_t>(face.v[2]);
-        if ((a0 >= un) | (a1 >= un) | (a2 >= un)) continue;
+    in.eachFace([&faceCount, un, numbered, outVertices, outFaces](const int32_t* v, int32_t tag, const MeshFace* face) {
+        const uint32_t a0 = static_cast<uint32_t>(v[0]), a1 = static_cast<uint32_t>(v[1]),
+                       a2 = static_cast<uint32_t>(v[2]);
+        if ((a0 >= un) | (a1 >= un) | (a2 >= un)) return;
         const int32_t c[3] = {numbered[a0], numbered[a1], numbered[a2]};
-        if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
+        if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) return;
         // The fields not written here (the selection and the corner
         // coordinates among them) stay as the cleared record holds them: 0.
         MeshFace& out = zeroedRecord(outFaces[faceCount++]);
@@ -252,14 +312,14 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
             out.v[k] = c[k];
             out.vp[k] = &outVertices[c[k]];  // every corner is below kept
         }
-        out.normal = face.normal;
-        out.tag = face.tag;
-        out.ref = face.ref;
-        out.extra = face.extra;
-        out.texture = face.texture;
-        out.texture2 = face.texture2;
-        out.group = face.group;
-    }
+        out.normal = face->normal;
+        out.tag = tag;
+        out.ref = face->ref;
+        out.extra = face->extra;
+        out.texture = face->texture;
+        out.texture2 = face->texture2;
+        out.group = face->group;
+    });
 
     result->faceCount = faceCount;
     // The room left by collapsed faces stays zero, as allocated storage is.
@@ -273,7 +333,13 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     } else if (normals == WeldNormals::Faces && result->faceCount > 0 && result->kind != kMeshKindPoints) {
         computeRobustFaceNormals(result, 0, result->faceCount);
     }
-    copyObjectName(result, object);
+    w.release(vn);
+    return result;
+}
+
+// The settings the weld's result takes from the object it welds.
+void copyWeldSettings(MeshObject* result, const MeshObject* object)
+{
     result->rotation = object->rotation;
     result->position = object->position;
     for (int i = 0; i < 6; ++i) result->planes[i] = object->planes[i];
@@ -284,15 +350,46 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
     result->containerIndex = object->containerIndex;
     result->bump = object->bump;
     result->blendMode = object->blendMode;
+}
+
+MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals normals)
+{
+    if (!object) return nullptr;
+    const ObjectWeldInput in{object, object->vertices ? object->vertexCount : 0, object->faces ? object->faceCount : 0,
+                             0};
+    MeshObject* result = weldRecordsByTag(in, posTol, uvTol, normals);
+    copyObjectName(result, object);
+    copyWeldSettings(result, object);
     result->text = object->text;
     result->textSize = object->textSize;
     object->text = nullptr;
     object->textSize = 0;
-    w.release(vn);
     return result;
 }
 
 }  // namespace
+
+MeshObject* weldCutByTagFaceNormals(const TagWeldCut& cut, float posTol, float uvTol)
+{
+    const MeshObject* source = cut.source;
+    if (!source) return nullptr;
+    MeshObject* result;
+    if (cut.keptCount == 0 || cut.litCount == 0) {
+        // The copy: the source's records, which a copy holds only when the
+        // source has vertices and no negative face count.
+        const bool records = source->vertices && source->vertexCount > 0 && source->faceCount >= 0;
+        const ObjectWeldInput in{source, records ? source->vertexCount : 0,
+                                 records && source->faces ? source->faceCount : 0,
+                                 cut.litCount == 0 ? cut.removedBit : 0};
+        result = weldRecordsByTag(in, posTol, uvTol, WeldNormals::Faces);
+        copyObjectName(result, source);
+        copyObjectText(result, source);
+    } else {
+        result = weldRecordsByTag(CutWeldInput(cut), posTol, uvTol, WeldNormals::Faces);
+    }
+    copyWeldSettings(result, source);
+    return result;
+}
 
 MeshObject* weldVerticesByTag(MeshObject* object, float posTol, float uvTol)
 {

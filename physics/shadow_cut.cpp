@@ -189,12 +189,9 @@ MeshObject* cutByTree(LightBsp* bsp, const ShadowTreeNode* tree, MeshObject* mes
 }
 
 // A vertex of the array cut: the fields of a WorkVertex that the cut reads
-// or gives its object (the object's other vertex fields start cleared).
-struct CutVertex {
-    Vector3 pos, world;
-    Vector2 uv, uv2;
-    float distance;
-};
+// or gives its object (the object's other vertex fields start cleared), in
+// the form the weld by tag reads a cut from.
+using CutVertex = TagWeldCutVertex;
 
 // interpolate's mix of the fields a CutVertex keeps.
 CutVertex interpolateCut(const CutVertex& p, const CutVertex& q, float t) {
@@ -209,11 +206,7 @@ CutVertex interpolateCut(const CutVertex& p, const CutVertex& q, float t) {
 }
 
 // A face or piece of the array cut: what a WorkTriangle holds but its nodes.
-struct CutPiece {
-    int32_t corners[3];  // positions in the cut's vertex array
-    int32_t sourceFace;
-    int32_t tag;
-};
+using CutPiece = TagWeldCutFace;
 
 bool samePieces(const std::vector<CutPiece>& a, const std::vector<CutPiece>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), sizeof(CutPiece) * a.size()) == 0);
@@ -301,6 +294,55 @@ bool splitPlanesAre(const ShadowTreeNode* node, const std::vector<Vector4>& reco
     return true;
 }
 
+// A cut as arrays over the mesh it was cut from (see TagWeldCut): what the
+// cut's object holds, read without making it. The world positions and
+// face world normals are the cut's; a copy (either list empty) is the mesh
+// with them written in and, when lit is empty, its faces' tags without bit.
+struct CutForm {
+    const MeshObject* mesh;
+    const CutVertex* vertices;
+    size_t vertexCount;
+    const CutPiece* kept;
+    size_t keptCount;
+    const CutPiece* lit;
+    size_t litCount;
+    const Vector3* faceNormals;
+    const uint8_t* faceUsed;
+    size_t faceUsedCount;
+    int bit;
+
+    bool copy() const { return keptCount == 0 || litCount == 0; }
+    TagWeldCut weldInput() const { return {mesh, vertices, vertexCount, kept, keptCount, lit, litCount, bit}; }
+};
+
+// What the last weld and re-mesh took: the arrays of that cut (handed over
+// by the array cut) and the mesh it was cut from, owned from the time the
+// next result replaces it.
+struct CutSnapshot {
+    MeshObject* mesh = nullptr;
+    std::vector<CutVertex> vertices;
+    std::vector<CutPiece> kept, lit;
+    std::vector<Vector3> faceNormals;
+    std::vector<uint8_t> faceUsed;
+    int bit = 0;
+
+    CutSnapshot() = default;
+    CutSnapshot(const CutSnapshot&) = delete;
+    CutSnapshot& operator=(const CutSnapshot&) = delete;
+    ~CutSnapshot() { deleteMeshObject(mesh); }
+
+    CutForm form() const {
+        return {mesh, vertices.data(), vertices.size(), kept.data(), kept.size(), lit.data(), lit.size(),
+                faceNormals.data(), faceUsed.data(), faceUsed.size(), bit};
+    }
+    // The mesh the snapshot's arrays were cut from, the last one deleted.
+    void keepMesh(MeshObject* cutFrom) {
+        if (mesh != cutFrom) deleteMeshObject(mesh);
+        mesh = cutFrom;
+    }
+    void forget() { keepMesh(nullptr); }
+};
+
 // One tree's cut of a mesh as cutByTree makes it, in arrays kept from tree
 // to tree of one light: the same vertices (world positions computed here,
 // the mesh untouched), the same split of the faces to cut by the tree's
@@ -327,62 +369,6 @@ struct ArrayCut {
     std::vector<int32_t> order, backOrder;
     EdgePointTable edgePoints;
     bool split = false;  // some plane cut a face: the cut has vertices of its own
-    // Record arrays of the cut objects given back (recycle), for the next
-    // objects result makes: one array of each kind, the larger kept.
-    MeshVertex* spareVertices = nullptr;
-    size_t spareVertexCapacity = 0;
-    MeshFace* spareFaces = nullptr;
-    size_t spareFaceCapacity = 0;
-
-    ArrayCut() = default;
-    ArrayCut(const ArrayCut&) = delete;
-    ArrayCut& operator=(const ArrayCut&) = delete;
-    ~ArrayCut() {
-        delete[] spareVertices;
-        delete[] spareFaces;
-    }
-
-    // The array moves to the spare (the spare's last array freed) when it
-    // holds more records; the object's pointer is then cleared.
-    template <typename Record>
-    static void keepSpare(Record*& array, int count, Record*& spare, size_t& capacity) {
-        if (!array || static_cast<size_t>(count) <= capacity) return;
-        delete[] spare;
-        spare = array;
-        capacity = static_cast<size_t>(count);
-        array = nullptr;
-    }
-    // The spare when it holds n records (it is then no longer spare), else a
-    // new array of n.
-    template <typename Record>
-    static Record* takeSpare(Record*& spare, size_t& capacity, size_t n) {
-        if (!spare || capacity < n) return new Record[n];
-        Record* array = spare;
-        spare = nullptr;
-        capacity = 0;
-        return array;
-    }
-
-    // Deletes an object result made, keeping its record arrays for the next
-    // ones when they are larger than the spares (their sizes then taken as
-    // their counts).
-    void recycle(MeshObject* object) {
-        if (!object) return;
-        keepSpare(object->vertices, object->vertexCount, spareVertices, spareVertexCapacity);
-        keepSpare(object->faces, object->faceCount, spareFaces, spareFaceCapacity);
-        deleteMeshObject(object);
-    }
-
-    // allocateUnclearedRecords(object, n, m) for n and m above 0, with the
-    // spare arrays when they hold enough records.
-    void allocateRecords(MeshObject* object, size_t n, size_t m) {
-        object->vertices = takeSpare(spareVertices, spareVertexCapacity, n);
-        object->faces = takeSpare(spareFaces, spareFaceCapacity, m);
-        object->vertexCount = static_cast<int>(n);
-        object->faceCount = static_cast<int>(m);
-        object->kind = 0;
-    }
-
     ShadowSpan activeSpan{};  // of the vertices the pieces to cut name
     int shadowBit = 0;        // the light bit the last prepare was for
 
@@ -511,52 +497,23 @@ struct ArrayCut {
             if (faceUsed[f]) mesh->faces[f].worldNormal = faceNormals[f];
     }
 
-    // The cut's object as cutByTree makes it from the mesh that writeWorld
-    // rewrote, the mesh itself left as it is: the copy gets the rewritten
-    // values, and a face made from a source face the cut used gets that
-    // face's world normal.
-    MeshObject* result(const MeshObject* mesh, int type) {
-        MeshObject* out;
-        if (lit.empty() || kept.empty()) {
-            out = MeshObject_duplicate(mesh);
-            writeWorld(out);
-            if (lit.empty()) {
-                for (int f = 0; f < out->faceCount; f++) out->faces[f].tag = removeBit(out->faces[f].tag, type);
-            }
-        } else {
-            out = newMeshObject();
-            allocateRecords(out, vertices.size(), kept.size() + lit.size());
-            MeshVertex* outVertices = out->vertices;
-            const int outCount = out->vertexCount;
-            for (int i = 0; i < outCount; i++) {
-                MeshVertex& v = zeroedRecord(outVertices[i]);
-                const CutVertex& w = vertices[static_cast<size_t>(i)];
-                v.pos = w.pos;
-                v.uv = w.uv;
-                v.uv2 = w.uv2;
-            }
-            MeshFace* face = out->faces;
-            const MeshFace* source = mesh->faces;
-            for (const std::vector<CutPiece>* list : {&kept, &lit}) {
-                for (const CutPiece& t : *list) {
-                    std::memcpy(static_cast<void*>(face), &source[t.sourceFace], sizeof *face);
-                    if (faceUsed[static_cast<size_t>(t.sourceFace)])
-                        face->worldNormal = faceNormals[static_cast<size_t>(t.sourceFace)];
-                    // A piece's corners are positions in vertices, so in the
-                    // object's vertex array, by construction.
-                    for (int k = 0; k < 3; k++) {
-                        const int32_t v = t.corners[k];
-                        face->v[k] = v;
-                        face->vp[k] = &outVertices[v];
-                    }
-                    face->tag = t.tag;
-                    face++;
-                }
-            }
-        }
-        // The copy and the faces written above point at their own vertices.
-        finishSettings(out, mesh);
-        return out;
+    // The cut as the weld and the comparison with the last cut read it,
+    // its faces and settings from the mesh it was prepared from.
+    CutForm form(const MeshObject* mesh) const {
+        return {mesh, vertices.data(), vertices.size(), kept.data(), kept.size(), lit.data(), lit.size(),
+                faceNormals.data(), faceUsed.data(), faceUsed.size(), shadowBit};
+    }
+
+    // The arrays form reads, handed to the snapshot of the cut (and the
+    // snapshot's last ones taken back as storage; prepare and run write
+    // them again before they are read).
+    void handOver(CutSnapshot* snapshot) {
+        snapshot->vertices.swap(vertices);
+        snapshot->kept.swap(kept);
+        snapshot->lit.swap(lit);
+        snapshot->faceNormals.swap(faceNormals);
+        snapshot->faceUsed.swap(faceUsed);
+        snapshot->bit = shadowBit;
     }
 
 private:
@@ -696,7 +653,7 @@ private:
     // The vertex on the edge from corner l to corner a where the plane
     // cuts it (at ta), made once per edge and plane: the corner itself
     // when the cut lies within t0 of it, else a new vertex.
-    int32_t edgePoint(int32_t l, int32_t a, float ta, float t0) {
+    __attribute__((always_inline)) int32_t edgePoint(int32_t l, int32_t a, float ta, float t0) {
         bool found;
         int32_t* point = edgePoints.find(edgeKey(l, a), &found);
         if (found) return *point;
@@ -759,31 +716,99 @@ private:
     }
 };
 
-// Whether two cuts hold the same data: the vertex records, the face records
-// but their vertex pointers, the name, the text and the settings a copy
-// carries (every other field of a cut has its construction value). Padding
-// compares too, so equal data may rarely count as different (the caller then
-// does the work), never the reverse.
-bool sameMeshContent(const MeshObject* a, const MeshObject* b) {
-    if (a->vertexCount != b->vertexCount || a->faceCount != b->faceCount || a->keyCount != 0 || b->keyCount != 0)
-        return false;
-    if (a->vertexCount > 0 &&
-        std::memcmp(a->vertices, b->vertices, sizeof(MeshVertex) * static_cast<size_t>(a->vertexCount)) != 0)
-        return false;
-    for (int f = 0; f < a->faceCount; f++) {
-        MeshFace x = a->faces[f], y = b->faces[f];
-        x.vp[0] = x.vp[1] = x.vp[2] = y.vp[0] = y.vp[1] = y.vp[2] = nullptr;
+// The records of the object a cut form stands for (MeshObject_duplicate of
+// the mesh for a copy, with the world values writeWorld puts in; else the
+// cleared vertex with the cut's pos, uv and uv2, and the source face with the
+// piece's corners and tag), the face's vertex pointers cleared.
+size_t formVertexCount(const CutForm& c) {
+    if (!c.copy()) return c.vertexCount;
+    return c.mesh->vertexCount > 0 && c.mesh->faceCount >= 0 ? static_cast<size_t>(c.mesh->vertexCount) : 0;
+}
+size_t formFaceCount(const CutForm& c) {
+    if (!c.copy()) return c.keptCount + c.litCount;
+    return formVertexCount(c) > 0 ? static_cast<size_t>(c.mesh->faceCount) : 0;
+}
+void formVertex(const CutForm& c, size_t i, MeshVertex* out) {
+    if (c.copy()) {
+        std::memcpy(static_cast<void*>(out), &c.mesh->vertices[i], sizeof *out);
+        out->world = c.vertices[i].world;
+        return;
+    }
+    zeroedRecord(*out);
+    const CutVertex& w = c.vertices[i];
+    out->pos = w.pos;
+    out->uv = w.uv;
+    out->uv2 = w.uv2;
+}
+void formFace(const CutForm& c, size_t f, MeshFace* out) {
+    if (c.copy()) {
+        std::memcpy(static_cast<void*>(out), &c.mesh->faces[f], sizeof *out);
+        if (f < c.faceUsedCount && c.faceUsed[f]) out->worldNormal = c.faceNormals[f];
+        if (c.litCount == 0) out->tag = removeBit(out->tag, c.bit);
+    } else {
+        const CutPiece& t = f < c.keptCount ? c.kept[f] : c.lit[f - c.keptCount];
+        const size_t sf = static_cast<size_t>(t.sourceFace);
+        std::memcpy(static_cast<void*>(out), &c.mesh->faces[sf], sizeof *out);
+        if (c.faceUsed[sf]) out->worldNormal = c.faceNormals[sf];
+        for (int k = 0; k < 3; k++) out->v[k] = t.corners[k];
+        out->tag = t.tag;
+    }
+    out->vp[0] = out->vp[1] = out->vp[2] = nullptr;
+}
+
+// Whether the objects two cut forms stand for hold the same data: the vertex
+// records, the face records but their vertex pointers, the name, the text
+// and the settings (every other field of a cut's object has its
+// construction value). A copy of a mesh with morph keys never counts as the
+// same. Padding compares too, so equal data may rarely count as different
+// (the caller then does the work), never the reverse.
+bool sameCutContent(const CutForm& a, const CutForm& b) {
+    const size_t n = formVertexCount(a), m = formFaceCount(a);
+    if (n != formVertexCount(b) || m != formFaceCount(b)) return false;
+    auto hasKeys = [](const CutForm& c) { return c.copy() && c.mesh->keyCount > 0 && c.mesh->keys; };
+    if (hasKeys(a) || hasKeys(b)) return false;
+    for (size_t i = 0; i < n; i++) {
+        MeshVertex x, y;
+        formVertex(a, i, &x);
+        formVertex(b, i, &y);
         if (std::memcmp(&x, &y, sizeof x) != 0) return false;
     }
-    if (std::strncmp(a->name, b->name, sizeof a->name) != 0) return false;  // the bytes after the end vary
-    if ((a->text == nullptr) != (b->text == nullptr) || (a->text && std::strcmp(a->text, b->text) != 0)) return false;
-    auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
-    return same(a->position, b->position) && same(a->rotation, b->rotation) && same(a->planes, b->planes) &&
-           a->planeCount == b->planeCount && same(a->planeStep, b->planeStep) && same(a->planeNb, b->planeNb) &&
-           same(a->lightLinks, b->lightLinks) && a->kind == b->kind && a->stateSwitch == b->stateSwitch &&
-           same(a->drawFlags, b->drawFlags) && same(a->reflective, b->reflective) &&
-           a->containerIndex == b->containerIndex && a->bump == b->bump && a->blendMode == b->blendMode &&
-           a->sourceIndex == b->sourceIndex && a->sceneId == b->sceneId;
+    for (size_t f = 0; f < m; f++) {
+        MeshFace x, y;
+        formFace(a, f, &x);
+        formFace(b, f, &y);
+        if (std::memcmp(&x, &y, sizeof x) != 0) return false;
+    }
+    // A copy carries the mesh's name (as copyObjectName leaves it) and text
+    // (as copyObjectText copies it); the cut's own object neither.
+    char nameA[kMeshNameSize] = {}, nameB[kMeshNameSize] = {};
+    auto nameOf = [](const CutForm& c, char* name) {
+        if (!c.copy()) return;
+        for (int i = 0; i < kMeshNameSize; i++) {
+            name[i] = c.mesh->name[i];
+            if (name[i] == 0) return;
+        }
+        std::memcpy(name, "OBJ", 4);
+    };
+    nameOf(a, nameA);
+    nameOf(b, nameB);
+    if (std::strncmp(nameA, nameB, kMeshNameSize) != 0) return false;
+    const char* textA = a.copy() ? a.mesh->text : nullptr;
+    const char* textB = b.copy() ? b.mesh->text : nullptr;
+    if ((textA == nullptr) != (textB == nullptr)) return false;
+    if (textA) {
+        const int lengthA = getKeyNamesLength(a.mesh), lengthB = getKeyNamesLength(b.mesh);
+        if (lengthA != lengthB || std::memcmp(textA, textB, static_cast<size_t>(lengthA)) != 0) return false;
+    }
+    const MeshObject* x = a.mesh;
+    const MeshObject* y = b.mesh;
+    auto same = [](const auto& p, const auto& q) { return std::memcmp(&p, &q, sizeof p) == 0; };
+    return same(x->position, y->position) && same(x->rotation, y->rotation) && same(x->planes, y->planes) &&
+           x->planeCount == y->planeCount && same(x->planeStep, y->planeStep) && same(x->planeNb, y->planeNb) &&
+           same(x->lightLinks, y->lightLinks) && x->kind == y->kind && x->stateSwitch == y->stateSwitch &&
+           same(x->drawFlags, y->drawFlags) && same(x->reflective, y->reflective) &&
+           x->containerIndex == y->containerIndex && x->bump == y->bump && x->blendMode == y->blendMode &&
+           x->sourceIndex == y->sourceIndex && x->sceneId == y->sceneId;
 }
 
 // The facing tests of the two light forms: positive for a face (centroid c,
@@ -828,19 +853,21 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
     // then mostly give back what they were given. A cut equal in every field
     // to the one the last weld and re-mesh took would have them give the same
     // object again: the result, which is that object, is kept instead. The
-    // fast path cuts in arrays (ArrayCut) and makes the cut's object only
-    // when it has to be compared or re-meshed: once one tree's cut without a
-    // split of its own was found equal, another tree that splits nothing and
-    // sorts the faces into the same kept and lit sequences makes the very
-    // same object, so it is skipped at once. The object cut rewrites the
-    // result's world positions and face world normals; the array cut puts
-    // them into its object only, as the result is then either replaced or
-    // kept as it was (a failed re-mesh, which copies the result, has them
-    // written first).
+    // fast path cuts in arrays (ArrayCut) and never makes the cut's object:
+    // it compares the cut's arrays with those of the last cut welded (kept
+    // with the result they were cut from) as the two objects would compare,
+    // and the weld reads them as it would read the object. Once one tree's
+    // cut without a split of its own was found equal, another tree that
+    // splits nothing and sorts the faces into the same kept and lit
+    // sequences stands for the very same object, so it is skipped at once.
+    // The object cut rewrites the result's world positions and face world
+    // normals; the array cut holds them in its arrays only, as the result is
+    // then either replaced or kept as it was (a failed re-mesh, which copies
+    // the result, has them written first).
     const bool fast = shadowCutKeepsFixedPoints;
-    MeshObject* lastInput = nullptr;  // what the last weld and re-mesh took
+    CutSnapshot last;  // what the last weld and re-mesh took, as arrays: last.mesh null when none
     ArrayCut work;
-    std::vector<CutPiece> equalKept, equalLit;  // the sequences of a cut found equal to lastInput
+    std::vector<CutPiece> equalKept, equalLit;  // the sequences of a cut found equal to the last one
     bool equalKnown = false;
     ArrayCut::Whole equalRoute = ArrayCut::Whole::unknown;  // how the pieces went in that cut, when whole
     const ShadowSpan boxSpan = shadowSpanOf(lo, hi);
@@ -855,13 +882,12 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
     const uint64_t takenBefore = memo.regionsTaken, madeBefore = memo.regionsMade;
     for (const PayloadNode<ShadowTreeNode*>* n = bsp->shadowTrees.head; n; n = n->next) {
         if (!n->value) continue;
-        MeshObject* cut;
         if (fast) {
             if (!prepared) {
                 work.prepare(result, type, turnedTowards);
                 prepared = true;
             }
-            if (lastInput && equalKnown) {
+            if (last.mesh && equalKnown) {
                 // A cut that would be skipped leaves the result as it is
                 // whether or not the tree reaches the box, so the reach test
                 // is only needed for the others. Without pieces to cut every
@@ -888,12 +914,12 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
                 if (bound == 0 || (bound < 0 && !boxReachesShadow(bsp, reachBox, n->value))) continue;
                 work.run(n->value, type);
             }
-            // The cut's object, made without rewriting the result: the
-            // result's world positions and normals are read again only
-            // when a failed re-mesh copies it (below).
-            cut = work.result(result, type);
-            if (lastInput && sameMeshContent(cut, lastInput)) {
-                work.recycle(cut);
+            // The cut is compared and welded in its arrays: its object is
+            // never made, and the result is not rewritten (its world
+            // positions and normals are read again only when a failed
+            // re-mesh copies it, below).
+            const CutForm cut = work.form(result);
+            if (last.mesh && sameCutContent(cut, last.form())) {
                 shadowCutRemeshesSaved++;
                 if (!work.split) {
                     equalKept = work.kept;
@@ -904,37 +930,40 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
                 continue;
             }
             equalKnown = false;
-            work.recycle(lastInput);
-            // The cut itself is what the weld and re-mesh take: the weld
-            // reads it and takes only its text, which is copied back below.
-            lastInput = cut;
-        } else {
-            if (!boxReachesShadow(bsp, boxMesh, n->value)) continue;
-            cut = cutByTree(bsp, n->value, result, type, turnedTowards);
+            // The re-mesh reads the weld's face normals only.
+            MeshObject* welded = weldCutByTagFaceNormals(cut.weldInput(), weldDistance, weldUv);
+            MeshObject* merged = remeshCoplanarByTag(welded, tagCount, 1, &memo);
+            deleteMeshObject(welded);
+            if (merged) {
+                // The cut's arrays and the result they were cut from are
+                // what the next cuts are compared with.
+                work.handOver(&last);
+                last.keepMesh(result);
+            } else {
+                // This one depends on the result, not on the cut alone: the
+                // result as the cut rewrote it.
+                work.writeWorld(result);
+                merged = MeshObject_duplicate(result);
+                last.forget();
+                deleteMeshObject(result);
+            }
+            result = merged;
+            prepared = false;
+            continue;
         }
-        // The re-mesh reads the weld's face normals only; the plain path
-        // keeps the whole weld as the reference.
-        MeshObject* welded = fast ? weldVerticesByTagFaceNormals(cut, weldDistance, weldUv)
-                                  : weldVerticesByTag(cut, weldDistance, weldUv);
-        if (cut == lastInput && welded && welded->text) copyObjectText(lastInput, welded);
-        MeshObject* merged = remeshCoplanarByTag(welded, tagCount, 1, fast ? &memo : nullptr);
-        if (!merged) {
-            // This one depends on the result, not on the cut alone: the
-            // result as the cut rewrote it.
-            if (fast) work.writeWorld(result);
-            merged = MeshObject_duplicate(result);
-            if (lastInput != cut) deleteMeshObject(lastInput);
-            lastInput = nullptr;
-        }
+        if (!boxReachesShadow(bsp, boxMesh, n->value)) continue;
+        MeshObject* cut = cutByTree(bsp, n->value, result, type, turnedTowards);
+        // The plain path keeps the whole weld as the reference.
+        MeshObject* welded = weldVerticesByTag(cut, weldDistance, weldUv);
+        MeshObject* merged = remeshCoplanarByTag(welded, tagCount, 1, nullptr);
+        if (!merged) merged = MeshObject_duplicate(result);
         deleteMeshObject(welded);
-        if (cut != lastInput) deleteMeshObject(cut);
+        deleteMeshObject(cut);
         deleteMeshObject(result);
         result = merged;
-        prepared = false;
     }
     shadowCutRegionsTaken += memo.regionsTaken - takenBefore;
     shadowCutRegionsMade += memo.regionsMade - madeBefore;
-    deleteMeshObject(lastInput);
     deleteMeshObject(boxMesh);
     return result;
 }

@@ -47,17 +47,18 @@ MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, 
 // that the span of the box or of the pieces to cut settles is passed over
 // before anything is cut (the box's span shows its shadow clear of the box,
 // or every plane leaves the pieces on one side, routing them whole as the
-// cut last found equal did); each tree cuts in arrays and its cut's object
-// is made only when needed; and a tree whose cut equals what the last weld and re-mesh took skips that weld and
-// re-mesh, which would give the same data again; the re-meshes of one
+// cut last found equal did); each tree cuts in arrays, which the weld reads
+// as it would read the cut's object (never made); a tree whose cut equals
+// what the last weld and re-mesh took skips that weld and re-mesh, which
+// would give the same data again; and the re-meshes of one
 // light's cuts take the regions a cut left as they were from the re-mesh
 // before (RemeshRegionMemo). Off cuts through the work lists and welds and
 // re-meshes after every tree (the reference the tests compare with). Either
 // gives the same objects. Main thread only, like the cut.
 extern bool shadowCutKeepsFixedPoints;
 // For the benchmark and tests: how many welds and re-meshes were skipped
-// after a tree's cut object was compared with the last input, and how many
-// trees were passed over with no cut object made (their cut known to equal
+// after a tree's cut was compared with the last input, and how many
+// trees were passed over with no cut compared (their cut known to equal
 // that input; whether they reach the box is then not asked).
 extern uint64_t shadowCutRemeshesSaved;
 extern uint64_t shadowCutObjectsNotMade;

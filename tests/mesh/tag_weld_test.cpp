@@ -299,3 +299,157 @@ TEST(SimplifyUntilStable, FacelessObjectsAndTheMappedForm)
 }
 
 }  // namespace
+
+namespace {
+
+// The object a cut of the arrays stands for, built as its comment reads.
+ObjectPtr cutObject(const TagWeldCut& cut)
+{
+    if (cut.keptCount == 0 || cut.litCount == 0) {
+        ObjectPtr copy(MeshObject_duplicate(cut.source));
+        if (cut.litCount == 0)
+            for (int f = 0; f < copy->faceCount; ++f)
+                if (copy->faces[f].tag & cut.removedBit) copy->faces[f].tag -= cut.removedBit;
+        return copy;
+    }
+    ObjectPtr o(newMeshObject());
+    MeshObject_allocate(o.get(), int(cut.vertexCount), int(cut.keptCount + cut.litCount));
+    for (std::size_t i = 0; i < cut.vertexCount; ++i) {
+        o->vertices[i].pos = cut.vertices[i].pos;
+        o->vertices[i].uv = cut.vertices[i].uv;
+        o->vertices[i].uv2 = cut.vertices[i].uv2;
+    }
+    int f = 0;
+    for (const auto& [list, count] : {std::pair{cut.kept, cut.keptCount}, std::pair{cut.lit, cut.litCount}}) {
+        for (std::size_t k = 0; k < count; ++k, ++f) {
+            o->faces[f] = cut.source->faces[list[k].sourceFace];
+            for (int c = 0; c < 3; ++c) o->faces[f].v[c] = list[k].corners[c];
+            o->faces[f].tag = list[k].tag;
+        }
+    }
+    copyObjectSettings(o.get(), cut.source);
+    refreshFaceVertexPointers(o.get());
+    return o;
+}
+
+void expectSameWeld(const MeshObject* a, const MeshObject* b)
+{
+    ASSERT_EQ(a->vertexCount, b->vertexCount);
+    ASSERT_EQ(a->faceCount, b->faceCount);
+    for (int i = 0; i < a->vertexCount; ++i)
+        EXPECT_EQ(std::memcmp(&a->vertices[i], &b->vertices[i], sizeof(MeshVertex)), 0) << "vertex " << i;
+    for (int f = 0; f < a->faceCount; ++f) {
+        MeshFace x, y;
+        std::memcpy(static_cast<void*>(&x), &a->faces[f], sizeof x);
+        std::memcpy(static_cast<void*>(&y), &b->faces[f], sizeof y);
+        for (int c = 0; c < 3; ++c) {
+            // Each points at its own object's vertex of the same number.
+            EXPECT_EQ(x.vp[c] - a->vertices, y.vp[c] - b->vertices) << "face " << f;
+            x.vp[c] = y.vp[c] = nullptr;
+        }
+        EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << "face " << f;
+    }
+    EXPECT_STREQ(a->name, b->name);
+    ASSERT_EQ(a->text == nullptr, b->text == nullptr);
+    if (a->text) EXPECT_STREQ(a->text, b->text);
+    EXPECT_EQ(a->textSize, b->textSize);
+    auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    EXPECT_TRUE(same(a->position, b->position) && same(a->rotation, b->rotation) && same(a->planes, b->planes) &&
+                a->planeCount == b->planeCount && same(a->lightLinks, b->lightLinks) && a->kind == b->kind &&
+                same(a->reflective, b->reflective) && a->containerIndex == b->containerIndex && a->bump == b->bump &&
+                a->blendMode == b->blendMode);
+}
+
+}  // namespace
+
+TEST(WeldCutByTag, ReadsTheCutsArraysAsTheWeldReadsTheirObject)
+{
+    // The source: two quads side by side with a seam of doubled vertices,
+    // normals, colours and a second mapping of their own, a name, a text and
+    // settings of their own.
+    ObjectPtr source = makeObject({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {1, 0, 0}, {2, 0, 0}, {2, 0, 1}, {1, 0, 1}},
+                                  {{0, 2, 1}, {0, 3, 2}, {4, 6, 5}, {4, 7, 6}});
+    source = withNormals(std::move(source));
+    for (int i = 0; i < source->vertexCount; ++i) {
+        MeshVertex& v = source->vertices[i];
+        v.normal = {0.0f, 1.0f, float(i)};
+        v.uv = {v.pos.x * 0.5f, v.pos.z * 0.5f};
+        v.uv2 = {0.25f * float(i), 0.75f};
+        v.colour[0] = 0.5f;
+        v.colour[3] = 1.0f;
+    }
+    const int tags[4] = {3, 3, 1, 2};
+    for (int f = 0; f < 4; ++f) {
+        source->faces[f].tag = tags[f];
+        source->faces[f].texture = int16_t(f + 1);
+        source->faces[f].group = 10 + f;
+        source->faces[f].ref = 2;
+        source->faces[f].extra = 5;
+    }
+    std::strcpy(source->name, "cut source");
+    MeshObject_setText(source.get(), "TEXT", 4);
+    source->position = {1.0f, 2.0f, 3.0f};
+    source->blendMode = 2;
+    source->bump = 1;
+    source->containerIndex = 7;
+
+    // The cut's vertices: the source's, then two made by a split on the
+    // seam (one on top of a source vertex, one of its own).
+    std::vector<TagWeldCutVertex> vertices;
+    for (int i = 0; i < source->vertexCount; ++i) {
+        const MeshVertex& v = source->vertices[i];
+        vertices.push_back({v.pos, {9, 9, 9}, v.uv, v.uv2, 0.5f});
+    }
+    vertices.push_back({{1, 0, 0.5f}, {}, {0.5f, 0.25f}, {0.1f, 0.2f}, 0.0f});
+    vertices.push_back(vertices[1]);
+    const std::vector<TagWeldCutFace> kept = {{{0, 2, 1}, 0, 1}, {{0, 3, 2}, 1, 3}};
+    const std::vector<TagWeldCutFace> lit = {{{4, 8, 5}, 2, 1}, {{8, 6, 5}, 2, 1}, {{9, 7, 6}, 3, 2},
+                                             {{9, 6, 6}, 3, 2}};  // the last names a vertex twice
+    struct Case {
+        const char* name;
+        std::size_t keptCount, litCount;
+        int removedBit;
+    };
+    const Case cases[] = {
+        {"kept and lit", kept.size(), lit.size(), 2},
+        {"one of each", 1, 1, 2},
+        {"a face naming a vertex twice alone lit", 1, 0, 2},  // lit taken from its end below
+        {"no lit pieces: a copy losing the bit", kept.size(), 0, 2},
+        {"no kept pieces: a copy keeping the tags", 0, lit.size(), 2},
+        {"neither: a copy losing the bit", 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TagWeldCut cut;
+        cut.source = source.get();
+        cut.vertices = vertices.data();
+        cut.vertexCount = vertices.size();
+        cut.kept = kept.data();
+        cut.keptCount = c.keptCount;
+        cut.lit = lit.data();
+        cut.litCount = c.litCount;
+        cut.removedBit = c.removedBit;
+        if (std::strcmp(c.name, "a face naming a vertex twice alone lit") == 0) {
+            cut.lit = &lit.back();
+            cut.litCount = 1;
+        }
+        ObjectPtr object = cutObject(cut);
+        ObjectPtr fromObject(weldVerticesByTagFaceNormals(object.get(), 0.001f, 0.001f));
+        ObjectPtr fromArrays(weldCutByTagFaceNormals(cut, 0.001f, 0.001f));
+        ASSERT_TRUE(fromObject && fromArrays);
+        expectSameWeld(fromArrays.get(), fromObject.get());
+        // The source is read only: its text stays.
+        ASSERT_NE(source->text, nullptr);
+        EXPECT_STREQ(source->text, "TEXT");
+    }
+
+    // A source without vertices copies to an object without records.
+    ObjectPtr empty(newMeshObject());
+    TagWeldCut none;
+    none.source = empty.get();
+    ObjectPtr fromObject(weldVerticesByTagFaceNormals(cutObject(none).get(), 0.001f, 0.001f));
+    ObjectPtr fromArrays(weldCutByTagFaceNormals(none, 0.001f, 0.001f));
+    ASSERT_TRUE(fromObject && fromArrays);
+    expectSameWeld(fromArrays.get(), fromObject.get());
+    EXPECT_EQ(weldCutByTagFaceNormals(TagWeldCut{}, 0.001f, 0.001f), nullptr);
+}
