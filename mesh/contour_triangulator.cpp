@@ -776,6 +776,41 @@ bool triangulateContourArrays(const MeshVertex* vertices, int vertexCount, std::
     return triangulateIndices(g, points, out, values);
 }
 
+bool triangulateQuadContour(const MeshVertex* vertices, int vertexCount, const int quad[4], const Vector3& normal,
+                            TriangulationOutput* out, const EmittedFaceValues& values)
+{
+    if (!out) return true;
+    const Geometry g{vertices, normal, currentTriangulationTolerances()};
+    const uint32_t n = static_cast<uint32_t>(vertexCount > 0 ? vertexCount : 0);
+    const int a = quad[0], b = quad[1], c = quad[2], d = quad[3];
+    const bool inRange = vertices && static_cast<uint32_t>(a) < n && static_cast<uint32_t>(b) < n &&
+                         static_cast<uint32_t>(c) < n && static_cast<uint32_t>(d) < n;
+    if (!inRange || a == b || a == c || a == d || b == c || b == d || c == d) {
+        // A point outside or named twice: the general path's slots and
+        // usable points.
+        if (!vertices) return true;
+        Indices points(quad, quad + 4);
+        points.erase(std::remove_if(points.begin(), points.end(), [&](int v) { return v < 0 || v >= vertexCount; }),
+                     points.end());
+        return triangulateIndices(g, points, out, values);
+    }
+    // Four distinct points take four slots in contour order, and the quad's
+    // two triangles follow from the diagonal test, as in triangulateIndices.
+    const int32_t first = static_cast<int32_t>(out->vertices.size());
+    appendOutputVertex(out->vertices, vertices[a]);
+    appendOutputVertex(out->vertices, vertices[b]);
+    appendOutputVertex(out->vertices, vertices[c]);
+    appendOutputVertex(out->vertices, vertices[d]);
+    if (quadTakesOtherDiagonal(g, quad)) {
+        out->faces.push_back(outputFace(first, first + 1, first + 3, values));
+        out->faces.push_back(outputFace(first + 1, first + 2, first + 3, values));
+    } else {
+        out->faces.push_back(outputFace(first, first + 1, first + 2, values));
+        out->faces.push_back(outputFace(first, first + 2, first + 3, values));
+    }
+    return true;
+}
+
 bool triangulateSimplifiedTriangle(const MeshVertex* vertices, int a, int b, int c, TriangulationOutput* out,
                                    const EmittedFaceValues& values)
 {
