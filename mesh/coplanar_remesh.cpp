@@ -985,9 +985,10 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     for (int f = 0; f < faceCount; ++f) {
         const EmittedFace& e = emittedFaces[static_cast<std::size_t>(f)];
         MeshFace& face = zeroedRecord(faces[f]);
-        setIntTriple(face.v, e.v0, e.v1, e.v2);
+        const int32_t corners[3] = {e.v0, e.v1, e.v2};
         for (int k = 0; k < 3; ++k) {  // the corner pointers, as refreshFaceVertexPointers sets them
-            const int v = face.v[k];
+            const int v = corners[k];
+            face.v[k] = v;
             face.vp[k] = static_cast<uint32_t>(v) < static_cast<uint32_t>(vertexCount) ? &vertices[v] : nullptr;
         }
         face.texture = e.texture;
