@@ -185,7 +185,7 @@ struct EdgePlane {
     float d;
 };
 
-EdgePlane edgePlane(const Geometry& g, const Vector3& from, const Vector3& to)
+__attribute__((always_inline)) inline EdgePlane edgePlane(const Geometry& g, const Vector3& from, const Vector3& to)
 {
     const Vector3 q = normalized(cross(g.normal, sub(to, from)));
     return EdgePlane{q, -dot(q, from)};
@@ -307,7 +307,8 @@ static_assert(offsetof(MeshVertex, pos) == 0 && offsetof(MeshVertex, pos2) == si
               offsetof(MeshVertex, altAlpha) > offsetof(MeshVertex, posKey),
               "appendOutputVertex clears pos2, worldNormal, mark and the record from work on");
 
-void appendOutputVertex(std::vector<MeshVertex>& vertices, const MeshVertex& from)
+// Inlined: a call per point costs a good part of the copy.
+__attribute__((always_inline)) inline void appendOutputVertex(std::vector<MeshVertex>& vertices, const MeshVertex& from)
 {
     vertices.push_back(from);
     MeshVertex& to = vertices.back();
