@@ -235,7 +235,8 @@ bool pointInTriangle(const Geometry& g, const Indices& c, int a, int b, int cc, 
 // is v (a quad's fourth point): the same tests on v alone, the plane of
 // edge `first` first (`firstPlane`, as edgePlane makes it), the edges'
 // lengths last.
-bool pointInTriangleOf(const Geometry& g, int a, int b, int cc, int v, int first, const EdgePlane& firstPlane)
+__attribute__((always_inline)) inline bool pointInTriangleOf(const Geometry& g, int a, int b, int cc, int v, int first,
+                                                              const EdgePlane& firstPlane)
 {
     if (a == b || b == cc || a == cc) return false;
     if (v == a || v == b || v == cc) return false;
