@@ -260,7 +260,7 @@ __attribute__((always_inline)) inline bool pointInTriangleOf(const Geometry& g, 
 // normalisation of the negated edge are the negated numbers, bit for bit
 // (each product and sum is negated exactly), so the second is the first
 // negated.
-bool quadTakesOtherDiagonal(const Geometry& g, const int* c)
+__attribute__((always_inline)) inline bool quadTakesOtherDiagonal(const Geometry& g, const int* c)
 {
     const EdgePlane across = edgePlane(g, g.p(c[2]), g.p(c[0]));  // edge 2 of c0 c1 c2
     if (pointInTriangleOf(g, c[0], c[1], c[2], c[3], 2, across)) return true;
