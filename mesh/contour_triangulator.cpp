@@ -185,7 +185,7 @@ struct EdgePlane {
     float d;
 };
 
-EdgePlane edgePlane(const Geometry& g, const Vector3& from, const Vector3& to)
+__attribute__((always_inline)) inline EdgePlane edgePlane(const Geometry& g, const Vector3& from, const Vector3& to)
 {
     const Vector3 q = normalized(cross(g.normal, sub(to, from)));
     return EdgePlane{q, -dot(q, from)};
@@ -235,7 +235,8 @@ bool pointInTriangle(const Geometry& g, const Indices& c, int a, int b, int cc, 
 // is v (a quad's fourth point): the same tests on v alone, the plane of
 // edge `first` first (`firstPlane`, as edgePlane makes it), the edges'
 // lengths last.
-bool pointInTriangleOf(const Geometry& g, int a, int b, int cc, int v, int first, const EdgePlane& firstPlane)
+__attribute__((always_inline)) inline bool pointInTriangleOf(const Geometry& g, int a, int b, int cc, int v, int first,
+                                                              const EdgePlane& firstPlane)
 {
     if (a == b || b == cc || a == cc) return false;
     if (v == a || v == b || v == cc) return false;
@@ -259,7 +260,7 @@ bool pointInTriangleOf(const Geometry& g, int a, int b, int cc, int v, int first
 // normalisation of the negated edge are the negated numbers, bit for bit
 // (each product and sum is negated exactly), so the second is the first
 // negated.
-bool quadTakesOtherDiagonal(const Geometry& g, const int* c)
+__attribute__((always_inline)) inline bool quadTakesOtherDiagonal(const Geometry& g, const int* c)
 {
     const EdgePlane across = edgePlane(g, g.p(c[2]), g.p(c[0]));  // edge 2 of c0 c1 c2
     if (pointInTriangleOf(g, c[0], c[1], c[2], c[3], 2, across)) return true;
@@ -307,7 +308,8 @@ static_assert(offsetof(MeshVertex, pos) == 0 && offsetof(MeshVertex, pos2) == si
               offsetof(MeshVertex, altAlpha) > offsetof(MeshVertex, posKey),
               "appendOutputVertex clears pos2, worldNormal, mark and the record from work on");
 
-void appendOutputVertex(std::vector<MeshVertex>& vertices, const MeshVertex& from)
+// Inlined: a call per point costs a good part of the copy.
+__attribute__((always_inline)) inline void appendOutputVertex(std::vector<MeshVertex>& vertices, const MeshVertex& from)
 {
     vertices.push_back(from);
     MeshVertex& to = vertices.back();
@@ -774,6 +776,41 @@ bool triangulateContourArrays(const MeshVertex* vertices, int vertexCount, std::
                  points.end());
     const Geometry g{vertices, normal, currentTriangulationTolerances()};
     return triangulateIndices(g, points, out, values);
+}
+
+bool triangulateQuadContour(const MeshVertex* vertices, int vertexCount, const int quad[4], const Vector3& normal,
+                            TriangulationOutput* out, const EmittedFaceValues& values)
+{
+    if (!out) return true;
+    const Geometry g{vertices, normal, currentTriangulationTolerances()};
+    const uint32_t n = static_cast<uint32_t>(vertexCount > 0 ? vertexCount : 0);
+    const int a = quad[0], b = quad[1], c = quad[2], d = quad[3];
+    const bool inRange = vertices && static_cast<uint32_t>(a) < n && static_cast<uint32_t>(b) < n &&
+                         static_cast<uint32_t>(c) < n && static_cast<uint32_t>(d) < n;
+    if (!inRange || a == b || a == c || a == d || b == c || b == d || c == d) {
+        // A point outside or named twice: the general path's slots and
+        // usable points.
+        if (!vertices) return true;
+        Indices points(quad, quad + 4);
+        points.erase(std::remove_if(points.begin(), points.end(), [&](int v) { return v < 0 || v >= vertexCount; }),
+                     points.end());
+        return triangulateIndices(g, points, out, values);
+    }
+    // Four distinct points take four slots in contour order, and the quad's
+    // two triangles follow from the diagonal test, as in triangulateIndices.
+    const int32_t first = static_cast<int32_t>(out->vertices.size());
+    appendOutputVertex(out->vertices, vertices[a]);
+    appendOutputVertex(out->vertices, vertices[b]);
+    appendOutputVertex(out->vertices, vertices[c]);
+    appendOutputVertex(out->vertices, vertices[d]);
+    if (quadTakesOtherDiagonal(g, quad)) {
+        out->faces.push_back(outputFace(first, first + 1, first + 3, values));
+        out->faces.push_back(outputFace(first + 1, first + 2, first + 3, values));
+    } else {
+        out->faces.push_back(outputFace(first, first + 1, first + 2, values));
+        out->faces.push_back(outputFace(first, first + 2, first + 3, values));
+    }
+    return true;
 }
 
 bool triangulateSimplifiedTriangle(const MeshVertex* vertices, int a, int b, int c, TriangulationOutput* out,

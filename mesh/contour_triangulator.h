@@ -63,7 +63,9 @@ struct EmittedFaceValues {
 };
 
 // The growing output of one or several calls: every vertex a contour uses is
-// copied once per call, in contour order; faces index these copies.
+// copied once per call, in contour order; faces index these copies. A copy
+// is the source record with pos2, worldNormal, mark and every byte from work
+// on (padding included) zero.
 struct TriangulationOutput {
     std::vector<MeshVertex> vertices;
     std::vector<EmittedFace> faces;
@@ -139,6 +141,11 @@ bool triangulateContour(const MeshVertex* vertices, int vertexCount, LinkedList*
 bool triangulateContourArrays(const MeshVertex* vertices, int vertexCount, std::vector<std::vector<int>>& contours,
                               std::size_t count, const Vector3& normal, TriangulationOutput* out,
                               const EmittedFaceValues& values);
+// triangulateContourArrays over one contour of four points (the same faces,
+// the same answer): four distinct points inside the vertex array are cut
+// into two triangles at once; any other quad takes the general path.
+bool triangulateQuadContour(const MeshVertex* vertices, int vertexCount, const int quad[4], const Vector3& normal,
+                            TriangulationOutput* out, const EmittedFaceValues& values);
 // simplifyContour over an index array (one of fewer than three points stays).
 void simplifyContourPoints(std::vector<int>& contour, const MeshVertex* vertices);
 // The polygon of one closed three-point contour a, b, c (three distinct

@@ -157,7 +157,9 @@ private:
         uint32_t generation;
         std::size_t count;
 
-        void toggle(int a, int b)
+        // Inlined into the face loop: a call per edge costs more than most
+        // edges' few list steps.
+        __attribute__((always_inline)) void toggle(int a, int b)
         {
             const std::size_t sb = static_cast<std::size_t>(b);
             for (int i = stamp[sb] == generation ? head[sb] : -1; i >= 0; i = entries[static_cast<std::size_t>(i)].next) {
@@ -929,12 +931,14 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
                 if (contours[c].size() >= 3) std::swap(contours[kept++], contours[c]);
             }
 
-            // 7.
+            // 7. Most regions are a quad by now: its two triangles directly.
+            const EmittedFaceValues values{seedFace.texture, seedFace.texture2, seedFace.group,
+                                           seedFace.aux,     seedFace.ref,      static_cast<int16_t>(group)};
             const bool wound =
                 kept == 0 ||
-                triangulateContourArrays(source->vertices, nv, contours, kept, normal, &out,
-                                         EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group,
-                                                           seedFace.aux, seedFace.ref, static_cast<int16_t>(group)});
+                (kept == 1 && contours[0].size() == 4
+                     ? triangulateQuadContour(source->vertices, nv, contours[0].data(), normal, &out, values)
+                     : triangulateContourArrays(source->vertices, nv, contours, kept, normal, &out, values));
             if (!wound) success = false;
             if (memo) rememberRegion(*memo, &record, out, wound);
         }
@@ -966,25 +970,25 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     const int vertexCount = result->vertexCount, faceCount = result->faceCount;
     const MeshVertex* const emittedVertices = out.vertices.data();
     const EmittedFace* const emittedFaces = out.faces.data();
+    // An emitted vertex is its source record with pos2, worldNormal, mark
+    // and every byte from work on zero (padding included): copied whole,
+    // it becomes the result's record once its normal, flag and, with
+    // secondUvMode, its colour are cleared too.
     for (int i = 0; i < vertexCount; ++i) {
-        const MeshVertex& from = emittedVertices[static_cast<std::size_t>(i)];
-        MeshVertex& to = zeroedRecord(vertices[i]);
-        to.pos = from.pos;
-        to.world = from.world;
-        to.uv = from.uv;
-        to.mark = 0;
+        MeshVertex& to = vertices[i];
+        std::memcpy(static_cast<void*>(&to), &emittedVertices[static_cast<std::size_t>(i)], sizeof(MeshVertex));
+        to.normal = Vector3{0.0f, 0.0f, 0.0f};
         to.flag = 0;
-        to.work = 0;
-        to.uv2 = from.uv2;
-        if (!secondUvMode)
-            for (int c = 0; c < 4; ++c) to.colour[c] = from.colour[c];
+        if (secondUvMode)
+            for (int c = 0; c < 4; ++c) to.colour[c] = 0.0f;
     }
     for (int f = 0; f < faceCount; ++f) {
         const EmittedFace& e = emittedFaces[static_cast<std::size_t>(f)];
         MeshFace& face = zeroedRecord(faces[f]);
-        setIntTriple(face.v, e.v0, e.v1, e.v2);
+        const int32_t corners[3] = {e.v0, e.v1, e.v2};
         for (int k = 0; k < 3; ++k) {  // the corner pointers, as refreshFaceVertexPointers sets them
-            const int v = face.v[k];
+            const int v = corners[k];
+            face.v[k] = v;
             face.vp[k] = static_cast<uint32_t>(v) < static_cast<uint32_t>(vertexCount) ? &vertices[v] : nullptr;
         }
         face.texture = e.texture;

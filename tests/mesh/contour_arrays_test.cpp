@@ -3,10 +3,12 @@
 // contour, drop it below three points, triangulate what is left) on a table
 // of triangles (plain, tiny, needle-thin, coincident and collinear corners),
 // and the triangulation of index arrays on a table of polygons (convex,
-// concave, with a hole, with a point outside the vertex array).
+// concave, with a hole, with a point outside the vertex array), and the
+// quad path against the general one on a table of quads.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "mesh/contour_triangulator.h"
@@ -158,6 +160,80 @@ TEST(ContourArrays, TriangulateAsTheContourListsDo)
             EXPECT_EQ(out.faces[f].tag, 5);
         }
     }
+}
+
+// The quad path against the general one over a table of four-point
+// contours: both diagonals, a reflex corner at each position, collinear and
+// coincident corners, zero area, a point named twice, a point outside the
+// array and a null output; records compared byte for byte, faces field by
+// field, the answers alike.
+TEST(QuadContour, CutsAsTheContourArraysDo)
+{
+    struct Quad {
+        const char* name;
+        std::vector<Vector3> points;
+        int quad[4];
+    };
+    const Quad quads[] = {
+        {"convex", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}, {0, 1, 2, 3}},
+        {"convex, other way round", {{0, 0, 0}, {0, 4, 0}, {4, 4, 0}, {4, 0, 0}}, {0, 1, 2, 3}},
+        {"reflex corner at the first point", {{1, 1, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}, {0, 1, 2, 3}},
+        {"reflex corner at the second point", {{0, 0, 0}, {3, 3, 0}, {4, 4, 0}, {0, 4, 0}}, {0, 1, 2, 3}},
+        {"reflex corner at the third point", {{0, 0, 0}, {4, 0, 0}, {1, 1, 0}, {0, 4, 0}}, {0, 1, 2, 3}},
+        {"reflex corner at the fourth point", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {3, 3, 0}}, {0, 1, 2, 3}},
+        {"three collinear corners", {{0, 0, 0}, {2, 0, 0}, {4, 0, 0}, {2, 3, 0}}, {0, 1, 2, 3}},
+        {"a corner on the diagonal", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, 2, 0}}, {0, 1, 2, 3}},
+        {"all on one line", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {0, 1, 2, 3}},
+        {"coincident corners", {{0, 0, 0}, {0.0000001f, 0, 0}, {4, 4, 0}, {0, 4, 0}}, {0, 1, 2, 3}},
+        {"every corner at one place", {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {0, 1, 2, 3}},
+        {"tiny", {{0, 0, 0}, {0.0005f, 0, 0}, {0.0005f, 0.0005f, 0}, {0, 0.0005f, 0}}, {0, 1, 2, 3}},
+        {"out of the plane", {{0, 0, 0}, {4, 0, 1}, {4, 4, 0}, {0, 4, 1}}, {0, 1, 2, 3}},
+        {"numbered out of order", {{0, 4, 0}, {4, 4, 0}, {0, 0, 0}, {1, 1, 0}, {4, 0, 0}}, {2, 4, 1, 0}},
+        {"a point named twice", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}, {0, 1, 2, 1}},
+        {"a point outside the array", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}, {0, 1, 7, 3}},
+        {"a negative point", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}, {0, -1, 2, 3}},
+    };
+    const EmittedFaceValues values{6, 7, 8, 9, 3, 2};
+    const Vector3 normals[] = {{0, 0, -1}, {0, 0, 1}};
+    bool tookEach[2] = {false, false};  // the faces of either diagonal were seen
+    for (const Quad& q : quads) {
+        for (const Vector3& normal : normals) {
+            SCOPED_TRACE(std::string(q.name) + (normal.z < 0 ? ", normal down" : ", normal up"));
+            const std::vector<MeshVertex> vertices = ringVertices(q.points);
+            const int count = static_cast<int>(vertices.size());
+            TriangulationOutput expected, out;
+            expected.vertices.push_back(vertexAt({5, 5, 5}, 9));  // earlier output stays first
+            out.vertices.push_back(vertexAt({5, 5, 5}, 9));
+            std::vector<std::vector<int>> arrays{std::vector<int>(q.quad, q.quad + 4)};
+            const bool general =
+                triangulateContourArrays(vertices.data(), count, arrays, 1, normal, &expected, values);
+            const bool direct = triangulateQuadContour(vertices.data(), count, q.quad, normal, &out, values);
+            EXPECT_EQ(direct, general);
+            ASSERT_EQ(out.vertices.size(), expected.vertices.size());
+            for (std::size_t i = 0; i < out.vertices.size(); ++i)
+                EXPECT_EQ(std::memcmp(&out.vertices[i], &expected.vertices[i], sizeof(MeshVertex)), 0) << i;
+            ASSERT_EQ(out.faces.size(), expected.faces.size());
+            for (std::size_t f = 0; f < out.faces.size(); ++f) {
+                const EmittedFace &a = out.faces[f], &b = expected.faces[f];
+                EXPECT_EQ(a.v0, b.v0) << f;
+                EXPECT_EQ(a.v1, b.v1) << f;
+                EXPECT_EQ(a.v2, b.v2) << f;
+                EXPECT_EQ(a.texture, b.texture) << f;
+                EXPECT_EQ(a.texture2, b.texture2) << f;
+                EXPECT_EQ(a.group, b.group) << f;
+                EXPECT_EQ(a.aux, b.aux) << f;
+                EXPECT_EQ(a.ref, b.ref) << f;
+                EXPECT_EQ(a.tag, b.tag) << f;
+            }
+            if (expected.faces.size() == 2) tookEach[expected.faces[0].v2 == 3 ? 1 : 0] = true;
+        }
+        TriangulationOutput none;  // without vertices or output nothing is written
+        EXPECT_TRUE(triangulateQuadContour(nullptr, 4, q.quad, Vector3{0, 0, 1}, &none, values));
+        EXPECT_TRUE(triangulateQuadContour(ringVertices(q.points).data(), 4, q.quad, Vector3{0, 0, 1}, nullptr, values));
+        EXPECT_TRUE(none.vertices.empty() && none.faces.empty());
+    }
+    EXPECT_TRUE(tookEach[0]);
+    EXPECT_TRUE(tookEach[1]);
 }
 
 }  // namespace

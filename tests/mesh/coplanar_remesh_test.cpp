@@ -272,6 +272,56 @@ TEST(RemeshByTag, SecondUvModeKeepsTheSecondPair)
     EXPECT_FLOAT_EQ(c->vertices[0].colour[0], 0.5f);
 }
 
+// A result vertex is its source's position, world position, uv, uv2 and
+// (without secondUvMode) colour, its summed normal, and zero in every other
+// byte, whatever the source held in its other fields and its padding.
+TEST(RemeshByTag, ResultVerticesCarryOnlyTheirSourcesKeptFields)
+{
+    for (int secondUvMode = 0; secondUvMode < 2; ++secondUvMode) {
+        SCOPED_TRACE(secondUvMode);
+        ObjectPtr grid = withNormals(meshtest::flatGrid(3));
+        for (int i = 0; i < grid->vertexCount; ++i) {
+            MeshVertex& v = grid->vertices[i];
+            const Vector3 pos = v.pos;
+            std::memset(static_cast<void*>(&v), 0x5A, sizeof v);  // every byte, padding too
+            v.pos = pos;
+            v.world = {pos.x + 10.0f, pos.y, pos.z - 3.0f};
+            v.uv = {0.125f * static_cast<float>(i), 0.5f};
+            v.uv2 = {0.25f, 0.0625f * static_cast<float>(i)};
+            for (int k = 0; k < 4; ++k) v.colour[k] = 0.1f * static_cast<float>(k + 1);
+            v.normal = {3.0f, -2.0f, 7.0f};
+            v.flag = 9;
+            v.mark = -4;
+            v.work = 17;
+        }
+        ObjectPtr r(remeshCoplanarByTag(grid.get(), 1, secondUvMode));
+        ASSERT_TRUE(r);
+        ASSERT_GT(r->vertexCount, 0);
+        for (int i = 0; i < r->vertexCount; ++i) {
+            const MeshVertex& got = r->vertices[i];
+            const MeshVertex* from = nullptr;
+            for (int j = 0; j < grid->vertexCount && !from; ++j)
+                if (std::memcmp(&grid->vertices[j].pos, &got.pos, sizeof got.pos) == 0) from = &grid->vertices[j];
+            ASSERT_NE(from, nullptr) << i;
+            MeshVertex expected;
+            std::memset(static_cast<void*>(&expected), 0, sizeof expected);
+            expected.pos = from->pos;
+            expected.world = from->world;
+            expected.uv = from->uv;
+            expected.uv2 = from->uv2;
+            if (!secondUvMode)
+                for (int k = 0; k < 4; ++k) expected.colour[k] = from->colour[k];
+            expected.normal = got.normal;  // summed from the faces, checked below
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << i;
+            const Vector3& n = r->faces[0].normal;  // the flat grid's one normal
+            EXPECT_NEAR(n.x * n.x + n.y * n.y + n.z * n.z, 1.0f, 1e-5f);
+            EXPECT_NEAR(got.normal.x, n.x, 1e-6f) << i;
+            EXPECT_NEAR(got.normal.y, n.y, 1e-6f) << i;
+            EXPECT_NEAR(got.normal.z, n.z, 1e-6f) << i;
+        }
+    }
+}
+
 TEST(Remesh, A300EdgeDiscBecomesAValidFanOfItsBoundary)
 {
     // Its boundary walk is longer than 250 edges: it must close in one contour.
