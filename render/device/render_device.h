@@ -345,7 +345,8 @@ void requestRenderState(RenderDevice* device, int type, int value);
 void flushLines(RenderDevice* device);  // render/device/line_batch.h
 
 // Whether a request of type 1 (depth), 4 (culling), 6 (blend mode), 10
-// (lighting), 11 (polygon offset) or 21 (alpha test) would leave every GL
+// (lighting), 11 (polygon offset), 18 (the light pass's option 100) or 21
+// (alpha test) would leave every GL
 // state and every record the switch keeps as it is, judged by the switch's
 // own records; false for other types and for values whose GL calls the
 // switch does not cache (depth functions are set on every request).
@@ -375,6 +376,11 @@ inline bool renderStateRecordHolds(const RenderDevice* d, int type, int value)
         }
     case 10: return d->lightingOn == (value == 1);
     case 11: return value == d->polygonOffsetValue;
+    case 18:  // stores option 100 only (the lit walks ask for 65 at every visit)
+        if (value == 66) return optionIs(100, 0);
+        if (value == 65) return optionIs(100, 1);
+        if (value == 67) return optionIs(100, 2);
+        return false;
     case 21:
         if (value == 264) return d->alphaTestOn == 1;
         if (value == 265) return d->alphaTestOn == 0 && d->alphaTestRef == 0.0f;
@@ -418,7 +424,7 @@ inline void setRenderState(RenderDevice* device, int type, int value)
             setAlphaTestRecord(device, value);
             return;
         }
-        if ((type == 1 || type == 4 || type == 6 || type == 10 || type == 11) &&
+        if ((type == 1 || type == 4 || type == 6 || type == 10 || type == 11 || type == 18) &&
             renderStateRecordHolds(device, type, value))
             return;
     }

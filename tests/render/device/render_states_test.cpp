@@ -898,19 +898,21 @@ TEST_F(StateTest, ConstantRequestsLeaveWhatTheSwitchLeaves)
         KRU_CONSTANT_REQUEST(6, 0),    KRU_CONSTANT_REQUEST(6, 1),    KRU_CONSTANT_REQUEST(6, 18),
         KRU_CONSTANT_REQUEST(6, 71),   KRU_CONSTANT_REQUEST(6, 62),   KRU_CONSTANT_REQUEST(6, 104),
         KRU_CONSTANT_REQUEST(10, 0),   KRU_CONSTANT_REQUEST(10, 1),   KRU_CONSTANT_REQUEST(11, 0),
-        KRU_CONSTANT_REQUEST(11, 3),
+        KRU_CONSTANT_REQUEST(11, 3),   KRU_CONSTANT_REQUEST(18, 65),  KRU_CONSTANT_REQUEST(18, 66),
+        KRU_CONSTANT_REQUEST(18, 67),  KRU_CONSTANT_REQUEST(18, 1),
     };
     const std::vector<std::vector<std::pair<int, int>>> befores = {
         {},         {{21, 264}}, {{21, 16}}, {{21, 265}}, {{21, 264}, {21, 255}}, {{1, 1}},  {{1, 17}},
         {{1, 265}}, {{1, 0}},    {{4, 4}},   {{4, 5}},    {{6, 0}},               {{6, 1}},  {{6, 104}},
-        {{6, 71}},  {{10, 1}},   {{10, 0}},  {{11, 3}},   {{11, 0}},
+        {{6, 71}},  {{10, 1}},   {{10, 0}},  {{11, 3}},   {{11, 0}},              {{18, 65}}, {{18, 66}},
+        {{18, 67}},
     };
     struct After {
         std::string calls;
         bool linesDrawn;
         int alphaOn;
         float alphaRef;
-        int options[4];
+        int options[5];
         int depthTest, depthWrite, cull, lighting, offset, blend;
     };
     // Each run starts from the same records: the caches forgotten, then the
@@ -924,7 +926,8 @@ TEST_F(StateTest, ConstantRequestsLeaveWhatTheSwitchLeaves)
         glcalls::reset();
         request();
         After a{glcalls::log(), d->lineCount2D == 0, d->alphaTestOn, d->alphaTestRef,
-                {getDeviceOption(d, 78), getDeviceOption(d, 80), getDeviceOption(d, 81), getDeviceOption(d, 104)},
+                {getDeviceOption(d, 78), getDeviceOption(d, 80), getDeviceOption(d, 81), getDeviceOption(d, 104),
+                 getDeviceOption(d, 100)},
                 d->depthTestOn, d->depthWriteOn, d->cullFaceOn, d->lightingOn ? 1 : 0, d->polygonOffsetValue,
                 d->glBlendOn};
         flushLines(d);
@@ -940,7 +943,7 @@ TEST_F(StateTest, ConstantRequestsLeaveWhatTheSwitchLeaves)
             EXPECT_EQ(constant.linesDrawn, switched.linesDrawn) << where;
             EXPECT_EQ(constant.alphaOn, switched.alphaOn) << where;
             EXPECT_EQ(constant.alphaRef, switched.alphaRef) << where;
-            for (int k = 0; k < 4; k++) EXPECT_EQ(constant.options[k], switched.options[k]) << where << " option " << k;
+            for (int k = 0; k < 5; k++) EXPECT_EQ(constant.options[k], switched.options[k]) << where << " option " << k;
             EXPECT_EQ(constant.depthTest, switched.depthTest) << where;
             EXPECT_EQ(constant.depthWrite, switched.depthWrite) << where;
             EXPECT_EQ(constant.cull, switched.cull) << where;
