@@ -41,6 +41,13 @@
 // second start of the same binary does, whatever ran before. With
 // START_UP_SHADER_CACHE=cold every start instead gets an empty cache folder
 // of its own (a first start on a fresh machine), both sides alike.
+// START_UP_HOLD_DISPLAY=1 keeps a connection to the display open in the
+// bench's own process through the start-up rounds. Each child's connection
+// is otherwise the display's only one, and an X server resets when its last
+// client leaves (Xvfb reruns its keymap compiler then): the next child's
+// connection, inside SDL's start, waits for that reset on both sides. With
+// the option neither side waits, as on a desktop whose server has other
+// clients.
 // START_UP_THREADS=1 (with START_UP_IN_PROCESS) prints, for the window's
 // opening (SDL_CreateWindow) and for the GL context's creation, the wall
 // time, every thread's CPU time and run-queue wait in it (the kernel's
@@ -304,6 +311,36 @@ StartFigures startInChild(bool player, bool coldCache)
     return figures;
 }
 
+// A connection to the display held open through the rounds
+// (START_UP_HOLD_DISPLAY=1), through libX11 loaded here; the children neither
+// use nor close it. Null when not asked for or not made.
+struct HeldDisplay {
+    void* library = nullptr;
+    void* display = nullptr;
+};
+
+HeldDisplay holdDisplayIfAsked()
+{
+    HeldDisplay held;
+    const char* hold = std::getenv("START_UP_HOLD_DISPLAY");
+    if (!hold || std::strcmp(hold, "1") != 0) return held;
+    held.library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!held.library) return held;
+    using OpenDisplay = void* (*)(const char*);
+    if (auto open = reinterpret_cast<OpenDisplay>(dlsym(held.library, "XOpenDisplay"))) held.display = open(nullptr);
+    return held;
+}
+
+void releaseHeldDisplay(HeldDisplay* held)
+{
+    if (held->display) {
+        using CloseDisplay = int (*)(void*);
+        if (auto close = reinterpret_cast<CloseDisplay>(dlsym(held->library, "XCloseDisplay"))) close(held->display);
+    }
+    if (held->library) dlclose(held->library);
+    *held = HeldDisplay{};
+}
+
 void BM_StartUpAgainstBareProgram(benchmark::State& state)
 {
     if (!placeScene()) {
@@ -361,6 +398,7 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
     std::vector<double> playerMs, bareMs, playerMB, bareMB, ratios, extra, playerCpu, bareCpu, cpuRatios;
     std::string rounds, warmUp;
     std::string loadBefore = loadAverage();
+    HeldDisplay heldDisplay = holdDisplayIfAsked();
     if (!coldCache) {
         // One uncounted start of each side: the rounds then find the shader
         // cache holding what this binary's start puts there.
@@ -383,6 +421,7 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
             if (player.ms < 0 || bare.ms < 0) {
                 std::string why = std::string("a start failed: ") + player.why + " " + bare.why;
                 state.SkipWithError(why.c_str());
+                releaseHeldDisplay(&heldDisplay);
                 return;
             }
             playerMs.push_back(player.ms);
@@ -402,6 +441,8 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
             rounds += line;
         }
     }
+    const bool displayHeld = heldDisplay.display != nullptr;
+    releaseHeldDisplay(&heldDisplay);
     state.counters["player_start_ms"] = median(playerMs);
     state.counters["bare_start_ms"] = median(bareMs);
     state.counters["start_ratio"] = median(ratios);
@@ -418,10 +459,14 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
                 median(ratios), smallest(ratios),
                 largest(ratios), median(playerMB), median(bareMB), median(extra));
     std::printf("  main thread's CPU time up to the first frame: player %.0f ms, bare program %.0f ms, ratio %.2f\n"
-                "  shader cache of both sides: %s, %s\n%s",
+                "  shader cache of both sides: %s, %s\n"
+                "  display: %s\n%s",
                 median(playerCpu), median(bareCpu), median(cpuRatios),
                 coldCache ? "an empty folder of its own for every start" : shaderCacheFolder().c_str(),
-                coldCache ? "START_UP_SHADER_CACHE=cold" : "as a second start finds it", warmUp.c_str());
+                coldCache ? "START_UP_SHADER_CACHE=cold" : "as a second start finds it",
+                displayHeld ? "a connection of this process held open (no server reset between starts)"
+                            : "each start its only client (the server may reset between starts)",
+                warmUp.c_str());
     std::printf("%s", rounds.c_str());
 }
 BENCHMARK(BM_StartUpAgainstBareProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
