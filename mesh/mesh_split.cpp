@@ -178,41 +178,58 @@ bool wellShaped(const Triangle& tr)
 // Where one triangle of a polygon goes when the plane cuts it.
 enum class TriangleSide { front, back, split };
 
-// Cuts one triangle of a polygon by the plane into the front and back lists;
-// with null lists it only tells where the triangle would go (whole to one
-// side, or cut into pieces on both).
-TriangleSide cutPolygonTriangle(const Triangle& tr, Vector3 n, float offset, float t, std::vector<Triangle>* front,
-                                std::vector<Triangle>* back)
+// Where one triangle of a polygon goes at the plane (in front: a corner
+// distance above threshold), and for a cut its lone corner l, on the front
+// when lFront, with the edge fractions f1 (towards l + 1) and f2 (towards
+// l + 2). A cut whose both ends lie within toleranceMedium of corners
+// sends the triangle whole. Inline: the tree builder's polygon tests make
+// many more of these than cuts.
+struct TriangleAtPlane {
+    TriangleSide side;
+    int l;
+    bool lFront;
+    float f1, f2;
+};
+__attribute__((always_inline)) inline TriangleAtPlane triangleAtPlane(const Triangle& tr, Vector3 n, float offset,
+                                                                      float threshold)
 {
-    const float threshold = -t * toleranceSmall;
     float d[3];
-    bool positive[3];
     int count = 0;
     for (int i = 0; i < 3; i++) {
         d[i] = dot(n, tr.p[i]) + offset;
-        positive[i] = d[i] > threshold;
-        count += positive[i] ? 1 : 0;
+        count += d[i] > threshold ? 1 : 0;
     }
-    const bool place = front && back;
-    auto whole = [&](TriangleSide side) {
-        if (place) (side == TriangleSide::front ? front : back)->push_back(tr);
-        return side;
-    };
-    if (count == 3) return whole(TriangleSide::front);
-    if (count == 0) return whole(TriangleSide::back);
-    int l = 0;
+    TriangleAtPlane at{count == 0 ? TriangleSide::back : TriangleSide::front, 0, false, 0.0f, 0.0f};
+    if (count == 3 || count == 0) return at;
     for (int i = 0; i < 3; i++)
-        if (positive[i] == (count == 1)) { l = i; break; }
-    const int n1 = (l + 1) % 3, n2 = (l + 2) % 3;
-    const TriangleSide lSide = positive[l] ? TriangleSide::front : TriangleSide::back;
-    const TriangleSide otherSide = positive[l] ? TriangleSide::back : TriangleSide::front;
+        if ((d[i] > threshold) == (count == 1)) { at.l = i; break; }
+    const int l = at.l, n1 = (l + 1) % 3, n2 = (l + 2) % 3;
+    at.lFront = count == 1;
+    const TriangleSide lSide = at.lFront ? TriangleSide::front : TriangleSide::back;
+    const TriangleSide otherSide = at.lFront ? TriangleSide::back : TriangleSide::front;
     const float f1 = -d[l] / (d[n1] - d[l]), f2 = -d[l] / (d[n2] - d[l]);
     const float e = toleranceMedium;
-    if ((f1 < e && f2 < e) || (1.0f - f1 < e && f2 < e) || (f1 < e && 1.0f - f2 < e)) return whole(otherSide);
-    if (1.0f - f1 < e && 1.0f - f2 < e) return whole(lSide);
-    if (!place) return TriangleSide::split;
-    std::vector<Triangle>* lList = positive[l] ? front : back;
-    std::vector<Triangle>* otherList = positive[l] ? back : front;
+    at.f1 = f1;
+    at.f2 = f2;
+    if ((f1 < e && f2 < e) || (1.0f - f1 < e && f2 < e) || (f1 < e && 1.0f - f2 < e)) at.side = otherSide;
+    else if (1.0f - f1 < e && 1.0f - f2 < e) at.side = lSide;
+    else at.side = TriangleSide::split;
+    return at;
+}
+
+// Cuts one triangle of a polygon by the plane into the front and back lists.
+TriangleSide cutPolygonTriangle(const Triangle& tr, Vector3 n, float offset, float t, std::vector<Triangle>* front,
+                                std::vector<Triangle>* back)
+{
+    const TriangleAtPlane at = triangleAtPlane(tr, n, offset, -t * toleranceSmall);
+    if (at.side != TriangleSide::split) {
+        (at.side == TriangleSide::front ? front : back)->push_back(tr);
+        return at.side;
+    }
+    const int l = at.l, n1 = (l + 1) % 3, n2 = (l + 2) % 3;
+    const float f1 = at.f1, f2 = at.f2, e = toleranceMedium;
+    std::vector<Triangle>* lList = at.lFront ? front : back;
+    std::vector<Triangle>* otherList = at.lFront ? back : front;
     const Vector3 L = tr.p[l], N1 = tr.p[n1], N2 = tr.p[n2];
     const Vector3 P = f1 < e ? L : (f1 > 1.0f - e ? N1 : lerp(L, N1, f1));
     const Vector3 Q = f2 < e ? L : (f2 > 1.0f - e ? N2 : lerp(L, N2, f2));
@@ -237,8 +254,9 @@ bool polygonOnOneSide(const CutterPolygon& polygon, const BoxPlane& plane, Vecto
     }
     TriangleSide all = TriangleSide::front;
     bool first = true;
+    const float threshold = -t * toleranceSmall;
     for (const Triangle& tr : polygon.triangles) {
-        const TriangleSide s = cutPolygonTriangle(tr, n, offset, t, nullptr, nullptr);
+        const TriangleSide s = triangleAtPlane(tr, n, offset, threshold).side;
         if (s == TriangleSide::split || (!first && s != all)) return false;
         all = s;
         first = false;
@@ -297,52 +315,6 @@ struct SpareLists {
         l = {};
     }
 };
-
-// The box of the blocks ids[0..count) (each with a PointBox box and a boxed
-// flag): false when one of them is not boxed.
-template <typename Block>
-bool boxOfBlocks(const std::vector<Block>& blocks, const int32_t* ids, int32_t count, PointBox* box)
-{
-    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    if (count <= 0) return false;
-    for (int32_t i = 0; i < count; i++) {
-        const Block& b = blocks[static_cast<size_t>(ids[i])];
-        if (!b.boxed) return false;
-        for (int k = 0; k < 3; k++) {
-            lo[k] = std::min(lo[k], b.box.centre[k] - b.box.extent[k]);
-            hi[k] = std::max(hi[k], b.box.centre[k] + b.box.extent[k]);
-        }
-    }
-    setPointBox(*box, lo, hi);
-    return true;
-}
-
-// Sends each entry of a node's list to its side: a group of the pool lying
-// surely on one side of the plane goes there whole (onto front or back);
-// the blocks of any other group, and the loose blocks, go to
-// placeBlock(block) one by one, and such a group is given up.
-template <typename Group, typename PlaceBlock>
-void placeListEntries(const std::vector<int32_t>& list, BlockPool<Group>& groups, const BoxPlane& plane,
-                      std::vector<int32_t>& front, std::vector<int32_t>& back, PlaceBlock placeBlock)
-{
-    for (int32_t ref : list) {
-        if (ref >= 0) {
-            placeBlock(ref);
-            continue;
-        }
-        const Group& g = groups.blocks[static_cast<size_t>(~ref)];
-        const SureSide side = g.boxed ? boxSide(plane, g.box) : SureSide::unsure;
-        if (side != SureSide::unsure) {
-            (side == SureSide::front ? front : back).push_back(ref);
-            continue;
-        }
-        int32_t blocks[sizeof g.blocks / sizeof g.blocks[0]];
-        const int32_t count = g.count;
-        std::copy(g.blocks, g.blocks + count, blocks);
-        groups.release(~ref);
-        for (int32_t i = 0; i < count; i++) placeBlock(blocks[i]);
-    }
-}
 
 // A key that orders points along a curve through the cells of a 1,024-cell
 // grid per axis over [lo, hi] (a coordinate not finite, or an axis of no
@@ -734,6 +706,7 @@ struct PieceBlock {
     PointBox box;
     bool boxed;  // false: a corner not finite (every plane is unsure)
     int32_t count;
+    float boxLo[3], boxHi[3];  // the float bounds the box is made from, valid when boxed
     Piece pieces[kBlockPieces];  // in starting-face order
     // Each piece's own bounds (world positions), valid when boxed.
     float lo[kBlockPieces][3];
@@ -785,6 +758,11 @@ struct BlockOutcome {
     bool changed = false;
 };
 
+// The new group on each side (-1 none) of a group broken up at a node.
+struct GroupRemnants {
+    int32_t front = -1, back = -1;
+};
+
 // One piece at a splitting node: where it goes (whole, or cut into a back
 // and a front piece), creating the vertices and records of the cut.
 struct PieceResult {
@@ -801,7 +779,8 @@ struct SplitWork : BlockPool<PieceBlock> {
     SpareLists lists;
     // Scratch of one node at a time (none of it lives across the recursion).
     std::vector<int32_t> unsure;
-    std::vector<int32_t> looseFront, looseBack;
+    std::vector<int32_t> unsureOwner;   // per unsure block, its group's place in broken
+    std::vector<GroupRemnants> broken;  // per group broken up, its new group on each side
     std::vector<Piece> pieces;
     std::vector<double> margins;
     std::vector<int32_t> fPoly, bPoly;
@@ -830,24 +809,26 @@ struct SplitWork : BlockPool<PieceBlock> {
             if (ref < 0) groups.release(~ref);
         forEachBlock(list, [&](int32_t b) { release(b); });
     }
-    // Appends the loose blocks to the list, kGroupBlocks at a time as new
-    // groups (named ~group) and the rest as they are (all as they are
-    // without `group`). Where a block stands in a list changes nothing the
-    // split makes: pieces are taken in starting-face order.
-    void appendLooseBlocks(std::vector<int32_t>& list, const std::vector<int32_t>& loose, bool group)
+    // The box of the blocks ids[0..count) from their float bounds (the same
+    // box as the union of their double boxes: a float bound is each box's
+    // centre less or plus its extent, exactly); false when one of them is
+    // not boxed.
+    bool boxOfPieceBlocks(const int32_t* ids, int32_t count, PointBox* box) const
     {
-        const size_t full = group ? loose.size() - loose.size() % static_cast<size_t>(kGroupBlocks) : 0;
-        for (size_t i = 0; i < full; i += kGroupBlocks) {
-            const int32_t g = groups.newBlock();
-            BlockGroup& group = groups.blocks[static_cast<size_t>(g)];
-            for (int k = 0; k < kGroupBlocks; k++) group.blocks[k] = loose[i + static_cast<size_t>(k)];
-            group.count = kGroupBlocks;
-            group.boxed = boxOfBlocks(blocks, group.blocks, group.count, &group.box);
-            list.push_back(~g);
+        if (count <= 0) return false;
+        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+        for (int32_t i = 0; i < count; i++) {
+            const PieceBlock& b = blocks[static_cast<size_t>(ids[i])];
+            if (!b.boxed) return false;
+            for (int k = 0; k < 3; k++) {
+                lo[k] = std::min(lo[k], b.boxLo[k]);
+                hi[k] = std::max(hi[k], b.boxHi[k]);
+            }
         }
-        for (size_t i = full; i < loose.size(); i++) list.push_back(loose[i]);
+        const double low[3] = {lo[0], lo[1], lo[2]}, high[3] = {hi[0], hi[1], hi[2]};
+        setPointBox(*box, low, high);
+        return true;
     }
-
     // Inlined at every call: a call per check costs as much as the check.
     __attribute__((always_inline)) int32_t addCheck(int32_t path, const SplitTreeNode* node, bool front)
     {
@@ -892,6 +873,8 @@ struct SplitWork : BlockPool<PieceBlock> {
             }
         }
         for (int a = 0; a < 3; a++) {
+            block.boxLo[a] = lo[a];
+            block.boxHi[a] = hi[a];
             block.box.centre[a] = (double(lo[a]) + double(hi[a])) * 0.5;
             block.box.extent[a] = (double(hi[a]) - double(lo[a])) * 0.5;
             block.box.size[a] = std::max(std::fabs(double(lo[a])), std::fabs(double(hi[a])));
@@ -907,40 +890,42 @@ int32_t newRecord(MeshSplitContext* c, int32_t like)
     return static_cast<int32_t>(c->splitFaces.size() - 1);
 }
 
-// The pieces of a list's blocks in starting-face order.
-void listPieces(const SplitWork& w, const std::vector<int32_t>& list, std::vector<Piece>& out)
-{
-    out.clear();
-    size_t blockCount = 0;
-    w.forEachBlock(list, [&](int32_t b) {
-        const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
-        out.insert(out.end(), block.pieces, block.pieces + block.count);
-        blockCount++;
-    });
-    if (blockCount > 1)
-        std::sort(out.begin(), out.end(), [](const Piece& x, const Piece& y) { return x.root < y.root; });
-}
-
+// Writes the records of the list's pieces at a leaf: a piece of three
+// corners fills its own record; a larger one fills its own and appends a
+// record per further fan triangle. Only the appended records depend on the
+// order, so only the larger pieces are taken in starting-face order.
 void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
 {
-    std::vector<Piece>& pieces = w.pieces;
-    listPieces(w, list, pieces);
     MeshSplitContext* c = w.c;
-    for (const Piece& piece : pieces) {
+    std::vector<Piece>& larger = w.pieces;
+    larger.clear();
+    const auto fill = [&](int32_t record, const int32_t* p, int32_t k, int32_t path) {
+        SplitFace& f = c->splitFaces[static_cast<size_t>(record)];
+        f.vertexIndex[0] = p[0];
+        f.vertexIndex[1] = p[k];
+        f.vertexIndex[2] = p[k + 1];
+        f.code = code;
+        c->recordPath[static_cast<size_t>(record)] = path;
+    };
+    if (c->recordPath.size() < c->splitFaces.size()) c->recordPath.resize(c->splitFaces.size(), kSplitPathUnknown);
+    w.forEachBlock(list, [&](int32_t b) {
+        const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
+        for (int32_t i = 0; i < block.count; i++) {
+            const Piece& piece = block.pieces[i];
+            if (piece.count == 3) fill(piece.face, w.corners.data() + piece.start, 1, piece.path);
+            else if (piece.count > 3) larger.push_back(piece);
+        }
+    });
+    std::sort(larger.begin(), larger.end(), [](const Piece& x, const Piece& y) { return x.root < y.root; });
+    for (const Piece& piece : larger) {
         const int32_t* p = w.corners.data() + piece.start;
         for (int32_t k = 1; k + 1 < piece.count; k++) {
             const int32_t record = k == 1 ? piece.face : newRecord(c, piece.face);
-            SplitFace& f = c->splitFaces[static_cast<size_t>(record)];
-            f.vertexIndex[0] = p[0];
-            f.vertexIndex[1] = p[k];
-            f.vertexIndex[2] = p[k + 1];
-            f.code = code;
             if (c->recordPath.size() < c->splitFaces.size()) c->recordPath.resize(c->splitFaces.size(), kSplitPathUnknown);
-            c->recordPath[static_cast<size_t>(record)] = piece.path;
+            fill(record, p, k, piece.path);
         }
     }
 }
-
 
 PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial, const Piece& piece, double margin,
                        std::vector<float>& d, std::vector<int32_t>& f, std::vector<int32_t>& b)
@@ -1068,23 +1053,57 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         const FlatSplitNode plane{{node->normal.x, node->normal.y, node->normal.z}, node->offset, 0, 0};
         const double threshold = w.t * toleranceSmall;
         const BoxPlane boxes = boxPlane(plane.normal, plane.offset, threshold);
-        std::vector<int32_t> front = w.lists.takeList(), back = w.lists.takeList();
+        // The list is partitioned in place: a group lying surely on one side
+        // goes there whole (the back's groups compacted at the start of the
+        // list, the front's into a list of its own); the blocks of any other
+        // group go to one new group per side (a block gives at most one
+        // block to each side, so each fits its group), those new groups
+        // taking the broken group's place in the back's part of the list.
+        std::vector<int32_t> front = w.lists.takeList();
         std::vector<int32_t>& unsure = w.unsure;
+        std::vector<int32_t>& unsureOwner = w.unsureOwner;
+        std::vector<GroupRemnants>& broken = w.broken;  // per broken group, its new group on each side
         unsure.clear();
-        // Blocks outside groups on each side, grouped once the node is done.
-        std::vector<int32_t>& looseFront = w.looseFront;
-        std::vector<int32_t>& looseBack = w.looseBack;
-        looseFront.clear();
-        looseBack.clear();
-        const auto pushBlock = [&](bool toFront, int32_t b) { (toFront ? looseFront : looseBack).push_back(b); };
-        const auto place = [&](int32_t b) {
-            const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
-            const SureSide side = block.boxed ? boxSide(boxes, block.box) : SureSide::unsure;
-            if (side == SureSide::unsure) unsure.push_back(b);
-            else pushBlock(side == SureSide::front, b);
+        unsureOwner.clear();
+        broken.clear();
+        const auto toRemnant = [&](size_t owner, bool toFront, int32_t b) {
+            int32_t& g = toFront ? broken[owner].front : broken[owner].back;
+            if (g < 0) g = w.groups.newBlock();
+            BlockGroup& group = w.groups.blocks[static_cast<size_t>(g)];
+            group.blocks[group.count++] = b;
         };
-        placeListEntries(list, w.groups, boxes, front, back, place);
-        w.lists.giveList(list);
+        size_t kept = 0;
+        const size_t entries = list.size();
+        for (size_t r = 0; r < entries; r++) {
+            const int32_t ref = list[r];
+            const BlockGroup& g = w.groups.blocks[static_cast<size_t>(~ref)];
+            const SureSide side = g.boxed ? boxSide(boxes, g.box) : SureSide::unsure;
+            if (side == SureSide::back) {
+                list[kept++] = ref;
+                continue;
+            }
+            if (side == SureSide::front) {
+                front.push_back(ref);
+                continue;
+            }
+            int32_t blockIds[kGroupBlocks];
+            const int32_t count = g.count;
+            std::copy(g.blocks, g.blocks + count, blockIds);
+            w.groups.release(~ref);
+            const size_t owner = broken.size();
+            broken.push_back(GroupRemnants{});
+            for (int32_t i = 0; i < count; i++) {
+                const int32_t b = blockIds[i];
+                const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
+                const SureSide s = block.boxed ? boxSide(boxes, block.box) : SureSide::unsure;
+                if (s == SureSide::unsure) {
+                    unsure.push_back(b);
+                    unsureOwner.push_back(static_cast<int32_t>(owner));
+                } else {
+                    toRemnant(owner, s == SureSide::front, b);
+                }
+            }
+        }
         if (!unsure.empty()) {
             // The rounding margin of each unsure block's corners and centroids.
             std::vector<double>& margins = w.margins;
@@ -1166,13 +1185,14 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             for (size_t u = 0; u < unsure.size(); u++) {
                 BlockOutcome& o = outs[u];
                 const int32_t source = unsure[u];
+                const size_t owner = static_cast<size_t>(unsureOwner[u]);
                 const int32_t whole = w.blocks[static_cast<size_t>(source)].count;
                 const auto count = [&](int32_t b) { return b < 0 ? 0 : w.blocks[static_cast<size_t>(b)].count; };
                 if (!o.changed && (count(o.front) == whole || count(o.back) == whole)) {
                     // Every piece went whole to one side: the block goes as it is.
                     const bool toFront = count(o.front) == whole;
                     w.release(toFront ? o.front : o.back);
-                    pushBlock(toFront, source);
+                    toRemnant(owner, toFront, source);
                     continue;
                 }
                 w.release(source);
@@ -1181,19 +1201,27 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                     // A block bound for a leaf only gives its pieces' records:
                     // its box is never read.
                     if (!(b == o.front ? frontLeaf : backLeaf)) w.boxBlock(w.blocks[static_cast<size_t>(b)]);
-                    pushBlock(b == o.front, b);
+                    toRemnant(owner, b == o.front, b);
                 }
             }
         }
-        w.appendLooseBlocks(front, looseFront, !frontLeaf);
-        w.appendLooseBlocks(back, looseBack, !backLeaf);
+        // The broken groups' new groups, boxed unless bound for a leaf.
+        for (const GroupRemnants& o : broken) {
+            if (o.back >= 0) {
+                BlockGroup& group = w.groups.blocks[static_cast<size_t>(o.back)];
+                if (!backLeaf) group.boxed = w.boxOfPieceBlocks(group.blocks, group.count, &group.box);
+                list[kept++] = ~o.back;
+            }
+            if (o.front >= 0) {
+                BlockGroup& group = w.groups.blocks[static_cast<size_t>(o.front)];
+                if (!frontLeaf) group.boxed = w.boxOfPieceBlocks(group.blocks, group.count, &group.box);
+                front.push_back(~o.front);
+            }
+        }
+        list.resize(kept);
         if (!front.empty()) splitNode(w, node->front, front);
         w.lists.giveList(front);
-        if (back.empty()) {
-            w.lists.giveList(back);
-            return;
-        }
-        list = std::move(back);
+        if (list.empty()) return;
         node = node->back;
     }
 }
@@ -1396,6 +1424,7 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
         std::vector<int32_t> list;
         // Room for the starting corners and about as many again from the cuts.
         w.corners.reserve(starts.size() * 6);
+        int32_t group = -1;  // the group being filled, kGroupBlocks blocks each
         for (size_t i = 0; i < starts.size(); i += kBlockPieces) {
             const int32_t b = w.newBlock();
             const size_t end = std::min(starts.size(), i + kBlockPieces);
@@ -1408,7 +1437,16 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
                 block.pieces[block.count++] = piece;
             }
             w.boxBlock(w.blocks[static_cast<size_t>(b)]);
-            list.push_back(b);
+            if (group < 0) {
+                group = w.groups.newBlock();
+                list.push_back(~group);
+            }
+            BlockGroup& g = w.groups.blocks[static_cast<size_t>(group)];
+            g.blocks[g.count++] = b;
+            if (g.count == kGroupBlocks || i + kBlockPieces >= starts.size()) {
+                g.boxed = w.boxOfPieceBlocks(g.blocks, g.count, &g.box);
+                group = -1;
+            }
         }
         splitNode(w, node, list);
     } catch (const std::bad_alloc&) {
