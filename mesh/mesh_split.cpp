@@ -2,7 +2,6 @@
 #include "mesh/mesh_split.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -707,7 +706,7 @@ struct PieceBlock {
     bool boxed;  // false: a corner not finite (every plane is unsure)
     int32_t count;
     float boxLo[3], boxHi[3];  // the float bounds the box is made from, valid when boxed
-    Piece pieces[kBlockPieces];  // in starting-face order
+    Piece pieces[kBlockPieces];  // in no particular order
     // Each piece's own bounds (world positions), valid when boxed.
     float lo[kBlockPieces][3];
     float hi[kBlockPieces][3];
@@ -758,6 +757,14 @@ struct BlockOutcome {
     bool changed = false;
 };
 
+// A piece of an unsure block that its bounds leave unsure: its starting
+// face, its block's place among the node's unsure blocks, its slot there.
+struct PieceEntry {
+    int32_t root;
+    int32_t unsure;
+    int32_t slot;
+};
+
 // The new group on each side (-1 none) of a group broken up at a node.
 struct GroupRemnants {
     int32_t front = -1, back = -1;
@@ -785,8 +792,7 @@ struct SplitWork : BlockPool<PieceBlock> {
     std::vector<double> margins;
     std::vector<int32_t> fPoly, bPoly;
     std::vector<float> d;
-    std::vector<PieceResult> results;
-    std::vector<std::array<int32_t, kBlockPieces>> slots;
+    std::vector<PieceEntry> exact;
     std::vector<BlockOutcome> outcomes;
 
     // Calls visit(block) for every block the list names, in list order.
@@ -1116,71 +1122,45 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                                          std::fabs(double(plane.normal[2])) * block.box.size[2] + std::fabs(double(plane.offset));
                 if (magnitude < 1e30) margins[u] = 1e-5 * magnitude + 1e-30;
             }
-            // The pieces splitPiece would surely send whole without a check
-            // go by their bounds (they create nothing, so the others are cut
-            // in the same order); the others are taken one by one, in
-            // starting-face order. slots: per piece of each unsure block, its
-            // entry, or kWholeFront / kWholeBack.
-            constexpr int32_t kWholeFront = -1, kWholeBack = -2;
-            std::vector<Piece>& entries = w.pieces;
-            entries.clear();
-            std::vector<std::array<int32_t, kBlockPieces>>& slots = w.slots;
-            slots.resize(unsure.size());
+            // Each unsure block's pieces end in one new block per side. The
+            // pieces splitPiece would surely send whole without a check go
+            // by their bounds (they create nothing, so the others are cut in
+            // the same order); the others are taken one by one, in
+            // starting-face order.
+            std::vector<BlockOutcome>& outs = w.outcomes;
+            outs.assign(unsure.size(), BlockOutcome{});
+            const auto put = [&](size_t u, bool toFront, const Piece& piece) {
+                int32_t& target = toFront ? outs[u].front : outs[u].back;
+                if (target < 0) target = w.newBlock();
+                PieceBlock& block = w.blocks[static_cast<size_t>(target)];
+                block.pieces[block.count++] = piece;
+            };
+            std::vector<PieceEntry>& exact = w.exact;
+            exact.clear();
             for (size_t u = 0; u < unsure.size(); u++) {
-                const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
-                for (int32_t i = 0; i < block.count; i++) {
+                const size_t source = static_cast<size_t>(unsure[u]);
+                const int32_t count = w.blocks[source].count;
+                for (int32_t i = 0; i < count; i++) {
+                    const PieceBlock& block = w.blocks[source];  // put may move the pool
                     const SureSide side =
                         block.boxed ? pieceSureSide(plane.normal, plane.offset, static_cast<float>(threshold), margins[u],
                                                     block.lo[i], block.hi[i])
                                     : SureSide::unsure;
-                    slots[u][static_cast<size_t>(i)] = side == SureSide::front ? kWholeFront : kWholeBack;
-                    if (side != SureSide::unsure) continue;
-                    // face: the slot in its block; start: the block's place in unsure.
-                    Piece e = block.pieces[i];
-                    e.face = i;
-                    e.start = static_cast<int32_t>(u);
-                    entries.push_back(e);
+                    if (side == SureSide::unsure) exact.push_back({block.pieces[i].root, static_cast<int32_t>(u), i});
+                    else put(u, side == SureSide::front, Piece(block.pieces[i]));
                 }
             }
-            if (unsure.size() > 1)
-                std::sort(entries.begin(), entries.end(), [](const Piece& x, const Piece& y) { return x.root < y.root; });
-            std::vector<PieceResult>& results = w.results;
-            results.resize(entries.size());
-            for (size_t e = 0; e < entries.size(); e++) {
-                const Piece& entry = entries[e];
-                const size_t u = static_cast<size_t>(entry.start);
-                const Piece piece = w.blocks[static_cast<size_t>(unsure[u])].pieces[entry.face];
-                results[e] = splitPiece(w, node, serial, piece, margins[u], w.d, w.fPoly, w.bPoly);
-                slots[u][static_cast<size_t>(entry.face)] = static_cast<int32_t>(e);
-            }
-            // Each unsure block's pieces end in one new block per side, in order.
-            std::vector<BlockOutcome>& outs = w.outcomes;
-            outs.assign(unsure.size(), BlockOutcome{});
-            for (size_t u = 0; u < unsure.size(); u++) {
-                const int32_t count = w.blocks[static_cast<size_t>(unsure[u])].count;
-                for (int32_t i = 0; i < count; i++) {
-                    const Piece piece = w.blocks[static_cast<size_t>(unsure[u])].pieces[i];
-                    const int32_t slot = slots[u][static_cast<size_t>(i)];
-                    PieceResult r;
-                    if (slot >= 0) {
-                        r = results[static_cast<size_t>(slot)];
-                    } else {
-                        (slot == kWholeFront ? r.hasFront : r.hasBack) = true;
-                        (slot == kWholeFront ? r.front : r.back) = piece;
-                    }
-                    BlockOutcome& o = outs[u];
-                    // A piece that goes whole but near the plane carries a new check
-                    // of this node: its block cannot go on as it was.
-                    o.changed = o.changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
-                                (r.hasBack && r.back.path != piece.path);
-                    for (int side = 0; side < 2; side++) {
-                        if (!(side == 0 ? r.hasFront : r.hasBack)) continue;
-                        int32_t& target = side == 0 ? o.front : o.back;
-                        if (target < 0) target = w.newBlock();
-                        PieceBlock& block = w.blocks[static_cast<size_t>(target)];
-                        block.pieces[block.count++] = side == 0 ? r.front : r.back;
-                    }
-                }
+            std::sort(exact.begin(), exact.end(), [](const PieceEntry& x, const PieceEntry& y) { return x.root < y.root; });
+            for (const PieceEntry& entry : exact) {
+                const size_t u = static_cast<size_t>(entry.unsure);
+                const Piece piece = w.blocks[static_cast<size_t>(unsure[u])].pieces[entry.slot];
+                const PieceResult r = splitPiece(w, node, serial, piece, margins[u], w.d, w.fPoly, w.bPoly);
+                // A piece that goes whole but near the plane carries a new check
+                // of this node: its block cannot go on as it was.
+                outs[u].changed = outs[u].changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
+                                  (r.hasBack && r.back.path != piece.path);
+                if (r.hasFront) put(u, true, r.front);
+                if (r.hasBack) put(u, false, r.back);
             }
             for (size_t u = 0; u < unsure.size(); u++) {
                 BlockOutcome& o = outs[u];
