@@ -326,8 +326,13 @@ uint64_t gridCurveKey(const double p[3], const double lo[3], const double hi[3])
         const double span = hi[k] - lo[k];
         double x = span > 0.0 && std::isfinite(p[k]) ? (p[k] - lo[k]) / span : 0.0;
         x = std::min(std::max(x, 0.0), 1.0);
-        const uint64_t cell = static_cast<uint64_t>(x * 1023.0);
-        for (int bit = 0; bit < 10; bit++) key |= ((cell >> bit) & 1u) << (3 * bit + k);
+        // Bit b of the cell to bit 3b + k of the key, spread by masks.
+        uint64_t cell = static_cast<uint64_t>(x * 1023.0) & 0x3ffu;
+        cell = (cell | (cell << 16)) & 0x30000ffu;
+        cell = (cell | (cell << 8)) & 0x300f00fu;
+        cell = (cell | (cell << 4)) & 0x30c30c3u;
+        cell = (cell | (cell << 2)) & 0x9249249u;
+        key |= cell << k;
     }
     return key;
 }
