@@ -440,9 +440,28 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                     else frontList.push_back(blockId);
                     continue;
                 }
+                const int32_t count = source.count;
+                // Each polygon's side first: a block whose polygons all go
+                // whole to one side goes there as it is, with no new block.
+                // 0 front, 1 back, 2 neither (the polygon is cut below).
+                uint8_t sides[kTreeBlockPolygons];
+                int32_t onSide[2] = {0, 0};
+                for (int32_t i = 0; i < count; i++) {
+                    const int32_t id = source.ids[i];
+                    if (polygonOnOneSide(pool[static_cast<size_t>(id)], plane, node->normal, node->offset, t, &side)) {
+                        sides[i] = side == TriangleSide::back ? 1 : 0;
+                        onSide[sides[i]]++;
+                    } else {
+                        sides[i] = 2;
+                    }
+                }
+                if (onSide[0] == count || onSide[1] == count) {
+                    if (onSide[1] == count) list[kept++] = blockId;
+                    else frontList.push_back(blockId);
+                    continue;
+                }
                 int32_t out[2] = {-1, -1};  // front, back
                 bool changed = false;
-                const int32_t count = source.count;
                 const auto put = [&](int which, int32_t id) {
                     if (out[which] < 0) out[which] = w.newBlock();
                     PolygonBlock& o = w.blocks[static_cast<size_t>(out[which])];
@@ -451,8 +470,8 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 };
                 for (int32_t i = 0; i < count; i++) {
                     const int32_t id = w.blocks[static_cast<size_t>(blockId)].ids[i];
-                    if (polygonOnOneSide(pool[static_cast<size_t>(id)], plane, node->normal, node->offset, t, &side)) {
-                        put(side == TriangleSide::back ? 1 : 0, id);
+                    if (sides[i] != 2) {
+                        put(sides[i], id);
                         continue;
                     }
                     f.clear();
