@@ -779,6 +779,7 @@ struct BlockGroup {
 struct BlockOutcome {
     int32_t front = -1, back = -1;
     bool changed = false;
+    bool settled = false;  // every piece surely on one side: the block went on as it is
 };
 
 // A piece of an unsure block that its bounds leave unsure: its starting
@@ -1164,14 +1165,28 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             for (size_t u = 0; u < unsure.size(); u++) {
                 const size_t source = static_cast<size_t>(unsure[u]);
                 const int32_t count = w.blocks[source].count;
+                // Each piece's side first: a block whose pieces all go surely
+                // to one side goes there as it is, with no new block.
+                SureSide sides[kBlockPieces];
+                int32_t onSide[2] = {0, 0};  // front, back
+                {
+                    const PieceBlock& block = w.blocks[source];
+                    for (int32_t i = 0; i < count; i++) {
+                        sides[i] = block.boxed ? pieceSureSide(plane.normal, plane.offset, static_cast<float>(threshold),
+                                                               margins[u], block.lo[i], block.hi[i])
+                                               : SureSide::unsure;
+                        if (sides[i] != SureSide::unsure) onSide[sides[i] == SureSide::front ? 0 : 1]++;
+                    }
+                }
+                if (onSide[0] == count || onSide[1] == count) {
+                    outs[u].settled = true;
+                    toRemnant(static_cast<size_t>(unsureOwner[u]), onSide[0] == count, unsure[u]);
+                    continue;
+                }
                 for (int32_t i = 0; i < count; i++) {
-                    const PieceBlock& block = w.blocks[source];  // put may move the pool
-                    const SureSide side =
-                        block.boxed ? pieceSureSide(plane.normal, plane.offset, static_cast<float>(threshold), margins[u],
-                                                    block.lo[i], block.hi[i])
-                                    : SureSide::unsure;
-                    if (side == SureSide::unsure) exact.push_back({block.pieces[i].root, static_cast<int32_t>(u), i});
-                    else put(u, side == SureSide::front, Piece(block.pieces[i]));
+                    const Piece piece = w.blocks[source].pieces[i];  // put may move the pool
+                    if (sides[i] == SureSide::unsure) exact.push_back({piece.root, static_cast<int32_t>(u), i});
+                    else put(u, sides[i] == SureSide::front, piece);
                 }
             }
             std::sort(exact.begin(), exact.end(), [](const PieceEntry& x, const PieceEntry& y) { return x.root < y.root; });
@@ -1188,6 +1203,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             }
             for (size_t u = 0; u < unsure.size(); u++) {
                 BlockOutcome& o = outs[u];
+                if (o.settled) continue;
                 const int32_t source = unsure[u];
                 const size_t owner = static_cast<size_t>(unsureOwner[u]);
                 const int32_t whole = w.blocks[static_cast<size_t>(source)].count;
