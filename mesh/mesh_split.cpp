@@ -1118,15 +1118,31 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 continue;
             }
             int32_t blockIds[kGroupBlocks];
+            SureSide sides[kGroupBlocks];
+            int32_t onSide[2] = {0, 0};  // front, back
             const int32_t count = g.count;
-            std::copy(g.blocks, g.blocks + count, blockIds);
+            for (int32_t i = 0; i < count; i++) {
+                blockIds[i] = g.blocks[i];
+                const PieceBlock& block = w.blocks[static_cast<size_t>(blockIds[i])];
+                sides[i] = block.boxed ? boxSide(boxes, block.box) : SureSide::unsure;
+                if (sides[i] != SureSide::unsure) onSide[sides[i] == SureSide::front ? 0 : 1]++;
+            }
+            if (onSide[1] == count) {
+                // Every block surely on one side: the group goes on as it is
+                // (its box, made from those blocks, would be made again).
+                list[kept++] = ref;
+                continue;
+            }
+            if (onSide[0] == count) {
+                front.push_back(ref);
+                continue;
+            }
             w.groups.release(~ref);
             const size_t owner = broken.size();
             broken.push_back(GroupRemnants{});
             for (int32_t i = 0; i < count; i++) {
                 const int32_t b = blockIds[i];
-                const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
-                const SureSide s = block.boxed ? boxSide(boxes, block.box) : SureSide::unsure;
+                const SureSide s = sides[i];
                 if (s == SureSide::unsure) {
                     unsure.push_back(b);
                     unsureOwner.push_back(static_cast<int32_t>(owner));
