@@ -711,7 +711,10 @@ int newVertexOnEdge(MeshSplitContext* c, int from, int to, float f)
 // create nothing, so the lists are kept as blocks of nearby pieces with
 // their boxes: a block whose box lies surely on one side of the plane (as the
 // inside tests' boxes) goes there whole, and only the pieces of the other
-// blocks are taken one by one, in their starting faces' order.
+// blocks are taken one by one, in their starting faces' order. Only the
+// pieces that are cut, and at a leaf those that give more than one record,
+// create anything, so only those are put in that order; where a piece
+// stands in its block, or a block in its list, changes nothing.
 struct Piece {
     int32_t face;   // the SplitFace record it fills first
     int32_t root;   // the starting face (its place in every list)
@@ -763,8 +766,8 @@ SureSide pieceSureSide(const float n[3], float offset, float threshold, double m
 
 // Blocks of a list in groups of up to kGroupBlocks with the box of all
 // their pieces, so that a group lying surely on one side of a plane goes
-// there without a test of each block. A list names a block by its number
-// and a group by ~number (negative).
+// there without a test of each block. A list names a group by ~number
+// (negative); every entry of the splitter's lists is a group.
 constexpr int kGroupBlocks = 4;
 
 struct BlockGroup {
@@ -820,25 +823,20 @@ struct SplitWork : BlockPool<PieceBlock> {
     std::vector<PieceEntry> exact;
     std::vector<BlockOutcome> outcomes;
 
-    // Calls visit(block) for every block the list names, in list order.
+    // Calls visit(block) for every block of the list's groups, in list order.
     template <typename Visit>
     void forEachBlock(const std::vector<int32_t>& list, Visit visit) const
     {
         for (int32_t ref : list) {
-            if (ref >= 0) {
-                visit(ref);
-                continue;
-            }
             const BlockGroup& g = groups.blocks[static_cast<size_t>(~ref)];
             for (int32_t i = 0; i < g.count; i++) visit(g.blocks[i]);
         }
     }
-    // Gives up every block and group the list names.
+    // Gives up every group of the list and its blocks.
     void releaseList(const std::vector<int32_t>& list)
     {
-        for (int32_t ref : list)
-            if (ref < 0) groups.release(~ref);
         forEachBlock(list, [&](int32_t b) { release(b); });
+        for (int32_t ref : list) groups.release(~ref);
     }
     // The box of the blocks ids[0..count) from their float bounds (the same
     // box as the union of their double boxes: a float bound is each box's
@@ -1062,8 +1060,9 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial,
     return r;
 }
 
-// The node's list (blocks and groups; all are given up) down the tree: the
-// front subtree first, then the back one.
+// The node's list (groups; all are given up) down the tree: the front
+// subtree first, then the back one, whose list is the node's own list
+// partitioned in place.
 void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
 {
     for (;;) {
@@ -1423,7 +1422,7 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
         context->pathChecks.clear();
         // The faces to cut, as blocks of pieces near one another: ordered
         // along a curve through the cells of a grid over their centroids,
-        // then taken kBlockPieces at a time (each block in face order).
+        // then taken kBlockPieces at a time.
         struct Start {
             uint64_t key;
             int32_t face;
@@ -1464,8 +1463,6 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
         for (size_t i = 0; i < starts.size(); i += kBlockPieces) {
             const int32_t b = w.newBlock();
             const size_t end = std::min(starts.size(), i + kBlockPieces);
-            std::sort(starts.begin() + static_cast<std::ptrdiff_t>(i), starts.begin() + static_cast<std::ptrdiff_t>(end),
-                      [](const Start& x, const Start& y) { return x.face < y.face; });
             for (size_t j = i; j < end; j++) {
                 const SplitFace& f = context->splitFaces[static_cast<size_t>(starts[j].face)];
                 const Piece piece{starts[j].face, starts[j].face, w.addCorners(f.vertexIndex, 3), 3, kSplitPathSure};
