@@ -337,7 +337,9 @@ uint64_t gridCurveKey(const double p[3], const double lo[3], const double hi[3])
     return key;
 }
 
-constexpr int kTreeBlockPolygons = 8;
+// Polygons per block of the tree builder's lists (16 took fewer
+// instructions on the subtraction bench than 4, 8, 12, 24 or 32).
+constexpr int kTreeBlockPolygons = 16;
 
 struct PolygonBlock {
     WidePointBox box;
@@ -767,8 +769,11 @@ SureSide pieceSureSide(const float n[3], float offset, float threshold, double m
 // Blocks of a list in groups of up to kGroupBlocks with the box of all
 // their pieces, so that a group lying surely on one side of a plane goes
 // there without a test of each block. A list names a group by ~number
-// (negative); every entry of the splitter's lists is a group.
-constexpr int kGroupBlocks = 4;
+// (negative); every entry of the splitter's lists is a group. A group
+// broken up at a node gives one group per side, so large groups stay
+// large: 12 blocks took fewer instructions on the subtraction bench than 4,
+// 8, 16 or 32.
+constexpr int kGroupBlocks = 12;
 
 struct BlockGroup {
     PointBox box;
