@@ -1357,6 +1357,7 @@ void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, flo
                 patch.push_back(d);
                 std::sort(patch.begin(), patch.end());
                 patch.erase(std::unique(patch.begin(), patch.end()), patch.end());
+                polygon.triangles.reserve(patch.size());
                 for (int f : patch) {
                     const MeshFace& face = cutter->faces[f];
                     if (f < d || face.tag != k || !face.vp[0] || !face.vp[1] || !face.vp[2]) continue;
