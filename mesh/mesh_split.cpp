@@ -2,7 +2,6 @@
 #include "mesh/mesh_split.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -178,41 +177,58 @@ bool wellShaped(const Triangle& tr)
 // Where one triangle of a polygon goes when the plane cuts it.
 enum class TriangleSide { front, back, split };
 
-// Cuts one triangle of a polygon by the plane into the front and back lists;
-// with null lists it only tells where the triangle would go (whole to one
-// side, or cut into pieces on both).
-TriangleSide cutPolygonTriangle(const Triangle& tr, Vector3 n, float offset, float t, std::vector<Triangle>* front,
-                                std::vector<Triangle>* back)
+// Where one triangle of a polygon goes at the plane (in front: a corner
+// distance above threshold), and for a cut its lone corner l, on the front
+// when lFront, with the edge fractions f1 (towards l + 1) and f2 (towards
+// l + 2). A cut whose both ends lie within toleranceMedium of corners
+// sends the triangle whole. Inline: the tree builder's polygon tests make
+// many more of these than cuts.
+struct TriangleAtPlane {
+    TriangleSide side;
+    int l;
+    bool lFront;
+    float f1, f2;
+};
+__attribute__((always_inline)) inline TriangleAtPlane triangleAtPlane(const Triangle& tr, Vector3 n, float offset,
+                                                                      float threshold)
 {
-    const float threshold = -t * toleranceSmall;
     float d[3];
-    bool positive[3];
     int count = 0;
     for (int i = 0; i < 3; i++) {
         d[i] = dot(n, tr.p[i]) + offset;
-        positive[i] = d[i] > threshold;
-        count += positive[i] ? 1 : 0;
+        count += d[i] > threshold ? 1 : 0;
     }
-    const bool place = front && back;
-    auto whole = [&](TriangleSide side) {
-        if (place) (side == TriangleSide::front ? front : back)->push_back(tr);
-        return side;
-    };
-    if (count == 3) return whole(TriangleSide::front);
-    if (count == 0) return whole(TriangleSide::back);
-    int l = 0;
+    TriangleAtPlane at{count == 0 ? TriangleSide::back : TriangleSide::front, 0, false, 0.0f, 0.0f};
+    if (count == 3 || count == 0) return at;
     for (int i = 0; i < 3; i++)
-        if (positive[i] == (count == 1)) { l = i; break; }
-    const int n1 = (l + 1) % 3, n2 = (l + 2) % 3;
-    const TriangleSide lSide = positive[l] ? TriangleSide::front : TriangleSide::back;
-    const TriangleSide otherSide = positive[l] ? TriangleSide::back : TriangleSide::front;
+        if ((d[i] > threshold) == (count == 1)) { at.l = i; break; }
+    const int l = at.l, n1 = (l + 1) % 3, n2 = (l + 2) % 3;
+    at.lFront = count == 1;
+    const TriangleSide lSide = at.lFront ? TriangleSide::front : TriangleSide::back;
+    const TriangleSide otherSide = at.lFront ? TriangleSide::back : TriangleSide::front;
     const float f1 = -d[l] / (d[n1] - d[l]), f2 = -d[l] / (d[n2] - d[l]);
     const float e = toleranceMedium;
-    if ((f1 < e && f2 < e) || (1.0f - f1 < e && f2 < e) || (f1 < e && 1.0f - f2 < e)) return whole(otherSide);
-    if (1.0f - f1 < e && 1.0f - f2 < e) return whole(lSide);
-    if (!place) return TriangleSide::split;
-    std::vector<Triangle>* lList = positive[l] ? front : back;
-    std::vector<Triangle>* otherList = positive[l] ? back : front;
+    at.f1 = f1;
+    at.f2 = f2;
+    if ((f1 < e && f2 < e) || (1.0f - f1 < e && f2 < e) || (f1 < e && 1.0f - f2 < e)) at.side = otherSide;
+    else if (1.0f - f1 < e && 1.0f - f2 < e) at.side = lSide;
+    else at.side = TriangleSide::split;
+    return at;
+}
+
+// Cuts one triangle of a polygon by the plane into the front and back lists.
+TriangleSide cutPolygonTriangle(const Triangle& tr, Vector3 n, float offset, float t, std::vector<Triangle>* front,
+                                std::vector<Triangle>* back)
+{
+    const TriangleAtPlane at = triangleAtPlane(tr, n, offset, -t * toleranceSmall);
+    if (at.side != TriangleSide::split) {
+        (at.side == TriangleSide::front ? front : back)->push_back(tr);
+        return at.side;
+    }
+    const int l = at.l, n1 = (l + 1) % 3, n2 = (l + 2) % 3;
+    const float f1 = at.f1, f2 = at.f2, e = toleranceMedium;
+    std::vector<Triangle>* lList = at.lFront ? front : back;
+    std::vector<Triangle>* otherList = at.lFront ? back : front;
     const Vector3 L = tr.p[l], N1 = tr.p[n1], N2 = tr.p[n2];
     const Vector3 P = f1 < e ? L : (f1 > 1.0f - e ? N1 : lerp(L, N1, f1));
     const Vector3 Q = f2 < e ? L : (f2 > 1.0f - e ? N2 : lerp(L, N2, f2));
@@ -237,8 +253,9 @@ bool polygonOnOneSide(const CutterPolygon& polygon, const BoxPlane& plane, Vecto
     }
     TriangleSide all = TriangleSide::front;
     bool first = true;
+    const float threshold = -t * toleranceSmall;
     for (const Triangle& tr : polygon.triangles) {
-        const TriangleSide s = cutPolygonTriangle(tr, n, offset, t, nullptr, nullptr);
+        const TriangleSide s = triangleAtPlane(tr, n, offset, threshold).side;
         if (s == TriangleSide::split || (!first && s != all)) return false;
         all = s;
         first = false;
@@ -298,52 +315,6 @@ struct SpareLists {
     }
 };
 
-// The box of the blocks ids[0..count) (each with a PointBox box and a boxed
-// flag): false when one of them is not boxed.
-template <typename Block>
-bool boxOfBlocks(const std::vector<Block>& blocks, const int32_t* ids, int32_t count, PointBox* box)
-{
-    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    if (count <= 0) return false;
-    for (int32_t i = 0; i < count; i++) {
-        const Block& b = blocks[static_cast<size_t>(ids[i])];
-        if (!b.boxed) return false;
-        for (int k = 0; k < 3; k++) {
-            lo[k] = std::min(lo[k], b.box.centre[k] - b.box.extent[k]);
-            hi[k] = std::max(hi[k], b.box.centre[k] + b.box.extent[k]);
-        }
-    }
-    setPointBox(*box, lo, hi);
-    return true;
-}
-
-// Sends each entry of a node's list to its side: a group of the pool lying
-// surely on one side of the plane goes there whole (onto front or back);
-// the blocks of any other group, and the loose blocks, go to
-// placeBlock(block) one by one, and such a group is given up.
-template <typename Group, typename PlaceBlock>
-void placeListEntries(const std::vector<int32_t>& list, BlockPool<Group>& groups, const BoxPlane& plane,
-                      std::vector<int32_t>& front, std::vector<int32_t>& back, PlaceBlock placeBlock)
-{
-    for (int32_t ref : list) {
-        if (ref >= 0) {
-            placeBlock(ref);
-            continue;
-        }
-        const Group& g = groups.blocks[static_cast<size_t>(~ref)];
-        const SureSide side = g.boxed ? boxSide(plane, g.box) : SureSide::unsure;
-        if (side != SureSide::unsure) {
-            (side == SureSide::front ? front : back).push_back(ref);
-            continue;
-        }
-        int32_t blocks[sizeof g.blocks / sizeof g.blocks[0]];
-        const int32_t count = g.count;
-        std::copy(g.blocks, g.blocks + count, blocks);
-        groups.release(~ref);
-        for (int32_t i = 0; i < count; i++) placeBlock(blocks[i]);
-    }
-}
-
 // A key that orders points along a curve through the cells of a 1,024-cell
 // grid per axis over [lo, hi] (a coordinate not finite, or an axis of no
 // span, counts as the low end), so that points close in the order lie
@@ -355,13 +326,20 @@ uint64_t gridCurveKey(const double p[3], const double lo[3], const double hi[3])
         const double span = hi[k] - lo[k];
         double x = span > 0.0 && std::isfinite(p[k]) ? (p[k] - lo[k]) / span : 0.0;
         x = std::min(std::max(x, 0.0), 1.0);
-        const uint64_t cell = static_cast<uint64_t>(x * 1023.0);
-        for (int bit = 0; bit < 10; bit++) key |= ((cell >> bit) & 1u) << (3 * bit + k);
+        // Bit b of the cell to bit 3b + k of the key, spread by masks.
+        uint64_t cell = static_cast<uint64_t>(x * 1023.0) & 0x3ffu;
+        cell = (cell | (cell << 16)) & 0x30000ffu;
+        cell = (cell | (cell << 8)) & 0x300f00fu;
+        cell = (cell | (cell << 4)) & 0x30c30c3u;
+        cell = (cell | (cell << 2)) & 0x9249249u;
+        key |= cell << k;
     }
     return key;
 }
 
-constexpr int kTreeBlockPolygons = 8;
+// Polygons per block of the tree builder's lists (16 took fewer
+// instructions on the subtraction bench than 4, 8, 12, 24 or 32).
+constexpr int kTreeBlockPolygons = 16;
 
 struct PolygonBlock {
     WidePointBox box;
@@ -464,9 +442,28 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                     else frontList.push_back(blockId);
                     continue;
                 }
+                const int32_t count = source.count;
+                // Each polygon's side first: a block whose polygons all go
+                // whole to one side goes there as it is, with no new block.
+                // 0 front, 1 back, 2 neither (the polygon is cut below).
+                uint8_t sides[kTreeBlockPolygons];
+                int32_t onSide[2] = {0, 0};
+                for (int32_t i = 0; i < count; i++) {
+                    const int32_t id = source.ids[i];
+                    if (polygonOnOneSide(pool[static_cast<size_t>(id)], plane, node->normal, node->offset, t, &side)) {
+                        sides[i] = side == TriangleSide::back ? 1 : 0;
+                        onSide[sides[i]]++;
+                    } else {
+                        sides[i] = 2;
+                    }
+                }
+                if (onSide[0] == count || onSide[1] == count) {
+                    if (onSide[1] == count) list[kept++] = blockId;
+                    else frontList.push_back(blockId);
+                    continue;
+                }
                 int32_t out[2] = {-1, -1};  // front, back
                 bool changed = false;
-                const int32_t count = source.count;
                 const auto put = [&](int which, int32_t id) {
                     if (out[which] < 0) out[which] = w.newBlock();
                     PolygonBlock& o = w.blocks[static_cast<size_t>(out[which])];
@@ -475,8 +472,8 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 };
                 for (int32_t i = 0; i < count; i++) {
                     const int32_t id = w.blocks[static_cast<size_t>(blockId)].ids[i];
-                    if (polygonOnOneSide(pool[static_cast<size_t>(id)], plane, node->normal, node->offset, t, &side)) {
-                        put(side == TriangleSide::back ? 1 : 0, id);
+                    if (sides[i] != 2) {
+                        put(sides[i], id);
                         continue;
                     }
                     f.clear();
@@ -716,7 +713,10 @@ int newVertexOnEdge(MeshSplitContext* c, int from, int to, float f)
 // create nothing, so the lists are kept as blocks of nearby pieces with
 // their boxes: a block whose box lies surely on one side of the plane (as the
 // inside tests' boxes) goes there whole, and only the pieces of the other
-// blocks are taken one by one, in their starting faces' order.
+// blocks are taken one by one, in their starting faces' order. Only the
+// pieces that are cut, and at a leaf those that give more than one record,
+// create anything, so only those are put in that order; where a piece
+// stands in its block, or a block in its list, changes nothing.
 struct Piece {
     int32_t face;   // the SplitFace record it fills first
     int32_t root;   // the starting face (its place in every list)
@@ -734,7 +734,8 @@ struct PieceBlock {
     PointBox box;
     bool boxed;  // false: a corner not finite (every plane is unsure)
     int32_t count;
-    Piece pieces[kBlockPieces];  // in starting-face order
+    float boxLo[3], boxHi[3];  // the float bounds the box is made from, valid when boxed
+    Piece pieces[kBlockPieces];  // in no particular order
     // Each piece's own bounds (world positions), valid when boxed.
     float lo[kBlockPieces][3];
     float hi[kBlockPieces][3];
@@ -767,9 +768,12 @@ SureSide pieceSureSide(const float n[3], float offset, float threshold, double m
 
 // Blocks of a list in groups of up to kGroupBlocks with the box of all
 // their pieces, so that a group lying surely on one side of a plane goes
-// there without a test of each block. A list names a block by its number
-// and a group by ~number (negative).
-constexpr int kGroupBlocks = 4;
+// there without a test of each block. A list names a group by ~number
+// (negative); every entry of the splitter's lists is a group. A group
+// broken up at a node gives one group per side, so large groups stay
+// large: 12 blocks took fewer instructions on the subtraction bench than 4,
+// 8, 16 or 32.
+constexpr int kGroupBlocks = 12;
 
 struct BlockGroup {
     PointBox box;
@@ -783,6 +787,20 @@ struct BlockGroup {
 struct BlockOutcome {
     int32_t front = -1, back = -1;
     bool changed = false;
+    bool settled = false;  // every piece surely on one side: the block went on as it is
+};
+
+// A piece of an unsure block that its bounds leave unsure: its starting
+// face, its block's place among the node's unsure blocks, its slot there.
+struct PieceEntry {
+    int32_t root;
+    int32_t unsure;
+    int32_t slot;
+};
+
+// The new group on each side (-1 none) of a group broken up at a node.
+struct GroupRemnants {
+    int32_t front = -1, back = -1;
 };
 
 // One piece at a splitting node: where it goes (whole, or cut into a back
@@ -801,53 +819,50 @@ struct SplitWork : BlockPool<PieceBlock> {
     SpareLists lists;
     // Scratch of one node at a time (none of it lives across the recursion).
     std::vector<int32_t> unsure;
-    std::vector<int32_t> looseFront, looseBack;
+    std::vector<int32_t> unsureOwner;   // per unsure block, its group's place in broken
+    std::vector<GroupRemnants> broken;  // per group broken up, its new group on each side
     std::vector<Piece> pieces;
     std::vector<double> margins;
     std::vector<int32_t> fPoly, bPoly;
     std::vector<float> d;
-    std::vector<PieceResult> results;
-    std::vector<std::array<int32_t, kBlockPieces>> slots;
+    std::vector<PieceEntry> exact;
     std::vector<BlockOutcome> outcomes;
 
-    // Calls visit(block) for every block the list names, in list order.
+    // Calls visit(block) for every block of the list's groups, in list order.
     template <typename Visit>
     void forEachBlock(const std::vector<int32_t>& list, Visit visit) const
     {
         for (int32_t ref : list) {
-            if (ref >= 0) {
-                visit(ref);
-                continue;
-            }
             const BlockGroup& g = groups.blocks[static_cast<size_t>(~ref)];
             for (int32_t i = 0; i < g.count; i++) visit(g.blocks[i]);
         }
     }
-    // Gives up every block and group the list names.
+    // Gives up every group of the list and its blocks.
     void releaseList(const std::vector<int32_t>& list)
     {
-        for (int32_t ref : list)
-            if (ref < 0) groups.release(~ref);
         forEachBlock(list, [&](int32_t b) { release(b); });
+        for (int32_t ref : list) groups.release(~ref);
     }
-    // Appends the loose blocks to the list, kGroupBlocks at a time as new
-    // groups (named ~group) and the rest as they are (all as they are
-    // without `group`). Where a block stands in a list changes nothing the
-    // split makes: pieces are taken in starting-face order.
-    void appendLooseBlocks(std::vector<int32_t>& list, const std::vector<int32_t>& loose, bool group)
+    // The box of the blocks ids[0..count) from their float bounds (the same
+    // box as the union of their double boxes: a float bound is each box's
+    // centre less or plus its extent, exactly); false when one of them is
+    // not boxed.
+    bool boxOfPieceBlocks(const int32_t* ids, int32_t count, PointBox* box) const
     {
-        const size_t full = group ? loose.size() - loose.size() % static_cast<size_t>(kGroupBlocks) : 0;
-        for (size_t i = 0; i < full; i += kGroupBlocks) {
-            const int32_t g = groups.newBlock();
-            BlockGroup& group = groups.blocks[static_cast<size_t>(g)];
-            for (int k = 0; k < kGroupBlocks; k++) group.blocks[k] = loose[i + static_cast<size_t>(k)];
-            group.count = kGroupBlocks;
-            group.boxed = boxOfBlocks(blocks, group.blocks, group.count, &group.box);
-            list.push_back(~g);
+        if (count <= 0) return false;
+        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+        for (int32_t i = 0; i < count; i++) {
+            const PieceBlock& b = blocks[static_cast<size_t>(ids[i])];
+            if (!b.boxed) return false;
+            for (int k = 0; k < 3; k++) {
+                lo[k] = std::min(lo[k], b.boxLo[k]);
+                hi[k] = std::max(hi[k], b.boxHi[k]);
+            }
         }
-        for (size_t i = full; i < loose.size(); i++) list.push_back(loose[i]);
+        const double low[3] = {lo[0], lo[1], lo[2]}, high[3] = {hi[0], hi[1], hi[2]};
+        setPointBox(*box, low, high);
+        return true;
     }
-
     // Inlined at every call: a call per check costs as much as the check.
     __attribute__((always_inline)) int32_t addCheck(int32_t path, const SplitTreeNode* node, bool front)
     {
@@ -892,6 +907,8 @@ struct SplitWork : BlockPool<PieceBlock> {
             }
         }
         for (int a = 0; a < 3; a++) {
+            block.boxLo[a] = lo[a];
+            block.boxHi[a] = hi[a];
             block.box.centre[a] = (double(lo[a]) + double(hi[a])) * 0.5;
             block.box.extent[a] = (double(hi[a]) - double(lo[a])) * 0.5;
             block.box.size[a] = std::max(std::fabs(double(lo[a])), std::fabs(double(hi[a])));
@@ -907,40 +924,42 @@ int32_t newRecord(MeshSplitContext* c, int32_t like)
     return static_cast<int32_t>(c->splitFaces.size() - 1);
 }
 
-// The pieces of a list's blocks in starting-face order.
-void listPieces(const SplitWork& w, const std::vector<int32_t>& list, std::vector<Piece>& out)
-{
-    out.clear();
-    size_t blockCount = 0;
-    w.forEachBlock(list, [&](int32_t b) {
-        const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
-        out.insert(out.end(), block.pieces, block.pieces + block.count);
-        blockCount++;
-    });
-    if (blockCount > 1)
-        std::sort(out.begin(), out.end(), [](const Piece& x, const Piece& y) { return x.root < y.root; });
-}
-
+// Writes the records of the list's pieces at a leaf: a piece of three
+// corners fills its own record; a larger one fills its own and appends a
+// record per further fan triangle. Only the appended records depend on the
+// order, so only the larger pieces are taken in starting-face order.
 void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
 {
-    std::vector<Piece>& pieces = w.pieces;
-    listPieces(w, list, pieces);
     MeshSplitContext* c = w.c;
-    for (const Piece& piece : pieces) {
+    std::vector<Piece>& larger = w.pieces;
+    larger.clear();
+    const auto fill = [&](int32_t record, const int32_t* p, int32_t k, int32_t path) {
+        SplitFace& f = c->splitFaces[static_cast<size_t>(record)];
+        f.vertexIndex[0] = p[0];
+        f.vertexIndex[1] = p[k];
+        f.vertexIndex[2] = p[k + 1];
+        f.code = code;
+        c->recordPath[static_cast<size_t>(record)] = path;
+    };
+    if (c->recordPath.size() < c->splitFaces.size()) c->recordPath.resize(c->splitFaces.size(), kSplitPathUnknown);
+    w.forEachBlock(list, [&](int32_t b) {
+        const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
+        for (int32_t i = 0; i < block.count; i++) {
+            const Piece& piece = block.pieces[i];
+            if (piece.count == 3) fill(piece.face, w.corners.data() + piece.start, 1, piece.path);
+            else if (piece.count > 3) larger.push_back(piece);
+        }
+    });
+    std::sort(larger.begin(), larger.end(), [](const Piece& x, const Piece& y) { return x.root < y.root; });
+    for (const Piece& piece : larger) {
         const int32_t* p = w.corners.data() + piece.start;
         for (int32_t k = 1; k + 1 < piece.count; k++) {
             const int32_t record = k == 1 ? piece.face : newRecord(c, piece.face);
-            SplitFace& f = c->splitFaces[static_cast<size_t>(record)];
-            f.vertexIndex[0] = p[0];
-            f.vertexIndex[1] = p[k];
-            f.vertexIndex[2] = p[k + 1];
-            f.code = code;
             if (c->recordPath.size() < c->splitFaces.size()) c->recordPath.resize(c->splitFaces.size(), kSplitPathUnknown);
-            c->recordPath[static_cast<size_t>(record)] = piece.path;
+            fill(record, p, k, piece.path);
         }
     }
 }
-
 
 PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial, const Piece& piece, double margin,
                        std::vector<float>& d, std::vector<int32_t>& f, std::vector<int32_t>& b)
@@ -1046,8 +1065,9 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial,
     return r;
 }
 
-// The node's list (blocks and groups; all are given up) down the tree: the
-// front subtree first, then the back one.
+// The node's list (groups; all are given up) down the tree: the front
+// subtree first, then the back one, whose list is the node's own list
+// partitioned in place.
 void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
 {
     for (;;) {
@@ -1068,23 +1088,73 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         const FlatSplitNode plane{{node->normal.x, node->normal.y, node->normal.z}, node->offset, 0, 0};
         const double threshold = w.t * toleranceSmall;
         const BoxPlane boxes = boxPlane(plane.normal, plane.offset, threshold);
-        std::vector<int32_t> front = w.lists.takeList(), back = w.lists.takeList();
+        // The list is partitioned in place: a group lying surely on one side
+        // goes there whole (the back's groups compacted at the start of the
+        // list, the front's into a list of its own); the blocks of any other
+        // group go to one new group per side (a block gives at most one
+        // block to each side, so each fits its group), those new groups
+        // taking the broken group's place in the back's part of the list.
+        std::vector<int32_t> front = w.lists.takeList();
         std::vector<int32_t>& unsure = w.unsure;
+        std::vector<int32_t>& unsureOwner = w.unsureOwner;
+        std::vector<GroupRemnants>& broken = w.broken;  // per broken group, its new group on each side
         unsure.clear();
-        // Blocks outside groups on each side, grouped once the node is done.
-        std::vector<int32_t>& looseFront = w.looseFront;
-        std::vector<int32_t>& looseBack = w.looseBack;
-        looseFront.clear();
-        looseBack.clear();
-        const auto pushBlock = [&](bool toFront, int32_t b) { (toFront ? looseFront : looseBack).push_back(b); };
-        const auto place = [&](int32_t b) {
-            const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
-            const SureSide side = block.boxed ? boxSide(boxes, block.box) : SureSide::unsure;
-            if (side == SureSide::unsure) unsure.push_back(b);
-            else pushBlock(side == SureSide::front, b);
+        unsureOwner.clear();
+        broken.clear();
+        const auto toRemnant = [&](size_t owner, bool toFront, int32_t b) {
+            int32_t& g = toFront ? broken[owner].front : broken[owner].back;
+            if (g < 0) g = w.groups.newBlock();
+            BlockGroup& group = w.groups.blocks[static_cast<size_t>(g)];
+            group.blocks[group.count++] = b;
         };
-        placeListEntries(list, w.groups, boxes, front, back, place);
-        w.lists.giveList(list);
+        size_t kept = 0;
+        const size_t entries = list.size();
+        for (size_t r = 0; r < entries; r++) {
+            const int32_t ref = list[r];
+            const BlockGroup& g = w.groups.blocks[static_cast<size_t>(~ref)];
+            const SureSide side = g.boxed ? boxSide(boxes, g.box) : SureSide::unsure;
+            if (side == SureSide::back) {
+                list[kept++] = ref;
+                continue;
+            }
+            if (side == SureSide::front) {
+                front.push_back(ref);
+                continue;
+            }
+            int32_t blockIds[kGroupBlocks];
+            SureSide sides[kGroupBlocks];
+            int32_t onSide[2] = {0, 0};  // front, back
+            const int32_t count = g.count;
+            for (int32_t i = 0; i < count; i++) {
+                blockIds[i] = g.blocks[i];
+                const PieceBlock& block = w.blocks[static_cast<size_t>(blockIds[i])];
+                sides[i] = block.boxed ? boxSide(boxes, block.box) : SureSide::unsure;
+                if (sides[i] != SureSide::unsure) onSide[sides[i] == SureSide::front ? 0 : 1]++;
+            }
+            if (onSide[1] == count) {
+                // Every block surely on one side: the group goes on as it is
+                // (its box, made from those blocks, would be made again).
+                list[kept++] = ref;
+                continue;
+            }
+            if (onSide[0] == count) {
+                front.push_back(ref);
+                continue;
+            }
+            w.groups.release(~ref);
+            const size_t owner = broken.size();
+            broken.push_back(GroupRemnants{});
+            for (int32_t i = 0; i < count; i++) {
+                const int32_t b = blockIds[i];
+                const SureSide s = sides[i];
+                if (s == SureSide::unsure) {
+                    unsure.push_back(b);
+                    unsureOwner.push_back(static_cast<int32_t>(owner));
+                } else {
+                    toRemnant(owner, s == SureSide::front, b);
+                }
+            }
+        }
         if (!unsure.empty()) {
             // The rounding margin of each unsure block's corners and centroids.
             std::vector<double>& margins = w.margins;
@@ -1097,82 +1167,72 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                                          std::fabs(double(plane.normal[2])) * block.box.size[2] + std::fabs(double(plane.offset));
                 if (magnitude < 1e30) margins[u] = 1e-5 * magnitude + 1e-30;
             }
-            // The pieces splitPiece would surely send whole without a check
-            // go by their bounds (they create nothing, so the others are cut
-            // in the same order); the others are taken one by one, in
-            // starting-face order. slots: per piece of each unsure block, its
-            // entry, or kWholeFront / kWholeBack.
-            constexpr int32_t kWholeFront = -1, kWholeBack = -2;
-            std::vector<Piece>& entries = w.pieces;
-            entries.clear();
-            std::vector<std::array<int32_t, kBlockPieces>>& slots = w.slots;
-            slots.resize(unsure.size());
-            for (size_t u = 0; u < unsure.size(); u++) {
-                const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
-                for (int32_t i = 0; i < block.count; i++) {
-                    const SureSide side =
-                        block.boxed ? pieceSureSide(plane.normal, plane.offset, static_cast<float>(threshold), margins[u],
-                                                    block.lo[i], block.hi[i])
-                                    : SureSide::unsure;
-                    slots[u][static_cast<size_t>(i)] = side == SureSide::front ? kWholeFront : kWholeBack;
-                    if (side != SureSide::unsure) continue;
-                    // face: the slot in its block; start: the block's place in unsure.
-                    Piece e = block.pieces[i];
-                    e.face = i;
-                    e.start = static_cast<int32_t>(u);
-                    entries.push_back(e);
-                }
-            }
-            if (unsure.size() > 1)
-                std::sort(entries.begin(), entries.end(), [](const Piece& x, const Piece& y) { return x.root < y.root; });
-            std::vector<PieceResult>& results = w.results;
-            results.resize(entries.size());
-            for (size_t e = 0; e < entries.size(); e++) {
-                const Piece& entry = entries[e];
-                const size_t u = static_cast<size_t>(entry.start);
-                const Piece piece = w.blocks[static_cast<size_t>(unsure[u])].pieces[entry.face];
-                results[e] = splitPiece(w, node, serial, piece, margins[u], w.d, w.fPoly, w.bPoly);
-                slots[u][static_cast<size_t>(entry.face)] = static_cast<int32_t>(e);
-            }
-            // Each unsure block's pieces end in one new block per side, in order.
+            // Each unsure block's pieces end in one new block per side. The
+            // pieces splitPiece would surely send whole without a check go
+            // by their bounds (they create nothing, so the others are cut in
+            // the same order); the others are taken one by one, in
+            // starting-face order.
             std::vector<BlockOutcome>& outs = w.outcomes;
             outs.assign(unsure.size(), BlockOutcome{});
+            const auto put = [&](size_t u, bool toFront, const Piece& piece) {
+                int32_t& target = toFront ? outs[u].front : outs[u].back;
+                if (target < 0) target = w.newBlock();
+                PieceBlock& block = w.blocks[static_cast<size_t>(target)];
+                block.pieces[block.count++] = piece;
+            };
+            std::vector<PieceEntry>& exact = w.exact;
+            exact.clear();
             for (size_t u = 0; u < unsure.size(); u++) {
-                const int32_t count = w.blocks[static_cast<size_t>(unsure[u])].count;
-                for (int32_t i = 0; i < count; i++) {
-                    const Piece piece = w.blocks[static_cast<size_t>(unsure[u])].pieces[i];
-                    const int32_t slot = slots[u][static_cast<size_t>(i)];
-                    PieceResult r;
-                    if (slot >= 0) {
-                        r = results[static_cast<size_t>(slot)];
-                    } else {
-                        (slot == kWholeFront ? r.hasFront : r.hasBack) = true;
-                        (slot == kWholeFront ? r.front : r.back) = piece;
-                    }
-                    BlockOutcome& o = outs[u];
-                    // A piece that goes whole but near the plane carries a new check
-                    // of this node: its block cannot go on as it was.
-                    o.changed = o.changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
-                                (r.hasBack && r.back.path != piece.path);
-                    for (int side = 0; side < 2; side++) {
-                        if (!(side == 0 ? r.hasFront : r.hasBack)) continue;
-                        int32_t& target = side == 0 ? o.front : o.back;
-                        if (target < 0) target = w.newBlock();
-                        PieceBlock& block = w.blocks[static_cast<size_t>(target)];
-                        block.pieces[block.count++] = side == 0 ? r.front : r.back;
+                const size_t source = static_cast<size_t>(unsure[u]);
+                const int32_t count = w.blocks[source].count;
+                // Each piece's side first: a block whose pieces all go surely
+                // to one side goes there as it is, with no new block.
+                SureSide sides[kBlockPieces];
+                int32_t onSide[2] = {0, 0};  // front, back
+                {
+                    const PieceBlock& block = w.blocks[source];
+                    for (int32_t i = 0; i < count; i++) {
+                        sides[i] = block.boxed ? pieceSureSide(plane.normal, plane.offset, static_cast<float>(threshold),
+                                                               margins[u], block.lo[i], block.hi[i])
+                                               : SureSide::unsure;
+                        if (sides[i] != SureSide::unsure) onSide[sides[i] == SureSide::front ? 0 : 1]++;
                     }
                 }
+                if (onSide[0] == count || onSide[1] == count) {
+                    outs[u].settled = true;
+                    toRemnant(static_cast<size_t>(unsureOwner[u]), onSide[0] == count, unsure[u]);
+                    continue;
+                }
+                for (int32_t i = 0; i < count; i++) {
+                    const Piece piece = w.blocks[source].pieces[i];  // put may move the pool
+                    if (sides[i] == SureSide::unsure) exact.push_back({piece.root, static_cast<int32_t>(u), i});
+                    else put(u, sides[i] == SureSide::front, piece);
+                }
+            }
+            std::sort(exact.begin(), exact.end(), [](const PieceEntry& x, const PieceEntry& y) { return x.root < y.root; });
+            for (const PieceEntry& entry : exact) {
+                const size_t u = static_cast<size_t>(entry.unsure);
+                const Piece piece = w.blocks[static_cast<size_t>(unsure[u])].pieces[entry.slot];
+                const PieceResult r = splitPiece(w, node, serial, piece, margins[u], w.d, w.fPoly, w.bPoly);
+                // A piece that goes whole but near the plane carries a new check
+                // of this node: its block cannot go on as it was.
+                outs[u].changed = outs[u].changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
+                                  (r.hasBack && r.back.path != piece.path);
+                if (r.hasFront) put(u, true, r.front);
+                if (r.hasBack) put(u, false, r.back);
             }
             for (size_t u = 0; u < unsure.size(); u++) {
                 BlockOutcome& o = outs[u];
+                if (o.settled) continue;
                 const int32_t source = unsure[u];
+                const size_t owner = static_cast<size_t>(unsureOwner[u]);
                 const int32_t whole = w.blocks[static_cast<size_t>(source)].count;
                 const auto count = [&](int32_t b) { return b < 0 ? 0 : w.blocks[static_cast<size_t>(b)].count; };
                 if (!o.changed && (count(o.front) == whole || count(o.back) == whole)) {
                     // Every piece went whole to one side: the block goes as it is.
                     const bool toFront = count(o.front) == whole;
                     w.release(toFront ? o.front : o.back);
-                    pushBlock(toFront, source);
+                    toRemnant(owner, toFront, source);
                     continue;
                 }
                 w.release(source);
@@ -1181,19 +1241,27 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                     // A block bound for a leaf only gives its pieces' records:
                     // its box is never read.
                     if (!(b == o.front ? frontLeaf : backLeaf)) w.boxBlock(w.blocks[static_cast<size_t>(b)]);
-                    pushBlock(b == o.front, b);
+                    toRemnant(owner, b == o.front, b);
                 }
             }
         }
-        w.appendLooseBlocks(front, looseFront, !frontLeaf);
-        w.appendLooseBlocks(back, looseBack, !backLeaf);
+        // The broken groups' new groups, boxed unless bound for a leaf.
+        for (const GroupRemnants& o : broken) {
+            if (o.back >= 0) {
+                BlockGroup& group = w.groups.blocks[static_cast<size_t>(o.back)];
+                if (!backLeaf) group.boxed = w.boxOfPieceBlocks(group.blocks, group.count, &group.box);
+                list[kept++] = ~o.back;
+            }
+            if (o.front >= 0) {
+                BlockGroup& group = w.groups.blocks[static_cast<size_t>(o.front)];
+                if (!frontLeaf) group.boxed = w.boxOfPieceBlocks(group.blocks, group.count, &group.box);
+                front.push_back(~o.front);
+            }
+        }
+        list.resize(kept);
         if (!front.empty()) splitNode(w, node->front, front);
         w.lists.giveList(front);
-        if (back.empty()) {
-            w.lists.giveList(back);
-            return;
-        }
-        list = std::move(back);
+        if (list.empty()) return;
         node = node->back;
     }
 }
@@ -1289,6 +1357,7 @@ void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, flo
                 patch.push_back(d);
                 std::sort(patch.begin(), patch.end());
                 patch.erase(std::unique(patch.begin(), patch.end()), patch.end());
+                polygon.triangles.reserve(patch.size());
                 for (int f : patch) {
                     const MeshFace& face = cutter->faces[f];
                     if (f < d || face.tag != k || !face.vp[0] || !face.vp[1] || !face.vp[2]) continue;
@@ -1359,7 +1428,7 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
         context->pathChecks.clear();
         // The faces to cut, as blocks of pieces near one another: ordered
         // along a curve through the cells of a grid over their centroids,
-        // then taken kBlockPieces at a time (each block in face order).
+        // then taken kBlockPieces at a time.
         struct Start {
             uint64_t key;
             int32_t face;
@@ -1396,11 +1465,10 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
         std::vector<int32_t> list;
         // Room for the starting corners and about as many again from the cuts.
         w.corners.reserve(starts.size() * 6);
+        int32_t group = -1;  // the group being filled, kGroupBlocks blocks each
         for (size_t i = 0; i < starts.size(); i += kBlockPieces) {
             const int32_t b = w.newBlock();
             const size_t end = std::min(starts.size(), i + kBlockPieces);
-            std::sort(starts.begin() + static_cast<std::ptrdiff_t>(i), starts.begin() + static_cast<std::ptrdiff_t>(end),
-                      [](const Start& x, const Start& y) { return x.face < y.face; });
             for (size_t j = i; j < end; j++) {
                 const SplitFace& f = context->splitFaces[static_cast<size_t>(starts[j].face)];
                 const Piece piece{starts[j].face, starts[j].face, w.addCorners(f.vertexIndex, 3), 3, kSplitPathSure};
@@ -1408,7 +1476,16 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
                 block.pieces[block.count++] = piece;
             }
             w.boxBlock(w.blocks[static_cast<size_t>(b)]);
-            list.push_back(b);
+            if (group < 0) {
+                group = w.groups.newBlock();
+                list.push_back(~group);
+            }
+            BlockGroup& g = w.groups.blocks[static_cast<size_t>(group)];
+            g.blocks[g.count++] = b;
+            if (g.count == kGroupBlocks || i + kBlockPieces >= starts.size()) {
+                g.boxed = w.boxOfPieceBlocks(g.blocks, g.count, &g.box);
+                group = -1;
+            }
         }
         splitNode(w, node, list);
     } catch (const std::bad_alloc&) {

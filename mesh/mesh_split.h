@@ -15,11 +15,13 @@
 // splitter also the blocks in groups with the box of the group), so that a
 // group or block lying surely on one side of a node's plane (beyond the
 // float rounding of the plane distances) goes there without a test of each
-// item; the items of the other blocks are taken one by one in the list's
-// order, so trees and pieces are those of the item-by-item walk (the
-// splitter first sends on each such piece that its own bounds put surely on
-// one side, as its corners would go). The inside tests of many faces at once
-// group their centroids by boxes in the same way.
+// item; the items of the other blocks are taken one by one in the order of
+// the items they came from (cutter polygons, starting faces), so trees and
+// pieces are those of the item-by-item walk (the splitter first sends on
+// each such piece that its own bounds put surely on one side, as its
+// corners would go). Each node's list is partitioned in place, its back
+// side's part walked next. The inside tests of many faces at once group
+// their centroids by boxes in the same way.
 //
 // A context belongs to one thread at a time and holds everything its
 // operation writes; the loop tree alone uses one process-wide record array
