@@ -249,6 +249,43 @@ void keepContour(std::vector<std::vector<int>>& contours, std::size_t& count, co
     contours[count++].assign(walk.begin(), walk.end());
 }
 
+// The output arrays of remeshFacesWith, kept on each thread so that a
+// re-mesh does not map its reservation afresh on every call; given back
+// after an output above kKeptOutput vertices. A lease taken while the
+// thread's arrays are in use gets arrays of its own.
+struct WeldedOutputScratch {
+    TriangulationOutput out;
+    bool inUse = false;
+    static constexpr std::size_t kKeptOutput = 1 << 14;  // output vertices kept (about 2 MB)
+};
+thread_local WeldedOutputScratch weldedOutputScratch;
+
+class WeldedOutputLease {
+public:
+    WeldedOutputLease() : shared_(!weldedOutputScratch.inUse)
+    {
+        if (shared_) {
+            weldedOutputScratch.inUse = true;
+            weldedOutputScratch.out.vertices.clear();
+            weldedOutputScratch.out.faces.clear();
+        }
+    }
+    ~WeldedOutputLease()
+    {
+        if (!shared_) return;
+        TriangulationOutput& kept = weldedOutputScratch.out;
+        if (kept.vertices.capacity() > WeldedOutputScratch::kKeptOutput) kept = TriangulationOutput{};
+        weldedOutputScratch.inUse = false;
+    }
+    WeldedOutputLease(const WeldedOutputLease&) = delete;
+    WeldedOutputLease& operator=(const WeldedOutputLease&) = delete;
+    TriangulationOutput& out() { return shared_ ? weldedOutputScratch.out : own_; }
+
+private:
+    bool shared_;
+    TriangulationOutput own_;
+};
+
 // The re-mesh; with `worldVertices` false the source's world positions are
 // left as they are, for a source no filter reads and the caller deletes next
 // (the regions, contours and triangles read the local positions alone, and
@@ -261,7 +298,10 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
 
     // 1.
     if (worldVertices || keep) computeObjectWorldVertices(source);
-    TriangulationOutput out;
+    // The output arrays are kept from call to call on each thread (a filter
+    // that re-meshes in turn gets arrays of its own).
+    WeldedOutputLease lease;
+    TriangulationOutput& out = lease.out();
     reserveOutput(&out, nf);
     for (int f = 0; f < nf; ++f) source->faces[f].tag = 0;
 
@@ -436,14 +476,15 @@ MeshObject* remeshCoplanarWelded(MeshObject* source, const CoplanarRegionFilter&
     return result;
 }
 
-MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source)
+MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source, const CoplanarRegionFilter& keep)
 {
     if (!source) return nullptr;
     // The re-mesh reads the merge's face normals only.
     MeshObject* welded = mergeCoincidentVerticesFaceNormals(source, 1.0f);
     if (!welded) return nullptr;
-    // The merge's object is freed next: its world positions are not needed.
-    MeshObject* result = remeshFacesWith(welded, {}, false, false);
+    // The merge's object is freed next: its world positions are made only
+    // for a filter, which may read them.
+    MeshObject* result = remeshFacesWith(welded, keep, false, false);
     deleteMeshObject(welded);
     if (result) copyObjectSettings(result, source);
     return result;

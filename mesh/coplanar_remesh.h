@@ -46,10 +46,10 @@ MeshObject* remeshCoplanarWelded(MeshObject* source, const CoplanarRegionFilter&
 // remeshCoplanarFaces computes them): for a caller whose next steps compute
 // the vertex normals anew.
 MeshObject* remeshCoplanarFacesWithNormals(MeshObject* source, const CoplanarRegionFilter& keep, bool vertexNormals);
-// remeshCoplanarWelded without a filter, its merge and re-mesh leaving the
-// vertex normals (zero in the result); the faces, face normals and every
-// other field are remeshCoplanarWelded's.
-MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source);
+// remeshCoplanarWelded, its merge and re-mesh leaving the vertex normals
+// (zero in the result); the faces, face normals and every other field are
+// remeshCoplanarWelded's with the same filter.
+MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source, const CoplanarRegionFilter& keep = {});
 
 // Re-meshes tag groups 0 .. tagCount - 1 (faces of other tags are left
 // out); each region keeps its tag and the seed's texture values. With

@@ -708,7 +708,8 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         // Only the cutter's regions near A are re-meshed (the others could
         // not be selected below).
         const NearRegions nearA(source, exact != 0);
-        ObjectPtr bc(remeshCoplanarWelded(cutter.get(), std::cref(nearA)));
+        // Its vertex normals are not made: nothing after reads them.
+        ObjectPtr bc(remeshCoplanarWeldedFaceNormals(cutter.get(), std::cref(nearA)));
         if (!usable(bc.get())) return nullptr;
         prepareCutter(bc.get());
         computeFaceNeighboursWelded(bc.get());
