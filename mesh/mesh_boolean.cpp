@@ -712,7 +712,7 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         ObjectPtr bc(remeshCoplanarWeldedFaceNormals(cutter.get(), std::cref(nearA)));
         if (!usable(bc.get())) return nullptr;
         prepareCutter(bc.get());
-        computeFaceNeighboursWelded(bc.get());
+        deleteMeshObject(computeFaceNeighboursWeldedWithCopy(bc.get()));
         for (int j = 0; j < bc->faceCount; j++) bc->faces[j].tag = -1;
         if (exact) {
             for (int i = 0; i < ac->faceCount; i++) {
