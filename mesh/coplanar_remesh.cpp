@@ -290,8 +290,10 @@ private:
 // left as they are, for a source no filter reads and the caller deletes next
 // (the regions, contours and triangles read the local positions alone, and
 // the result takes no world position from the source).
-MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep, bool vertexNormals, bool worldVertices)
+MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keepLists, bool vertexNormals, bool worldVertices,
+                            const CoplanarRegionSpanFilter& keepSpans = {})
 {
+    const bool keep = keepLists || keepSpans;
     if (!source) return nullptr;
     const int nv = source->vertices ? source->vertexCount : 0;
     const int nf = source->faces ? source->faceCount : 0;
@@ -340,10 +342,12 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         return std::span<const int>(regionFlat.data() + regionStart[r], regionStart[r + 1] - regionStart[r]);
     };
     std::vector<uint8_t> kept;
-    if (keep) {
+    if (keepSpans) {
+        kept = keepSpans(source, CoplanarRegionSpans{regionFlat.data(), regionStart.data(), seeds.size()});
+    } else if (keepLists) {
         std::vector<std::vector<int>> regions(seeds.size());
         for (std::size_t r = 0; r < seeds.size(); ++r) regions[r].assign(region(r).begin(), region(r).end());
-        kept = keep(source, regions);
+        kept = keepLists(source, regions);
     }
     // A region's kept walks, and a walk's simplified copy; storage kept
     // across regions.
@@ -485,6 +489,17 @@ MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source, const CoplanarRe
     // The merge's object is freed next: its world positions are made only
     // for a filter, which may read them.
     MeshObject* result = remeshFacesWith(welded, keep, false, false);
+    deleteMeshObject(welded);
+    if (result) copyObjectSettings(result, source);
+    return result;
+}
+
+MeshObject* remeshCoplanarWeldedFaceNormalsBySpans(MeshObject* source, const CoplanarRegionSpanFilter& keep)
+{
+    if (!source) return nullptr;
+    MeshObject* welded = mergeCoincidentVerticesFaceNormals(source, 1.0f);
+    if (!welded) return nullptr;
+    MeshObject* result = remeshFacesWith(welded, {}, false, false, keep);
     deleteMeshObject(welded);
     if (result) copyObjectSettings(result, source);
     return result;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "mesh/contour_triangulator.h"
@@ -25,6 +26,19 @@
 // out exactly as without a filter, in the same order.
 using CoplanarRegionFilter =
     std::function<std::vector<uint8_t>(const MeshObject* source, const std::vector<std::vector<int>>& regions)>;
+
+// The regions as one array: region r's faces are
+// faces[start[r] .. start[r + 1]), count regions.
+struct CoplanarRegionSpans {
+    const int* faces = nullptr;
+    const std::size_t* start = nullptr;
+    std::size_t count = 0;
+    std::size_t size() const { return count; }
+    std::span<const int> operator[](std::size_t r) const { return {faces + start[r], start[r + 1] - start[r]}; }
+};
+// CoplanarRegionFilter over the regions as one array (no array per region).
+using CoplanarRegionSpanFilter =
+    std::function<std::vector<uint8_t>(const MeshObject* source, const CoplanarRegionSpans& regions)>;
 
 // A new object (the caller's). The source's face tags become region numbers
 // (1, 2, ...) and its world vertices are refreshed. Regions grow from the
@@ -50,6 +64,9 @@ MeshObject* remeshCoplanarFacesWithNormals(MeshObject* source, const CoplanarReg
 // (zero in the result); the faces, face normals and every other field are
 // remeshCoplanarWelded's with the same filter.
 MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source, const CoplanarRegionFilter& keep = {});
+// remeshCoplanarWeldedFaceNormals with the filter given the regions as one
+// array: the same object as with a CoplanarRegionFilter choosing the same.
+MeshObject* remeshCoplanarWeldedFaceNormalsBySpans(MeshObject* source, const CoplanarRegionSpanFilter& keep);
 
 // Re-meshes tag groups 0 .. tagCount - 1 (faces of other tags are left
 // out); each region keeps its tag and the seed's texture values. With

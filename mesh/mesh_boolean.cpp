@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -354,7 +355,7 @@ public:
     // The scaled boxes (scale 2) of A's faces, as triangleBox gives them.
     const std::vector<TriangleBox>& faceBoxes() const { return faceBoxes_; }
 
-    std::vector<uint8_t> operator()(const MeshObject* source, const std::vector<std::vector<int>>& regions) const
+    std::vector<uint8_t> operator()(const MeshObject* source, const CoplanarRegionSpans& regions) const
     {
         const std::size_t n = regions.size();
         if (keepAll_) return std::vector<uint8_t>(n, 1);
@@ -427,7 +428,7 @@ private:
     // Whether the region's corners lie on both sides of the plane or within
     // twice the crossing tolerance (toleranceMedium of an edge) of it; a
     // plane without a normal or a value that is not finite counts as reached.
-    static bool reachesPlane(const MeshObject* source, const std::vector<int>& faces, const Plane& plane)
+    static bool reachesPlane(const MeshObject* source, std::span<const int> faces, const Plane& plane)
     {
         const double len = std::sqrt(plane.n[0] * plane.n[0] + plane.n[1] * plane.n[1] + plane.n[2] * plane.n[2]);
         if (!(len > 0.0) || !std::isfinite(len)) return true;
@@ -709,7 +710,7 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         // not be selected below).
         const NearRegions nearA(source, exact != 0);
         // Its vertex normals are not made: nothing after reads them.
-        ObjectPtr bc(remeshCoplanarWeldedFaceNormals(cutter.get(), std::cref(nearA)));
+        ObjectPtr bc(remeshCoplanarWeldedFaceNormalsBySpans(cutter.get(), std::cref(nearA)));
         if (!usable(bc.get())) return nullptr;
         prepareCutter(bc.get());
         deleteMeshObject(computeFaceNeighboursWeldedWithCopy(bc.get()));
