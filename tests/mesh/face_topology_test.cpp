@@ -338,3 +338,61 @@ TEST(SmoothingGroup, AGroupOfAHundredThousandFacesNeedsNoDeepStack) {
 }
 
 }  // namespace
+
+// The sorted-copy build (computeFaceNeighboursWeldedWithCopy, its copy
+// freed) writes what the welded build writes: each face's neighbours, tag
+// and group word, and the object's flags. Spheres and grids above the sort's
+// least vertex count (their copies reordered), a cube whose sides share no
+// vertices (joined by the weld only), faces naming a vertex twice or one out
+// of range (the welded build's fallback), a non-manifold edge.
+TEST(FaceNeighboursWelded, TheSortedCopyBuildGivesTheWeldedBuildsTable) {
+    struct Case {
+        const char* name;
+        ObjectPtr (*build)();
+    } cases[] = {
+        {"seamless sphere", [] { return meshtest::seamlessSphere({0.3f, -0.2f, 0.1f}, 36); }},
+        {"uv sphere", [] { return meshtest::uvSphere(2.0f, 17, 23); }},
+        {"cube sphere", [] { return meshtest::cubeSphere(1.5f, 9); }},
+        {"flat grid", [] { return meshtest::flatGrid(40); }},
+        {"cube of separate sides", [] { return meshtest::cube24(); }},
+        {"a face naming a vertex twice", [] {
+             ObjectPtr o = meshtest::flatGrid(20);
+             o->faces[37].v[2] = o->faces[37].v[0];
+             return o;
+         }},
+        {"a corner out of range", [] {
+             ObjectPtr o = meshtest::flatGrid(20);
+             o->faces[11].v[1] = o->vertexCount + 5;
+             o->faces[12].v[0] = -3;
+             return o;
+         }},
+        {"a non-manifold edge", [] {
+             return meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {1, 0, 0}},
+                                         {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}, {0, 5, 2}});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectPtr welded = c.build(), sorted = c.build();
+        for (ObjectPtr* o : {&welded, &sorted})
+            for (int f = 0; f < (*o)->faceCount; f++) {
+                (*o)->faces[f].tag = 3;
+                (*o)->faces[f].group = -7;
+                for (int e = 0; e < 3; e++) (*o)->faces[f].neighbour[e] = 12345;
+            }
+        computeFaceNeighboursWelded(welded.get());
+        deleteMeshObject(computeFaceNeighboursWeldedWithCopy(sorted.get()));
+        EXPECT_EQ(sorted->neighboursReady, welded->neighboursReady);
+        EXPECT_EQ(sorted->modified, welded->modified);
+        ASSERT_EQ(sorted->faceCount, welded->faceCount);
+        int differing = 0, joined = 0;
+        for (int f = 0; f < welded->faceCount; f++) {
+            const MeshFace &p = welded->faces[f], &q = sorted->faces[f];
+            differing += std::memcmp(p.neighbour, q.neighbour, sizeof p.neighbour) != 0 || p.tag != q.tag ||
+                         p.group != q.group;
+            for (int e = 0; e < 3; e++) joined += p.neighbour[e] >= 0;
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(joined, 0);
+    }
+}

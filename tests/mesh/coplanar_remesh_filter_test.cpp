@@ -1,0 +1,138 @@
+// The filtered welded re-mesh over the regions as one array: the same
+// regions and the same object as the filter over one array per region, and
+// a filter that re-meshes in turn leaves the outer re-mesh's output alone.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "mesh/coplanar_remesh.h"
+#include "mesh/face_normals.h"
+#include "mesh/sphere_primitives.h"
+#include "tests/mesh/mesh_fixtures.h"
+
+using meshtest::ObjectPtr;
+
+namespace {
+
+// Every record of the two results equal but for the vertex normals (and the
+// corner pointers, each into its own object); -1 when the counts differ.
+int recordsDifferingButVertexNormals(const MeshObject* a, const MeshObject* b)
+{
+    if (a->vertexCount != b->vertexCount || a->faceCount != b->faceCount || a->kind != b->kind) return -1;
+    int differing = 0;
+    for (int i = 0; i < a->vertexCount; ++i) {
+        MeshVertex p = a->vertices[i], q = b->vertices[i];
+        p.normal = q.normal = Vector3{0.0f, 0.0f, 0.0f};
+        differing += std::memcmp(&p, &q, sizeof p) != 0;
+    }
+    for (int f = 0; f < a->faceCount; ++f) {
+        MeshFace p = a->faces[f], q = b->faces[f];
+        for (int k = 0; k < 3; ++k) {
+            differing += p.vp[k] != &a->vertices[p.v[k]] || q.vp[k] != &b->vertices[q.v[k]];
+            p.vp[k] = q.vp[k] = nullptr;
+        }
+        differing += std::memcmp(&p, &q, sizeof p) != 0;
+    }
+    return differing;
+}
+
+ObjectPtr withFaceNormals(ObjectPtr o)
+{
+    for (int f = 0; f < o->faceCount; ++f) computeFaceLocalNormal(&o->faces[f], o.get());
+    return o;
+}
+
+ObjectPtr sphere()
+{
+    ObjectPtr o(newMeshObject());
+    buildSeamlessSphereMesh(o.get(), 1.0f, 24);
+    return o;
+}
+
+using Choice = bool (*)(std::size_t region, std::size_t faces);
+
+}  // namespace
+
+TEST(RemeshFilter, TheRegionsAsOneArrayGiveTheSameRegionsAndObject)
+{
+    struct Mesh {
+        const char* name;
+        ObjectPtr (*build)();
+    } meshes[] = {
+        {"sphere", sphere},
+        {"grid", [] { return withFaceNormals(meshtest::flatGrid(12)); }},
+        {"cube of separate sides", [] { return withFaceNormals(meshtest::cube24()); }},
+        {"cube sphere", [] { return withFaceNormals(meshtest::cubeSphere(1.0f, 5)); }},
+    };
+    struct Filter {
+        const char* name;
+        Choice keep;
+    } filters[] = {
+        {"every region", [](std::size_t, std::size_t) { return true; }},
+        {"none", [](std::size_t, std::size_t) { return false; }},
+        {"every third", [](std::size_t r, std::size_t) { return r % 3 == 1; }},
+        {"regions of several faces", [](std::size_t, std::size_t n) { return n > 1; }},
+        {"regions of one face", [](std::size_t, std::size_t n) { return n == 1; }},
+    };
+    for (const Mesh& m : meshes)
+        for (const Filter& c : filters) {
+            SCOPED_TRACE(testing::Message() << m.name << ", " << c.name);
+            std::vector<std::vector<int>> seenLists, seenSpans;
+            ObjectPtr a = m.build(), b = m.build();
+            ObjectPtr lists(remeshCoplanarWelded(a.get(), [&](const MeshObject*, const std::vector<std::vector<int>>& regions) {
+                seenLists = regions;
+                std::vector<uint8_t> keep(regions.size());
+                for (std::size_t r = 0; r < regions.size(); ++r) keep[r] = c.keep(r, regions[r].size()) ? 1 : 0;
+                return keep;
+            }));
+            ObjectPtr spans(remeshCoplanarWeldedFaceNormalsBySpans(b.get(), [&](const MeshObject*, const CoplanarRegionSpans& regions) {
+                std::vector<uint8_t> keep(regions.size());
+                for (std::size_t r = 0; r < regions.size(); ++r) {
+                    seenSpans.emplace_back(regions[r].begin(), regions[r].end());
+                    keep[r] = c.keep(r, regions[r].size()) ? 1 : 0;
+                }
+                return keep;
+            }));
+            ASSERT_TRUE(lists && spans);
+            EXPECT_FALSE(seenLists.empty());
+            EXPECT_EQ(seenSpans, seenLists);
+            EXPECT_EQ(recordsDifferingButVertexNormals(lists.get(), spans.get()), 0);
+            for (int i = 0; i < spans->vertexCount; ++i) {
+                const Vector3& n = spans->vertices[i].normal;
+                EXPECT_TRUE(n.x == 0.0f && n.y == 0.0f && n.z == 0.0f);
+            }
+            // The sources' region tags, which both forms leave the same.
+            for (int f = 0; f < a->faceCount; ++f) EXPECT_EQ(a->faces[f].tag, b->faces[f].tag);
+        }
+}
+
+// The re-mesh keeps its output arrays on the thread from call to call; a
+// filter that re-meshes another object meanwhile must not write into them.
+TEST(RemeshFilter, AFilterThatRemeshesInTurnLeavesTheOuterOutputAlone)
+{
+    auto everyOther = [](std::size_t count) {
+        std::vector<uint8_t> keep(count);
+        for (std::size_t r = 0; r < count; ++r) keep[r] = r % 2 == 0;
+        return keep;
+    };
+    ObjectPtr a = sphere(), b = sphere();
+    ObjectPtr plain(remeshCoplanarWeldedFaceNormalsBySpans(
+        a.get(), [&](const MeshObject*, const CoplanarRegionSpans& regions) { return everyOther(regions.size()); }));
+    int innerFaces = -1;
+    ObjectPtr nested(remeshCoplanarWeldedFaceNormalsBySpans(b.get(), [&](const MeshObject*, const CoplanarRegionSpans& regions) {
+        ObjectPtr other = withFaceNormals(meshtest::cube24());
+        ObjectPtr inner(remeshCoplanarWeldedFaceNormals(other.get()));
+        innerFaces = inner ? inner->faceCount : -1;
+        return everyOther(regions.size());
+    }));
+    ASSERT_TRUE(plain && nested);
+    EXPECT_EQ(innerFaces, 12);
+    EXPECT_EQ(recordsDifferingButVertexNormals(plain.get(), nested.get()), 0);
+    // And a call after them, on the arrays they kept, the same again.
+    ObjectPtr c = sphere();
+    ObjectPtr again(remeshCoplanarWeldedFaceNormalsBySpans(
+        c.get(), [&](const MeshObject*, const CoplanarRegionSpans& regions) { return everyOther(regions.size()); }));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(recordsDifferingButVertexNormals(plain.get(), again.get()), 0);
+}
