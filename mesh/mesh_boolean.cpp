@@ -16,6 +16,7 @@
 #include "mesh/face_normals.h"
 #include "mesh/face_topology.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/mesh_sort.h"
 #include "mesh/record_storage.h"
 #include "mesh/triangle_tests.h"
 #include "mesh/vertex_normals.h"
@@ -690,7 +691,9 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         // private copy of the cutter: the two operands are only read, and two
         // booleans may share an operand on different threads. A cutter handed
         // over is its own copy (one with a ghost is cut by a copy of that).
-        ObjectPtr cutter(takenB && !b->childA ? takenB.release() : MeshObject_duplicate(cutterSource(b)));
+        // The copy is made in the order the weld's sort gives (the weld then
+        // sorts it again, moving nothing), instead of copied and then moved.
+        ObjectPtr cutter(takenB && !b->childA ? takenB.release() : sortedCopyAlongLongestAxis(cutterSource(b), nullptr));
         if (!usable(cutter.get())) return nullptr;
         // The box selection reads only A's world positions (the exact one its
         // face normals too; a mesh with morph keys is prepared whole); the

@@ -296,6 +296,11 @@ TEST(SortedCopy, GivesTheCopySortedAfterwardsAndLeavesTheSourceAlone)
             EXPECT_EQ(0, std::memcmp(copy->keys[k], expected->keys[k], sizeof(KeyVertex) * copy->vertexCount)) << c.name;
         const Records after = recordsOf(source);
         EXPECT_TRUE(after.vertices == before.vertices && after.faces == before.faces) << c.name;
+        // Sorting the sorted copy again moves nothing and finds the same
+        // window (the boolean welds such a copy, whose weld sorts it again).
+        EXPECT_EQ(sortVerticesAlongLongestAxis(copy.get()), window) << c.name;
+        const Records again = recordsOf(copy.get());
+        EXPECT_TRUE(again.vertices == got.vertices && again.faces == got.faces) << c.name;
     }
     int window = -1;
     EXPECT_EQ(sortedCopyAlongLongestAxis(nullptr, &window), nullptr);
