@@ -39,14 +39,16 @@ void prepareOperand(MeshObject* copy)
 // world positions and normals as prepareOperand gives them, without its
 // vertex normals, which nothing after reads (the results are made of A's
 // vertices). With morph keys, or of the kind whose normals stay, the plain
-// preparation.
-void prepareCutter(MeshObject* cutter)
+// preparation. With `faceNormalsMade` the cutter's face normals are already
+// those (the face-normal re-mesh computes them as this does, for the same
+// kinds) and are not computed again.
+void prepareCutter(MeshObject* cutter, bool faceNormalsMade = false)
 {
     if (cutter->keyCount > 0 || cutter->kind == kMeshKindPoints) {
         prepareOperand(cutter);
         return;
     }
-    computeRobustFaceNormals(cutter, 0, cutter->faceCount);
+    if (!faceNormalsMade) computeRobustFaceNormals(cutter, 0, cutter->faceCount);
     computeObjectWorldVertices(cutter);
 }
 
@@ -715,7 +717,7 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         // Its vertex normals are not made: nothing after reads them.
         ObjectPtr bc(remeshCoplanarWeldedFaceNormalsBySpans(cutter.get(), std::cref(nearA)));
         if (!usable(bc.get())) return nullptr;
-        prepareCutter(bc.get());
+        prepareCutter(bc.get(), true);
         deleteMeshObject(computeFaceNeighboursWeldedWithCopy(bc.get()));
         for (int j = 0; j < bc->faceCount; j++) bc->faces[j].tag = -1;
         if (exact) {
