@@ -262,9 +262,11 @@ MeshObject* buildWeldedNeighbours(MeshObject* object, bool keepCopy) {
 // naming its higher vertex, lowest face first; an edge's neighbour is the
 // first of them other than the face itself (the table's first, or its
 // second when the first is the face). The lists lie in one array in vertex
-// order, which a mesh sorted along an axis reads nearly in order. False,
-// with nothing written, when some face names one vertex twice.
-bool neighboursFromPairLists(int faceCount, uint32_t n, const int32_t* corners, int32_t* across)
+// order, which a mesh sorted along an axis reads nearly in order. With
+// `wanted` (a flag per face) only the flagged faces' answers are written.
+// False, with nothing written, when some face names one vertex twice.
+bool neighboursFromPairLists(int faceCount, uint32_t n, const int32_t* corners, int32_t* across,
+                             const uint8_t* wanted = nullptr)
 {
     const std::size_t faces = static_cast<std::size_t>(faceCount > 0 ? faceCount : 0);
     std::vector<int32_t> start(static_cast<std::size_t>(n) + 2, 0);
@@ -293,6 +295,7 @@ bool neighboursFromPairLists(int faceCount, uint32_t n, const int32_t* corners, 
         }
     }
     for (std::size_t j = 0; j < faces; j++) {
+        if (wanted && !wanted[j]) continue;  // its three words are left unwritten
         const int32_t* c = corners + 3 * j;
         for (int k = 0; k < 3; k++) {
             const int32_t a = c[k], b = c[k == 2 ? 0 : k + 1];
@@ -307,6 +310,69 @@ bool neighboursFromPairLists(int faceCount, uint32_t n, const int32_t* corners, 
             across[3 * j + static_cast<std::size_t>(k)] = found;
         }
     }
+    return true;
+}
+
+// The neighbours weldedNeighboursOfSortedCopy writes, for the faces flagged
+// in `wanted` only (the others' words are left as they are), the copy freed;
+// the group words are numbered and the tags left as they are. False, with
+// nothing written, where that build would give null.
+bool weldedNeighboursOfSortedCopyFor(MeshObject* object, const std::vector<uint8_t>& wanted)
+{
+    if (object->vertexCount <= 0 || !object->vertices) return false;
+    for (int i = 0; i < object->faceCount; i++) object->faces[i].group = i;
+    int window = 0;
+    MeshObject* copy = sortedCopyAlongLongestAxis(object, &window);
+    if (!copy) return false;
+    const int n = copy->vertexCount;
+    std::vector<WeldKey> keys;
+    keys.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; i++) keys.push_back(WeldKey{copy->vertices[i].pos, copy->vertices[i].uv});
+    const std::vector<uint8_t> candidate(static_cast<std::size_t>(n), 1);
+    std::vector<int32_t> representative(static_cast<std::size_t>(n), -1);
+    constexpr float kUvTolerance = 100.0f;  // as weldedNeighboursOfSortedCopy's
+    findWeldRepresentatives(keys, candidate, 2LL * std::max(window, 0), toleranceSmall,
+                            toleranceSmall * toleranceSmall, kUvTolerance * kUvTolerance, representative);
+    const uint32_t count = static_cast<uint32_t>(n);
+    auto sourceOf = [&](int f) -> int {
+        const int i = copy->faces[f].group;
+        return (i >= 0 && i < object->faceCount) ? i : -1;
+    };
+    std::vector<int32_t> kept, corners, across;
+    std::vector<uint8_t> keptWanted;
+    kept.reserve(static_cast<std::size_t>(copy->faceCount));
+    corners.reserve(3 * static_cast<std::size_t>(copy->faceCount));
+    keptWanted.reserve(static_cast<std::size_t>(copy->faceCount));
+    for (int f = 0; f < copy->faceCount; f++) {
+        const int32_t* v = copy->faces[f].v;
+        if (!(static_cast<uint32_t>(v[0]) < count) || !(static_cast<uint32_t>(v[1]) < count) ||
+            !(static_cast<uint32_t>(v[2]) < count))
+            continue;
+        kept.push_back(f);
+        const int i = sourceOf(f);
+        keptWanted.push_back(i >= 0 && static_cast<std::size_t>(i) < wanted.size() && wanted[static_cast<std::size_t>(i)]);
+        for (int k = 0; k < 3; k++) {
+            const int32_t r = representative[static_cast<std::size_t>(v[k])];
+            corners.push_back(r >= 0 ? r : v[k]);
+        }
+    }
+    const int welded = static_cast<int>(kept.size());
+    across.resize(3 * kept.size());
+    if (!neighboursFromPairLists(welded, count, corners.data(), across.data(), keptWanted.data())) {
+        deleteMeshObject(copy);
+        return false;
+    }
+    object->neighboursReady = 1;
+    for (int k = 0; k < welded; k++) {
+        if (!keptWanted[static_cast<std::size_t>(k)]) continue;
+        const int i = sourceOf(kept[static_cast<std::size_t>(k)]);
+        for (int e = 0; e < 3; e++) {
+            const int m = across[3 * static_cast<std::size_t>(k) + static_cast<std::size_t>(e)];
+            object->faces[i].neighbour[e] = (m >= 0 && m < welded) ? sourceOf(kept[static_cast<std::size_t>(m)]) : -1;
+        }
+    }
+    object->modified = 1;
+    deleteMeshObject(copy);
     return true;
 }
 
@@ -390,6 +456,31 @@ MeshObject* computeFaceNeighboursWeldedWithCopy(MeshObject* object)
     if (object->faceCount <= 0) return nullptr;
     if (MeshObject* copy = weldedNeighboursOfSortedCopy(object)) return copy;
     return buildWeldedNeighbours(object, true);
+}
+
+void computeFaceNeighboursWeldedFor(MeshObject* object, const std::vector<uint8_t>& wanted)
+{
+    if (object->faceCount <= 0) return;
+    if (weldedNeighboursOfSortedCopyFor(object, wanted)) return;
+    // The whole welded build, which clears the tags and writes every face's
+    // words: the tags and the other faces' words are put back.
+    struct Kept {
+        int32_t tag;
+        int32_t neighbour[3];
+    };
+    std::vector<Kept> kept(static_cast<std::size_t>(object->faceCount));
+    for (int i = 0; i < object->faceCount; i++) {
+        Kept& k = kept[static_cast<std::size_t>(i)];
+        k.tag = object->faces[i].tag;
+        std::memcpy(k.neighbour, object->faces[i].neighbour, sizeof k.neighbour);
+    }
+    buildWeldedNeighbours(object, false);
+    for (int i = 0; i < object->faceCount; i++) {
+        const Kept& k = kept[static_cast<std::size_t>(i)];
+        object->faces[i].tag = k.tag;
+        const bool w = static_cast<std::size_t>(i) < wanted.size() && wanted[static_cast<std::size_t>(i)];
+        if (!w) std::memcpy(object->faces[i].neighbour, k.neighbour, sizeof k.neighbour);
+    }
 }
 
 namespace {

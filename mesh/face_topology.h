@@ -3,6 +3,9 @@
 // and the smoothing group spread over the neighbour table.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "mesh/mesh_object.h"
 
 // Fills every face's three neighbour words (faces across edges a-b, b-c,
@@ -23,6 +26,12 @@ void computeFaceNeighboursWelded(MeshObject* object);
 // sortVerticesAlongLongestAxis (from 256 vertices), every vertex as copied.
 // Its faces' neighbour words are those of the object before the build.
 MeshObject* computeFaceNeighboursWeldedWithCopy(MeshObject* object);
+// computeFaceNeighboursWelded's neighbours for the faces flagged in
+// `wanted` (one flag per face; faces past its end are not wanted): each such
+// face's three words as the whole build writes them; the other faces'
+// neighbour words are left as they were, and so are every face's tag. The
+// group words are numbered and the flags set as the whole build sets them.
+void computeFaceNeighboursWeldedFor(MeshObject* object, const std::vector<uint8_t>& wanted);
 
 // The lowest other face that holds the face's edge a-b (b-c, c-a) reversed,
 // as one of its own directed edges; -1 when none or for a face outside the

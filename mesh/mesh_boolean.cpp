@@ -718,7 +718,7 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         ObjectPtr bc(remeshCoplanarWeldedFaceNormalsBySpans(cutter.get(), std::cref(nearA)));
         if (!usable(bc.get())) return nullptr;
         prepareCutter(bc.get(), true);
-        deleteMeshObject(computeFaceNeighboursWeldedWithCopy(bc.get()));
+        if (exact) computeFaceNeighboursWelded(bc.get());  // the gap fill below, which reads them, is not run
         for (int j = 0; j < bc->faceCount; j++) bc->faces[j].tag = -1;
         if (exact) {
             for (int i = 0; i < ac->faceCount; i++) {
@@ -746,6 +746,10 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         }
         if (!exact) {
             // One gap-filling pass: faces between touched ones join them.
+            // It reads the neighbours of the untouched faces only.
+            std::vector<uint8_t> untouched(static_cast<std::size_t>(bc->faceCount));
+            for (int j = 0; j < bc->faceCount; j++) untouched[static_cast<std::size_t>(j)] = bc->faces[j].tag < 0;
+            computeFaceNeighboursWeldedFor(bc.get(), untouched);
             std::vector<int> selected;
             for (int j = 0; j < bc->faceCount; j++) {
                 if (bc->faces[j].tag >= 0) continue;

@@ -339,47 +339,59 @@ TEST(SmoothingGroup, AGroupOfAHundredThousandFacesNeedsNoDeepStack) {
 
 }  // namespace
 
+namespace {
+
+// Objects for the welded neighbour builds: spheres and grids above the
+// sort's least vertex count (their copies reordered), a cube whose sides
+// share no vertices (joined by the weld only), faces naming a vertex twice
+// or one out of range (the welded build's fallback), a non-manifold edge.
+struct WeldedCase {
+    const char* name;
+    ObjectPtr (*build)();
+};
+const WeldedCase kWeldedCases[] = {
+    {"seamless sphere", [] { return meshtest::seamlessSphere({0.3f, -0.2f, 0.1f}, 36); }},
+    {"uv sphere", [] { return meshtest::uvSphere(2.0f, 17, 23); }},
+    {"cube sphere", [] { return meshtest::cubeSphere(1.5f, 9); }},
+    {"flat grid", [] { return meshtest::flatGrid(40); }},
+    {"cube of separate sides", [] { return meshtest::cube24(); }},
+    {"a face naming a vertex twice", [] {
+         ObjectPtr o = meshtest::flatGrid(20);
+         o->faces[37].v[2] = o->faces[37].v[0];
+         return o;
+     }},
+    {"a corner out of range", [] {
+         ObjectPtr o = meshtest::flatGrid(20);
+         o->faces[11].v[1] = o->vertexCount + 5;
+         o->faces[12].v[0] = -3;
+         return o;
+     }},
+    {"a non-manifold edge", [] {
+         return meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {1, 0, 0}},
+                                     {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}, {0, 5, 2}});
+     }},
+};
+
+// Tags, group words and neighbour words the builds must overwrite or keep.
+void markFaces(MeshObject* o) {
+    for (int f = 0; f < o->faceCount; f++) {
+        o->faces[f].tag = f % 3 - 1;
+        o->faces[f].group = -7;
+        for (int e = 0; e < 3; e++) o->faces[f].neighbour[e] = 12345 + e;
+    }
+}
+
+}  // namespace
+
 // The sorted-copy build (computeFaceNeighboursWeldedWithCopy, its copy
 // freed) writes what the welded build writes: each face's neighbours, tag
-// and group word, and the object's flags. Spheres and grids above the sort's
-// least vertex count (their copies reordered), a cube whose sides share no
-// vertices (joined by the weld only), faces naming a vertex twice or one out
-// of range (the welded build's fallback), a non-manifold edge.
+// and group word, and the object's flags.
 TEST(FaceNeighboursWelded, TheSortedCopyBuildGivesTheWeldedBuildsTable) {
-    struct Case {
-        const char* name;
-        ObjectPtr (*build)();
-    } cases[] = {
-        {"seamless sphere", [] { return meshtest::seamlessSphere({0.3f, -0.2f, 0.1f}, 36); }},
-        {"uv sphere", [] { return meshtest::uvSphere(2.0f, 17, 23); }},
-        {"cube sphere", [] { return meshtest::cubeSphere(1.5f, 9); }},
-        {"flat grid", [] { return meshtest::flatGrid(40); }},
-        {"cube of separate sides", [] { return meshtest::cube24(); }},
-        {"a face naming a vertex twice", [] {
-             ObjectPtr o = meshtest::flatGrid(20);
-             o->faces[37].v[2] = o->faces[37].v[0];
-             return o;
-         }},
-        {"a corner out of range", [] {
-             ObjectPtr o = meshtest::flatGrid(20);
-             o->faces[11].v[1] = o->vertexCount + 5;
-             o->faces[12].v[0] = -3;
-             return o;
-         }},
-        {"a non-manifold edge", [] {
-             return meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {1, 0, 0}},
-                                         {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}, {0, 5, 2}});
-         }},
-    };
-    for (const Case& c : cases) {
+    for (const WeldedCase& c : kWeldedCases) {
         SCOPED_TRACE(c.name);
         ObjectPtr welded = c.build(), sorted = c.build();
-        for (ObjectPtr* o : {&welded, &sorted})
-            for (int f = 0; f < (*o)->faceCount; f++) {
-                (*o)->faces[f].tag = 3;
-                (*o)->faces[f].group = -7;
-                for (int e = 0; e < 3; e++) (*o)->faces[f].neighbour[e] = 12345;
-            }
+        markFaces(welded.get());
+        markFaces(sorted.get());
         computeFaceNeighboursWelded(welded.get());
         deleteMeshObject(computeFaceNeighboursWeldedWithCopy(sorted.get()));
         EXPECT_EQ(sorted->neighboursReady, welded->neighboursReady);
@@ -395,4 +407,50 @@ TEST(FaceNeighboursWelded, TheSortedCopyBuildGivesTheWeldedBuildsTable) {
         EXPECT_EQ(differing, 0);
         EXPECT_GT(joined, 0);
     }
+}
+
+// The build for a subset of the faces gives those faces the whole table's
+// neighbours and leaves the other faces' words and every tag alone, for
+// every object above and subsets of none, one, some and all of the faces
+// (and a flag array shorter than the faces).
+TEST(FaceNeighboursWelded, TheBuildForSomeFacesGivesThoseFacesTheWholeTablesNeighbours) {
+    struct Subset {
+        const char* name;
+        bool (*wanted)(int face, int faces);
+        bool shortFlags;
+    } subsets[] = {
+        {"none", [](int, int) { return false; }, false},
+        {"all", [](int, int) { return true; }, false},
+        {"face 0", [](int f, int) { return f == 0; }, false},
+        {"every third", [](int f, int) { return f % 3 == 1; }, false},
+        {"the first half, flags for half", [](int f, int n) { return f < n / 2; }, true},
+    };
+    for (const WeldedCase& c : kWeldedCases)
+        for (const Subset& s : subsets) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << s.name);
+            ObjectPtr whole = c.build(), some = c.build();
+            markFaces(whole.get());
+            markFaces(some.get());
+            some->modified = 0;
+            const int n = some->faceCount;
+            std::vector<uint8_t> wanted(static_cast<std::size_t>(s.shortFlags ? n / 2 : n));
+            for (std::size_t f = 0; f < wanted.size(); f++) wanted[f] = s.wanted(static_cast<int>(f), n);
+            computeFaceNeighboursWelded(whole.get());
+            computeFaceNeighboursWeldedFor(some.get(), wanted);
+            EXPECT_EQ(some->neighboursReady, 1);
+            EXPECT_EQ(some->modified, 1);
+            int differing = 0, kept = 0;
+            for (int f = 0; f < n; f++) {
+                const MeshFace &p = whole->faces[f], &q = some->faces[f];
+                const bool w = static_cast<std::size_t>(f) < wanted.size() && wanted[static_cast<std::size_t>(f)];
+                if (w) differing += std::memcmp(p.neighbour, q.neighbour, sizeof p.neighbour) != 0;
+                else
+                    for (int e = 0; e < 3; e++) kept += q.neighbour[e] == 12345 + e;
+                differing += q.group != f || q.tag != f % 3 - 1;
+            }
+            EXPECT_EQ(differing, 0);
+            int unwanted = 0;
+            for (int f = 0; f < n; f++) unwanted += !(static_cast<std::size_t>(f) < wanted.size() && wanted[static_cast<std::size_t>(f)]);
+            EXPECT_EQ(kept, 3 * unwanted);
+        }
 }
