@@ -249,43 +249,6 @@ void keepContour(std::vector<std::vector<int>>& contours, std::size_t& count, co
     contours[count++].assign(walk.begin(), walk.end());
 }
 
-// The output arrays of remeshFacesWith, kept on each thread so that a
-// re-mesh does not map its reservation afresh on every call; given back
-// after an output above kKeptOutput vertices. A lease taken while the
-// thread's arrays are in use gets arrays of its own.
-struct WeldedOutputScratch {
-    TriangulationOutput out;
-    bool inUse = false;
-    static constexpr std::size_t kKeptOutput = 1 << 14;  // output vertices kept (about 2 MB)
-};
-thread_local WeldedOutputScratch weldedOutputScratch;
-
-class WeldedOutputLease {
-public:
-    WeldedOutputLease() : shared_(!weldedOutputScratch.inUse)
-    {
-        if (shared_) {
-            weldedOutputScratch.inUse = true;
-            weldedOutputScratch.out.vertices.clear();
-            weldedOutputScratch.out.faces.clear();
-        }
-    }
-    ~WeldedOutputLease()
-    {
-        if (!shared_) return;
-        TriangulationOutput& kept = weldedOutputScratch.out;
-        if (kept.vertices.capacity() > WeldedOutputScratch::kKeptOutput) kept = TriangulationOutput{};
-        weldedOutputScratch.inUse = false;
-    }
-    WeldedOutputLease(const WeldedOutputLease&) = delete;
-    WeldedOutputLease& operator=(const WeldedOutputLease&) = delete;
-    TriangulationOutput& out() { return shared_ ? weldedOutputScratch.out : own_; }
-
-private:
-    bool shared_;
-    TriangulationOutput own_;
-};
-
 // The re-mesh; with `worldVertices` false the source's world positions are
 // left as they are, for a source no filter reads and the caller deletes next
 // (the regions, contours and triangles read the local positions alone, and
@@ -300,11 +263,7 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
 
     // 1.
     if (worldVertices || keep) computeObjectWorldVertices(source);
-    // The output arrays are kept from call to call on each thread (a filter
-    // that re-meshes in turn gets arrays of its own).
-    WeldedOutputLease lease;
-    TriangulationOutput& out = lease.out();
-    reserveOutput(&out, nf);
+    TriangulationOutput out;
     for (int f = 0; f < nf; ++f) source->faces[f].tag = 0;
 
     // 2. Regions, seeded in face order. Every region is tagged first (its
@@ -349,6 +308,15 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         for (std::size_t r = 0; r < seeds.size(); ++r) regions[r].assign(region(r).begin(), region(r).end());
         kept = keepLists(source, regions);
     }
+    // Room for the faces of the regions emitted (with a filter, only those it
+    // keeps), each on its own three corners, as reserveOutput gives it.
+    int emittedFaces = nf;
+    if (keep) {
+        emittedFaces = 0;
+        for (std::size_t r = 0; r < seeds.size() && r < kept.size(); ++r)
+            if (kept[r]) emittedFaces += static_cast<int>(regionStart[r + 1] - regionStart[r]);
+    }
+    reserveOutput(&out, emittedFaces);
     // A region's kept walks, and a walk's simplified copy; storage kept
     // across regions.
     std::vector<std::vector<int>> contours;

@@ -1,6 +1,5 @@
 // The filtered welded re-mesh over the regions as one array: the same
-// regions and the same object as the filter over one array per region, and
-// a filter that re-meshes in turn leaves the outer re-mesh's output alone.
+// regions and the same object as the filter over one array per region.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -105,34 +104,4 @@ TEST(RemeshFilter, TheRegionsAsOneArrayGiveTheSameRegionsAndObject)
             // The sources' region tags, which both forms leave the same.
             for (int f = 0; f < a->faceCount; ++f) EXPECT_EQ(a->faces[f].tag, b->faces[f].tag);
         }
-}
-
-// The re-mesh keeps its output arrays on the thread from call to call; a
-// filter that re-meshes another object meanwhile must not write into them.
-TEST(RemeshFilter, AFilterThatRemeshesInTurnLeavesTheOuterOutputAlone)
-{
-    auto everyOther = [](std::size_t count) {
-        std::vector<uint8_t> keep(count);
-        for (std::size_t r = 0; r < count; ++r) keep[r] = r % 2 == 0;
-        return keep;
-    };
-    ObjectPtr a = sphere(), b = sphere();
-    ObjectPtr plain(remeshCoplanarWeldedFaceNormalsBySpans(
-        a.get(), [&](const MeshObject*, const CoplanarRegionSpans& regions) { return everyOther(regions.size()); }));
-    int innerFaces = -1;
-    ObjectPtr nested(remeshCoplanarWeldedFaceNormalsBySpans(b.get(), [&](const MeshObject*, const CoplanarRegionSpans& regions) {
-        ObjectPtr other = withFaceNormals(meshtest::cube24());
-        ObjectPtr inner(remeshCoplanarWeldedFaceNormals(other.get()));
-        innerFaces = inner ? inner->faceCount : -1;
-        return everyOther(regions.size());
-    }));
-    ASSERT_TRUE(plain && nested);
-    EXPECT_EQ(innerFaces, 12);
-    EXPECT_EQ(recordsDifferingButVertexNormals(plain.get(), nested.get()), 0);
-    // And a call after them, on the arrays they kept, the same again.
-    ObjectPtr c = sphere();
-    ObjectPtr again(remeshCoplanarWeldedFaceNormalsBySpans(
-        c.get(), [&](const MeshObject*, const CoplanarRegionSpans& regions) { return everyOther(regions.size()); }));
-    ASSERT_TRUE(again);
-    EXPECT_EQ(recordsDifferingButVertexNormals(plain.get(), again.get()), 0);
 }
