@@ -448,7 +448,11 @@ MeshObject* remeshCoplanarWelded(MeshObject* source, const CoplanarRegionFilter&
     return result;
 }
 
-MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source, const CoplanarRegionFilter& keep)
+namespace {
+
+// The welded face-normal re-mesh with either filter (or none).
+MeshObject* remeshWeldedFaceNormalsWith(MeshObject* source, const CoplanarRegionFilter& keepLists,
+                                        const CoplanarRegionSpanFilter& keepSpans)
 {
     if (!source) return nullptr;
     // The re-mesh reads the merge's face normals only.
@@ -456,21 +460,22 @@ MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source, const CoplanarRe
     if (!welded) return nullptr;
     // The merge's object is freed next: its world positions are made only
     // for a filter, which may read them.
-    MeshObject* result = remeshFacesWith(welded, keep, false, false);
+    MeshObject* result = remeshFacesWith(welded, keepLists, false, false, keepSpans);
     deleteMeshObject(welded);
     if (result) copyObjectSettings(result, source);
     return result;
 }
 
+}  // namespace
+
+MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source, const CoplanarRegionFilter& keep)
+{
+    return remeshWeldedFaceNormalsWith(source, keep, {});
+}
+
 MeshObject* remeshCoplanarWeldedFaceNormalsBySpans(MeshObject* source, const CoplanarRegionSpanFilter& keep)
 {
-    if (!source) return nullptr;
-    MeshObject* welded = mergeCoincidentVerticesFaceNormals(source, 1.0f);
-    if (!welded) return nullptr;
-    MeshObject* result = remeshFacesWith(welded, {}, false, false, keep);
-    deleteMeshObject(welded);
-    if (result) copyObjectSettings(result, source);
-    return result;
+    return remeshWeldedFaceNormalsWith(source, {}, keep);
 }
 
 namespace {

@@ -313,69 +313,6 @@ bool neighboursFromPairLists(int faceCount, uint32_t n, const int32_t* corners, 
     return true;
 }
 
-// The neighbours weldedNeighboursOfSortedCopy writes, for the faces flagged
-// in `wanted` only (the others' words are left as they are), the copy freed;
-// the group words are numbered and the tags left as they are. False, with
-// nothing written, where that build would give null.
-bool weldedNeighboursOfSortedCopyFor(MeshObject* object, const std::vector<uint8_t>& wanted)
-{
-    if (object->vertexCount <= 0 || !object->vertices) return false;
-    for (int i = 0; i < object->faceCount; i++) object->faces[i].group = i;
-    int window = 0;
-    MeshObject* copy = sortedCopyAlongLongestAxis(object, &window);
-    if (!copy) return false;
-    const int n = copy->vertexCount;
-    std::vector<WeldKey> keys;
-    keys.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; i++) keys.push_back(WeldKey{copy->vertices[i].pos, copy->vertices[i].uv});
-    const std::vector<uint8_t> candidate(static_cast<std::size_t>(n), 1);
-    std::vector<int32_t> representative(static_cast<std::size_t>(n), -1);
-    constexpr float kUvTolerance = 100.0f;  // as weldedNeighboursOfSortedCopy's
-    findWeldRepresentatives(keys, candidate, 2LL * std::max(window, 0), toleranceSmall,
-                            toleranceSmall * toleranceSmall, kUvTolerance * kUvTolerance, representative);
-    const uint32_t count = static_cast<uint32_t>(n);
-    auto sourceOf = [&](int f) -> int {
-        const int i = copy->faces[f].group;
-        return (i >= 0 && i < object->faceCount) ? i : -1;
-    };
-    std::vector<int32_t> kept, corners, across;
-    std::vector<uint8_t> keptWanted;
-    kept.reserve(static_cast<std::size_t>(copy->faceCount));
-    corners.reserve(3 * static_cast<std::size_t>(copy->faceCount));
-    keptWanted.reserve(static_cast<std::size_t>(copy->faceCount));
-    for (int f = 0; f < copy->faceCount; f++) {
-        const int32_t* v = copy->faces[f].v;
-        if (!(static_cast<uint32_t>(v[0]) < count) || !(static_cast<uint32_t>(v[1]) < count) ||
-            !(static_cast<uint32_t>(v[2]) < count))
-            continue;
-        kept.push_back(f);
-        const int i = sourceOf(f);
-        keptWanted.push_back(i >= 0 && static_cast<std::size_t>(i) < wanted.size() && wanted[static_cast<std::size_t>(i)]);
-        for (int k = 0; k < 3; k++) {
-            const int32_t r = representative[static_cast<std::size_t>(v[k])];
-            corners.push_back(r >= 0 ? r : v[k]);
-        }
-    }
-    const int welded = static_cast<int>(kept.size());
-    across.resize(3 * kept.size());
-    if (!neighboursFromPairLists(welded, count, corners.data(), across.data(), keptWanted.data())) {
-        deleteMeshObject(copy);
-        return false;
-    }
-    object->neighboursReady = 1;
-    for (int k = 0; k < welded; k++) {
-        if (!keptWanted[static_cast<std::size_t>(k)]) continue;
-        const int i = sourceOf(kept[static_cast<std::size_t>(k)]);
-        for (int e = 0; e < 3; e++) {
-            const int m = across[3 * static_cast<std::size_t>(k) + static_cast<std::size_t>(e)];
-            object->faces[i].neighbour[e] = (m >= 0 && m < welded) ? sourceOf(kept[static_cast<std::size_t>(m)]) : -1;
-        }
-    }
-    object->modified = 1;
-    deleteMeshObject(copy);
-    return true;
-}
-
 // buildWeldedNeighbours(object, true) without the welded object: the copy
 // is sorted as the tagged weld sorts it (its first step; every face tag is
 // 0, so every vertex is a candidate), the weld's search gives each vertex
@@ -387,12 +324,15 @@ bool weldedNeighboursOfSortedCopyFor(MeshObject* object, const std::vector<uint8
 // vertices are never written but by the sort, so the copy needs no
 // restoring. Null when that build would not take the edge-pair table (a
 // face naming one vertex twice) or the copy has no vertices: nothing is
-// written then, and the caller takes the welded build.
-MeshObject* weldedNeighboursOfSortedCopy(MeshObject* object)
+// written then, and the caller takes the welded build. With `wanted` (a
+// flag per face, faces past its end not wanted) only the flagged faces'
+// neighbour words are written and the tags are left as they are (the sort
+// and the search read none).
+MeshObject* weldedNeighboursOfSortedCopy(MeshObject* object, const std::vector<uint8_t>* wanted = nullptr)
 {
     if (object->vertexCount <= 0 || !object->vertices) return nullptr;
     for (int i = 0; i < object->faceCount; i++) {
-        object->faces[i].tag = 0;
+        if (!wanted) object->faces[i].tag = 0;
         object->faces[i].group = i;
     }
     int window = 0;
@@ -411,6 +351,7 @@ MeshObject* weldedNeighboursOfSortedCopy(MeshObject* object)
     // representatives as corners.
     const uint32_t count = static_cast<uint32_t>(n);
     std::vector<int32_t> kept, corners, across;
+    std::vector<uint8_t> keptWanted;  // with `wanted`: per welded face, whether its source face is wanted
     kept.reserve(static_cast<std::size_t>(copy->faceCount));
     corners.reserve(3 * static_cast<std::size_t>(copy->faceCount));
     for (int f = 0; f < copy->faceCount; f++) {
@@ -419,6 +360,11 @@ MeshObject* weldedNeighboursOfSortedCopy(MeshObject* object)
             !(static_cast<uint32_t>(v[2]) < count))
             continue;
         kept.push_back(f);
+        if (wanted) {
+            const int i = copy->faces[f].group;
+            keptWanted.push_back(i >= 0 && i < object->faceCount && static_cast<std::size_t>(i) < wanted->size() &&
+                                 (*wanted)[static_cast<std::size_t>(i)]);
+        }
         for (int k = 0; k < 3; k++) {
             const int32_t r = representative[static_cast<std::size_t>(v[k])];
             corners.push_back(r >= 0 ? r : v[k]);
@@ -426,7 +372,7 @@ MeshObject* weldedNeighboursOfSortedCopy(MeshObject* object)
     }
     const int welded = static_cast<int>(kept.size());
     across.resize(3 * kept.size());
-    if (!neighboursFromPairLists(welded, count, corners.data(), across.data())) {
+    if (!neighboursFromPairLists(welded, count, corners.data(), across.data(), wanted ? keptWanted.data() : nullptr)) {
         deleteMeshObject(copy);
         return nullptr;
     }
@@ -436,6 +382,7 @@ MeshObject* weldedNeighboursOfSortedCopy(MeshObject* object)
         return (i >= 0 && i < object->faceCount) ? i : -1;
     };
     for (int k = 0; k < welded; k++) {
+        if (wanted && !keptWanted[static_cast<std::size_t>(k)]) continue;
         const int i = sourceFace(k);
         if (i < 0) continue;
         for (int e = 0; e < 3; e++) {
@@ -461,7 +408,10 @@ MeshObject* computeFaceNeighboursWeldedWithCopy(MeshObject* object)
 void computeFaceNeighboursWeldedFor(MeshObject* object, const std::vector<uint8_t>& wanted)
 {
     if (object->faceCount <= 0) return;
-    if (weldedNeighboursOfSortedCopyFor(object, wanted)) return;
+    if (MeshObject* copy = weldedNeighboursOfSortedCopy(object, &wanted)) {
+        deleteMeshObject(copy);
+        return;
+    }
     // The whole welded build, which clears the tags and writes every face's
     // words: the tags and the other faces' words are put back.
     struct Kept {
