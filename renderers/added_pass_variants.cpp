@@ -86,18 +86,24 @@ void bindHeldObjectParams(const SceneContext* s, VertexBuffer* e, const MeshObje
     storeHeldVector(e, "PSParams", ps.x, ps.y, ps.z, ps.w, &h.psParams);
 }
 
-void drawShadowBuffer(SceneContext* s, VertexBuffer* vb, MeshObject* o, ShadowDrawer kind, int32_t light, int32_t keyA,
-                      int32_t keyB, float interpolant)
+// One copy for each drawer, its kind known where it is made: the depth
+// and receive drawers of the maps run once for each caster and receiver,
+// and a copy that tests no kind at run time spans fewer instructions and
+// code lines at each draw.
+template <ShadowDrawer kind>
+void drawShadowBuffer(SceneContext* s, VertexBuffer* vb, MeshObject* o, [[maybe_unused]] int32_t light,
+                      [[maybe_unused]] int32_t keyA, [[maybe_unused]] int32_t keyB, [[maybe_unused]] float interpolant)
 {
     RenderDevice* d = deviceOf(s);
     if (!s || !d || !vb || !o) return;
-    const bool depth = kind == ShadowDrawer::Depth || kind == ShadowDrawer::MorphDepth || kind == ShadowDrawer::MorphDepthKeys;
-    const bool keys = kind == ShadowDrawer::MorphDepthKeys || kind == ShadowDrawer::MorphReceiveKeys;
-    const bool morph = kind != ShadowDrawer::Depth && kind != ShadowDrawer::Receive;
-    const bool viewProj = kind == ShadowDrawer::Receive || kind == ShadowDrawer::MorphReceive;
-    const uint8_t savedLod = d->lodOn;
-    const bool lod = kind == ShadowDrawer::Depth || kind == ShadowDrawer::MorphDepth;
-    if (lod) {
+    constexpr bool depth =
+        kind == ShadowDrawer::Depth || kind == ShadowDrawer::MorphDepth || kind == ShadowDrawer::MorphDepthKeys;
+    constexpr bool keys = kind == ShadowDrawer::MorphDepthKeys || kind == ShadowDrawer::MorphReceiveKeys;
+    constexpr bool morph = kind != ShadowDrawer::Depth && kind != ShadowDrawer::Receive;
+    constexpr bool viewProj = kind == ShadowDrawer::Receive || kind == ShadowDrawer::MorphReceive;
+    constexpr bool lod = kind == ShadowDrawer::Depth || kind == ShadowDrawer::MorphDepth;
+    [[maybe_unused]] const uint8_t savedLod = d->lodOn;
+    if constexpr (lod) {
         const ObjectDrawSwitches& sw = s->drawSwitches;
         if (lodByDistance(s, o, translationOf(d->matrices[kWorldReflectionMatrix])) ||
             (sw.shadowLodDaylight && light == kDayLight) || (sw.shadowLodInterior && light != kDayLight))
@@ -108,7 +114,7 @@ void drawShadowBuffer(SceneContext* s, VertexBuffer* vb, MeshObject* o, ShadowDr
            : depth                              ? SHADOWZBUFFER_MORPH
            : kind == ShadowDrawer::Receive      ? activeShadowMappingEffect
                                                 : activeShadowMappingMorphEffect);
-    if (keys) {
+    if constexpr (keys) {
         vb->drawKeyA = keyA;
         vb->drawKeyB = keyB;
         vb->interpolant = interpolant;
@@ -124,8 +130,8 @@ void drawShadowBuffer(SceneContext* s, VertexBuffer* vb, MeshObject* o, ShadowDr
         ShadowDrawerHolds& h = shadowDrawerHolds;
         setHeldEffectWorld(E, "WORLD", &h.world);
         bindHeldObjectParams(s, E, o, h);
-        if (viewProj) setHeldViewProj(E, h);
-        if (morph) {
+        if constexpr (viewProj) setHeldViewProj(E, h);
+        if constexpr (morph) {
             E->drawKeyA = vb->drawKeyA;
             E->drawKeyB = vb->drawKeyB;
             E->interpolant = vb->interpolant;
@@ -134,11 +140,11 @@ void drawShadowBuffer(SceneContext* s, VertexBuffer* vb, MeshObject* o, ShadowDr
         }
         drawWith(d, vb, E);
         setDrawEffect(d, nullptr);
-        if (depth) s->lightPassState.depthCasterDrawn = 1;
+        if constexpr (depth) s->lightPassState.depthCasterDrawn = 1;
     }
     setSubsetObjectFilter(d, -1);
     invalidateVertexBufferBatches(s, vb);
-    if (lod) setLodEnabled(d, savedLod);
+    if constexpr (lod) setLodEnabled(d, savedLod);
 }
 
 }  // namespace
@@ -246,34 +252,34 @@ void drawAddedForLight(SceneContext* scene, int32_t n, const Matrix4& world, int
 
 void drawDepth(SceneContext* scene, VertexBuffer* buffer, MeshObject* object, int32_t light)
 {
-    drawShadowBuffer(scene, buffer, object, ShadowDrawer::Depth, light, 0, 0, 0.0f);
+    drawShadowBuffer<ShadowDrawer::Depth>(scene, buffer, object, light, 0, 0, 0.0f);
 }
 
 void drawMorphDepth(SceneContext* scene, VertexBuffer* buffer, MeshObject* object, int32_t light)
 {
-    drawShadowBuffer(scene, buffer, object, ShadowDrawer::MorphDepth, light, 0, 0, 0.0f);
+    drawShadowBuffer<ShadowDrawer::MorphDepth>(scene, buffer, object, light, 0, 0, 0.0f);
 }
 
 int drawMorphDepthKeys(SceneContext* scene, VertexBuffer* buffer, MeshObject* object, int32_t keyA, int32_t keyB,
                        float interpolant)
 {
-    drawShadowBuffer(scene, buffer, object, ShadowDrawer::MorphDepthKeys, kNoLight, keyA, keyB, interpolant);
+    drawShadowBuffer<ShadowDrawer::MorphDepthKeys>(scene, buffer, object, kNoLight, keyA, keyB, interpolant);
     return 1;
 }
 
 void drawReceive(SceneContext* scene, VertexBuffer* buffer, MeshObject* object)
 {
-    drawShadowBuffer(scene, buffer, object, ShadowDrawer::Receive, kNoLight, 0, 0, 0.0f);
+    drawShadowBuffer<ShadowDrawer::Receive>(scene, buffer, object, kNoLight, 0, 0, 0.0f);
 }
 
 void drawMorphReceive(SceneContext* scene, VertexBuffer* buffer, MeshObject* object)
 {
-    drawShadowBuffer(scene, buffer, object, ShadowDrawer::MorphReceive, kNoLight, 0, 0, 0.0f);
+    drawShadowBuffer<ShadowDrawer::MorphReceive>(scene, buffer, object, kNoLight, 0, 0, 0.0f);
 }
 
 int drawMorphReceiveKeys(SceneContext* scene, VertexBuffer* buffer, MeshObject* object, int32_t keyA, int32_t keyB,
                          float interpolant)
 {
-    drawShadowBuffer(scene, buffer, object, ShadowDrawer::MorphReceiveKeys, kNoLight, keyA, keyB, interpolant);
+    drawShadowBuffer<ShadowDrawer::MorphReceiveKeys>(scene, buffer, object, kNoLight, keyA, keyB, interpolant);
     return 1;
 }

@@ -784,6 +784,70 @@ TEST_F(ObjectDrawers, MorphDepthKeysIgnoresMaterialItems)
     MeshObject_destruct(&material);
 }
 
+// Each of the six depth and receive drawers: its effect (the depth or the
+// mapping one), its material items (none with keys), the caster mark, the
+// morph interpolant, and what it puts back.
+TEST_F(ObjectDrawers, EachShadowDrawerKindDrawsWhatItsKindAsks)
+{
+    struct Case {
+        const char* name;
+        bool depth, morph, keys;
+        void (*draw)(SceneContext*, VertexBuffer*, MeshObject*);
+    };
+    const Case cases[] = {
+        {"depth", true, false, false, [](SceneContext* c, VertexBuffer* b, MeshObject* m) { drawDepth(c, b, m, 0); }},
+        {"morph depth", true, true, false,
+         [](SceneContext* c, VertexBuffer* b, MeshObject* m) { drawMorphDepth(c, b, m, 0); }},
+        {"morph depth keys", true, true, true,
+         [](SceneContext* c, VertexBuffer* b, MeshObject* m) { drawMorphDepthKeys(c, b, m, 2, 3, 0.25f); }},
+        {"receive", false, false, false, [](SceneContext* c, VertexBuffer* b, MeshObject* m) { drawReceive(c, b, m); }},
+        {"morph receive", false, true, false,
+         [](SceneContext* c, VertexBuffer* b, MeshObject* m) { drawMorphReceive(c, b, m); }},
+        {"morph receive keys", false, true, true,
+         [](SceneContext* c, VertexBuffer* b, MeshObject* m) { drawMorphReceiveKeys(c, b, m, 2, 3, 0.25f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeshObject* o = quad(0, 0, 0.5f);
+        o->faces[0].texture = 5;
+        VertexBuffer* vb = buffer(o);
+        vb->interpolant = 0.75f;
+        MeshObject material;
+        MeshObject_construct(&material);
+        material.zBufferEffect = probe();
+        material.zBufferMappingEffect = probe();
+        s->materials[5] = &material;
+        o->zBufferEffect = probe();
+        o->zBufferMappingEffect = probe();
+        s->lightPassState.depthCasterDrawn = 0;
+        d->lodOn = 0;
+        rec->clear();
+        c.draw(s, vb, o);
+        auto draws = drawn();
+        ASSERT_FALSE(draws.empty());
+        VertexBuffer* own = c.depth ? o->zBufferEffect : o->zBufferMappingEffect;
+        if (c.keys) {
+            for (auto* dr : draws) EXPECT_EQ(dr->effect, own);
+        } else {
+            ASSERT_EQ(draws.size(), 2u);
+            EXPECT_EQ(draws[0]->effect, own);
+            EXPECT_EQ(draws[1]->effect, c.depth ? material.zBufferEffect : material.zBufferMappingEffect);
+            EXPECT_EQ(draws[1]->subsetTag, 1);
+        }
+        EXPECT_EQ(s->lightPassState.depthCasterDrawn, c.depth ? 1 : 0);
+        EXPECT_FLOAT_EQ(value(draws[0], "Interpolant"), c.morph ? (c.keys ? 0.25f : 0.75f) : 0.0f);  // a fresh effect holds 0
+        if (c.keys) {
+            EXPECT_EQ(vb->drawKeyA, 2);
+            EXPECT_EQ(vb->drawKeyB, 3);
+        }
+        EXPECT_EQ(d->subsetTag, -1);
+        EXPECT_EQ(d->lodOn, 0);
+        EXPECT_EQ(d->drawEffectOverride, nullptr);
+        s->materials[5] = nullptr;
+        MeshObject_destruct(&material);
+    }
+}
+
 // The receivers take the camera's view-projection at each draw: after the
 // view or the projection moved, for each of two effects in turn, and over a
 // value something else stored in the effect between two draws.
