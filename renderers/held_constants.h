@@ -46,6 +46,7 @@ constexpr int kHeldWays = 4;
 struct NameHolds {
     EffectValueHold way[kHeldWays];
     uint32_t next = 0;
+    uint32_t last = 0;  // the way found or given last
 };
 
 // The calling thread's holds of name n (each thread draws with its own).
@@ -55,15 +56,30 @@ inline NameHolds& heldNames(HeldName n)
     return holds[n];
 }
 
-// The hold of effect e among the name's ways; a way of another effect is
-// emptied and given to e when none is e's.
-inline EffectValueHold* holdFor(NameHolds& h, const VertexBuffer* e)
+// The search of holdFor past the way found last. One shared copy, out of
+// line: inlined at each of the drawers' stores, its loop cost each draw the
+// instruction lines it spans at every store.
+inline __attribute__((noinline)) EffectValueHold* searchHolds(NameHolds& h, const VertexBuffer* e)
 {
-    for (EffectValueHold& w : h.way)
-        if (w.effect == e) return &w;
-    EffectValueHold* w = &h.way[h.next++ % kHeldWays];
+    for (uint32_t i = 0; i < uint32_t(kHeldWays); i++)
+        if (h.way[i].effect == e) {
+            h.last = i;
+            return &h.way[i];
+        }
+    h.last = h.next++ % kHeldWays;
+    EffectValueHold* w = &h.way[h.last];
     *w = EffectValueHold{};
     return w;
+}
+
+// The hold of effect e among the name's ways; a way of another effect is
+// emptied and given to e when none is e's. The way found last is tried in
+// place first (a pass sets a name on the same effect draw after draw).
+inline EffectValueHold* holdFor(NameHolds& h, const VertexBuffer* e)
+{
+    EffectValueHold* w = &h.way[h.last % kHeldWays];
+    if (w->effect == e) return w;
+    return searchHolds(h, e);
 }
 
 inline bool cpuTarget(const VertexBuffer* e) { return e && e->compiler && e->compiler->target == 2; }

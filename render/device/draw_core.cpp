@@ -379,7 +379,6 @@ struct PassAttributes {
     int count;
     RenderDevice* device;
     GLuint buffer;          // the draw's GL array buffer, 0 for client arrays
-    bool* arrayBufferBound; // whether the draw has bound it to GL_ARRAY_BUFFER
     bool changed;           // the binding made a GL call or used a location without a record
 };
 
@@ -410,6 +409,13 @@ struct EnabledArrays {
     // Whether a draw may have left a buffer bound since the last release,
     // whatever the record knows: what unbindDrawElementBuffer undoes.
     bool elementMayBeBound = false;
+    // The same for GL_ARRAY_BUFFER: the buffer the last pointer a draw set
+    // was read from (0 for client arrays) while arrayKnown. A draw leaves
+    // it bound; a pointer into another buffer, or into client memory, binds
+    // that first. Forgotten with the array records and by the releases.
+    bool arrayKnown = false;
+    uint32_t arrayBuffer = 0;
+    bool arrayMayBeBound = false;
 };
 EnabledArrays enabledArrays;
 
@@ -452,6 +458,7 @@ __attribute__((noinline, cold)) void emptyArrayRecords(RenderDevice* d, uint32_t
     enabledArrays.device = d;
     enabledArrays.mask = 0;
     enabledArrays.elementKnown = false;
+    enabledArrays.arrayKnown = false;
     bindingMemo.valid = false;
 }
 
@@ -482,8 +489,10 @@ void forgetEnabledArray(GLuint at)
 }
 
 // Points location `at` at the array, unless the device's record says the
-// location holds it already. The array buffer is bound on the first pointer
-// a draw sets: a draw whose arrays are all in place binds none.
+// location holds it already. The array buffer is bound before a pointer
+// only where the record does not show it bound (0 before client arrays): a
+// draw whose arrays are all in place binds none, nor one that points into
+// the buffer the draw before left bound.
 inline __attribute__((always_inline)) void pointAttribute(PassAttributes* used, GLuint at, int size,
                                                           const void* source)
 {
@@ -491,9 +500,11 @@ inline __attribute__((always_inline)) void pointAttribute(PassAttributes* used, 
     RenderDevice::AttributeArray* record = at < GLuint(RenderDevice::kAttributeArrayRecords) ? &d->attributeArrays[at] : nullptr;
     if (record && record->size == size && record->buffer == used->buffer && record->source == source) return;
     used->changed = true;
-    if (used->buffer && !*used->arrayBufferBound) {
+    if (!enabledArrays.arrayKnown || enabledArrays.arrayBuffer != used->buffer) {
         glBindBuffer(GL_ARRAY_BUFFER, used->buffer);
-        *used->arrayBufferBound = true;
+        enabledArrays.arrayKnown = true;
+        enabledArrays.arrayBuffer = used->buffer;
+        if (used->buffer) enabledArrays.arrayMayBeBound = true;
     }
     glVertexAttribPointer(at, size, GL_FLOAT, GL_FALSE, 0, source);
     if (record) *record = RenderDevice::AttributeArray{used->buffer, size, source};
@@ -692,7 +703,6 @@ struct DrawContext {
     int passCount;
     GLuint program;
     bool builtin;
-    bool arrayBufferBound;  // GL_ARRAY_BUFFER holds the buffer's arrays (bound on first need)
 };
 
 // The GL location of a record's name in the program: for each pass of a
@@ -1151,7 +1161,6 @@ PassAttributes passAttributes(DrawContext& dc)
     used.count = 0;
     used.device = dc.device;
     used.buffer = dc.vb->usesGLBuffers ? dc.vb->arrayBufferName : 0;
-    used.arrayBufferBound = &dc.arrayBufferBound;
     return used;
 }
 
@@ -1506,7 +1515,6 @@ void drawCurrentVertexBuffer(RenderDevice* device)
     device->drawCounters[kStatDrawCalls] += 1;
     // 4. The array buffer is bound when an attribute array is pointed, the
     // element buffer just before each draw call that reads it.
-    bool arrayBufferBound = false;
     // A subset draw that reaches no subset draws nothing; its passes would
     // only restore the states below (nothing in the choice reads or sets
     // what decides the reach).
@@ -1542,7 +1550,7 @@ void drawCurrentVertexBuffer(RenderDevice* device)
             if (effect->programsPending) [[unlikely]]
                 ensureEffectPrograms(effect);
             DrawContext dc{device, vb, effect, effect->compiler, 0, effect->compiler->passCount, 0,
-                           builtin != nullptr, false};
+                           builtin != nullptr};
             if (dc.passCount > kVertexBufferPasses) [[unlikely]]
                 dc.passCount = kVertexBufferPasses;
             if (dc.passCount > kShaderPassLimit) [[unlikely]]
@@ -1558,16 +1566,14 @@ void drawCurrentVertexBuffer(RenderDevice* device)
                 drawWholePasses(dc);
                 effect->constantsChanged = 0;
             }
-            arrayBufferBound = dc.arrayBufferBound;
             // 9.
             restoreStates(device, rememberedBlend, rememberedFront, rememberedSignature);
         }
     }
-    // 10. The element buffer stays bound for the next draw (code outside
-    // the device releases it before binding its own or drawing client
-    // index arrays); the array buffer does not, as client-array pointers
-    // set outside the device would read it.
-    if (vb->usesGLBuffers && arrayBufferBound) glBindBuffer(GL_ARRAY_BUFFER, 0);
+    // 10. The element and array buffers stay bound for the next draw: code
+    // outside the device releases them before binding its own or drawing
+    // client arrays, and the device's own client-array pointers bind 0
+    // first (pointAttribute).
 }
 
 void releaseElementBuffer()
@@ -1576,9 +1582,22 @@ void releaseElementBuffer()
     enabledArrays.elementKnown = true;
     enabledArrays.elementBuffer = 0;
     enabledArrays.elementMayBeBound = false;
+    if (!enabledArrays.arrayKnown || enabledArrays.arrayBuffer != 0) glBindBuffer(GL_ARRAY_BUFFER, 0);
+    arrayBufferUnbound();
 }
 
-void forgetElementBuffer() { enabledArrays.elementKnown = false; }
+void arrayBufferUnbound()
+{
+    enabledArrays.arrayKnown = true;
+    enabledArrays.arrayBuffer = 0;
+    enabledArrays.arrayMayBeBound = false;
+}
+
+void forgetElementBuffer()
+{
+    enabledArrays.elementKnown = false;
+    enabledArrays.arrayKnown = false;
+}
 
 void elementBufferDeleted(uint32_t name)
 {
@@ -1589,7 +1608,16 @@ void elementBufferDeleted(uint32_t name)
 
 void unbindDrawElementBuffer()
 {
-    if (enabledArrays.elementMayBeBound) releaseElementBuffer();
+    if (enabledArrays.elementMayBeBound) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        enabledArrays.elementKnown = true;
+        enabledArrays.elementBuffer = 0;
+        enabledArrays.elementMayBeBound = false;
+    }
+    if (enabledArrays.arrayMayBeBound) {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        arrayBufferUnbound();
+    }
 }
 
 void nearPlaneProjection(const RenderDevice* device, Vector3 lightPosition, Matrix4* out)

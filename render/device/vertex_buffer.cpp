@@ -339,6 +339,7 @@ void allocateVertexBuffer(VertexBuffer* buffer, int n, int m, int k)
             }
         }
         glBindBuffer(GL_ARRAY_BUFFER, 0);
+        arrayBufferUnbound();  // the draw core's record of the binding follows
     }
     // 8.
     if (flags & VB_BONES) {

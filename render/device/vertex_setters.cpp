@@ -223,6 +223,7 @@ void unlockVertexBuffer(VertexBuffer* buffer)
                 }
             }
             glBindBuffer(GL_ARRAY_BUFFER, 0);
+            arrayBufferUnbound();  // the draw core's record of the binding follows
         }
     }
     buffer->currentKey = -1;
@@ -239,6 +240,7 @@ void unlockMorphKey(VertexBuffer* buffer)
             uploadBlock(buffer, buffer->keyNormalSources[key], buffer->keyNormals[key], 12);
         }
         glBindBuffer(GL_ARRAY_BUFFER, 0);
+        arrayBufferUnbound();  // the draw core's record of the binding follows
     }
     buffer->currentKey = -1;
 }

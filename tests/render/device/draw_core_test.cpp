@@ -497,6 +497,8 @@ int arrayBufferBinds() { return countOf(glcalls::log(), "glBindBuffer(34962"); }
 // none and binds no array buffer; another buffer's arrays, a buffer made
 // where a released one stood (its GL name given again), arrays pointed by
 // code outside the device and a program switch each reach the next draw.
+// A draw leaves its array buffer bound: client arrays bind 0 before their
+// pointers, an upload's unbind is known, and the frame's end unbinds it.
 TEST_F(CoreTest, ArraysInPlaceAreNotPointedAgainAndEveryChangeReachesTheDraw)
 {
     const std::array<int, 4> red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
@@ -518,16 +520,75 @@ TEST_F(CoreTest, ArraysInPlaceAreNotPointedAgainAndEveryChangeReachesTheDraw)
     draw(&b->vb);
     EXPECT_TRUE(near(centre(), green)) << "another buffer";
     EXPECT_GT(glcalls::count("glVertexAttribPointer"), 0);
-    EXPECT_EQ(arrayBufferBinds(), 2) << "bound for the pointers, then 0: " << glcalls::log();
-    EXPECT_EQ(glcalls::lastArguments("glBindBuffer"), (std::vector<double>{GL_ARRAY_BUFFER, 0}));
+    EXPECT_EQ(arrayBufferBinds(), 1) << "bound for the pointers: " << glcalls::log();
     GLint elements = -1;
     glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elements);
     EXPECT_EQ(elements, GLint(b->vb.elementBufferName)) << "the element buffer stays for the next draw";
     GLint bound = -1;
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
-    EXPECT_EQ(bound, 0) << "a draw leaves no array buffer bound";
+    EXPECT_EQ(bound, GLint(b->vb.arrayBufferName)) << "so does the array buffer";
+    glcalls::reset();
     draw(&a.vb);
     EXPECT_TRUE(near(centre(), red)) << "back to the first";
+    EXPECT_EQ(arrayBufferBinds(), 1) << "its own buffer bound over the one left: " << glcalls::log();
+
+    // Client arrays after a draw that left its buffer bound: 0 is bound
+    // before their first pointer (a pointer would otherwise be read as an
+    // offset into that buffer), once, and the frame's end finds it so.
+    {
+        VertexBuffer client;
+        VertexBuffer_construct(&client);
+        client.flags = VB_MORPH | kTextured;  // morph buffers of these types keep client arrays
+        allocateVertexBufferNoKeys(&client, 4, 6);
+        ASSERT_FALSE(client.usesGLBuffers);
+        const float xy[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (int i = 0; i < 4; i++) {
+            setVertexPositionXYZ(&client, i, xy[i][0], xy[i][1], 0);
+            setVertexTexCoord(&client, i, 0.5f, 0.5f);
+            setVertexColor(&client, i, 0, 0, 1, 1);
+        }
+        setFaceIndices(&client, 0, 0, 1, 2);
+        setFaceIndices(&client, 1, 0, 2, 3);
+        unlockVertexBuffer(&client);
+        client.drawVertexCount = 4;
+        client.drawIndexCount = 6;
+        glcalls::reset();
+        clear(0, 0, 0, 0);
+        draw(&client);
+        EXPECT_TRUE(near(centre(), blue)) << "client arrays";
+        const std::string log = glcalls::log();
+        const size_t unbind = log.find("glBindBuffer(34962, 0)");
+        ASSERT_NE(unbind, std::string::npos) << log;
+        EXPECT_LT(unbind, log.find("glVertexAttribPointer")) << log;
+        EXPECT_EQ(arrayBufferBinds(), 1) << log;
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+        EXPECT_EQ(bound, 0);
+        draw(&a.vb);
+        EXPECT_TRUE(near(centre(), red)) << "a GL-buffer draw after the client arrays";
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+        EXPECT_EQ(bound, GLint(a.vb.arrayBufferName));
+        unbindDrawElementBuffer();
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+        EXPECT_EQ(bound, 0) << "the frame's end leaves no array buffer bound";
+        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elements);
+        EXPECT_EQ(elements, 0);
+        releaseVertexBuffer(&client);
+    }
+    // An upload binds its buffer and then 0: a draw that points into the
+    // buffer the draw before left bound binds it again (the device's
+    // records of the locations emptied, so that each is pointed again).
+    draw(&b->vb);
+    unlockVertexBuffer(&a.vb);
+    for (RenderDevice::AttributeArray& r : d->attributeArrays) r = RenderDevice::AttributeArray{};
+    glcalls::reset();
+    clear(0, 0, 0, 0);
+    draw(&b->vb);
+    EXPECT_TRUE(near(centre(), green)) << "after another buffer's upload";
+    EXPECT_GT(glcalls::count("glVertexAttribPointer"), 0);
+    EXPECT_EQ(arrayBufferBinds(), 1) << "bound again for the pointers: " << glcalls::log();
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, GLint(b->vb.arrayBufferName));
+    draw(&a.vb);
 
     // A released buffer's GL name may come back for another buffer: the
     // release forgets the arrays recorded, and the next draw points again.
