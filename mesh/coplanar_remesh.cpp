@@ -450,9 +450,9 @@ MeshObject* remeshCoplanarWelded(MeshObject* source, const CoplanarRegionFilter&
 
 namespace {
 
-// The welded face-normal re-mesh with either filter (or none).
-MeshObject* remeshWeldedFaceNormalsWith(MeshObject* source, const CoplanarRegionFilter& keepLists,
-                                        const CoplanarRegionSpanFilter& keepSpans)
+// The welded face-normal re-mesh, with the region filter given as one
+// array (or none).
+MeshObject* remeshWeldedFaceNormalsWith(MeshObject* source, const CoplanarRegionSpanFilter& keep)
 {
     if (!source) return nullptr;
     // The re-mesh reads the merge's face normals only.
@@ -460,7 +460,7 @@ MeshObject* remeshWeldedFaceNormalsWith(MeshObject* source, const CoplanarRegion
     if (!welded) return nullptr;
     // The merge's object is freed next: its world positions are made only
     // for a filter, which may read them.
-    MeshObject* result = remeshFacesWith(welded, keepLists, false, false, keepSpans);
+    MeshObject* result = remeshFacesWith(welded, {}, false, false, keep);
     deleteMeshObject(welded);
     if (result) copyObjectSettings(result, source);
     return result;
@@ -468,14 +468,11 @@ MeshObject* remeshWeldedFaceNormalsWith(MeshObject* source, const CoplanarRegion
 
 }  // namespace
 
-MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source, const CoplanarRegionFilter& keep)
-{
-    return remeshWeldedFaceNormalsWith(source, keep, {});
-}
+MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source) { return remeshWeldedFaceNormalsWith(source, {}); }
 
 MeshObject* remeshCoplanarWeldedFaceNormalsBySpans(MeshObject* source, const CoplanarRegionSpanFilter& keep)
 {
-    return remeshWeldedFaceNormalsWith(source, {}, keep);
+    return remeshWeldedFaceNormalsWith(source, keep);
 }
 
 namespace {

@@ -60,12 +60,13 @@ MeshObject* remeshCoplanarWelded(MeshObject* source, const CoplanarRegionFilter&
 // remeshCoplanarFaces computes them): for a caller whose next steps compute
 // the vertex normals anew.
 MeshObject* remeshCoplanarFacesWithNormals(MeshObject* source, const CoplanarRegionFilter& keep, bool vertexNormals);
-// remeshCoplanarWelded, its merge and re-mesh leaving the vertex normals
-// (zero in the result); the faces, face normals and every other field are
-// remeshCoplanarWelded's with the same filter.
-MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source, const CoplanarRegionFilter& keep = {});
-// remeshCoplanarWeldedFaceNormals with the filter given the regions as one
-// array: the same object as with a CoplanarRegionFilter choosing the same.
+// remeshCoplanarWelded without a filter, its merge and re-mesh leaving the
+// vertex normals (zero in the result); the faces, face normals and every
+// other field are remeshCoplanarWelded's.
+MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source);
+// remeshCoplanarWeldedFaceNormals with a filter given the regions as one
+// array: remeshCoplanarWelded's object with a CoplanarRegionFilter choosing
+// the same regions, but for the vertex normals.
 MeshObject* remeshCoplanarWeldedFaceNormalsBySpans(MeshObject* source, const CoplanarRegionSpanFilter& keep);
 
 // Re-meshes tag groups 0 .. tagCount - 1 (faces of other tags are left

@@ -718,7 +718,9 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         ObjectPtr bc(remeshCoplanarWeldedFaceNormalsBySpans(cutter.get(), std::cref(nearA)));
         if (!usable(bc.get())) return nullptr;
         prepareCutter(bc.get(), true);
-        if (exact) computeFaceNeighboursWelded(bc.get());  // the gap fill below, which reads them, is not run
+        // The exact selection has no gap fill; it keeps the whole table's
+        // build as it had it. The gap fill builds only what it reads, below.
+        if (exact) computeFaceNeighboursWelded(bc.get());
         for (int j = 0; j < bc->faceCount; j++) bc->faces[j].tag = -1;
         if (exact) {
             for (int i = 0; i < ac->faceCount; i++) {
