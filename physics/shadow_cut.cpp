@@ -7,6 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/matrix4.h"
 #include "mesh/coplanar_remesh.h"
 #include "mesh/mapping_math.h"
@@ -45,6 +49,53 @@ float lowerOf(float a, float b) { return a < b || b != b ? a : b; }
 float higherOf(float a, float b) { return a > b || b != b ? a : b; }
 
 float planeDistance(const Vector4& q, const Vector3& w) { return q.x * w.x + q.y * w.y + q.z * w.z + q.w; }
+
+// mapping::transformPoint and transformDirection of one matrix, the three
+// coordinates at once where SSE is there: lane k of x row 0 + y row 1 +
+// z row 2 (+ row 3) is the scalar form's sum of the same products in the
+// same order (the x86-64 baseline has no fused multiply-add), so each
+// result is that form's bit for bit.
+class PlacedCoordinates {
+public:
+    explicit PlacedCoordinates(const Matrix4& m) : m_(m) {
+#if defined(__SSE2__)
+        r0_ = _mm_loadu_ps(&m.m[0]);
+        r1_ = _mm_loadu_ps(&m.m[4]);
+        r2_ = _mm_loadu_ps(&m.m[8]);
+        r3_ = _mm_loadu_ps(&m.m[12]);
+#endif
+    }
+    void point(const Vector3& p, Vector3* out) const {
+#if defined(__SSE2__)
+        store(_mm_add_ps(turn(p), r3_), out);
+#else
+        *out = mapping::transformPoint(p, m_);
+#endif
+    }
+    void direction(const Vector3& d, Vector3* out) const {
+#if defined(__SSE2__)
+        store(turn(d), out);
+#else
+        *out = mapping::transformDirection(d, m_);
+#endif
+    }
+
+private:
+    Matrix4 m_;
+#if defined(__SSE2__)
+    __m128 r0_, r1_, r2_, r3_;
+    __m128 turn(const Vector3& v) const {
+        __m128 s = _mm_mul_ps(r0_, _mm_set1_ps(v.x));
+        s = _mm_add_ps(s, _mm_mul_ps(r1_, _mm_set1_ps(v.y)));
+        return _mm_add_ps(s, _mm_mul_ps(r2_, _mm_set1_ps(v.z)));
+    }
+    // The three lanes x, y and z; the fourth would overwrite the next field.
+    static void store(__m128 v, Vector3* out) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(&out->x), v);
+        _mm_store_ss(&out->z, _mm_movehl_ps(v, v));
+    }
+#endif
+};
 
 // The vertex interpolated from a to b at t, in every coordinate the cut keeps.
 WorkVertex interpolate(const WorkVertex& a, const WorkVertex& b, float t) {
@@ -384,13 +435,14 @@ struct ArrayCut {
         buildObjectPlacementMatrix(mesh, &m);
         const int nv = mesh->vertexCount > 0 ? mesh->vertexCount : 0;
         const int nf = mesh->faceCount > 0 ? mesh->faceCount : 0;
+        const PlacedCoordinates placed(m);
         startVertexCount = static_cast<size_t>(nv);
         vertices.resize(startVertexCount);
         for (int i = 0; i < nv; i++) {
             CutVertex& w = vertices[static_cast<size_t>(i)];
             const MeshVertex& v = mesh->vertices[i];
             w.pos = v.pos;
-            w.world = mapping::transformPoint(v.pos, m);
+            placed.point(v.pos, &w.world);
             w.uv = v.uv;
             w.uv2 = v.uv2;
             w.distance = 0.0f;
@@ -405,8 +457,8 @@ struct ArrayCut {
             if (!(face.v[0] >= 0 && face.v[0] < nv && face.v[1] >= 0 && face.v[1] < nv && face.v[2] >= 0 &&
                   face.v[2] < nv))
                 continue;
-            const Vector3 normal = mapping::transformDirection(face.normal, m);
-            faceNormals[static_cast<size_t>(f)] = normal;
+            Vector3& normal = faceNormals[static_cast<size_t>(f)];
+            placed.direction(face.normal, &normal);
             faceUsed[static_cast<size_t>(f)] = 1;
             // The face's tag is tested first: a face without the light's
             // bit is kept whatever its side, so its centroid is not needed.
