@@ -331,7 +331,11 @@ MeshObject* weldRecordsByTag(const Input& in, float posTol, float uvTol, WeldNor
     if (normals == WeldNormals::All) {
         computeVertexNormals(result, -1);
     } else if (normals == WeldNormals::Faces && result->faceCount > 0 && result->kind != kMeshKindPoints) {
-        computeRobustFaceNormals(result, 0, result->faceCount);
+        // computeRobustFaceNormals over every face without its corner range
+        // tests: every corner was numbered below kept.
+        int t = 0;
+        for (; t + 4 <= faceCount; t += 4) computeRobustFaceNormalsOfFour(result, outFaces + t);
+        for (; t < faceCount; t++) computeRobustFaceNormal(result, &outFaces[t]);
     }
     w.release(vn);
     return result;
