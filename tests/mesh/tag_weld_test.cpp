@@ -216,6 +216,25 @@ TEST(WeldVerticesByTag, TheFaceNormalFormGivesTheWholeWeldButItsVertexNormals)
     ObjectPtr points = twoFans(1, 1);
     points->kind = kMeshKindPoints;  // the normal routines leave it alone
     cases.push_back({"points", std::move(points)});
+    // Eleven faces: two runs of four and three more, one face of the second
+    // run degenerate and the strip bent, so that every face has a normal of
+    // its own.
+    std::vector<Vector3> stripPoints;
+    for (int i = 0; i < 7; ++i) {
+        stripPoints.push_back({float(i), 0.1f * float(i * i), 0});
+        stripPoints.push_back({float(i), 0, 1.0f + 0.2f * float(i)});
+    }
+    for (int i = 0; i < 3; ++i) stripPoints.push_back({float(i), 5, 0});  // in one line
+    std::vector<meshtest::Tri> stripFaces;
+    for (int i = 0; i < 6; ++i) {
+        stripFaces.push_back({2 * i, 2 * i + 1, 2 * i + 2});
+        stripFaces.push_back({2 * i + 1, 2 * i + 3, 2 * i + 2});
+    }
+    stripFaces.pop_back();
+    stripFaces[5] = {14, 15, 16};  // no normal
+    ObjectPtr strip = makeObject(stripPoints, stripFaces);
+    for (int f = 0; f < strip->faceCount; ++f) strip->faces[f].tag = 1 + f % 2;
+    cases.push_back({"a bent strip of eleven faces", std::move(strip)});
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int i = 0; i < c.object->vertexCount; ++i) c.object->vertices[i].normal = {0.5f, float(i), 2.0f};
