@@ -57,14 +57,13 @@ float planeDistance(const Vector4& q, const Vector3& w) { return q.x * w.x + q.y
 // result is that form's bit for bit.
 class PlacedCoordinates {
 public:
-    explicit PlacedCoordinates(const Matrix4& m) : m_(m) {
 #if defined(__SSE2__)
-        r0_ = _mm_loadu_ps(&m.m[0]);
-        r1_ = _mm_loadu_ps(&m.m[4]);
-        r2_ = _mm_loadu_ps(&m.m[8]);
-        r3_ = _mm_loadu_ps(&m.m[12]);
+    explicit PlacedCoordinates(const Matrix4& m)
+        : r0_(_mm_loadu_ps(&m.m[0])), r1_(_mm_loadu_ps(&m.m[4])), r2_(_mm_loadu_ps(&m.m[8])),
+          r3_(_mm_loadu_ps(&m.m[12])) {}
+#else
+    explicit PlacedCoordinates(const Matrix4& m) : m_(m) {}
 #endif
-    }
     void point(const Vector3& p, Vector3* out) const {
 #if defined(__SSE2__)
         store(_mm_add_ps(turn(p), r3_), out);
@@ -81,7 +80,6 @@ public:
     }
 
 private:
-    Matrix4 m_;
 #if defined(__SSE2__)
     __m128 r0_, r1_, r2_, r3_;
     __m128 turn(const Vector3& v) const {
@@ -94,6 +92,8 @@ private:
         _mm_storel_pi(reinterpret_cast<__m64*>(&out->x), v);
         _mm_store_ss(&out->z, _mm_movehl_ps(v, v));
     }
+#else
+    Matrix4 m_;
 #endif
 };
 
