@@ -106,6 +106,39 @@ public:
         count_ = l.count;
     }
 
+    // The set toggleFaces leaves for the listed faces, when no vertex pair
+    // is held by more than two faces (an edge's neighbour is then the one
+    // other face holding its pair, if any) and the listed faces' corners
+    // are in range. An edge whose neighbour is listed too and runs the pair
+    // the other way is appended by the first of the two faces and removed
+    // by the second, which leaves a dead entry that no lookup returns;
+    // every other edge stays, in the order the toggles add it. So the live
+    // entries come out the same, in the same order, and only the edges
+    // that stay are entered. `listed(g)` says whether g (a neighbour word:
+    // -1 or a face) is a face of the list.
+    template <typename Listed>
+    void appendUnpaired(const MeshFace* faces, const std::vector<int>& list, Listed listed)
+    {
+        if (entries_.size() < count_ + 3 * list.size()) entries_.resize(count_ + 3 * list.size());
+        Lists l = lists();
+        // Whether listed face g has the edge b-a: g holds both, so it runs
+        // b-a when the corner after its b is a.
+        auto runsBack = [faces, listed](int32_t g, int a, int b) -> bool {
+            if (!listed(g)) return false;
+            const int32_t* const w = faces[g].v;
+            const int32_t after = w[0] == b ? w[1] : (w[1] == b ? w[2] : w[0]);
+            return after == a;
+        };
+        for (int f : list) {
+            const MeshFace& face = faces[f];
+            const int a = face.v[0], b = face.v[1], c = face.v[2];
+            if (!runsBack(face.neighbour[0], a, b)) l.append(a, b);
+            if (!runsBack(face.neighbour[1], b, c)) l.append(b, c);
+            if (!runsBack(face.neighbour[2], c, a)) l.append(c, a);
+        }
+        count_ = l.count;
+    }
+
     // The first live entry not used; -1 when none.
     int firstFree()
     {
@@ -169,6 +202,12 @@ private:
                     return;
                 }
             }
+            append(a, b);
+        }
+
+        // A live entry a-b at the end of the set and of a's list.
+        __attribute__((always_inline)) void append(int a, int b)
+        {
             const int n = static_cast<int>(count++);
             entries[static_cast<std::size_t>(n)] = Entry{a, b, true, false, -1};
             const std::size_t sa = static_cast<std::size_t>(a);
@@ -207,6 +246,8 @@ struct ByTagScratch {
     std::vector<int> seeds, groupStart;  // the faces that may seed, group by group in face order
     std::vector<std::vector<int>> contours;  // a region's closed walks
     TriangulationOutput out;
+    std::vector<uint32_t> regionStamp;  // per face: the number of the last region entered that holds it
+    uint32_t region = 0;
     static constexpr int kKeptVertices = 1 << 16;
     static constexpr std::size_t kKeptOutput = 1 << 14;  // output vertices kept (about 2 MB)
 };
@@ -781,10 +822,17 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     const int nv = source->vertices ? source->vertexCount : 0;
     const int nf = source->faces ? source->faceCount : 0;
 
-    // 1 (2, the face sizes, with the seeds below).
-    if (!computeSmallObjectFaceNeighbours(source)) computeFaceNeighbours(source);
-
+    // 1 (2, the face sizes, with the seeds below). When no vertex pair has
+    // more than two faces, a region's boundary is taken from the pair flags.
     ByTagScratch& scratch = byTagScratch;
+    bool pairsKnown = false;
+    if (!computeSmallObjectFaceNeighbours(source, &pairsKnown)) {
+        computeFaceNeighbours(source);
+        pairsKnown = false;
+    }
+    if (pairsKnown && scratch.regionStamp.size() < static_cast<std::size_t>(nf))
+        scratch.regionStamp.resize(static_cast<std::size_t>(nf), 0u);  // the number in use is never 0
+
     TriangulationOutput& out = scratch.out;
     out.vertices.clear();
     out.faces.clear();
@@ -896,7 +944,21 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
             }
 
             edges.reset(regionFaces.size());
-            edges.toggleFaces(source->faces, regionFaces);
+            if (pairsKnown) {
+                if (++scratch.region == 0) {  // wrapped: every stamp is stale again
+                    std::fill(scratch.regionStamp.begin(), scratch.regionStamp.end(), 0u);
+                    scratch.region = 1;
+                }
+                const uint32_t region = scratch.region;
+                uint32_t* const stamp = scratch.regionStamp.data();
+                for (int f : regionFaces) stamp[f] = region;
+                const uint32_t faceCount = static_cast<uint32_t>(nf);  // a neighbour -1 reads as above it
+                edges.appendUnpaired(source->faces, regionFaces, [stamp, region, faceCount](int32_t g) {
+                    return static_cast<uint32_t>(g) < faceCount && stamp[g] == region;
+                });
+            } else {
+                edges.toggleFaces(source->faces, regionFaces);
+            }
 
             // 5. Walks; where several free edges leave a vertex, the smallest
             // clockwise turn from the way back along the incoming edge wins.
