@@ -86,7 +86,7 @@ public:
 
     // The three edges of each listed face in turn (a-b, b-c, c-a), as
     // toggle takes them, through the arrays held in registers.
-    void toggleFaces(const MeshFace* faces, const std::vector<int>& list)
+    void toggleFaces(const MeshFace* faces, std::span<const int> list)
     {
         if (entries_.size() < count_ + 3 * list.size()) entries_.resize(count_ + 3 * list.size());
         Lists l = lists();
@@ -117,7 +117,7 @@ public:
     // that stay are entered. `listed(g)` says whether g (a neighbour word:
     // -1 or a face) is a face of the list.
     template <typename Listed>
-    void appendUnpaired(const MeshFace* faces, const std::vector<int>& list, Listed listed)
+    void appendUnpaired(const MeshFace* faces, std::span<const int> list, Listed listed)
     {
         if (entries_.size() < count_ + 3 * list.size()) entries_.resize(count_ + 3 * list.size());
         Lists l = lists();
@@ -559,7 +559,7 @@ uint64_t mixHash(uint64_t h, uint64_t w) { return (h ^ w) * 0x9E3779B97F4A7C15ul
 // by the vertex's keyed fields. Equal words mean an equal region: the
 // numbers decode alike. Appended to the call's keys; the hash of the header
 // and the positions (the words are compared whole on a match).
-uint64_t appendRegionKey(RemeshRegionMemo& memo, const MeshObject* source, const std::vector<int>& regionFaces,
+uint64_t appendRegionKey(RemeshRegionMemo& memo, const MeshObject* source, std::span<const int> regionFaces,
                          const MeshFace& seed, const Vector3& normal)
 {
     RemeshRegionMemo::Call& call = memo.current;
@@ -633,7 +633,7 @@ int findLastRegion(const RemeshRegionMemo& memo, const uint32_t* key, std::size_
 // appended to out (and the region recorded as this call's); else record
 // holds its words and where its output is to start.
 __attribute__((noinline)) bool takeRememberedRegion(RemeshRegionMemo& memo, const MeshObject* source,
-                                                    const std::vector<int>& regionFaces, const MeshFace& seed,
+                                                    std::span<const int> regionFaces, const MeshFace& seed,
                                                     int group, const Vector3& normal, TriangulationOutput* out,
                                                     RemeshRegionMemo::Region* record)
 {
@@ -830,15 +830,18 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
         computeFaceNeighbours(source);
         pairsKnown = false;
     }
-    if (pairsKnown && scratch.regionStamp.size() < static_cast<std::size_t>(nf))
-        scratch.regionStamp.resize(static_cast<std::size_t>(nf), 0u);  // the number in use is never 0
+    // One stamp before face 0's, for the neighbour word -1.
+    if (pairsKnown && scratch.regionStamp.size() < static_cast<std::size_t>(nf) + 1)
+        scratch.regionStamp.resize(static_cast<std::size_t>(nf) + 1, 0u);  // the number in use is never 0
 
     TriangulationOutput& out = scratch.out;
     out.vertices.clear();
     out.faces.clear();
     reserveOutput(&out, nf);
     bool success = true;
-    std::vector<int>& regionFaces = scratch.regionFaces;
+    // A region's faces, written through a plain pointer (room for every face).
+    if (scratch.regionFaces.size() < static_cast<std::size_t>(nf)) scratch.regionFaces.resize(static_cast<std::size_t>(nf));
+    int* const regionRoom = scratch.regionFaces.data();
     std::vector<int>& walk = scratch.walk;
     std::vector<int>& candidates = scratch.candidates;
     std::vector<std::vector<int>>& contours = scratch.contours;
@@ -917,16 +920,17 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
             // 4. The region, its normal and its boundary. 8. The region is
             // never seeded again: its faces are retired as they are gathered
             // (nothing below reads a select before the next seed's test).
-            regionFaces.clear();
+            std::size_t regionSize = 0;
             Vector3 normal = seedFace.normal;
             for (int f = lo; f <= hi; ++f) {
                 MeshFace& face = source->faces[f];
                 if (face.select != -1) continue;
                 face.select = 1;
                 if (!everyFaceInRange && !faceInRange(face, nv)) continue;
-                regionFaces.push_back(f);
+                regionRoom[regionSize++] = f;
                 if (face.size > 0.25f) normal = face.normal;
             }
+            const std::span<const int> regionFaces(regionRoom, regionSize);
             const int32_t* corner = seedFace.v;
             if (regionFaces.size() == 1 && corner[0] != corner[1] && corner[1] != corner[2] && corner[0] != corner[2]) {
                 // A lone face: its boundary is its three edges, walked from
@@ -950,12 +954,10 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
                     scratch.region = 1;
                 }
                 const uint32_t region = scratch.region;
-                uint32_t* const stamp = scratch.regionStamp.data();
+                uint32_t* const stamp = scratch.regionStamp.data() + 1;  // stamp[-1] is never a region's
                 for (int f : regionFaces) stamp[f] = region;
-                const uint32_t faceCount = static_cast<uint32_t>(nf);  // a neighbour -1 reads as above it
-                edges.appendUnpaired(source->faces, regionFaces, [stamp, region, faceCount](int32_t g) {
-                    return static_cast<uint32_t>(g) < faceCount && stamp[g] == region;
-                });
+                // A neighbour word is -1 or a face (the small table's).
+                edges.appendUnpaired(source->faces, regionFaces, [stamp, region](int32_t g) { return stamp[g] == region; });
             } else {
                 edges.toggleFaces(source->faces, regionFaces);
             }
