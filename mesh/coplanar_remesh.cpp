@@ -558,7 +558,7 @@ uint64_t mixHash(uint64_t h, uint64_t w) { return (h ^ w) * 0x9E3779B97F4A7C15ul
 // vertex (numbered by first appearance) followed, at that first appearance,
 // by the vertex's keyed fields. Equal words mean an equal region: the
 // numbers decode alike. Appended to the call's keys; the hash of the header
-// and the positions (the words are compared whole on a match).
+// and the first vertex's position (the words are compared whole on a match).
 uint64_t appendRegionKey(RemeshRegionMemo& memo, const MeshObject* source, std::span<const int> regionFaces,
                          const MeshFace& seed, const Vector3& normal)
 {
@@ -600,7 +600,6 @@ uint64_t appendRegionKey(RemeshRegionMemo& memo, const MeshObject* source, std::
         std::memcpy(k, &x.pos, 3 * sizeof(float));
         std::memcpy(k + 3, &x.world, 3 * sizeof(float));
         std::memcpy(k + 6, &x.uv, 8 * sizeof(float));
-        h = mixHash(h, (static_cast<uint64_t>(k[0]) << 32 | k[1]) ^ (static_cast<uint64_t>(k[2]) << 17));
         k += kKeyedFields;
     };
     const MeshFace* const faces = source->faces;
@@ -609,6 +608,12 @@ uint64_t appendRegionKey(RemeshRegionMemo& memo, const MeshObject* source, std::
         corner(v[0]);
         corner(v[1]);
         corner(v[2]);
+    }
+    // With the header, the first vertex's position tells the regions of one
+    // call apart well enough for the table (the words are compared whole).
+    if (!regionFaces.empty()) {
+        const uint32_t* const p = start + kKeyHeader + 1;
+        h = mixHash(h, (static_cast<uint64_t>(p[0]) << 32 | p[1]) ^ (static_cast<uint64_t>(p[2]) << 17));
     }
     call.keyCount = static_cast<std::size_t>(k - call.keys.data());
     return h ^ (h >> 31);
