@@ -828,7 +828,8 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     const int nf = source->faces ? source->faceCount : 0;
 
     // 1 (2, the face sizes, with the seeds below). When no vertex pair has
-    // more than two faces, a region's boundary is taken from the pair flags.
+    // more than two faces, a region's boundary edges are read off the
+    // table (appendUnpaired) instead of toggled one by one.
     ByTagScratch& scratch = byTagScratch;
     bool pairsKnown = false;
     if (!computeSmallObjectFaceNeighbours(source, &pairsKnown)) {
