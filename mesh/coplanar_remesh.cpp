@@ -888,6 +888,8 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     seeds.resize(static_cast<std::size_t>(nf));
     int seedCount = 0;
     bool everyFaceInRange = true;  // then a region need not test its faces' corners
+    bool inGroupOrder = true;      // the seeds' tags never fall: the list is already by group
+    int lastTag = 0;
     for (int f = 0; f < nf; ++f) {  // each face that may seed, and its group's count
         MeshFace& face = source->faces[f];
         face.size = face.normal.x * face.normal.x + face.normal.y * face.normal.y + face.normal.z * face.normal.z;
@@ -897,19 +899,23 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
         if (face.tag >= 0 && face.tag < groups && face.size > 0.25f && inRange) {
             seeds[static_cast<std::size_t>(seedCount++)] = f;
             ++groupStart[static_cast<std::size_t>(face.tag) + 1];
+            inGroupOrder &= face.tag >= lastTag;
+            lastTag = face.tag;
         }
     }
     if (groups > 1) {  // in groups, each in face order
         for (int g = 0; g < groups; ++g) groupStart[static_cast<std::size_t>(g) + 1] += groupStart[static_cast<std::size_t>(g)];
-        std::vector<int>& next = scratch.candidates;  // free until the walks
-        next.assign(groupStart.begin(), groupStart.end() - 1);
-        std::vector<int>& sorted = scratch.walk;
-        sorted.resize(static_cast<std::size_t>(seedCount));
-        for (int s = 0; s < seedCount; ++s) {
-            const int f = seeds[static_cast<std::size_t>(s)];
-            sorted[static_cast<std::size_t>(next[static_cast<std::size_t>(source->faces[f].tag)]++)] = f;
+        if (!inGroupOrder) {  // a stable placement by group
+            std::vector<int>& next = scratch.candidates;  // free until the walks
+            next.assign(groupStart.begin(), groupStart.end() - 1);
+            std::vector<int>& sorted = scratch.walk;
+            sorted.resize(static_cast<std::size_t>(seedCount));
+            for (int s = 0; s < seedCount; ++s) {
+                const int f = seeds[static_cast<std::size_t>(s)];
+                sorted[static_cast<std::size_t>(next[static_cast<std::size_t>(source->faces[f].tag)]++)] = f;
+            }
+            seeds.swap(sorted);
         }
-        seeds.swap(sorted);
     }
     for (int group = 0; group < tagCount; ++group) {
         const int seedEnd = groupStart[static_cast<std::size_t>(group) + 1];
