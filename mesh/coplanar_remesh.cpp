@@ -86,7 +86,7 @@ public:
 
     // The three edges of each listed face in turn (a-b, b-c, c-a), as
     // toggle takes them, through the arrays held in registers.
-    void toggleFaces(const MeshFace* faces, const std::vector<int>& list)
+    void toggleFaces(const MeshFace* faces, std::span<const int> list)
     {
         if (entries_.size() < count_ + 3 * list.size()) entries_.resize(count_ + 3 * list.size());
         Lists l = lists();
@@ -102,6 +102,39 @@ public:
                 if (inRange(b) && inRange(c)) l.toggle(b, c);
                 if (inRange(c) && inRange(a)) l.toggle(c, a);
             }
+        }
+        count_ = l.count;
+    }
+
+    // The set toggleFaces leaves for the listed faces, when no vertex pair
+    // is held by more than two faces (an edge's neighbour is then the one
+    // other face holding its pair, if any) and the listed faces' corners
+    // are in range. An edge whose neighbour is listed too and runs the pair
+    // the other way is appended by the first of the two faces and removed
+    // by the second, which leaves a dead entry that no lookup returns;
+    // every other edge stays, in the order the toggles add it. So the live
+    // entries come out the same, in the same order, and only the edges
+    // that stay are entered. `listed(g)` says whether g (a neighbour word:
+    // -1 or a face) is a face of the list.
+    template <typename Listed>
+    void appendUnpaired(const MeshFace* faces, std::span<const int> list, Listed listed)
+    {
+        if (entries_.size() < count_ + 3 * list.size()) entries_.resize(count_ + 3 * list.size());
+        Lists l = lists();
+        // Whether listed face g has the edge b-a: g holds both, so it runs
+        // b-a when the corner after its b is a.
+        auto runsBack = [faces, listed](int32_t g, int a, int b) -> bool {
+            if (!listed(g)) return false;
+            const int32_t* const w = faces[g].v;
+            const int32_t after = w[0] == b ? w[1] : (w[1] == b ? w[2] : w[0]);
+            return after == a;
+        };
+        for (int f : list) {
+            const MeshFace& face = faces[f];
+            const int a = face.v[0], b = face.v[1], c = face.v[2];
+            if (!runsBack(face.neighbour[0], a, b)) l.append(a, b);
+            if (!runsBack(face.neighbour[1], b, c)) l.append(b, c);
+            if (!runsBack(face.neighbour[2], c, a)) l.append(c, a);
         }
         count_ = l.count;
     }
@@ -169,6 +202,12 @@ private:
                     return;
                 }
             }
+            append(a, b);
+        }
+
+        // A live entry a-b at the end of the set and of a's list.
+        __attribute__((always_inline)) void append(int a, int b)
+        {
             const int n = static_cast<int>(count++);
             entries[static_cast<std::size_t>(n)] = Entry{a, b, true, false, -1};
             const std::size_t sa = static_cast<std::size_t>(a);
@@ -207,6 +246,8 @@ struct ByTagScratch {
     std::vector<int> seeds, groupStart;  // the faces that may seed, group by group in face order
     std::vector<std::vector<int>> contours;  // a region's closed walks
     TriangulationOutput out;
+    std::vector<uint32_t> regionStamp;  // per face: the number of the last region entered that holds it
+    uint32_t region = 0;
     static constexpr int kKeptVertices = 1 << 16;
     static constexpr std::size_t kKeptOutput = 1 << 14;  // output vertices kept (about 2 MB)
 };
@@ -517,8 +558,8 @@ uint64_t mixHash(uint64_t h, uint64_t w) { return (h ^ w) * 0x9E3779B97F4A7C15ul
 // vertex (numbered by first appearance) followed, at that first appearance,
 // by the vertex's keyed fields. Equal words mean an equal region: the
 // numbers decode alike. Appended to the call's keys; the hash of the header
-// and the positions (the words are compared whole on a match).
-uint64_t appendRegionKey(RemeshRegionMemo& memo, const MeshObject* source, const std::vector<int>& regionFaces,
+// and the first vertex's position (the words are compared whole on a match).
+uint64_t appendRegionKey(RemeshRegionMemo& memo, const MeshObject* source, std::span<const int> regionFaces,
                          const MeshFace& seed, const Vector3& normal)
 {
     RemeshRegionMemo::Call& call = memo.current;
@@ -559,7 +600,6 @@ uint64_t appendRegionKey(RemeshRegionMemo& memo, const MeshObject* source, const
         std::memcpy(k, &x.pos, 3 * sizeof(float));
         std::memcpy(k + 3, &x.world, 3 * sizeof(float));
         std::memcpy(k + 6, &x.uv, 8 * sizeof(float));
-        h = mixHash(h, (static_cast<uint64_t>(k[0]) << 32 | k[1]) ^ (static_cast<uint64_t>(k[2]) << 17));
         k += kKeyedFields;
     };
     const MeshFace* const faces = source->faces;
@@ -568,6 +608,12 @@ uint64_t appendRegionKey(RemeshRegionMemo& memo, const MeshObject* source, const
         corner(v[0]);
         corner(v[1]);
         corner(v[2]);
+    }
+    // With the header, the first vertex's position tells the regions of one
+    // call apart well enough for the table (the words are compared whole).
+    if (!regionFaces.empty()) {
+        const uint32_t* const p = start + kKeyHeader + 1;
+        h = mixHash(h, (static_cast<uint64_t>(p[0]) << 32 | p[1]) ^ (static_cast<uint64_t>(p[2]) << 17));
     }
     call.keyCount = static_cast<std::size_t>(k - call.keys.data());
     return h ^ (h >> 31);
@@ -592,7 +638,7 @@ int findLastRegion(const RemeshRegionMemo& memo, const uint32_t* key, std::size_
 // appended to out (and the region recorded as this call's); else record
 // holds its words and where its output is to start.
 __attribute__((noinline)) bool takeRememberedRegion(RemeshRegionMemo& memo, const MeshObject* source,
-                                                    const std::vector<int>& regionFaces, const MeshFace& seed,
+                                                    std::span<const int> regionFaces, const MeshFace& seed,
                                                     int group, const Vector3& normal, TriangulationOutput* out,
                                                     RemeshRegionMemo::Region* record)
 {
@@ -781,16 +827,27 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     const int nv = source->vertices ? source->vertexCount : 0;
     const int nf = source->faces ? source->faceCount : 0;
 
-    // 1 (2, the face sizes, with the seeds below).
-    if (!computeSmallObjectFaceNeighbours(source)) computeFaceNeighbours(source);
-
+    // 1 (2, the face sizes, with the seeds below). When no vertex pair has
+    // more than two faces, a region's boundary edges are read off the
+    // table (appendUnpaired) instead of toggled one by one.
     ByTagScratch& scratch = byTagScratch;
+    bool pairsKnown = false;
+    if (!computeSmallObjectFaceNeighbours(source, &pairsKnown)) {
+        computeFaceNeighbours(source);
+        pairsKnown = false;
+    }
+    // One stamp before face 0's, for the neighbour word -1.
+    if (pairsKnown && scratch.regionStamp.size() < static_cast<std::size_t>(nf) + 1)
+        scratch.regionStamp.resize(static_cast<std::size_t>(nf) + 1, 0u);  // the number in use is never 0
+
     TriangulationOutput& out = scratch.out;
     out.vertices.clear();
     out.faces.clear();
     reserveOutput(&out, nf);
     bool success = true;
-    std::vector<int>& regionFaces = scratch.regionFaces;
+    // A region's faces, written through a plain pointer (room for every face).
+    if (scratch.regionFaces.size() < static_cast<std::size_t>(nf)) scratch.regionFaces.resize(static_cast<std::size_t>(nf));
+    int* const regionRoom = scratch.regionFaces.data();
     std::vector<int>& walk = scratch.walk;
     std::vector<int>& candidates = scratch.candidates;
     std::vector<std::vector<int>>& contours = scratch.contours;
@@ -831,6 +888,8 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     seeds.resize(static_cast<std::size_t>(nf));
     int seedCount = 0;
     bool everyFaceInRange = true;  // then a region need not test its faces' corners
+    bool inGroupOrder = true;      // the seeds' tags never fall: the list is already by group
+    int lastTag = 0;
     for (int f = 0; f < nf; ++f) {  // each face that may seed, and its group's count
         MeshFace& face = source->faces[f];
         face.size = face.normal.x * face.normal.x + face.normal.y * face.normal.y + face.normal.z * face.normal.z;
@@ -840,19 +899,23 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
         if (face.tag >= 0 && face.tag < groups && face.size > 0.25f && inRange) {
             seeds[static_cast<std::size_t>(seedCount++)] = f;
             ++groupStart[static_cast<std::size_t>(face.tag) + 1];
+            inGroupOrder &= face.tag >= lastTag;
+            lastTag = face.tag;
         }
     }
     if (groups > 1) {  // in groups, each in face order
         for (int g = 0; g < groups; ++g) groupStart[static_cast<std::size_t>(g) + 1] += groupStart[static_cast<std::size_t>(g)];
-        std::vector<int>& next = scratch.candidates;  // free until the walks
-        next.assign(groupStart.begin(), groupStart.end() - 1);
-        std::vector<int>& sorted = scratch.walk;
-        sorted.resize(static_cast<std::size_t>(seedCount));
-        for (int s = 0; s < seedCount; ++s) {
-            const int f = seeds[static_cast<std::size_t>(s)];
-            sorted[static_cast<std::size_t>(next[static_cast<std::size_t>(source->faces[f].tag)]++)] = f;
+        if (!inGroupOrder) {  // a stable placement by group
+            std::vector<int>& next = scratch.candidates;  // free until the walks
+            next.assign(groupStart.begin(), groupStart.end() - 1);
+            std::vector<int>& sorted = scratch.walk;
+            sorted.resize(static_cast<std::size_t>(seedCount));
+            for (int s = 0; s < seedCount; ++s) {
+                const int f = seeds[static_cast<std::size_t>(s)];
+                sorted[static_cast<std::size_t>(next[static_cast<std::size_t>(source->faces[f].tag)]++)] = f;
+            }
+            seeds.swap(sorted);
         }
-        seeds.swap(sorted);
     }
     for (int group = 0; group < tagCount; ++group) {
         const int seedEnd = groupStart[static_cast<std::size_t>(group) + 1];
@@ -869,16 +932,17 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
             // 4. The region, its normal and its boundary. 8. The region is
             // never seeded again: its faces are retired as they are gathered
             // (nothing below reads a select before the next seed's test).
-            regionFaces.clear();
+            std::size_t regionSize = 0;
             Vector3 normal = seedFace.normal;
             for (int f = lo; f <= hi; ++f) {
                 MeshFace& face = source->faces[f];
                 if (face.select != -1) continue;
                 face.select = 1;
                 if (!everyFaceInRange && !faceInRange(face, nv)) continue;
-                regionFaces.push_back(f);
+                regionRoom[regionSize++] = f;
                 if (face.size > 0.25f) normal = face.normal;
             }
+            const std::span<const int> regionFaces(regionRoom, regionSize);
             const int32_t* corner = seedFace.v;
             if (regionFaces.size() == 1 && corner[0] != corner[1] && corner[1] != corner[2] && corner[0] != corner[2]) {
                 // A lone face: its boundary is its three edges, walked from
@@ -896,7 +960,19 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
             }
 
             edges.reset(regionFaces.size());
-            edges.toggleFaces(source->faces, regionFaces);
+            if (pairsKnown) {
+                if (++scratch.region == 0) {  // wrapped: every stamp is stale again
+                    std::fill(scratch.regionStamp.begin(), scratch.regionStamp.end(), 0u);
+                    scratch.region = 1;
+                }
+                const uint32_t region = scratch.region;
+                uint32_t* const stamp = scratch.regionStamp.data() + 1;  // stamp[-1] is never a region's
+                for (int f : regionFaces) stamp[f] = region;
+                // A neighbour word is -1 or a face (the small table's).
+                edges.appendUnpaired(source->faces, regionFaces, [stamp, region](int32_t g) { return stamp[g] == region; });
+            } else {
+                edges.toggleFaces(source->faces, regionFaces);
+            }
 
             // 5. Walks; where several free edges leave a vertex, the smallest
             // clockwise turn from the way back along the incoming edge wins.

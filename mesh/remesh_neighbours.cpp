@@ -30,9 +30,9 @@ struct PairTableScratch {
 };
 thread_local PairTableScratch pairTableScratch;
 
-}  // namespace
-
-bool computeSmallObjectFaceNeighbours(MeshObject* object)
+// The table, and with Pairs whether no pair has a third face.
+template <bool Pairs>
+bool smallObjectNeighbours(MeshObject* object, bool* atMostTwoPerPair)
 {
     const int faceCount = object->faceCount;
     const int vertexCount = object->vertexCount > 0 ? object->vertexCount : 0;
@@ -47,11 +47,12 @@ bool computeSmallObjectFaceNeighbours(MeshObject* object)
     PairFaces* const cells = w.cells.data();
     const uint32_t generation = w.generation;
     MeshFace* const faces = object->faces;
+    bool atMostTwo = true;
     // Faces come in ascending order, so the first face met holding a pair
     // is the lowest: a later face's neighbour across the pair is that
     // first face, and the first face's is the second face met (-1 until
     // one comes). Edge k of face j names a and b, both in range, a != b.
-    auto enter = [cells, n, generation, faces](uint32_t a, uint32_t b, int32_t j, int k) {
+    auto enter = [cells, n, generation, faces, &atMostTwo](uint32_t a, uint32_t b, int32_t j, int k) {
         const uint32_t cell = a < b ? a * n + b : b * n + a;
         PairFaces& p = cells[cell];
         int32_t& out = faces[j].neighbour[k];
@@ -64,6 +65,8 @@ bool computeSmallObjectFaceNeighbours(MeshObject* object)
         if (!p.paired) {
             p.paired = 1;
             faces[p.first].neighbour[p.firstEdge] = j;
+        } else if constexpr (Pairs) {
+            atMostTwo = false;  // a third face
         }
     };
     for (int j = 0; j < faceCount; j++) {
@@ -84,5 +87,15 @@ bool computeSmallObjectFaceNeighbours(MeshObject* object)
         }
     }
     object->neighboursReady = 1;
+    if constexpr (Pairs) *atMostTwoPerPair = atMostTwo;
     return true;
+}
+
+}  // namespace
+
+bool computeSmallObjectFaceNeighbours(MeshObject* object) { return smallObjectNeighbours<false>(object, nullptr); }
+
+bool computeSmallObjectFaceNeighbours(MeshObject* object, bool* atMostTwo)
+{
+    return smallObjectNeighbours<true>(object, atMostTwo);
 }

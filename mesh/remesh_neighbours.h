@@ -14,6 +14,11 @@
 // computeFaceNeighbours, which writes every word again.
 bool computeSmallObjectFaceNeighbours(MeshObject* object);
 
+// The same, and when it returns true, *atMostTwo tells whether every vertex
+// pair is held by at most two faces (then an edge's neighbour is the one
+// other face holding its pair, if any).
+bool computeSmallObjectFaceNeighbours(MeshObject* object, bool* atMostTwo);
+
 namespace small_object_neighbours {
 inline constexpr int kMaxVertices = 256;  // a table of 65,536 pairs (1 MB) at most
 }  // namespace small_object_neighbours

@@ -852,3 +852,121 @@ TEST(RemeshByTag, TheSourceKeepsTheSelectsOfTheLastGroupsPass)
         }
     }
 }
+
+namespace {
+
+// The object with unused vertices appended up to `count` (all of the
+// source's records kept): above 256 vertices the re-mesh takes the general
+// neighbour table and toggles every edge of a region.
+ObjectPtr paddedTo(const MeshObject* o, int count)
+{
+    MeshObject* grown = newMeshObject();
+    MeshObject_allocate(grown, count, o->faceCount);
+    std::memcpy(grown->vertices, o->vertices, sizeof(MeshVertex) * static_cast<size_t>(o->vertexCount));
+    std::memcpy(grown->faces, o->faces, sizeof(MeshFace) * static_cast<size_t>(o->faceCount));
+    for (int i = o->vertexCount; i < count; ++i) grown->vertices[i].pos = {100.0f + i, 7.0f, 0.0f};
+    refreshFaceVertexPointers(grown);
+    return ObjectPtr(grown);
+}
+
+// Appends face (a, b, c) with the values and normal of face `like`, and
+// the vertices listed (numbered from the old count on).
+void addFaceLike(ObjectPtr& o, int a, int b, int c, int like, const std::vector<Vector3>& added = {})
+{
+    const int n = o->vertexCount;
+    MeshObject* grown = newMeshObject();
+    MeshObject_allocate(grown, n + static_cast<int>(added.size()), o->faceCount + 1);
+    std::memcpy(grown->vertices, o->vertices, sizeof(MeshVertex) * static_cast<size_t>(n));
+    std::memcpy(grown->faces, o->faces, sizeof(MeshFace) * static_cast<size_t>(o->faceCount));
+    for (size_t i = 0; i < added.size(); ++i) grown->vertices[n + static_cast<int>(i)].pos = added[i];
+    grown->faces[o->faceCount] = grown->faces[like];
+    setIntTriple(grown->faces[o->faceCount].v, a, b, c);
+    refreshFaceVertexPointers(grown);
+    o.reset(grown);
+}
+
+}  // namespace
+
+TEST(RemeshByTag, BoundariesFromThePairTableGiveWhatToggledEdgesGive)
+{
+    // A small object whose vertex pairs have at most two faces takes its
+    // regions' boundaries from the neighbour table; the same object padded
+    // above 256 vertices toggles every edge. Both give the same records,
+    // across holes, a boundary through one vertex twice, split faces, a
+    // face wound against its neighbour (their common edge runs one way
+    // twice), a face doubled the other way round, a pair of three faces,
+    // and several tags.
+    struct Case {
+        const char* name;
+        ObjectPtr (*make)();
+        int tagCount;
+        bool fails = false;  // a region comes out wound the wrong way
+    };
+    const Case cases[] = {
+        {"ring", [] { return ring(); }, 1},
+        {"through one vertex twice",
+         [] { return gridOfSquaresWithout([](int i, int j) { return (i == 1 && j == 1) || (i == 2 && j == 2); }); }, 1},
+        {"disc", [] { return disc(9); }, 1},
+        {"four pieces, faces split",
+         [] {
+             ObjectPtr o = fourPieces();
+             splitFace(o, 3);
+             splitFace(o, 20);
+             splitFace(o, 21);
+             splitFace(o, 60);
+             return o;
+         },
+         2},
+        {"a face wound against its neighbour",
+         [] {
+             ObjectPtr o = gridOfSquaresWithout([](int, int) { return false; });
+             const int32_t* v = o->faces[8].v;
+             setIntTriple(o->faces[8].v, v[0], v[2], v[1]);  // its normal kept
+             refreshFaceVertexPointers(o.get());
+             return o;
+         },
+         1, true},
+        {"a face doubled the other way round",
+         [] {
+             ObjectPtr o = ring();
+             const int32_t* v = o->faces[5].v;
+             addFaceLike(o, v[0], v[2], v[1], 5);
+             return o;
+         },
+         1},
+        // Face 0 runs 0 to 1 on the grid's edge; a face of another tag
+        // holds the pair next, then a face of the region's plane beyond the
+        // edge runs it 1 to 0 (the region's boundary goes round it).
+        {"a pair of three faces",
+         [] {
+             ObjectPtr o = gridOfSquaresWithout([](int, int) { return false; });
+             addFaceLike(o, 0, 1, 16, 0, {{0.5f, 1.0f, -1.0f}});
+             o->faces[o->faceCount - 1].tag = 1;
+             addFaceLike(o, 1, 0, 17, 0, {{0.5f, 0.0f, -1.0f}});
+             return o;
+         },
+         1},
+        {"a grid in two tags",
+         [] {
+             ObjectPtr o = gridOfSquaresWithout([](int, int) { return false; });
+             for (int f = 0; f < o->faceCount; ++f) o->faces[f].tag = (f % 6) < 3 ? 0 : 1;
+             return o;
+         },
+         2},
+        {"a cube of shared corners", [] { return withNormals(meshtest::cube8()); }, 1},
+        {"cube of quads", [] { return unweldedQuadCube(); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectPtr small = c.make();
+        ASSERT_LE(small->vertexCount, 256);
+        ObjectPtr padded = paddedTo(small.get(), 300);
+        ObjectPtr fromPairs(remeshCoplanarByTag(small.get(), c.tagCount, 0));
+        ObjectPtr fromToggles(remeshCoplanarByTag(padded.get(), c.tagCount, 0));
+        EXPECT_TRUE(sameRemesh(fromPairs.get(), fromToggles.get()));
+        EXPECT_EQ(fromPairs == nullptr, c.fails);
+        if (fromPairs) {
+            EXPECT_GT(fromPairs->faceCount, 0);
+        }
+    }
+}

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "mesh/face_topology.h"
@@ -41,6 +44,19 @@ bool namesAVertexTwice(const MeshObject* object)
     return false;
 }
 
+// Whether three faces or more hold one pair of vertices inside the array.
+bool hasAPairOfThreeFaces(const MeshObject* object)
+{
+    std::map<std::pair<int, int>, int> holders;
+    for (int f = 0; f < object->faceCount; f++)
+        for (int k = 0; k < 3; k++) {
+            const int a = object->faces[f].v[k], b = object->faces[f].v[(k + 1) % 3];
+            if (a < 0 || b < 0 || a >= object->vertexCount || b >= object->vertexCount) continue;
+            if (++holders[{std::min(a, b), std::max(a, b)}] > 2) return true;
+        }
+    return false;
+}
+
 struct NeighbourCase {
     int vertices, faces, outside;
     bool threeDifferent;
@@ -75,6 +91,16 @@ TEST(SmallObjectNeighbours, AgreeWithTheGeneralTableOrLeaveTheObjectAlone)
             small->neighboursReady = 0;
             const bool takes = c.vertices <= small_object_neighbours::kMaxVertices && !namesAVertexTwice(small.get());
             ASSERT_EQ(computeSmallObjectFaceNeighbours(small.get()), takes);
+            // The form that also tells whether a pair has three faces gives
+            // the same words.
+            ObjectPtr paired = meshtest::makeObject(points, faces);
+            bool atMostTwo = false;
+            ASSERT_EQ(computeSmallObjectFaceNeighbours(paired.get(), &atMostTwo), takes);
+            if (takes) {
+                EXPECT_EQ(atMostTwo, !hasAPairOfThreeFaces(paired.get()));
+                for (int f = 0; f < small->faceCount; f++)
+                    for (int k = 0; k < 3; k++) EXPECT_EQ(paired->faces[f].neighbour[k], expected->faces[f].neighbour[k]);
+            }
             if (takes) {
                 ++answered;
                 EXPECT_EQ(small->neighboursReady, 1);
@@ -112,6 +138,15 @@ TEST(SmallObjectNeighbours, TheRuleAtItsEdges)
     EXPECT_EQ(fan->faces[3].neighbour[0], 0);
     EXPECT_EQ(fan->faces[3].neighbour[1], -1);  // 1 - 7: vertex 7 lies outside
     EXPECT_EQ(fan->faces[3].neighbour[2], -1);
+    bool atMostTwo = true;
+    ASSERT_TRUE(computeSmallObjectFaceNeighbours(fan.get(), &atMostTwo));
+    EXPECT_FALSE(atMostTwo);  // 0 - 1 has three faces
+    ObjectPtr square = meshtest::makeObject(points, {{0, 1, 2}, {0, 2, 3}, {2, 0, 4}});
+    ASSERT_TRUE(computeSmallObjectFaceNeighbours(square.get(), &atMostTwo));
+    EXPECT_FALSE(atMostTwo);  // 0 - 2 has three, in either direction
+    ObjectPtr two = meshtest::makeObject(points, {{0, 1, 2}, {0, 2, 3}, {0, 3, 9}});
+    ASSERT_TRUE(computeSmallObjectFaceNeighbours(two.get(), &atMostTwo));
+    EXPECT_TRUE(atMostTwo);
 
     ObjectPtr twice = meshtest::makeObject(points, {{0, 1, 2}, {3, 3, 4}, {2, 1, 4}});
     EXPECT_FALSE(computeSmallObjectFaceNeighbours(twice.get()));
