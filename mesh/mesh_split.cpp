@@ -736,9 +736,11 @@ struct PieceBlock {
     int32_t count;
     float boxLo[3], boxHi[3];  // the float bounds the box is made from, valid when boxed
     Piece pieces[kBlockPieces];  // in no particular order
-    // Each piece's own bounds (world positions), valid when boxed.
-    float lo[kBlockPieces][3];
-    float hi[kBlockPieces][3];
+    // Each piece's own bounds (world positions) as the centre and half
+    // extent in double (exact for float bounds), valid when boxed: made once
+    // with the block, read at every node that leaves the block unsure.
+    double centre[kBlockPieces][3];
+    double extent[kBlockPieces][3];
 };
 
 // Where splitPiece surely sends a piece of the given bounds whole, with no
@@ -750,15 +752,14 @@ struct PieceBlock {
 // holds the piece: a tenth of it is far above a few units in the last place
 // of each corner's terms. Unsure when the margin is not finite; then
 // splitPiece decides.
-SureSide pieceSureSide(const float n[3], float offset, float threshold, double margin, const float lo[3],
-                       const float hi[3])
+SureSide pieceSureSide(const float n[3], float offset, float threshold, double margin, const double centre[3],
+                       const double extent[3])
 {
     if (!std::isfinite(margin)) return SureSide::unsure;
     double middle = offset, reach = 0.0;
     for (int k = 0; k < 3; k++) {
-        const double centre = (double(lo[k]) + double(hi[k])) * 0.5, extent = (double(hi[k]) - double(lo[k])) * 0.5;
-        middle += double(n[k]) * centre;
-        reach += std::fabs(double(n[k])) * extent;
+        middle += double(n[k]) * centre[k];
+        reach += std::fabs(double(n[k])) * extent[k];
     }
     const double slack = reach + 1.1 * margin + 1e-30;
     if (middle - slack > double(threshold)) return SureSide::front;
@@ -886,12 +887,7 @@ struct SplitWork : BlockPool<PieceBlock> {
         block.boxed = false;
         for (int i = 0; i < block.count; i++) {
             const Piece& p = block.pieces[i];
-            float* plo = block.lo[i];
-            float* phi = block.hi[i];
-            for (int a = 0; a < 3; a++) {
-                plo[a] = HUGE_VALF;
-                phi[a] = -HUGE_VALF;
-            }
+            float plo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, phi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
             for (int32_t k = 0; k < p.count; k++) {
                 const Vector3 w = c->splitVertices[static_cast<size_t>(corners[static_cast<size_t>(p.start + k)])].worldPosition;
                 const float v[3] = {w.x, w.y, w.z};
@@ -904,6 +900,8 @@ struct SplitWork : BlockPool<PieceBlock> {
             for (int a = 0; a < 3; a++) {
                 lo[a] = std::min(lo[a], plo[a]);
                 hi[a] = std::max(hi[a], phi[a]);
+                block.centre[i][a] = (double(plo[a]) + double(phi[a])) * 0.5;
+                block.extent[i][a] = (double(phi[a]) - double(plo[a])) * 0.5;
             }
         }
         for (int a = 0; a < 3; a++) {
@@ -1193,7 +1191,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                     const PieceBlock& block = w.blocks[source];
                     for (int32_t i = 0; i < count; i++) {
                         sides[i] = block.boxed ? pieceSureSide(plane.normal, plane.offset, static_cast<float>(threshold),
-                                                               margins[u], block.lo[i], block.hi[i])
+                                                               margins[u], block.centre[i], block.extent[i])
                                                : SureSide::unsure;
                         if (sides[i] != SureSide::unsure) onSide[sides[i] == SureSide::front ? 0 : 1]++;
                     }

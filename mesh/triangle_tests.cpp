@@ -272,7 +272,9 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
 
     // Each box of A against the boxes of the cells it covers (each pair
     // once) and against the wide boxes.
-    std::vector<std::size_t> seen(b.size(), ~std::size_t(0));
+    // Which box of A last met each box of B (both sides only: the search
+    // for A's marks alone ends at its first box met).
+    std::vector<std::size_t> seen(bothSides ? b.size() : 0, ~std::size_t(0));
     for (std::size_t i : gridA) {
         bool outside = false;
         for (int k = 0; k < 3; k++)
