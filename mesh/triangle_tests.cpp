@@ -505,7 +505,7 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
                     const uint32_t end = cells.start[grid.index(last[0], y, z) + 1];
                     for (uint32_t e = cells.start[grid.index(first[0], y, z)]; e < end; e++) {
                         const std::size_t i = cells.entries[e];
-                        if (searched[i] != 1 || seen[i] == j) continue;
+                        if ((markedB && touchedA[i]) || searched[i] != 1 || seen[i] == j) continue;
                         seen[i] = j;
                         pair(i);
                     }
