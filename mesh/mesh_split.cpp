@@ -1640,13 +1640,35 @@ struct InsideScratch {
     std::vector<PruneFrame> stack;
 };
 
+// sureSide for the many nodes one box meets in a prune: the margin summed
+// from extents widened once for the box (extent + 1e-5 size), the same bound
+// as sureSide's rounded differently by far less than its slack (as
+// widenedBoxSide). A margin of 1e24 or more, or not a number, holds a
+// magnitude that may reach sureSide's overflow limit: sureSide decides.
+// Pruning is only a shortcut: the walk of each point decides its side
+// either way.
+inline SureSide prunedNodeSide(const FlatSplitNode& n, const PointBox& box, const double widened[3],
+                               double threshold)
+{
+    const double nx = n.normal[0], ny = n.normal[1], nz = n.normal[2], offset = n.offset;
+    const double middle = nx * box.centre[0] + ny * box.centre[1] + nz * box.centre[2] + offset;
+    const double margin = std::fabs(nx) * widened[0] + std::fabs(ny) * widened[1] + std::fabs(nz) * widened[2] +
+                          1e-5 * std::fabs(offset) + 1e-30;
+    if (!(margin < 1e24)) return sureSide(n, box, threshold);
+    if (middle - margin > threshold) return SureSide::front;
+    if (middle + margin <= threshold) return SureSide::back;
+    return SureSide::unsure;
+}
+
 int32_t pruneFlatTree(const FlatSplitNode* nodes, int32_t ref, const PointBox& box, double threshold,
                       std::vector<FlatSplitNode>& out, std::vector<PruneFrame>& stack)
 {
+    const double widened[3] = {box.extent[0] + 1e-5 * box.size[0], box.extent[1] + 1e-5 * box.size[1],
+                               box.extent[2] + 1e-5 * box.size[2]};
     const auto skip = [&](int32_t r) {
         while (r >= 0) {
             const FlatSplitNode& n = nodes[static_cast<size_t>(r)];
-            const SureSide side = sureSide(n, box, threshold);
+            const SureSide side = prunedNodeSide(n, box, widened, threshold);
             if (side == SureSide::unsure) break;
             r = side == SureSide::front ? n.front : n.back;
         }
