@@ -357,6 +357,17 @@ public:
 
     // The scaled boxes (scale 2) of A's faces, as triangleBox gives them.
     const std::vector<TriangleBox>& faceBoxes() const { return faceBoxes_; }
+    // The grid over A's widened face boxes, made on first use: the filter's
+    // pair search and the box selection both search it (each widened box
+    // holds the face box of the same number).
+    const TriangleBoxCells& cellsOfA() const
+    {
+        if (!cellsMade_) {
+            indexTriangleBoxes(boxesA_, cellsA_);
+            cellsMade_ = true;
+        }
+        return cellsA_;
+    }
 
     std::vector<uint8_t> operator()(const MeshObject* source, const CoplanarRegionSpans& regions) const
     {
@@ -403,7 +414,7 @@ public:
                         break;
                     }
         } else {
-            markBoxesMeetingAny(scaledBoxes, boxesA_, nearRegion);
+            markBoxesMeetingAnyIndexed(scaledBoxes, boxesA_, cellsOfA(), nearRegion);
         }
         std::vector<TriangleBox> nearBoxes;
         for (std::size_t r = 0; r < n; r++)
@@ -453,6 +464,8 @@ private:
 
     std::vector<TriangleBox> boxesA_;  // faceBoxes_ widened by their rounding margin
     std::vector<TriangleBox> faceBoxes_;
+    mutable TriangleBoxCells cellsA_;  // of boxesA_, when cellsMade_
+    mutable bool cellsMade_ = false;
     std::vector<Plane> planes_;
     bool withNeighbours_;
     bool usePlanes_ = false;
@@ -733,14 +746,15 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
                 source.tags[static_cast<std::size_t>(i)] = touched ? 0 : -1;
             }
         } else {
-            // The face pairs whose scaled boxes overlap, found by a sweep
+            // The face pairs whose scaled boxes overlap, found through a grid
             // rather than by testing every face against every face.
-            // A's boxes are the filter's: A has not changed since.
+            // A's boxes and their grid are the filter's: A has not changed
+            // since.
             const std::vector<TriangleBox>& boxesA = nearA.faceBoxes();
             std::vector<TriangleBox> boxesB(static_cast<std::size_t>(bc->faceCount));
             for (int j = 0; j < bc->faceCount; j++) triangleBox(&bc->faces[j], 2.0f, &boxesB[static_cast<std::size_t>(j)]);
             std::vector<uint8_t> touchedA, touchedB;
-            markOverlappingBoxes(boxesA, boxesB, touchedA, touchedB);
+            markOverlappingBoxesInCover(boxesA, nearA.cellsOfA(), boxesB, touchedA, touchedB);
             for (int i = 0; i < sa->faceCount; i++)
                 source.tags[static_cast<std::size_t>(i)] = touchedA[static_cast<std::size_t>(i)] ? 0 : -1;
             for (int j = 0; j < bc->faceCount; j++)

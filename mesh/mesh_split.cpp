@@ -736,9 +736,11 @@ struct PieceBlock {
     int32_t count;
     float boxLo[3], boxHi[3];  // the float bounds the box is made from, valid when boxed
     Piece pieces[kBlockPieces];  // in no particular order
-    // Each piece's own bounds (world positions), valid when boxed.
-    float lo[kBlockPieces][3];
-    float hi[kBlockPieces][3];
+    // Each piece's own bounds (world positions) as the centre and half
+    // extent in double (exact for float bounds), valid when boxed: made once
+    // with the block, read at every node that leaves the block unsure.
+    double centre[kBlockPieces][3];
+    double extent[kBlockPieces][3];
 };
 
 // Where splitPiece surely sends a piece of the given bounds whole, with no
@@ -750,15 +752,14 @@ struct PieceBlock {
 // holds the piece: a tenth of it is far above a few units in the last place
 // of each corner's terms. Unsure when the margin is not finite; then
 // splitPiece decides.
-SureSide pieceSureSide(const float n[3], float offset, float threshold, double margin, const float lo[3],
-                       const float hi[3])
+SureSide pieceSureSide(const float n[3], float offset, float threshold, double margin, const double centre[3],
+                       const double extent[3])
 {
     if (!std::isfinite(margin)) return SureSide::unsure;
     double middle = offset, reach = 0.0;
     for (int k = 0; k < 3; k++) {
-        const double centre = (double(lo[k]) + double(hi[k])) * 0.5, extent = (double(hi[k]) - double(lo[k])) * 0.5;
-        middle += double(n[k]) * centre;
-        reach += std::fabs(double(n[k])) * extent;
+        middle += double(n[k]) * centre[k];
+        reach += std::fabs(double(n[k])) * extent[k];
     }
     const double slack = reach + 1.1 * margin + 1e-30;
     if (middle - slack > double(threshold)) return SureSide::front;
@@ -886,12 +887,7 @@ struct SplitWork : BlockPool<PieceBlock> {
         block.boxed = false;
         for (int i = 0; i < block.count; i++) {
             const Piece& p = block.pieces[i];
-            float* plo = block.lo[i];
-            float* phi = block.hi[i];
-            for (int a = 0; a < 3; a++) {
-                plo[a] = HUGE_VALF;
-                phi[a] = -HUGE_VALF;
-            }
+            float plo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, phi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
             for (int32_t k = 0; k < p.count; k++) {
                 const Vector3 w = c->splitVertices[static_cast<size_t>(corners[static_cast<size_t>(p.start + k)])].worldPosition;
                 const float v[3] = {w.x, w.y, w.z};
@@ -904,6 +900,8 @@ struct SplitWork : BlockPool<PieceBlock> {
             for (int a = 0; a < 3; a++) {
                 lo[a] = std::min(lo[a], plo[a]);
                 hi[a] = std::max(hi[a], phi[a]);
+                block.centre[i][a] = (double(plo[a]) + double(phi[a])) * 0.5;
+                block.extent[i][a] = (double(phi[a]) - double(plo[a])) * 0.5;
             }
         }
         for (int a = 0; a < 3; a++) {
@@ -1193,7 +1191,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                     const PieceBlock& block = w.blocks[source];
                     for (int32_t i = 0; i < count; i++) {
                         sides[i] = block.boxed ? pieceSureSide(plane.normal, plane.offset, static_cast<float>(threshold),
-                                                               margins[u], block.lo[i], block.hi[i])
+                                                               margins[u], block.centre[i], block.extent[i])
                                                : SureSide::unsure;
                         if (sides[i] != SureSide::unsure) onSide[sides[i] == SureSide::front ? 0 : 1]++;
                     }
@@ -1642,13 +1640,35 @@ struct InsideScratch {
     std::vector<PruneFrame> stack;
 };
 
+// sureSide for the many nodes one box meets in a prune: the margin summed
+// from extents widened once for the box (extent + 1e-5 size), the same bound
+// as sureSide's rounded differently by far less than its slack (as
+// widenedBoxSide). A margin of 1e24 or more, or not a number, holds a
+// magnitude that may reach sureSide's overflow limit: sureSide decides.
+// Pruning is only a shortcut: the walk of each point decides its side
+// either way.
+inline SureSide prunedNodeSide(const FlatSplitNode& n, const PointBox& box, const double widened[3],
+                               double threshold)
+{
+    const double nx = n.normal[0], ny = n.normal[1], nz = n.normal[2], offset = n.offset;
+    const double middle = nx * box.centre[0] + ny * box.centre[1] + nz * box.centre[2] + offset;
+    const double margin = std::fabs(nx) * widened[0] + std::fabs(ny) * widened[1] + std::fabs(nz) * widened[2] +
+                          1e-5 * std::fabs(offset) + 1e-30;
+    if (!(margin < 1e24)) return sureSide(n, box, threshold);
+    if (middle - margin > threshold) return SureSide::front;
+    if (middle + margin <= threshold) return SureSide::back;
+    return SureSide::unsure;
+}
+
 int32_t pruneFlatTree(const FlatSplitNode* nodes, int32_t ref, const PointBox& box, double threshold,
                       std::vector<FlatSplitNode>& out, std::vector<PruneFrame>& stack)
 {
+    const double widened[3] = {box.extent[0] + 1e-5 * box.size[0], box.extent[1] + 1e-5 * box.size[1],
+                               box.extent[2] + 1e-5 * box.size[2]};
     const auto skip = [&](int32_t r) {
         while (r >= 0) {
             const FlatSplitNode& n = nodes[static_cast<size_t>(r)];
-            const SureSide side = sureSide(n, box, threshold);
+            const SureSide side = prunedNodeSide(n, box, widened, threshold);
             if (side == SureSide::unsure) break;
             r = side == SureSide::front ? n.front : n.back;
         }

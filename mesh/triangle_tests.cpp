@@ -157,14 +157,107 @@ struct BoxGrid {
 
 constexpr size_t kWideBoxCells = 64;  // a box over more cells is tested against every box instead
 
-}  // namespace
+BoxGrid gridOfCells(const TriangleBoxCells& cells)
+{
+    BoxGrid grid;
+    for (int k = 0; k < 3; k++) {
+        grid.lo[k] = cells.lo[k];
+        grid.scale[k] = cells.scale[k];
+        grid.cells[k] = cells.cells[k];
+    }
+    return grid;
+}
 
-namespace {
+// The grid over the ordinary valid boxes ids (at least one) of the set.
+void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::size_t>& ids, TriangleBoxCells& cells)
+{
+    cells.boxCount = boxes.size();
+    cells.placed.assign(boxes.size(), 0);
+    cells.wide.clear();
+    // The grid over the boxes, cells about the size of an average box, at
+    // most a few cells per box.
+    BoxGrid grid;
+    float* hi = cells.hi;
+    float extent[3] = {0, 0, 0};
+    for (int k = 0; k < 3; k++) {
+        grid.lo[k] = boxes[ids[0]].axis[k].lo;
+        hi[k] = boxes[ids[0]].axis[k].hi;
+    }
+    for (std::size_t j : ids)
+        for (int k = 0; k < 3; k++) {
+            grid.lo[k] = std::min(grid.lo[k], boxes[j].axis[k].lo);
+            hi[k] = std::max(hi[k], boxes[j].axis[k].hi);
+            extent[k] += boxes[j].axis[k].hi - boxes[j].axis[k].lo;
+        }
+    const double budget = 4.0 * static_cast<double>(ids.size()) + 64.0;
+    for (int k = 0; k < 3; k++) {
+        const double span = double(hi[k]) - double(grid.lo[k]);
+        const double mean = double(extent[k]) / static_cast<double>(ids.size());
+        double n = mean > 0.0 ? span / mean : 1.0;
+        if (!(n >= 1.0)) n = 1.0;
+        grid.cells[k] = static_cast<int>(std::min(n, 256.0));
+    }
+    while (double(grid.cells[0]) * grid.cells[1] * grid.cells[2] > budget) {
+        int widest = 0;
+        for (int k = 1; k < 3; k++)
+            if (grid.cells[k] > grid.cells[widest]) widest = k;
+        grid.cells[widest] = std::max(1, grid.cells[widest] / 2);
+    }
+    for (int k = 0; k < 3; k++) {
+        const double span = double(hi[k]) - double(grid.lo[k]);
+        grid.scale[k] = span > 0.0 ? static_cast<float>(grid.cells[k] / span) : 0.0f;
+    }
+
+    // The boxes by cell (counted, then placed); wide boxes aside.
+    const size_t cellCount = static_cast<size_t>(grid.cells[0]) * grid.cells[1] * grid.cells[2];
+    std::vector<uint32_t>& start = cells.start;
+    start.assign(cellCount + 1, 0);
+    std::vector<std::size_t>& wide = cells.wide;
+    std::vector<uint8_t>& placed = cells.placed;  // 1 in cells, 2 wide
+    int first[3], last[3];
+    for (std::size_t j : ids) {
+        placed[j] = 1;
+        grid.range(boxes[j], first, last);
+        const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
+                               size_t(last[2] - first[2] + 1);
+        if (covered > kWideBoxCells) {
+            placed[j] = 2;
+            wide.push_back(j);
+            continue;
+        }
+        const size_t row = static_cast<size_t>(last[0] - first[0]);
+        for (int z = first[2]; z <= last[2]; z++)
+            for (int y = first[1]; y <= last[1]; y++) {
+                uint32_t* cell = start.data() + grid.index(first[0], y, z) + 1;
+                for (size_t x = 0; x <= row; x++) cell[x]++;
+            }
+    }
+    for (size_t c = 0; c < cellCount; c++) start[c + 1] += start[c];
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    std::vector<uint32_t>& entries = cells.entries;
+    entries.assign(start[cellCount], 0);
+    for (std::size_t j : ids) {
+        if (placed[j] == 2) continue;
+        grid.range(boxes[j], first, last);
+        const size_t row = static_cast<size_t>(last[0] - first[0]);
+        for (int z = first[2]; z <= last[2]; z++)
+            for (int y = first[1]; y <= last[1]; y++) {
+                uint32_t* cell = fill.data() + grid.index(first[0], y, z);
+                for (size_t x = 0; x <= row; x++) entries[cell[x]++] = static_cast<uint32_t>(j);
+            }
+    }
+    for (int k = 0; k < 3; k++) {
+        cells.lo[k] = grid.lo[k];
+        cells.scale[k] = grid.scale[k];
+        cells.cells[k] = grid.cells[k];
+    }
+}
 
 // markOverlappingBoxes; with touchedB null only A's marks are wanted, so the
-// search for a box of A ends at the first box of B it meets.
+// search for a box of A ends at the first box of B it meets. cellsOfB: the
+// grid made for b already, or null to make it here.
 void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b, std::vector<uint8_t>& touchedA,
-               std::vector<uint8_t>* touchedBOut)
+               std::vector<uint8_t>* touchedBOut, const TriangleBoxCells* cellsOfB = nullptr)
 {
     touchedA.assign(a.size(), 0);
     std::vector<uint8_t> unusedB;
@@ -192,87 +285,36 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
         else
             for (std::size_t j = 0; j < b.size() && (bothSides || !touchedA[i]); j++) test(i, j);
     }
-    for (std::size_t j = 0; j < b.size(); j++) {
-        if (!b[j].valid) continue;
-        if (ordinaryBox(b[j])) gridB.push_back(j);
-        else
-            for (std::size_t i = 0; i < a.size(); i++)
-                if (bothSides || !touchedA[i]) test(i, j);
-    }
-    if (gridA.empty() || gridB.empty()) return;
-
-    // The grid over B's boxes, cells about the size of an average box, at
-    // most a few cells per box.
-    BoxGrid grid;
-    float hi[3], extent[3] = {0, 0, 0};
-    for (int k = 0; k < 3; k++) {
-        grid.lo[k] = b[gridB[0]].axis[k].lo;
-        hi[k] = b[gridB[0]].axis[k].hi;
-    }
-    for (std::size_t j : gridB)
-        for (int k = 0; k < 3; k++) {
-            grid.lo[k] = std::min(grid.lo[k], b[j].axis[k].lo);
-            hi[k] = std::max(hi[k], b[j].axis[k].hi);
-            extent[k] += b[j].axis[k].hi - b[j].axis[k].lo;
+    const auto testAll = [&](std::size_t j) {
+        for (std::size_t i = 0; i < a.size(); i++)
+            if (bothSides || !touchedA[i]) test(i, j);
+    };
+    if (cellsOfB) {
+        for (std::size_t j : cellsOfB->unplaced) testAll(j);
+    } else {
+        for (std::size_t j = 0; j < b.size(); j++) {
+            if (!b[j].valid) continue;
+            if (ordinaryBox(b[j])) gridB.push_back(j);
+            else testAll(j);
         }
-    const double budget = 4.0 * static_cast<double>(gridB.size()) + 64.0;
-    for (int k = 0; k < 3; k++) {
-        const double span = double(hi[k]) - double(grid.lo[k]);
-        const double mean = double(extent[k]) / static_cast<double>(gridB.size());
-        double n = mean > 0.0 ? span / mean : 1.0;
-        if (!(n >= 1.0)) n = 1.0;
-        grid.cells[k] = static_cast<int>(std::min(n, 256.0));
     }
-    while (double(grid.cells[0]) * grid.cells[1] * grid.cells[2] > budget) {
-        int widest = 0;
-        for (int k = 1; k < 3; k++)
-            if (grid.cells[k] > grid.cells[widest]) widest = k;
-        grid.cells[widest] = std::max(1, grid.cells[widest] / 2);
-    }
-    for (int k = 0; k < 3; k++) {
-        const double span = double(hi[k]) - double(grid.lo[k]);
-        grid.scale[k] = span > 0.0 ? static_cast<float>(grid.cells[k] / span) : 0.0f;
-    }
-
-    // B's boxes by cell (counted, then placed); wide boxes aside.
-    const size_t cellCount = static_cast<size_t>(grid.cells[0]) * grid.cells[1] * grid.cells[2];
-    std::vector<uint32_t> start(cellCount + 1, 0);
-    std::vector<std::size_t> wide;
-    std::vector<uint8_t> isWide(b.size(), 0);
+    if (gridA.empty() || (cellsOfB ? cellsOfB->start.empty() : gridB.empty())) return;
+    TriangleBoxCells made;
+    if (!cellsOfB) placeBoxes(b, gridB, made);
+    const TriangleBoxCells& cells = cellsOfB ? *cellsOfB : made;
+    const BoxGrid grid = gridOfCells(cells);
+    const float* hi = cells.hi;
+    const std::vector<uint32_t>& start = cells.start;
+    const std::vector<uint32_t>& entries = cells.entries;
+    const std::vector<std::size_t>& wide = cells.wide;
+    const std::vector<uint8_t>& placed = cells.placed;
     int first[3], last[3];
-    for (std::size_t j : gridB) {
-        grid.range(b[j], first, last);
-        const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
-                               size_t(last[2] - first[2] + 1);
-        if (covered > kWideBoxCells) {
-            isWide[j] = 1;
-            wide.push_back(j);
-            continue;
-        }
-        const size_t row = static_cast<size_t>(last[0] - first[0]);
-        for (int z = first[2]; z <= last[2]; z++)
-            for (int y = first[1]; y <= last[1]; y++) {
-                uint32_t* cell = start.data() + grid.index(first[0], y, z) + 1;
-                for (size_t x = 0; x <= row; x++) cell[x]++;
-            }
-    }
-    for (size_t c = 0; c < cellCount; c++) start[c + 1] += start[c];
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    std::vector<uint32_t> entries(start[cellCount]);
-    for (std::size_t j : gridB) {
-        if (isWide[j]) continue;
-        grid.range(b[j], first, last);
-        const size_t row = static_cast<size_t>(last[0] - first[0]);
-        for (int z = first[2]; z <= last[2]; z++)
-            for (int y = first[1]; y <= last[1]; y++) {
-                uint32_t* cell = fill.data() + grid.index(first[0], y, z);
-                for (size_t x = 0; x <= row; x++) entries[cell[x]++] = static_cast<uint32_t>(j);
-            }
-    }
 
     // Each box of A against the boxes of the cells it covers (each pair
     // once) and against the wide boxes.
-    std::vector<std::size_t> seen(b.size(), ~std::size_t(0));
+    // Which box of A last met each box of B (both sides only: the search
+    // for A's marks alone ends at its first box met).
+    std::vector<std::size_t> seen(bothSides ? b.size() : 0, ~std::size_t(0));
     for (std::size_t i : gridA) {
         bool outside = false;
         for (int k = 0; k < 3; k++)
@@ -287,8 +329,8 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
         const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
                                size_t(last[2] - first[2] + 1);
         if (covered > kWideBoxCells) {
-            for (std::size_t j : gridB) {
-                if (!isWide[j]) testOrdinary(i, j);
+            for (std::size_t j = 0; j < b.size(); j++) {
+                if (placed[j] == 1) testOrdinary(i, j);
                 if (!bothSides && touchedA[i]) break;
             }
             continue;
@@ -349,4 +391,126 @@ void markBoxesMeetingAny(const std::vector<TriangleBox>& a, const std::vector<Tr
                          std::vector<uint8_t>& touchedA)
 {
     markBoxes(a, b, touchedA, nullptr);
+}
+
+void indexTriangleBoxes(const std::vector<TriangleBox>& boxes, TriangleBoxCells& cells)
+{
+    cells = TriangleBoxCells{};
+    cells.boxCount = boxes.size();
+    std::vector<std::size_t> ids;
+    for (std::size_t j = 0; j < boxes.size(); j++) {
+        if (!boxes[j].valid) continue;
+        if (ordinaryBox(boxes[j])) ids.push_back(j);
+        else cells.unplaced.push_back(j);
+    }
+    if (ids.empty()) {
+        cells.placed.assign(boxes.size(), 0);
+        return;
+    }
+    placeBoxes(boxes, ids, cells);
+}
+
+void markBoxesMeetingAnyIndexed(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b,
+                                const TriangleBoxCells& cellsOfB, std::vector<uint8_t>& touchedA)
+{
+    if (cellsOfB.boxCount != b.size() || cellsOfB.placed.size() != b.size()) {
+        markBoxes(a, b, touchedA, nullptr);
+        return;
+    }
+    markBoxes(a, b, touchedA, nullptr, &cellsOfB);
+}
+
+void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const TriangleBoxCells& cellsOfCover,
+                                 const std::vector<TriangleBox>& b, std::vector<uint8_t>& touchedA,
+                                 std::vector<uint8_t>& touchedB)
+{
+    const TriangleBoxCells& cells = cellsOfCover;
+    if (cells.boxCount != a.size() || cells.placed.size() != a.size()) {
+        markBoxes(a, b, touchedA, &touchedB);
+        return;
+    }
+    touchedA.assign(a.size(), 0);
+    touchedB.assign(b.size(), 0);
+    const auto test = [&](std::size_t i, std::size_t j) {
+        if (!triangleBoxesOverlap(a[i], b[j])) return;
+        touchedA[i] = 1;
+        touchedB[j] = 1;
+    };
+    // A box of A is searched through its cover's cells when it is ordinary
+    // and its cover placed (the cover then holds it, so its cells hold the
+    // cells of every box it meets); any other valid box of A, and any valid
+    // box of B the grid cannot place, meets every box of the other side.
+    std::vector<uint8_t> searched(a.size(), 0);  // 1 in the cells, 2 wide
+    std::vector<std::size_t> inCells;
+    for (std::size_t i = 0; i < a.size(); i++) {
+        if (!a[i].valid) continue;
+        if (cells.placed[i] != 0 && ordinaryBox(a[i])) {
+            searched[i] = cells.placed[i];
+            if (searched[i] == 1) inCells.push_back(i);
+        } else {
+            for (std::size_t j = 0; j < b.size(); j++) test(i, j);
+        }
+    }
+    std::vector<std::size_t> gridB;
+    for (std::size_t j = 0; j < b.size(); j++) {
+        if (!b[j].valid) continue;
+        if (ordinaryBox(b[j])) gridB.push_back(j);
+        else
+            for (std::size_t i = 0; i < a.size(); i++) test(i, j);
+    }
+    if (gridB.empty() || cells.start.empty()) return;
+    const BoxGrid grid = gridOfCells(cells);
+    std::vector<std::size_t> wide;
+    for (std::size_t i : cells.wide)
+        if (searched[i] == 2) wide.push_back(i);
+
+    // Each box of B against the boxes of A whose covers share a cell with it
+    // (each pair once) and against the wide ones.
+    std::vector<std::size_t> seen(a.size(), ~std::size_t(0));  // which box of B last met each box of A
+    int first[3], last[3];
+    for (std::size_t j : gridB) {
+        // B's box in locals: the marks are bytes, which the compiler must
+        // assume may overwrite it.
+        float y0[3], y1[3];
+        bool outside = false;
+        for (int k = 0; k < 3; k++) {
+            y0[k] = b[j].axis[k].lo;
+            y1[k] = b[j].axis[k].hi;
+            outside = outside || y1[k] < cells.lo[k] || y0[k] > cells.hi[k];
+        }
+        if (outside) continue;
+        const auto meets = [&](std::size_t i) {
+            const TriangleBox::Interval* x = a[i].axis;
+            return !(y0[0] > x[0].hi || x[0].lo > y1[0] || y0[1] > x[1].hi || x[1].lo > y1[1] || y0[2] > x[2].hi ||
+                     x[2].lo > y1[2]);
+        };
+        // A pair whose two boxes are both marked can add no mark.
+        bool markedB = touchedB[j] != 0;
+        const auto pair = [&](std::size_t i) {
+            if (markedB && touchedA[i]) return;
+            if (!meets(i)) return;
+            markedB = true;
+            touchedA[i] = 1;
+        };
+        for (std::size_t i : wide) pair(i);
+        grid.range(b[j], first, last);
+        const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
+                               size_t(last[2] - first[2] + 1);
+        if (covered > kWideBoxCells) {
+            for (std::size_t i : inCells) pair(i);
+        } else {
+            // One run of entries per row of the range.
+            for (int z = first[2]; z <= last[2]; z++)
+                for (int y = first[1]; y <= last[1]; y++) {
+                    const uint32_t end = cells.start[grid.index(last[0], y, z) + 1];
+                    for (uint32_t e = cells.start[grid.index(first[0], y, z)]; e < end; e++) {
+                        const std::size_t i = cells.entries[e];
+                        if ((markedB && touchedA[i]) || searched[i] != 1 || seen[i] == j) continue;
+                        seen[i] = j;
+                        pair(i);
+                    }
+                }
+        }
+        if (markedB) touchedB[j] = 1;
+    }
 }

@@ -50,6 +50,29 @@ void markOverlappingBoxes(const std::vector<TriangleBox>& a, const std::vector<T
 void markBoxesMeetingAny(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b,
                          std::vector<uint8_t>& touchedA);
 
+// The grid of markOverlappingBoxes over one set of boxes, made once for a
+// set that is paired with more than one other set.
+struct TriangleBoxCells {
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0}, scale[3] = {0, 0, 0};
+    int cells[3] = {1, 1, 1};
+    std::size_t boxCount = 0;           // the size of the set it was made for
+    std::vector<uint32_t> start, entries;  // cell c's boxes: entries[start[c] .. start[c + 1])
+    std::vector<std::size_t> wide;      // placed boxes over many cells: in no cell
+    std::vector<std::size_t> unplaced;  // valid boxes with a bound not finite or reversed
+    std::vector<uint8_t> placed;        // per box: 1 in a cell or in wide
+};
+void indexTriangleBoxes(const std::vector<TriangleBox>& boxes, TriangleBoxCells& cells);
+// markBoxesMeetingAny(a, b, touchedA) through cells made for b.
+void markBoxesMeetingAnyIndexed(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b,
+                                const TriangleBoxCells& cellsOfB, std::vector<uint8_t>& touchedA);
+// markOverlappingBoxes(a, b, touchedA, touchedB) through cells made for a
+// cover of a: a set of as many boxes, each valid when a's is and holding
+// a's box of the same number whenever that is ordinary (finite bounds in
+// order), as a widened by margins is.
+void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const TriangleBoxCells& cellsOfCover,
+                                 const std::vector<TriangleBox>& b, std::vector<uint8_t>& touchedA,
+                                 std::vector<uint8_t>& touchedB);
+
 // True when a and b lie strictly on opposite sides of the face's plane (its
 // worldNormal through its first corner's world position) and the crossing
 // point lies inside the triangle, edges included (the three edge cross

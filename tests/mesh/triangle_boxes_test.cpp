@@ -32,6 +32,43 @@ void markPairwise(const std::vector<TriangleBox>& a, const std::vector<TriangleB
             if (triangleBoxesOverlap(a[i], b[j])) ta[i] = tb[j] = 1;
 }
 
+// The searches through a grid made once mark what the pairwise test marks:
+// markBoxesMeetingAnyIndexed through b's grid (and through a grid made for
+// a set of another size, which it does not use), markOverlappingBoxesInCover
+// through the grid of a cover of a: a's boxes widened by uneven amounts,
+// some made infinite (those are not placed, so their boxes of a take the
+// pairwise path); a reversed box of a may have an ordinary cover, and still
+// takes the pairwise path.
+void expectIndexedMarks(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b, float widen)
+{
+    std::vector<uint8_t> wantA, wantB;
+    markPairwise(a, b, wantA, wantB);
+    TriangleBoxCells cellsOfB;
+    indexTriangleBoxes(b, cellsOfB);
+    std::vector<uint8_t> anyA{7};
+    markBoxesMeetingAnyIndexed(a, b, cellsOfB, anyA);
+    EXPECT_EQ(anyA, wantA);
+    std::vector<TriangleBox> cover = a;
+    for (std::size_t i = 0; i < cover.size(); i++) {
+        for (TriangleBox::Interval& x : cover[i].axis) {
+            x.lo -= widen * float(i % 3);
+            x.hi += widen * float(i % 5);
+        }
+        if (i % 11 == 3) cover[i].axis[1].hi = INFINITY;
+    }
+    TriangleBoxCells cellsOfCover;
+    indexTriangleBoxes(cover, cellsOfCover);
+    std::vector<uint8_t> gotA{7}, gotB{7};
+    markOverlappingBoxesInCover(a, cellsOfCover, b, gotA, gotB);
+    EXPECT_EQ(gotA, wantA);
+    EXPECT_EQ(gotB, wantB);
+    if (a.size() != b.size()) {
+        std::vector<uint8_t> otherA{7};
+        markBoxesMeetingAnyIndexed(a, b, cellsOfCover, otherA);
+        EXPECT_EQ(otherA, wantA);
+    }
+}
+
 TEST(TriangleBoxes, TouchingBoxesOverlapAndSeparatedOnesDoNot)
 {
     struct Case {
@@ -122,6 +159,8 @@ TEST(TriangleBoxes, TheGridMarksWhatThePairwiseTestMarks)
         std::vector<uint8_t> anyA{7};
         markBoxesMeetingAny(a, b, anyA);
         EXPECT_EQ(anyA, wantA);
+        expectIndexedMarks(a, b, 0.25f);
+        expectIndexedMarks(b, a, 0.125f);
     }
     // Many small boxes with a few wide ones on each side (boxes over many
     // cells of the grid take the pairwise path).
@@ -147,6 +186,8 @@ TEST(TriangleBoxes, TheGridMarksWhatThePairwiseTestMarks)
         std::vector<uint8_t> anyA{7};
         markBoxesMeetingAny(a, b, anyA);
         EXPECT_EQ(anyA, wantA);
+        expectIndexedMarks(a, b, 0.05f);
+        expectIndexedMarks(b, a, 0.0f);
         EXPECT_GT(std::count(gotA.begin(), gotA.end(), 1), 0);
         EXPECT_LT(std::count(gotA.begin(), gotA.end(), 1), static_cast<long>(a.size()));
     }
@@ -157,6 +198,9 @@ TEST(TriangleBoxes, TheGridMarksWhatThePairwiseTestMarks)
     std::vector<uint8_t> none{1};
     markBoxesMeetingAny({}, {}, none);
     EXPECT_TRUE(none.empty());
+    expectIndexedMarks({}, {}, 0.0f);
+    expectIndexedMarks({box(0, 1, 0, 1, 0, 1)}, {}, 0.5f);
+    expectIndexedMarks({}, {box(0, 1, 0, 1, 0, 1)}, 0.5f);
 }
 
 }  // namespace
