@@ -380,15 +380,12 @@ TEST(Jpeg2000Decode, PackedPixelsAreThePlainLoopsAtEveryCount)
         seed = seed * 1664525u + 1013904223u;
         return seed;
     };
+    // The header's table of modes 0 to 8 (1 and 7 read the pixel).
     auto plainAlpha = [](const unsigned char* p, int mode) -> unsigned char {
-        switch (mode) {
-        case 1: return (p[0] + p[1] + p[2] < 10) ? 0 : 255;
-        case 3: return 128;
-        case 4: return 70;
-        case 5: return 150;
-        case 7: return (p[0] | p[1] | p[2]) ? 255 : 0;
-        default: return 255;
-        }
+        if (mode == 1) return p[0] + p[1] + p[2] < 10 ? 0 : 255;
+        if (mode == 7) return (p[0] | p[1] | p[2]) ? 255 : 0;
+        static const unsigned char byMode[9] = {255, 0, 255, 128, 70, 150, 255, 0, 255};
+        return byMode[mode];
     };
     std::vector<size_t> counts;
     for (size_t n = 0; n <= 13; n++) counts.push_back(n);
