@@ -6,6 +6,10 @@
 
 #include <openjpeg.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -109,6 +113,48 @@ unsigned char modeAlpha(const unsigned char* rgb, int mode)
     }
 }
 
+}  // namespace
+
+void packJpeg2000Pixels(const int32_t* c0, const int32_t* c1, const int32_t* c2, const int32_t* c3, size_t n,
+                        int mode, int alpha, bool fixedAlpha, unsigned char* out)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels a step: each component's low byte in its place of the
+    // pixel's 32 bits, the alpha as the plain loop picks it.
+    const bool modeSum = !c3 && !fixedAlpha && mode == 1, modeAny = !c3 && !fixedAlpha && mode == 7;
+    unsigned char constant = (unsigned char)alpha;
+    if (!c3 && !fixedAlpha) {
+        const unsigned char rgb[3] = {0, 0, 0};
+        constant = modeAlpha(rgb, mode == 1 || mode == 7 ? 0 : mode);
+    }
+    const __m128i low = _mm_set1_epi32(0xFF), top = _mm_set1_epi32(int32_t(0xFF000000u)), ten = _mm_set1_epi32(10);
+    const __m128i fixedTop = _mm_set1_epi32(int32_t(uint32_t(constant) << 24));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i r = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c0 + i)), low);
+        const __m128i g = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c1 + i)), low);
+        const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c2 + i)), low);
+        __m128i a;
+        if (c3) a = _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c3 + i)), 24);
+        else if (modeSum) a = _mm_andnot_si128(_mm_cmplt_epi32(_mm_add_epi32(_mm_add_epi32(r, g), b), ten), top);
+        else if (modeAny) a = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_or_si128(_mm_or_si128(r, g), b), _mm_setzero_si128()), top);
+        else a = fixedTop;
+        const __m128i pixels = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)), _mm_or_si128(_mm_slli_epi32(b, 16), a));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), pixels);
+    }
+#endif
+    const unsigned char fixed = (unsigned char)alpha;
+    unsigned char* p = out + 4 * i;
+    for (; i < n; i++, p += 4) {
+        p[0] = (unsigned char)c0[i];
+        p[1] = (unsigned char)c1[i];
+        p[2] = (unsigned char)c2[i];
+        p[3] = c3 ? (unsigned char)c3[i] : fixedAlpha ? fixed : modeAlpha(p, mode);
+    }
+}
+
+namespace {
+
 // Full-resolution components of equal size, 1, 3 or 4 of them, within the
 // pixel limit: anything else is outside the engine's format.
 bool imageUsable(const opj_image_t* img)
@@ -193,17 +239,8 @@ void decodeCore(const unsigned char* data, size_t length, ImageBuffer* image, in
             if (comps == 1) {
                 for (size_t i = 0; i < n; i++) px[i] = (unsigned char)c0[i];
             } else {
-                const OPJ_INT32* c1 = img->comps[1].data;
-                const OPJ_INT32* c2 = img->comps[2].data;
-                const OPJ_INT32* c3 = comps == 4 ? img->comps[3].data : nullptr;
-                unsigned char fixed = (unsigned char)alpha;
-                unsigned char* p = px;
-                for (size_t i = 0; i < n; i++, p += 4) {
-                    p[0] = (unsigned char)c0[i];
-                    p[1] = (unsigned char)c1[i];
-                    p[2] = (unsigned char)c2[i];
-                    p[3] = c3 ? (unsigned char)c3[i] : fixedAlpha ? fixed : modeAlpha(p, mode);
-                }
+                packJpeg2000Pixels(c0, img->comps[1].data, img->comps[2].data,
+                                   comps == 4 ? img->comps[3].data : nullptr, n, mode, alpha, fixedAlpha, px);
             }
             image->pixels = px;
             image->width = (int32_t)w;

@@ -28,6 +28,7 @@
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
 #include "engine/engine_main.h"
+#include "engine/engine_start.h"
 #include "engine/precalc_services.h"
 #include "procgen/metaballs.h"
 #include "procgen/model_import.h"
@@ -49,6 +50,9 @@
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "renderers/builtin_effects.h"
+#include "renderers/fourty_atlas_meshes.h"
+#include "renderers/petals.h"
+#include "renderers/quickballs.h"
 #include "render/shaderscript/shader_translation_ahead.h"
 #include "renderers/render_settings.h"
 #include "renderers/super_render.h"
@@ -351,10 +355,6 @@ void decodeEnviroImageBytes(const char* name, const uint8_t* bytes, int32_t leng
 
 // ---- Set-up ----
 
-// The main scene's render mode from the set-up's step 4, with which its first
-// close makes the built-in effects.
-constexpr int kSetUpRenderMode = 2;
-
 void startEngineEnviroImageDecode()
 {
     if (enviroDecodeAhead || engineSetUp) return;
@@ -395,21 +395,36 @@ void startEngineScriptNatives()
 
 void finishEngineScriptNatives() { finishNativeFunctionsAhead(); }
 
-void startEngineEffectTranslations()
+int engineEffectTranslationRequests(ShaderTranslationRequest* requests)
 {
-    const int cores = platformProcessorCount();
-    if (cores < 2) return;  // one core: the threads would only compete with the start
-    // In the set-up's order: the device's effects compiled at its start
-    // (step 12, each into its fresh record), then the main scene's set.
+    // In the order the start compiles them: the device's effects compiled at
+    // its start (step 12, each into its fresh record), the sky dome (step
+    // 16), the panorama effect the first scene close makes before the main
+    // scene's set, the set, the petals' cards (step 27) and the quickballs'
+    // effects of the scene's start. The dome and the unit-cube effects are
+    // compiled into fresh buffers, which ask for no destination sizes.
     initBuiltinEffectScripts();
-    ShaderTranslationRequest requests[kBuiltinEffectCount + kBuiltInEffectSlotCount];
     int count = 0;
     for (const BuiltinEffect* e = BuiltinEffectTable; e->effect; e++) {
         if (!e->compileAtStart || !e->script) continue;
         requests[count++] = effectTranslationRequest(e->script, -1, e->effect->sizeDestRequests[0],
                                                      e->effect->sizeDestRequests[1]);
     }
+    requests[count++] = effectTranslationRequest(skyEffectText, -1, 0, 0);
+    requests[count++] = effectTranslationRequest(fourtyAtlasEffectText, -1, 0, 0);
     count += builtInEffectTranslationRequests(kSetUpRenderMode, requests + count);
+    for (const char* text : {cardEffectText1, cardEffectText2, quickballBallText, quickballSmokeText,
+                             quickballCloudText, quickballBlackText, quickballBlackMorphText})
+        requests[count++] = effectTranslationRequest(text, -1, 0, 0);
+    return count;
+}
+
+void startEngineEffectTranslations()
+{
+    const int cores = platformProcessorCount();
+    if (cores < 2) return;  // one core: the threads would only compete with the start
+    ShaderTranslationRequest requests[kEngineEffectTranslationRequests];
+    const int count = engineEffectTranslationRequests(requests);
     startShaderTranslationsAhead(requests, count, cores >= 4 ? 2 : 1);
 }
 
@@ -471,7 +486,7 @@ bool engineMainSetup()
     designatedSurface = 50044;
     static constexpr int kBefore[][2] = {{20, 448}, {25, 2496}, {26, 1120}, {27, 1}, {28, 81}};
     for (const auto& o : kBefore) setRenderState(device, o[0], o[1]);
-    // 12. The device's built-in effects, their GL programs made when first drawn.
+        // 12. The device's built-in effects, their GL programs made when first drawn.
     int deviceMade;
     {
         BuiltInProgramsOnFirstDraw deferred;
@@ -481,7 +496,7 @@ bool engineMainSetup()
         std::fprintf(stderr, "The render device could not make its surfaces: the engine plays nothing.\n");
         return false;
     }
-    // The device's texture managers and atlas as set-up finds them: the main scene's.
+        // The device's texture managers and atlas as set-up finds them: the main scene's.
     recordMainSceneSet(device);
     // 13.
     static constexpr int kAfter[][2] = {{7, 80}, {16, 64}, {19, 69}, {24, 88}, {24, 95}};
@@ -502,7 +517,7 @@ bool engineMainSetup()
     setSceneSwitch(scene, 3);
     setSceneSwitch(scene, 6);
     setShadowVolumeExtra(scene, 15.0f);
-    // 15. The reserved textures, the white scene texture 0 and the engine text font.
+        // 15. The reserved textures, the white scene texture 0 and the engine text font.
     makeBuiltInTextures(device, scene);
     setTextureGroupName(device, nullptr);
     // 16. The sky dome, the orbit start values and the axis arrow.
@@ -510,7 +525,7 @@ bool engineMainSetup()
         BuiltInProgramsOnFirstDraw deferred;
         buildSkyDomeAndAxisArrow(device, scene);
     }
-    // 17. The scene renderer's metaball set.
+        // 17. The scene renderer's metaball set.
     metaballResetGrid(sceneMetaballs);
     // 18.
     buildTrailRibbon();
@@ -518,32 +533,32 @@ bool engineMainSetup()
     scene->occlusionRange = device->farPlane;
     scene->sceneCleanFlag = 0;
     setSceneSwitch(scene, 18);
-    // 20.
+        // 20.
     sceneClose(1);
-    loadSceneScript(0);
+        loadSceneScript(0);
     scene->playedMark = 0;
     animationTime = 0.0f;
     releaseMainAnimationKeepObjects();
     superRenderBuildSwitch = 0;
-    // 21, 23.
+        // 21, 23.
     scene->cleanWorld = scene->cleanAdded = scene->cleanLights = scene->cleanVegetation = scene->cleanTextures = 1;
     clearSceneContents(scene);
     scene->cleanWorld = scene->cleanAdded = scene->cleanLights = scene->cleanVegetation = scene->cleanTextures = 1;
     freeLightmapAtlas(device);
-    // 24.
+        // 24.
     createWhiteSceneTexture(scene, 0, 128);
     // 25, 26.
     scene->focusObject = scene->editedObject = -1;
     scene->superRendu = 0;
     resetMainAnimation();
-    // 27.
+        // 27.
     {
         BuiltInProgramsOnFirstDraw deferred;
         resetPetals();
     }
     shadowDepthMulti.y = 10.0f;
-    createBuiltInEffects(scene);
-    // 28. The glow surface and the initial surface sizes.
+        createBuiltInEffects(scene);
+        // 28. The glow surface and the initial surface sizes.
     sizeGlowSurface(device->deviceWidth, device->deviceHeight);
     for (int i = 0; i < 32; ++i) {
         bool inUse = i < device->secondarySurfaceCount && i < kSecondarySurfaceCount;
@@ -594,14 +609,14 @@ void engineInit()
     // and the scripts' directory.
     setScriptIncludeSource({sceneIncludeFile, sceneScriptDirectory});
     // 11.
-    trace("MAIN");
+        trace("MAIN");
     if (!engineMainSetup()) return;
     trace("MAIN OK");
     // 12, 13.
     createScreenTarget(device, kScreenTargetWidth, kScreenTargetHeight);
     screenSize = {device->deviceWidth, device->deviceHeight};
     // 14.
-    trace(startPackagePath);
+        trace(startPackagePath);
     loadPackageFirst(startPackagePath);
     trace("LOAD KRU OK");
     // 15-17.
@@ -617,8 +632,8 @@ void engineInit()
     // 18, 19.
     trace("STUFFS");
     resetPetals();
-    buildStartFonts(device);
-    // 20, 21. Scene start at the offscreen size.
+        buildStartFonts(device);
+        // 20, 21. Scene start at the offscreen size.
     trace("SCRIPT");
     requestedScreenSize = {kScreenTargetWidth, kScreenTargetHeight};
     screenSize = requestedScreenSize;
@@ -644,7 +659,7 @@ void engineInit()
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
-    restartFrameTimer();
+        restartFrameTimer();
 }
 
 bool engineRelease()

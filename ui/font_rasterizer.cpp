@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/zeroed_blocks.h"
 
@@ -195,32 +196,146 @@ void boldSmearRow(uint8_t* row, int width) {
     for (; x >= 1; x--) row[x] = uint8_t(std::min(255, row[x] + row[x - 1]));
 }
 
-// One outline pass: 255 stays, 128 where a four-neighbour is inked, the border 0.
-static void outlinePass(const uint8_t* in, uint8_t* out, int w, int h) {
-    std::memset(out, 0, size_t(w) * h);
-    for (int y = 1; y < h - 1; y++) {
-        for (int x = 1; x < w - 1; x++) {
-            size_t i = size_t(y) * w + x;
-            if (in[i] == 255) out[i] = 255;
-            else if (in[i + 1] || in[i - 1] || in[i + w] || in[i - w]) out[i] = 128;
-        }
+void outlineFontRow(const uint8_t* in, int width, uint8_t* out) {
+    int x = 1;
+#if defined(__SSE2__)
+    // Sixteen pixels a step: 255 where the pixel is 255, else 128 where a
+    // four-neighbour is set, else 0.
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(char(255)), mid = _mm_set1_epi8(char(128));
+    for (; x + 16 <= width - 1; x += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        const __m128i near = _mm_or_si128(
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x - 1)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 1))),
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x - width)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + width))));
+        const __m128i solid = _mm_cmpeq_epi8(here, full);
+        const __m128i edge = _mm_andnot_si128(_mm_cmpeq_epi8(near, zero), mid);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(solid, _mm_andnot_si128(solid, edge)));
+    }
+#endif
+    for (; x < width - 1; x++) {
+        if (in[x] == 255) out[x] = 255;
+        else out[x] = (in[x + 1] || in[x - 1] || in[x + width] || in[x - width]) ? 128 : 0;
     }
 }
 
+void halveFontRows(const uint8_t* a, const uint8_t* b, int outPixels, uint8_t* out) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Four output pixels a step: each byte the truncated mean of its 2 x 2
+    // block, summed in 16 bits.
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 4 <= outPixels; x += 4) {
+        const uint8_t* pa = a + 8 * x;
+        const uint8_t* pb = b + 8 * x;
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + 16));
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 16));
+        // Source pixels 0-1, 2-3, 4-5, 6-7 of both rows, summed vertically.
+        const __m128i s0 = _mm_add_epi16(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(b0, zero));
+        const __m128i s1 = _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(b0, zero));
+        const __m128i s2 = _mm_add_epi16(_mm_unpacklo_epi8(a1, zero), _mm_unpacklo_epi8(b1, zero));
+        const __m128i s3 = _mm_add_epi16(_mm_unpackhi_epi8(a1, zero), _mm_unpackhi_epi8(b1, zero));
+        // Each pair's left and right pixel side by side, then added.
+        const __m128i o01 = _mm_add_epi16(_mm_unpacklo_epi64(s0, s1), _mm_unpackhi_epi64(s0, s1));
+        const __m128i o23 = _mm_add_epi16(_mm_unpacklo_epi64(s2, s3), _mm_unpackhi_epi64(s2, s3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x),
+                         _mm_packus_epi16(_mm_srli_epi16(o01, 2), _mm_srli_epi16(o23, 2)));
+    }
+#endif
+    for (; x < outPixels; x++)
+        for (int k = 0; k < 4; k++) {
+            const int sum = a[8 * x + k] + a[8 * x + 4 + k] + b[8 * x + k] + b[8 * x + 4 + k];
+            out[4 * x + k] = uint8_t(sum >> 2);
+        }
+}
+
+namespace {
+
+// Whether the sixteen bytes at p are all 0.
+inline bool sixteenZero(const uint8_t* p) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF;
+#else
+    for (int i = 0; i < 16; i++)
+        if (p[i]) return false;
+    return true;
+#endif
+}
+
+// One RGBA row of the double-size image: the shadow where the pixel dx, dy
+// up and left of it is set, then the fill or outline colour over it where
+// the pixel itself is 255 or 128 (the values an outlined image holds).
+void colourFontRow(const FontRasterizer* r, const uint8_t* c, int w, int h, int y, uint8_t* rgba) {
+    std::memset(rgba, 0, size_t(w) * 4);
+    if (r->shadowOn && y >= std::max(0, r->shadowDy)) {
+        const uint8_t alpha = uint8_t(r->shadowAlpha & 255);
+        const int dx = r->shadowDx;
+        const uint8_t* from = c + size_t(y - r->shadowDy) * w;  // pixel at - dx of the row dy up
+        int x = std::max(0, dx);
+        auto shade = [&](int at) {
+            if (!from[at - dx]) return;
+            uint8_t* p = rgba + size_t(at) * 4;
+            p[0] = p[1] = p[2] = 0;
+            p[3] = alpha;
+        };
+        for (; x + 16 <= w; x += 16)
+            if (!sixteenZero(from + (x - dx)))
+                for (int k = x; k < x + 16; k++) shade(k);
+        for (; x < w; x++) shade(x);
+    }
+    int fill[3], outline[3];
+    for (int k = 0; k < 3; k++) {
+        fill[k] = r->fillTop[k] + (r->fillBottom[k] - r->fillTop[k]) * y / h;
+        outline[k] = r->outlineTop[k] + (r->outlineBottom[k] - r->outlineTop[k]) * y / h;
+    }
+    const uint8_t* row = c + size_t(y) * w;
+    auto paint = [&](int at) {
+        const uint8_t v = row[at];
+        if (v != 255 && v != 128) return;
+        const int* colour = v == 255 ? fill : outline;
+        uint8_t* p = rgba + size_t(at) * 4;
+        for (int k = 0; k < 3; k++) p[k] = uint8_t(colour[k]);
+        p[3] = 255;
+    };
+    int x = 0;
+    for (; x + 16 <= w; x += 16)
+        if (!sixteenZero(row + x))
+            for (int k = x; k < x + 16; k++) paint(k);
+    for (; x < w; x++) paint(x);
+}
+
+// One outline pass: 255 stays, 128 where a four-neighbour is inked, the border 0.
+void outlinePass(const uint8_t* in, uint8_t* out, int w, int h) {
+    std::memset(out, 0, size_t(w) * h);
+    for (int y = 1; y < h - 1; y++) outlineFontRow(in + size_t(y) * w, w, out + size_t(y) * w);
+}
+
+}  // namespace
+
 // Keeps every glyph one run of the halved strip: empty columns between the
 // first and last inked column of a glyph's span get alpha 1 on the middle row.
+// Which columns hold alpha is read once, row by row, and kept as the marks
+// are made.
 static void bridgeGlyphGaps(uint8_t* strip, int w, int h, const FontCoverage& cov) {
-    auto inked = [&](int x) {
-        for (int y = 0; y < h; y++)
-            if (strip[(size_t(y) * w + x) * 4 + 3]) return true;
-        return false;
-    };
+    std::vector<uint8_t> inkedColumn(size_t(std::max(w, 0)), 0);
+    for (int y = 0; y < h; y++) {
+        const uint8_t* row = strip + size_t(y) * w * 4;
+        for (int x = 0; x < w; x++) inkedColumn[size_t(x)] |= row[4 * x + 3];
+    }
+    auto inked = [&](int x) { return inkedColumn[size_t(x)] != 0; };
     for (size_t g = 0; g < cov.glyphFirst.size(); g++) {
         int first = std::max(0, cov.glyphFirst[g] / 2), end = std::min(w, (cov.glyphEnd[g] + 1) / 2);
         while (first < end && !inked(first)) first++;
         while (end > first && !inked(end - 1)) end--;
         for (int x = first; x < end; x++)
-            if (!inked(x)) strip[(size_t(h / 2) * w + x) * 4 + 3] = 1;
+            if (!inked(x)) {
+                strip[(size_t(h / 2) * w + x) * 4 + 3] = 1;
+                inkedColumn[size_t(x)] = h > 0;
+            }
     }
 }
 
@@ -253,57 +368,24 @@ uint8_t* renderFontAtlas(FontRasterizer* r) {
         releaseZeroedBlock(next, n);
     }
 
-    uint8_t* rgba = takeZeroedBlock(n * 4);  // a work image: its pages go back at its release
-    if (!rgba) {
+    // The coloured double-size image is made two rows at a time, each pair
+    // halved into the strip at once.
+    const int hw = w / 2, hh = h / 2;
+    uint8_t* half = static_cast<uint8_t*>(std::malloc(size_t(hw) * hh * 4));
+    std::vector<uint8_t> rows;
+    if (half && hh > 0) rows.resize(size_t(w) * 8);
+    if (!half) {
         releaseZeroedBlock(c, n);
         return nullptr;
     }
-    if (r->shadowOn) {
-        const uint8_t alpha = uint8_t(r->shadowAlpha & 255);
-        for (int y = std::max(0, r->shadowDy); y < h; y++) {
-            for (int x = std::max(0, r->shadowDx); x < w; x++) {
-                if (!c[size_t(y - r->shadowDy) * w + (x - r->shadowDx)]) continue;
-                uint8_t* p = rgba + (size_t(y) * w + x) * 4;
-                p[0] = p[1] = p[2] = 0;
-                p[3] = alpha;
-            }
-        }
-    }
-    for (int y = 0; y < h; y++) {
-        int fill[3], outline[3];
-        for (int k = 0; k < 3; k++) {
-            fill[k] = r->fillTop[k] + (r->fillBottom[k] - r->fillTop[k]) * y / h;
-            outline[k] = r->outlineTop[k] + (r->outlineBottom[k] - r->outlineTop[k]) * y / h;
-        }
-        for (int x = 0; x < w; x++) {
-            uint8_t v = c[size_t(y) * w + x];
-            if (v != 255 && v != 128) continue;
-            const int* colour = v == 255 ? fill : outline;
-            uint8_t* p = rgba + (size_t(y) * w + x) * 4;
-            for (int k = 0; k < 3; k++) p[k] = uint8_t(colour[k]);
-            p[3] = 255;
-        }
+    for (int y = 0; y < hh; y++) {
+        uint8_t* upper = rows.data();
+        uint8_t* lower = upper + size_t(w) * 4;
+        colourFontRow(r, c, w, h, 2 * y, upper);
+        colourFontRow(r, c, w, h, 2 * y + 1, lower);
+        halveFontRows(upper, lower, hw, half + size_t(y) * hw * 4);
     }
     releaseZeroedBlock(c, n);
-
-    const int hw = w / 2, hh = h / 2;
-    uint8_t* half = static_cast<uint8_t*>(std::malloc(size_t(hw) * hh * 4));
-    if (!half) {
-        releaseZeroedBlock(rgba, n * 4);
-        return nullptr;
-    }
-    for (int y = 0; y < hh; y++) {
-        const uint8_t* a = rgba + size_t(2 * y) * w * 4;
-        const uint8_t* b = a + size_t(w) * 4;
-        uint8_t* o = half + size_t(y) * hw * 4;
-        for (int x = 0; x < hw; x++) {
-            for (int k = 0; k < 4; k++) {
-                int sum = a[8 * x + k] + a[8 * x + 4 + k] + b[8 * x + k] + b[8 * x + 4 + k];
-                o[4 * x + k] = uint8_t(sum >> 2);
-            }
-        }
-    }
-    releaseZeroedBlock(rgba, n * 4);
     bridgeGlyphGaps(half, hw, hh, cov);
     r->atlasWidth = hw;
     r->atlasHeight = hh;

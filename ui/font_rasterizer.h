@@ -76,3 +76,12 @@ FontCoverage renderFontCoverage(FontRasterizer* rasterizer, const uint8_t* text,
 // neighbour's value from before the smear, saturating at 255 (exposed for
 // tests).
 void boldSmearRow(uint8_t* row, int width);
+// One outline pass over a row of a width x height image: `in` and `out` point
+// at the row, whose neighbours above and below exist; pixels 1 to width - 2
+// become 255 where the pixel is 255, else 128 where a four-neighbour is set,
+// else 0 (exposed for tests).
+void outlineFontRow(const uint8_t* in, int width, uint8_t* out);
+// The 2 x 2 halving of two RGBA rows of 2 x outPixels pixels: each byte of
+// each output pixel is the sum of its four source bytes shifted right by two
+// (exposed for tests).
+void halveFontRows(const uint8_t* upper, const uint8_t* lower, int outPixels, uint8_t* out);

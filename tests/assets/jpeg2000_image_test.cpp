@@ -368,3 +368,53 @@ TEST(Jpeg2000Threads, CutInputsGiveWhatOneThreadGives)
 }
 
 }  // namespace
+
+// The pixel packing four pixels a step against the plain loop: every alpha
+// mode, a fixed alpha and a fourth component, components past a byte and
+// below zero (each keeps its low byte), at every count up to past two steps
+// and a long one.
+TEST(Jpeg2000Decode, PackedPixelsAreThePlainLoopsAtEveryCount)
+{
+    uint32_t seed = 99;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    // The header's table of modes 0 to 8 (1 and 7 read the pixel).
+    auto plainAlpha = [](const unsigned char* p, int mode) -> unsigned char {
+        if (mode == 1) return p[0] + p[1] + p[2] < 10 ? 0 : 255;
+        if (mode == 7) return (p[0] | p[1] | p[2]) ? 255 : 0;
+        static const unsigned char byMode[9] = {255, 0, 255, 128, 70, 150, 255, 0, 255};
+        return byMode[mode];
+    };
+    std::vector<size_t> counts;
+    for (size_t n = 0; n <= 13; n++) counts.push_back(n);
+    counts.push_back(1001);
+    for (size_t n : counts)
+        for (int kind = 0; kind < 3; kind++) {  // three components, a fixed alpha, four components
+            std::vector<int32_t> c[4];
+            for (auto& comp : c) {
+                comp.resize(n);
+                for (int32_t& v : comp) {
+                    const uint32_t r = next();
+                    // Mostly small values (the sums near 10 and the zeros of
+                    // modes 1 and 7), some wide or negative ones.
+                    v = (r >> 28) < 12 ? int32_t((r >> 8) % 6) : int32_t(r) >> int((r >> 3) % 24);
+                }
+            }
+            for (int mode : {0, 1, 2, 3, 4, 5, 6, 7, 8}) {
+                const bool fixed = kind == 1;
+                const int32_t* fourth = kind == 2 ? c[3].data() : nullptr;
+                std::vector<unsigned char> packed(4 * n + 4, 7), plain(4 * n + 4, 7);
+                for (size_t i = 0; i < n; i++) {
+                    unsigned char* p = &plain[4 * i];
+                    p[0] = (unsigned char)c[0][i];
+                    p[1] = (unsigned char)c[1][i];
+                    p[2] = (unsigned char)c[2][i];
+                    p[3] = fourth ? (unsigned char)fourth[i] : fixed ? (unsigned char)300 : plainAlpha(p, mode);
+                }
+                packJpeg2000Pixels(c[0].data(), c[1].data(), c[2].data(), fourth, n, mode, 300, fixed, packed.data());
+                ASSERT_EQ(packed, plain) << "count " << n << ", kind " << kind << ", mode " << mode;
+            }
+        }
+}

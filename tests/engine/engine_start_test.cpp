@@ -15,9 +15,25 @@
 #include <limits>
 #include <unistd.h>
 #include <string>
+#include <chrono>
+#include <thread>
 
 #include "assets/jpeg2000_image.h"
+#include "engine/builtin_resources.h"
 #include "engine/engine_core.h"
+#include "engine/engine_main.h"
+#include "engine/engine_start.h"
+#include "render/device/effects.h"
+#include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
+#include "render/shaderscript/shader_compiler.h"
+#include "render/shaderscript/shader_translation_ahead.h"
+#include "renderers/builtin_effects.h"
+#include "renderers/fourty_atlas_meshes.h"
+#include "renderers/petals.h"
+#include "renderers/quickballs.h"
+#include "scene/builtin_effect_slots.h"
+#include "tests/render/device/gl_context.h"
 #include "renderers/changed_object_refresh.h"
 
 namespace {
@@ -342,3 +358,111 @@ TEST(EngineStart, CloseWaitsWarnRepeatedlyAndGoOnWaiting)
 }
 
 }  // namespace
+
+namespace {
+
+struct EngineEffectsAhead : GlTest {
+    RenderDevice* kept = processDevice;
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        processDevice = nullptr;  // no shared texts: each make compiles its own
+    }
+    void TearDown() override
+    {
+        finishShaderTranslationsAhead();
+        processDevice = kept;
+    }
+};
+
+// What a made effect holds: its passes and their program texts.
+std::string describeEffect(const VertexBuffer* e)
+{
+    if (!e || !e->compiler) return "no compiler";
+    std::string d = "passes " + std::to_string(e->compiler->passCount) + "\n";
+    for (int p = 0; p < kVertexBufferPasses && p < e->compiler->passCount; ++p)
+        for (int k = 0; k < 2; ++k) d += std::string(e->passProgramTexts[p][k] ? e->passProgramTexts[p][k] : "-") + "\n";
+    return d;
+}
+
+VertexBuffer* makeSkyDomeEffect()
+{
+    VertexBuffer* dome = new VertexBuffer;
+    VertexBuffer_construct(dome);
+    std::free(compileEffect(dome, skyEffectText));
+    return dome;
+}
+
+}  // namespace
+
+// The effects the set-up and the scene's start compile from the engine's own
+// texts beside the device's table and the scene's set (the sky dome, the
+// panorama, the petals' cards, the quickballs) are asked ahead in the order
+// they are compiled, each as its make asks for it: every make takes its
+// translation, and the effect is the one a make without the threads gives.
+TEST_F(EngineEffectsAhead, TheDomePanoramaCardAndQuickballEffectsAreTakenFromTheThreads)
+{
+    ShaderTranslationRequest requests[kEngineEffectTranslationRequests];
+    const int count = engineEffectTranslationRequests(requests);
+    ASSERT_GT(count, 0);
+    ASSERT_LE(count, kEngineEffectTranslationRequests);
+    auto position = [&](const char* text) {
+        for (int i = 0; i < count; ++i)
+            if (requests[i].text == text) return i;
+        return -1;
+    };
+    ShaderTranslationRequest sceneSet[kBuiltInEffectSlotCount];
+    ASSERT_GT(builtInEffectTranslationRequests(kSetUpRenderMode, sceneSet), 0);
+    const char* const unitCube[] = {cardEffectText1,   cardEffectText2,    quickballBallText,      quickballSmokeText,
+                                    quickballCloudText, quickballBlackText, quickballBlackMorphText};
+    // The dome, then the panorama, then the scene's set, then the cards and
+    // the quickballs in their makes' order.
+    const int dome = position(skyEffectText), panorama = position(fourtyAtlasEffectText);
+    const int set = position(sceneSet[0].text);
+    ASSERT_GE(dome, 0);
+    EXPECT_GT(panorama, dome);
+    EXPECT_GT(set, panorama);
+    int previous = set;
+    for (const char* text : unitCube) {
+        const int at = position(text);
+        EXPECT_GT(at, previous);
+        previous = at;
+    }
+
+    // The plain makes first, then the same makes with the threads' records.
+    std::vector<std::string> plain;
+    {
+        VertexBuffer* e = makeSkyDomeEffect();
+        plain.push_back(describeEffect(e));
+        deleteVertexBuffer(e);
+    }
+    std::vector<const char*> cubes = {fourtyAtlasEffectText};
+    cubes.insert(cubes.end(), std::begin(unitCube), std::end(unitCube));
+    for (const char* text : cubes) {
+        VertexBuffer* e = makeUnitCubeEffect(text, "plain");
+        plain.push_back(describeEffect(e));
+        deleteVertexBuffer(e);
+    }
+    ASSERT_TRUE(startShaderTranslationsAhead(requests, count, 2));
+    while (shaderTranslationAheadCounts().translated < count)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<std::string> ahead;
+    int taken = shaderTranslationAheadCounts().taken;
+    {
+        VertexBuffer* e = makeSkyDomeEffect();
+        EXPECT_EQ(shaderTranslationAheadCounts().taken, ++taken) << "sky dome";
+        ahead.push_back(describeEffect(e));
+        deleteVertexBuffer(e);
+    }
+    for (const char* text : cubes) {
+        VertexBuffer* e = makeUnitCubeEffect(text, "ahead");
+        EXPECT_EQ(shaderTranslationAheadCounts().taken, ++taken) << "effect " << ahead.size();
+        ahead.push_back(describeEffect(e));
+        deleteVertexBuffer(e);
+    }
+    ASSERT_EQ(ahead.size(), plain.size());
+    for (size_t i = 0; i < ahead.size(); ++i) {
+        EXPECT_NE(plain[i], "no compiler") << "effect " << i;
+        EXPECT_EQ(ahead[i], plain[i]) << "effect " << i;
+    }
+}

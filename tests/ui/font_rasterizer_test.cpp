@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/zeroed_blocks.h"
 #include "ui/bitmap_font.h"
 #include "ui/engine_fonts.h"
 #include "ui/font_rasterizer.h"
@@ -265,6 +266,153 @@ TEST(FontRasterizer, ABoldSmearAddsEachLeftNeighboursOldValueSaturating) {
             boldSmearRow(row.data() + 1, width);
             ASSERT_EQ(row, expected) << "width " << width << ", values below " << ceiling;
         }
+}
+
+// The strip as the whole double-size image gives it: the hard threshold, the
+// outline passes, the shadow and the colours over a full RGBA image, its
+// 2 x 2 halving and the gap marks, each a plain loop over every pixel.
+std::vector<uint8_t> plainStrip(FontRasterizer* r, int* width, int* height) {
+    std::vector<uint8_t> text;
+    for (int c = 33; c <= 255; c++) text.insert(text.end(), {uint8_t(c), ' ', ' '});
+    FontCoverage cov = renderFontCoverage(r, text.data(), int(text.size()));
+    const int w = cov.width, h = cov.height;
+    std::vector<uint8_t> c(cov.pixels, cov.pixels + size_t(w) * h);
+    releaseZeroedBlock(cov.pixels, size_t(w) * h);
+    for (uint8_t& v : c) v = v >= 121 ? 255 : 0;
+    for (int p = 0; p < r->outlinePasses; p++) {
+        std::vector<uint8_t> next(c.size(), 0);
+        for (int y = 1; y < h - 1; y++)
+            for (int x = 1; x < w - 1; x++) {
+                const size_t i = size_t(y) * w + x;
+                if (c[i] == 255) next[i] = 255;
+                else if (c[i + 1] || c[i - 1] || c[i + w] || c[i - w]) next[i] = 128;
+            }
+        c.swap(next);
+    }
+    std::vector<uint8_t> rgba(size_t(w) * h * 4, 0);
+    if (r->shadowOn)
+        for (int y = std::max(0, r->shadowDy); y < h; y++)
+            for (int x = std::max(0, r->shadowDx); x < w; x++) {
+                if (!c[size_t(y - r->shadowDy) * w + (x - r->shadowDx)]) continue;
+                uint8_t* q = &rgba[(size_t(y) * w + x) * 4];
+                q[0] = q[1] = q[2] = 0;
+                q[3] = uint8_t(r->shadowAlpha & 255);
+            }
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const uint8_t v = c[size_t(y) * w + x];
+            if (v != 255 && v != 128) continue;
+            const int32_t* top = v == 255 ? r->fillTop : r->outlineTop;
+            const int32_t* bottom = v == 255 ? r->fillBottom : r->outlineBottom;
+            uint8_t* q = &rgba[(size_t(y) * w + x) * 4];
+            for (int k = 0; k < 3; k++) q[k] = uint8_t(top[k] + (bottom[k] - top[k]) * y / h);
+            q[3] = 255;
+        }
+    const int hw = w / 2, hh = h / 2;
+    std::vector<uint8_t> half(size_t(hw) * hh * 4);
+    for (int y = 0; y < hh; y++)
+        for (int x = 0; x < hw; x++)
+            for (int k = 0; k < 4; k++) {
+                auto at = [&](int sx, int sy) { return int(rgba[(size_t(sy) * w + sx) * 4 + k]); };
+                const int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
+                half[(size_t(y) * hw + x) * 4 + k] = uint8_t(sum >> 2);
+            }
+    auto inked = [&](int x) {
+        for (int y = 0; y < hh; y++)
+            if (half[(size_t(y) * hw + x) * 4 + 3]) return true;
+        return false;
+    };
+    for (size_t g = 0; g < cov.glyphFirst.size(); g++) {
+        int first = std::max(0, cov.glyphFirst[g] / 2), end = std::min(hw, (cov.glyphEnd[g] + 1) / 2);
+        while (first < end && !inked(first)) first++;
+        while (end > first && !inked(end - 1)) end--;
+        for (int x = first; x < end; x++)
+            if (!inked(x)) half[(size_t(hh / 2) * hw + x) * 4 + 3] = 1;
+    }
+    *width = hw;
+    *height = hh;
+    return half;
+}
+
+// The strip made two rows at a time is byte for byte the whole image's, over
+// the engine text font's settings and sizes, outlines, shadows, gradients and
+// bold strokes of script fonts (odd and even image sides among them).
+TEST(FontRasterizer, TheStripIsTheWholeImagesColouredAndHalvedPixels) {
+    const struct {
+        int size, outline, shadow, alpha, bold, fillTop, fillBottom, outlineColour;
+    } cases[] = {
+        {48, 0, 10 + (10 << 16), 150, 12, 0xFFFFFF, 0, 0},  // the engine text font
+        {12, 0, -1, 128, 0, 0xFFFFFF, 0xFFFFFF, 0},
+        {13, 1, 3 + (5 << 16), 200, 0, 0x3080F0, 0x102030, 0xFF00FF},
+        {21, 2, 0, 255, 5, 0xFFFFFF, 0x00FF00, 0x808080},
+        {33, 3, 7 + (1 << 16), 90, 30, 0x0000FF, 0xFF0000, 0x00FFFF},
+    };
+    for (const auto& t : cases) {
+        FontRasterizer fast, plain;
+        for (FontRasterizer* r : {&fast, &plain}) {
+            initFontRasterizer(r);
+            setFontRasterizerParam(r, kFontFillTop, t.fillTop);
+            setFontRasterizerParam(r, kFontFillBottom, t.fillBottom);
+            setFontRasterizerParam(r, kFontOutlineTop, t.outlineColour);
+            setFontRasterizerParam(r, kFontOutlineBottom, t.outlineColour ^ 0x7F7F7F);
+            setFontRasterizerParam(r, kFontSize, t.size);
+            setFontRasterizerParam(r, kFontBold, t.bold);
+            setFontRasterizerParam(r, kFontOutlinePasses, t.outline);
+            if (t.shadow >= 0) setFontRasterizerParam(r, kFontShadowOffset, t.shadow);
+            setFontRasterizerParam(r, kFontShadowAlpha, t.alpha);
+            ASSERT_TRUE(openFontFaceFile(r, kDejaVu));
+        }
+        uint8_t* pixels = renderFontAtlas(&fast);
+        int width = 0, height = 0;
+        const std::vector<uint8_t> expected = plainStrip(&plain, &width, &height);
+        ASSERT_NE(pixels, nullptr) << "size " << t.size;
+        ASSERT_EQ(fast.atlasWidth, width) << "size " << t.size;
+        ASSERT_EQ(fast.atlasHeight, height) << "size " << t.size;
+        EXPECT_GT(width, 1000);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pixels)) << "size " << t.size;
+        std::free(pixels);
+        closeFontRasterizer(&fast);
+        closeFontRasterizer(&plain);
+    }
+}
+
+// The row kernels against their plain loops at every width up to past two
+// sixteen-byte steps and a long one, over random values of every kind.
+TEST(FontRasterizer, OutlineRowsAndHalvingsAreThePlainLoopsAtEveryWidth) {
+    uint32_t seed = 777;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 24;
+    };
+    std::vector<int> widths;
+    for (int w = 1; w <= 40; w++) widths.push_back(w);
+    widths.push_back(1001);
+    for (int w : widths) {
+        // Three rows of values 0, 128 and 255 (the outlined image's), with
+        // sparse runs as a strip has.
+        std::vector<uint8_t> image(size_t(w) * 3);
+        for (uint8_t& v : image) {
+            const unsigned k = next() % 8;
+            v = k < 5 ? 0 : k < 7 ? 255 : 128;
+        }
+        const uint8_t* row = image.data() + w;
+        std::vector<uint8_t> out(size_t(w), 7), expected(size_t(w), 7);
+        for (int x = 1; x < w - 1; x++)
+            expected[x] = row[x] == 255 ? 255 : (row[x + 1] || row[x - 1] || row[x + w] || row[x - w]) ? 128 : 0;
+        outlineFontRow(row, w, out.data());
+        ASSERT_EQ(out, expected) << "width " << w;
+
+        std::vector<uint8_t> upper(size_t(w) * 8), lower(size_t(w) * 8);
+        for (uint8_t& v : upper) v = uint8_t(next());
+        for (uint8_t& v : lower) v = uint8_t(next() | 0xC0);  // sums past 8 bits
+        std::vector<uint8_t> halved(size_t(w) * 4 + 4, 9), plainHalved(size_t(w) * 4 + 4, 9);
+        for (int x = 0; x < w; x++)
+            for (int k = 0; k < 4; k++)
+                plainHalved[4 * x + k] =
+                    uint8_t((upper[8 * x + k] + upper[8 * x + 4 + k] + lower[8 * x + k] + lower[8 * x + 4 + k]) >> 2);
+        halveFontRows(upper.data(), lower.data(), w, halved.data());
+        ASSERT_EQ(halved, plainHalved) << "width " << w;
+    }
 }
 
 TEST(FontRasterizer, NoFaceGivesAnEmptyStripAndBadFilesFail) {
