@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -450,6 +451,25 @@ TEST_F(CoreTest, TheBlendingAnOpaqueDrawLeavesPendingTakesEffectWhenNeeded)
     restorePrimaryTargetState(d);
     EXPECT_FALSE(d->blendEnablePending);
     EXPECT_TRUE(glIsEnabled(GL_BLEND)) << "the frame's end";
+
+    // A quad batch waiting at the restore (a caller that keeps its culling
+    // leaves it to the blend restore, its pass having set other blending):
+    // the restore makes BLEND_ON as the switch does, the batch drawn first,
+    // and leaves nothing pending.
+    leavePending();
+    setRenderState(d, 4, 0);
+    addScreenQuad(d, 0, 0, 256, 256, 0, 0, 1, 1, 0.5f, 0.5f, 0.5f, 0.5f);
+    ASSERT_GT(d->quadCount, 0);
+    d->keepStatesAfterDraw = 1;
+    d->blendSignature = -1;
+    setCurrentVertexBuffer(d, &opaque.vb);
+    drawCurrentVertexBuffer(d);
+    setCurrentVertexBuffer(d, nullptr);
+    d->keepStatesAfterDraw = 0;
+    EXPECT_EQ(d->quadCount, 0) << "drawn by the restore";
+    EXPECT_FALSE(d->blendEnablePending);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(getDeviceOption(d, 78), 1);
 }
 
 // A draw of the texture the previous draw bound binds nothing; a change of
@@ -628,6 +648,75 @@ TEST_F(CoreTest, ArraysInPlaceAreNotPointedAgainAndEveryChangeReachesTheDraw)
     draw(&c.vb);
     EXPECT_TRUE(near(centre(), blue)) << "after another program";
     EXPECT_GT(glcalls::count("glVertexAttribPointer"), 0);
+}
+
+// Every attribute a pass reads is pointed at its array, in one order
+// (position, normal, colour, texture coordinates) with its component count,
+// for buffers of the plain, the lit and the coloured lit effects, drawn
+// whole and by subsets; an attribute the program does not have is not
+// pointed.
+TEST_F(CoreTest, EachAttributeIsPointedAtItsArrayInTheBindingsOrder)
+{
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        bool lighting;
+        bool subsets;
+    };
+    const Case cases[] = {
+        {"textured", kTextured, false, false},
+        {"lit", kLit, true, false},
+        {"lit with colours", kLit | VB_DIFFUSE, true, false},
+        {"textured, by subsets", kTextured, false, true},
+        {"lit, by subsets", kLit, true, true},
+        {"lit with colours, by subsets", kLit | VB_DIFFUSE, true, true},
+    };
+    uploadSolid(4, 255, 255, 255, 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QuadBuffer q(c.flags);
+        if (c.subsets) q.subset(4, 0);
+        ASSERT_TRUE(q.vb.usesGLBuffers);
+        setRenderState(d, 10, c.lighting ? 1 : 0);
+        draw(&q.vb);
+        ASSERT_NE(d->programEffect, nullptr);
+        const GLuint program = d->programEffect->passObjects.program[0];
+        struct Want {
+            const char* name;
+            int size;
+            const void* source;
+            bool carried;
+        };
+        const Want wants[] = {
+            {"VertexPosition", 3, q.vb.positionSource, true},
+            {"VertexNormal", 3, q.vb.normalSource, (c.flags & VB_NORMAL) != 0},
+            {"VertexColor", 4, q.vb.colourSource, (c.flags & VB_DIFFUSE) != 0},
+            {"MultiTexCoord0", 2, q.vb.tex0Source, true},
+        };
+        std::string expected;
+        int pointed = 0;
+        for (const Want& w : wants) {
+            const GLint at = glGetAttribLocation(program, w.name);
+            if (at < 0 || !w.carried) continue;
+            char call[96];
+            std::snprintf(call, sizeof call, "glVertexAttribPointer(%d, %d, %g) ", at, w.size,
+                          double(reinterpret_cast<uintptr_t>(w.source)));
+            expected += call;
+            pointed++;
+        }
+        EXPECT_GE(pointed, 2) << "the program reads the position and more";
+        // The records forgotten, so that each location is pointed again.
+        for (RenderDevice::AttributeArray& r : d->attributeArrays) r = RenderDevice::AttributeArray{};
+        glcalls::reset();
+        draw(&q.vb);
+        std::string pointers;
+        const std::string log = glcalls::log();
+        for (size_t at = log.find("glVertexAttribPointer("); at != std::string::npos;
+             at = log.find("glVertexAttribPointer(", at + 1))
+            pointers += log.substr(at, log.find(") ", at) + 2 - at);
+        EXPECT_EQ(pointers, expected) << log;
+    }
+    setRenderState(d, 10, 0);
 }
 
 // A subset draw leaves its arrays enabled: a location the draw before
