@@ -935,45 +935,36 @@ void bindAssociation(RenderDevice* device, VertexBuffer* effect, const VertexBuf
     }
 }
 
-// The slots of an association walk in their order, and each slot's place
-// in it (-1: not walked).
-template <size_t N>
-struct AssociationOrder {
-    int slots[N];
-    int8_t place[32];
-    constexpr explicit AssociationOrder(const int (&order)[N]) : slots{}, place{}
-    {
-        for (int8_t& p : place) p = -1;
-        for (size_t i = 0; i < N; i++) {
-            slots[i] = order[i];
-            place[order[i]] = int8_t(i);
-        }
-    }
-};
-constexpr int kAllAssociationSlots[] = {1, 14, 2, 5, 15, 16, 17, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13};
-constexpr int kHookAssociationSlots[] = {3, 4, 6, 7, 8, 9, 10, 11, 12, 13};
-constexpr AssociationOrder kAllAssociationOrder{kAllAssociationSlots};
-constexpr AssociationOrder kHookAssociationOrder{kHookAssociationSlots};
+// The association walk's slots: its first part in the order 1, 14, 2, 5,
+// 15, 16, 17, then 3, 4 and 6 to 13 in ascending order (the subset hook's
+// walk takes only these last ones).
+constexpr int kAssociationHeadOrder[] = {1, 14, 2, 5, 15, 16, 17};
+constexpr uint32_t kAssociationHead =
+    (1u << 1) | (1u << 14) | (1u << 2) | (1u << 5) | (1u << 15) | (1u << 16) | (1u << 17);
+constexpr uint32_t kAssociationTail = (1u << 3) | (1u << 4) | (0xffu << 6);
 static_assert(kVertexBufferAssociations <= 32, "association slots are bits of a word");
 
-// Binds the associations of the order's slots that hold a name, in the
-// order's order: the slots' bits are turned into bits of their places, so
-// that the walk visits only those slots (most effects name two or three of
-// the seventeen).
-template <size_t N>
-void bindAssociations(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s,
-                      const AssociationOrder<N>& order)
+// Binds the slots 3, 4 and 6 to 13 that hold a name, in ascending order.
+inline void bindAssociationTail(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s)
 {
-    static_assert(N <= 32, "places are bits of a word");
-    uint32_t places = 0;
-    for (uint32_t left = effect->associationSlots; left; left &= left - 1) {
-        const int place = order.place[__builtin_ctz(left)];
-        if (place >= 0) places |= 1u << place;
-    }
-    for (; places; places &= places - 1) {
-        const int slot = order.slots[__builtin_ctz(places)];
+    for (uint32_t left = effect->associationSlots & kAssociationTail; left; left &= left - 1) {
+        const int slot = __builtin_ctz(left);
         if (effect->associationNames[slot]) bindAssociation(device, effect, s, slot);
     }
+}
+
+// Binds every slot that holds a name, in the walk's order. Most effects name
+// two or three of the seventeen, most often slot 1 alone of the first part.
+inline void bindAllAssociations(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s)
+{
+    const uint32_t head = effect->associationSlots & kAssociationHead;
+    if (head == (1u << 1)) {
+        if (effect->associationNames[1]) bindAssociation(device, effect, s, 1);
+    } else if (head) {
+        for (const int slot : kAssociationHeadOrder)
+            if ((head >> slot) & 1u && effect->associationNames[slot]) bindAssociation(device, effect, s, slot);
+    }
+    bindAssociationTail(device, effect, s);
 }
 
 // Whether a render-state block of the compiler takes its alpha reference
@@ -1151,7 +1142,7 @@ bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
             if (!runSubsetDrawHook(device->subsetDrawHook, e, s.texture, s.texture2, s.extra)) return false;
             setEffectSizeConstants(device, e, s);
             uploadChangedConstants(dc, true);
-            bindAssociations(device, e, s, kHookAssociationOrder);
+            bindAssociationTail(device, e, s);
         } else if (dc.builtin && (type == 0 || type == 1 || type == 3)) {
             int nt = s.texture + device->textureBase;
             if (hasHook(device, kLightmapHook)) setEffectTexture(e, "Tex", hookOr(device, kLightmapHook, s, 0));
@@ -1159,7 +1150,7 @@ bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
         } else {
             setEffectSizeConstants(device, e, s);
             uploadChangedConstants(dc, true);
-            bindAssociations(device, e, s, kAllAssociationOrder);
+            bindAllAssociations(device, e, s);
         }
         return true;
     }

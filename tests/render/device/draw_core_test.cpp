@@ -816,7 +816,17 @@ TEST_F(CoreTest, AssociationSlotsBindInTheWalksOrderAndClearedOnesNot)
         {"slot 1 alone, after 13 was cleared", {1}, {0, 255, 0, 255}},
         {"both: 13 comes after 1 in the walk", {13, 1}, {255, 0, 0, 255}},
         {"both, named the other way round", {1, 13}, {255, 0, 0, 255}},
+        // Slot 14 (texture + textureBase + 1: red) before 5 (texture +
+        // bumpTextureBase: green), 17 (texture + horizonTextureBase: green)
+        // before the stages.
+        {"5 comes after 14 in the walk", {5, 14}, {0, 255, 0, 255}},
+        {"14 and 5 named the other way round", {14, 5}, {0, 255, 0, 255}},
+        {"the stages come after 17", {13, 17}, {255, 0, 0, 255}},
+        {"14 alone", {14}, {255, 0, 0, 255}},
+        {"17 alone", {17}, {0, 255, 0, 255}},
     };
+    d->bumpTextureBase = 2;
+    d->horizonTextureBase = 2;
     for (const Case& c : cases) {
         clearEffectAssociations(&q.vb);
         for (int slot : c.slots) setEffectAssociation(&q.vb, "Tex", slot);
@@ -826,6 +836,8 @@ TEST_F(CoreTest, AssociationSlotsBindInTheWalksOrderAndClearedOnesNot)
         EXPECT_TRUE(near(centre(), c.colour)) << c.name;
     }
     d->textureBase = 0;
+    d->bumpTextureBase = 0;
+    d->horizonTextureBase = 0;
     setTextureStage7(d, -1);
 }
 
