@@ -795,8 +795,10 @@ void forEachValueRecord(ShaderCompiler* c, F f)
         if (r->kind != kEffectTexture && r->kind != kEffectVertexTexture) f(r);
 }
 
+// Inline in the texture binding, which every draw runs (a call of its own
+// cost each draw its entry and exit).
 template <class F>
-void forEachTextureRecord(ShaderCompiler* c, F f)
+inline __attribute__((always_inline)) void forEachTextureRecord(ShaderCompiler* c, F f)
 {
     const EffectConstantKinds kinds = kindsOf(c);
     if (kinds.textures || kinds.values) {
