@@ -668,6 +668,9 @@ void bindPassAttributesInFull(PassAttributes* used, VertexBuffer* effect, int pa
     ShaderCompiler* c = effect->compiler;
     GLuint program = effect->passObjects.program[pass];
     used->count = 0;
+    // At most the two positions and normals, colour, weights and four
+    // texture coordinates.
+    static_assert(kShaderAttributeCount >= 4 + 1 + 1 + 4, "every wanted array has a place");
     AttributeWant wants[kShaderAttributeCount];
     int n = 0;
     if (vb->flags & VB_MESH_KEYS) [[unlikely]] {
