@@ -510,12 +510,19 @@ inline __attribute__((always_inline)) void pointAttribute(PassAttributes* used, 
     if (record) *record = RenderDevice::AttributeArray{used->buffer, size, source};
 }
 
-// One copy that the pass's binding calls for each attribute: the driver
-// evicts the draw core's code between draws, so a copy inlined at each of
-// the binding's calls would cost each draw more instruction lines than the
-// calls cost instructions.
-__attribute__((noinline)) void bindAttribute(PassAttributes* used, ShaderCompiler* c, int pass, int slot,
-                                                         GLuint program, int size, const void* source)
+// An attribute a pass's binding wants pointed: its slot among the
+// compiler's locations, its component count and its array.
+struct AttributeWant {
+    int slot;
+    int size;
+    const void* source;
+};
+
+// One attribute's enable and pointer. Inline in the one loop of the pass's
+// binding (bindWantedAttributes), so that its code stands once and the
+// draw makes no call per attribute.
+inline __attribute__((always_inline)) void bindAttribute(PassAttributes* used, ShaderCompiler* c, int pass,
+                                                         int slot, GLuint program, int size, const void* source)
 {
     if (clientArrays && !source) return;
     GLint at = attributeLocation(c, pass, slot, program);
@@ -625,38 +632,56 @@ __attribute__((noinline)) void keepBindingMemo(PassAttributes* used, VertexBuffe
     std::memcpy(m.enabled, used->enabled, sizeof(GLint) * size_t(used->count));
 }
 
+// The position and normal arrays of a buffer with morph keys: the draw's
+// key A in place of the buffer's own, key B as the second position and
+// normal. Out of line: few buffers carry keys.
+__attribute__((noinline)) int listKeyedArrays(const VertexBuffer* vb, AttributeWant* wants)
+{
+    int n = 0;
+    const void* position = vb->positionSource;
+    if (vb->drawKeyA >= 0) {
+        if (const void* s = keySource(vb, vb->keyPositionSources, vb->drawKeyA)) position = s;
+    }
+    wants[n++] = AttributeWant{kAttrPosition, 3, position};
+    if (vb->drawKeyB >= 0) {
+        if (const void* s = keySource(vb, vb->keyPositionSources, vb->drawKeyB))
+            wants[n++] = AttributeWant{kAttrPosition2, 3, s};
+    }
+    if (vb->flags & VB_NORMAL) {
+        const void* normal = vb->normalSource;
+        if (vb->drawKeyA >= 0)
+            if (const void* s = keySource(vb, vb->keyNormalSources, vb->drawKeyA)) normal = s;
+        wants[n++] = AttributeWant{kAttrNormal, 3, normal};
+        if (vb->drawKeyB >= 0)
+            if (const void* s = keySource(vb, vb->keyNormalSources, vb->drawKeyB))
+                wants[n++] = AttributeWant{kAttrNormal2, 3, s};
+    }
+    return n;
+}
+
+// The pass's attributes in the order their GL calls are made: position (and
+// the second key's), normal (and the second key's), colour, weights, then
+// the pass's texture coordinates; bound in one loop.
 void bindPassAttributesInFull(PassAttributes* used, VertexBuffer* effect, int pass, VertexBuffer* vb,
                               bool colourAlways)
 {
     ShaderCompiler* c = effect->compiler;
     GLuint program = effect->passObjects.program[pass];
     used->count = 0;
-    const bool keys = (vb->flags & VB_MESH_KEYS) != 0;
-    const void* position = vb->positionSource;
-    if (keys && vb->drawKeyA >= 0) {
-        if (const void* s = keySource(vb, vb->keyPositionSources, vb->drawKeyA)) position = s;
-    }
-    bindAttribute(used, c, pass, kAttrPosition, program, 3, position);
-    if (keys && vb->drawKeyB >= 0) {
-        if (const void* s = keySource(vb, vb->keyPositionSources, vb->drawKeyB))
-            bindAttribute(used, c, pass, kAttrPosition2, program, 3, s);
-    }
-    if (vb->flags & VB_NORMAL) {
-        if (keys) {
-            const void* normal = vb->normalSource;
-            if (vb->drawKeyA >= 0)
-                if (const void* s = keySource(vb, vb->keyNormalSources, vb->drawKeyA)) normal = s;
-            bindAttribute(used, c, pass, kAttrNormal, program, 3, normal);
-            if (vb->drawKeyB >= 0)
-                if (const void* s = keySource(vb, vb->keyNormalSources, vb->drawKeyB))
-                    bindAttribute(used, c, pass, kAttrNormal2, program, 3, s);
-        } else {
-            bindAttribute(used, c, pass, kAttrNormal, program, 3, vb->normalSource);
-        }
+    // At most the two positions and normals, colour, weights and four
+    // texture coordinates.
+    static_assert(kShaderAttributeCount >= 4 + 1 + 1 + 4, "every wanted array has a place");
+    AttributeWant wants[kShaderAttributeCount];
+    int n = 0;
+    if (vb->flags & VB_MESH_KEYS) [[unlikely]] {
+        n = listKeyedArrays(vb, wants);
+    } else {
+        wants[n++] = AttributeWant{kAttrPosition, 3, vb->positionSource};
+        if (vb->flags & VB_NORMAL) wants[n++] = AttributeWant{kAttrNormal, 3, vb->normalSource};
     }
     if ((vb->flags & VB_DIFFUSE) || (colourAlways && (vb->flags & VB_CLIENT)))
-        bindAttribute(used, c, pass, kAttrColour, program, 4, vb->colourSource);
-    if (vb->flags & VB_BONES) bindAttribute(used, c, pass, kAttrWeights, program, 4, vb->packedBoneSource);
+        wants[n++] = AttributeWant{kAttrColour, 4, vb->colourSource};
+    if (vb->flags & VB_BONES) wants[n++] = AttributeWant{kAttrWeights, 4, vb->packedBoneSource};
     const PassRenderStates* states = passStates(c, pass);
     for (int j = 0; j < 4; j++) {
         const void* source = nullptr;
@@ -667,8 +692,9 @@ void bindPassAttributesInFull(PassAttributes* used, VertexBuffer* effect, int pa
         case kStateTexCoo3: source = vb->tex3Source; break;
         default: continue;
         }
-        bindAttribute(used, c, pass, kAttrTexCoord0 + j, program, 2, source);
+        wants[n++] = AttributeWant{kAttrTexCoord0 + j, 2, source};
     }
+    for (int i = 0; i < n; i++) bindAttribute(used, c, pass, wants[i].slot, program, wants[i].size, wants[i].source);
 }
 
 void disableAttributes(const PassAttributes& used)
@@ -772,8 +798,10 @@ void forEachValueRecord(ShaderCompiler* c, F f)
         if (r->kind != kEffectTexture && r->kind != kEffectVertexTexture) f(r);
 }
 
+// Inline in the texture binding, which every draw runs (a call of its own
+// cost each draw its entry and exit).
 template <class F>
-void forEachTextureRecord(ShaderCompiler* c, F f)
+inline __attribute__((always_inline)) void forEachTextureRecord(ShaderCompiler* c, F f)
 {
     const EffectConstantKinds kinds = kindsOf(c);
     if (kinds.textures || kinds.values) {
@@ -912,45 +940,36 @@ void bindAssociation(RenderDevice* device, VertexBuffer* effect, const VertexBuf
     }
 }
 
-// The slots of an association walk in their order, and each slot's place
-// in it (-1: not walked).
-template <size_t N>
-struct AssociationOrder {
-    int slots[N];
-    int8_t place[32];
-    constexpr explicit AssociationOrder(const int (&order)[N]) : slots{}, place{}
-    {
-        for (int8_t& p : place) p = -1;
-        for (size_t i = 0; i < N; i++) {
-            slots[i] = order[i];
-            place[order[i]] = int8_t(i);
-        }
-    }
-};
-constexpr int kAllAssociationSlots[] = {1, 14, 2, 5, 15, 16, 17, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13};
-constexpr int kHookAssociationSlots[] = {3, 4, 6, 7, 8, 9, 10, 11, 12, 13};
-constexpr AssociationOrder kAllAssociationOrder{kAllAssociationSlots};
-constexpr AssociationOrder kHookAssociationOrder{kHookAssociationSlots};
+// The association walk's slots: its first part in the order 1, 14, 2, 5,
+// 15, 16, 17, then 3, 4 and 6 to 13 in ascending order (the subset hook's
+// walk takes only these last ones).
+constexpr int kAssociationHeadOrder[] = {1, 14, 2, 5, 15, 16, 17};
+constexpr uint32_t kAssociationHead =
+    (1u << 1) | (1u << 14) | (1u << 2) | (1u << 5) | (1u << 15) | (1u << 16) | (1u << 17);
+constexpr uint32_t kAssociationTail = (1u << 3) | (1u << 4) | (0xffu << 6);
 static_assert(kVertexBufferAssociations <= 32, "association slots are bits of a word");
 
-// Binds the associations of the order's slots that hold a name, in the
-// order's order: the slots' bits are turned into bits of their places, so
-// that the walk visits only those slots (most effects name two or three of
-// the seventeen).
-template <size_t N>
-void bindAssociations(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s,
-                      const AssociationOrder<N>& order)
+// Binds the slots 3, 4 and 6 to 13 that hold a name, in ascending order.
+inline void bindAssociationTail(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s)
 {
-    static_assert(N <= 32, "places are bits of a word");
-    uint32_t places = 0;
-    for (uint32_t left = effect->associationSlots; left; left &= left - 1) {
-        const int place = order.place[__builtin_ctz(left)];
-        if (place >= 0) places |= 1u << place;
-    }
-    for (; places; places &= places - 1) {
-        const int slot = order.slots[__builtin_ctz(places)];
+    for (uint32_t left = effect->associationSlots & kAssociationTail; left; left &= left - 1) {
+        const int slot = __builtin_ctz(left);
         if (effect->associationNames[slot]) bindAssociation(device, effect, s, slot);
     }
+}
+
+// Binds every slot that holds a name, in the walk's order. Most effects name
+// two or three of the seventeen, most often slot 1 alone of the first part.
+inline void bindAllAssociations(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s)
+{
+    const uint32_t head = effect->associationSlots & kAssociationHead;
+    if (head == (1u << 1)) {
+        if (effect->associationNames[1]) bindAssociation(device, effect, s, 1);
+    } else if (head) {
+        for (const int slot : kAssociationHeadOrder)
+            if ((head >> slot) & 1u && effect->associationNames[slot]) bindAssociation(device, effect, s, slot);
+    }
+    bindAssociationTail(device, effect, s);
 }
 
 // Whether a render-state block of the compiler takes its alpha reference
@@ -1128,7 +1147,7 @@ bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
             if (!runSubsetDrawHook(device->subsetDrawHook, e, s.texture, s.texture2, s.extra)) return false;
             setEffectSizeConstants(device, e, s);
             uploadChangedConstants(dc, true);
-            bindAssociations(device, e, s, kHookAssociationOrder);
+            bindAssociationTail(device, e, s);
         } else if (dc.builtin && (type == 0 || type == 1 || type == 3)) {
             int nt = s.texture + device->textureBase;
             if (hasHook(device, kLightmapHook)) setEffectTexture(e, "Tex", hookOr(device, kLightmapHook, s, 0));
@@ -1136,7 +1155,7 @@ bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
         } else {
             setEffectSizeConstants(device, e, s);
             uploadChangedConstants(dc, true);
-            bindAssociations(device, e, s, kAllAssociationOrder);
+            bindAllAssociations(device, e, s);
         }
         return true;
     }
@@ -1168,8 +1187,8 @@ PassAttributes passAttributes(DrawContext& dc)
 bool hasIndices(const VertexBuffer* vb) { return vb->usesGLBuffers || vb->indexSource; }
 
 // The element buffer the draws of vb read: its own in GL mode, none for
-// client arrays (the indices are a pointer then).
-void bindIndices(RenderDevice* device, const VertexBuffer* vb)
+// client arrays (the indices are a pointer then). Inline: every draw binds.
+inline __attribute__((always_inline)) void bindIndices(RenderDevice* device, const VertexBuffer* vb)
 {
     bindElementBuffer(device, vb->usesGLBuffers ? vb->elementBufferName : 0);
 }
@@ -1299,8 +1318,8 @@ __attribute__((noinline)) void drawWholePasses(DrawContext& dc)
 // pending: the mode is one of the two a draw's subsets are drawn under, GL
 // has blending off with that mode's factors, so the enable alone would
 // restore it, and no batch waits (the restore would draw it first, with
-// blending still off).
-bool canLeaveBlendPending(const RenderDevice* device, int code)
+// blending still off): batchesWait is what the restore found of them.
+bool canLeaveBlendPending(const RenderDevice* device, int code, bool batchesWait)
 {
     static const int kFactors[3][2] = {{0, 0},
                                        {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
@@ -1308,9 +1327,7 @@ bool canLeaveBlendPending(const RenderDevice* device, int code)
     if (code != 1 && code != 2) return false;
     if (device->glBlendOn != 0) return false;
     if (device->glBlendSource != kFactors[code][0] || device->glBlendDest != kFactors[code][1]) return false;
-    const bool linesWait = !device->lineFlushing && (device->lineCount2D > 0 || device->lineCount3D > 0);
-    const bool quadsWait = !device->batchDrawing && (device->quadCount > 0 || device->paramQuadCount > 0);
-    return !linesWait && !quadsWait;
+    return !batchesWait;
 }
 
 inline __attribute__((always_inline)) void restoreStates(RenderDevice* device, int rememberedBlend,
@@ -1356,7 +1373,7 @@ inline __attribute__((always_inline)) void restoreStates(RenderDevice* device, i
         device->blendEnablePending = false;
         return;
     }
-    if (canLeaveBlendPending(device, rememberedBlend)) {
+    if (canLeaveBlendPending(device, rememberedBlend, batchesWait)) {
         // What (6, mode) would do here, but the enable: option 78 holds the
         // mode, GL_BLEND stays off until a draw or a state change needs it.
         device->options[78].value = rememberedBlend;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -450,6 +451,25 @@ TEST_F(CoreTest, TheBlendingAnOpaqueDrawLeavesPendingTakesEffectWhenNeeded)
     restorePrimaryTargetState(d);
     EXPECT_FALSE(d->blendEnablePending);
     EXPECT_TRUE(glIsEnabled(GL_BLEND)) << "the frame's end";
+
+    // A quad batch waiting at the restore (a caller that keeps its culling
+    // leaves it to the blend restore, its pass having set other blending):
+    // the restore makes BLEND_ON as the switch does, the batch drawn first,
+    // and leaves nothing pending.
+    leavePending();
+    setRenderState(d, 4, 0);
+    addScreenQuad(d, 0, 0, 256, 256, 0, 0, 1, 1, 0.5f, 0.5f, 0.5f, 0.5f);
+    ASSERT_GT(d->quadCount, 0);
+    d->keepStatesAfterDraw = 1;
+    d->blendSignature = -1;
+    setCurrentVertexBuffer(d, &opaque.vb);
+    drawCurrentVertexBuffer(d);
+    setCurrentVertexBuffer(d, nullptr);
+    d->keepStatesAfterDraw = 0;
+    EXPECT_EQ(d->quadCount, 0) << "drawn by the restore";
+    EXPECT_FALSE(d->blendEnablePending);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(getDeviceOption(d, 78), 1);
 }
 
 // A draw of the texture the previous draw bound binds nothing; a change of
@@ -630,6 +650,75 @@ TEST_F(CoreTest, ArraysInPlaceAreNotPointedAgainAndEveryChangeReachesTheDraw)
     EXPECT_GT(glcalls::count("glVertexAttribPointer"), 0);
 }
 
+// Every attribute a pass reads is pointed at its array, in one order
+// (position, normal, colour, texture coordinates) with its component count,
+// for buffers of the plain, the lit and the coloured lit effects, drawn
+// whole and by subsets; an attribute the program does not have is not
+// pointed.
+TEST_F(CoreTest, EachAttributeIsPointedAtItsArrayInTheBindingsOrder)
+{
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        bool lighting;
+        bool subsets;
+    };
+    const Case cases[] = {
+        {"textured", kTextured, false, false},
+        {"lit", kLit, true, false},
+        {"lit with colours", kLit | VB_DIFFUSE, true, false},
+        {"textured, by subsets", kTextured, false, true},
+        {"lit, by subsets", kLit, true, true},
+        {"lit with colours, by subsets", kLit | VB_DIFFUSE, true, true},
+    };
+    uploadSolid(4, 255, 255, 255, 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QuadBuffer q(c.flags);
+        if (c.subsets) q.subset(4, 0);
+        ASSERT_TRUE(q.vb.usesGLBuffers);
+        setRenderState(d, 10, c.lighting ? 1 : 0);
+        draw(&q.vb);
+        ASSERT_NE(d->programEffect, nullptr);
+        const GLuint program = d->programEffect->passObjects.program[0];
+        struct Want {
+            const char* name;
+            int size;
+            const void* source;
+            bool carried;
+        };
+        const Want wants[] = {
+            {"VertexPosition", 3, q.vb.positionSource, true},
+            {"VertexNormal", 3, q.vb.normalSource, (c.flags & VB_NORMAL) != 0},
+            {"VertexColor", 4, q.vb.colourSource, (c.flags & VB_DIFFUSE) != 0},
+            {"MultiTexCoord0", 2, q.vb.tex0Source, true},
+        };
+        std::string expected;
+        int pointed = 0;
+        for (const Want& w : wants) {
+            const GLint at = glGetAttribLocation(program, w.name);
+            if (at < 0 || !w.carried) continue;
+            char call[96];
+            std::snprintf(call, sizeof call, "glVertexAttribPointer(%d, %d, %g) ", at, w.size,
+                          double(reinterpret_cast<uintptr_t>(w.source)));
+            expected += call;
+            pointed++;
+        }
+        EXPECT_GE(pointed, 2) << "the program reads the position and more";
+        // The records forgotten, so that each location is pointed again.
+        for (RenderDevice::AttributeArray& r : d->attributeArrays) r = RenderDevice::AttributeArray{};
+        glcalls::reset();
+        draw(&q.vb);
+        std::string pointers;
+        const std::string log = glcalls::log();
+        for (size_t at = log.find("glVertexAttribPointer("); at != std::string::npos;
+             at = log.find("glVertexAttribPointer(", at + 1))
+            pointers += log.substr(at, log.find(") ", at) + 2 - at);
+        EXPECT_EQ(pointers, expected) << log;
+    }
+    setRenderState(d, 10, 0);
+}
+
 // A subset draw leaves its arrays enabled: a location the draw before
 // enabled is not enabled again; a location disabled by code outside the
 // device, which then forgets its records, and the locations of a program
@@ -727,7 +816,17 @@ TEST_F(CoreTest, AssociationSlotsBindInTheWalksOrderAndClearedOnesNot)
         {"slot 1 alone, after 13 was cleared", {1}, {0, 255, 0, 255}},
         {"both: 13 comes after 1 in the walk", {13, 1}, {255, 0, 0, 255}},
         {"both, named the other way round", {1, 13}, {255, 0, 0, 255}},
+        // Slot 14 (texture + textureBase + 1: red) before 5 (texture +
+        // bumpTextureBase: green), 17 (texture + horizonTextureBase: green)
+        // before the stages.
+        {"5 comes after 14 in the walk", {5, 14}, {0, 255, 0, 255}},
+        {"14 and 5 named the other way round", {14, 5}, {0, 255, 0, 255}},
+        {"the stages come after 17", {13, 17}, {255, 0, 0, 255}},
+        {"14 alone", {14}, {255, 0, 0, 255}},
+        {"17 alone", {17}, {0, 255, 0, 255}},
     };
+    d->bumpTextureBase = 2;
+    d->horizonTextureBase = 2;
     for (const Case& c : cases) {
         clearEffectAssociations(&q.vb);
         for (int slot : c.slots) setEffectAssociation(&q.vb, "Tex", slot);
@@ -737,6 +836,8 @@ TEST_F(CoreTest, AssociationSlotsBindInTheWalksOrderAndClearedOnesNot)
         EXPECT_TRUE(near(centre(), c.colour)) << c.name;
     }
     d->textureBase = 0;
+    d->bumpTextureBase = 0;
+    d->horizonTextureBase = 0;
     setTextureStage7(d, -1);
 }
 
