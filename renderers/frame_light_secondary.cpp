@@ -175,7 +175,11 @@ void listVolumeCasters(AddedVolumeEntries& kept, const SceneContext* objects, co
         const MeshObject* o = objects->addedObjects[j];
         if (!castsVolume(objects, main, j, o)) continue;
         AddedVolumeEntry e{j, {}, visitedByEveryWalk(objects, main, j, o)};
-        for (int32_t g = 0; g < 3; g++) e.lights[g] = volumeLightOf(main, o, g);
+        // The nearest-light choice does not depend on the list: made once.
+        if (main->drawSwitches.usePrecomputedLights)
+            for (int32_t g = 0; g < 3; g++) e.lights[g] = volumeLightOf(main, o, g);
+        else
+            e.lights[0] = e.lights[1] = e.lights[2] = volumeLightOf(main, o, 0);
         kept.entries.push_back(e);
     }
     kept.skinned.clear();
@@ -202,10 +206,14 @@ bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, in
     const size_t places = listed ? kept->entries.size() : size_t(countOf(objects->addedCount, kSceneAddedObjects));
     for (size_t i = 0; i < places; i++) {
         int j;
+        // A listed entry that not every walk visits holds the light the
+        // walk would choose for it again (nothing it reads has changed).
+        bool lightKnown = false;
         if (listed) {
             const AddedVolumeEntry& e = kept->entries[i];
             if (!e.always && e.lights[g] != L) continue;
             j = e.j;
+            lightKnown = !e.always;
         } else {
             j = int(i);
             drawprefetch::addedWalkAhead(objects, j, &MeshObject::renderMarks, &MeshObject::drawFlags);
@@ -217,7 +225,7 @@ bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, in
         if (!o) continue;
         const Vector3 P = objectdraw::translationOf(o->worldMatrix);
         const bool outdoor = (o->drawFlags & 3) == 2;
-        if (volumeLightOf(main, o, g) != L) continue;
+        if (!lightKnown && volumeLightOf(main, o, g) != L) continue;
         if (outdoor && L == kFrameDaylight) {
             // The daylight casts from a light 100 units against its
             // direction, in the record after the defined lights (only while

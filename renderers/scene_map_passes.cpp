@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
@@ -144,6 +147,7 @@ struct FourMapStretch {
     bool contextsListed = false;
     std::vector<const MeshObject*> contexts;
     MapCasterList* kept = nullptr;  // the owner's list across lights, or none
+    std::vector<uint8_t> inRange;   // the kept list's range marks, by place
 };
 
 thread_local FourMapStretch fourMapStretch;
@@ -188,11 +192,14 @@ bool slotLightMoves(const SceneContext* s, const MeshObject* o, const MeshObject
 }
 
 // The owner's list for the scene's own objects of slot p.slot, listed again
-// when it is out of date.
+// when it is out of date. Only the stored lights differ from slot to slot:
+// a list of lights chosen by distance serves every slot.
 const MapCasterList& keptCasters(MapCasterList& l, const ScenePass& p)
 {
     SceneContext* s = p.scene;
-    if (l.valid && l.scene == s && l.slot == p.slot && l.addedCount == s->addedCount && l.worldCount == s->worldCount)
+    const bool stored = s->drawSwitches.usePrecomputedLights != 0;
+    if (l.valid && l.scene == s && l.storedLights == stored && (l.slot == p.slot || !stored) &&
+        l.addedCount == s->addedCount && l.worldCount == s->worldCount)
         return l;
     l.added.clear();
     l.trees.clear();
@@ -208,15 +215,60 @@ const MapCasterList& keptCasters(MapCasterList& l, const ScenePass& p)
         if (e.casts && !e.live) e.light = slotLight(s, o, -1, e.centre, p.slot, false);
         l.added.push_back(e);
     }
+    const size_t listed = l.added.size(), padded = (listed + 3) / 4 * 4;
+    l.xs.assign(padded, 0.0f);
+    l.ys.assign(padded, 0.0f);
+    l.zs.assign(padded, 0.0f);
+    l.radii.assign(padded, 0.0f);
+    l.casting.clear();
+    l.tableOrder = true;
+    for (size_t i = 0; i < listed; ++i) {
+        const MapCasterList::Added& e = l.added[i];
+        l.xs[i] = e.centre.x;
+        l.ys[i] = e.centre.y;
+        l.zs[i] = e.centre.z;
+        l.radii[i] = e.radius;
+        if (e.casts) l.casting.push_back(uint32_t(i));
+        if (e.n != int32_t(i)) l.tableOrder = false;
+    }
     for (int w = 0; w < s->worldCount && w < kSceneWorldObjects; ++w)
         if (s->worldObjects[w] && s->worldBoneTrees[w] && s->worldVisible[w]) l.trees.push_back(w);
     listDepthContexts(s, &l.contexts);
     l.valid = true;
     l.scene = s;
+    l.storedLights = stored;
     l.slot = p.slot;
     l.addedCount = s->addedCount;
     l.worldCount = s->worldCount;
     return l;
+}
+
+// The range mark of every sphere of list l (the test castsBeforeView makes
+// of an object, distance < range - radius or radius > range, with the same
+// single-precision operations in the same order), into out by place; four
+// at a time where the processor has the vector unit.
+void markInRange(const MapCasterList& l, Vector3 at, float range, uint8_t* out)
+{
+    const size_t n = l.xs.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 px = _mm_set1_ps(at.x), py = _mm_set1_ps(at.y), pz = _mm_set1_ps(at.z);
+    const __m128 limit = _mm_set1_ps(range);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 dx = _mm_sub_ps(_mm_loadu_ps(&l.xs[i]), px);
+        const __m128 dy = _mm_sub_ps(_mm_loadu_ps(&l.ys[i]), py);
+        const __m128 dz = _mm_sub_ps(_mm_loadu_ps(&l.zs[i]), pz);
+        const __m128 r = _mm_loadu_ps(&l.radii[i]);
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        const __m128 inside = _mm_cmplt_ps(_mm_sqrt_ps(sum), _mm_sub_ps(limit, r));
+        const int bits = _mm_movemask_ps(_mm_or_ps(inside, _mm_cmpgt_ps(r, limit)));
+        for (int b = 0; b < 4; ++b) out[i + size_t(b)] = uint8_t((bits >> b) & 1);
+    }
+#endif
+    for (; i < n; ++i) {
+        const Vector3 c = {l.xs[i], l.ys[i], l.zs[i]};
+        out[i] = distance(c, at) < range - l.radii[i] || l.radii[i] > range;
+    }
 }
 
 void keepStretchCasters(FourMapStretch& k, ScenePass& p)
@@ -233,10 +285,18 @@ void keepStretchCasters(FourMapStretch& k, ScenePass& p)
         // The same tests as below, in their order, from the kept spheres:
         // every object's range mark, then the light-independent tests, the
         // slot's light and the far plane.
-        for (const MapCasterList::Added& e : keptCasters(*k.kept, p).added) {
-            const bool in = distance(e.centre, st.passPosition) < st.passRange - e.radius || e.radius > st.passRange;
-            s->addedInLightRange[e.n] = in;
-            if (!in || !e.casts) continue;
+        const MapCasterList& l = keptCasters(*k.kept, p);
+        std::vector<uint8_t>& in = k.inRange;
+        in.resize(l.xs.size());
+        markInRange(l, st.passPosition, st.passRange, in.data());
+        if (l.tableOrder) {
+            if (!l.added.empty()) std::memcpy(s->addedInLightRange, in.data(), l.added.size());
+        } else {
+            for (size_t i = 0; i < l.added.size(); ++i) s->addedInLightRange[l.added[i].n] = in[i];
+        }
+        for (const uint32_t i : l.casting) {
+            if (!in[i]) continue;
+            const MapCasterList::Added& e = l.added[i];
             const MeshObject* o = e.live ? s->addedObjects[e.n] : nullptr;
             if (e.live && !o) continue;
             const int32_t light = e.live ? slotLight(s, o, -1, e.centre, p.slot, false) : e.light;
