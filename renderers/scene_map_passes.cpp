@@ -148,6 +148,7 @@ struct FourMapStretch {
     std::vector<const MeshObject*> contexts;
     MapCasterList* kept = nullptr;  // the owner's list across lights, or none
     std::vector<uint8_t> inRange;   // the kept list's range marks, by place
+    std::vector<uint8_t> inGroups;  // and by four places (bit b for place 4 g + b)
 };
 
 thread_local FourMapStretch fourMapStretch;
@@ -220,7 +221,7 @@ const MapCasterList& keptCasters(MapCasterList& l, const ScenePass& p)
     l.ys.assign(padded, 0.0f);
     l.zs.assign(padded, 0.0f);
     l.radii.assign(padded, 0.0f);
-    l.casting.clear();
+    l.castGroups.assign(padded / 4, 0);
     l.tableOrder = true;
     for (size_t i = 0; i < listed; ++i) {
         const MapCasterList::Added& e = l.added[i];
@@ -228,7 +229,7 @@ const MapCasterList& keptCasters(MapCasterList& l, const ScenePass& p)
         l.ys[i] = e.centre.y;
         l.zs[i] = e.centre.z;
         l.radii[i] = e.radius;
-        if (e.casts) l.casting.push_back(uint32_t(i));
+        if (e.casts) l.castGroups[i / 4] = uint8_t(l.castGroups[i / 4] | 1u << (i % 4));
         if (e.n != int32_t(i)) l.tableOrder = false;
     }
     for (int w = 0; w < s->worldCount && w < kSceneWorldObjects; ++w)
@@ -243,18 +244,23 @@ const MapCasterList& keptCasters(MapCasterList& l, const ScenePass& p)
     return l;
 }
 
+// The marks of four places by the bits of a group: byte b is bit b.
+constexpr uint8_t kGroupMarks[16][4] = {
+    {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 1, 0}, {0, 1, 1, 0}, {1, 1, 1, 0},
+    {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1}, {0, 0, 1, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}};
+
 // The range mark of every sphere of list l (the test castsBeforeView makes
 // of an object, distance < range - radius or radius > range, with the same
-// single-precision operations in the same order), into out by place; four
-// at a time where the processor has the vector unit.
-void markInRange(const MapCasterList& l, Vector3 at, float range, uint8_t* out)
+// single-precision operations in the same order), into out by place and
+// into groups by four places (bit b for place 4 g + b); four at a time
+// where the processor has the vector unit.
+void markInRange(const MapCasterList& l, Vector3 at, float range, uint8_t* out, uint8_t* groups)
 {
-    const size_t n = l.xs.size();
-    size_t i = 0;
+    const size_t n = l.xs.size();  // a multiple of four
 #if defined(__SSE2__)
     const __m128 px = _mm_set1_ps(at.x), py = _mm_set1_ps(at.y), pz = _mm_set1_ps(at.z);
     const __m128 limit = _mm_set1_ps(range);
-    for (; i + 4 <= n; i += 4) {
+    for (size_t i = 0; i < n; i += 4) {
         const __m128 dx = _mm_sub_ps(_mm_loadu_ps(&l.xs[i]), px);
         const __m128 dy = _mm_sub_ps(_mm_loadu_ps(&l.ys[i]), py);
         const __m128 dz = _mm_sub_ps(_mm_loadu_ps(&l.zs[i]), pz);
@@ -262,13 +268,21 @@ void markInRange(const MapCasterList& l, Vector3 at, float range, uint8_t* out)
         const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
         const __m128 inside = _mm_cmplt_ps(_mm_sqrt_ps(sum), _mm_sub_ps(limit, r));
         const int bits = _mm_movemask_ps(_mm_or_ps(inside, _mm_cmpgt_ps(r, limit)));
-        for (int b = 0; b < 4; ++b) out[i + size_t(b)] = uint8_t((bits >> b) & 1);
+        std::memcpy(out + i, kGroupMarks[bits], 4);
+        groups[i / 4] = uint8_t(bits);
+    }
+#else
+    for (size_t i = 0; i < n; i += 4) {
+        int bits = 0;
+        for (size_t b = 0; b < 4; ++b) {
+            const Vector3 c = {l.xs[i + b], l.ys[i + b], l.zs[i + b]};
+            const float r = l.radii[i + b];
+            if (distance(c, at) < range - r || r > range) bits |= 1 << b;
+        }
+        std::memcpy(out + i, kGroupMarks[bits], 4);
+        groups[i / 4] = uint8_t(bits);
     }
 #endif
-    for (; i < n; ++i) {
-        const Vector3 c = {l.xs[i], l.ys[i], l.zs[i]};
-        out[i] = distance(c, at) < range - l.radii[i] || l.radii[i] > range;
-    }
 }
 
 void keepStretchCasters(FourMapStretch& k, ScenePass& p)
@@ -287,21 +301,25 @@ void keepStretchCasters(FourMapStretch& k, ScenePass& p)
         // slot's light and the far plane.
         const MapCasterList& l = keptCasters(*k.kept, p);
         std::vector<uint8_t>& in = k.inRange;
+        std::vector<uint8_t>& groups = k.inGroups;
         in.resize(l.xs.size());
-        markInRange(l, st.passPosition, st.passRange, in.data());
+        groups.resize(l.castGroups.size());
+        markInRange(l, st.passPosition, st.passRange, in.data(), groups.data());
         if (l.tableOrder) {
             if (!l.added.empty()) std::memcpy(s->addedInLightRange, in.data(), l.added.size());
         } else {
             for (size_t i = 0; i < l.added.size(); ++i) s->addedInLightRange[l.added[i].n] = in[i];
         }
-        for (const uint32_t i : l.casting) {
-            if (!in[i]) continue;
-            const MapCasterList::Added& e = l.added[i];
-            const MeshObject* o = e.live ? s->addedObjects[e.n] : nullptr;
-            if (e.live && !o) continue;
-            const int32_t light = e.live ? slotLight(s, o, -1, e.centre, p.slot, false) : e.light;
-            if (light != p.light || !isPointWithinZFar(s, e.centre, st.cameraView)) continue;
-            k.casters.push_back({e.n, e.centre, e.radius, getAddedMorphKeyCount(s, e.n) > 0});
+        // The casting objects in range, in place order.
+        for (size_t g = 0; g < groups.size(); ++g) {
+            for (unsigned bits = groups[g] & l.castGroups[g]; bits; bits &= bits - 1) {
+                const MapCasterList::Added& e = l.added[g * 4 + size_t(__builtin_ctz(bits))];
+                const MeshObject* o = e.live ? s->addedObjects[e.n] : nullptr;
+                if (e.live && !o) continue;
+                const int32_t light = e.live ? slotLight(s, o, -1, e.centre, p.slot, false) : e.light;
+                if (light != p.light || !isPointWithinZFar(s, e.centre, st.cameraView)) continue;
+                k.casters.push_back({e.n, e.centre, e.radius, getAddedMorphKeyCount(s, e.n) > 0});
+            }
         }
     } else {
         const int count = s->addedCount < kSceneAddedObjects ? s->addedCount : kSceneAddedObjects;

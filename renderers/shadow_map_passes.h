@@ -131,10 +131,10 @@ struct MapCasterList {
     int32_t slot = 0, addedCount = -1, worldCount = -1;
     std::vector<Added> added;  // every added object there is, in table order
     // The spheres of `added` by coordinate (padded to a multiple of four),
-    // the places in `added` of the objects that cast, and whether each
-    // entry's n is its place (no missing object before it).
+    // by four places the objects that cast (bit b for place 4 g + b), and
+    // whether each entry's n is its place (no missing object before it).
     std::vector<float> xs, ys, zs, radii;
-    std::vector<uint32_t> casting;
+    std::vector<uint8_t> castGroups;
     bool tableOrder = true;
     std::vector<int32_t> trees;  // shown world objects with a bone tree, in table order
     std::vector<const MeshObject*> contexts;
