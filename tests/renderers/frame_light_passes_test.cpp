@@ -265,6 +265,39 @@ TEST_F(FrameLightPasses, LightsNotDrawnAreExcludedForTheFrame)
     EXPECT_EQ(scene->lightPassDone[1], 0);
 }
 
+// The unshadowed passes draw a smoothed world object once for each of its
+// slots that names the light, however many do: the floor's two slots
+// naming light 0 give it one draw more than one slot does, in every mode.
+TEST_F(FrameLightPasses, TheUnshadowedPassDrawsAnObjectOnceForEachSlotNamingTheLight)
+{
+    MeshObject* floor = scene->worldObjects[0];
+    VertexBuffer* floorBuffer = scene->worldVertexBuffers[0];
+    // Every subset lit in the three slots (the slots' draw hooks pass a
+    // subset by its group's bits).
+    std::vector<int16_t> groups;
+    for (VertexBufferSubset* u = floorBuffer->firstSubset; u; u = u->next) {
+        groups.push_back(u->extra);
+        u->extra = 7;
+    }
+    for (int mode = 0; mode < 4; mode++) {
+        SCOPED_TRACE(mode);
+        auto floorDraws = [&](int32_t third) {
+            floor->lightLinks[2] = third;
+            recording::Recorder rec(d);
+            frame(mode, 0);
+            int n = 0;
+            for (const recording::Draw* w : rec.objectDraws()) n += w->buffer == floorBuffer;
+            return n;
+        };
+        const int once = floorDraws(-1), twice = floorDraws(0);
+        EXPECT_GT(once, 0);
+        EXPECT_EQ(twice, once + 1);
+    }
+    floor->lightLinks[2] = -1;
+    size_t i = 0;
+    for (VertexBufferSubset* u = floorBuffer->firstSubset; u; u = u->next) u->extra = groups[i++];
+}
+
 TEST_F(FrameLightPasses, AHookThatRebuildsTheEffectsWaitsForTheFrameToEnd)
 {
     rebuildInHook = true;
