@@ -510,6 +510,25 @@ void entryLights(const LightPass& p, const AddedLitEntry& e, int32_t out[3]) {
 
 bool holdsLight(const int32_t lights[3], int32_t L) { return lights[0] == L || lights[1] == L || lights[2] == L; }
 
+// Appends value to the list of each light of `lights` that is the daylight
+// or a device light (once each), making a light's list (its place in
+// lightPlace, by 0 for the daylight and 1 + i for device light i) when it
+// first comes; `made` counts the lists in use.
+void listUnderLights(const int32_t lights[3], uint32_t value, std::vector<int32_t>& lightPlace,
+                     std::vector<std::vector<uint32_t>>& byLight, size_t& made) {
+    for (int s = 0; s < 3; s++) {
+        const int32_t L = lights[s];
+        if (L != kFrameDaylight && (L < 0 || L >= kDeviceLightCount)) continue;
+        if ((s > 0 && lights[0] == L) || (s > 1 && lights[1] == L)) continue;  // once each
+        int32_t& place = lightPlace[size_t(L == kFrameDaylight ? 0 : L + 1)];
+        if (place < 0) {
+            place = int32_t(made++);
+            if (byLight.size() < made) byLight.emplace_back();
+        }
+        byLight[size_t(place)].push_back(value);
+    }
+}
+
 void takeLightWalks(LightWalks& w, SceneContext* scene, int32_t mode) {
     std::vector<AddedLitEntry> classes[4];
     for (int i = 0; i < scene->addedDrawOrderCount; i++) {
@@ -536,17 +555,7 @@ void takeLightWalks(LightWalks& w, SceneContext* scene, int32_t mode) {
             w.always.push_back(i);
             continue;
         }
-        for (int s = 0; s < 3; s++) {
-            const int32_t L = e.lights[s];
-            if (L != kFrameDaylight && (L < 0 || L >= kDeviceLightCount)) continue;
-            if ((s > 0 && e.lights[0] == L) || (s > 1 && e.lights[1] == L)) continue;  // once each
-            int32_t& place = w.lightPlace[size_t(L == kFrameDaylight ? 0 : L + 1)];
-            if (place < 0) {
-                place = int32_t(lightsSeen++);
-                if (w.byLight.size() < lightsSeen) w.byLight.emplace_back();
-            }
-            w.byLight[size_t(place)].push_back(i);
-        }
+        listUnderLights(e.lights, i, w.lightPlace, w.byLight, lightsSeen);
     }
     w.smooth.clear();
     w.clouds.clear();
@@ -565,19 +574,8 @@ void takeLightWalks(LightWalks& w, SceneContext* scene, int32_t mode) {
     w.smoothPlace.assign(size_t(kDeviceLightCount) + 1, -1);
     for (std::vector<uint32_t>& places : w.smoothByLight) places.clear();
     size_t smoothLights = 0;
-    for (const SmoothLitEntry& e : w.smooth) {
-        for (int s = 0; s < 3; s++) {
-            const int32_t L = e.links[s];
-            if (L != kFrameDaylight && (L < 0 || L >= kDeviceLightCount)) continue;
-            if ((s > 0 && e.links[0] == L) || (s > 1 && e.links[1] == L)) continue;  // once each
-            int32_t& place = w.smoothPlace[size_t(L == kFrameDaylight ? 0 : L + 1)];
-            if (place < 0) {
-                place = int32_t(smoothLights++);
-                if (w.smoothByLight.size() < smoothLights) w.smoothByLight.emplace_back();
-            }
-            w.smoothByLight[size_t(place)].push_back(uint32_t(e.k));
-        }
-    }
+    for (const SmoothLitEntry& e : w.smooth)
+        listUnderLights(e.links, uint32_t(e.k), w.smoothPlace, w.smoothByLight, smoothLights);
     w.taken = lightWalkChanges;
     w.valid = true;
 }
