@@ -476,6 +476,10 @@ struct LightWalks {
     std::vector<uint32_t> always;
     std::vector<int32_t> lightPlace;
     std::vector<std::vector<uint32_t>> byLight;
+    // The world-object numbers of `smooth` whose links hold each light
+    // (once each, in order), by the same places as lightPlace.
+    std::vector<int32_t> smoothPlace;
+    std::vector<std::vector<uint32_t>> smoothByLight;
     AddedVolumeEntries volumes;    // the mode-0 volume walk's
     MapCasterList maps;            // the point lights' shadow maps'
     uint64_t mapsTaken = 0;        // the count `maps` was made valid under
@@ -506,6 +510,25 @@ void entryLights(const LightPass& p, const AddedLitEntry& e, int32_t out[3]) {
 
 bool holdsLight(const int32_t lights[3], int32_t L) { return lights[0] == L || lights[1] == L || lights[2] == L; }
 
+// Appends value to the list of each light of `lights` that is the daylight
+// or a device light (once each), making a light's list (its place in
+// lightPlace, by 0 for the daylight and 1 + i for device light i) when it
+// first comes; `made` counts the lists in use.
+void listUnderLights(const int32_t lights[3], uint32_t value, std::vector<int32_t>& lightPlace,
+                     std::vector<std::vector<uint32_t>>& byLight, size_t& made) {
+    for (int s = 0; s < 3; s++) {
+        const int32_t L = lights[s];
+        if (L != kFrameDaylight && (L < 0 || L >= kDeviceLightCount)) continue;
+        if ((s > 0 && lights[0] == L) || (s > 1 && lights[1] == L)) continue;  // once each
+        int32_t& place = lightPlace[size_t(L == kFrameDaylight ? 0 : L + 1)];
+        if (place < 0) {
+            place = int32_t(made++);
+            if (byLight.size() < made) byLight.emplace_back();
+        }
+        byLight[size_t(place)].push_back(value);
+    }
+}
+
 void takeLightWalks(LightWalks& w, SceneContext* scene, int32_t mode) {
     std::vector<AddedLitEntry> classes[4];
     for (int i = 0; i < scene->addedDrawOrderCount; i++) {
@@ -532,17 +555,7 @@ void takeLightWalks(LightWalks& w, SceneContext* scene, int32_t mode) {
             w.always.push_back(i);
             continue;
         }
-        for (int s = 0; s < 3; s++) {
-            const int32_t L = e.lights[s];
-            if (L != kFrameDaylight && (L < 0 || L >= kDeviceLightCount)) continue;
-            if ((s > 0 && e.lights[0] == L) || (s > 1 && e.lights[1] == L)) continue;  // once each
-            int32_t& place = w.lightPlace[size_t(L == kFrameDaylight ? 0 : L + 1)];
-            if (place < 0) {
-                place = int32_t(lightsSeen++);
-                if (w.byLight.size() < lightsSeen) w.byLight.emplace_back();
-            }
-            w.byLight[size_t(place)].push_back(i);
-        }
+        listUnderLights(e.lights, i, w.lightPlace, w.byLight, lightsSeen);
     }
     w.smooth.clear();
     w.clouds.clear();
@@ -558,6 +571,11 @@ void takeLightWalks(LightWalks& w, SceneContext* scene, int32_t mode) {
             w.smooth.push_back({k, {O->lightLinks[0], O->lightLinks[1], O->lightLinks[2]}});
         if (scene->worldVisible[k] == 1 && O->faceCount == 0) w.clouds.push_back(k);
     }
+    w.smoothPlace.assign(size_t(kDeviceLightCount) + 1, -1);
+    for (std::vector<uint32_t>& places : w.smoothByLight) places.clear();
+    size_t smoothLights = 0;
+    for (const SmoothLitEntry& e : w.smooth)
+        listUnderLights(e.links, uint32_t(e.k), w.smoothPlace, w.smoothByLight, smoothLights);
     w.taken = lightWalkChanges;
     w.valid = true;
 }
@@ -1051,10 +1069,11 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         // every one would be.
         const LightPass p{scene, d, mode, 0, L, 0, {}, walks};
         LightWalks& w = lightWalksOf(p);
-        std::vector<uint32_t>& smooth = w.drawn;
-        smooth.clear();
-        for (uint32_t i = 0; i < w.smooth.size(); i++)
-            if (holdsLight(w.smooth[i].links, L)) smooth.push_back(uint32_t(w.smooth[i].k));
+        const int32_t place = w.smoothPlace[size_t(j)];  // j: the daylight's place 0, light j - 1's place j
+        static const std::vector<uint32_t> none;
+        // The list stays as it is while the loop draws (the walks are taken
+        // again only at the start of a pass).
+        const std::vector<uint32_t>& smooth = place < 0 ? none : w.smoothByLight[size_t(place)];
         for (size_t i = 0; i < smooth.size(); i++) {
             if (i + drawprefetch::kRecordsAhead < smooth.size())
                 if (const MeshObject* ahead = scene->worldObjects[smooth[i + drawprefetch::kRecordsAhead]])

@@ -68,6 +68,11 @@ struct AddedVolumeEntries {
     uint64_t taken = 0;
     bool valid = false;
     std::vector<AddedVolumeEntry> entries;
+    // The places in `entries` every walk visits, and by list and light
+    // (place 0 the daylight, 1 + i device light i) those whose light in
+    // that list it is, each in order; no list for a light no entry has.
+    std::vector<uint32_t> always;
+    std::vector<std::vector<uint32_t>> byLight[3];
     std::vector<int32_t> skinned;  // the world objects drawn in the daylight records, in table order
 };
 // Counts the points of the light stages where a script may have run (or

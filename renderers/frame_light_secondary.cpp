@@ -175,8 +175,30 @@ void listVolumeCasters(AddedVolumeEntries& kept, const SceneContext* objects, co
         const MeshObject* o = objects->addedObjects[j];
         if (!castsVolume(objects, main, j, o)) continue;
         AddedVolumeEntry e{j, {}, visitedByEveryWalk(objects, main, j, o)};
-        for (int32_t g = 0; g < 3; g++) e.lights[g] = volumeLightOf(main, o, g);
+        // The nearest-light choice does not depend on the list: made once.
+        if (main->drawSwitches.usePrecomputedLights)
+            for (int32_t g = 0; g < 3; g++) e.lights[g] = volumeLightOf(main, o, g);
+        else
+            e.lights[0] = e.lights[1] = e.lights[2] = volumeLightOf(main, o, 0);
         kept.entries.push_back(e);
+    }
+    kept.always.clear();
+    for (std::vector<std::vector<uint32_t>>& lists : kept.byLight)
+        for (std::vector<uint32_t>& places : lists) places.clear();
+    for (uint32_t i = 0; i < kept.entries.size(); i++) {
+        const AddedVolumeEntry& e = kept.entries[i];
+        if (e.always) {
+            kept.always.push_back(i);
+            continue;
+        }
+        for (int32_t g = 0; g < 3; g++) {
+            const int32_t L = e.lights[g];
+            if (L != kFrameDaylight && (L < 0 || L >= kDeviceLightCount)) continue;
+            std::vector<std::vector<uint32_t>>& lists = kept.byLight[g];
+            const size_t place = L == kFrameDaylight ? 0 : size_t(L) + 1;
+            if (lists.size() <= place) lists.resize(place + 1);
+            lists[place].push_back(i);
+        }
     }
     kept.skinned.clear();
     for (int j = 0; j < countOf(objects->worldCount, kSceneWorldObjects); j++) {
@@ -199,13 +221,36 @@ bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, in
     // past its first tests, in table order.
     const bool listed = kept && objects == main && g >= 0 && g < 3;
     if (listed && (!kept->valid || kept->taken != lightWalkChangeCount())) listVolumeCasters(*kept, objects, main);
-    const size_t places = listed ? kept->entries.size() : size_t(countOf(objects->addedCount, kSceneAddedObjects));
+    // A listed walk visits the light's places merged in order with those
+    // every walk visits; for a light no place is made for (neither the
+    // daylight nor a device light) it tests every entry.
+    const bool byPlaces = listed && (L == kFrameDaylight || (L >= 0 && L < kDeviceLightCount));
+    static const std::vector<uint32_t> none;
+    const std::vector<uint32_t>* own = &none;
+    if (byPlaces) {
+        const size_t place = L == kFrameDaylight ? 0 : size_t(L) + 1;
+        if (place < kept->byLight[g].size()) own = &kept->byLight[g][place];
+    }
+    size_t nextOwn = 0, nextAlways = 0;
+    const size_t places = byPlaces ? own->size() + kept->always.size()
+                          : listed ? kept->entries.size()
+                                   : size_t(countOf(objects->addedCount, kSceneAddedObjects));
     for (size_t i = 0; i < places; i++) {
         int j;
-        if (listed) {
+        // A listed entry that not every walk visits holds the light the
+        // walk would choose for it again (nothing it reads has changed).
+        bool lightKnown = false;
+        if (byPlaces) {
+            const bool fromOwn = nextAlways == kept->always.size() ||
+                                 (nextOwn < own->size() && (*own)[nextOwn] < kept->always[nextAlways]);
+            const AddedVolumeEntry& e = kept->entries[fromOwn ? (*own)[nextOwn++] : kept->always[nextAlways++]];
+            j = e.j;
+            lightKnown = !e.always;
+        } else if (listed) {
             const AddedVolumeEntry& e = kept->entries[i];
             if (!e.always && e.lights[g] != L) continue;
             j = e.j;
+            lightKnown = !e.always;
         } else {
             j = int(i);
             drawprefetch::addedWalkAhead(objects, j, &MeshObject::renderMarks, &MeshObject::drawFlags);
@@ -217,7 +262,7 @@ bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, in
         if (!o) continue;
         const Vector3 P = objectdraw::translationOf(o->worldMatrix);
         const bool outdoor = (o->drawFlags & 3) == 2;
-        if (volumeLightOf(main, o, g) != L) continue;
+        if (!lightKnown && volumeLightOf(main, o, g) != L) continue;
         if (outdoor && L == kFrameDaylight) {
             // The daylight casts from a light 100 units against its
             // direction, in the record after the defined lights (only while

@@ -136,15 +136,19 @@ bool acceptedLight(const SceneContext* scene, int32_t L)
 // instead of the objects' own lines three times over.
 //  - world: an object's three slots when it may name a list's light (shown,
 //    casting, not skinned, no bone tree), else kNotNamed in each;
-//  - added: an added object's three slots when it may make a light's node
-//    (inside no container, or in the frame), else kNotNamed;
+//  - named: for each list, the daylight and device lights the added objects
+//    that may make a light's node (inside no container, or in the frame)
+//    name in that slot, each once, in the order of their first object (a
+//    node is made at a light's first object and found at the others);
 //  - the rescan: for each light a node is made for, the world objects that
 //    name it in a slot (once per such slot, in table order), skinned and
 //    missing ones left out, whatever their other marks.
 struct GatherTables {
     static constexpr int32_t kNotNamed = INT32_MIN;  // never a light a node is made for
     std::vector<int32_t> world;
-    std::vector<int32_t> added;
+    std::vector<int32_t> named[3];
+    std::vector<uint32_t> namedMark[3];  // by light slot: the take that last named it
+    uint32_t takes = 0;
     bool special = false;  // a world object drawn in the daylight records or with no faces
     // The rescan lists, one after another in light order (daylight first),
     // and where each light's list starts.
@@ -184,14 +188,28 @@ struct GatherTables {
             for (int s = 0; s < 3; s++)
                 if (isListedLight(w->lightLinks[s])) rescan[size_t(next[size_t(lightSlot(w->lightLinks[s]))]++)] = k;
         }
-        added.assign(size_t(count) * 3, kNotNamed);
+        if (++takes == 0) {  // the marks' count wrapped: none of them is this take's
+            for (std::vector<uint32_t>& marks : namedMark) marks.assign(marks.size(), 0);
+            takes = 1;
+        }
+        for (int g = 0; g < 3; g++) {
+            named[g].clear();
+            namedMark[g].resize(size_t(kDeviceLightCount) + 1, 0);
+        }
         for (int a = 0; a < count; a++) {
             drawprefetch::addedWalkAhead(scene, a, &MeshObject::lightLinks, &MeshObject::containerIndex,
                                          &MeshObject::renderMarks, &MeshObject::radius);
             const MeshObject* o = scene->addedObjects[a];
             if (!o) continue;
             if (o->containerIndex >= 0 && !objectFrameVisible(o) && !(o->radius > kSunRadius)) continue;
-            for (int s = 0; s < 3; s++) added[size_t(a) * 3 + size_t(s)] = o->lightLinks[s];
+            for (int g = 0; g < 3; g++) {
+                const int32_t L = o->lightLinks[g];
+                if (!isListedLight(L)) continue;  // never accepted
+                uint32_t& mark = namedMark[g][size_t(lightSlot(L))];
+                if (mark == takes) continue;
+                mark = takes;
+                named[g].push_back(L);
+            }
         }
     }
 };
@@ -242,10 +260,8 @@ void gatherFrameLights(SceneContext* scene, int32_t mode, int32_t shadowLevel)
             appendFrameLightObject(node, k);
             appendRescan(t, node, L, k);
         }
-        for (int a = 0; a < added; a++) {
-            const int32_t L = t.added[size_t(a) * 3 + size_t(g)];
-            if (L != GatherTables::kNotNamed && acceptedLight(scene, L)) index[g].take(list, L);
-        }
+        for (const int32_t L : t.named[g])
+            if (acceptedLight(scene, L)) index[g].take(list, L);
         if (scene->renderDrawDaylight && list->count == 0) {
             if (t.special) {
                 index[0].take(&lists[0], kFrameDaylight);

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
@@ -144,6 +147,8 @@ struct FourMapStretch {
     bool contextsListed = false;
     std::vector<const MeshObject*> contexts;
     MapCasterList* kept = nullptr;  // the owner's list across lights, or none
+    std::vector<uint8_t> inRange;   // the kept list's range marks, by place
+    std::vector<uint8_t> inGroups;  // and by four places (bit b for place 4 g + b)
 };
 
 thread_local FourMapStretch fourMapStretch;
@@ -188,11 +193,14 @@ bool slotLightMoves(const SceneContext* s, const MeshObject* o, const MeshObject
 }
 
 // The owner's list for the scene's own objects of slot p.slot, listed again
-// when it is out of date.
+// when it is out of date. Only the stored lights differ from slot to slot:
+// a list of lights chosen by distance serves every slot.
 const MapCasterList& keptCasters(MapCasterList& l, const ScenePass& p)
 {
     SceneContext* s = p.scene;
-    if (l.valid && l.scene == s && l.slot == p.slot && l.addedCount == s->addedCount && l.worldCount == s->worldCount)
+    const bool stored = s->drawSwitches.usePrecomputedLights != 0;
+    if (l.valid && l.scene == s && l.storedLights == stored && (l.slot == p.slot || !stored) &&
+        l.addedCount == s->addedCount && l.worldCount == s->worldCount)
         return l;
     l.added.clear();
     l.trees.clear();
@@ -208,15 +216,73 @@ const MapCasterList& keptCasters(MapCasterList& l, const ScenePass& p)
         if (e.casts && !e.live) e.light = slotLight(s, o, -1, e.centre, p.slot, false);
         l.added.push_back(e);
     }
+    const size_t listed = l.added.size(), padded = (listed + 3) / 4 * 4;
+    l.xs.assign(padded, 0.0f);
+    l.ys.assign(padded, 0.0f);
+    l.zs.assign(padded, 0.0f);
+    l.radii.assign(padded, 0.0f);
+    l.castGroups.assign(padded / 4, 0);
+    l.tableOrder = true;
+    for (size_t i = 0; i < listed; ++i) {
+        const MapCasterList::Added& e = l.added[i];
+        l.xs[i] = e.centre.x;
+        l.ys[i] = e.centre.y;
+        l.zs[i] = e.centre.z;
+        l.radii[i] = e.radius;
+        if (e.casts) l.castGroups[i / 4] = uint8_t(l.castGroups[i / 4] | 1u << (i % 4));
+        if (e.n != int32_t(i)) l.tableOrder = false;
+    }
     for (int w = 0; w < s->worldCount && w < kSceneWorldObjects; ++w)
         if (s->worldObjects[w] && s->worldBoneTrees[w] && s->worldVisible[w]) l.trees.push_back(w);
     listDepthContexts(s, &l.contexts);
     l.valid = true;
     l.scene = s;
+    l.storedLights = stored;
     l.slot = p.slot;
     l.addedCount = s->addedCount;
     l.worldCount = s->worldCount;
     return l;
+}
+
+// The marks of four places by the bits of a group: byte b is bit b.
+constexpr uint8_t kGroupMarks[16][4] = {
+    {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 1, 0}, {0, 1, 1, 0}, {1, 1, 1, 0},
+    {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1}, {0, 0, 1, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}};
+
+// The range mark of every sphere of list l (the test castsBeforeView makes
+// of an object, distance < range - radius or radius > range, with the same
+// single-precision operations in the same order), into out by place and
+// into groups by four places (bit b for place 4 g + b); four at a time
+// where the processor has the vector unit.
+void markInRange(const MapCasterList& l, Vector3 at, float range, uint8_t* out, uint8_t* groups)
+{
+    const size_t n = l.xs.size();  // a multiple of four
+#if defined(__SSE2__)
+    const __m128 px = _mm_set1_ps(at.x), py = _mm_set1_ps(at.y), pz = _mm_set1_ps(at.z);
+    const __m128 limit = _mm_set1_ps(range);
+    for (size_t i = 0; i < n; i += 4) {
+        const __m128 dx = _mm_sub_ps(_mm_loadu_ps(&l.xs[i]), px);
+        const __m128 dy = _mm_sub_ps(_mm_loadu_ps(&l.ys[i]), py);
+        const __m128 dz = _mm_sub_ps(_mm_loadu_ps(&l.zs[i]), pz);
+        const __m128 r = _mm_loadu_ps(&l.radii[i]);
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        const __m128 inside = _mm_cmplt_ps(_mm_sqrt_ps(sum), _mm_sub_ps(limit, r));
+        const int bits = _mm_movemask_ps(_mm_or_ps(inside, _mm_cmpgt_ps(r, limit)));
+        std::memcpy(out + i, kGroupMarks[bits], 4);
+        groups[i / 4] = uint8_t(bits);
+    }
+#else
+    for (size_t i = 0; i < n; i += 4) {
+        int bits = 0;
+        for (size_t b = 0; b < 4; ++b) {
+            const Vector3 c = {l.xs[i + b], l.ys[i + b], l.zs[i + b]};
+            const float r = l.radii[i + b];
+            if (distance(c, at) < range - r || r > range) bits |= 1 << b;
+        }
+        std::memcpy(out + i, kGroupMarks[bits], 4);
+        groups[i / 4] = uint8_t(bits);
+    }
+#endif
 }
 
 void keepStretchCasters(FourMapStretch& k, ScenePass& p)
@@ -233,15 +299,27 @@ void keepStretchCasters(FourMapStretch& k, ScenePass& p)
         // The same tests as below, in their order, from the kept spheres:
         // every object's range mark, then the light-independent tests, the
         // slot's light and the far plane.
-        for (const MapCasterList::Added& e : keptCasters(*k.kept, p).added) {
-            const bool in = distance(e.centre, st.passPosition) < st.passRange - e.radius || e.radius > st.passRange;
-            s->addedInLightRange[e.n] = in;
-            if (!in || !e.casts) continue;
-            const MeshObject* o = e.live ? s->addedObjects[e.n] : nullptr;
-            if (e.live && !o) continue;
-            const int32_t light = e.live ? slotLight(s, o, -1, e.centre, p.slot, false) : e.light;
-            if (light != p.light || !isPointWithinZFar(s, e.centre, st.cameraView)) continue;
-            k.casters.push_back({e.n, e.centre, e.radius, getAddedMorphKeyCount(s, e.n) > 0});
+        const MapCasterList& l = keptCasters(*k.kept, p);
+        std::vector<uint8_t>& in = k.inRange;
+        std::vector<uint8_t>& groups = k.inGroups;
+        in.resize(l.xs.size());
+        groups.resize(l.castGroups.size());
+        markInRange(l, st.passPosition, st.passRange, in.data(), groups.data());
+        if (l.tableOrder) {
+            if (!l.added.empty()) std::memcpy(s->addedInLightRange, in.data(), l.added.size());
+        } else {
+            for (size_t i = 0; i < l.added.size(); ++i) s->addedInLightRange[l.added[i].n] = in[i];
+        }
+        // The casting objects in range, in place order.
+        for (size_t g = 0; g < groups.size(); ++g) {
+            for (unsigned bits = groups[g] & l.castGroups[g]; bits; bits &= bits - 1) {
+                const MapCasterList::Added& e = l.added[g * 4 + size_t(__builtin_ctz(bits))];
+                const MeshObject* o = e.live ? s->addedObjects[e.n] : nullptr;
+                if (e.live && !o) continue;
+                const int32_t light = e.live ? slotLight(s, o, -1, e.centre, p.slot, false) : e.light;
+                if (light != p.light || !isPointWithinZFar(s, e.centre, st.cameraView)) continue;
+                k.casters.push_back({e.n, e.centre, e.radius, getAddedMorphKeyCount(s, e.n) > 0});
+            }
         }
     } else {
         const int count = s->addedCount < kSceneAddedObjects ? s->addedCount : kSceneAddedObjects;

@@ -104,15 +104,18 @@ int drawShadowMappedPass(SceneContext* scene, int32_t mapIndex, int32_t lightSlo
 // that has registered scenes; nothing outlives the close.
 //
 // kept, when given, holds what of the scene's own objects no light changes,
-// from one stretch to the next of the same scene and slot: each added
-// object's sphere, whether its switches and holder let it cast at all and
-// the light its slot takes; the world objects with a bone tree that are
-// shown; the objects with depth effects. Its owner marks it invalid (valid
-// false) whenever a script may have run or the objects' light choice may
-// have moved since it was listed; a stretch lists it again then, or when
-// the scene, the slot or the object counts differ. A slot light that reads
-// what the passes between two lights change (a record past the defined
-// lights, an added object's daylight mark) is worked out at each light.
+// from one stretch to the next of the same scene: each added object's
+// sphere, whether its switches and holder let it cast at all and the light
+// its slot takes; the world objects with a bone tree that are shown; the
+// objects with depth effects. Its owner marks it invalid (valid false)
+// whenever a script may have run or the objects' light choice may have
+// moved since it was listed; a stretch lists it again then, or when the
+// scene, the object counts or the way lights are chosen differ, or the slot
+// while the slots' stored lights are used (else every slot's light is the
+// nearest one, and one list serves all three slots). A slot light that
+// reads what the passes between two lights change (a record past the
+// defined lights, an added object's daylight mark) is worked out at each
+// light.
 struct MapCasterList {
     struct Added {
         int32_t n;
@@ -124,8 +127,15 @@ struct MapCasterList {
     };
     bool valid = false;
     const SceneContext* scene = nullptr;
+    bool storedLights = false;  // listed with the lights stored in the slots (else the nearest)
     int32_t slot = 0, addedCount = -1, worldCount = -1;
     std::vector<Added> added;  // every added object there is, in table order
+    // The spheres of `added` by coordinate (padded to a multiple of four),
+    // by four places the objects that cast (bit b for place 4 g + b), and
+    // whether each entry's n is its place (no missing object before it).
+    std::vector<float> xs, ys, zs, radii;
+    std::vector<uint8_t> castGroups;
+    bool tableOrder = true;
     std::vector<int32_t> trees;  // shown world objects with a bone tree, in table order
     std::vector<const MeshObject*> contexts;
 };

@@ -6,6 +6,7 @@
 // a hook that asks for the effects to be rebuilt mid-frame, and the device
 // states every frame ends with.
 #include "renderers/frame_light_passes.h"
+#include "renderers/frame_lights.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -262,6 +263,39 @@ TEST_F(FrameLightPasses, LightsNotDrawnAreExcludedForTheFrame)
     for (const HookCall& c : calls) EXPECT_NE(c.hook, kPreShaderExterior);
     EXPECT_EQ(scene->lightPassDone[0], -1);
     EXPECT_EQ(scene->lightPassDone[1], 0);
+}
+
+// The unshadowed passes draw a smoothed world object once for each of its
+// slots that names the light, however many do: the floor's two slots
+// naming light 0 give it one draw more than one slot does, in every mode.
+TEST_F(FrameLightPasses, TheUnshadowedPassDrawsAnObjectOnceForEachSlotNamingTheLight)
+{
+    MeshObject* floor = scene->worldObjects[0];
+    VertexBuffer* floorBuffer = scene->worldVertexBuffers[0];
+    // Every subset lit in the three slots (the slots' draw hooks pass a
+    // subset by its group's bits).
+    std::vector<int16_t> groups;
+    for (VertexBufferSubset* u = floorBuffer->firstSubset; u; u = u->next) {
+        groups.push_back(u->extra);
+        u->extra = 7;
+    }
+    for (int mode = 0; mode < 4; mode++) {
+        SCOPED_TRACE(mode);
+        auto floorDraws = [&](int32_t third) {
+            floor->lightLinks[2] = third;
+            recording::Recorder rec(d);
+            frame(mode, 0);
+            int n = 0;
+            for (const recording::Draw* w : rec.objectDraws()) n += w->buffer == floorBuffer;
+            return n;
+        };
+        const int once = floorDraws(-1), twice = floorDraws(0);
+        EXPECT_GT(once, 0);
+        EXPECT_EQ(twice, once + 1);
+    }
+    floor->lightLinks[2] = -1;
+    size_t i = 0;
+    for (VertexBufferSubset* u = floorBuffer->firstSubset; u; u = u->next) u->extra = groups[i++];
 }
 
 TEST_F(FrameLightPasses, AHookThatRebuildsTheEffectsWaitsForTheFrameToEnd)
@@ -725,7 +759,7 @@ TEST_F(VolumeWalks, AKeptListDrawsWhatTheWholeTableWalkDraws)
     // the floor's first slot as its nearest light; the daylight's volumes
     // move the record 100 units away, and the cube takes light 1 from then.
     scene->dayLightVector = {0.6f, -0.8f, 0.0f};
-    const int32_t walk[][2] = {{2, 1}, {1, 0}, {1, 1}, {0, -666}, {2, 0}, {0, 1}, {1, -666}};
+    const int32_t walk[][2] = {{2, 1}, {1, 0}, {1, 1}, {0, -666}, {2, 0}, {0, 1}, {1, -666}, {0, -1}, {2, 7}};
     struct Walked {
         std::vector<const VertexBuffer*> volumes;
         std::vector<bool> drawn;
@@ -755,6 +789,27 @@ TEST_F(VolumeWalks, AKeptListDrawsWhatTheWholeTableWalkDraws)
         EXPECT_EQ(listed.drawn, plain.drawn);
         EXPECT_EQ(listed.scratch, plain.scratch);
         EXPECT_EQ(d->lightCount, 2);
+        // The walks' places: by list and light the entries of that light
+        // not every walk visits, in order, and those every walk visits.
+        for (int g = 0; g < 3; g++) {
+            std::vector<std::vector<uint32_t>> want(size_t(kDeviceLightCount) + 1);
+            std::vector<uint32_t> always;
+            for (uint32_t i = 0; i < kept.entries.size(); i++) {
+                const AddedVolumeEntry& e = kept.entries[i];
+                if (e.always) always.push_back(i);
+                else if (e.lights[g] == kFrameDaylight) want[0].push_back(i);
+                else if (e.lights[g] >= 0 && e.lights[g] < kDeviceLightCount) want[size_t(e.lights[g]) + 1].push_back(i);
+            }
+            EXPECT_EQ(kept.always, always);
+            size_t listedPlaces = 0;
+            for (size_t place = 0; place < want.size(); place++) {
+                const std::vector<uint32_t> got =
+                    place < kept.byLight[g].size() ? kept.byLight[g][place] : std::vector<uint32_t>{};
+                EXPECT_EQ(got, want[place]) << g << " " << place;
+                listedPlaces += got.size();
+            }
+            if (g > 0) EXPECT_GT(listedPlaces, 0u);
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -849,14 +850,14 @@ struct FourMapScene : MapScene {
     // Maps `from` to 3 of light 0 (slot 0); between open and close when
     // `stretch`; `between` runs after the first of them.
     FourMaps maps(bool stretch, int from = 0, const std::function<void()>& between = nullptr,
-                  MapCasterList* kept = nullptr)
+                  MapCasterList* kept = nullptr, int slot = 0)
     {
         FourMaps out;
         holdAll();
         recording::Recorder rec(d);
-        if (stretch) openFourMapStretch(s, 0, 0, kept);
+        if (stretch) openFourMapStretch(s, slot, 0, kept);
         for (int i = from; i < 4; ++i) {
-            out.results[size_t(i)] = drawShadowMappedPass(s, i, 0, identity, nullptr, 0, dirs[size_t(i)]);
+            out.results[size_t(i)] = drawShadowMappedPass(s, i, slot, identity, nullptr, 0, dirs[size_t(i)]);
             if (i == from && between) between();
         }
         if (stretch) closeFourMapStretch();
@@ -986,6 +987,92 @@ TEST_F(FourMapScene, AChangeBetweenTwoMapsOfAStretchShowsInTheNext)
     ASSERT_GE(cut.draws.size(), fresh.draws.size());
     EXPECT_TRUE(std::equal(fresh.draws.begin(), fresh.draws.end(), cut.draws.end() - long(fresh.draws.size())));
     for (int i = 1; i < 4; ++i) EXPECT_EQ(cut.pixels[size_t(i)], fresh.pixels[size_t(i)]) << i;
+}
+
+// One kept list serves the three slots while every slot's light is the
+// nearest one, and is listed again for each slot while the slots' stored
+// lights are used: a caster whose second slot names another light casts
+// into light 0's maps in slot 0 only. Either way the maps are those drawn
+// without a list.
+TEST_F(FourMapScene, AKeptListServesEverySlotUnlessTheSlotsStoredLightsAreUsed)
+{
+    s->renderMode = 2;
+    setPointLight(d, 0, {0, 0, 0}, 1, 1, 1, 1, 12);
+    setPointLight(d, 1, {40, 0, 0}, 1, 1, 1, 1, 12);
+    d->lightCount = 2;
+    const int a = add(square(0.6f), {0, -5, 0}, 0.9f);
+    const int b = add(square(0.6f), {5, 1.5f, 0}, 0.9f);
+    for (int n : {a, b}) s->addedCastsShadows[n] = s->addedVisible[n] = 1;
+    s->addedObjects[a]->lightLinks[1] = 0;
+    s->addedObjects[b]->lightLinks[1] = 1;
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "stored lights" : "nearest lights");
+        s->drawSwitches.usePrecomputedLights = stored ? 1 : 0;
+        MapCasterList kept;
+        FourMaps bySlot[2];
+        for (int slot = 0; slot < 2; ++slot) {
+            SCOPED_TRACE(slot);
+            const FourMaps walked = maps(false, 0, nullptr, nullptr, slot);
+            bySlot[slot] = maps(true, 0, nullptr, &kept, slot);
+            EXPECT_TRUE(walked == bySlot[slot]);
+            EXPECT_FALSE(walked.draws.empty());
+        }
+        EXPECT_TRUE(kept.valid);
+        EXPECT_EQ(kept.slot, stored ? 1 : 0) << "listed again only for stored lights";
+        EXPECT_EQ(bySlot[0] == bySlot[1], !stored) << "object b casts for light 0 in slot 0 only";
+    }
+    s->drawSwitches.usePrecomputedLights = 0;
+}
+
+// The range marks of a kept list, made four at a time, are the walk's:
+// spheres a few float steps either side of the light's reach, radii above
+// the range, a missing object between the others (the list is then not in
+// table order) and a count that is no multiple of four.
+TEST_F(FourMapScene, AKeptListsRangeMarksAreTheWalksAtTheLimit)
+{
+    s->renderMode = 2;
+    const float range = 12.0f;
+    setPointLight(d, 0, {0.25f, 0, 0}, 1, 1, 1, 1, range);
+    const float r = 0.9f;
+    const float limit = range - r;
+    std::vector<float> along;
+    for (float x = limit, k = 0; k < 3; ++k) {
+        along.push_back(x);
+        x = std::nextafter(x, 0.0f);
+    }
+    for (float x = std::nextafter(limit, 100.0f), k = 0; k < 3; ++k) {
+        along.push_back(x);
+        x = std::nextafter(x, 100.0f);
+    }
+    along.push_back(limit * 0.5f);
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "a missing object" : "table order");
+        const int first = s->addedCount;
+        for (const float x : along) {
+            const int n = add(square(0.6f), {0.25f + x, 0, 0}, r);
+            s->addedCastsShadows[n] = s->addedVisible[n] = 1;
+        }
+        for (const float z : {-60.0f, 60.0f}) {
+            const int wide = add(square(0.6f), {60, 0, z}, range + 1.0f);  // larger than the range
+            s->addedCastsShadows[wide] = s->addedVisible[wide] = 1;
+        }
+        MeshObject* gone = nullptr;
+        if (missing) std::swap(gone, s->addedObjects[first + 2]);
+        std::memset(s->addedInLightRange, 7, sizeof(s->addedInLightRange));
+        const FourMaps walked = maps(false);
+        std::memset(s->addedInLightRange, 7, sizeof(s->addedInLightRange));
+        MapCasterList kept;
+        const FourMaps listed = maps(true, 0, nullptr, &kept);
+        EXPECT_EQ(kept.tableOrder, !missing);
+        EXPECT_NE(s->addedCount % 4, 0);
+        EXPECT_EQ(walked.inRange, listed.inRange);
+        EXPECT_TRUE(walked == listed);
+        int in = 0;
+        for (uint8_t m : walked.inRange) in += m == 1;
+        EXPECT_GT(in, 2);
+        EXPECT_LT(in, s->addedCount - 2);
+        if (missing) std::swap(gone, s->addedObjects[first + 2]);
+    }
 }
 
 // A list kept from light to light holds each added object's slot light,
