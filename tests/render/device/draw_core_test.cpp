@@ -935,6 +935,47 @@ TEST_F(CoreTest, EveryPassOfAMultiPassEffectGetsTheChangedConstants)
     EXPECT_TRUE(near(centre(), {128, 64, 0, 255}));
 }
 
+RenderDevice* blendedOnlyDevice = nullptr;
+
+// A subset hook that sets the subset draws to the blended classes alone.
+bool turnToBlendedClasses(VertexBuffer*, int, int, int)
+{
+    setRenderState(blendedOnlyDevice, 18, 67);
+    return true;
+}
+
+// Pass 0 draws the classes the draw found; a later pass takes them again
+// from option 100, which a subset hook of pass 0 may set: here to the
+// blended classes, so pass 1 leaves the opaque subset out. Without a hook
+// both passes draw both subsets.
+TEST_F(CoreTest, ALaterPassTakesTheClassesASubsetHookSet)
+{
+    QuadBuffer q(VB_XYZ | VB_DIFFUSE);
+    q.vb.device = d;
+    char* error = compileEffect(&q.vb, kTwoPassText);
+    ASSERT_EQ(error, nullptr) << error;
+    ASSERT_EQ(getShaderPassCount(q.vb.compiler), 2);
+    setEffectWorldViewProj(&q.vb, "MODEL");
+    setEffectVectorXYZW(&q.vb, "COL", 0.25f, 0.125f, 0, 1);
+    q.subset(1, 0);
+    q.subset(1, 1);
+    q.vb.hasSubsetModes = 1;
+    SubsetDrawHook hook;
+    initSubsetDrawHook(&hook);
+    setSubsetDrawFilter(&hook, turnToBlendedClasses);
+    blendedOnlyDevice = d;
+    for (const bool hooked : {false, true}) {
+        setRenderState(d, 18, 65);  // all three classes
+        setSubsetDrawHook(d, hooked ? &hook : nullptr);
+        glcalls::reset();
+        draw(&q.vb);
+        EXPECT_EQ(glcalls::count("glDrawRangeElements"), hooked ? 3 : 4) << glcalls::log();
+        EXPECT_EQ(getDeviceOption(d, 100), hooked ? 2 : 1);
+    }
+    setSubsetDrawHook(d, nullptr);
+    blendedOnlyDevice = nullptr;
+}
+
 // The built-in path keeps its program from one draw to the next and sends
 // only the constants set to new values: a world matrix moved between two
 // draws moves the second, one set again unchanged stays in the program, and
