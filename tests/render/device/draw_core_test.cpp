@@ -917,15 +917,22 @@ TEST_F(CoreTest, BlendingAnAdditivePassTurnedOnIsTurnedOffByTheRestore)
     }
 }
 
-TEST_F(CoreTest, EveryPassOfAMultiPassEffectGetsTheChangedConstants)
+// q drawn by the two passes of kTwoPassText, showing COL (0.25, 0.125, 0).
+void makeTwoPassQuad(RenderDevice* d, QuadBuffer& q)
 {
-    QuadBuffer q(VB_XYZ | VB_DIFFUSE);
     q.vb.device = d;
     char* error = compileEffect(&q.vb, kTwoPassText);
     ASSERT_EQ(error, nullptr) << error;
     ASSERT_EQ(getShaderPassCount(q.vb.compiler), 2);
     setEffectWorldViewProj(&q.vb, "MODEL");
     setEffectVectorXYZW(&q.vb, "COL", 0.25f, 0.125f, 0, 1);
+}
+
+TEST_F(CoreTest, EveryPassOfAMultiPassEffectGetsTheChangedConstants)
+{
+    QuadBuffer q(VB_XYZ | VB_DIFFUSE);
+    makeTwoPassQuad(d, q);
+    if (HasFatalFailure()) return;
     draw(&q.vb);
     EXPECT_TRUE(near(centre(), {128, 64, 0, 255}));
     EXPECT_EQ(findEffectConstant(q.vb.compiler, "COL")->dirty, 0);
@@ -944,19 +951,15 @@ bool turnToBlendedClasses(VertexBuffer*, int, int, int)
     return true;
 }
 
-// Pass 0 draws the classes the draw found; a later pass takes them again
-// from option 100, which a subset hook of pass 0 may set: here to the
-// blended classes, so pass 1 leaves the opaque subset out. Without a hook
-// both passes draw both subsets.
+// Each pass takes its transparency classes from option 100 as it starts: a
+// subset hook run in pass 0 may set it, here to the blended classes, and
+// pass 1 then leaves the opaque subset out. Without a hook both passes draw
+// both subsets.
 TEST_F(CoreTest, ALaterPassTakesTheClassesASubsetHookSet)
 {
     QuadBuffer q(VB_XYZ | VB_DIFFUSE);
-    q.vb.device = d;
-    char* error = compileEffect(&q.vb, kTwoPassText);
-    ASSERT_EQ(error, nullptr) << error;
-    ASSERT_EQ(getShaderPassCount(q.vb.compiler), 2);
-    setEffectWorldViewProj(&q.vb, "MODEL");
-    setEffectVectorXYZW(&q.vb, "COL", 0.25f, 0.125f, 0, 1);
+    makeTwoPassQuad(d, q);
+    if (HasFatalFailure()) return;
     q.subset(1, 0);
     q.subset(1, 1);
     q.vb.hasSubsetModes = 1;
