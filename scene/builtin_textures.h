@@ -75,8 +75,8 @@ int builtinTexturesTakenFromPreparation();
 // the pixels are the thread's when it made them, the noise's a copy of the
 // texels at this call.
 void makeUsefulTextures(RenderDevice* device);
-// The group "USEFULL2": the six plain colour textures 1090 to 1095. The group
-// name is left at "USEFULL2".
+// The group "USEFULL2": the six plain colour textures 1090 to 1095, held
+// uploads as above. The group name is left at "USEFULL2".
 void makeColourTextures(RenderDevice* device);
 
 // Scene texture slot n of the scene becomes a white s x s square: its stored
