@@ -144,7 +144,8 @@ bool CMainApplication::BInit()
     // The built-in effects the engine's set-up makes are translated on
     // threads of their own meanwhile too (their texts are in the program).
     startEngineEffectTranslations();
-    // And the reserved textures' pixels and the white texture's PNG.
+    // And the reserved textures' pixels, the white texture's PNG and the
+    // panorama meshes.
     startEngineBuiltinTextures();
     // And the environment image, so that its decode (and the memory it
     // works in) is done before the first frame.

@@ -31,9 +31,10 @@ constexpr int kScreenTargetHeight = 1536;
 // engineInit ends them once its scene has started; nothing when under way.
 void startEngineEffectTranslations();
 // Has the reserved textures' pixels and the white scene texture's PNG that
-// engineInit's set-up uploads made on a thread of its own (none on a one-core
-// machine), for a host that may start threads before it; the set-up joins
-// it and takes them. Nothing once the engine is set up.
+// engineInit's set-up uploads, and the panorama meshes its built-in effects
+// make, made on threads of their own (none on a one-core machine), for a
+// host that may start threads before it; the set-up joins them and takes
+// what they made. Nothing once the engine is set up.
 void startEngineBuiltinTextures();
 // Has the function records of the natives the scene script links against
 // (the installed script link's table, about 3,000 records made from the

@@ -385,6 +385,7 @@ void startEngineBuiltinTextures()
 {
     if (engineSetUp || platformProcessorCount() < 2) return;
     startBuiltinTexturePreparation();
+    startFourtyAtlasPreparation();
 }
 
 void startEngineScriptNatives()
@@ -650,6 +651,7 @@ void engineInit()
     // no compile took (a set-up that took another way) is freed.
     finishShaderTranslationsAhead();
     releaseBuiltinTexturePreparation();
+    releaseFourtyAtlasPreparation();
     finishNativeFunctionsAhead();
     // 22.
     trace("OK");
@@ -666,6 +668,7 @@ bool engineRelease()
 {
     finishShaderTranslationsAhead();  // a start that never reached its end
     releaseBuiltinTexturePreparation();
+    releaseFourtyAtlasPreparation();
     finishNativeFunctionsAhead();
     if (executeScriptSwitch && engineSetUp) sceneCloseDefault();
     releasePetalsCardEffects();

@@ -2,6 +2,7 @@
 #include "renderers/fourty_atlas_meshes.h"
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "mesh/edge_tessellation.h"
@@ -188,15 +189,22 @@ Vector2* directionToPanoramaUV(Vector2* out, Vector3* direction, float longitude
     return out;
 }
 
-void buildFourtyAtlasMeshes(SceneContext* scene)
+namespace {
+
+// The four pieces of the panorama, made from fixed data only and without a
+// device call, so on any thread: every intermediate object is put in spent
+// for the caller to delete on the main thread (a delete runs the program's
+// object free hook, which reads the main thread's selection). A piece is
+// null when no face went to it; false when a tessellation failed.
+bool makePanoramaPieces(MeshObject* pieces[4], std::vector<MeshObject*>* spent)
 {
-    if (!scene || scene->fourtyAtlasEffect || !scene->device) return;
+    for (int t = 0; t < 4; ++t) pieces[t] = nullptr;
     MeshObject* sphere = baseTetrahedron();
     for (int pass = 0; pass < 4; ++pass) {
         MeshObject* finer = tesselateMesh(sphere);
-        deleteMeshObject(sphere);
+        spent->push_back(sphere);
         sphere = finer;
-        if (!sphere) return;
+        if (!sphere) return false;
     }
     for (int i = 0; i < sphere->vertexCount; ++i) vec3Normalize(&sphere->vertices[i].pos);
     MeshObject* flat = unwrap(sphere);
@@ -207,13 +215,102 @@ void buildFourtyAtlasMeshes(SceneContext* scene)
         for (int i = 0; i < piece->vertexCount; ++i)
             for (float& c : piece->vertices[i].colour) c = 1.0f;
         inverseObjectOrientation(piece);
-        scene->fourtyAtlasMeshes[t] = piece;
-        scene->fourtyAtlasQuads[t] = buildVertexBufferFromMesh(scene->device, piece, kPanoramaFlags, nullptr);
+        pieces[t] = piece;
+    }
+    spent->push_back(flat);
+    spent->push_back(sphere);
+    return true;
+}
+
+void deleteSpentObjects(std::vector<MeshObject*>* spent)
+{
+    for (MeshObject* o : *spent) deleteMeshObject(o);
+    spent->clear();
+}
+
+// The pieces made on a thread of their own. The thread writes the fields
+// until it ends; the main thread reads them only after joining it.
+struct PanoramaPiecesAhead {
+    std::thread thread;
+    MeshObject* pieces[4] = {};
+    std::vector<MeshObject*> spent;
+    bool made = false;
+    int taken = 0;  // main thread only
+    void join()
+    {
+        if (thread.joinable()) thread.join();
+    }
+    void drop()
+    {
+        join();
+        for (MeshObject*& piece : pieces) {
+            deleteMeshObject(piece);
+            piece = nullptr;
+        }
+        deleteSpentObjects(&spent);
+        made = false;
+    }
+    // A host that ends before a build took them waits for the thread here.
+    ~PanoramaPiecesAhead() { drop(); }
+};
+PanoramaPiecesAhead piecesAhead;
+
+void preparePanoramaPiecesAhead()
+{
+    piecesAhead.made = makePanoramaPieces(piecesAhead.pieces, &piecesAhead.spent);
+}
+
+// The thread's pieces, taken once: false when it made none.
+bool takePreparedPanoramaPieces(MeshObject* pieces[4])
+{
+    piecesAhead.join();
+    deleteSpentObjects(&piecesAhead.spent);
+    if (!piecesAhead.made) return false;
+    for (int t = 0; t < 4; ++t) {
+        pieces[t] = piecesAhead.pieces[t];
+        piecesAhead.pieces[t] = nullptr;
+    }
+    piecesAhead.made = false;
+    piecesAhead.taken++;
+    return true;
+}
+
+}  // namespace
+
+void startFourtyAtlasPreparation()
+{
+    if (piecesAhead.thread.joinable()) return;
+    piecesAhead.drop();
+    piecesAhead.thread = std::thread(preparePanoramaPiecesAhead);
+}
+
+void releaseFourtyAtlasPreparation()
+{
+    piecesAhead.drop();
+}
+
+int fourtyAtlasPiecesTakenFromPreparation()
+{
+    return piecesAhead.taken;
+}
+
+void buildFourtyAtlasMeshes(SceneContext* scene)
+{
+    if (!scene || scene->fourtyAtlasEffect || !scene->device) return;
+    MeshObject* pieces[4];
+    if (!takePreparedPanoramaPieces(pieces)) {
+        std::vector<MeshObject*> spent;
+        const bool made = makePanoramaPieces(pieces, &spent);
+        deleteSpentObjects(&spent);
+        if (!made) return;
+    }
+    for (int t = 0; t < 4; ++t) {
+        if (!pieces[t]) continue;
+        scene->fourtyAtlasMeshes[t] = pieces[t];
+        scene->fourtyAtlasQuads[t] = buildVertexBufferFromMesh(scene->device, pieces[t], kPanoramaFlags, nullptr);
     }
     scene->fourtyAtlasEffect = makeUnitCubeEffect(fourtyAtlasEffectText, "Panorama effect");
     scene->fourtyAtlasEffect->device = scene->device;
-    deleteMeshObject(flat);
-    deleteMeshObject(sphere);
 }
 
 void releaseFourtyAtlasMeshes(SceneContext* scene)

@@ -19,6 +19,16 @@ Vector2* directionToPanoramaUV(Vector2* out, Vector3* direction, float longitude
 // Makes the scene's panorama meshes, their draw buffers and the effect when
 // it has no panorama effect yet (nothing without a device).
 void buildFourtyAtlasMeshes(SceneContext* scene);
+// Has the four meshes made on a thread of their own (they are made from
+// fixed data only, the same at every build), for a host that may start
+// threads before the engine's set-up; nothing while one is under way. The
+// next build that makes meshes joins it and takes them, once; what it does
+// not find it makes itself. The release joins it and frees what no build
+// took.
+void startFourtyAtlasPreparation();
+void releaseFourtyAtlasPreparation();
+// Builds that took the thread's meshes since the program began (for tests).
+int fourtyAtlasPiecesTakenFromPreparation();
 // Frees the four buffers, the four meshes and the effect together.
 void releaseFourtyAtlasMeshes(SceneContext* scene);
 

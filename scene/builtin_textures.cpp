@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include "assets/image_buffer.h"
@@ -15,6 +16,7 @@
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
 #include "scene/texture_uploads.h"
+#include "render/device/held_textures.h"
 #include "render/device/render_device.h"
 
 namespace {
@@ -151,9 +153,9 @@ void joinBuiltinTexturePreparation()
     if (texturesAhead.thread.joinable()) texturesAhead.thread.join();
 }
 
-// The pixels of a reserved texture: those the thread made, taken once, else
-// made here.
-std::vector<uint8_t> takeBuiltinTexturePixels(int number)
+// The pixels of a reserved texture that the thread made, taken once; empty
+// when it made none for that number.
+std::vector<uint8_t> takePreparedPixels(int number)
 {
     joinBuiltinTexturePreparation();
     for (size_t k = 0; k < kPreparedCount; k++)
@@ -161,7 +163,7 @@ std::vector<uint8_t> takeBuiltinTexturePixels(int number)
             texturesAhead.taken++;
             return std::move(texturesAhead.pixels[k]);
         }
-    return builtinTexturePixels(number);
+    return {};
 }
 
 // The white square's PNG: the last one made for that side, the thread's,
@@ -181,16 +183,99 @@ const std::vector<uint8_t>& whiteSquarePng(int s)
     return lastWhitePng;
 }
 
-void uploadFromPixels(RenderDevice* device, int number, const std::vector<uint8_t>& px)
+// A reserved texture's pixels written at its first use into the zeroed
+// source (sw x sh, its side), for a number the thread made nothing for.
+template <int Number>
+void fillReservedTexture(uint8_t* rgba, int sw, int sh)
+{
+    const std::vector<uint8_t> px = builtinTexturePixels(Number);
+    if (px.size() == size_t(sw) * size_t(sh) * 4) std::memcpy(rgba, px.data(), px.size());
+}
+
+using ReservedFill = void (*)(uint8_t* rgba, int sw, int sh);
+
+// The fill of every reserved texture whose pixels do not change during the
+// run (all but the noise, which follows the texels of the last build).
+ReservedFill reservedTextureFill(int number)
+{
+    switch (number) {
+    case kTextureWhite: return fillReservedTexture<kTextureWhite>;
+    case kTextureBlack: return fillReservedTexture<kTextureBlack>;
+    case kTextureLight: return fillReservedTexture<kTextureLight>;
+    case kTextureDisc: return fillReservedTexture<kTextureDisc>;
+    case kTextureHardDisc: return fillReservedTexture<kTextureHardDisc>;
+    case kTextureSoftDisc: return fillReservedTexture<kTextureSoftDisc>;
+    case kTextureChecker: return fillReservedTexture<kTextureChecker>;
+    case kTexturePurple: return fillReservedTexture<kTexturePurple>;
+    case kTextureGrey: return fillReservedTexture<kTextureGrey>;
+    case kTextureNormalLookup: return fillReservedTexture<kTextureNormalLookup>;
+    case 1090: return fillReservedTexture<1090>;
+    case 1091: return fillReservedTexture<1091>;
+    case 1092: return fillReservedTexture<1092>;
+    case 1093: return fillReservedTexture<1093>;
+    case 1094: return fillReservedTexture<1094>;
+    case 1095: return fillReservedTexture<1095>;
+    default: return nullptr;
+    }
+}
+
+// The upload of a reserved texture, made at its first use (the first frame
+// draws none of them): from px when it holds the texture's pixels, else
+// from its fill. The device's side limit and mipmap and clamp options apply
+// here, as for an upload made now, so the texture, its record and its group
+// are those of one.
+void holdReservedUpload(RenderDevice* device, int number, std::vector<uint8_t> px)
 {
     const int side = builtinTextureSide(number);
-    if (px.empty() || side < 1) return;
-    setTextureImageSquare(device, number, side, px.data(), side, builtinTextureHasAlpha(number) ? 1 : 0);
+    if (side < 1) return;
+    const int flags = builtinTextureHasAlpha(number) ? 1 : 0;
+    const int64_t bytes = int64_t(side) * side * 4;
+    if (int64_t(px.size()) == bytes) {
+        auto holder = std::make_shared<const std::vector<uint8_t>>(std::move(px));
+        std::shared_ptr<const uint8_t> pixels(holder, holder->data());
+        setTextureImageAtFirstUse(device, number, side, side, std::move(pixels), bytes, side, side, flags, nullptr);
+    } else if (ReservedFill fill = reservedTextureFill(number)) {
+        setTextureImageFilledAtFirstUse(device, number, side, side, side, side, flags, fill);
+    }
 }
 
 void upload(RenderDevice* device, int number)
 {
-    uploadFromPixels(device, number, takeBuiltinTexturePixels(number));
+    // The noise's texels are copied now: a later build may change them.
+    holdReservedUpload(device, number,
+                       number == kTextureNoise ? builtinTexturePixels(number) : takePreparedPixels(number));
+}
+
+// The white scene texture's texels (every byte 255), written at its first use.
+void fillWhiteSceneTexels(uint8_t* rgba, int sw, int sh)
+{
+    std::memset(rgba, 255, size_t(sw) * size_t(sh) * 4);
+}
+
+// What uploadStoredSceneTexture (n, 100, 0, 0, 0, 0) makes of the white
+// square's PNG, without decoding it: the PNG is an RGB image whose every
+// byte is 255, so the decode gives s x s pixels of 255 with the alpha level
+// 255 and no alpha channel, and the tone-curve copy of 255 is 255. The two
+// device textures are held uploads made at their first use.
+void setDecodedWhiteSceneTexture(SceneContext* scene, TextureSlot* slot, int n, int s)
+{
+    const size_t bytes = size_t(s) * size_t(s) * 4;
+    auto* pixels = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!pixels) return;
+    std::memset(pixels, 255, bytes);
+    std::free(slot->pixels);
+    slot->pixels = pixels;
+    slot->width = slot->height = s;
+    slot->alphaFlag = 0;
+    slot->alphaPercent = 100;
+    slot->toneCurveMode = 0;
+    slot->gain = 0;
+    RenderDevice* device = scene->device;
+    if (!device) return;
+    freeDeviceTexture(device, n);
+    setTextureImageFilledAtFirstUse(device, n, s, s, s, s, 0, fillWhiteSceneTexels);
+    freeDeviceTexture(device, kToneCurveCopyBase + n);
+    setTextureImageFilledAtFirstUse(device, kToneCurveCopyBase + n, s, s, s, s, 1, fillWhiteSceneTexels);
 }
 
 }  // namespace
@@ -352,9 +437,9 @@ void makeUsefulTextures(RenderDevice* device)
     upload(device, kTextureHardDisc);
     // The soft disc's pixels are made with clamping off and uploaded clamped.
     setRenderState(device, kTextureOptions, kClampOff);
-    std::vector<uint8_t> softDisc = takeBuiltinTexturePixels(kTextureSoftDisc);
+    std::vector<uint8_t> softDisc = takePreparedPixels(kTextureSoftDisc);
     setRenderState(device, kTextureOptions, kClampOn);
-    uploadFromPixels(device, kTextureSoftDisc, softDisc);
+    holdReservedUpload(device, kTextureSoftDisc, std::move(softDisc));
     setRenderState(device, kTextureOptions, kClampOff);
     upload(device, kTextureChecker);
     upload(device, kTexturePurple);
@@ -386,7 +471,7 @@ void createWhiteSceneTexture(SceneContext* scene, int n, int s)
     slot->storedBytes = stored;
     slot->storedSize = int32_t(length);
     slot->kind = 1;  // the stored-bytes flag
-    uploadStoredSceneTexture(scene, n, 100, 0, 0, 0, 0);
+    setDecodedWhiteSceneTexture(scene, slot, n, s);
 }
 
 void uploadStoredSceneTexture(SceneContext* scene, int n, int alpha, int curve, int d, int e, int f)

@@ -70,17 +70,23 @@ int builtinTexturesTakenFromPreparation();
 
 // The group "USEFULL": 1023 (mipmaps on), then with mipmaps off 999, 1024,
 // 1022, 1029 and 1026 clamped, 1027 clamped, 1025, 1021, 1020 and 998; then
-// no group and clamping off. Mipmaps stay off.
+// no group and clamping off. Mipmaps stay off. Every upload is held and made
+// at the texture's first use (held_textures.h), with the options of this call;
+// the pixels are the thread's when it made them, the noise's a copy of the
+// texels at this call.
 void makeUsefulTextures(RenderDevice* device);
-// The group "USEFULL2": the six plain colour textures 1090 to 1095. The group
-// name is left at "USEFULL2".
+// The group "USEFULL2": the six plain colour textures 1090 to 1095, held
+// uploads as above. The group name is left at "USEFULL2".
 void makeColourTextures(RenderDevice* device);
 
 // Scene texture slot n of the scene becomes a white s x s square: its stored
 // bytes a PNG of the square (written into a work buffer of the encoder's
 // bound for the image; the last side's PNG is kept and copied for the same
-// side again, as the encoder gives the same bytes), then uploaded by uploadStoredSceneTexture (n, 100,
-// 0, 0, 0, 0). Nothing for n outside 0 to 447 or s outside 1 to 1,024.
+// side again, as the encoder gives the same bytes), then set as
+// uploadStoredSceneTexture (n, 100, 0, 0, 0, 0) sets it, without decoding
+// the PNG (every decoded byte is 255), its device texture and tone-curve
+// copy held uploads made at their first use. Nothing for n outside 0 to 447
+// or s outside 1 to 1,024.
 void createWhiteSceneTexture(SceneContext* scene, int n, int s);
 // Decodes slot n's stored bytes (PNG, else tiled JPEG 2000) with the alpha
 // level alpha x 255 / 100, replaces its pixels (alpha := the level when the

@@ -43,6 +43,7 @@
 #include "renderers/baked_layers.h"
 #include "renderers/super_render.h"
 #include "render/device/held_textures.h"
+#include "scene/builtin_textures.h"
 #include "render/device/vertex_buffer.h"
 #include "physics/physics_settings.h"
 #include "renderers/render_settings.h"
@@ -1148,6 +1149,10 @@ TEST_F(EngineRoad, TheEnvironmentTextureIsMadeFromGlusLevels)
     ASSERT_NE(enviroImage.pixels, nullptr);
     std::vector<uint8_t> rgb(size_t(2048) * 2048 * 3);
     resampleTexturePixels(rgb.data(), 2048, 2048, enviroImage.pixels, 2048, 2048, false);
+    // The set-up's reserved white texture, a held mipmapped upload too, is
+    // made first, so that the count below is the frame's 1100 alone.
+    ASSERT_TRUE(textureUploadHeld(peekTextureSlot(renderDevice.sceneManager, kTextureWhite)));
+    ASSERT_NE(getTextureSlot(renderDevice.sceneManager, kTextureWhite), nullptr);
     const int before = heldUploadsMadeFromLevels();
     frame();
     ASSERT_EQ(enviroImageState.load(), 2);

@@ -16,6 +16,7 @@
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
 #include "scene/texture_uploads.h"
+#include "render/device/held_textures.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
 #include "tests/render/device/gl_context.h"
@@ -288,6 +289,99 @@ TEST_F(BuiltinTextures, ToneCopyOfAColouredImage)
     EXPECT_EQ(pixel(9, 1, 1), (Pixel{128, 128, 128, 255}));
     const int expected = int(std::pow(128.0f / 255.0f, 4.0f) * 255.0f);
     EXPECT_EQ(pixel(2048 + 9, 1, 1), (Pixel{uint8_t(expected), uint8_t(expected), uint8_t(expected), 255}));
+}
+
+// The reserved textures and the white scene texture's two are held uploads
+// until their first use, answering for their slots as made ones do.
+TEST_F(BuiltinTextures, UploadsAreHeldUntilTheFirstUse)
+{
+    makeUsefulTextures(device.get());
+    makeColourTextures(device.get());
+    createWhiteSceneTexture(scene.get(), 0, 128);
+    const int numbers[] = {1023, 999, 1024, 1022, 1029, 1026, 1027, 1025, 1021, 1020, 998,
+                           1090, 1091, 1092, 1093, 1094, 1095, 0, 2048};
+    for (int n : numbers) {
+        const DeviceTexture* held = peekTextureSlot(device->sceneManager, n);
+        ASSERT_NE(held, nullptr) << n;
+        EXPECT_TRUE(textureUploadHeld(held)) << n;
+        EXPECT_TRUE(isTextureLoaded(device.get(), n)) << n;
+        const int side = n == 0 || n == 2048 ? 128 : builtinTextureSide(n);
+        EXPECT_EQ(held->width, side) << n;
+        EXPECT_EQ(held->height, side) << n;
+        EXPECT_EQ(held->glName, 0u) << n;
+    }
+    // The first lookup makes it.
+    EXPECT_NE(texture(1025)->glName, 0u);
+    EXPECT_FALSE(textureUploadHeld(peekTextureSlot(device->sceneManager, 1025)));
+    EXPECT_TRUE(textureUploadHeld(peekTextureSlot(device->sceneManager, 1026)));
+}
+
+// The noise is held with the texels of the upload's call: a later build
+// with other offsets changes the texels, not the held texture.
+TEST_F(BuiltinTextures, HeldNoiseKeepsTheTexelsOfItsUpload)
+{
+    makeUsefulTextures(device.get());
+    const std::vector<uint8_t> before(noiseTexels, noiseTexels + sizeof noiseTexels);
+    noiseOffsetColumn = 3;
+    noiseOffsetRow = 200;
+    buildNoiseTexels();
+    ASSERT_NE(std::memcmp(before.data(), noiseTexels, before.size()), 0);
+    const std::vector<uint8_t> read = level0(kTextureNoise);
+    ASSERT_EQ(read.size(), before.size());
+    for (size_t i = 0; i < read.size(); i += 4)
+        ASSERT_TRUE(read[i] == before[i] && read[i + 1] == before[i + 1] && read[i + 2] == 0) << i;
+    noiseOffsetColumn = 41;
+    noiseOffsetRow = 19;
+    buildNoiseTexels();
+}
+
+// The white scene texture set without its decode is what the decode of its
+// stored PNG makes: the slot's pixels and fields, both device textures'
+// records, formats and texels, over sides and with the mipmap and clamp
+// options on and off.
+TEST_F(BuiltinTextures, WhiteSceneTextureIsWhatItsDecodeMakes)
+{
+    struct Case {
+        int side, mipmaps, clamp;
+    };
+    const Case cases[] = {{128, 0, 0}, {1, 0, 0}, {37, 1, 1}, {64, 1, 0}, {256, 0, 1}};
+    for (const Case& c : cases) {
+        device->options[88] = {c.mipmaps, 1};
+        device->options[89] = {c.clamp, 1};
+        createWhiteSceneTexture(scene.get(), 3, c.side);
+        TextureSlot& made = scene->textureTables.textures[3];
+        TextureSlot& decoded = scene->textureTables.textures[4];
+        ASSERT_NE(made.storedBytes, nullptr) << c.side;
+        std::free(decoded.storedBytes);
+        decoded.inUse = 1;
+        decoded.kind = 1;
+        decoded.storedBytes = static_cast<uint8_t*>(std::malloc(size_t(made.storedSize)));
+        std::memcpy(decoded.storedBytes, made.storedBytes, size_t(made.storedSize));
+        decoded.storedSize = made.storedSize;
+        uploadStoredSceneTexture(scene.get(), 4, 100, 0, 0, 0, 0);
+        EXPECT_EQ(made.width, decoded.width) << c.side;
+        EXPECT_EQ(made.height, decoded.height) << c.side;
+        EXPECT_EQ(made.alphaFlag, decoded.alphaFlag) << c.side;
+        EXPECT_EQ(made.alphaPercent, decoded.alphaPercent) << c.side;
+        EXPECT_EQ(made.toneCurveMode, decoded.toneCurveMode) << c.side;
+        EXPECT_EQ(made.gain, decoded.gain) << c.side;
+        ASSERT_NE(decoded.pixels, nullptr) << c.side;
+        EXPECT_EQ(std::memcmp(made.pixels, decoded.pixels, size_t(c.side) * c.side * 4), 0) << c.side;
+        for (int k : {0, 2048}) {
+            const DeviceTexture* a = texture(k + 3);
+            const DeviceTexture* b = texture(k + 4);
+            ASSERT_NE(a, nullptr) << c.side << " " << k;
+            ASSERT_NE(b, nullptr) << c.side << " " << k;
+            EXPECT_EQ(a->width, b->width) << c.side << " " << k;
+            EXPECT_EQ(a->height, b->height) << c.side << " " << k;
+            EXPECT_EQ(a->clamp, b->clamp) << c.side << " " << k;
+            EXPECT_EQ(a->mipmapped, b->mipmapped) << c.side << " " << k;
+            EXPECT_EQ(uploadedWithAlpha(k + 3), uploadedWithAlpha(k + 4)) << c.side << " " << k;
+            EXPECT_EQ(level0(k + 3), level0(k + 4)) << c.side << " " << k;
+        }
+    }
+    device->options[88] = {0, 1};
+    device->options[89] = {0, 1};
 }
 
 }  // namespace
