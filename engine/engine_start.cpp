@@ -487,7 +487,7 @@ bool engineMainSetup()
     designatedSurface = 50044;
     static constexpr int kBefore[][2] = {{20, 448}, {25, 2496}, {26, 1120}, {27, 1}, {28, 81}};
     for (const auto& o : kBefore) setRenderState(device, o[0], o[1]);
-        // 12. The device's built-in effects, their GL programs made when first drawn.
+    // 12. The device's built-in effects, their GL programs made when first drawn.
     int deviceMade;
     {
         BuiltInProgramsOnFirstDraw deferred;
@@ -497,7 +497,7 @@ bool engineMainSetup()
         std::fprintf(stderr, "The render device could not make its surfaces: the engine plays nothing.\n");
         return false;
     }
-        // The device's texture managers and atlas as set-up finds them: the main scene's.
+    // The device's texture managers and atlas as set-up finds them: the main scene's.
     recordMainSceneSet(device);
     // 13.
     static constexpr int kAfter[][2] = {{7, 80}, {16, 64}, {19, 69}, {24, 88}, {24, 95}};
@@ -518,7 +518,7 @@ bool engineMainSetup()
     setSceneSwitch(scene, 3);
     setSceneSwitch(scene, 6);
     setShadowVolumeExtra(scene, 15.0f);
-        // 15. The reserved textures, the white scene texture 0 and the engine text font.
+    // 15. The reserved textures, the white scene texture 0 and the engine text font.
     makeBuiltInTextures(device, scene);
     setTextureGroupName(device, nullptr);
     // 16. The sky dome, the orbit start values and the axis arrow.
@@ -526,7 +526,7 @@ bool engineMainSetup()
         BuiltInProgramsOnFirstDraw deferred;
         buildSkyDomeAndAxisArrow(device, scene);
     }
-        // 17. The scene renderer's metaball set.
+    // 17. The scene renderer's metaball set.
     metaballResetGrid(sceneMetaballs);
     // 18.
     buildTrailRibbon();
@@ -534,32 +534,32 @@ bool engineMainSetup()
     scene->occlusionRange = device->farPlane;
     scene->sceneCleanFlag = 0;
     setSceneSwitch(scene, 18);
-        // 20.
+    // 20.
     sceneClose(1);
-        loadSceneScript(0);
+    loadSceneScript(0);
     scene->playedMark = 0;
     animationTime = 0.0f;
     releaseMainAnimationKeepObjects();
     superRenderBuildSwitch = 0;
-        // 21, 23.
+    // 21, 23.
     scene->cleanWorld = scene->cleanAdded = scene->cleanLights = scene->cleanVegetation = scene->cleanTextures = 1;
     clearSceneContents(scene);
     scene->cleanWorld = scene->cleanAdded = scene->cleanLights = scene->cleanVegetation = scene->cleanTextures = 1;
     freeLightmapAtlas(device);
-        // 24.
+    // 24.
     createWhiteSceneTexture(scene, 0, 128);
     // 25, 26.
     scene->focusObject = scene->editedObject = -1;
     scene->superRendu = 0;
     resetMainAnimation();
-        // 27.
+    // 27.
     {
         BuiltInProgramsOnFirstDraw deferred;
         resetPetals();
     }
     shadowDepthMulti.y = 10.0f;
-        createBuiltInEffects(scene);
-        // 28. The glow surface and the initial surface sizes.
+    createBuiltInEffects(scene);
+    // 28. The glow surface and the initial surface sizes.
     sizeGlowSurface(device->deviceWidth, device->deviceHeight);
     for (int i = 0; i < 32; ++i) {
         bool inUse = i < device->secondarySurfaceCount && i < kSecondarySurfaceCount;
@@ -610,14 +610,14 @@ void engineInit()
     // and the scripts' directory.
     setScriptIncludeSource({sceneIncludeFile, sceneScriptDirectory});
     // 11.
-        trace("MAIN");
+    trace("MAIN");
     if (!engineMainSetup()) return;
     trace("MAIN OK");
     // 12, 13.
     createScreenTarget(device, kScreenTargetWidth, kScreenTargetHeight);
     screenSize = {device->deviceWidth, device->deviceHeight};
     // 14.
-        trace(startPackagePath);
+    trace(startPackagePath);
     loadPackageFirst(startPackagePath);
     trace("LOAD KRU OK");
     // 15-17.
@@ -633,8 +633,8 @@ void engineInit()
     // 18, 19.
     trace("STUFFS");
     resetPetals();
-        buildStartFonts(device);
-        // 20, 21. Scene start at the offscreen size.
+    buildStartFonts(device);
+    // 20, 21. Scene start at the offscreen size.
     trace("SCRIPT");
     requestedScreenSize = {kScreenTargetWidth, kScreenTargetHeight};
     screenSize = requestedScreenSize;
@@ -661,7 +661,7 @@ void engineInit()
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
-        restartFrameTimer();
+    restartFrameTimer();
 }
 
 bool engineRelease()
