@@ -880,19 +880,26 @@ struct SplitWork : BlockPool<PieceBlock> {
         return start;
     }
 
-    // The box of the block's corners (world positions).
+    // The box of the block's corners (world positions); not boxed when a
+    // corner is not finite.
     void boxBlock(PieceBlock& block) const
     {
         float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
         block.boxed = false;
+        const SplitVertex* vertices = c->splitVertices.data();
+        // Zero while every coordinate is finite (x times 0 is a not-a-number
+        // for an infinite or not-a-number x), tested once per block instead
+        // of once per coordinate.
+        float finite = 0.0f;
         for (int i = 0; i < block.count; i++) {
             const Piece& p = block.pieces[i];
+            const int32_t* pc = corners.data() + p.start;
             float plo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, phi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
             for (int32_t k = 0; k < p.count; k++) {
-                const Vector3 w = c->splitVertices[static_cast<size_t>(corners[static_cast<size_t>(p.start + k)])].worldPosition;
+                const Vector3 w = vertices[static_cast<size_t>(pc[k])].worldPosition;
                 const float v[3] = {w.x, w.y, w.z};
                 for (int a = 0; a < 3; a++) {
-                    if (!std::isfinite(v[a])) return;
+                    finite += v[a] * 0.0f;
                     plo[a] = std::min(plo[a], v[a]);
                     phi[a] = std::max(phi[a], v[a]);
                 }
@@ -911,7 +918,7 @@ struct SplitWork : BlockPool<PieceBlock> {
             block.box.extent[a] = (double(hi[a]) - double(lo[a])) * 0.5;
             block.box.size[a] = std::max(std::fabs(double(lo[a])), std::fabs(double(hi[a])));
         }
-        block.boxed = block.count > 0;
+        block.boxed = block.count > 0 && finite == 0.0f;
     }
 };
 
