@@ -956,11 +956,14 @@ void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
         }
     });
     std::sort(larger.begin(), larger.end(), [](const Piece& x, const Piece& y) { return x.root < y.root; });
+    // The records the fans append, given their path entries at once.
+    size_t appended = 0;
+    for (const Piece& piece : larger) appended += static_cast<size_t>(piece.count - 3);
+    if (appended > 0) c->recordPath.resize(c->splitFaces.size() + appended, kSplitPathUnknown);
     for (const Piece& piece : larger) {
         const int32_t* p = w.corners.data() + piece.start;
         for (int32_t k = 1; k + 1 < piece.count; k++) {
             const int32_t record = k == 1 ? piece.face : newRecord(c, piece.face);
-            if (c->recordPath.size() < c->splitFaces.size()) c->recordPath.resize(c->splitFaces.size(), kSplitPathUnknown);
             fill(record, p, k, piece.path);
         }
     }
