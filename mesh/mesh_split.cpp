@@ -685,7 +685,8 @@ float vertexDistance(MeshSplitContext* c, int v, const SplitTreeNode* node, uint
 
 int newVertexOnEdge(MeshSplitContext* c, int from, int to, float f)
 {
-    const SplitVertex a = c->splitVertices[static_cast<size_t>(from)];
+    // Both by reference: the new vertex is made before the array grows.
+    const SplitVertex& a = c->splitVertices[static_cast<size_t>(from)];
     const SplitVertex& b = c->splitVertices[static_cast<size_t>(to)];
     SplitVertex v{};
     v.position = lerp(a.position, b.position, f);
