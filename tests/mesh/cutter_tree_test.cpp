@@ -584,6 +584,16 @@ TEST(FaceSplitter, CutsAsThePlainSplitterPieceByPiece)
         a->vertices[40].pos.z = INFINITY;
         cases.push_back({"jittered sphere with corners not finite", std::move(a), sphereAt({0.4f, 0, 0}, 1.0f, 16), 0});
     }
+    {
+        // Corners not finite on every axis, one of them on a face the
+        // patches' planes cut, so that blocks are boxed again after cuts.
+        ObjectPtr a = sphereAt({0, 0, 0}, 1.0f, 24);
+        a->vertices[3].pos.y = -INFINITY;
+        a->vertices[60].pos.x = INFINITY;
+        a->vertices[150].pos.z = NAN;
+        a->vertices[200].pos.y = NAN;
+        cases.push_back({"sphere with corners not finite on each axis", std::move(a), sphereAt({0.5f, 0.2f, 0}, 1.0f, 20), 1});
+    }
     int compared = 0;
     for (Case& c : cases)
         for (float s : {1.0f, -1.0f})
