@@ -1042,35 +1042,39 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial,
         r.back = lFront ? other : mine;
         return r;
     }
-    // A polygon of more corners: clipped edge by edge.
-    f.clear();
-    b.clear();
-    auto add = [](std::vector<int32_t>& to, int32_t v) {
-        if (to.empty() || to.back() != v) to.push_back(v);
+    // A polygon of more corners: clipped edge by edge. Each edge gives each
+    // side at most two corners, so both outputs are sized for 2n up front
+    // (kept at the largest size yet, so growing is rare) and written by count.
+    if (f.size() < 2 * n) f.resize(2 * n);
+    if (b.size() < 2 * n) b.resize(2 * n);
+    int32_t* const fc = f.data();
+    int32_t* const bc = b.data();
+    size_t nf = 0, nb = 0;
+    const auto add = [](int32_t* to, size_t& count, int32_t v) {
+        if (count == 0 || to[count - 1] != v) to[count++] = v;
     };
     for (size_t k = 0; k < n; k++) {
         const size_t j = (k + 1) % n;
         const int32_t vk = polygon[k], vj = polygon[j];
         const bool kFront = dist[k] > threshold, jFront = dist[j] > threshold;
-        add(kFront ? f : b, vk);
+        if (kFront) add(fc, nf, vk);
+        else add(bc, nb, vk);
         if (kFront == jFront) continue;
         const float x = dist[k] / (dist[k] - dist[j]);
         const int32_t cross = x < e ? vk : (x > 1.0f - e ? vj : newVertexOnEdge(c, vk, vj, x));
-        add(f, cross);
-        add(b, cross);
+        add(fc, nf, cross);
+        add(bc, nb, cross);
     }
-    auto closed = [](std::vector<int32_t>& q) {
-        while (q.size() > 1 && q.front() == q.back()) q.pop_back();
-        return q.size() >= 3;
+    const auto closed = [](const int32_t* q, size_t& count) {
+        while (count > 1 && q[0] == q[count - 1]) count--;
+        return count >= 3;
     };
-    const bool hasFront = closed(f), hasBack = closed(b);
+    const bool hasFront = closed(fc, nf), hasBack = closed(bc, nb);
     if (!hasFront || !hasBack) return wholeNear(hasFront);
     const int32_t otherRecord = newRecord(c, piece.face);
     r.hasFront = r.hasBack = r.cut = true;
-    r.front = {otherRecord, piece.root, w.addCorners(f.data(), f.size()), static_cast<int32_t>(f.size()),
-               w.addCheck(piece.path, node, true)};
-    r.back = {piece.face, piece.root, w.addCorners(b.data(), b.size()), static_cast<int32_t>(b.size()),
-              w.addCheck(piece.path, node, false)};
+    r.front = {otherRecord, piece.root, w.addCorners(fc, nf), static_cast<int32_t>(nf), w.addCheck(piece.path, node, true)};
+    r.back = {piece.face, piece.root, w.addCorners(bc, nb), static_cast<int32_t>(nb), w.addCheck(piece.path, node, false)};
     return r;
 }
 
