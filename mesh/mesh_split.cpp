@@ -817,6 +817,7 @@ struct SplitWork : BlockPool<PieceBlock> {
     MeshSplitContext* c;
     float t;
     std::vector<int32_t> corners;  // every piece's corners; written once, never moved
+    size_t cornerCount = 0;        // the corners written (the array may be longer)
     BlockPool<BlockGroup> groups;
     SpareLists lists;
     // Scratch of one node at a time (none of it lives across the recursion).
@@ -875,10 +876,15 @@ struct SplitWork : BlockPool<PieceBlock> {
 
     int32_t addCorners(const int32_t* v, size_t n)
     {
-        if (corners.size() + n > 0x7fffffff) throw std::bad_alloc();
-        const int32_t start = static_cast<int32_t>(corners.size());
-        corners.insert(corners.end(), v, v + n);
-        return start;
+        if (cornerCount + n > 0x7fffffff) throw std::bad_alloc();
+        // Written in place by count (the array grows by doubling): an insert
+        // of a few corners went through a library copy call.
+        if (corners.size() < cornerCount + n) corners.resize(std::max(corners.size() * 2, cornerCount + n));
+        const size_t start = cornerCount;
+        int32_t* to = corners.data() + start;
+        for (size_t i = 0; i < n; i++) to[i] = v[i];
+        cornerCount += n;
+        return static_cast<int32_t>(start);
     }
 
     // The box of the block's corners (world positions); not boxed when a
@@ -1477,7 +1483,7 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
         std::stable_sort(starts.begin(), starts.end(), [](const Start& x, const Start& y) { return x.key < y.key; });
         std::vector<int32_t> list;
         // Room for the starting corners and about as many again from the cuts.
-        w.corners.reserve(starts.size() * 6);
+        w.corners.resize(starts.size() * 6);
         int32_t group = -1;  // the group being filled, kGroupBlocks blocks each
         for (size_t i = 0; i < starts.size(); i += kBlockPieces) {
             const int32_t b = w.newBlock();
