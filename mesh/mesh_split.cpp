@@ -930,7 +930,8 @@ struct SplitWork : BlockPool<PieceBlock> {
     }
 };
 
-int32_t newRecord(MeshSplitContext* c, int32_t like)
+// Inlined at its calls, as the new vertex on an edge.
+__attribute__((always_inline)) inline int32_t newRecord(MeshSplitContext* c, int32_t like)
 {
     SplitFace f = c->splitFaces[static_cast<size_t>(like)];
     c->splitFaces.push_back(f);
