@@ -752,20 +752,18 @@ struct PieceBlock {
 // distance. The block's margin is 1e-5 of the terms' magnitude over the
 // block's box (finite only below the float products' overflow), which
 // holds the piece: a tenth of it is far above a few units in the last place
-// of each corner's terms. Unsure when the margin is not finite; then
-// splitPiece decides.
-SureSide pieceSureSide(const float n[3], float offset, float threshold, double margin, const double centre[3],
-                       const double extent[3])
+// of each corner's terms. The margin must be finite (otherwise splitPiece
+// decides). The plane's terms are the node's float plane in double.
+SureSide pieceSureSide(const BoxPlane& plane, double margin, const double centre[3], const double extent[3])
 {
-    if (!std::isfinite(margin)) return SureSide::unsure;
-    double middle = offset, reach = 0.0;
+    double middle = plane.offset, reach = 0.0;
     for (int k = 0; k < 3; k++) {
-        middle += double(n[k]) * centre[k];
-        reach += std::fabs(double(n[k])) * extent[k];
+        middle += plane.n[k] * centre[k];
+        reach += plane.absN[k] * extent[k];
     }
     const double slack = reach + 1.1 * margin + 1e-30;
-    if (middle - slack > double(threshold)) return SureSide::front;
-    if (middle + slack <= double(threshold)) return SureSide::back;
+    if (middle - slack > plane.threshold) return SureSide::front;
+    if (middle + slack <= plane.threshold) return SureSide::back;
     return SureSide::unsure;
 }
 
@@ -1183,9 +1181,8 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             for (size_t u = 0; u < unsure.size(); u++) {
                 const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
                 if (!block.boxed) continue;
-                const double magnitude = std::fabs(double(plane.normal[0])) * block.box.size[0] +
-                                         std::fabs(double(plane.normal[1])) * block.box.size[1] +
-                                         std::fabs(double(plane.normal[2])) * block.box.size[2] + std::fabs(double(plane.offset));
+                const double magnitude = boxes.absN[0] * block.box.size[0] + boxes.absN[1] * block.box.size[1] +
+                                         boxes.absN[2] * block.box.size[2] + std::fabs(boxes.offset);
                 if (magnitude < 1e30) margins[u] = 1e-5 * magnitude + 1e-30;
             }
             // Each unsure block's pieces end in one new block per side. The
@@ -1212,10 +1209,10 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 int32_t onSide[2] = {0, 0};  // front, back
                 {
                     const PieceBlock& block = w.blocks[source];
+                    const bool bounded = block.boxed && std::isfinite(margins[u]);
                     for (int32_t i = 0; i < count; i++) {
-                        sides[i] = block.boxed ? pieceSureSide(plane.normal, plane.offset, static_cast<float>(threshold),
-                                                               margins[u], block.centre[i], block.extent[i])
-                                               : SureSide::unsure;
+                        sides[i] = bounded ? pieceSureSide(boxes, margins[u], block.centre[i], block.extent[i])
+                                           : SureSide::unsure;
                         if (sides[i] != SureSide::unsure) onSide[sides[i] == SureSide::front ? 0 : 1]++;
                     }
                 }
