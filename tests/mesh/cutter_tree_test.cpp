@@ -585,8 +585,8 @@ TEST(FaceSplitter, CutsAsThePlainSplitterPieceByPiece)
         cases.push_back({"jittered sphere with corners not finite", std::move(a), sphereAt({0.4f, 0, 0}, 1.0f, 16), 0});
     }
     {
-        // Corners not finite on every axis, one of them on a face the
-        // patches' planes cut, so that blocks are boxed again after cuts.
+        // Corners not finite on each axis, infinite of both signs and not
+        // numbers, cut by the patches' planes.
         ObjectPtr a = sphereAt({0, 0, 0}, 1.0f, 24);
         a->vertices[3].pos.y = -INFINITY;
         a->vertices[60].pos.x = INFINITY;
