@@ -1479,7 +1479,10 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
             const double low[3] = {lo[0], lo[1], lo[2]}, high[3] = {hi[0], hi[1], hi[2]};
             starts[i].key = gridCurveKey(c3, low, high);
         }
-        std::stable_sort(starts.begin(), starts.end(), [](const Start& x, const Start& y) { return x.key < y.key; });
+        // By key, then face (the order a stable sort by key gives, as the
+        // starts are in face order).
+        std::sort(starts.begin(), starts.end(),
+                  [](const Start& x, const Start& y) { return x.key != y.key ? x.key < y.key : x.face < y.face; });
         std::vector<int32_t> list;
         // Room for the starting corners and about as many again from the cuts.
         w.corners.resize(starts.size() * 6);
