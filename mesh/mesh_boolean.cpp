@@ -359,11 +359,15 @@ public:
     const std::vector<TriangleBox>& faceBoxes() const { return faceBoxes_; }
     // The grid over A's widened face boxes, made on first use: the filter's
     // pair search and the box selection both search it (each widened box
-    // holds the face box of the same number).
-    const TriangleBoxCells& cellsOfA() const
+    // holds the face box of the same number). Made by the filter, it sets
+    // aside the boxes that meet none of the cutter's regions' scaled boxes
+    // (every face the selection searches with lies inside one); the searches
+    // test those against any box outside the bound.
+    const TriangleBoxCells& cellsOfA(const TriangleBox* bound = nullptr) const
     {
         if (!cellsMade_) {
-            indexTriangleBoxes(boxesA_, cellsA_);
+            if (bound) indexTriangleBoxesNear(boxesA_, *bound, cellsA_);
+            else indexTriangleBoxes(boxesA_, cellsA_);
             cellsMade_ = true;
         }
         return cellsA_;
@@ -414,7 +418,19 @@ public:
                         break;
                     }
         } else {
-            markBoxesMeetingAnyIndexed(scaledBoxes, boxesA_, cellsOfA(), nearRegion);
+            // The bound of the regions' valid scaled boxes.
+            TriangleBox bound;
+            bound.valid = false;
+            for (const TriangleBox& box : scaledBoxes) {
+                if (!box.valid) continue;
+                for (int k = 0; k < 3; k++) {
+                    TriangleBox::Interval& x = bound.axis[k];
+                    x = bound.valid ? TriangleBox::Interval{std::min(x.lo, box.axis[k].lo), std::max(x.hi, box.axis[k].hi)}
+                                    : box.axis[k];
+                }
+                bound.valid = true;
+            }
+            markBoxesMeetingAnyIndexed(scaledBoxes, boxesA_, cellsOfA(&bound), nearRegion);
         }
         std::vector<TriangleBox> nearBoxes;
         for (std::size_t r = 0; r < n; r++)
