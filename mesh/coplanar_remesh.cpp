@@ -521,7 +521,7 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     MeshObject* result = buildFromOutput(out);
     for (int i = 0; i < result->vertexCount; ++i) {
         const MeshVertex& from = out.vertices[static_cast<std::size_t>(i)];
-        MeshVertex& to = clearedRecord(result->vertices[i]);
+        MeshVertex& to = zeroedRecord(result->vertices[i]);
         to.pos = from.pos;
         to.uv = from.uv;
         to.uv2 = from.uv2;
@@ -529,7 +529,7 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     }
     for (int f = 0; f < result->faceCount; ++f) {
         const EmittedFace& e = out.faces[static_cast<std::size_t>(f)];
-        MeshFace& face = clearedRecord(result->faces[f]);
+        MeshFace& face = zeroedRecord(result->faces[f]);
         setIntTriple(face.v, e.v0, e.v1, e.v2);
         face.texture = e.texture;
         face.texture2 = e.texture2;

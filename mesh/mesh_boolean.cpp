@@ -2,6 +2,7 @@
 #include "mesh/mesh_boolean.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "mesh/mesh_placement.h"
 #include "mesh/mesh_sort.h"
 #include "mesh/record_storage.h"
+#include "mesh/record_zeroing.h"
 #include "mesh/triangle_tests.h"
 #include "mesh/vertex_normals.h"
 
@@ -141,8 +143,7 @@ MeshObject* newOutput(const MeshSplitContext* c, const CutSource& source)
     }
     for (size_t i = 0; i < vertices; i++) {
         const SplitVertex& w = c->splitVertices[i];
-        MeshVertex v;
-        clearedRecord(v);
+        MeshVertex& v = zeroedRecord(o->vertices[i]);
         v.pos = w.position;
         v.world = w.worldPosition;
         v.uv = w.uv;
@@ -151,7 +152,6 @@ MeshObject* newOutput(const MeshSplitContext* c, const CutSource& source)
             std::memcpy(v.boneIndices, src.boneIndices, sizeof v.boneIndices);
             std::memcpy(v.colour, src.colour, sizeof v.colour);
         }
-        o->vertices[i] = v;
     }
     o->faceCount = 0;
     return o;
@@ -171,7 +171,7 @@ void giveFaceRoom(MeshObject* o, size_t faces)
 void buildOutputFace(MeshFace* place, MeshObject* o, const int32_t v[3], int16_t texture, int16_t texture2,
                      int32_t group, int32_t aux, uint8_t ref, uint8_t extra, uint8_t extra2)
 {
-    MeshFace& f = *new (place) MeshFace{};
+    MeshFace& f = zeroedRecord(*place);
     for (int k = 0; k < 3; k++) {
         f.v[k] = v[k];
         f.vp[k] = (v[k] >= 0 && v[k] < o->vertexCount) ? &o->vertices[v[k]] : nullptr;
@@ -347,7 +347,7 @@ public:
             faceBoxes_[static_cast<std::size_t>(i)] = box;
             if (!valid) continue;
             for (TriangleBox::Interval& x : box.axis) {
-                if (!(x.lo <= x.hi) || !std::isfinite(x.lo) || !std::isfinite(x.hi)) keepAll_ = true;
+                keepAll_ |= !((x.lo >= -FLT_MAX) & (x.lo <= x.hi) & (x.hi <= FLT_MAX));  // not finite or reversed
                 const float m = roundingMargin(x.lo, x.hi);
                 x.lo -= m;
                 x.hi += m;
