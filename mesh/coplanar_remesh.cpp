@@ -366,9 +366,10 @@ void growCoplanarRegion(MeshObject* source, const int32_t* across, int seed, int
         if (!(n.x * r.x + n.y * r.y + n.z * r.z > limit || n.x * n.x + n.y * n.y + n.z * n.z < 0.01f)) continue;
         face.tag = value;
         entered->push_back(k);
+        // A face tagged already is never entered: it is not put on the list.
         const int32_t* next = across + 3 * static_cast<std::size_t>(k);
         for (int e = 2; e >= 0; --e)
-            if (next[e] >= 0) pending.push_back(next[e]);
+            if (next[e] >= 0 && faces[next[e]].tag == 0) pending.push_back(next[e]);
     }
 }
 
