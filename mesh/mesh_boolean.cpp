@@ -419,8 +419,7 @@ public:
                     }
         } else {
             // The bound of the regions' valid scaled boxes.
-            TriangleBox bound;
-            bound.valid = false;
+            TriangleBox bound;  // not valid until a box is taken
             for (const TriangleBox& box : scaledBoxes) {
                 if (!box.valid) continue;
                 for (int k = 0; k < 3; k++) {

@@ -59,7 +59,7 @@ struct TriangleBoxCells {
     std::vector<uint32_t> start, entries;  // cell c's boxes: entries[start[c] .. start[c + 1])
     std::vector<std::size_t> wide;      // placed boxes over many cells: in no cell
     std::vector<std::size_t> unplaced;  // valid boxes with a bound not finite or reversed
-    std::vector<uint8_t> placed;        // per box: 1 in a cell or in wide, 3 aside
+    std::vector<uint8_t> placed;        // per box: 1 in a cell, 2 wide, 3 aside
     // With a bound: the ordinary boxes that meet no point of the bound are
     // set aside, in no cell (a box inside the bound meets none of them).
     bool bounded = false;
