@@ -290,6 +290,89 @@ void keepContour(std::vector<std::vector<int>>& contours, std::size_t& count, co
     contours[count++].assign(walk.begin(), walk.end());
 }
 
+// The faces across each face's edges for the region growth: across[3 f + e]
+// is the lowest face other than f holding edge e of f (0: a-b, 1: b-c,
+// 2: c-a) reversed, -1 when none: the face the oriented edge index of
+// tagCoplanarFacesIndexed finds. The directed edges are listed by start
+// vertex in face order, so the first match in a list is the lowest face.
+// False, with nothing made, when a corner lies outside the vertices.
+bool facesAcrossReversedEdges(const MeshObject* source, int nv, int nf, std::vector<int32_t>& across)
+{
+    const std::size_t faces = static_cast<std::size_t>(nf > 0 ? nf : 0);
+    for (std::size_t f = 0; f < faces; ++f)
+        if (!faceInRange(source->faces[f], nv)) return false;
+    std::vector<int32_t> start(static_cast<std::size_t>(nv > 0 ? nv : 0) + 2, 0);
+    int32_t* const first = start.data();
+    for (std::size_t f = 0; f < faces; ++f) {
+        const int32_t* v = source->faces[f].v;
+        ++first[v[0] + 2];
+        ++first[v[1] + 2];
+        ++first[v[2] + 2];
+    }
+    for (int v = 0; v < nv; ++v) first[v + 2] += first[v + 1];
+    struct EdgeUse {
+        int32_t end, face;
+    };
+    std::vector<EdgeUse> uses(3 * faces);
+    EdgeUse* const list = uses.data();
+    // Filled through start[v + 1], which ends as the end of v's list and so
+    // leaves start[v] as its beginning.
+    for (std::size_t f = 0; f < faces; ++f) {
+        const int32_t* v = source->faces[f].v;
+        const int32_t face = static_cast<int32_t>(f);
+        list[first[v[0] + 1]++] = EdgeUse{v[1], face};
+        list[first[v[1] + 1]++] = EdgeUse{v[2], face};
+        list[first[v[2] + 1]++] = EdgeUse{v[0], face};
+    }
+    across.resize(3 * faces);
+    for (std::size_t f = 0; f < faces; ++f) {
+        const int32_t* v = source->faces[f].v;
+        const int32_t face = static_cast<int32_t>(f);
+        for (int e = 0; e < 3; ++e) {
+            const int32_t a = v[e], b = v[e == 2 ? 0 : e + 1];
+            int32_t found = -1;
+            const EdgeUse* const end = list + first[b + 1];
+            for (const EdgeUse* u = list + first[b]; u != end; ++u)
+                if (u->end == a && u->face != face) {
+                    found = u->face;
+                    break;
+                }
+            across[3 * f + static_cast<std::size_t>(e)] = found;
+        }
+    }
+    return true;
+}
+
+// tagCoplanarFacesIndexed(source, index, seed, seed, value, entered) through
+// the table of facesAcrossReversedEdges: the untagged faces reached from the
+// seed through faces whose normal lies within toleranceMedium of the seed's
+// (or is degenerate) are tagged `value` and appended to *entered (in another
+// order than the depth-first fill's, which reaches the same faces: the test
+// does not depend on the face a face is reached from).
+void growCoplanarRegion(MeshObject* source, const int32_t* across, int seed, int value, std::vector<int>& pending,
+                        std::vector<int>* entered)
+{
+    MeshFace* const faces = source->faces;
+    const Vector3 r = faces[seed].normal;
+    const float limit = 1.0f - toleranceMedium;
+    pending.clear();
+    pending.push_back(seed);
+    while (!pending.empty()) {
+        const int k = pending.back();
+        pending.pop_back();
+        MeshFace& face = faces[k];
+        if (face.tag != 0) continue;
+        const Vector3& n = face.normal;
+        if (!(n.x * r.x + n.y * r.y + n.z * r.z > limit || n.x * n.x + n.y * n.y + n.z * n.z < 0.01f)) continue;
+        face.tag = value;
+        entered->push_back(k);
+        // A face tagged already is never entered: it is not put on the list.
+        const int32_t* next = across + 3 * static_cast<std::size_t>(k);
+        for (int e = 2; e >= 0; --e)
+            if (next[e] >= 0 && faces[next[e]].tag == 0) pending.push_back(next[e]);
+    }
+}
+
 // The re-mesh; with `worldVertices` false the source's world positions are
 // left as they are, for a source no filter reads and the caller deletes next
 // (the regions, contours and triangles read the local positions alone, and
@@ -309,7 +392,11 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
 
     // 2. Regions, seeded in face order. Every region is tagged first (its
     // emission reads the source only), so a filter can see them all.
-    OrientedEdgeIndex* edgeIndex = newOrientedEdgeIndex(source);  // tagCoplanarFaces' searches, built once
+    // The faces across each edge, found once for every fill; a source with
+    // a corner outside its vertices takes tagCoplanarFacesIndexed' own index.
+    std::vector<int32_t> across;
+    OrientedEdgeIndex* edgeIndex = facesAcrossReversedEdges(source, nv, nf, across) ? nullptr : newOrientedEdgeIndex(source);
+    std::vector<int> pending;
     int seedScan = 0;
     std::vector<int> seeds;
     // Region r's faces are regionFlat[regionStart[r] .. regionStart[r + 1]),
@@ -325,7 +412,8 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         // The faces of tag k are those the fill tagged and the seed, which
         // sorted give the region in face order.
         regionFaces.clear();
-        tagCoplanarFacesIndexed(source, edgeIndex, seed, seed, k, &regionFaces);
+        if (edgeIndex) tagCoplanarFacesIndexed(source, edgeIndex, seed, seed, k, &regionFaces);
+        else growCoplanarRegion(source, across.data(), seed, k, pending, &regionFaces);
         source->faces[seed].tag = k;
         regionFaces.push_back(seed);
         std::sort(regionFaces.begin(), regionFaces.end());
@@ -337,7 +425,7 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         regionFlat.insert(regionFlat.end(), regionFaces.begin(), regionFaces.end());
         regionStart.push_back(regionFlat.size());
     }
-    deleteOrientedEdgeIndex(edgeIndex);
+    if (edgeIndex) deleteOrientedEdgeIndex(edgeIndex);
     auto region = [&](std::size_t r) {
         return std::span<const int>(regionFlat.data() + regionStart[r], regionStart[r + 1] - regionStart[r]);
     };
@@ -434,7 +522,7 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     MeshObject* result = buildFromOutput(out);
     for (int i = 0; i < result->vertexCount; ++i) {
         const MeshVertex& from = out.vertices[static_cast<std::size_t>(i)];
-        MeshVertex& to = clearedRecord(result->vertices[i]);
+        MeshVertex& to = zeroedRecord(result->vertices[i]);
         to.pos = from.pos;
         to.uv = from.uv;
         to.uv2 = from.uv2;
@@ -442,7 +530,7 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     }
     for (int f = 0; f < result->faceCount; ++f) {
         const EmittedFace& e = out.faces[static_cast<std::size_t>(f)];
-        MeshFace& face = clearedRecord(result->faces[f]);
+        MeshFace& face = zeroedRecord(result->faces[f]);
         setIntTriple(face.v, e.v0, e.v1, e.v2);
         face.texture = e.texture;
         face.texture2 = e.texture2;

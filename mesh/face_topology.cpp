@@ -313,6 +313,67 @@ bool neighboursFromPairLists(int faceCount, uint32_t n, const int32_t* corners, 
     return true;
 }
 
+// The table of weldedNeighboursOfSortedCopy over the object seen in the
+// sort's order: vertexAt(k) is sorted vertex k of n, window the sort's
+// return value, faceAt(f, corners) writes sorted face f's corners (each
+// vertex in the array renumbered to its sorted index, any other as it is) and
+// gives its source face's index. False, with nothing written, when the
+// edge-pair table would not take the welded faces.
+template <class VertexAt, class FaceAt>
+bool weldedNeighboursInSortedOrder(MeshObject* object, int n, int window, VertexAt vertexAt, int faceCount, FaceAt faceAt,
+                                   const std::vector<uint8_t>* wanted)
+{
+    std::vector<WeldKey> keys;
+    keys.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; i++) {
+        const MeshVertex& v = vertexAt(i);
+        keys.push_back(WeldKey{v.pos, v.uv});
+    }
+    const std::vector<uint8_t> candidate(static_cast<std::size_t>(n), 1);
+    std::vector<int32_t> representative(static_cast<std::size_t>(n), -1);
+    constexpr float kUvTolerance = 100.0f;  // as the welded build's: any usual texture coordinates match
+    findWeldRepresentatives(keys, candidate, 2LL * std::max(window, 0), toleranceSmall,
+                            toleranceSmall * toleranceSmall, kUvTolerance * kUvTolerance, representative);
+    // The welded faces: the sorted faces in range, in order, with the
+    // representatives as corners; each with its source face.
+    const uint32_t count = static_cast<uint32_t>(n);
+    std::vector<int32_t> source, corners, across;
+    std::vector<uint8_t> keptWanted;  // with `wanted`: per welded face, whether its source face is wanted
+    source.reserve(static_cast<std::size_t>(faceCount));
+    corners.reserve(3 * static_cast<std::size_t>(faceCount));
+    for (int f = 0; f < faceCount; f++) {
+        int32_t v[3];
+        const int i = faceAt(f, v);
+        if (!(static_cast<uint32_t>(v[0]) < count) || !(static_cast<uint32_t>(v[1]) < count) ||
+            !(static_cast<uint32_t>(v[2]) < count))
+            continue;
+        source.push_back(i >= 0 && i < object->faceCount ? i : -1);
+        if (wanted)
+            keptWanted.push_back(i >= 0 && i < object->faceCount && static_cast<std::size_t>(i) < wanted->size() &&
+                                 (*wanted)[static_cast<std::size_t>(i)]);
+        for (int k = 0; k < 3; k++) {
+            const int32_t r = representative[static_cast<std::size_t>(v[k])];
+            corners.push_back(r >= 0 ? r : v[k]);
+        }
+    }
+    const int welded = static_cast<int>(source.size());
+    across.resize(3 * source.size());
+    if (!neighboursFromPairLists(welded, count, corners.data(), across.data(), wanted ? keptWanted.data() : nullptr))
+        return false;
+    object->neighboursReady = 1;
+    for (int k = 0; k < welded; k++) {
+        if (wanted && !keptWanted[static_cast<std::size_t>(k)]) continue;
+        const int i = source[static_cast<std::size_t>(k)];
+        if (i < 0) continue;
+        for (int e = 0; e < 3; e++) {
+            const int m = across[3 * static_cast<std::size_t>(k) + static_cast<std::size_t>(e)];
+            object->faces[i].neighbour[e] = (m >= 0 && m < welded) ? source[static_cast<std::size_t>(m)] : -1;
+        }
+    }
+    object->modified = 1;
+    return true;
+}
+
 // buildWeldedNeighbours(object, true) without the welded object: the copy
 // is sorted as the tagged weld sorts it (its first step; every face tag is
 // 0, so every vertex is a candidate), the weld's search gives each vertex
@@ -324,74 +385,77 @@ bool neighboursFromPairLists(int faceCount, uint32_t n, const int32_t* corners, 
 // vertices are never written but by the sort, so the copy needs no
 // restoring. Null when that build would not take the edge-pair table (a
 // face naming one vertex twice) or the copy has no vertices: nothing is
-// written then, and the caller takes the welded build. With `wanted` (a
-// flag per face, faces past its end not wanted) only the flagged faces'
-// neighbour words are written and the tags are left as they are (the sort
-// and the search read none).
-MeshObject* weldedNeighboursOfSortedCopy(MeshObject* object, const std::vector<uint8_t>* wanted = nullptr)
+// written then, and the caller takes the welded build.
+MeshObject* weldedNeighboursOfSortedCopy(MeshObject* object)
 {
     if (object->vertexCount <= 0 || !object->vertices) return nullptr;
     for (int i = 0; i < object->faceCount; i++) {
-        if (!wanted) object->faces[i].tag = 0;
+        object->faces[i].tag = 0;
         object->faces[i].group = i;
     }
     int window = 0;
     MeshObject* copy = sortedCopyAlongLongestAxis(object, &window);
     if (!copy) return nullptr;
-    const int n = copy->vertexCount;
-    std::vector<WeldKey> keys;
-    keys.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; i++) keys.push_back(WeldKey{copy->vertices[i].pos, copy->vertices[i].uv});
-    const std::vector<uint8_t> candidate(static_cast<std::size_t>(n), 1);
-    std::vector<int32_t> representative(static_cast<std::size_t>(n), -1);
-    constexpr float kUvTolerance = 100.0f;  // as the welded build's: any usual texture coordinates match
-    findWeldRepresentatives(keys, candidate, 2LL * std::max(window, 0), toleranceSmall,
-                            toleranceSmall * toleranceSmall, kUvTolerance * kUvTolerance, representative);
-    // The welded faces: the copy's faces in range, in order, with the
-    // representatives as corners.
+    const MeshVertex* const vertices = copy->vertices;
+    const MeshFace* const faces = copy->faces;
+    const bool made = weldedNeighboursInSortedOrder(
+        object, copy->vertexCount, window, [vertices](int k) -> const MeshVertex& { return vertices[k]; }, copy->faceCount,
+        [faces](int f, int32_t v[3]) {
+            std::memcpy(v, faces[f].v, 3 * sizeof(int32_t));
+            return faces[f].group;
+        },
+        nullptr);
+    if (made) return copy;
+    deleteMeshObject(copy);
+    return nullptr;
+}
+
+// The same table for the faces flagged in `wanted` (faces past its end not
+// wanted), without the copy: the object is read in the sort's order, which
+// the sort's orders give without moving it, each sorted face's source index
+// being the group word the copy would carry. Only the flagged faces'
+// neighbour words are written, and the tags and the faces' size words (which
+// the orders' search writes) are left as they are. False when nothing is
+// written, as for the copy.
+bool weldedNeighboursInSortOrderFor(MeshObject* object, const std::vector<uint8_t>& wanted)
+{
+    if (object->vertexCount <= 0 || !object->vertices) return false;
+    std::vector<float> sizes(static_cast<std::size_t>(std::max(object->faceCount, 0)));
+    for (int i = 0; i < object->faceCount; i++) {
+        object->faces[i].group = i;
+        sizes[static_cast<std::size_t>(i)] = object->faces[i].size;
+    }
+    std::vector<int> vertexOrder, faceOrder;
+    const int window = sortOrdersAlongLongestAxis(object, &vertexOrder, &faceOrder);
+    for (int i = 0; i < object->faceCount; i++) object->faces[i].size = sizes[static_cast<std::size_t>(i)];
+    const int n = object->vertexCount;
+    const bool vertexMoved = !vertexOrder.empty(), faceMoved = !faceOrder.empty();
+    if ((vertexMoved && vertexOrder.size() != static_cast<std::size_t>(n)) ||
+        (faceMoved && faceOrder.size() != static_cast<std::size_t>(object->faceCount)))
+        return false;
+    std::vector<int32_t> newIndex;
+    if (vertexMoved) {
+        newIndex.resize(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; k++) newIndex[static_cast<std::size_t>(vertexOrder[static_cast<std::size_t>(k)])] = k;
+    }
+    const MeshVertex* const vertices = object->vertices;
+    const MeshFace* const faces = object->faces;
+    const int* const order = vertexMoved ? vertexOrder.data() : nullptr;
+    const int32_t* const renumber = vertexMoved ? newIndex.data() : nullptr;
+    const int* const faceFrom = faceMoved ? faceOrder.data() : nullptr;
     const uint32_t count = static_cast<uint32_t>(n);
-    std::vector<int32_t> kept, corners, across;
-    std::vector<uint8_t> keptWanted;  // with `wanted`: per welded face, whether its source face is wanted
-    kept.reserve(static_cast<std::size_t>(copy->faceCount));
-    corners.reserve(3 * static_cast<std::size_t>(copy->faceCount));
-    for (int f = 0; f < copy->faceCount; f++) {
-        const int32_t* v = copy->faces[f].v;
-        if (!(static_cast<uint32_t>(v[0]) < count) || !(static_cast<uint32_t>(v[1]) < count) ||
-            !(static_cast<uint32_t>(v[2]) < count))
-            continue;
-        kept.push_back(f);
-        if (wanted) {
-            const int i = copy->faces[f].group;
-            keptWanted.push_back(i >= 0 && i < object->faceCount && static_cast<std::size_t>(i) < wanted->size() &&
-                                 (*wanted)[static_cast<std::size_t>(i)]);
-        }
-        for (int k = 0; k < 3; k++) {
-            const int32_t r = representative[static_cast<std::size_t>(v[k])];
-            corners.push_back(r >= 0 ? r : v[k]);
-        }
-    }
-    const int welded = static_cast<int>(kept.size());
-    across.resize(3 * kept.size());
-    if (!neighboursFromPairLists(welded, count, corners.data(), across.data(), wanted ? keptWanted.data() : nullptr)) {
-        deleteMeshObject(copy);
-        return nullptr;
-    }
-    object->neighboursReady = 1;
-    auto sourceFace = [&](int k) -> int {
-        const int i = copy->faces[kept[static_cast<std::size_t>(k)]].group;
-        return (i >= 0 && i < object->faceCount) ? i : -1;
-    };
-    for (int k = 0; k < welded; k++) {
-        if (wanted && !keptWanted[static_cast<std::size_t>(k)]) continue;
-        const int i = sourceFace(k);
-        if (i < 0) continue;
-        for (int e = 0; e < 3; e++) {
-            const int m = across[3 * static_cast<std::size_t>(k) + static_cast<std::size_t>(e)];
-            object->faces[i].neighbour[e] = (m >= 0 && m < welded) ? sourceFace(m) : -1;
-        }
-    }
-    object->modified = 1;
-    return copy;
+    return weldedNeighboursInSortedOrder(
+        object, n, window, [vertices, order](int k) -> const MeshVertex& { return vertices[order ? order[k] : k]; },
+        object->faceCount,
+        [faces, faceFrom, renumber, count](int f, int32_t v[3]) {
+            const int from = faceFrom ? faceFrom[f] : f;
+            for (int k = 0; k < 3; k++) {
+                const int32_t c = faces[from].v[k];
+                v[k] = renumber && static_cast<uint32_t>(c) < count ? renumber[c] : c;
+            }
+            return from;
+        },
+        &wanted);
 }
 
 }  // namespace
@@ -408,10 +472,7 @@ MeshObject* computeFaceNeighboursWeldedWithCopy(MeshObject* object)
 void computeFaceNeighboursWeldedFor(MeshObject* object, const std::vector<uint8_t>& wanted)
 {
     if (object->faceCount <= 0) return;
-    if (MeshObject* copy = weldedNeighboursOfSortedCopy(object, &wanted)) {
-        deleteMeshObject(copy);
-        return;
-    }
+    if (weldedNeighboursInSortOrderFor(object, wanted)) return;
     // The whole welded build, which clears the tags and writes every face's
     // words: the tags and the other faces' words are put back.
     struct Kept {

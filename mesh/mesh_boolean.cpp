@@ -2,6 +2,7 @@
 #include "mesh/mesh_boolean.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "mesh/mesh_placement.h"
 #include "mesh/mesh_sort.h"
 #include "mesh/record_storage.h"
+#include "mesh/record_zeroing.h"
 #include "mesh/triangle_tests.h"
 #include "mesh/vertex_normals.h"
 
@@ -141,8 +143,7 @@ MeshObject* newOutput(const MeshSplitContext* c, const CutSource& source)
     }
     for (size_t i = 0; i < vertices; i++) {
         const SplitVertex& w = c->splitVertices[i];
-        MeshVertex v;
-        clearedRecord(v);
+        MeshVertex& v = zeroedRecord(o->vertices[i]);
         v.pos = w.position;
         v.world = w.worldPosition;
         v.uv = w.uv;
@@ -151,7 +152,6 @@ MeshObject* newOutput(const MeshSplitContext* c, const CutSource& source)
             std::memcpy(v.boneIndices, src.boneIndices, sizeof v.boneIndices);
             std::memcpy(v.colour, src.colour, sizeof v.colour);
         }
-        o->vertices[i] = v;
     }
     o->faceCount = 0;
     return o;
@@ -171,7 +171,7 @@ void giveFaceRoom(MeshObject* o, size_t faces)
 void buildOutputFace(MeshFace* place, MeshObject* o, const int32_t v[3], int16_t texture, int16_t texture2,
                      int32_t group, int32_t aux, uint8_t ref, uint8_t extra, uint8_t extra2)
 {
-    MeshFace& f = *new (place) MeshFace{};
+    MeshFace& f = zeroedRecord(*place);
     for (int k = 0; k < 3; k++) {
         f.v[k] = v[k];
         f.vp[k] = (v[k] >= 0 && v[k] < o->vertexCount) ? &o->vertices[v[k]] : nullptr;
@@ -347,7 +347,7 @@ public:
             faceBoxes_[static_cast<std::size_t>(i)] = box;
             if (!valid) continue;
             for (TriangleBox::Interval& x : box.axis) {
-                if (!(x.lo <= x.hi) || !std::isfinite(x.lo) || !std::isfinite(x.hi)) keepAll_ = true;
+                keepAll_ |= !((x.lo >= -FLT_MAX) & (x.lo <= x.hi) & (x.hi <= FLT_MAX));  // not finite or reversed
                 const float m = roundingMargin(x.lo, x.hi);
                 x.lo -= m;
                 x.hi += m;
@@ -359,11 +359,15 @@ public:
     const std::vector<TriangleBox>& faceBoxes() const { return faceBoxes_; }
     // The grid over A's widened face boxes, made on first use: the filter's
     // pair search and the box selection both search it (each widened box
-    // holds the face box of the same number).
-    const TriangleBoxCells& cellsOfA() const
+    // holds the face box of the same number). Made by the filter, it sets
+    // aside the boxes that meet none of the cutter's regions' scaled boxes
+    // (every face the selection searches with lies inside one); the searches
+    // test those against any box outside the bound.
+    const TriangleBoxCells& cellsOfA(const TriangleBox* bound = nullptr) const
     {
         if (!cellsMade_) {
-            indexTriangleBoxes(boxesA_, cellsA_);
+            if (bound) indexTriangleBoxesNear(boxesA_, *bound, cellsA_);
+            else indexTriangleBoxes(boxesA_, cellsA_);
             cellsMade_ = true;
         }
         return cellsA_;
@@ -414,7 +418,18 @@ public:
                         break;
                     }
         } else {
-            markBoxesMeetingAnyIndexed(scaledBoxes, boxesA_, cellsOfA(), nearRegion);
+            // The bound of the regions' valid scaled boxes.
+            TriangleBox bound;  // not valid until a box is taken
+            for (const TriangleBox& box : scaledBoxes) {
+                if (!box.valid) continue;
+                for (int k = 0; k < 3; k++) {
+                    TriangleBox::Interval& x = bound.axis[k];
+                    x = bound.valid ? TriangleBox::Interval{std::min(x.lo, box.axis[k].lo), std::max(x.hi, box.axis[k].hi)}
+                                    : box.axis[k];
+                }
+                bound.valid = true;
+            }
+            markBoxesMeetingAnyIndexed(scaledBoxes, boxesA_, cellsOfA(&bound), nearRegion);
         }
         std::vector<TriangleBox> nearBoxes;
         for (std::size_t r = 0; r < n; r++)

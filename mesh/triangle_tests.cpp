@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -16,18 +17,24 @@ bool cornersOf(const MeshFace* f, Vector3 p[3])
     return true;
 }
 
+// The bounds of three coordinates (starting at +-10,000, a NaN skipped)
+// scaled by k about their middle.
+TriangleBox::Interval scaledInterval(float a, float b, float c, float k)
+{
+    float lo = 10000.0f, hi = -10000.0f;
+    for (const float v : {a, b, c}) {
+        if (v < lo) lo = v;
+        if (v > hi) hi = v;
+    }
+    const float m = (lo + hi) / 2.0f;
+    return {m + (lo - m) * k, m + (hi - m) * k};
+}
+
 void scaledBox(const Vector3 p[3], float k, TriangleBox::Interval box[3])
 {
-    for (int axis = 0; axis < 3; axis++) {
-        float lo = 10000.0f, hi = -10000.0f;
-        for (int i = 0; i < 3; i++) {
-            const float v = axis == 0 ? p[i].x : (axis == 1 ? p[i].y : p[i].z);
-            if (v < lo) lo = v;
-            if (v > hi) hi = v;
-        }
-        const float m = (lo + hi) / 2.0f;
-        box[axis] = {m + (lo - m) * k, m + (hi - m) * k};
-    }
+    box[0] = scaledInterval(p[0].x, p[1].x, p[2].x, k);
+    box[1] = scaledInterval(p[0].y, p[1].y, p[2].y, k);
+    box[2] = scaledInterval(p[0].z, p[1].z, p[2].z, k);
 }
 
 }  // namespace
@@ -118,13 +125,36 @@ bool segmentCrossesFace(Vector3 a, Vector3 b, const MeshFace* face, Vector3* cro
 
 namespace {
 
+// Finite bounds in order on every axis: lo >= -max and hi <= max with
+// lo <= hi holds for finite numbers only (each comparison fails on a NaN).
+bool ordinaryBounds(const TriangleBox& box)
+{
+    constexpr float kMax = std::numeric_limits<float>::max();
+    bool ordinary = true;
+    for (const TriangleBox::Interval& i : box.axis) ordinary &= (i.lo >= -kMax) & (i.lo <= i.hi) & (i.hi <= kMax);
+    return ordinary;
+}
+
 // A box whose bounds are finite numbers in order on every axis: for it the
 // overlap test is the overlap of closed intervals, which a grid can pair.
 bool ordinaryBox(const TriangleBox& box)
 {
     if (!box.valid) return true;  // pairs with nothing: no need to test it
-    for (const TriangleBox::Interval& i : box.axis)
-        if (!(i.lo <= i.hi) || !std::isfinite(i.lo) || !std::isfinite(i.hi)) return false;
+    return ordinaryBounds(box);
+}
+
+// Whether a box of finite bounds in order lies inside the bound of cells,
+// and whether it meets some point of it.
+bool insideBound(const TriangleBox& box, const TriangleBoxCells& cells)
+{
+    for (int k = 0; k < 3; k++)
+        if (!(box.axis[k].lo >= cells.boundLo[k] && box.axis[k].hi <= cells.boundHi[k])) return false;
+    return true;
+}
+bool meetsBound(const TriangleBox& box, const TriangleBoxCells& cells)
+{
+    for (int k = 0; k < 3; k++)
+        if (box.axis[k].hi < cells.boundLo[k] || box.axis[k].lo > cells.boundHi[k]) return false;
     return true;
 }
 
@@ -298,6 +328,15 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
             else testAll(j);
         }
     }
+    // The boxes set aside meet no box inside the bound.
+    if (cellsOfB && !cellsOfB->aside.empty())
+        for (std::size_t i : gridA) {
+            if (insideBound(a[i], *cellsOfB)) continue;
+            for (std::size_t j : cellsOfB->aside) {
+                if (!bothSides && touchedA[i]) break;
+                testOrdinary(i, j);
+            }
+        }
     if (gridA.empty() || (cellsOfB ? cellsOfB->start.empty() : gridB.empty())) return;
     TriangleBoxCells made;
     if (!cellsOfB) placeBoxes(b, gridB, made);
@@ -393,21 +432,41 @@ void markBoxesMeetingAny(const std::vector<TriangleBox>& a, const std::vector<Tr
     markBoxes(a, b, touchedA, nullptr);
 }
 
-void indexTriangleBoxes(const std::vector<TriangleBox>& boxes, TriangleBoxCells& cells)
+namespace {
+
+void indexBoxes(const std::vector<TriangleBox>& boxes, const TriangleBox* bound, TriangleBoxCells& cells)
 {
     cells = TriangleBoxCells{};
     cells.boxCount = boxes.size();
+    if (bound && bound->valid && ordinaryBounds(*bound)) {
+        cells.bounded = true;
+        for (int k = 0; k < 3; k++) {
+            cells.boundLo[k] = bound->axis[k].lo;
+            cells.boundHi[k] = bound->axis[k].hi;
+        }
+    }
     std::vector<std::size_t> ids;
     for (std::size_t j = 0; j < boxes.size(); j++) {
         if (!boxes[j].valid) continue;
-        if (ordinaryBox(boxes[j])) ids.push_back(j);
-        else cells.unplaced.push_back(j);
+        if (!ordinaryBox(boxes[j])) cells.unplaced.push_back(j);
+        else if (cells.bounded && !meetsBound(boxes[j], cells)) cells.aside.push_back(j);
+        else ids.push_back(j);
     }
-    if (ids.empty()) {
-        cells.placed.assign(boxes.size(), 0);
-        return;
-    }
-    placeBoxes(boxes, ids, cells);
+    if (ids.empty()) cells.placed.assign(boxes.size(), 0);
+    else placeBoxes(boxes, ids, cells);
+    for (std::size_t j : cells.aside) cells.placed[j] = 3;
+}
+
+}  // namespace
+
+void indexTriangleBoxes(const std::vector<TriangleBox>& boxes, TriangleBoxCells& cells)
+{
+    indexBoxes(boxes, nullptr, cells);
+}
+
+void indexTriangleBoxesNear(const std::vector<TriangleBox>& boxes, const TriangleBox& bound, TriangleBoxCells& cells)
+{
+    indexBoxes(boxes, &bound, cells);
 }
 
 void markBoxesMeetingAnyIndexed(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b,
@@ -440,7 +499,7 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
     // and its cover placed (the cover then holds it, so its cells hold the
     // cells of every box it meets); any other valid box of A, and any valid
     // box of B the grid cannot place, meets every box of the other side.
-    std::vector<uint8_t> searched(a.size(), 0);  // 1 in the cells, 2 wide
+    std::vector<uint8_t> searched(a.size(), 0);  // 1 in the cells, 2 wide, 3 aside
     std::vector<std::size_t> inCells;
     for (std::size_t i = 0; i < a.size(); i++) {
         if (!a[i].valid) continue;
@@ -457,6 +516,15 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
         if (ordinaryBox(b[j])) gridB.push_back(j);
         else
             for (std::size_t i = 0; i < a.size(); i++) test(i, j);
+    }
+    // The boxes set aside meet no box inside the bound.
+    if (!cells.aside.empty()) {
+        std::vector<std::size_t> aside;
+        for (std::size_t i : cells.aside)
+            if (searched[i] == 3) aside.push_back(i);
+        for (std::size_t j : gridB)
+            if (!insideBound(b[j], cells))
+                for (std::size_t i : aside) test(i, j);
     }
     if (gridB.empty() || cells.start.empty()) return;
     const BoxGrid grid = gridOfCells(cells);

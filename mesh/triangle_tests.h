@@ -59,9 +59,21 @@ struct TriangleBoxCells {
     std::vector<uint32_t> start, entries;  // cell c's boxes: entries[start[c] .. start[c + 1])
     std::vector<std::size_t> wide;      // placed boxes over many cells: in no cell
     std::vector<std::size_t> unplaced;  // valid boxes with a bound not finite or reversed
-    std::vector<uint8_t> placed;        // per box: 1 in a cell or in wide
+    std::vector<uint8_t> placed;        // per box: 1 in a cell, 2 wide, 3 aside
+    // With a bound: the ordinary boxes that meet no point of the bound are
+    // set aside, in no cell (a box inside the bound meets none of them).
+    bool bounded = false;
+    float boundLo[3] = {0, 0, 0}, boundHi[3] = {0, 0, 0};
+    std::vector<std::size_t> aside;
 };
 void indexTriangleBoxes(const std::vector<TriangleBox>& boxes, TriangleBoxCells& cells);
+// The same grid with the boxes that meet no point of `bound` set aside: for a
+// set searched mostly by boxes inside the bound, whose grid then holds only
+// the boxes they can meet. The searches below still mark what the pairwise
+// test marks for any box (one not inside the bound is also tested against
+// the boxes set aside). A bound that is not a valid ordinary box (finite
+// bounds in order) sets nothing aside.
+void indexTriangleBoxesNear(const std::vector<TriangleBox>& boxes, const TriangleBox& bound, TriangleBoxCells& cells);
 // markBoxesMeetingAny(a, b, touchedA) through cells made for b.
 void markBoxesMeetingAnyIndexed(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b,
                                 const TriangleBoxCells& cellsOfB, std::vector<uint8_t>& touchedA);

@@ -352,35 +352,57 @@ TEST(RemeshByTag, AFailedTriangulationGivesNullAndKeepsTheGeometry)
 
 TEST(Remesh, RegionsAreTheFillsOfTheCoplanarTagFromEachSeed)
 {
-    // A terraced tile of 600 faces (above the fills' scan limit): the region
-    // numbers REMESH leaves in the tags are those of the plain fills.
-    const int n = 15;
-    std::vector<Vector3> p;
-    for (int i = 0; i <= n; ++i)
-        for (int j = 0; j <= n; ++j) p.push_back({float(j), std::floor(2.0f * std::sin(i * 0.5f + j * 0.3f)), float(i)});
-    std::vector<Tri> f;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            const int a = i * (n + 1) + j;
-            f.push_back({a, a + 1, a + n + 2});
-            f.push_back({a, a + n + 2, a + n + 1});
+    // Terraced tiles of 32 and 600 faces (below and above the fills' scan
+    // limit): the region numbers REMESH leaves in the tags are those of the
+    // plain fills, also with faces on an edge already held by two (a fin
+    // each way, a face repeated and one reversed) and a face naming a vertex
+    // twice (no normal: any fill reaching it enters it).
+    struct Case {
+        int n;
+        bool extraFaces;
+    } cases[] = {{15, false}, {15, true}, {4, false}, {4, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n * 10 + c.extraFaces);
+        const int n = c.n;
+        std::vector<Vector3> p;
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= n; ++j) p.push_back({float(j), std::floor(2.0f * std::sin(i * 0.5f + j * 0.3f)), float(i)});
+        std::vector<Tri> f;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const int a = i * (n + 1) + j;
+                f.push_back({a, a + 1, a + n + 2});
+                f.push_back({a, a + n + 2, a + n + 1});
+            }
+        if (c.extraFaces) {
+            const int top = static_cast<int>(p.size());
+            p.push_back({0.5f, 5.0f, 0.5f});
+            f.push_back({0, n + 2, top});  // on the first face's edge 0 - (n + 2)
+            f.push_back({n + 2, 0, top});
+            const Tri repeated = f[3], reversed = {f[5].b, f[5].a, f[5].c};
+            f.push_back(repeated);
+            f.push_back(reversed);
+            f.push_back({1, 1, n + 3});
         }
-    ObjectPtr o = withNormals(makeObject(p, f));
-    ObjectPtr expected = withNormals(makeObject(p, f));
-    for (int k = 1;; ++k) {
-        int seed = -1;
-        for (int i = 0; i < expected->faceCount && seed < 0; ++i) {
-            const Vector3& nn = expected->faces[i].normal;
-            if (expected->faces[i].tag == 0 && nn.x * nn.x + nn.y * nn.y + nn.z * nn.z > 0.25f) seed = i;
+        ObjectPtr o = withNormals(makeObject(p, f));
+        ObjectPtr expected = withNormals(makeObject(p, f));
+        for (int k = 1;; ++k) {
+            int seed = -1;
+            for (int i = 0; i < expected->faceCount && seed < 0; ++i) {
+                const Vector3& nn = expected->faces[i].normal;
+                if (expected->faces[i].tag == 0 && nn.x * nn.x + nn.y * nn.y + nn.z * nn.z > 0.25f) seed = i;
+            }
+            if (seed < 0) break;
+            tagCoplanarFaces(expected.get(), seed, seed, k);
+            expected->faces[seed].tag = k;
         }
-        if (seed < 0) break;
-        tagCoplanarFaces(expected.get(), seed, seed, k);
-        expected->faces[seed].tag = k;
+        ObjectPtr r(remeshCoplanarFaces(o.get()));
+        ASSERT_TRUE(r);
+        for (int i = 0; i < o->faceCount; ++i) ASSERT_EQ(o->faces[i].tag, expected->faces[i].tag) << i;
+        if (!c.extraFaces) {
+            EXPECT_NEAR(area(r.get()), area(expected.get()), 1e-3);
+        }
     }
-    ObjectPtr r(remeshCoplanarFaces(o.get()));
-    ASSERT_TRUE(r);
-    for (int i = 0; i < o->faceCount; ++i) ASSERT_EQ(o->faces[i].tag, expected->faces[i].tag) << i;
-    EXPECT_NEAR(area(r.get()), area(expected.get()), 1e-3);
 }
 
 // A filter chooses regions by their number; the regions kept come out as

@@ -67,6 +67,30 @@ void expectIndexedMarks(const std::vector<TriangleBox>& a, const std::vector<Tri
         markBoxesMeetingAnyIndexed(a, b, cellsOfCover, otherA);
         EXPECT_EQ(otherA, wantA);
     }
+    // Grids that set aside the boxes meeting no point of a bound: the marks
+    // are the same whatever the bound, for boxes inside it and outside it.
+    const TriangleBox bounds[] = {
+        box(-100, 100, -100, 100, -100, 100),  // every box meets it
+        box(2, 6, 1, 8, -1, 9),                // about half of them
+        box(3, 3, 4, 4, 5, 5),                 // a point
+        box(50, 60, 50, 60, 50, 60),           // none
+        box(4, 2, 0, 1, 0, 1),                 // reversed: nothing set aside
+        box(0, NAN, 0, 1, 0, 1),               // not finite: nothing set aside
+    };
+    for (const TriangleBox& bound : bounds) {
+        SCOPED_TRACE(bound.axis[0].lo);
+        TriangleBoxCells nearB;
+        indexTriangleBoxesNear(b, bound, nearB);
+        std::vector<uint8_t> nearA{7};
+        markBoxesMeetingAnyIndexed(a, b, nearB, nearA);
+        EXPECT_EQ(nearA, wantA);
+        TriangleBoxCells nearCover;
+        indexTriangleBoxesNear(cover, bound, nearCover);
+        std::vector<uint8_t> coverA{7}, coverB{7};
+        markOverlappingBoxesInCover(a, nearCover, b, coverA, coverB);
+        EXPECT_EQ(coverA, wantA);
+        EXPECT_EQ(coverB, wantB);
+    }
 }
 
 TEST(TriangleBoxes, TouchingBoxesOverlapAndSeparatedOnesDoNot)
