@@ -6,18 +6,40 @@
 #include <cstdint>
 
 #include "base/math3d.h"
+#include "mesh/mesh_object.h"
 #include "render/device/draw_core.h"
+#include "render/device/render_device.h"
+#include "renderers/object_draw_common.h"
+#include "renderers/object_drawing.h"
+#include "scene/scene_clear.h"
+#include "scene/scene_context.h"
 #include "scene/scene_vertex_buffers.h"
-
-struct MeshObject;
-struct RenderDevice;
-struct SceneContext;
-struct VertexBuffer;
 
 namespace addeddraw {
 
+// getAddedMorphKeyCount for the object itself (not null), found in place:
+// the drawers ask it of every object they draw.
+inline int addedObjectKeyCount(const SceneContext* scene, const MeshObject* object)
+{
+    if (object->sourceIndex < 0) return object->keyCount;
+    const MeshObject* source = sceneAddedObject(scene, object->sourceIndex);
+    return source ? source->keyCount : 0;
+}
+
+// The entry's look-ups, checks and restore are inline: every added object's
+// draw makes them, and the driver evicts the drawers' code between draws, so
+// a call of their own costs each object its entry, exit and lines.
 struct Entry {
-    Entry(SceneContext* scene, int32_t n, SceneContext* lightScene);
+    Entry(SceneContext* s, int32_t number, SceneContext* l)
+        : scene(s), light(l ? l : s), n(number), d(objectdraw::deviceOf(s))
+    {
+        o = scene ? sceneAddedObject(scene, n) : nullptr;
+        vb = o ? scene->addedVertexBuffers[n] : nullptr;
+        if (d) {
+            savedTextureBase = d->textureBase;
+            savedLod = d->lodOn;
+        }
+    }
     SceneContext* scene;
     SceneContext* light;
     int32_t n;
@@ -28,16 +50,32 @@ struct Entry {
     uint8_t savedLod = 0;
 
     // Object, buffer and device present, and not held back as only-shadows.
-    bool drawable() const;
-    bool morph() const;
+    bool drawable() const
+    {
+        if (!o || !vb || !d) return false;
+        return !(scene->drawSwitches.onlyShadowsSwitch && scene->addedOnlyShadows[n] == 1);
+    }
+    // getAddedMorphKeyCount(scene, n) > 0, from the object already found.
+    bool morph() const { return o && addedObjectKeyCount(scene, o) > 0; }
     // Subset filter -1, the buffer's batches invalidated, alpha test off,
     // the subset texture offset and level of detail as found.
-    void restoreExit();
+    void restoreExit()
+    {
+        setSubsetObjectFilter(d, -1);
+        invalidateVertexBufferBatches(scene, vb);
+        setRenderState(d, 21, 265);
+        d->textureBase = savedTextureBase;
+        setLodEnabled(d, savedLod);
+    }
 };
 
 // listMaterialContextBatches with a list of 512 entries (kMaterialBatchItems); item 0 stands for the batches
 // without a material shader context.
-int listItems(SceneContext* scene, VertexBuffer* buffer, int* items);
+inline int listItems(SceneContext* scene, VertexBuffer* buffer, int* items)
+{
+    static_assert(kMaterialBatchItems == 512, "forEachMaterialItem's list holds kMaterialBatchItems entries");
+    return listMaterialContextBatches(scene, buffer, items, kMaterialBatchItems);
+}
 // The object for item 0, else the item texture's material shader context.
 inline MeshObject* itemContext(SceneContext* scene, MeshObject* object, const int* items, int k)
 {

@@ -31,12 +31,7 @@ using namespace effect_slot;
 int getAddedMorphKeyCount(const SceneContext* scene, int32_t n)
 {
     const MeshObject* o = scene ? sceneAddedObject(scene, n) : nullptr;
-    if (!o) return 0;
-    if (o->sourceIndex >= 0) {
-        const MeshObject* source = sceneAddedObject(scene, o->sourceIndex);
-        return source ? source->keyCount : 0;
-    }
-    return o->keyCount;
+    return o ? addeddraw::addedObjectKeyCount(scene, o) : 0;
 }
 
 void applyAddedMorphKeys(SceneContext* scene, int32_t n)
@@ -44,7 +39,7 @@ void applyAddedMorphKeys(SceneContext* scene, int32_t n)
     MeshObject* o = scene ? sceneAddedObject(scene, n) : nullptr;
     if (!o) return;
     VertexBuffer* vb = scene->addedVertexBuffers[n];
-    const int K = getAddedMorphKeyCount(scene, n);
+    const int K = addeddraw::addedObjectKeyCount(scene, o);
     if (!vb || (o->sourceIndex < 0 && K <= 0)) return;
     auto clampKey = [K](int k) {
         if (k < 0) k = 0;
@@ -63,42 +58,6 @@ void applyAddedMorphKeys(SceneContext* scene, int32_t n)
 // ---- Shared pieces of the added-object drawers ----
 
 namespace addeddraw {
-
-Entry::Entry(SceneContext* s, int32_t number, SceneContext* l)
-    : scene(s), light(l ? l : s), n(number), d(deviceOf(s))
-{
-    o = scene ? sceneAddedObject(scene, n) : nullptr;
-    vb = o ? scene->addedVertexBuffers[n] : nullptr;
-    if (d) {
-        savedTextureBase = d->textureBase;
-        savedLod = d->lodOn;
-    }
-}
-
-bool Entry::drawable() const
-{
-    if (!o || !vb || !d) return false;
-    return !(scene->drawSwitches.onlyShadowsSwitch && scene->addedOnlyShadows[n] == 1);
-}
-
-bool Entry::morph() const { return getAddedMorphKeyCount(scene, n) > 0; }
-
-void Entry::restoreExit()
-{
-    setSubsetObjectFilter(d, -1);
-    invalidateVertexBufferBatches(scene, vb);
-    setRenderState(d, 21, 265);
-    d->textureBase = savedTextureBase;
-    setLodEnabled(d, savedLod);
-}
-
-static_assert(kMaterialBatchItems == 512, "forEachMaterialItem's list holds kMaterialBatchItems entries");
-
-int listItems(SceneContext* scene, VertexBuffer* vb, int* items)
-{
-    return listMaterialContextBatches(scene, vb, items, kMaterialBatchItems);
-}
-
 
 // The kind-88 and kind-99 draws of step 4 of both drawers.
 void drawCardOrCut(Entry& x, VertexBuffer* T, const Matrix4& world)
@@ -377,8 +336,11 @@ bool drawOrdinaryItem(Entry& x, MeshObject* C, const Matrix4& world, const Matri
         F = orElse(passContext(C, kLightContext), F);
     else
         F = orElse(passContext(C, kLightShadowFourtyContext), F);
-    VertexBuffer* G =
-        orElse(passContext(C, kAmbientContext), slotEffect(s, morph ? EFFECT_SCRIPT_AMBIENT_MORPH : EFFECT_SCRIPT_AMBIENT));
+    // The ambient effect draws only in the base and ambient passes; a
+    // morphed object's still takes the interpolant in every pass.
+    VertexBuffer* G = morph || passLight <= 0 ? orElse(passContext(C, kAmbientContext),
+                                                       slotEffect(s, morph ? EFFECT_SCRIPT_AMBIENT_MORPH : EFFECT_SCRIPT_AMBIENT))
+                                              : nullptr;
     if (morph)
         for (VertexBuffer* e : {F, G})
             if (e) setHeldFloat(e, kHeldInterpolant, x.vb->interpolant);

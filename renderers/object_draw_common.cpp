@@ -13,17 +13,32 @@
 #include "renderers/object_drawing.h"
 #include "scene/scene_context.h"
 
-Vector3 lightRangeVector(float r)
-{
-    const float inner = r * 8.4f / 12.0f;
-    const float difference = r - inner;
-    // A zero (or negative) range would divide by zero: the inverse is capped.
-    return {r, inner, difference < 1e-6f ? 1e6f : 1.0f / difference};
-}
+Vector3 lightRangeVector(float r) { return objectdraw::rangeVectorOf(r); }
 
-float lightAttenuationInverse(float attenuation) { return 1.0f / std::fmax(attenuation, 1e-6f); }
+float lightAttenuationInverse(float attenuation) { return objectdraw::attenuationInverseOf(attenuation); }
 
 namespace objectdraw {
+
+// The stores of bindObjectParams and bindRangeVector, inline into the
+// binders that make them for every draw (one call a draw rather than two).
+namespace {
+
+inline void storeObjectParams(const SceneContext* scene, VertexBuffer* e, const MeshObject* o)
+{
+    // The vectors read in place: every object's draw binds them.
+    const Vector4* vs = nullptr;
+    const Vector4* ps = nullptr;
+    if (!objectParamSources(scene, o, &vs, &ps)) return;
+    setHeldVector(e, kHeldVSParams, vs->x, vs->y, vs->z, vs->w);
+    setHeldVector(e, kHeldPSParams, ps->x, ps->y, ps->z, ps->w);
+}
+
+inline void storeRangeVector(VertexBuffer* e, Vector3 range)
+{
+    setHeldVector3(e, e->usesValueCoef ? kHeldValueCoef : kHeldRange, range.x, range.y, range.z);
+}
+
+}  // namespace
 
 bool objectParamVectors(const SceneContext* scene, const MeshObject* o, Vector4* vs, Vector4* ps)
 {
@@ -37,18 +52,12 @@ bool objectParamVectors(const SceneContext* scene, const MeshObject* o, Vector4*
 
 void bindObjectParams(const SceneContext* scene, VertexBuffer* e, const MeshObject* o)
 {
-    // The vectors read in place: every object's draw binds them.
-    const Vector4* vs = nullptr;
-    const Vector4* ps = nullptr;
-    if (!e || !objectParamSources(scene, o, &vs, &ps)) return;
-    setHeldVector(e, kHeldVSParams, vs->x, vs->y, vs->z, vs->w);
-    setHeldVector(e, kHeldPSParams, ps->x, ps->y, ps->z, ps->w);
+    if (e) storeObjectParams(scene, e, o);
 }
 
 void bindRangeVector(VertexBuffer* e, Vector3 range)
 {
-    if (!e) return;
-    setHeldVector3(e, e->usesValueCoef ? kHeldValueCoef : kHeldRange, range.x, range.y, range.z);
+    if (e) storeRangeVector(e, range);
 }
 
 bool bindLightConstants(RenderDevice* d, VertexBuffer* e, int32_t light, bool withRange)
@@ -57,8 +66,8 @@ bool bindLightConstants(RenderDevice* d, VertexBuffer* e, int32_t light, bool wi
     const LightRecord& l = d->lights[light];
     setHeldVector3(e, kHeldLight, l.position.x, l.position.y, l.position.z);
     setHeldVector3(e, kHeldColor, l.colour[0], l.colour[1], l.colour[2]);
-    setHeldFloat(e, kHeldAttenuation, lightAttenuationInverse(l.attenuation));
-    if (withRange) bindRangeVector(e, lightRangeVector(l.range));
+    setHeldFloat(e, kHeldAttenuation, attenuationInverseOf(l.attenuation));
+    if (withRange) storeRangeVector(e, rangeVectorOf(l.range));
     return true;
 }
 
@@ -85,7 +94,7 @@ void bindWorldAndParams(const SceneContext* scene, VertexBuffer* e, const Matrix
 {
     if (!e) return;
     setHeldMatrix(e, kHeldWorld, world);
-    bindObjectParams(scene, e, o);
+    storeObjectParams(scene, e, o);
 }
 
 Matrix4 viewAlong(Vector3 direction)

@@ -3,6 +3,7 @@
 // that every drawer puts back.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "base/math3d.h"
@@ -15,6 +16,17 @@
 struct VertexBuffer;
 
 namespace objectdraw {
+
+// lightRangeVector and lightAttenuationInverse (renderers/object_drawing.h),
+// inline for the light binders.
+inline Vector3 rangeVectorOf(float r)
+{
+    const float inner = r * 8.4f / 12.0f;
+    const float difference = r - inner;
+    // A zero (or negative) range would divide by zero: the inverse is capped.
+    return {r, inner, difference < 1e-6f ? 1e6f : 1.0f / difference};
+}
+inline float attenuationInverseOf(float attenuation) { return 1.0f / std::fmax(attenuation, 1e-6f); }
 
 // The small look-ups and stores below are inline: each object's draw makes
 // several, and the driver evicts the drawers' code between draws, so a call
