@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -32,16 +33,28 @@ inline void freeIfSet(T*& block)
 // pieces that hold zeros already: a block on fresh zero storage is only read,
 // and its untouched pages stay unbacked (a float's -0.0 counts as set, so the
 // result is all zero bytes either way).
+// A piece is tested eight bytes at a time, which the compiler turns into
+// vector ORs: the tables cleared this way are mostly zero, so the whole piece
+// is read either way.
+inline bool bytesAllZero(const unsigned char* bytes, size_t size)
+{
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        any |= word;
+    }
+    for (; i < size; ++i) any |= bytes[i];
+    return any == 0;
+}
+
 inline void clearBytesIfSet(void* block, size_t size)
 {
     constexpr size_t kPiece = 4096;
     auto* bytes = static_cast<unsigned char*>(block);
     for (size_t at = 0; at < size; at += kPiece) {
         const size_t n = std::min(kPiece, size - at);
-        for (size_t i = 0; i < n; ++i)
-            if (bytes[at + i] != 0) {
-                std::memset(bytes + at, 0, n);
-                break;
-            }
+        if (!bytesAllZero(bytes + at, n)) std::memset(bytes + at, 0, n);
     }
 }

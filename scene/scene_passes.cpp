@@ -31,6 +31,13 @@ constexpr int kWorldNodeGraphNodes = 1024;  // nodes a world object's graph hold
 // it is set (clearIfSet, freeIfSet), so tables that stay empty are never
 // given memory.
 
+// The light trees' tables are mostly empty: the check stays here, out of the
+// call per entry.
+void deleteLightBspIfSet(LightBsp*& tree)
+{
+    if (tree) deleteLightBsp(tree);
+}
+
 void deleteBuffer(VertexBuffer*& buffer)
 {
     if (!buffer) return;
@@ -139,11 +146,7 @@ void releaseSceneObjects(SceneContext* scene)
             clearIfSet(scene->plantShadowMaskSizes[i]);
         }
     }
-    for (LightBsp*& tree : scene->lightBsps) deleteLightBsp(tree);
-    deleteLightBsp(scene->dayLightBsp);
-    for (LightBsp*& view : scene->daylightWorkerViews) deleteLightBsp(view);
-    for (auto& views : scene->lightWorkerViews)
-        for (LightBsp*& view : views) deleteLightBsp(view);
+    deleteSceneLightTrees(scene);
     if (scene->cleanWorld == 1) {
         scene->worldCount = 0;
         std::free(scene->package.extraData);
@@ -182,9 +185,18 @@ void releaseSceneDrawData(SceneContext* scene)
             clearIfSet(scene->plantShadowMaskSizes[i]);
         }
     }
-    deleteLightBsp(scene->dayLightBsp);
-    for (LightBsp*& tree : scene->lightBsps) deleteLightBsp(tree);
+    deleteLightBspIfSet(scene->dayLightBsp);
+    for (LightBsp*& tree : scene->lightBsps) deleteLightBspIfSet(tree);
     releaseLightWorkBuilder(scene);
+}
+
+void deleteSceneLightTrees(SceneContext* scene)
+{
+    for (LightBsp*& tree : scene->lightBsps) deleteLightBspIfSet(tree);
+    deleteLightBspIfSet(scene->dayLightBsp);
+    for (LightBsp*& view : scene->daylightWorkerViews) deleteLightBspIfSet(view);
+    for (auto& views : scene->lightWorkerViews)
+        for (LightBsp*& view : views) deleteLightBspIfSet(view);
 }
 
 void resetLightmapPages(SceneContext* scene)
