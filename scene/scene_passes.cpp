@@ -38,6 +38,18 @@ void deleteLightBspIfSet(LightBsp*& tree)
     if (tree) deleteLightBsp(tree);
 }
 
+// A table of trees, in order, its runs of empty entries passed by.
+void deleteLightBspsIfSet(LightBsp** table, int count)
+{
+    constexpr int kRun = 32;
+    for (int first = 0; first < count; first += kRun) {
+        const int end = std::min(count, first + kRun);
+        if (bytesAllZero(reinterpret_cast<const unsigned char*>(table + first), sizeof *table * size_t(end - first)))
+            continue;
+        for (int n = first; n < end; n++) deleteLightBspIfSet(table[n]);
+    }
+}
+
 void deleteBuffer(VertexBuffer*& buffer)
 {
     if (!buffer) return;
@@ -85,6 +97,44 @@ void releaseWorldNodeGraph(SceneContext* scene, int wo)
     clearIfSet(scene->worldNodeCounts[wo]);
 }
 
+// The release passes walk their tables a block of entries at a time and pass
+// by a block whose entries hold only zeros in every table a pass reads: an
+// entry's step does nothing there, and the test is a few vector reads where
+// the steps would test each pointer in turn.
+constexpr int kReleaseBlock = 64;
+static_assert(kSceneAddedObjects % kReleaseBlock == 0 && kSceneWorldObjects % kReleaseBlock == 0);
+static_assert(kSceneAddedTagEntries == kSceneAddedObjects && kScenePlants == kSceneWorldObjects);
+
+template <typename T>
+bool zeroEntries(const T* table, int first)
+{
+    return bytesAllZero(reinterpret_cast<const unsigned char*>(table + first), sizeof(T) * kReleaseBlock);
+}
+
+bool addedBlockEmpty(const SceneContext* scene, int first)
+{
+    return zeroEntries(scene->addedMorphBuffers, first) && zeroEntries(scene->addedVertexBuffers, first) &&
+           zeroEntries(scene->addedKeyBuffers, first) && zeroEntries(scene->addedDiffuseBuffers, first) &&
+           zeroEntries(scene->addedObjects, first) && zeroEntries(scene->addedPartKeys, first) &&
+           zeroEntries(scene->package.addedTags, first) && zeroEntries(scene->addedDrawModes, first);
+}
+
+bool worldBlockEmpty(const SceneContext* scene, int first)
+{
+    return zeroEntries(scene->worldExtraBuffers, first) && zeroEntries(scene->worldPointClouds, first) &&
+           zeroEntries(scene->worldShadowBuffers, first) && zeroEntries(scene->worldFaceNormalBuffers, first) &&
+           zeroEntries(scene->worldVertexBuffers, first) && zeroEntries(scene->worldBoneTrees, first) &&
+           zeroEntries(scene->boneTreeSnapshot, first) && zeroEntries(scene->worldNodeGraphs, first) &&
+           zeroEntries(scene->worldNodeCounts, first) && zeroEntries(scene->worldObjects, first) &&
+           zeroEntries(scene->worldWorkMeshes, first) && zeroEntries(scene->precalcCopies, first);
+}
+
+bool plantBlockEmpty(const SceneContext* scene, int first)
+{
+    return zeroEntries(scene->plantShadowBuffers, first) && zeroEntries(scene->plantShadowMasks, first) &&
+           zeroEntries(scene->plantShadowMaskSizes, first);
+}
+
 int tableLimit(int count, int capacity) { return count < 0 ? 0 : count < capacity ? count : capacity; }
 
 // The daylight test's services of the layers above this one.
@@ -115,33 +165,40 @@ void releaseSceneObjects(SceneContext* scene)
     clearSceneList(&scene->workList);
 
     BufferRelease release;
-    for (int i = 0; i < kSceneAddedObjects && scene->cleanAdded == 1; i++) {
-        release(scene->addedMorphBuffers[i]);
-        release(scene->addedVertexBuffers[i]);
-        release(scene->addedKeyBuffers[i]);
-        release(scene->addedDiffuseBuffers[i]);
-        if (scene->addedObjects[i]) scene->addedObjects[i]->shadowSource = nullptr;
-        deleteObject(scene->addedObjects[i]);
-        for (void*& part : scene->addedPartKeys[i]) freeIfSet(part);
-        clearIfSet(scene->package.addedTags[i]);
-        clearIfSet(scene->addedDrawModes[i]);
+    for (int first = 0; first < kSceneAddedObjects && scene->cleanAdded == 1; first += kReleaseBlock) {
+        if (addedBlockEmpty(scene, first)) continue;
+        for (int i = first; i < first + kReleaseBlock && scene->cleanAdded == 1; i++) {
+            release(scene->addedMorphBuffers[i]);
+            release(scene->addedVertexBuffers[i]);
+            release(scene->addedKeyBuffers[i]);
+            release(scene->addedDiffuseBuffers[i]);
+            if (scene->addedObjects[i]) scene->addedObjects[i]->shadowSource = nullptr;
+            deleteObject(scene->addedObjects[i]);
+            for (void*& part : scene->addedPartKeys[i]) freeIfSet(part);
+            clearIfSet(scene->package.addedTags[i]);
+            clearIfSet(scene->addedDrawModes[i]);
+        }
     }
-    for (int i = 0; i < kSceneWorldObjects && scene->cleanWorld == 1; i++) {
-        release(scene->worldExtraBuffers[i]);
-        release(scene->worldPointClouds[i]);
-        release(scene->worldShadowBuffers[i]);
-        release(scene->worldFaceNormalBuffers[i]);
-        release(scene->worldVertexBuffers[i]);
-        if (scene->worldBoneTrees[i]) releaseWorldBoneTree(scene, i);
-        clearIfSet(scene->boneTreeSnapshot[i]);  // a copy of the entry above, never an owner
-        releaseWorldNodeGraph(scene, i);
-        deleteObject(scene->worldObjects[i]);
-        deleteObject(scene->worldWorkMeshes[i]);
-        deleteObject(scene->precalcCopies[i]);
+    for (int first = 0; first < kSceneWorldObjects && scene->cleanWorld == 1; first += kReleaseBlock) {
+        if (worldBlockEmpty(scene, first)) continue;
+        for (int i = first; i < first + kReleaseBlock && scene->cleanWorld == 1; i++) {
+            release(scene->worldExtraBuffers[i]);
+            release(scene->worldPointClouds[i]);
+            release(scene->worldShadowBuffers[i]);
+            release(scene->worldFaceNormalBuffers[i]);
+            release(scene->worldVertexBuffers[i]);
+            if (scene->worldBoneTrees[i]) releaseWorldBoneTree(scene, i);
+            clearIfSet(scene->boneTreeSnapshot[i]);  // a copy of the entry above, never an owner
+            releaseWorldNodeGraph(scene, i);
+            deleteObject(scene->worldObjects[i]);
+            deleteObject(scene->worldWorkMeshes[i]);
+            deleteObject(scene->precalcCopies[i]);
+        }
     }
-    for (int i = 0; i < kSceneWorldObjects && scene->cleanVegetation == 1; i++) {
-        release(scene->plantShadowBuffers[i]);
-        if (i < kScenePlants) {
+    for (int first = 0; first < kSceneWorldObjects && scene->cleanVegetation == 1; first += kReleaseBlock) {
+        if (plantBlockEmpty(scene, first)) continue;
+        for (int i = first; i < first + kReleaseBlock && scene->cleanVegetation == 1; i++) {
+            release(scene->plantShadowBuffers[i]);
             freeIfSet(scene->plantShadowMasks[i]);
             clearIfSet(scene->plantShadowMaskSizes[i]);
         }
@@ -192,11 +249,19 @@ void releaseSceneDrawData(SceneContext* scene)
 
 void deleteSceneLightTrees(SceneContext* scene)
 {
-    for (LightBsp*& tree : scene->lightBsps) deleteLightBspIfSet(tree);
+    deleteLightBspsIfSet(scene->lightBsps, kSceneLights);
     deleteLightBspIfSet(scene->dayLightBsp);
-    for (LightBsp*& view : scene->daylightWorkerViews) deleteLightBspIfSet(view);
-    for (auto& views : scene->lightWorkerViews)
-        for (LightBsp*& view : views) deleteLightBspIfSet(view);
+    deleteLightBspsIfSet(scene->daylightWorkerViews, kLightWorkerViews);
+    // Each light's views, the empty rows passed by 32 KB at a time.
+    constexpr int kRowsAtOnce = 16;
+    static_assert(kSceneLights % kRowsAtOnce == 0);
+    for (int light = 0; light < kSceneLights; light += kRowsAtOnce) {
+        if (bytesAllZero(reinterpret_cast<const unsigned char*>(scene->lightWorkerViews[light]),
+                         sizeof scene->lightWorkerViews[0] * kRowsAtOnce))
+            continue;
+        for (int row = light; row < light + kRowsAtOnce; row++)
+            deleteLightBspsIfSet(scene->lightWorkerViews[row], kLightWorkerViews);
+    }
 }
 
 void resetLightmapPages(SceneContext* scene)
