@@ -80,3 +80,65 @@ TEST(SceneAnimationStorage, FilledStoresAreEmptiedAsBefore)
 }
 
 }  // namespace
+
+// The freeing passes by runs of objects without tables: a table held alone, in
+// any one of the seven object tables, at a run's edges or past a bound, goes.
+namespace {
+
+enum class KeyTable { WorldPosition, WorldRotation, WorldBones, AddedPosition, AddedRotation, AddedOrientation, AddedMorph };
+
+void setKeyTable(SceneAnimation* a, KeyTable table, int n, void* block)
+{
+    switch (table) {
+    case KeyTable::WorldPosition: a->worldKeyPosition[n] = static_cast<Vector3*>(block); break;
+    case KeyTable::WorldRotation: a->worldKeyRotation[n] = static_cast<Vector3*>(block); break;
+    case KeyTable::WorldBones: a->worldKeyBones[n] = static_cast<float*>(block); break;
+    case KeyTable::AddedPosition: a->addedKeyPosition[n] = static_cast<Vector3*>(block); break;
+    case KeyTable::AddedRotation: a->addedKeyRotation[n] = static_cast<Vector3*>(block); break;
+    case KeyTable::AddedOrientation: a->addedKeyOrientation[n] = static_cast<Quaternion*>(block); break;
+    case KeyTable::AddedMorph: a->addedKeyMorph[n] = static_cast<float*>(block); break;
+    }
+}
+
+const void* keyTable(const SceneAnimation* a, KeyTable table, int n)
+{
+    switch (table) {
+    case KeyTable::WorldPosition: return a->worldKeyPosition[n];
+    case KeyTable::WorldRotation: return a->worldKeyRotation[n];
+    case KeyTable::WorldBones: return a->worldKeyBones[n];
+    case KeyTable::AddedPosition: return a->addedKeyPosition[n];
+    case KeyTable::AddedRotation: return a->addedKeyRotation[n];
+    case KeyTable::AddedOrientation: return a->addedKeyOrientation[n];
+    case KeyTable::AddedMorph: return a->addedKeyMorph[n];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(SceneAnimationStorage, ATableHeldAloneIsFreed)
+{
+    struct Case {
+        const char* name;
+        KeyTable table;
+        int n;
+        int firstWorld, firstAdded;
+    };
+    const Case cases[] = {
+        {"world position", KeyTable::WorldPosition, 63, 0, 0},
+        {"world rotation", KeyTable::WorldRotation, 64, 10, 0},
+        {"world bones", KeyTable::WorldBones, 8191, 8190, 0},
+        {"added position", KeyTable::AddedPosition, 74, 0, 11},
+        {"added rotation", KeyTable::AddedRotation, 128, 0, 0},
+        {"added orientation", KeyTable::AddedOrientation, 5000, 0, 4999},
+        {"added morph", KeyTable::AddedMorph, 8191, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZeroStore store;
+        ASSERT_NE(store.record, nullptr);
+        setKeyTable(store.record, c.table, c.n, std::malloc(16));
+        freeObjectKeyTablesFrom(store.record, c.firstWorld, c.firstAdded);
+        EXPECT_EQ(keyTable(store.record, c.table, c.n), nullptr);
+    }
+}
