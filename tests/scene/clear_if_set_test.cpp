@@ -78,7 +78,7 @@ TEST(ClearBytesIfSet, ANegativeZeroBecomesZeroBytes)
 // The test of a piece reads every byte, tail included.
 TEST(BytesAllZero, FindsASetByteAtEveryOffset)
 {
-    for (size_t size : {size_t(1), size_t(7), size_t(8), size_t(15), size_t(16), size_t(33)}) {
+    for (size_t size : {size_t(1), size_t(7), size_t(8), size_t(15), size_t(33), size_t(64), size_t(65), size_t(136)}) {
         std::vector<unsigned char> bytes(size, 0);
         EXPECT_TRUE(bytesAllZero(bytes.data(), size)) << size;
         for (size_t at = 0; at < size; at++) {
