@@ -29,13 +29,9 @@ inline void freeIfSet(T*& block)
     block = nullptr;
 }
 
-// Zeroes a block of plain bytes a page-sized piece at a time, leaving out the
-// pieces that hold zeros already: a block on fresh zero storage is only read,
-// and its untouched pages stay unbacked (a float's -0.0 counts as set, so the
-// result is all zero bytes either way).
-// A piece is tested eight bytes at a time, which the compiler turns into
-// vector ORs: the tables cleared this way are mostly zero, so the whole piece
-// is read either way.
+// True when the bytes are all zero. They are tested eight at a time (the
+// compiler makes vector ORs of the loop): the tables tested this way are
+// mostly zero, so every byte is read either way.
 inline bool bytesAllZero(const unsigned char* bytes, size_t size)
 {
     uint64_t any = 0;
@@ -49,6 +45,10 @@ inline bool bytesAllZero(const unsigned char* bytes, size_t size)
     return any == 0;
 }
 
+// Zeroes a block of plain bytes a page-sized piece at a time, leaving out the
+// pieces that hold zeros already: a block on fresh zero storage is only read,
+// and its untouched pages stay unbacked (a float's -0.0 counts as set, so the
+// result is all zero bytes either way).
 inline void clearBytesIfSet(void* block, size_t size)
 {
     constexpr size_t kPiece = 4096;

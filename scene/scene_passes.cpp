@@ -243,7 +243,7 @@ void releaseSceneDrawData(SceneContext* scene)
         }
     }
     deleteLightBspIfSet(scene->dayLightBsp);
-    for (LightBsp*& tree : scene->lightBsps) deleteLightBspIfSet(tree);
+    deleteLightBspsIfSet(scene->lightBsps, kSceneLights);
     releaseLightWorkBuilder(scene);
 }
 
@@ -252,7 +252,7 @@ void deleteSceneLightTrees(SceneContext* scene)
     deleteLightBspsIfSet(scene->lightBsps, kSceneLights);
     deleteLightBspIfSet(scene->dayLightBsp);
     deleteLightBspsIfSet(scene->daylightWorkerViews, kLightWorkerViews);
-    // Each light's views, the empty rows passed by 32 KB at a time.
+    // Each light's views, sixteen empty rows (4 KB) passed by at a time.
     constexpr int kRowsAtOnce = 16;
     static_assert(kSceneLights % kRowsAtOnce == 0);
     for (int light = 0; light < kSceneLights; light += kRowsAtOnce) {
