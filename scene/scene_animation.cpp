@@ -120,28 +120,27 @@ void freeObjectKeyTablesFrom(SceneAnimation* record, int firstWorld, int firstAd
 {
     // Most objects have no keys: runs of objects without a table are passed by.
     constexpr int kRun = 64;
-    const void* const world[] = {record->worldKeyPosition, record->worldKeyRotation, record->worldKeyBones};
-    for (int first = firstWorld < 0 ? 0 : firstWorld; first < kAnimationObjects; first += kRun) {
-        const int end = std::min(kAnimationObjects, first + kRun);
-        if (noTables(world, first, end - first)) continue;
-        for (int i = first; i < end; ++i) {
-            freeTable(&record->worldKeyPosition[i]);
-            freeTable(&record->worldKeyRotation[i]);
-            freeTable(&record->worldKeyBones[i]);
+    const auto walk = [](int from, const auto& tables, const auto& freeObject) {
+        for (int first = from < 0 ? 0 : from; first < kAnimationObjects; first += kRun) {
+            const int end = std::min(kAnimationObjects, first + kRun);
+            if (noTables(tables, first, end - first)) continue;
+            for (int i = first; i < end; ++i) freeObject(i);
         }
-    }
+    };
+    const void* const world[] = {record->worldKeyPosition, record->worldKeyRotation, record->worldKeyBones};
+    walk(firstWorld, world, [record](int i) {
+        freeTable(&record->worldKeyPosition[i]);
+        freeTable(&record->worldKeyRotation[i]);
+        freeTable(&record->worldKeyBones[i]);
+    });
     const void* const added[] = {record->addedKeyPosition, record->addedKeyRotation, record->addedKeyOrientation,
                                  record->addedKeyMorph};
-    for (int first = firstAdded < 0 ? 0 : firstAdded; first < kAnimationObjects; first += kRun) {
-        const int end = std::min(kAnimationObjects, first + kRun);
-        if (noTables(added, first, end - first)) continue;
-        for (int i = first; i < end; ++i) {
-            freeTable(&record->addedKeyPosition[i]);
-            freeTable(&record->addedKeyRotation[i]);
-            freeTable(&record->addedKeyOrientation[i]);
-            freeTable(&record->addedKeyMorph[i]);
-        }
-    }
+    walk(firstAdded, added, [record](int i) {
+        freeTable(&record->addedKeyPosition[i]);
+        freeTable(&record->addedKeyRotation[i]);
+        freeTable(&record->addedKeyOrientation[i]);
+        freeTable(&record->addedKeyMorph[i]);
+    });
 }
 
 void freeAnimationKeyTables(SceneAnimation* record)

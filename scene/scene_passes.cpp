@@ -135,6 +135,18 @@ bool plantBlockEmpty(const SceneContext* scene, int first)
            zeroEntries(scene->plantShadowMaskSizes, first);
 }
 
+// Runs `step` over the entries [0, count) whose block is not empty, as long
+// as the clean switch stays 1 (a step could change it, as the plain walk
+// read it before each entry).
+template <typename Empty, typename Step>
+void walkNonEmptyBlocks(int count, const int32_t& clean, Empty empty, Step step)
+{
+    for (int first = 0; first < count && clean == 1; first += kReleaseBlock) {
+        if (empty(first)) continue;
+        for (int i = first; i < first + kReleaseBlock && clean == 1; i++) step(i);
+    }
+}
+
 int tableLimit(int count, int capacity) { return count < 0 ? 0 : count < capacity ? count : capacity; }
 
 // The daylight test's services of the layers above this one.
@@ -165,44 +177,39 @@ void releaseSceneObjects(SceneContext* scene)
     clearSceneList(&scene->workList);
 
     BufferRelease release;
-    for (int first = 0; first < kSceneAddedObjects && scene->cleanAdded == 1; first += kReleaseBlock) {
-        if (addedBlockEmpty(scene, first)) continue;
-        for (int i = first; i < first + kReleaseBlock && scene->cleanAdded == 1; i++) {
-            release(scene->addedMorphBuffers[i]);
-            release(scene->addedVertexBuffers[i]);
-            release(scene->addedKeyBuffers[i]);
-            release(scene->addedDiffuseBuffers[i]);
-            if (scene->addedObjects[i]) scene->addedObjects[i]->shadowSource = nullptr;
-            deleteObject(scene->addedObjects[i]);
-            for (void*& part : scene->addedPartKeys[i]) freeIfSet(part);
-            clearIfSet(scene->package.addedTags[i]);
-            clearIfSet(scene->addedDrawModes[i]);
-        }
-    }
-    for (int first = 0; first < kSceneWorldObjects && scene->cleanWorld == 1; first += kReleaseBlock) {
-        if (worldBlockEmpty(scene, first)) continue;
-        for (int i = first; i < first + kReleaseBlock && scene->cleanWorld == 1; i++) {
-            release(scene->worldExtraBuffers[i]);
-            release(scene->worldPointClouds[i]);
-            release(scene->worldShadowBuffers[i]);
-            release(scene->worldFaceNormalBuffers[i]);
-            release(scene->worldVertexBuffers[i]);
-            if (scene->worldBoneTrees[i]) releaseWorldBoneTree(scene, i);
-            clearIfSet(scene->boneTreeSnapshot[i]);  // a copy of the entry above, never an owner
-            releaseWorldNodeGraph(scene, i);
-            deleteObject(scene->worldObjects[i]);
-            deleteObject(scene->worldWorkMeshes[i]);
-            deleteObject(scene->precalcCopies[i]);
-        }
-    }
-    for (int first = 0; first < kSceneWorldObjects && scene->cleanVegetation == 1; first += kReleaseBlock) {
-        if (plantBlockEmpty(scene, first)) continue;
-        for (int i = first; i < first + kReleaseBlock && scene->cleanVegetation == 1; i++) {
-            release(scene->plantShadowBuffers[i]);
-            freeIfSet(scene->plantShadowMasks[i]);
-            clearIfSet(scene->plantShadowMaskSizes[i]);
-        }
-    }
+    walkNonEmptyBlocks(kSceneAddedObjects, scene->cleanAdded, [scene](int first) { return addedBlockEmpty(scene, first); },
+                       [scene, &release](int i) {
+                           release(scene->addedMorphBuffers[i]);
+                           release(scene->addedVertexBuffers[i]);
+                           release(scene->addedKeyBuffers[i]);
+                           release(scene->addedDiffuseBuffers[i]);
+                           if (scene->addedObjects[i]) scene->addedObjects[i]->shadowSource = nullptr;
+                           deleteObject(scene->addedObjects[i]);
+                           for (void*& part : scene->addedPartKeys[i]) freeIfSet(part);
+                           clearIfSet(scene->package.addedTags[i]);
+                           clearIfSet(scene->addedDrawModes[i]);
+                       });
+    walkNonEmptyBlocks(kSceneWorldObjects, scene->cleanWorld, [scene](int first) { return worldBlockEmpty(scene, first); },
+                       [scene, &release](int i) {
+                           release(scene->worldExtraBuffers[i]);
+                           release(scene->worldPointClouds[i]);
+                           release(scene->worldShadowBuffers[i]);
+                           release(scene->worldFaceNormalBuffers[i]);
+                           release(scene->worldVertexBuffers[i]);
+                           if (scene->worldBoneTrees[i]) releaseWorldBoneTree(scene, i);
+                           clearIfSet(scene->boneTreeSnapshot[i]);  // a copy of the entry above, never an owner
+                           releaseWorldNodeGraph(scene, i);
+                           deleteObject(scene->worldObjects[i]);
+                           deleteObject(scene->worldWorkMeshes[i]);
+                           deleteObject(scene->precalcCopies[i]);
+                       });
+    walkNonEmptyBlocks(kSceneWorldObjects, scene->cleanVegetation,
+                       [scene](int first) { return plantBlockEmpty(scene, first); },
+                       [scene, &release](int i) {
+                           release(scene->plantShadowBuffers[i]);
+                           freeIfSet(scene->plantShadowMasks[i]);
+                           clearIfSet(scene->plantShadowMaskSizes[i]);
+                       });
     deleteSceneLightTrees(scene);
     if (scene->cleanWorld == 1) {
         scene->worldCount = 0;
