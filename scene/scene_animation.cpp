@@ -100,47 +100,19 @@ bool ensureAddedKeyTables(SceneAnimation* record, int addedObject)
            ensureTable(&record->addedKeyMorph[addedObject], n);
 }
 
-namespace {
-
-// The objects [first, first + count) hold no table in any of the pointer
-// tables `tables`.
-template <size_t N>
-bool noTables(const void* const (&tables)[N], int first, int count)
-{
-    for (const void* table : tables)
-        if (!bytesAllZero(static_cast<const unsigned char*>(table) + sizeof(void*) * size_t(first),
-                          sizeof(void*) * size_t(count)))
-            return false;
-    return true;
-}
-
-}  // namespace
-
 void freeObjectKeyTablesFrom(SceneAnimation* record, int firstWorld, int firstAdded)
 {
-    // Most objects have no keys: runs of objects without a table are passed by.
-    constexpr int kRun = 64;
-    const auto walk = [](int from, const auto& tables, const auto& freeObject) {
-        for (int first = from < 0 ? 0 : from; first < kAnimationObjects; first += kRun) {
-            const int end = std::min(kAnimationObjects, first + kRun);
-            if (noTables(tables, first, end - first)) continue;
-            for (int i = first; i < end; ++i) freeObject(i);
-        }
-    };
-    const void* const world[] = {record->worldKeyPosition, record->worldKeyRotation, record->worldKeyBones};
-    walk(firstWorld, world, [record](int i) {
+    for (int i = firstWorld < 0 ? 0 : firstWorld; i < kAnimationObjects; ++i) {
         freeTable(&record->worldKeyPosition[i]);
         freeTable(&record->worldKeyRotation[i]);
         freeTable(&record->worldKeyBones[i]);
-    });
-    const void* const added[] = {record->addedKeyPosition, record->addedKeyRotation, record->addedKeyOrientation,
-                                 record->addedKeyMorph};
-    walk(firstAdded, added, [record](int i) {
+    }
+    for (int i = firstAdded < 0 ? 0 : firstAdded; i < kAnimationObjects; ++i) {
         freeTable(&record->addedKeyPosition[i]);
         freeTable(&record->addedKeyRotation[i]);
         freeTable(&record->addedKeyOrientation[i]);
         freeTable(&record->addedKeyMorph[i]);
-    });
+    }
 }
 
 void freeAnimationKeyTables(SceneAnimation* record)
