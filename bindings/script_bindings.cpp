@@ -203,22 +203,30 @@ const char* plannedFileOf(const NativeFamily* const* families, int familyCount, 
 // is added to `problems`.
 void matchBodies(const NativeFamily* const* families, int familyCount, Found* ownerBody,
                  std::vector<NativeBodyProblem>* problems) {
-    std::unordered_map<std::string_view, Found> bySignature;
+    // Each body signature's first body, and whether some record holds that
+    // signature (a body no record holds is told below).
+    struct BySignature {
+        Found found;
+        bool held;
+    };
+    int bodyCount = 0;
+    for (int f = 0; f < familyCount; f++) bodyCount += families[f]->count;
+    std::unordered_map<std::string_view, BySignature> bySignature;
+    bySignature.reserve(size_t(bodyCount));
     for (int f = 0; f < familyCount; f++)
         for (int b = 0; b < families[f]->count; b++) {
             const NativeBody& body = families[f]->bodies[b];
-            auto [it, added] = bySignature.emplace(body.signature, Found{&body, families[f]->file});
-            if (!added && !sameRoutine(*it->second.body, body))
+            auto [it, added] = bySignature.emplace(body.signature, BySignature{Found{&body, families[f]->file}, false});
+            if (!added && !sameRoutine(*it->second.found.body, body))
                 problems->push_back({kNativeBodyConflicts, families[f]->file, body.signature});
         }
 
-    std::unordered_map<std::string_view, bool> recordSignatures;  // every signature of the run
     for (int i = 0; i < kScriptNativeCount; i++) {
         const NativeRecordInfo* info = nativeRecordInfo(i);
-        recordSignatures.emplace(info->signature, true);
         auto it = bySignature.find(info->signature);
         if (it == bySignature.end()) continue;
-        const Found& found = it->second;
+        it->second.held = true;
+        const Found& found = it->second.found;
         if (!bodyFitsSlot(*found.body, info->slot)) {
             problems->push_back({kNativeBodyWrongSlot, found.file, found.body->signature});
             continue;
@@ -230,7 +238,7 @@ void matchBodies(const NativeFamily* const* families, int familyCount, Found* ow
     }
     for (int f = 0; f < familyCount; f++)
         for (int b = 0; b < families[f]->count; b++)
-            if (!recordSignatures.count(families[f]->bodies[b].signature))
+            if (!bySignature.find(families[f]->bodies[b].signature)->second.held)
                 problems->push_back({kNativeBodyMatchesNoRecord, families[f]->file, families[f]->bodies[b].signature});
     for (int f = 0; f < familyCount; f++)
         for (const char* const* name = families[f]->planned; name && *name; name++)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -28,6 +29,22 @@ inline void freeIfSet(T*& block)
     block = nullptr;
 }
 
+// True when the bytes are all zero. They are tested eight at a time (the
+// compiler makes vector ORs of the loop): the tables tested this way are
+// mostly zero, so every byte is read either way.
+inline bool bytesAllZero(const unsigned char* bytes, size_t size)
+{
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        any |= word;
+    }
+    for (; i < size; ++i) any |= bytes[i];
+    return any == 0;
+}
+
 // Zeroes a block of plain bytes a page-sized piece at a time, leaving out the
 // pieces that hold zeros already: a block on fresh zero storage is only read,
 // and its untouched pages stay unbacked (a float's -0.0 counts as set, so the
@@ -38,10 +55,6 @@ inline void clearBytesIfSet(void* block, size_t size)
     auto* bytes = static_cast<unsigned char*>(block);
     for (size_t at = 0; at < size; at += kPiece) {
         const size_t n = std::min(kPiece, size - at);
-        for (size_t i = 0; i < n; ++i)
-            if (bytes[at + i] != 0) {
-                std::memset(bytes + at, 0, n);
-                break;
-            }
+        if (!bytesAllZero(bytes + at, n)) std::memset(bytes + at, 0, n);
     }
 }

@@ -207,8 +207,7 @@ void resetSceneTables(SceneContext* scene)
     if (scene->cleanAdded) scene->addedCount = 0;
     scene->NBClones = 0;
     scene->baseAddedCount = 0;
-    for (int n = 0; n < kSceneAddedObjects; n++) clearOcclusionSphere(&scene->addedOcclusion[n]);
-    for (int n = 0; n < kSceneWorldObjects; n++) clearOcclusionSphere(&scene->worldOcclusion[n]);
+    clearOcclusionSpheres(scene);
     for (VertexBuffer*& context : scene->shaderContexts) context = nullptr;
     for (ScriptShaderSlot& slot : scene->scriptShaders) {
         slot.inUse = 0;
@@ -270,11 +269,7 @@ void resetSceneTables(SceneContext* scene)
         }
     }
     if (world) releaseSimplePathBuffers(scene);
-    for (LightBsp*& tree : scene->lightBsps) deleteLightBsp(tree);
-    deleteLightBsp(scene->dayLightBsp);
-    for (LightBsp*& view : scene->daylightWorkerViews) deleteLightBsp(view);
-    for (auto& views : scene->lightWorkerViews)
-        for (LightBsp*& view : views) deleteLightBsp(view);
+    deleteSceneLightTrees(scene);
 }
 
 PackageFileEntry* appendFileNode(PackageFileSet* files)

@@ -31,9 +31,10 @@ void normalizeInPlace(Vector3* v)
 
 }  // namespace
 
-void clearOcclusionSphere(OcclusionSphere* sphere)
+void clearOcclusionSpheres(SceneContext* scene)
 {
-    if (sphere) clearBytesIfSet(sphere, sizeof *sphere);
+    clearBytesIfSet(scene->addedOcclusion, sizeof scene->addedOcclusion);
+    clearBytesIfSet(scene->worldOcclusion, sizeof scene->worldOcclusion);
 }
 
 void initSceneList(SceneList* list)
@@ -294,15 +295,15 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     scene->lightingGain = {1.0f, 1.0f, 1.0f};
 
     // 7. The per-object entries.
+    static_assert(kSceneAddedObjects == kSceneWorldObjects && kSceneEnvironments == kSceneWorldObjects);
+    clearOcclusionSpheres(scene);
+    clearBytesIfSet(scene->envAccumulators, sizeof scene->envAccumulators);
     for (int n = 0; n < kSceneWorldObjects; n++) {
         clearIfSet(scene->tagWorld[n]);
         clearIfSet(scene->tagAdded[n]);
-        clearOcclusionSphere(&scene->addedOcclusion[n]);
-        clearOcclusionSphere(&scene->worldOcclusion[n]);
         clearIfSet(scene->props[n]);
         scene->addedPropNumber[n] = -666;
         scene->envOwners[n] = -1;
-        clearBytesIfSet(scene->envAccumulators[n], sizeof scene->envAccumulators[n]);
         scene->collisionEnabled[n] = 1;
         scene->addedVisible[n] = 1;
         scene->worldVisible[n] = 1;

@@ -250,10 +250,11 @@ struct OcclusionSphere {
     float radius;
     Vector3 centre;
 };
-// Zeroes the sphere's bytes unless they are all zero already: the tables
-// of spheres start zero-filled, and a reset that stores nothing leaves the
-// pages of a table no object used untouched.
-void clearOcclusionSphere(OcclusionSphere* sphere);
+struct SceneContext;
+// Zeroes the added and world objects' spheres, storing only into the pieces
+// that hold a set byte: the tables start zero-filled, and a reset that stores
+// nothing leaves the pages of a table no object used untouched.
+void clearOcclusionSpheres(SceneContext* scene);
 
 // A heap work object: two malloc'd buffers in a malloc'd record.
 struct SceneWorkObject {

@@ -31,6 +31,25 @@ constexpr int kWorldNodeGraphNodes = 1024;  // nodes a world object's graph hold
 // it is set (clearIfSet, freeIfSet), so tables that stay empty are never
 // given memory.
 
+// The light trees' tables are mostly empty: the check stays here, out of the
+// call per entry.
+void deleteLightBspIfSet(LightBsp*& tree)
+{
+    if (tree) deleteLightBsp(tree);
+}
+
+// A table of trees, in order, its runs of empty entries passed by.
+void deleteLightBspsIfSet(LightBsp** table, int count)
+{
+    constexpr int kRun = 32;
+    for (int first = 0; first < count; first += kRun) {
+        const int end = std::min(count, first + kRun);
+        if (bytesAllZero(reinterpret_cast<const unsigned char*>(table + first), sizeof *table * size_t(end - first)))
+            continue;
+        for (int n = first; n < end; n++) deleteLightBspIfSet(table[n]);
+    }
+}
+
 void deleteBuffer(VertexBuffer*& buffer)
 {
     if (!buffer) return;
@@ -78,6 +97,56 @@ void releaseWorldNodeGraph(SceneContext* scene, int wo)
     clearIfSet(scene->worldNodeCounts[wo]);
 }
 
+// The release passes walk their tables a block of entries at a time and pass
+// by a block whose entries hold only zeros in every table a pass reads: an
+// entry's step does nothing there, and the test is a few vector reads where
+// the steps would test each pointer in turn.
+constexpr int kReleaseBlock = 64;
+static_assert(kSceneAddedObjects % kReleaseBlock == 0 && kSceneWorldObjects % kReleaseBlock == 0);
+static_assert(kSceneAddedTagEntries == kSceneAddedObjects && kScenePlants == kSceneWorldObjects);
+
+template <typename T>
+bool zeroEntries(const T* table, int first)
+{
+    return bytesAllZero(reinterpret_cast<const unsigned char*>(table + first), sizeof(T) * kReleaseBlock);
+}
+
+bool addedBlockEmpty(const SceneContext* scene, int first)
+{
+    return zeroEntries(scene->addedMorphBuffers, first) && zeroEntries(scene->addedVertexBuffers, first) &&
+           zeroEntries(scene->addedKeyBuffers, first) && zeroEntries(scene->addedDiffuseBuffers, first) &&
+           zeroEntries(scene->addedObjects, first) && zeroEntries(scene->addedPartKeys, first) &&
+           zeroEntries(scene->package.addedTags, first) && zeroEntries(scene->addedDrawModes, first);
+}
+
+bool worldBlockEmpty(const SceneContext* scene, int first)
+{
+    return zeroEntries(scene->worldExtraBuffers, first) && zeroEntries(scene->worldPointClouds, first) &&
+           zeroEntries(scene->worldShadowBuffers, first) && zeroEntries(scene->worldFaceNormalBuffers, first) &&
+           zeroEntries(scene->worldVertexBuffers, first) && zeroEntries(scene->worldBoneTrees, first) &&
+           zeroEntries(scene->boneTreeSnapshot, first) && zeroEntries(scene->worldNodeGraphs, first) &&
+           zeroEntries(scene->worldNodeCounts, first) && zeroEntries(scene->worldObjects, first) &&
+           zeroEntries(scene->worldWorkMeshes, first) && zeroEntries(scene->precalcCopies, first);
+}
+
+bool plantBlockEmpty(const SceneContext* scene, int first)
+{
+    return zeroEntries(scene->plantShadowBuffers, first) && zeroEntries(scene->plantShadowMasks, first) &&
+           zeroEntries(scene->plantShadowMaskSizes, first);
+}
+
+// Runs `step` over the entries [0, count) whose block is not empty, as long
+// as the clean switch stays 1 (a step could change it, as the plain walk
+// read it before each entry).
+template <typename Empty, typename Step>
+void walkNonEmptyBlocks(int count, const int32_t& clean, Empty empty, Step step)
+{
+    for (int first = 0; first < count && clean == 1; first += kReleaseBlock) {
+        if (empty(first)) continue;
+        for (int i = first; i < first + kReleaseBlock && clean == 1; i++) step(i);
+    }
+}
+
 int tableLimit(int count, int capacity) { return count < 0 ? 0 : count < capacity ? count : capacity; }
 
 // The daylight test's services of the layers above this one.
@@ -108,42 +177,40 @@ void releaseSceneObjects(SceneContext* scene)
     clearSceneList(&scene->workList);
 
     BufferRelease release;
-    for (int i = 0; i < kSceneAddedObjects && scene->cleanAdded == 1; i++) {
-        release(scene->addedMorphBuffers[i]);
-        release(scene->addedVertexBuffers[i]);
-        release(scene->addedKeyBuffers[i]);
-        release(scene->addedDiffuseBuffers[i]);
-        if (scene->addedObjects[i]) scene->addedObjects[i]->shadowSource = nullptr;
-        deleteObject(scene->addedObjects[i]);
-        for (void*& part : scene->addedPartKeys[i]) freeIfSet(part);
-        clearIfSet(scene->package.addedTags[i]);
-        clearIfSet(scene->addedDrawModes[i]);
-    }
-    for (int i = 0; i < kSceneWorldObjects && scene->cleanWorld == 1; i++) {
-        release(scene->worldExtraBuffers[i]);
-        release(scene->worldPointClouds[i]);
-        release(scene->worldShadowBuffers[i]);
-        release(scene->worldFaceNormalBuffers[i]);
-        release(scene->worldVertexBuffers[i]);
-        if (scene->worldBoneTrees[i]) releaseWorldBoneTree(scene, i);
-        clearIfSet(scene->boneTreeSnapshot[i]);  // a copy of the entry above, never an owner
-        releaseWorldNodeGraph(scene, i);
-        deleteObject(scene->worldObjects[i]);
-        deleteObject(scene->worldWorkMeshes[i]);
-        deleteObject(scene->precalcCopies[i]);
-    }
-    for (int i = 0; i < kSceneWorldObjects && scene->cleanVegetation == 1; i++) {
-        release(scene->plantShadowBuffers[i]);
-        if (i < kScenePlants) {
-            freeIfSet(scene->plantShadowMasks[i]);
-            clearIfSet(scene->plantShadowMaskSizes[i]);
-        }
-    }
-    for (LightBsp*& tree : scene->lightBsps) deleteLightBsp(tree);
-    deleteLightBsp(scene->dayLightBsp);
-    for (LightBsp*& view : scene->daylightWorkerViews) deleteLightBsp(view);
-    for (auto& views : scene->lightWorkerViews)
-        for (LightBsp*& view : views) deleteLightBsp(view);
+    walkNonEmptyBlocks(kSceneAddedObjects, scene->cleanAdded, [scene](int first) { return addedBlockEmpty(scene, first); },
+                       [scene, &release](int i) {
+                           release(scene->addedMorphBuffers[i]);
+                           release(scene->addedVertexBuffers[i]);
+                           release(scene->addedKeyBuffers[i]);
+                           release(scene->addedDiffuseBuffers[i]);
+                           if (scene->addedObjects[i]) scene->addedObjects[i]->shadowSource = nullptr;
+                           deleteObject(scene->addedObjects[i]);
+                           for (void*& part : scene->addedPartKeys[i]) freeIfSet(part);
+                           clearIfSet(scene->package.addedTags[i]);
+                           clearIfSet(scene->addedDrawModes[i]);
+                       });
+    walkNonEmptyBlocks(kSceneWorldObjects, scene->cleanWorld, [scene](int first) { return worldBlockEmpty(scene, first); },
+                       [scene, &release](int i) {
+                           release(scene->worldExtraBuffers[i]);
+                           release(scene->worldPointClouds[i]);
+                           release(scene->worldShadowBuffers[i]);
+                           release(scene->worldFaceNormalBuffers[i]);
+                           release(scene->worldVertexBuffers[i]);
+                           if (scene->worldBoneTrees[i]) releaseWorldBoneTree(scene, i);
+                           clearIfSet(scene->boneTreeSnapshot[i]);  // a copy of the entry above, never an owner
+                           releaseWorldNodeGraph(scene, i);
+                           deleteObject(scene->worldObjects[i]);
+                           deleteObject(scene->worldWorkMeshes[i]);
+                           deleteObject(scene->precalcCopies[i]);
+                       });
+    walkNonEmptyBlocks(kSceneWorldObjects, scene->cleanVegetation,
+                       [scene](int first) { return plantBlockEmpty(scene, first); },
+                       [scene, &release](int i) {
+                           release(scene->plantShadowBuffers[i]);
+                           freeIfSet(scene->plantShadowMasks[i]);
+                           clearIfSet(scene->plantShadowMaskSizes[i]);
+                       });
+    deleteSceneLightTrees(scene);
     if (scene->cleanWorld == 1) {
         scene->worldCount = 0;
         std::free(scene->package.extraData);
@@ -182,9 +249,26 @@ void releaseSceneDrawData(SceneContext* scene)
             clearIfSet(scene->plantShadowMaskSizes[i]);
         }
     }
-    deleteLightBsp(scene->dayLightBsp);
-    for (LightBsp*& tree : scene->lightBsps) deleteLightBsp(tree);
+    deleteLightBspIfSet(scene->dayLightBsp);
+    deleteLightBspsIfSet(scene->lightBsps, kSceneLights);
     releaseLightWorkBuilder(scene);
+}
+
+void deleteSceneLightTrees(SceneContext* scene)
+{
+    deleteLightBspsIfSet(scene->lightBsps, kSceneLights);
+    deleteLightBspIfSet(scene->dayLightBsp);
+    deleteLightBspsIfSet(scene->daylightWorkerViews, kLightWorkerViews);
+    // Each light's views, sixteen empty rows (4 KB) passed by at a time.
+    constexpr int kRowsAtOnce = 16;
+    static_assert(kSceneLights % kRowsAtOnce == 0);
+    for (int light = 0; light < kSceneLights; light += kRowsAtOnce) {
+        if (bytesAllZero(reinterpret_cast<const unsigned char*>(scene->lightWorkerViews[light]),
+                         sizeof scene->lightWorkerViews[0] * kRowsAtOnce))
+            continue;
+        for (int row = light; row < light + kRowsAtOnce; row++)
+            deleteLightBspsIfSet(scene->lightWorkerViews[row], kLightWorkerViews);
+    }
 }
 
 void resetLightmapPages(SceneContext* scene)

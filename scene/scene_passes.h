@@ -29,6 +29,10 @@ void releaseSceneDrawData(SceneContext* scene);
 // shadow entries and its source (sourceIndex -1); the buffers stay with the source.
 void unlinkAddedDuplicates(SceneContext* scene);
 
+// Deletes the light trees, the daylight tree and the lighting workers' views
+// of them, each set entry nulled.
+void deleteSceneLightTrees(SceneContext* scene);
+
 // Rebuilds the lightmap atlas with eight default pages from the ambient
 // colour, the ambient colour times the lighting gain and the second ambient
 // colour, and writes the eight uniform tiles; the page count becomes 8.

@@ -508,3 +508,61 @@ TEST_F(LightmapPagesTest, EightUniformTiles)
 }
 
 }  // namespace
+
+// The release passes walk their tables in blocks and pass by empty ones: an
+// entry set alone, at either edge of a block or at the table's end, is still
+// released, whichever table it is in.
+TEST(ReleaseSceneObjects, AnEntrySetAloneAnywhereIsReleased)
+{
+    struct Case {
+        const char* table;
+        int n;
+        void (*set)(SceneContext*, int);
+        bool (*released)(const SceneContext*, int);
+    };
+    const Case cases[] = {
+        {"added object", 63, [](SceneContext* s, int n) { s->addedObjects[n] = box(1); },
+         [](const SceneContext* s, int n) { return s->addedObjects[n] == nullptr; }},
+        {"added draw buffer", 64, [](SceneContext* s, int n) { s->addedVertexBuffers[n] = newBuffer(); },
+         [](const SceneContext* s, int n) { return s->addedVertexBuffers[n] == nullptr; }},
+        {"added part key", kSceneAddedObjects - 1, [](SceneContext* s, int n) { s->addedPartKeys[n][3] = std::malloc(4); },
+         [](const SceneContext* s, int n) { return s->addedPartKeys[n][3] == nullptr; }},
+        {"added tag", 127, [](SceneContext* s, int n) { s->package.addedTags[n] = 9; },
+         [](const SceneContext* s, int n) { return s->package.addedTags[n] == 0; }},
+        {"added draw mode", 4000, [](SceneContext* s, int n) { s->addedDrawModes[n] = 2; },
+         [](const SceneContext* s, int n) { return s->addedDrawModes[n] == 0; }},
+        {"world object", kSceneWorldObjects - 1, [](SceneContext* s, int n) { s->worldObjects[n] = box(1); },
+         [](const SceneContext* s, int n) { return s->worldObjects[n] == nullptr; }},
+        {"world point cloud", 65, [](SceneContext* s, int n) { s->worldPointClouds[n] = newBuffer(); },
+         [](const SceneContext* s, int n) { return s->worldPointClouds[n] == nullptr; }},
+        {"world bone tree", 200, [](SceneContext* s, int n) { s->worldBoneTrees[n] = newBoneTree(); },
+         [](const SceneContext* s, int n) { return s->worldBoneTrees[n] == nullptr; }},
+        {"world node count", 191, [](SceneContext* s, int n) { s->worldNodeCounts[n] = 2; },
+         [](const SceneContext* s, int n) { return s->worldNodeCounts[n] == 0; }},
+        {"precalc copy", 8000, [](SceneContext* s, int n) { s->precalcCopies[n] = box(1); },
+         [](const SceneContext* s, int n) { return s->precalcCopies[n] == nullptr; }},
+        {"plant shadow buffer", 64, [](SceneContext* s, int n) { s->plantShadowBuffers[n] = newBuffer(); },
+         [](const SceneContext* s, int n) { return s->plantShadowBuffers[n] == nullptr; }},
+        {"plant shadow mask size", kScenePlants - 1, [](SceneContext* s, int n) { s->plantShadowMaskSizes[n] = 3; },
+         [](const SceneContext* s, int n) { return s->plantShadowMaskSizes[n] == 0; }},
+        {"light tree", kSceneLights - 1, [](SceneContext* s, int n) { s->lightBsps[n] = newLightBsp(); },
+         [](const SceneContext* s, int n) { return s->lightBsps[n] == nullptr; }},
+        {"daylight worker view", kLightWorkerViews - 1,
+         [](SceneContext* s, int n) { s->daylightWorkerViews[n] = newLightBsp(); },
+         [](const SceneContext* s, int n) { return s->daylightWorkerViews[n] == nullptr; }},
+        {"light worker view, first of a run of rows", 16,
+         [](SceneContext* s, int n) { s->lightWorkerViews[n][0] = newLightBsp(); },
+         [](const SceneContext* s, int n) { return s->lightWorkerViews[n][0] == nullptr; }},
+        {"light worker view, the last", kSceneLights - 1,
+         [](SceneContext* s, int n) { s->lightWorkerViews[n][kLightWorkerViews - 1] = newLightBsp(); },
+         [](const SceneContext* s, int n) { return s->lightWorkerViews[n][kLightWorkerViews - 1] == nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        SceneContextPtr scene = makeSceneContext();
+        ASSERT_TRUE(scene);
+        c.set(scene.get(), c.n);
+        releaseSceneObjects(scene.get());
+        EXPECT_TRUE(c.released(scene.get(), c.n));
+    }
+}
