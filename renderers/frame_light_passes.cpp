@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "base/math3d.h"
@@ -484,6 +485,47 @@ struct LightWalks {
     MapCasterList maps;            // the point lights' shadow maps'
     uint64_t mapsTaken = 0;        // the count `maps` was made valid under
     LinkDepthMarks links;          // the linkDepths the lit passes set
+
+    // As made new, keeping the lists' storage: nothing is listed yet.
+    void startFrame() {
+        taken = 0;
+        valid = false;
+        volumes.taken = 0;
+        volumes.valid = false;
+        maps.valid = false;
+        mapsTaken = 0;
+        links.clean = false;
+        links.taken = 0;
+        links.set.clear();
+    }
+};
+
+// The walks of the frames being drawn on this thread, one for each frame
+// drawn inside another's pass, kept from frame to frame so that their lists
+// are made in the storage the last frame grew.
+struct LightWalksStack {
+    std::vector<std::unique_ptr<LightWalks>> walks;
+    size_t depth = 0;
+};
+
+thread_local LightWalksStack lightWalksStack;
+
+// The frame's walks, as made new, for as long as the frame draws.
+class FrameLightWalks {
+public:
+    FrameLightWalks() {
+        LightWalksStack& s = lightWalksStack;
+        if (s.depth == s.walks.size()) s.walks.push_back(std::make_unique<LightWalks>());
+        walks_ = s.walks[s.depth++].get();
+        walks_->startFrame();
+    }
+    ~FrameLightWalks() { --lightWalksStack.depth; }
+    FrameLightWalks(const FrameLightWalks&) = delete;
+    FrameLightWalks& operator=(const FrameLightWalks&) = delete;
+    LightWalks* get() const { return walks_; }
+
+private:
+    LightWalks* walks_;
 };
 
 // Whether addedLights reads, for A, the position of a light record past the
@@ -529,8 +571,13 @@ void listUnderLights(const int32_t lights[3], uint32_t value, std::vector<int32_
     }
 }
 
+// The entries of each class while takeLightWalks lists them (it calls
+// nothing that lists walks), kept with their storage.
+thread_local std::vector<AddedLitEntry> litClasses[4];
+
 void takeLightWalks(LightWalks& w, SceneContext* scene, int32_t mode) {
-    std::vector<AddedLitEntry> classes[4];
+    std::vector<AddedLitEntry>* classes = litClasses;
+    for (int c = 0; c < 4; c++) classes[c].clear();
     for (int i = 0; i < scene->addedDrawOrderCount; i++) {
         // A shown object is sorted by its bump map and its morph keys too.
         drawprefetch::drawOrderAhead(scene, i, &MeshObject::renderMarks, &MeshObject::kind, &MeshObject::bump,
@@ -544,7 +591,7 @@ void takeLightWalks(LightWalks& w, SceneContext* scene, int32_t mode) {
         classes[(A->bump ? 2 : 0) | (morph ? 1 : 0)].push_back(e);
     }
     w.added.clear();
-    for (const auto& list : classes) w.added.insert(w.added.end(), list.begin(), list.end());
+    for (int c = 0; c < 4; c++) w.added.insert(w.added.end(), classes[c].begin(), classes[c].end());
     w.always.clear();
     w.lightPlace.assign(size_t(kDeviceLightCount) + 1, -1);
     for (std::vector<uint32_t>& places : w.byLight) places.clear();
@@ -1181,8 +1228,8 @@ void applyFrameLightConstants(SceneContext* scene, VertexBuffer* e, int32_t n) {
 
 void drawFrameLightStages(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye, bool shadowed) {
     if (!scene || !scene->device) return;
-    LightWalks walks;
-    if (shadowed && !scene->reflectionDrawing) drawShadowedSection(scene, mode, entry, eye, &walks);
-    drawUnshadowedSection(scene, mode, entry, &walks);
+    const FrameLightWalks walks;
+    if (shadowed && !scene->reflectionDrawing) drawShadowedSection(scene, mode, entry, eye, walks.get());
+    drawUnshadowedSection(scene, mode, entry, walks.get());
     finishFrameRenderer(scene);
 }

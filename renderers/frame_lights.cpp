@@ -29,7 +29,7 @@ struct EntryStore {
 
 thread_local EntryStore entryStore;
 
-SceneListNode* makeEntry(SceneListNode* previous, int32_t value)
+[[gnu::always_inline]] inline SceneListNode* makeEntry(SceneListNode* previous, int32_t value)
 {
     std::vector<SceneListNode*>& dropped = entryStore.dropped;
     if (dropped.empty()) {
@@ -56,9 +56,10 @@ FrameLightObjects* frameLightObjects(SceneListNode* node)
     return static_cast<FrameLightObjects*>(node->data);
 }
 
-void appendFrameLightObject(SceneListNode* node, int32_t w)
+namespace {
+
+inline void appendObject(FrameLightObjects* o, int32_t w)
 {
-    FrameLightObjects* o = frameLightObjects(node);
     SceneList& list = o->objects;
     SceneListNode* entry = makeEntry(list.last, w);
     if (list.last) list.last->next = entry;
@@ -67,6 +68,10 @@ void appendFrameLightObject(SceneListNode* node, int32_t w)
     ++list.count;
     o->mark = -1;
 }
+
+}  // namespace
+
+void appendFrameLightObject(SceneListNode* node, int32_t w) { appendObject(frameLightObjects(node), w); }
 
 void clearFrameLightList(SceneList* list)
 {
@@ -218,11 +223,11 @@ thread_local GatherTables gatherTables;
 
 // The world objects that name L in a slot, appended after k (once per slot
 // that names it); skinned ones are left out.
-void appendRescan(const GatherTables& t, SceneListNode* node, int32_t L, int k)
+void appendRescan(const GatherTables& t, FrameLightObjects* objects, int32_t L, int k)
 {
     const int i = GatherTables::lightSlot(L);
     for (int32_t r = t.rescanStart[size_t(i)]; r < t.rescanStart[size_t(i) + 1]; r++)
-        if (t.rescan[size_t(r)] != k) appendFrameLightObject(node, t.rescan[size_t(r)]);
+        if (t.rescan[size_t(r)] != k) appendObject(objects, t.rescan[size_t(r)]);
 }
 
 }  // namespace
@@ -257,8 +262,8 @@ void gatherFrameLights(SceneContext* scene, int32_t mode, int32_t shadowLevel)
             // k is in the list already unless this is the light's first
             // object: every later object naming L was added by that scan.
             if (objects->objects.count > 0) continue;
-            appendFrameLightObject(node, k);
-            appendRescan(t, node, L, k);
+            appendObject(objects, k);
+            appendRescan(t, objects, L, k);
         }
         for (const int32_t L : t.named[g])
             if (acceptedLight(scene, L)) index[g].take(list, L);
