@@ -869,8 +869,9 @@ __attribute__((noinline, cold)) void forgetUnitTextures(RenderDevice* device)
 }
 
 // Every texture constant (kinds 4 and 5) on units from 0 in list order;
-// unit 0 is left active.
-void bindTextureConstants(const DrawContext& dc, bool withEnvironment)
+// unit 0 is left active. Inline in the drawing passes: a call of its own
+// costs each draw its entry and exit and the lines of its own copy.
+inline __attribute__((always_inline)) void bindTextureConstants(const DrawContext& dc, bool withEnvironment)
 {
     RenderDevice* device = dc.device;
     // Most draws of a frame sample the textures the previous draw bound:

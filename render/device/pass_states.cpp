@@ -12,7 +12,7 @@
 namespace {
 
 // The GL factor of a blend keyword, or 0 with ok cleared for keywords outside ZERO to INVDSTCOLOR.
-GLenum blendFactor(int keyword, bool* ok)
+inline __attribute__((always_inline)) GLenum blendFactor(int keyword, bool* ok)
 {
     switch (keyword) {
     case kStateZero: return GL_ZERO;
@@ -30,8 +30,9 @@ GLenum blendFactor(int keyword, bool* ok)
 }
 
 // Both factors; a pair with a keyword outside the table blends with the
-// parser's own default pair SRCALPHA, INVSRCALPHA.
-void blendFactors(int source, int destination, GLenum* s, GLenum* d)
+// parser's own default pair SRCALPHA, INVSRCALPHA. Inline, as the -O3
+// build had it: each draw of a blending pass asks for its factors.
+inline __attribute__((always_inline)) void blendFactors(int source, int destination, GLenum* s, GLenum* d)
 {
     bool ok = true;
     *s = blendFactor(source, &ok);
@@ -96,14 +97,11 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
         // Every draw forgets this cache, but GL mostly holds the wanted
         // state from the previous draw already: only a change is sent.
         if (zWrite == kStateFalse) {
-            setGlDepthTest(true);
-            setGlDepthWrite(false);
+            setGlDepthInPlace(true, false);
         } else if (zBuffer == kStateFalse) {
-            setGlDepthTest(false);
-            setGlDepthWrite(false);
+            setGlDepthInPlace(false, false);
         } else if (zBuffer == kStateTrue) {
-            setGlDepthTest(true);
-            setGlDepthWrite(true);
+            setGlDepthInPlace(true, true);
         }
     }
 

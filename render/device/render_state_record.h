@@ -18,7 +18,28 @@
 // no record of the operations.
 #pragma once
 
+#include <cstdint>
+
 struct RenderDevice;
+
+// GL's depth test and depth write mask as the device's code last set them
+// in this thread's context: 1 on, 0 off, -1 not known (render_device.h's
+// setGlDepthTest and setGlDepthWrite keep it).
+struct GlDepthRecord {
+    int8_t test = -1;
+    int8_t write = -1;
+};
+inline thread_local constinit GlDepthRecord glDepthRecord;
+void callGlDepthTest(bool on);
+void callGlDepthWrite(bool on);
+// setGlDepthTest(test) then setGlDepthWrite(write), in place: every draw's
+// pass states and RENDER ask for both and mostly find them held, and the
+// two calls would cost each request instruction lines of their own.
+inline void setGlDepthInPlace(bool test, bool write)
+{
+    if (glDepthRecord.test != (test ? 1 : 0)) callGlDepthTest(test);
+    if (glDepthRecord.write != (write ? 1 : 0)) callGlDepthWrite(write);
+}
 
 // Whether GL holds the RENDER pass state as device last set it (in this
 // thread's context, with nothing changed since through the device).

@@ -23,14 +23,6 @@ inline void flushWaitingBatches(RenderDevice* device)
 
 constexpr GLuint kAllOnes = 0xFFFFFFFFu;
 
-// GL's depth test and depth write mask as the device's code last set them
-// in this thread's context: 1 on, 0 off, -1 not known.
-struct GlDepthRecord {
-    int8_t test = -1;
-    int8_t write = -1;
-};
-thread_local GlDepthRecord glDepth;
-
 // The device that last set the RENDER pass state (render_state_record.h) in
 // this thread's context, with none of its GL states changed since; null
 // when not known. The stencil operations are part of it only with a stencil.
@@ -654,8 +646,7 @@ void renderAgain(RenderDevice* device)
     flushWaitingBatches(device);
     setGlBlending(device, false);
     setOption(device, 78, 0);
-    setGlDepthTest(true);
-    setGlDepthWrite(true);
+    setGlDepthInPlace(true, true);
     setOption(device, 104, 20);
 }
 
@@ -749,26 +740,26 @@ void callGlDepthTest(bool on)
 {
     if (on) glEnable(GL_DEPTH_TEST);
     else glDisable(GL_DEPTH_TEST);
-    glDepth.test = on ? 1 : 0;
+    glDepthRecord.test = on ? 1 : 0;
 }
 
 void callGlDepthWrite(bool on)
 {
     glDepthMask(on ? GL_TRUE : GL_FALSE);
-    glDepth.write = on ? 1 : 0;
+    glDepthRecord.write = on ? 1 : 0;
 }
 
 void setGlDepthTest(bool on)
 {
-    if (glDepth.test != (on ? 1 : 0)) callGlDepthTest(on);
+    if (glDepthRecord.test != (on ? 1 : 0)) callGlDepthTest(on);
 }
 
 void setGlDepthWrite(bool on)
 {
-    if (glDepth.write != (on ? 1 : 0)) callGlDepthWrite(on);
+    if (glDepthRecord.write != (on ? 1 : 0)) callGlDepthWrite(on);
 }
 
-void forgetGlDepthState() { glDepth = GlDepthRecord{}; }
+void forgetGlDepthState() { glDepthRecord = GlDepthRecord{}; }
 
 bool renderPassStateHeld(const RenderDevice* device)
 {
