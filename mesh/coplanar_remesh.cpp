@@ -581,11 +581,12 @@ namespace {
 
 // The welded face-normal re-mesh, with the region filter given as one
 // array (or none).
-MeshObject* remeshWeldedFaceNormalsWith(MeshObject* source, const CoplanarRegionSpanFilter& keep)
+MeshObject* remeshWeldedFaceNormalsWith(MeshObject* source, const CoplanarRegionSpanFilter& keep,
+                                        int sortedWindow = -1)
 {
     if (!source) return nullptr;
     // The re-mesh reads the merge's face normals only.
-    MeshObject* welded = mergeCoincidentVerticesFaceNormals(source, 1.0f);
+    MeshObject* welded = mergeCoincidentVerticesFaceNormals(source, 1.0f, sortedWindow);
     if (!welded) return nullptr;
     // The merge's object is freed next: its world positions are made only
     // for a filter, which may read them.
@@ -599,9 +600,10 @@ MeshObject* remeshWeldedFaceNormalsWith(MeshObject* source, const CoplanarRegion
 
 MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source) { return remeshWeldedFaceNormalsWith(source, {}); }
 
-MeshObject* remeshCoplanarWeldedFaceNormalsBySpans(MeshObject* source, const CoplanarRegionSpanFilter& keep)
+MeshObject* remeshCoplanarWeldedFaceNormalsBySpans(MeshObject* source, const CoplanarRegionSpanFilter& keep,
+                                                   int sortedWindow)
 {
-    return remeshWeldedFaceNormalsWith(source, keep);
+    return remeshWeldedFaceNormalsWith(source, keep, sortedWindow);
 }
 
 namespace {

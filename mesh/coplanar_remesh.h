@@ -66,8 +66,11 @@ MeshObject* remeshCoplanarFacesWithNormals(MeshObject* source, const CoplanarReg
 MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source);
 // remeshCoplanarWeldedFaceNormals with a filter given the regions as one
 // array: remeshCoplanarWelded's object with a CoplanarRegionFilter choosing
-// the same regions, but for the vertex normals.
-MeshObject* remeshCoplanarWeldedFaceNormalsBySpans(MeshObject* source, const CoplanarRegionSpanFilter& keep);
+// the same regions, but for the vertex normals. A `sortedWindow` of 0 or
+// more is mergeCoincidentVerticesFaceNormals's: the source is already
+// sorted (sortedCopyAlongLongestAxis) and that is its sort's value.
+MeshObject* remeshCoplanarWeldedFaceNormalsBySpans(MeshObject* source, const CoplanarRegionSpanFilter& keep,
+                                                   int sortedWindow = -1);
 
 // Re-meshes tag groups 0 .. tagCount - 1 (faces of other tags are left
 // out); each region keeps its tag and the seed's texture values. With

@@ -339,19 +339,23 @@ public:
             }
             usePlanes_ = true;
         }
-        boxesA_.resize(static_cast<std::size_t>(a->faceCount));
-        faceBoxes_.resize(static_cast<std::size_t>(a->faceCount));
+        // Appended one by one rather than sized first: every element is
+        // written here, so the arrays are not cleared beforehand.
+        boxesA_.reserve(static_cast<std::size_t>(a->faceCount));
+        faceBoxes_.reserve(static_cast<std::size_t>(a->faceCount));
         for (int i = 0; i < a->faceCount; i++) {
-            TriangleBox& box = boxesA_[static_cast<std::size_t>(i)];
+            TriangleBox box{};
             const bool valid = sourceFaceBox(source, i, &box);
-            faceBoxes_[static_cast<std::size_t>(i)] = box;
-            if (!valid) continue;
-            for (TriangleBox::Interval& x : box.axis) {
-                keepAll_ |= !((x.lo >= -FLT_MAX) & (x.lo <= x.hi) & (x.hi <= FLT_MAX));  // not finite or reversed
-                const float m = roundingMargin(x.lo, x.hi);
-                x.lo -= m;
-                x.hi += m;
+            faceBoxes_.push_back(box);
+            if (valid) {
+                for (TriangleBox::Interval& x : box.axis) {
+                    keepAll_ |= !((x.lo >= -FLT_MAX) & (x.lo <= x.hi) & (x.hi <= FLT_MAX));  // not finite or reversed
+                    const float m = roundingMargin(x.lo, x.hi);
+                    x.lo -= m;
+                    x.hi += m;
+                }
             }
+            boxesA_.push_back(box);
         }
     }
 
@@ -721,9 +725,12 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         // private copy of the cutter: the two operands are only read, and two
         // booleans may share an operand on different threads. A cutter handed
         // over is its own copy (one with a ghost is cut by a copy of that).
-        // The copy is made in the order the weld's sort gives (the weld then
-        // sorts it again, moving nothing), instead of copied and then moved.
-        ObjectPtr cutter(takenB && !b->childA ? takenB.release() : sortedCopyAlongLongestAxis(cutterSource(b), nullptr));
+        // The copy is made in the order the weld's sort gives, instead of
+        // copied and then moved; the weld is given the sort's window, so it
+        // does not sort it again (a cutter handed over is sorted there).
+        int sortedWindow = -1;
+        ObjectPtr cutter(takenB && !b->childA ? takenB.release()
+                                              : sortedCopyAlongLongestAxis(cutterSource(b), &sortedWindow));
         if (!usable(cutter.get())) return nullptr;
         // The box selection reads only A's world positions (the exact one its
         // face normals too; a mesh with morph keys is prepared whole); the
@@ -743,7 +750,7 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         // not be selected below).
         const NearRegions nearA(source, exact != 0);
         // Its vertex normals are not made: nothing after reads them.
-        ObjectPtr bc(remeshCoplanarWeldedFaceNormalsBySpans(cutter.get(), std::cref(nearA)));
+        ObjectPtr bc(remeshCoplanarWeldedFaceNormalsBySpans(cutter.get(), std::cref(nearA), sortedWindow));
         if (!usable(bc.get())) return nullptr;
         prepareCutter(bc.get(), true);
         // The exact selection has no gap fill; it keeps the whole table's

@@ -69,15 +69,20 @@ void moveText(MeshObject* target, MeshObject* source) {
 //
 // With `faceNormalsOnly` (the plain merge only) the result's face normals are
 // computed as the merge computes them but its vertex normals stay as copied.
+//
+// A `sortedWindow` of 0 or more says the source is already as
+// sortVerticesAlongLongestAxis leaves it, with that sort's return value: the
+// sort would move nothing and rewrite the same size words and pointers, so
+// it is not run again.
 MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, bool cornersOnly = false,
-                 bool faceNormalsOnly = false) {
+                 bool faceNormalsOnly = false, int sortedWindow = -1) {
     int n = source->vertexCount;
     MeshObject* result = newMeshObject();
     if (kind == WeldKind::Tagged && source->faceCount <= 0) {
         deleteMeshObject(result);
         return nullptr;
     }
-    int window = sortVerticesAlongLongestAxis(source);
+    int window = sortedWindow >= 0 ? sortedWindow : sortVerticesAlongLongestAxis(source);
     long long span = 2LL * std::max(window, 0);
 
     std::vector<int> rep(std::max(n, 0), -1);
@@ -245,12 +250,17 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
             to = from;
         }
         setIntTriple(to.v, v0, v1, v2);
+        // The vertex pointers as refreshFaceVertexPointers sets them: the
+        // vertex array is final.
+        for (int k = 0; k < 3; k++) {
+            const int v = to.v[k];
+            to.vp[k] = v >= 0 && v < result->vertexCount ? &result->vertices[v] : nullptr;
+        }
         if (kind == WeldKind::WithKeys) std::memset(to.cornerUV, 0, sizeof to.cornerUV);
     }
     if (wholeCopies && result->faces && t < source->faceCount)
         std::memset(static_cast<void*>(result->faces + t), 0, sizeof(MeshFace) * static_cast<size_t>(source->faceCount - t));
     result->faceCount = t;
-    refreshFaceVertexPointers(result);
 
     bool carriesKeys = (kind == WeldKind::Tagged || kind == WeldKind::WithKeys) && source->keyCount > 0 && source->keys;
     int keyCount = carriesKeys ? std::min(source->keyCount, kMeshMaxKeys) : 0;
@@ -299,8 +309,8 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
 
 MeshObject* mergeCoincidentVertices(MeshObject* source, float x) { return weld(source, x, 0, 0, WeldKind::Merge); }
 
-MeshObject* mergeCoincidentVerticesFaceNormals(MeshObject* source, float x) {
-    return weld(source, x, 0, 0, WeldKind::Merge, false, true);
+MeshObject* mergeCoincidentVerticesFaceNormals(MeshObject* source, float x, int sortedWindow) {
+    return weld(source, x, 0, 0, WeldKind::Merge, false, true, sortedWindow);
 }
 
 MeshObject* mergeCoincidentVerticesBothUv(MeshObject* source, float x) {

@@ -16,8 +16,11 @@
 MeshObject* mergeCoincidentVertices(MeshObject* source, float x);
 // The same merge for a caller that reads its face normals only: the same
 // object but for the vertex normals, which keep the representatives' values
-// as copied from the source.
-MeshObject* mergeCoincidentVerticesFaceNormals(MeshObject* source, float x);
+// as copied from the source. A `sortedWindow` of 0 or more is for a source
+// already sorted, sortVerticesAlongLongestAxis's value for it (as
+// sortedCopyAlongLongestAxis gives both): the sort, which would move
+// nothing, is not run again.
+MeshObject* mergeCoincidentVerticesFaceNormals(MeshObject* source, float x, int sortedWindow = -1);
 // The same, and uv2 must also match within geometryTolerance.
 MeshObject* mergeCoincidentVerticesBothUv(MeshObject* source, float x);
 

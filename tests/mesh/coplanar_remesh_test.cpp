@@ -14,6 +14,7 @@
 #include "mesh/coplanar_remesh.h"
 #include "mesh/face_normals.h"
 #include "mesh/face_tagging.h"
+#include "mesh/mesh_sort.h"
 #include "mesh/mesh_weld.h"
 #include "mesh/sphere_primitives.h"
 #include "mesh/vertex_weld.h"
@@ -577,6 +578,26 @@ TEST(Remesh, TheFaceNormalFormsGiveThePlainObjectsButTheirVertexNormals)
                              std::memcmp(&h->vertices[j].normal, &n, sizeof n) == 0;
             EXPECT_TRUE(fromSource);
         }
+
+        // A sorted copy merged and re-meshed with its sort's window (the
+        // sort not run again) gives what the source merged and re-meshed
+        // gives, the sort run on it.
+        ObjectPtr source = c.build(), sortedSource = c.build(), remeshSource = c.build();
+        int window = -1;
+        ObjectPtr sorted(sortedCopyAlongLongestAxis(sortedSource.get(), &window)),
+            sortedForRemesh(sortedCopyAlongLongestAxis(sortedSource.get(), nullptr));
+        ASSERT_TRUE(sorted && sortedForRemesh);
+        EXPECT_GE(window, 0);
+        ObjectPtr bySort(mergeCoincidentVerticesFaceNormals(source.get(), 1.0f)),
+            byWindow(mergeCoincidentVerticesFaceNormals(sorted.get(), 1.0f, window));
+        ASSERT_TRUE(bySort && byWindow);
+        EXPECT_EQ(differingButVertexNormals(bySort.get(), byWindow.get()), 0);
+        for (int i = 0; i < bySort->vertexCount; ++i)
+            EXPECT_EQ(std::memcmp(&bySort->vertices[i].normal, &byWindow->vertices[i].normal, sizeof(Vector3)), 0);
+        ObjectPtr remeshBySort(remeshCoplanarWeldedFaceNormalsBySpans(remeshSource.get(), {})),
+            remeshByWindow(remeshCoplanarWeldedFaceNormalsBySpans(sortedForRemesh.get(), {}, window));
+        ASSERT_TRUE(remeshBySort && remeshByWindow);
+        EXPECT_EQ(differingButVertexNormals(remeshBySort.get(), remeshByWindow.get()), 0);
     }
 }
 
