@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -11,6 +12,9 @@
 #include <span>
 #include <thread>
 #include <vector>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "base/matrix4.h"
 #include "mesh/coplanar_remesh.h"
@@ -319,6 +323,59 @@ bool sourceFaceBox(const CutSource& source, int i, TriangleBox* box)
     return triangleBoxOfCorners(p, 2.0f, box);
 }
 
+// The least and greatest world coordinate of the faces' corners on each
+// axis, from +-10,000 (lo = min(lo, v), hi = max(hi, v) for each corner in
+// turn), and whether every coordinate is finite.
+bool regionCornerBounds(const MeshObject* source, std::span<const int> faces, float lo[3], float hi[3])
+{
+#if defined(__SSE2__)
+    // The world position and the float after it in one register; the fourth
+    // lane is not read. minps and maxps give the second operand when the
+    // first is not below (above) it, as std::min and std::max give theirs,
+    // so the bounds are the same for every input; p - p is not a number
+    // exactly when p is not finite.
+    static_assert(offsetof(MeshVertex, world) + 4 * sizeof(float) <= sizeof(MeshVertex),
+                  "the float after a vertex's world position is its own");
+    __m128 low = _mm_set1_ps(10000.0f), high = _mm_set1_ps(-10000.0f), spread = _mm_setzero_ps();
+    for (int f : faces) {
+        const MeshFace& face = source->faces[f];
+        for (int c = 0; c < 3; c++) {
+            const __m128 p = _mm_loadu_ps(&source->vertices[face.v[c]].world.x);
+            low = _mm_min_ps(p, low);
+            high = _mm_max_ps(p, high);
+            spread = _mm_or_ps(spread, _mm_sub_ps(p, p));
+        }
+    }
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, low);
+    _mm_store_ps(h, high);
+    for (int k = 0; k < 3; k++) {
+        lo[k] = l[k];
+        hi[k] = h[k];
+    }
+    return (_mm_movemask_ps(_mm_cmpunord_ps(spread, spread)) & 7) == 0;
+#else
+    for (int k = 0; k < 3; k++) {
+        lo[k] = 10000.0f;
+        hi[k] = -10000.0f;
+    }
+    bool finite = true;
+    for (int f : faces) {
+        const MeshFace& face = source->faces[f];
+        for (int c = 0; c < 3; c++) {
+            const Vector3 p = source->vertices[face.v[c]].world;
+            const float v[3] = {p.x, p.y, p.z};
+            for (int k = 0; k < 3; k++) {
+                finite = finite && std::isfinite(v[k]);
+                lo[k] = std::min(lo[k], v[k]);
+                hi[k] = std::max(hi[k], v[k]);
+            }
+        }
+    }
+    return finite;
+#endif
+}
+
 class NearRegions {
 public:
     NearRegions(const CutSource& source, bool exact) : withNeighbours_(!exact)
@@ -381,26 +438,17 @@ public:
     {
         const std::size_t n = regions.size();
         if (keepAll_) return std::vector<uint8_t>(n, 1);
-        std::vector<TriangleBox> scaledBoxes(n), plainBoxes(n);
+        // Every box is written whole below: reserved, not cleared.
+        std::vector<TriangleBox> scaledBoxes, plainBoxes;
+        scaledBoxes.reserve(n);
+        plainBoxes.reserve(n);
         std::vector<uint8_t> keep(n, 0);
         for (std::size_t r = 0; r < n; r++) {
             // As the face boxes: bounds start at +-10,000.
-            float lo[3] = {10000.0f, 10000.0f, 10000.0f}, hi[3] = {-10000.0f, -10000.0f, -10000.0f};
-            bool finite = true;
-            for (int f : regions[r]) {
-                const MeshFace& face = source->faces[f];
-                for (int c = 0; c < 3; c++) {
-                    const Vector3 p = source->vertices[face.v[c]].world;
-                    const float v[3] = {p.x, p.y, p.z};
-                    for (int k = 0; k < 3; k++) {
-                        finite = finite && std::isfinite(v[k]);
-                        lo[k] = std::min(lo[k], v[k]);
-                        hi[k] = std::max(hi[k], v[k]);
-                    }
-                }
-            }
-            TriangleBox& scaled = scaledBoxes[r];
-            TriangleBox& plain = plainBoxes[r];
+            float lo[3], hi[3];
+            const bool finite = regionCornerBounds(source, regions[r], lo, hi);
+            TriangleBox& scaled = scaledBoxes.emplace_back();
+            TriangleBox& plain = plainBoxes.emplace_back();
             scaled.valid = plain.valid = finite && !regions[r].empty();
             if (!finite) keep[r] = 1;
             for (int k = 0; k < 3; k++) {
