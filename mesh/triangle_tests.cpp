@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -17,6 +20,7 @@ bool cornersOf(const MeshFace* f, Vector3 p[3])
     return true;
 }
 
+#if !defined(__SSE2__)
 // The bounds of three coordinates (starting at +-10,000, a NaN skipped)
 // scaled by k about their middle.
 TriangleBox::Interval scaledInterval(float a, float b, float c, float k)
@@ -29,12 +33,32 @@ TriangleBox::Interval scaledInterval(float a, float b, float c, float k)
     const float m = (lo + hi) / 2.0f;
     return {m + (lo - m) * k, m + (hi - m) * k};
 }
+#endif
 
 void scaledBox(const Vector3 p[3], float k, TriangleBox::Interval box[3])
 {
+#if defined(__SSE2__)
+    // The three axes at once, lane by lane with scaledInterval's operations
+    // in its order: minps (maxps) keeps its second operand unless the first
+    // is below (above) it, as scaledInterval's comparisons do, NaN included.
+    static_assert(sizeof(TriangleBox::Interval) == 2 * sizeof(float), "an interval is two floats");
+    __m128 lo = _mm_set1_ps(10000.0f), hi = _mm_set1_ps(-10000.0f);
+    for (int c = 0; c < 3; c++) {
+        const __m128 v = _mm_setr_ps(p[c].x, p[c].y, p[c].z, 0.0f);
+        lo = _mm_min_ps(v, lo);
+        hi = _mm_max_ps(v, hi);
+    }
+    const __m128 m = _mm_div_ps(_mm_add_ps(lo, hi), _mm_set1_ps(2.0f)), scale = _mm_set1_ps(k);
+    lo = _mm_add_ps(m, _mm_mul_ps(_mm_sub_ps(lo, m), scale));
+    hi = _mm_add_ps(m, _mm_mul_ps(_mm_sub_ps(hi, m), scale));
+    float* out = &box[0].lo;
+    _mm_storeu_ps(out, _mm_unpacklo_ps(lo, hi));
+    _mm_storel_pi(reinterpret_cast<__m64*>(out + 4), _mm_unpackhi_ps(lo, hi));
+#else
     box[0] = scaledInterval(p[0].x, p[1].x, p[2].x, k);
     box[1] = scaledInterval(p[0].y, p[1].y, p[2].y, k);
     box[2] = scaledInterval(p[0].z, p[1].z, p[2].z, k);
+#endif
 }
 
 }  // namespace
