@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -313,8 +314,9 @@ bool facesAcrossReversedEdges(const MeshObject* source, int nv, int nf, std::vec
     struct EdgeUse {
         int32_t end, face;
     };
-    std::vector<EdgeUse> uses(3 * faces);
-    EdgeUse* const list = uses.data();
+    // Every use is written below before it is read: not cleared first.
+    const std::unique_ptr<EdgeUse[]> uses(new EdgeUse[3 * faces]);
+    EdgeUse* const list = uses.get();
     // Filled through start[v + 1], which ends as the end of v's list and so
     // leaves start[v] as its beginning.
     for (std::size_t f = 0; f < faces; ++f) {
