@@ -252,6 +252,31 @@ bool computeFaceNormalAccumulate(MeshFace* face, MeshObject* object) {
     return true;
 }
 
+void accumulateRobustFaceNormals(MeshObject* object, int first, int last) {
+    if (!object || !object->faces) return;
+    const uint32_t n = static_cast<uint32_t>(object->vertices && object->vertexCount > 0 ? object->vertexCount : 0);
+    const int m = last < object->faceCount ? last : object->faceCount;
+    int t = first > 0 ? first : 0;
+    // The normals of four faces whose corners all lie in the vertex array are
+    // found together, then added to their corners in the faces' order.
+    for (; t + 4 <= m; t += 4) {
+        MeshFace* f = object->faces + t;
+        bool inRange = true;
+        for (int l = 0; l < 4; l++)
+            for (int k = 0; k < 3; k++) inRange &= static_cast<uint32_t>(f[l].v[k]) < n;
+        if (!inRange) {
+            for (int l = 0; l < 4; l++) computeFaceNormalAccumulate(&f[l], object);
+            continue;
+        }
+        const int taken = computeRobustFaceNormalsOfFour(object, f);
+        for (int l = 0; l < 4; l++) {
+            if (!(taken >> l & 1)) continue;
+            for (int k = 0; k < 3; k++) addTo(&object->vertices[f[l].v[k]].normal, f[l].normal);
+        }
+    }
+    for (; t < m; t++) computeFaceNormalAccumulate(&object->faces[t], object);
+}
+
 bool computeFaceNormalAndAccumulate(MeshFace* face, MeshObject* object) {
     bool found = computeRobustFaceNormal(object, face);
     if (!found) return false;

@@ -24,6 +24,11 @@ void computeRobustFaceNormals(MeshObject* object, int first, int last);
 // The robust face normal, stored in the face and added to the normal of each
 // of its three vertices.
 bool computeFaceNormalAccumulate(MeshFace* face, MeshObject* object);
+// computeFaceNormalAccumulate for the faces [first, last) in turn (the range
+// clamped to the object's faces): the same face normals and the same sums
+// bit for bit, the normals found four faces at a time where SSE2 is
+// available.
+void accumulateRobustFaceNormals(MeshObject* object, int first, int last);
 
 // The marked form: the robust face normal, stored in the face and added to
 // the normal of each corner vertex whose mark is 0 (a vertex named twice

@@ -77,39 +77,6 @@ uint32_t keyAxis(float p, float lo, float extent) {
     return static_cast<uint32_t>(q);
 }
 
-// computeFaceNormalAccumulate for every face in face order: the robust
-// normals of four faces whose corners all lie in the vertex array are found
-// together (the same normals bit for bit), then added to their corners in the
-// faces' order, so every sum takes the same terms in the same order.
-void accumulateRobustFaceNormals(MeshObject* object) {
-    const uint32_t n = static_cast<uint32_t>(object->vertices && object->vertexCount > 0 ? object->vertexCount : 0);
-    MeshFace* const faces = object->faces;
-    const int m = faces ? object->faceCount : 0;
-    int t = 0;
-    for (; t + 4 <= m; t += 4) {
-        MeshFace* f = faces + t;
-        bool inRange = true;
-        for (int l = 0; l < 4; l++)
-            for (int k = 0; k < 3; k++) inRange &= static_cast<uint32_t>(f[l].v[k]) < n;
-        if (!inRange) {
-            for (int l = 0; l < 4; l++) computeFaceNormalAccumulate(&f[l], object);
-            continue;
-        }
-        const int taken = computeRobustFaceNormalsOfFour(object, f);
-        for (int l = 0; l < 4; l++) {
-            if (!(taken >> l & 1)) continue;
-            const Vector3 normal = f[l].normal;
-            for (int k = 0; k < 3; k++) {
-                Vector3& sum = object->vertices[f[l].v[k]].normal;
-                sum.x += normal.x;
-                sum.y += normal.y;
-                sum.z += normal.z;
-            }
-        }
-    }
-    for (; t < m; t++) computeFaceNormalAccumulate(&faces[t], object);
-}
-
 }  // namespace
 
 void computePositionKeys(MeshObject* object) {
@@ -131,7 +98,7 @@ void computeVertexNormalsAllFaces(MeshObject* object) {
         v.normal = {0.0f, 0.0f, 0.0f};
         v.flag = 1;
     }
-    accumulateRobustFaceNormals(object);
+    accumulateRobustFaceNormals(object, 0, object->faceCount);
     for (int i = 0; i < object->vertexCount; i++) normaliseVertex(&object->vertices[i]);
 }
 
@@ -153,7 +120,7 @@ void computeVertexNormals(MeshObject* object, int tag) {
     }
     if (tag == -1) {
         for (int i = 0; i < object->vertexCount; i++) object->vertices[i].normal = {0.0f, 0.0f, 0.0f};
-        accumulateRobustFaceNormals(object);
+        accumulateRobustFaceNormals(object, 0, object->faceCount);
         for (int i = 0; i < object->vertexCount; i++) normaliseVertex(&object->vertices[i]);
         return;
     }

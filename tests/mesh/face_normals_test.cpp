@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -151,6 +152,39 @@ TEST(RobustFaceNormal, OneAndFourAtATimeGiveTheDefinitionsBits) {
     }
     EXPECT_GT(found, 300);
     EXPECT_GT(missed, 100);
+}
+
+// The range form against computeFaceNormalAccumulate face by face: the same
+// face normals and the same vertex sums, bit for bit, with corners shared
+// between faces (so the order of the additions shows) and some outside the
+// vertex array, over ranges of every length and start and past either end.
+TEST(RobustFaceNormal, TheRangeAccumulationAddsAsFaceByFace) {
+    for (uint32_t seed : {4u, 5u}) {
+        ObjectPtr byFace = robustNormalFixture(403, seed), byRange = robustNormalFixture(403, seed);
+        const int n = byFace->vertexCount;
+        for (MeshObject* o : {byFace.get(), byRange.get()}) {
+            for (int f = 0; f < o->faceCount; f++)
+                for (int k = 0; k < 3; k++) {
+                    int32_t& v = o->faces[f].v[k];
+                    if (v >= 0 && v < n) v = (v * 7 + f) % n;
+                }
+            refreshFaceVertexPointers(o);
+        }
+        const int ranges[][2] = {{0, 403}, {1, 2}, {3, 10}, {5, 400}, {-7, 6}, {398, 1000}, {200, 100}};
+        for (const auto& range : ranges) {
+            SCOPED_TRACE(range[0]);
+            for (MeshObject* o : {byFace.get(), byRange.get()}) {
+                for (int i = 0; i < n; i++) o->vertices[i].normal = {0.5f * i, -0.25f, 1.0f / (i + 1)};
+                for (int f = 0; f < o->faceCount; f++) o->faces[f].normal = {9.0f, 9.0f, 9.0f};
+            }
+            for (int f = std::max(range[0], 0); f < std::min(range[1], byFace->faceCount); f++)
+                computeFaceNormalAccumulate(&byFace->faces[f], byFace.get());
+            accumulateRobustFaceNormals(byRange.get(), range[0], range[1]);
+            for (int f = 0; f < byFace->faceCount; f++)
+                EXPECT_TRUE(sameBits(byFace->faces[f].normal, byRange->faces[f].normal)) << f;
+            for (int i = 0; i < n; i++) EXPECT_TRUE(sameBits(byFace->vertices[i].normal, byRange->vertices[i].normal)) << i;
+        }
+    }
 }
 
 TEST(RobustFaceNormal, TheMarkedFormAddsToUnmarkedCornersOnly) {
