@@ -253,38 +253,6 @@ bool allocateResult(ImplicitSurfaceBuilder* b, int n, int m)
 
 }  // namespace
 
-void accumulateImplicitFaceNormals(MeshObject* mesh, int first, int last)
-{
-    if (!mesh) return;
-    const int n = mesh->vertexCount, m = std::min(last, mesh->faceCount);
-    int t = std::max(first, 0);
-    // Four faces at a time where their corners are in range, each normal
-    // found added to its corners in face order as computeFaceNormalAccumulate
-    // adds it.
-    for (; t + 4 <= m; t += 4) {
-        MeshFace* f = mesh->faces + t;
-        bool inRange = true;
-        for (int l = 0; l < 4; l++)
-            for (int k = 0; k < 3; k++) inRange = inRange && f[l].v[k] >= 0 && f[l].v[k] < n;
-        if (!inRange) {
-            for (int l = 0; l < 4; l++) computeFaceNormalAccumulate(&f[l], mesh);
-            continue;
-        }
-        const int taken = computeRobustFaceNormalsOfFour(mesh, f);
-        for (int l = 0; l < 4; l++) {
-            if (!(taken >> l & 1)) continue;
-            const Vector3 normal = f[l].normal;
-            for (int k = 0; k < 3; k++) {
-                Vector3& sum = mesh->vertices[f[l].v[k]].normal;
-                sum.x += normal.x;
-                sum.y += normal.y;
-                sum.z += normal.z;
-            }
-        }
-    }
-    for (; t < m; t++) computeFaceNormalAccumulate(&mesh->faces[t], mesh);
-}
-
 namespace {
 
 // The mesh from the points and triangles. The vertex normals are those of
@@ -318,7 +286,7 @@ void buildResult(ImplicitSurfaceBuilder* b)
                 face.vp[c] = (v >= 0 && v < mesh.vertexCount) ? &mesh.vertices[v] : nullptr;
             }
         }
-        accumulateImplicitFaceNormals(&mesh, first, last);
+        accumulateRobustFaceNormals(&mesh, first, last);
     }
     for (int i = 0; i < n; i++) {
         MeshVertex& v = mesh.vertices[i];

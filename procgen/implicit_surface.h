@@ -132,11 +132,6 @@ void findEdgeCrossing(ImplicitSurfaceBuilder* builder, Vector3* out, int a, int 
 int addWeldedPoint(ImplicitSurfaceBuilder* builder, Vector3 p);
 void addSurfaceQuad(ImplicitSurfaceBuilder* builder, int apex, Vector3 p0, Vector3 p1, Vector3 p2, Vector3 p3);
 
-// Faces first..last - 1 (within the mesh's faces) as computeFaceNormalAccumulate
-// leaves them, face after face: the robust face normal stored and added to
-// each corner's normal. Faces are taken four at a time where SSE2 is there.
-void accumulateImplicitFaceNormals(MeshObject* mesh, int first, int last);
-
 // One field evaluation at every cube corner of the grid the build walks (the
 // floor any polygoniser pays); the number of evaluations.
 int64_t evaluateImplicitGridPlain(ImplicitSurfaceBuilder* builder);

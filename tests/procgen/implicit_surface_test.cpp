@@ -419,8 +419,8 @@ TEST(ImplicitSurfaceNormals, FourFacesAtATimeAddWhatTheFaceRoutineAdds)
     fill(&plain);
     fill(&fast);
     for (int f = 0; f < plain.faceCount; f++) computeFaceNormalAccumulate(&plain.faces[f], &plain);
-    accumulateImplicitFaceNormals(&fast, 0, 13);
-    accumulateImplicitFaceNormals(&fast, 13, 100);
+    accumulateRobustFaceNormals(&fast, 0, 13);
+    accumulateRobustFaceNormals(&fast, 13, 100);
     for (int f = 0; f < plain.faceCount; f++)
         ASSERT_EQ(0, std::memcmp(&plain.faces[f].normal, &fast.faces[f].normal, sizeof(Vector3))) << f;
     for (int i = 0; i < plain.vertexCount; i++)
