@@ -1736,9 +1736,9 @@ constexpr size_t kDirectPoints = 32;
 constexpr int kInsideDepthLimit = 49;  // groups this deep are walked point by point
 
 // Sets inside[] for the points idx[0..n) (every coordinate finite) below
-// ref of the node array.
-void insideGroup(const FlatSplitNode* nodes, int32_t ref, const Vector3* points, uint32_t* idx, size_t n,
-                 float threshold, uint8_t* inside, int depth, InsideScratch& scratch)
+// ref of the node array (nodeCount nodes).
+void insideGroup(const FlatSplitNode* nodes, size_t nodeCount, int32_t ref, const Vector3* points, uint32_t* idx,
+                 size_t n, float threshold, uint8_t* inside, int depth, InsideScratch& scratch)
 {
     if (ref < 0) {
         for (size_t i = 0; i < n; i++) inside[idx[i]] = ref == kFlatLeafInside ? 1 : 0;
@@ -1770,6 +1770,9 @@ void insideGroup(const FlatSplitNode* nodes, int32_t ref, const Vector3* points,
     // read.
     std::vector<FlatSplitNode>& pruned = scratch.pruned[static_cast<size_t>(depth)];
     pruned.clear();
+    // A pruned tree has at most the nodes it is pruned from: room for them
+    // once, instead of growing by doubling in every call.
+    if (pruned.capacity() < nodeCount) pruned.reserve(nodeCount);
     const int32_t r = pruneFlatTree(nodes, ref, box, threshold, pruned, scratch.stack);
     if (r < 0 || pruned.size() <= 2) {
         for (size_t i = 0; i < n; i++)
@@ -1785,8 +1788,8 @@ void insideGroup(const FlatSplitNode* nodes, int32_t ref, const Vector3* points,
         for (size_t i = 0; i < n; i++) inside[idx[i]] = flatWalk(pruned.data(), r, points[idx[i]], threshold) ? 1 : 0;
         return;
     }
-    insideGroup(pruned.data(), r, points, idx, left, threshold, inside, depth + 1, scratch);
-    insideGroup(pruned.data(), r, points, split, n - left, threshold, inside, depth + 1, scratch);
+    insideGroup(pruned.data(), pruned.size(), r, points, idx, left, threshold, inside, depth + 1, scratch);
+    insideGroup(pruned.data(), pruned.size(), r, points, split, n - left, threshold, inside, depth + 1, scratch);
 }
 
 }  // namespace
@@ -1805,5 +1808,5 @@ void insideSplitTree(const FlatSplitTree& tree, const Vector3* points, std::size
     }
     InsideScratch scratch;
     scratch.pruned.resize(kInsideDepthLimit + 1);
-    insideGroup(tree.nodes.data(), tree.root, points, idx.data(), idx.size(), threshold, inside, 0, scratch);
+    insideGroup(tree.nodes.data(), tree.nodes.size(), tree.root, points, idx.data(), idx.size(), threshold, inside, 0, scratch);
 }
