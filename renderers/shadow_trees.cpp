@@ -17,6 +17,7 @@
 #include "render/device/render_device.h"
 #include "scene/light_marks.h"
 #include "scene/scene_context.h"
+#include "scene/scene_passes.h"
 
 namespace {
 
@@ -376,9 +377,7 @@ void releaseLightWorkData(SceneContext* scene)
     if (!scene) return;
     releaseSceneLightWorkBuilder(scene);
     // Every light's views, also those above a light count that has shrunk.
-    for (LightBsp*& view : scene->daylightWorkerViews) deleteLightBsp(view);
-    for (auto& views : scene->lightWorkerViews)
-        for (LightBsp*& view : views) deleteLightBsp(view);
+    deleteSceneLightWorkerViews(scene);
 }
 
 void buildLoadedLightTrees(SceneContext* scene)

@@ -258,6 +258,11 @@ void deleteSceneLightTrees(SceneContext* scene)
 {
     deleteLightBspsIfSet(scene->lightBsps, kSceneLights);
     deleteLightBspIfSet(scene->dayLightBsp);
+    deleteSceneLightWorkerViews(scene);
+}
+
+void deleteSceneLightWorkerViews(SceneContext* scene)
+{
     deleteLightBspsIfSet(scene->daylightWorkerViews, kLightWorkerViews);
     // Each light's views, sixteen empty rows (4 KB) passed by at a time.
     constexpr int kRowsAtOnce = 16;

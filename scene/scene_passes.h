@@ -33,6 +33,10 @@ void unlinkAddedDuplicates(SceneContext* scene);
 // of them, each set entry nulled.
 void deleteSceneLightTrees(SceneContext* scene);
 
+// Deletes the lighting workers' views (the daylight's, then each light's in
+// order), each set entry nulled; runs of empty entries are passed by.
+void deleteSceneLightWorkerViews(SceneContext* scene);
+
 // Rebuilds the lightmap atlas with eight default pages from the ambient
 // colour, the ambient colour times the lighting gain and the second ambient
 // colour, and writes the eight uniform tiles; the page count becomes 8.
