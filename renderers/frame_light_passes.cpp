@@ -1217,13 +1217,13 @@ void applyFrameLightConstants(SceneContext* scene, VertexBuffer* e, int32_t n) {
     }
     if (!isLightRecord(n)) return;
     const LightRecord& l = scene->device->lights[n];
-    const Vector3 position = l.position;
-    setHeldVector3(e, kHeldLight, position.x, position.y, position.z);
-    setHeldVector3(e, kHeldColor, l.colour[0], l.colour[1], l.colour[2]);
-    const float a = lightAttenuationInverse(l.attenuation);
-    setHeldFloat(e, kHeldAttenuation, a);
-    const Vector3 range = lightRangeVector(l.range);
-    setHeldVector3(e, kHeldRange, range.x, range.y, range.z);
+    const float a = attenuationInverseOf(l.attenuation);
+    const Vector3 range = rangeVectorOf(l.range);
+    const float values[4][4] = {{l.position.x, l.position.y, l.position.z, 0.0f},
+                                {l.colour[0], l.colour[1], l.colour[2], 0.0f},
+                                {a, a, a, 0.0f},
+                                {range.x, range.y, range.z, 0.0f}};
+    setHeldLight(e, values, kHeldRange);
 }
 
 void drawFrameLightStages(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye, bool shadowed) {
