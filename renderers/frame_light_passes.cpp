@@ -1216,14 +1216,7 @@ void applyFrameLightConstants(SceneContext* scene, VertexBuffer* e, int32_t n) {
         return;
     }
     if (!isLightRecord(n)) return;
-    const LightRecord& l = scene->device->lights[n];
-    const float a = attenuationInverseOf(l.attenuation);
-    const Vector3 range = rangeVectorOf(l.range);
-    const float values[4][4] = {{l.position.x, l.position.y, l.position.z, 0.0f},
-                                {l.colour[0], l.colour[1], l.colour[2], 0.0f},
-                                {a, a, a, 0.0f},
-                                {range.x, range.y, range.z, 0.0f}};
-    setHeldLight(e, values, kHeldRange);
+    bindHeldLight(e, scene->device->lights[n], kHeldRange);
 }
 
 void drawFrameLightStages(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye, bool shadowed) {

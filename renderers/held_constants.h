@@ -100,15 +100,6 @@ inline void setHeldVector3(VertexBuffer* e, HeldName n, float x, float y, float 
 // setEffectFloat: (f, f, f, 0).
 inline void setHeldFloat(VertexBuffer* e, HeldName n, float f) { setHeldVector(e, n, f, f, f, 0.0f); }
 
-// The four constants of a light on one effect ("Light", "Color",
-// "Attenuation" and the range vector under `range`), held together: while
-// the effect's four records stand, the light binders test one hold for the
-// four instead of one for each. values holds the four vectors in that
-// order, each with its w; range kHeldNameCount binds only the first three.
-// The records, values, dirty marks and constantsChanged are those of the
-// four setHeldVector stores, made in the same order.
-void setHeldLight(VertexBuffer* e, const float (&values)[4][4], HeldName range);
-
 // setEffectVector4 through the holds (a CPU-target effect takes the setter).
 inline void setHeldVector4(VertexBuffer* e, HeldName n, const Vector4& v)
 {

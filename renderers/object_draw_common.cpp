@@ -65,8 +65,14 @@ inline bool lightHoldStands(const LightHold& h, const VertexBuffer* e, HeldName 
 
 }  // namespace
 
-void setHeldLight(VertexBuffer* e, const float (&values)[4][4], HeldName range)
+void bindHeldLight(VertexBuffer* e, const LightRecord& l, HeldName range)
 {
+    const float a = attenuationInverseOf(l.attenuation);
+    const Vector3 r = range == kHeldNameCount ? Vector3{0, 0, 0} : rangeVectorOf(l.range);
+    const float values[4][4] = {{l.position.x, l.position.y, l.position.z, 0.0f},
+                                {l.colour[0], l.colour[1], l.colour[2], 0.0f},
+                                {a, a, a, 0.0f},
+                                {r.x, r.y, r.z, 0.0f}};
     thread_local LightHolds holds;
     const int count = range == kHeldNameCount ? 3 : 4;
     const uint32_t epoch = effectRecordsEpoch();
@@ -134,14 +140,7 @@ void bindRangeVector(VertexBuffer* e, Vector3 range)
 bool bindLightConstants(RenderDevice* d, VertexBuffer* e, int32_t light, bool withRange)
 {
     if (!d || !e || !isLightRecord(light)) return false;
-    const LightRecord& l = d->lights[light];
-    const float a = attenuationInverseOf(l.attenuation);
-    const Vector3 range = withRange ? rangeVectorOf(l.range) : Vector3{0, 0, 0};
-    const float values[4][4] = {{l.position.x, l.position.y, l.position.z, 0.0f},
-                                {l.colour[0], l.colour[1], l.colour[2], 0.0f},
-                                {a, a, a, 0.0f},
-                                {range.x, range.y, range.z, 0.0f}};
-    setHeldLight(e, values, withRange ? (e->usesValueCoef ? kHeldValueCoef : kHeldRange) : kHeldNameCount);
+    bindHeldLight(e, d->lights[light], withRange ? (e->usesValueCoef ? kHeldValueCoef : kHeldRange) : kHeldNameCount);
     return true;
 }
 
