@@ -39,10 +39,6 @@ inline void storeRangeVector(VertexBuffer* e, Vector3 range)
     setHeldVector3(e, e->usesValueCoef ? kHeldValueCoef : kHeldRange, range.x, range.y, range.z);
 }
 
-}  // namespace
-
-namespace {
-
 // The holds of a light's records on one effect, for the last kHeldWays
 // effects a light was bound on.
 struct LightHold {
