@@ -1216,14 +1216,7 @@ void applyFrameLightConstants(SceneContext* scene, VertexBuffer* e, int32_t n) {
         return;
     }
     if (!isLightRecord(n)) return;
-    const LightRecord& l = scene->device->lights[n];
-    const Vector3 position = l.position;
-    setHeldVector3(e, kHeldLight, position.x, position.y, position.z);
-    setHeldVector3(e, kHeldColor, l.colour[0], l.colour[1], l.colour[2]);
-    const float a = lightAttenuationInverse(l.attenuation);
-    setHeldFloat(e, kHeldAttenuation, a);
-    const Vector3 range = lightRangeVector(l.range);
-    setHeldVector3(e, kHeldRange, range.x, range.y, range.z);
+    bindHeldLight(e, scene->device->lights[n], kHeldRange);
 }
 
 void drawFrameLightStages(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye, bool shadowed) {

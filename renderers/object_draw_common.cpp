@@ -2,6 +2,7 @@
 #include "renderers/object_draw_common.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
@@ -38,7 +39,79 @@ inline void storeRangeVector(VertexBuffer* e, Vector3 range)
     setHeldVector3(e, e->usesValueCoef ? kHeldValueCoef : kHeldRange, range.x, range.y, range.z);
 }
 
+// The holds of a light's records on one effect, for the last kHeldWays
+// effects a light was bound on.
+struct LightHold {
+    const VertexBuffer* effect = nullptr;
+    const ShaderCompiler* compiler = nullptr;
+    uint32_t epoch = 0;
+    HeldName range = kHeldNameCount;
+    EffectConstant* record[4] = {};
+};
+struct LightHolds {
+    LightHold way[kHeldWays];
+    uint32_t next = 0;
+    uint32_t last = 0;
+};
+
+inline bool lightHoldStands(const LightHold& h, const VertexBuffer* e, HeldName range, uint32_t epoch)
+{
+    return h.effect == e && h.range == range && h.compiler == e->compiler && h.epoch == epoch;
+}
+
 }  // namespace
+
+void bindHeldLight(VertexBuffer* e, const LightRecord& l, HeldName range)
+{
+    const float a = attenuationInverseOf(l.attenuation);
+    const Vector3 r = range == kHeldNameCount ? Vector3{0, 0, 0} : rangeVectorOf(l.range);
+    const float values[4][4] = {{l.position.x, l.position.y, l.position.z, 0.0f},
+                                {l.colour[0], l.colour[1], l.colour[2], 0.0f},
+                                {a, a, a, 0.0f},
+                                {r.x, r.y, r.z, 0.0f}};
+    thread_local LightHolds holds;
+    const int count = range == kHeldNameCount ? 3 : 4;
+    const uint32_t epoch = effectRecordsEpoch();
+    LightHold* w = &holds.way[holds.last % kHeldWays];
+    if (!lightHoldStands(*w, e, range, epoch)) {
+        w = nullptr;
+        for (uint32_t i = 0; i < uint32_t(kHeldWays); i++)
+            if (lightHoldStands(holds.way[i], e, range, epoch)) {
+                holds.last = i;
+                w = &holds.way[i];
+                break;
+            }
+    }
+    if (w) {
+        // A standing hold has every record and an effect with a compiler.
+        for (int i = 0; i < count; i++) {
+            float* field = w->record[i]->vector;
+            if (std::memcmp(field, values[i], sizeof(values[i])) != 0) {
+                std::memcpy(field, values[i], sizeof(values[i]));
+                w->record[i]->dirty = 1;
+                e->constantsChanged = 1;
+            }
+        }
+        return;
+    }
+    // The four stores by their own holds, whose records the light's hold
+    // then takes when each stands.
+    const HeldName names[4] = {kHeldLight, kHeldColor, kHeldAttenuation, range};
+    EffectValueHold* held[4] = {};
+    for (int i = 0; i < count; i++) {
+        held[i] = holdFor(heldNames(names[i]), e);
+        storeHeldFloats<4>(e, kHeldNameTexts[names[i]], values[i], held[i]);
+    }
+    const uint32_t after = effectRecordsEpoch();
+    if (!e->compiler) return;
+    for (int i = 0; i < count; i++)
+        if (!held[i]->record || held[i]->effect != e || held[i]->compiler != e->compiler || held[i]->epoch != after)
+            return;
+    holds.last = holds.next++ % kHeldWays;
+    LightHold& taken = holds.way[holds.last];
+    taken = LightHold{e, e->compiler, after, range, {}};
+    for (int i = 0; i < count; i++) taken.record[i] = held[i]->record;
+}
 
 bool objectParamVectors(const SceneContext* scene, const MeshObject* o, Vector4* vs, Vector4* ps)
 {
@@ -63,11 +136,7 @@ void bindRangeVector(VertexBuffer* e, Vector3 range)
 bool bindLightConstants(RenderDevice* d, VertexBuffer* e, int32_t light, bool withRange)
 {
     if (!d || !e || !isLightRecord(light)) return false;
-    const LightRecord& l = d->lights[light];
-    setHeldVector3(e, kHeldLight, l.position.x, l.position.y, l.position.z);
-    setHeldVector3(e, kHeldColor, l.colour[0], l.colour[1], l.colour[2]);
-    setHeldFloat(e, kHeldAttenuation, attenuationInverseOf(l.attenuation));
-    if (withRange) storeRangeVector(e, rangeVectorOf(l.range));
+    bindHeldLight(e, d->lights[light], withRange ? (e->usesValueCoef ? kHeldValueCoef : kHeldRange) : kHeldNameCount);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "mesh/mesh_object.h"
 #include "render/device/draw_core.h"
 #include "render/device/render_device.h"
+#include "renderers/held_constants.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/scene_context.h"
 
@@ -66,6 +67,12 @@ bool objectParamVectors(const SceneContext* scene, const MeshObject* object, Vec
 void bindObjectParams(const SceneContext* scene, VertexBuffer* effect, const MeshObject* object);
 // The range vector under "value_coef" when the effect uses that name, else "Range".
 void bindRangeVector(VertexBuffer* effect, Vector3 range);
+// "Light", "Color", "Attenuation" (its inverse) and the range vector of
+// light l under `range` (kHeldNameCount for none), held together: while the
+// effect's records stand, one hold is tested for the four instead of one
+// for each. The records, values, dirty marks and constantsChanged are those
+// of the four held stores, made in the same order.
+void bindHeldLight(VertexBuffer* effect, const LightRecord& l, HeldName range);
 // "Light", "Color", "Attenuation" and the range vector of device light
 // `light`; false (nothing bound) for an index that names no record.
 bool bindLightConstants(RenderDevice* device, VertexBuffer* effect, int32_t light, bool withRange = true);

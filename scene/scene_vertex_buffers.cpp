@@ -390,10 +390,21 @@ void buildAddedVertexBuffersPlain(SceneContext* scene, int n)
     scene->addedNormalPassEnabled = 1;
 }
 
+namespace {
+
+// The material shader context of a texture number, null for none. Inline in
+// the batch listing, which every object draw makes.
+inline MeshObject* materialContextOf(const SceneContext* scene, int texture)
+{
+    return scene && texture >= 0 && texture < kSceneMaterials ? scene->materials[texture] : nullptr;
+}
+
+}  // namespace
+
 MeshObject* getMaterialShaderContext(const SceneContext* scene, MeshObject* fallback, int texture)
 {
-    if (!scene || texture < 0 || texture >= kSceneMaterials || !scene->materials[texture]) return fallback;
-    return scene->materials[texture];
+    MeshObject* context = materialContextOf(scene, texture);
+    return context ? context : fallback;
 }
 
 int listMaterialContextBatches(SceneContext* scene, VertexBuffer* buffer, int* items, int capacity)
@@ -411,7 +422,7 @@ int listMaterialContextBatches(SceneContext* scene, VertexBuffer* buffer, int* i
     int c = 1;
     for (DrawBatch* batch = buffer->firstBatch; batch; batch = batch->next) {
         // A batch past the list's room is drawn with the batches without a context.
-        const bool listed = c < capacity && getMaterialShaderContext(scene, nullptr, batch->texture) != nullptr;
+        const bool listed = c < capacity && materialContextOf(scene, batch->texture) != nullptr;
         if (!listed && unnumbered) continue;
         // The batch's number is stored only where it changes: the walk reads
         // the batch's line anyway, and a store of the same value would still

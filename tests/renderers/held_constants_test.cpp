@@ -20,6 +20,7 @@
 #include "render/device/vertex_buffer.h"
 #include "render/shaderscript/shader_compiler.h"
 #include "renderers/held_constants.h"
+#include "renderers/object_draw_common.h"
 #include "tests/render/device/gl_context.h"
 
 namespace {
@@ -119,6 +120,62 @@ TEST_F(HeldConstants, HeldStoresWriteWhatTheSettersByNameWrite)
     setHeldMatrix(nullptr, kHeldWorld, m);
     setHeldVector(nullptr, kHeldVSParams, 0, 0, 0, 0);
     setHeldVector4(nullptr, kHeldPSParams, Vector4{});
+}
+
+// A light's constants bound through the one hold the binder keeps for
+// them write what the setters by name write, with the range under each of
+// its names (and without it), over more effects in turn than the light's
+// holds keep, with a record list freed under the holds, the same light
+// again, -0 after +0, and a store of one of the names by its own hold
+// between.
+TEST_F(HeldConstants, LightBinderWritesWhatTheSettersByNameWrite)
+{
+    struct Case {
+        bool withRange;
+        bool valueCoef;
+        const char* rangeName;  // null: no range
+    };
+    const Case cases[] = {{true, false, "Range"}, {true, true, "value_coef"}, {false, false, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rangeName ? c.rangeName : "no range");
+        for (int k = 0; k < kPairs; ++k) held[k]->usesValueCoef = c.valueCoef;
+        for (int round = 0; round < 7; ++round) {
+            SCOPED_TRACE(round);
+            if (round == 3) {
+                freeEffectConstants(held[2]->compiler);
+                freeEffectConstants(named[2]->compiler);
+                std::memset(held[2]->constantSlots, 0, sizeof held[2]->constantSlots);
+                std::memset(named[2]->constantSlots, 0, sizeof named[2]->constantSlots);
+            }
+            // Rounds 4 to 6 bind round 3's light again, round 5 with a -0.
+            const float x = round < 4 ? float(round) : 3.0f;
+            const int light = 5 + round % 2;
+            setPointLight(device.get(), light, {x, 1, round == 5 ? -0.0f : 0.0f}, 0.5f, x, 2, x + 1, x * 4);
+            const LightRecord& l = device->lights[light];
+            const float a = attenuationInverseOf(l.attenuation);
+            const Vector3 r = rangeVectorOf(l.range);
+            for (int k = 0; k < kPairs; ++k) {
+                held[k]->constantsChanged = named[k]->constantsChanged = 0;
+                for (VertexBuffer* e : {held[k], named[k]})
+                    for (EffectConstant* q = e->compiler->effectConstants.head; q; q = q->next) q->dirty = 0;
+                const int j = (round % 2) ? kPairs - 1 - k : k;
+                // Round 6: the colour set by its own hold first, to another value.
+                if (round == 6) {
+                    setHeldVector3(held[j], kHeldColor, 9, 9, 9);
+                    setEffectVectorXYZ(named[j], "Color", 9, 9, 9);
+                }
+                EXPECT_TRUE(bindLightConstants(device.get(), held[j], light, c.withRange));
+                setEffectVectorXYZ(named[j], "Light", l.position.x, l.position.y, l.position.z);
+                setEffectVectorXYZ(named[j], "Color", l.colour[0], l.colour[1], l.colour[2]);
+                setEffectFloat(named[j], "Attenuation", a);
+                if (c.rangeName) setEffectVectorXYZ(named[j], c.rangeName, r.x, r.y, r.z);
+            }
+            for (int k = 0; k < kPairs; ++k) EXPECT_EQ(records(held[k]), records(named[k])) << "effect " << k;
+        }
+    }
+    // A number that names no light record binds nothing.
+    EXPECT_FALSE(bindLightConstants(device.get(), held[0], kDeviceLightCount));
+    EXPECT_FALSE(bindLightConstants(device.get(), held[0], -1));
 }
 
 }  // namespace
