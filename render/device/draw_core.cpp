@@ -576,14 +576,16 @@ bool memoHolds(const BindingMemo& m, const PassAttributes* used, const ShaderCom
     return std::memcmp(sources, m.sources, sizeof sources) == 0;
 }
 
-void bindPassAttributesInFull(PassAttributes* used, VertexBuffer* effect, int pass, VertexBuffer* vb,
-                              bool colourAlways);
+inline __attribute__((always_inline)) void bindPassAttributesInFull(PassAttributes* used, VertexBuffer* effect,
+                                                                  int pass, VertexBuffer* vb, bool colourAlways);
 void keepBindingMemo(PassAttributes* used, VertexBuffer* effect, int pass, VertexBuffer* vb, bool colourAlways);
 
 // Binds the buffer's arrays to the pass's attributes. A binding of the
 // inputs of the last one that found everything in place, with nothing
 // changed since, takes that one's enabled locations without the walk.
-void bindPassAttributes(PassAttributes* used, VertexBuffer* effect, int pass, VertexBuffer* vb, bool colourAlways)
+// Inline in the subset passes, which every draw of the frame runs.
+inline __attribute__((always_inline)) void bindPassAttributes(PassAttributes* used, VertexBuffer* effect, int pass,
+                                                              VertexBuffer* vb, bool colourAlways)
 {
     ShaderCompiler* c = effect->compiler;
     const GLuint program = effect->passObjects.program[pass];
@@ -662,8 +664,8 @@ __attribute__((noinline)) int listKeyedArrays(const VertexBuffer* vb, AttributeW
 // The pass's attributes in the order their GL calls are made: position (and
 // the second key's), normal (and the second key's), colour, weights, then
 // the pass's texture coordinates; bound in one loop.
-void bindPassAttributesInFull(PassAttributes* used, VertexBuffer* effect, int pass, VertexBuffer* vb,
-                              bool colourAlways)
+inline __attribute__((always_inline)) void bindPassAttributesInFull(PassAttributes* used, VertexBuffer* effect,
+                                                                  int pass, VertexBuffer* vb, bool colourAlways)
 {
     ShaderCompiler* c = effect->compiler;
     GLuint program = effect->passObjects.program[pass];
@@ -1279,6 +1281,13 @@ void drawSubsetPasses(DrawContext& dc, int rememberedBlend)
     }
 }
 
+// The binding of a whole-buffer draw, out of line as its drawing passes are.
+__attribute__((noinline)) void bindWholeBufferAttributes(PassAttributes* used, VertexBuffer* effect, int pass,
+                                                         VertexBuffer* vb)
+{
+    bindPassAttributes(used, effect, pass, vb, true);
+}
+
 // Out of line: the frame's object draws are subset draws.
 __attribute__((noinline)) void drawWholePasses(DrawContext& dc)
 {
@@ -1295,7 +1304,7 @@ __attribute__((noinline)) void drawWholePasses(DrawContext& dc)
         }
         device->programEffect = effect;
         PassAttributes used = passAttributes(dc);
-        bindPassAttributes(&used, effect, k, vb, true);
+        bindWholeBufferAttributes(&used, effect, k, vb);
         bindTextureConstants(dc, true);
         forEachValueRecord(dc.compiler, [&](EffectConstant* r) {
             if (r->dirty) uploadRecord(dc, r);
