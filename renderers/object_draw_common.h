@@ -10,13 +10,14 @@
 #include "mesh/mesh_object.h"
 #include "render/device/draw_core.h"
 #include "render/device/render_device.h"
-#include "renderers/held_constants.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/scene_context.h"
 
 struct VertexBuffer;
 
 namespace objectdraw {
+
+enum HeldName : uint8_t;  // renderers/held_constants.h
 
 // lightRangeVector and lightAttenuationInverse (renderers/object_drawing.h),
 // inline for the light binders.
@@ -131,7 +132,6 @@ void bindWorldAndParams(const SceneContext* scene, VertexBuffer* effect, const M
 Matrix4 viewAlong(Vector3 direction);
 void setVector4(VertexBuffer* effect, const char* name, const Vector4& v);
 // The same through the name's holds (renderers/held_constants.h).
-enum HeldName : uint8_t;
 void setVector4(VertexBuffer* effect, HeldName name, const Vector4& v);
 
 }  // namespace objectdraw
