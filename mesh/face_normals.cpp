@@ -104,6 +104,20 @@ void addShared(MeshObject* object, int j, const Vector3& normal) {
     vertex.mark += 1;
 }
 
+// The vertices a face may name: none without a vertex array.
+uint32_t vertexRoom(const MeshObject* object) {
+    return static_cast<uint32_t>(object->vertices && object->vertexCount > 0 ? object->vertexCount : 0);
+}
+
+// Whether every corner of the four faces at f names one of n vertices (a
+// negative index reads as one above them as unsigned).
+bool cornersOfFourIn(const MeshFace* f, uint32_t n) {
+    bool inRange = true;
+    for (int l = 0; l < 4; l++)
+        for (int k = 0; k < 3; k++) inRange &= static_cast<uint32_t>(f[l].v[k]) < n;
+    return inRange;
+}
+
 }  // namespace
 
 bool computeRobustFaceNormal(const MeshObject* object, MeshFace* face) {
@@ -227,16 +241,12 @@ int computeRobustFaceNormalsOfFour(const MeshObject* object, MeshFace* f) {
 
 void computeRobustFaceNormals(MeshObject* object, int first, int last) {
     if (!object || !object->faces) return;
-    const int n = object->vertices ? object->vertexCount : 0;
-    const uint32_t un = static_cast<uint32_t>(n > 0 ? n : 0);  // a negative index reads as one above it as unsigned
+    const uint32_t n = vertexRoom(object);
     const int m = last < object->faceCount ? last : object->faceCount;
     int t = first > 0 ? first : 0;
     for (; t + 4 <= m; t += 4) {
         MeshFace* f = object->faces + t;
-        bool inRange = true;
-        for (int l = 0; l < 4; l++)
-            for (int k = 0; k < 3; k++) inRange &= static_cast<uint32_t>(f[l].v[k]) < un;
-        if (inRange) {
+        if (cornersOfFourIn(f, n)) {
             computeRobustFaceNormalsOfFour(object, f);
         } else {
             for (int l = 0; l < 4; l++) computeRobustFaceNormal(object, &f[l]);
@@ -254,17 +264,14 @@ bool computeFaceNormalAccumulate(MeshFace* face, MeshObject* object) {
 
 void accumulateRobustFaceNormals(MeshObject* object, int first, int last) {
     if (!object || !object->faces) return;
-    const uint32_t n = static_cast<uint32_t>(object->vertices && object->vertexCount > 0 ? object->vertexCount : 0);
+    const uint32_t n = vertexRoom(object);
     const int m = last < object->faceCount ? last : object->faceCount;
     int t = first > 0 ? first : 0;
     // The normals of four faces whose corners all lie in the vertex array are
     // found together, then added to their corners in the faces' order.
     for (; t + 4 <= m; t += 4) {
         MeshFace* f = object->faces + t;
-        bool inRange = true;
-        for (int l = 0; l < 4; l++)
-            for (int k = 0; k < 3; k++) inRange &= static_cast<uint32_t>(f[l].v[k]) < n;
-        if (!inRange) {
+        if (!cornersOfFourIn(f, n)) {
             for (int l = 0; l < 4; l++) computeFaceNormalAccumulate(&f[l], object);
             continue;
         }
