@@ -5,6 +5,9 @@
 #include <cmath>
 #include <new>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mesh/face_tagging.h"
 #include "mesh/mesh_placement.h"
@@ -68,17 +71,55 @@ struct BoxPlane {
     double threshold;
     double fixedMargin;  // 1e-5 |offset| + 1e-30 (when small)
     bool small;          // normal components at most 1e10, offset at most 1e25
+    double lanes[3][2];  // per axis the normal and its absolute value side by side
 };
 
 // A plane whose box tests take the plain sums (small false).
 BoxPlane boxPlane(const float n[3], float offset, double threshold)
 {
-    return {{n[0], n[1], n[2]},
-            {std::fabs(double(n[0])), std::fabs(double(n[1])), std::fabs(double(n[2]))},
-            offset,
-            threshold,
-            0.0,
-            false};
+    BoxPlane p{{n[0], n[1], n[2]},
+               {std::fabs(double(n[0])), std::fabs(double(n[1])), std::fabs(double(n[2]))},
+               offset,
+               threshold,
+               0.0,
+               false,
+               {}};
+    for (int k = 0; k < 3; k++) {
+        p.lanes[k][0] = p.n[k];
+        p.lanes[k][1] = p.absN[k];
+    }
+    return p;
+}
+
+// The two sums of a side test, n[0] a[0] + n[1] a[1] + n[2] a[2] and
+// absN[0] b[0] + absN[1] b[1] + absN[2] b[2], made in the two lanes of one
+// register, each in the scalar sum's order (so each is the same value); with
+// Start, each lane starts from its start value instead (start + first
+// product + second + third).
+template <bool Start>
+inline void planeSums(const BoxPlane& plane, double start0, double start1, const double a[3], const double b[3],
+                      double* sum0, double* sum1)
+{
+#if defined(__SSE2__)
+    const auto product = [&](int k) { return _mm_mul_pd(_mm_loadu_pd(plane.lanes[k]), _mm_set_pd(b[k], a[k])); };
+    __m128d s = Start ? _mm_add_pd(_mm_set_pd(start1, start0), product(0)) : product(0);
+    s = _mm_add_pd(s, product(1));
+    s = _mm_add_pd(s, product(2));
+    *sum0 = _mm_cvtsd_f64(s);
+    *sum1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
+#else
+    double s0 = plane.n[0] * a[0], s1 = plane.absN[0] * b[0];
+    if (Start) {
+        s0 = start0 + s0;
+        s1 = start1 + s1;
+    }
+    for (int k = 1; k < 3; k++) {
+        s0 += plane.n[k] * a[k];
+        s1 += plane.absN[k] * b[k];
+    }
+    *sum0 = s0;
+    *sum1 = s1;
+#endif
 }
 
 // A plane that meets many boxes: small when it is, for the shorter test.
@@ -99,9 +140,9 @@ enum class SureSide { front, back, unsure };
 // the float products to overflow, is unsure.
 inline SureSide boxSide(const BoxPlane& plane, const PointBox& box)
 {
-    const double middle = plane.n[0] * box.centre[0] + plane.n[1] * box.centre[1] + plane.n[2] * box.centre[2] +
-                          plane.offset;
-    const double reach = plane.absN[0] * box.extent[0] + plane.absN[1] * box.extent[1] + plane.absN[2] * box.extent[2];
+    double middle, reach;
+    planeSums<false>(plane, 0.0, 0.0, box.centre, box.extent, &middle, &reach);
+    middle += plane.offset;
     const double magnitude = plane.absN[0] * box.size[0] + plane.absN[1] * box.size[1] +
                              plane.absN[2] * box.size[2] + std::fabs(plane.offset);
     if (!(magnitude < 1e30)) return SureSide::unsure;
@@ -118,10 +159,10 @@ inline SureSide boxSide(const BoxPlane& plane, const PointBox& box)
 inline SureSide widenedBoxSide(const BoxPlane& plane, const WidePointBox& box)
 {
     if (!(plane.small && box.small)) return boxSide(plane, box);
-    const double middle = plane.n[0] * box.centre[0] + plane.n[1] * box.centre[1] + plane.n[2] * box.centre[2] +
-                          plane.offset;
-    const double margin = plane.absN[0] * box.widened[0] + plane.absN[1] * box.widened[1] +
-                          plane.absN[2] * box.widened[2] + plane.fixedMargin;
+    double middle, margin;
+    planeSums<false>(plane, 0.0, 0.0, box.centre, box.widened, &middle, &margin);
+    middle += plane.offset;
+    margin += plane.fixedMargin;
     if (middle - margin > plane.threshold) return SureSide::front;
     if (middle + margin <= plane.threshold) return SureSide::back;
     return SureSide::unsure;
@@ -756,11 +797,8 @@ struct PieceBlock {
 // decides). The plane's terms are the node's float plane in double.
 SureSide pieceSureSide(const BoxPlane& plane, double margin, const double centre[3], const double extent[3])
 {
-    double middle = plane.offset, reach = 0.0;
-    for (int k = 0; k < 3; k++) {
-        middle += plane.n[k] * centre[k];
-        reach += plane.absN[k] * extent[k];
-    }
+    double middle, reach;
+    planeSums<true>(plane, plane.offset, 0.0, centre, extent, &middle, &reach);
     const double slack = reach + 1.1 * margin + 1e-30;
     if (middle - slack > plane.threshold) return SureSide::front;
     if (middle + slack <= plane.threshold) return SureSide::back;
