@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <new>
 #include <utility>
 #if defined(__SSE2__)
@@ -931,6 +932,44 @@ struct SplitWork : BlockPool<PieceBlock> {
         float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
         block.boxed = false;
         const SplitVertex* vertices = c->splitVertices.data();
+#if defined(__SSE2__)
+        // Each corner's world position in the low three lanes of one load
+        // (the fourth is the uv that follows it, and is not read). minps and
+        // maxps keep their second operand unless the first is below (above)
+        // it: std::min(bound, v) and std::max(bound, v) exactly, a
+        // not-a-number included.
+        static_assert(offsetof(SplitVertex, worldPosition) + 4 * sizeof(float) <= sizeof(SplitVertex));
+        __m128 blo = _mm_set1_ps(HUGE_VALF), bhi = _mm_set1_ps(-HUGE_VALF);
+        __m128 finite = _mm_setzero_ps();
+        for (int i = 0; i < block.count; i++) {
+            const Piece& p = block.pieces[i];
+            const int32_t* pc = corners.data() + p.start;
+            __m128 plo = _mm_set1_ps(HUGE_VALF), phi = _mm_set1_ps(-HUGE_VALF);
+            for (int32_t k = 0; k < p.count; k++) {
+                const __m128 v = _mm_loadu_ps(&vertices[static_cast<size_t>(pc[k])].worldPosition.x);
+                finite = _mm_add_ps(finite, _mm_mul_ps(v, _mm_setzero_ps()));
+                plo = _mm_min_ps(v, plo);
+                phi = _mm_max_ps(v, phi);
+            }
+            blo = _mm_min_ps(plo, blo);
+            bhi = _mm_max_ps(phi, bhi);
+            // The piece's centre and half extent in double, two axes a step.
+            const __m128d half = _mm_set1_pd(0.5);
+            const __m128d lo01 = _mm_cvtps_pd(plo), hi01 = _mm_cvtps_pd(phi);
+            const __m128d lo2 = _mm_cvtps_pd(_mm_movehl_ps(plo, plo)), hi2 = _mm_cvtps_pd(_mm_movehl_ps(phi, phi));
+            _mm_storeu_pd(block.centre[i], _mm_mul_pd(_mm_add_pd(lo01, hi01), half));
+            _mm_storeu_pd(block.extent[i], _mm_mul_pd(_mm_sub_pd(hi01, lo01), half));
+            _mm_store_sd(block.centre[i] + 2, _mm_mul_sd(_mm_add_sd(lo2, hi2), half));
+            _mm_store_sd(block.extent[i] + 2, _mm_mul_sd(_mm_sub_sd(hi2, lo2), half));
+        }
+        float lanes[4];
+        _mm_storeu_ps(lanes, blo);
+        for (int a = 0; a < 3; a++) lo[a] = lanes[a];
+        _mm_storeu_ps(lanes, bhi);
+        for (int a = 0; a < 3; a++) hi[a] = lanes[a];
+        // Every coordinate finite: the low three lanes' sums still zero.
+        const bool allFinite = (_mm_movemask_ps(_mm_cmpneq_ps(finite, _mm_setzero_ps())) & 7) == 0;
+#else
         // Zero while every coordinate is finite (x times 0 is a not-a-number
         // for an infinite or not-a-number x), tested once per block instead
         // of once per coordinate.
@@ -955,6 +994,8 @@ struct SplitWork : BlockPool<PieceBlock> {
                 block.extent[i][a] = (double(phi[a]) - double(plo[a])) * 0.5;
             }
         }
+        const bool allFinite = finite == 0.0f;
+#endif
         for (int a = 0; a < 3; a++) {
             block.boxLo[a] = lo[a];
             block.boxHi[a] = hi[a];
@@ -962,7 +1003,7 @@ struct SplitWork : BlockPool<PieceBlock> {
             block.box.extent[a] = (double(hi[a]) - double(lo[a])) * 0.5;
             block.box.size[a] = std::max(std::fabs(double(lo[a])), std::fabs(double(hi[a])));
         }
-        block.boxed = block.count > 0 && finite == 0.0f;
+        block.boxed = block.count > 0 && allFinite;
     }
 };
 
