@@ -892,6 +892,24 @@ struct SplitWork : BlockPool<PieceBlock> {
     {
         if (count <= 0) return false;
         float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+#if defined(__SSE2__)
+        // The bounds in the low three lanes of one load each (the fourth lane
+        // is the next field, not read), by minps and maxps as in boxBlock.
+        static_assert(offsetof(PieceBlock, boxHi) == offsetof(PieceBlock, boxLo) + 3 * sizeof(float));
+        static_assert(offsetof(PieceBlock, boxHi) + 4 * sizeof(float) <= sizeof(PieceBlock));
+        __m128 glo = _mm_set1_ps(HUGE_VALF), ghi = _mm_set1_ps(-HUGE_VALF);
+        for (int32_t i = 0; i < count; i++) {
+            const PieceBlock& b = blocks[static_cast<size_t>(ids[i])];
+            if (!b.boxed) return false;
+            glo = _mm_min_ps(_mm_loadu_ps(b.boxLo), glo);
+            ghi = _mm_max_ps(_mm_loadu_ps(b.boxHi), ghi);
+        }
+        float lanes[4];
+        _mm_storeu_ps(lanes, glo);
+        for (int k = 0; k < 3; k++) lo[k] = lanes[k];
+        _mm_storeu_ps(lanes, ghi);
+        for (int k = 0; k < 3; k++) hi[k] = lanes[k];
+#else
         for (int32_t i = 0; i < count; i++) {
             const PieceBlock& b = blocks[static_cast<size_t>(ids[i])];
             if (!b.boxed) return false;
@@ -900,6 +918,7 @@ struct SplitWork : BlockPool<PieceBlock> {
                 hi[k] = std::max(hi[k], b.boxHi[k]);
             }
         }
+#endif
         const double low[3] = {lo[0], lo[1], lo[2]}, high[3] = {hi[0], hi[1], hi[2]};
         setPointBox(*box, low, high);
         return true;
