@@ -708,7 +708,8 @@ SplitTreeNode* recordTree(int depth, int side, float t)
 }
 
 // Where every point of the box goes at the node (in front: above threshold).
-SureSide sureSide(const FlatSplitNode& n, const PointBox& box, double threshold)
+// Out of line: the prune takes it only for margins near the overflow limit.
+__attribute__((noinline)) SureSide sureSide(const FlatSplitNode& n, const PointBox& box, double threshold)
 {
     return boxSide(boxPlane(n.normal, n.offset, threshold), box);
 }
