@@ -262,7 +262,7 @@ void forEachBoxOnce(const TriangleBoxCells& cells, const BoxGrid& grid, const in
 {
     const uint32_t* const start = cells.start.data();
     const uint32_t* const xEnd = cells.xEnd.data();
-    const uint32_t* const entries = cells.entries.data();
+    const uint32_t* const entries = cells.entries.get();
     const size_t row = static_cast<size_t>(last[0] - first[0]);
     for (int z = first[2]; z <= last[2]; z++)
         for (int y = first[1]; y <= last[1]; y++) {
@@ -351,13 +351,14 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
     }
     // Where the next entry of each cell goes: its part of boxes starting on
     // the x axis there, then its other part.
-    std::vector<uint32_t> fill(2 * cellCount);
-    uint32_t* const fillStart = fill.data();
-    uint32_t* const fillLater = fill.data() + cellCount;
+    // Neither array is cleared first: each is written whole.
+    const std::unique_ptr<uint32_t[]> fill(new uint32_t[2 * cellCount]);
+    uint32_t* const fillStart = fill.get();
+    uint32_t* const fillLater = fill.get() + cellCount;
     std::copy(start.begin(), start.end() - 1, fillStart);
     std::copy(xEnd.begin(), xEnd.end(), fillLater);
-    std::vector<uint32_t>& entries = cells.entries;
-    entries.resize(start[cellCount]);  // every entry is written below
+    cells.entries.reset(new uint32_t[start[cellCount]]);
+    uint32_t* const entries = cells.entries.get();
     for (std::size_t j : ids) {
         if (placed[j] == 2) continue;
         grid.range(boxes[j], first, last);
@@ -438,7 +439,7 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
     const BoxGrid grid = gridOfCells(cells);
     const float* hi = cells.hi;
     const std::vector<uint32_t>& start = cells.start;
-    const std::vector<uint32_t>& entries = cells.entries;
+    const uint32_t* const entries = cells.entries.get();
     const std::vector<std::size_t>& wide = cells.wide;
     const std::vector<uint8_t>& placed = cells.placed;
     int first[3], last[3];
