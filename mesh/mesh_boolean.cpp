@@ -636,12 +636,15 @@ struct InsideTests {
         flattenSplitTree(context->root, &tree);
         const std::size_t split = context->splitFaces.size();
         const bool leaves = splitLeaves && context->recordPath.size() >= split;
-        keptFlags.clear();
-        keptFlags.reserve(split + static_cast<std::size_t>(a->faceCount));
+        // Room for every result face (at most the working faces and all of
+        // A's), written by position and cut to the count after.
+        keptFlags.assign(split + static_cast<std::size_t>(a->faceCount), 0);
+        uint8_t* const flags = keptFlags.data();
         walkPoints.reserve(split + static_cast<std::size_t>(a->faceCount));
         walkFaces.reserve(split + static_cast<std::size_t>(a->faceCount));
         std::size_t i = 0;
-        forEachResultCorners(context, source, [&](const int32_t* corners) {
+        // Inlined: a call per face costs a good part of the face's work.
+        forEachResultCorners(context, source, [&](const int32_t* corners) __attribute__((always_inline)) {
             Vector3 p{0.0f, 0.0f, 0.0f};
             const bool valid = resultFaceCentroid(q, corners, &p);
             if (valid) {
@@ -655,9 +658,10 @@ struct InsideTests {
                 walkPoints.push_back(p);
                 walkFaces.push_back(static_cast<uint32_t>(i));
             }
-            keptFlags.push_back(inside == keepInside ? 1 : 0);
+            flags[i] = inside == keepInside ? 1 : 0;
             i++;
         });
+        keptFlags.resize(i);
         kept = keptFlags.data();
     }
 
