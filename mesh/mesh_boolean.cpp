@@ -249,8 +249,9 @@ void forEachResultCorners(const MeshSplitContext* c, const CutSource& source, Vi
 }
 
 // splitFaceCentroid of the face outputFace builds on object o's vertices
-// from these corners: false when a corner lies outside them.
-bool resultFaceCentroid(const MeshObject* o, const int32_t v[3], Vector3* centroid)
+// from these corners: false when a corner lies outside them. Inlined into
+// the inside tests' face walk, whose every face it is made for.
+__attribute__((always_inline)) inline bool resultFaceCentroid(const MeshObject* o, const int32_t v[3], Vector3* centroid)
 {
     for (int k = 0; k < 3; k++)
         if (v[k] < 0 || v[k] >= o->vertexCount) return false;
