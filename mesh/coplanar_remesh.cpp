@@ -489,12 +489,7 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
 
         // 5. The region's boundary.
         edges.reset(regionFaces.size());
-        for (int f : regionFaces) {
-            const MeshFace& face = source->faces[f];
-            edges.toggle(face.v[0], face.v[1]);
-            edges.toggle(face.v[1], face.v[2]);
-            edges.toggle(face.v[2], face.v[0]);
-        }
+        edges.toggleFaces(source->faces, regionFaces);
 
         // 6. Contour walks: each follows the first free continuation until it
         // comes back to its start or finds none.
