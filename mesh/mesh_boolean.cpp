@@ -521,18 +521,14 @@ public:
         // boxes may meet any box.
         mayMeet_ = keep;
         if (withNeighbours_ && !nearBoxes.empty()) {
-            // Only the regions not kept yet are searched for.
-            std::vector<std::size_t> others;
-            std::vector<TriangleBox> otherBoxes;
+            // Only the regions not kept yet are searched for: the others'
+            // boxes (not read after) are made to meet nothing.
             for (std::size_t r = 0; r < n; r++)
-                if (!keep[r]) {
-                    others.push_back(r);
-                    otherBoxes.push_back(plainBoxes[r]);
-                }
+                if (keep[r]) plainBoxes[r].valid = false;
             std::vector<uint8_t> touching;
-            markBoxesMeetingAny(otherBoxes, nearBoxes, touching);
-            for (std::size_t k = 0; k < others.size(); k++)
-                if (touching[k]) keep[others[k]] = 1;
+            markBoxesMeetingAny(plainBoxes, nearBoxes, touching);
+            for (std::size_t r = 0; r < n; r++)
+                if (touching[r]) keep[r] = 1;
         }
         kept_ = keep;
         return keep;
