@@ -378,9 +378,10 @@ void growCoplanarRegion(MeshObject* source, const int32_t* across, int seed, int
 // The re-mesh; with `worldVertices` false the source's world positions are
 // left as they are, for a source no filter reads and the caller deletes next
 // (the regions, contours and triangles read the local positions alone, and
-// the result takes no world position from the source).
+// the result takes no world position from the source). With `emitted`, the
+// number of faces each emitted region gives, in order.
 MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keepLists, bool vertexNormals, bool worldVertices,
-                            const CoplanarRegionSpanFilter& keepSpans = {})
+                            const CoplanarRegionSpanFilter& keepSpans = {}, std::vector<uint32_t>* emitted = nullptr)
 {
     const bool keep = keepLists || keepSpans;
     if (!source) return nullptr;
@@ -454,8 +455,10 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     std::vector<int> walk, simplified;
     BoundaryEdges edges(nv);
 
+    if (emitted) emitted->clear();
     for (std::size_t r = 0; r < seeds.size(); ++r) {
         if (keep && (r >= kept.size() || !kept[r])) continue;
+        const std::size_t facesBefore = out.faces.size();
         const std::span<const int> regionFaces = region(r);
         const MeshFace& seedFace = source->faces[seeds[r]];
         Vector3 normal = seedFace.normal;
@@ -480,17 +483,13 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
             e.group = seedFace.group;
             e.ref = seedFace.ref;
             out.faces.push_back(e);
+            if (emitted) emitted->push_back(1);
             continue;
         }
 
         // 5. The region's boundary.
         edges.reset(regionFaces.size());
-        for (int f : regionFaces) {
-            const MeshFace& face = source->faces[f];
-            edges.toggle(face.v[0], face.v[1]);
-            edges.toggle(face.v[1], face.v[2]);
-            edges.toggle(face.v[2], face.v[0]);
-        }
+        edges.toggleFaces(source->faces, regionFaces);
 
         // 6. Contour walks: each follows the first free continuation until it
         // comes back to its start or finds none.
@@ -518,6 +517,7 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         // 8.
         triangulateContourArrays(source->vertices, nv, contours, contourCount, normal, &out,
                                  EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group, 0, seedFace.ref, 0});
+        if (emitted) emitted->push_back(static_cast<uint32_t>(out.faces.size() - facesBefore));
     }
 
     // 3. The result.
@@ -584,7 +584,7 @@ namespace {
 // The welded face-normal re-mesh, with the region filter given as one
 // array (or none).
 MeshObject* remeshWeldedFaceNormalsWith(MeshObject* source, const CoplanarRegionSpanFilter& keep,
-                                        int sortedWindow = -1)
+                                        int sortedWindow = -1, std::vector<uint32_t>* emitted = nullptr)
 {
     if (!source) return nullptr;
     // The re-mesh reads the merge's face normals only.
@@ -592,7 +592,7 @@ MeshObject* remeshWeldedFaceNormalsWith(MeshObject* source, const CoplanarRegion
     if (!welded) return nullptr;
     // The merge's object is freed next: its world positions are made only
     // for a filter, which may read them.
-    MeshObject* result = remeshFacesWith(welded, {}, false, false, keep);
+    MeshObject* result = remeshFacesWith(welded, {}, false, false, keep, emitted);
     deleteMeshObject(welded);
     if (result) copyObjectSettings(result, source);
     return result;
@@ -603,9 +603,9 @@ MeshObject* remeshWeldedFaceNormalsWith(MeshObject* source, const CoplanarRegion
 MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source) { return remeshWeldedFaceNormalsWith(source, {}); }
 
 MeshObject* remeshCoplanarWeldedFaceNormalsBySpans(MeshObject* source, const CoplanarRegionSpanFilter& keep,
-                                                   int sortedWindow)
+                                                   int sortedWindow, std::vector<uint32_t>* emittedFaces)
 {
-    return remeshWeldedFaceNormalsWith(source, keep, sortedWindow);
+    return remeshWeldedFaceNormalsWith(source, keep, sortedWindow, emittedFaces);
 }
 
 namespace {

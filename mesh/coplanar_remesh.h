@@ -68,9 +68,12 @@ MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source);
 // array: remeshCoplanarWelded's object with a CoplanarRegionFilter choosing
 // the same regions, but for the vertex normals. A `sortedWindow` of 0 or
 // more is mergeCoincidentVerticesFaceNormals's: the source is already
-// sorted (sortedCopyAlongLongestAxis) and that is its sort's value.
+// sorted (sortedCopyAlongLongestAxis) and that is its sort's value. With
+// `emittedFaces`, the number of faces of the result that each region the
+// filter keeps gives, region by region: the result's faces are those runs
+// in turn.
 MeshObject* remeshCoplanarWeldedFaceNormalsBySpans(MeshObject* source, const CoplanarRegionSpanFilter& keep,
-                                                   int sortedWindow = -1);
+                                                   int sortedWindow = -1, std::vector<uint32_t>* emittedFaces = nullptr);
 
 // Re-meshes tag groups 0 .. tagCount - 1 (faces of other tags are left
 // out); each region keeps its tag and the seed's texture values. With

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 #include "base/matrix4.h"
@@ -249,8 +249,9 @@ void forEachResultCorners(const MeshSplitContext* c, const CutSource& source, Vi
 }
 
 // splitFaceCentroid of the face outputFace builds on object o's vertices
-// from these corners: false when a corner lies outside them.
-bool resultFaceCentroid(const MeshObject* o, const int32_t v[3], Vector3* centroid)
+// from these corners: false when a corner lies outside them. Inlined into
+// the inside tests' face walk, whose every face it is made for.
+__attribute__((always_inline)) inline bool resultFaceCentroid(const MeshObject* o, const int32_t v[3], Vector3* centroid)
 {
     for (int k = 0; k < 3; k++)
         if (v[k] < 0 || v[k] >= o->vertexCount) return false;
@@ -293,6 +294,40 @@ bool usable(const MeshObject* o) { return o && o->vertices && o->faces && o->ver
 
 // A margin for float rounding around boxes of values near x.
 float roundingMargin(float lo, float hi) { return 1e-5f * (std::fabs(lo) + std::fabs(hi)) + 1e-30f; }
+
+// Widens each axis of the box by the roundingMargin of its bounds; whether
+// the bounds were finite numbers in order on every axis.
+bool widenByRoundingMargin(TriangleBox& box)
+{
+#if defined(__SSE2__)
+    // The three axes at once, lane by lane with roundingMargin's operations
+    // in its order; the fourth lane repeats the third.
+    static_assert(sizeof(TriangleBox::Interval) == 2 * sizeof(float), "an interval is two floats");
+    float* const p = &box.axis[0].lo;
+    const __m128 first = _mm_loadu_ps(p);                                                  // lo0 hi0 lo1 hi1
+    const __m128 last = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 4)));  // lo2 hi2
+    const __m128 lo = _mm_shuffle_ps(first, last, _MM_SHUFFLE(0, 0, 2, 0));
+    const __m128 hi = _mm_shuffle_ps(first, last, _MM_SHUFFLE(1, 1, 3, 1));
+    const __m128 most = _mm_set1_ps(FLT_MAX), sign = _mm_set1_ps(-0.0f);
+    const __m128 ordinary = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(lo, _mm_set1_ps(-FLT_MAX)), _mm_cmple_ps(lo, hi)),
+                                       _mm_cmple_ps(hi, most));
+    const __m128 magnitude = _mm_add_ps(_mm_andnot_ps(sign, lo), _mm_andnot_ps(sign, hi));
+    const __m128 m = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1e-5f), magnitude), _mm_set1_ps(1e-30f));
+    const __m128 low = _mm_sub_ps(lo, m), high = _mm_add_ps(hi, m);
+    _mm_storeu_ps(p, _mm_unpacklo_ps(low, high));
+    _mm_storel_pi(reinterpret_cast<__m64*>(p + 4), _mm_unpackhi_ps(low, high));
+    return (_mm_movemask_ps(ordinary) & 7) == 7;
+#else
+    bool ordinary = true;
+    for (TriangleBox::Interval& x : box.axis) {
+        ordinary &= (x.lo >= -FLT_MAX) & (x.lo <= x.hi) & (x.hi <= FLT_MAX);
+        const float m = roundingMargin(x.lo, x.hi);
+        x.lo -= m;
+        x.hi += m;
+    }
+    return ordinary;
+#endif
+}
 
 // The regions of the cutter that can matter, as a re-meshing filter. Every
 // re-meshed face lies inside its region, and its scaled box (scale 2 about
@@ -404,14 +439,7 @@ public:
             TriangleBox box{};
             const bool valid = sourceFaceBox(source, i, &box);
             faceBoxes_.push_back(box);
-            if (valid) {
-                for (TriangleBox::Interval& x : box.axis) {
-                    keepAll_ |= !((x.lo >= -FLT_MAX) & (x.lo <= x.hi) & (x.hi <= FLT_MAX));  // not finite or reversed
-                    const float m = roundingMargin(x.lo, x.hi);
-                    x.lo -= m;
-                    x.hi += m;
-                }
-            }
+            if (valid) keepAll_ |= !widenByRoundingMargin(box);  // not finite or reversed
             boxesA_.push_back(box);
         }
     }
@@ -489,13 +517,44 @@ public:
                 keep[r] = 1;
                 nearBoxes.push_back(plainBoxes[r]);
             }
+        // So far kept: the near regions and those not finite, whose faces'
+        // boxes may meet any box.
+        mayMeet_ = keep;
         if (withNeighbours_ && !nearBoxes.empty()) {
+            // Only the regions not kept yet are searched for: the others'
+            // boxes (not read after) are made to meet nothing.
+            for (std::size_t r = 0; r < n; r++)
+                if (keep[r]) plainBoxes[r].valid = false;
             std::vector<uint8_t> touching;
             markBoxesMeetingAny(plainBoxes, nearBoxes, touching);
             for (std::size_t r = 0; r < n; r++)
                 if (touching[r]) keep[r] = 1;
         }
+        kept_ = keep;
         return keep;
+    }
+
+    // Per face of the re-meshed cutter, given the faces each kept region
+    // gave in turn: 0 when the face's scaled box can meet no face box of A.
+    // Such a face lies in a region kept only for touching a near one: its
+    // box lies inside the region's scaled box, which meets none of A's
+    // widened boxes. All 1 when the filter kept every region unseen or the
+    // runs do not add up to the faces.
+    std::vector<uint8_t> facesThatMayMeet(const std::vector<uint32_t>& emitted, int faceCount) const
+    {
+        const std::size_t faces = static_cast<std::size_t>(std::max(faceCount, 0));
+        std::vector<uint8_t> may(faces, 1);
+        if (mayMeet_.size() != kept_.size()) return may;
+        std::size_t run = 0, face = 0;
+        for (std::size_t r = 0; r < kept_.size(); r++) {
+            if (!kept_[r]) continue;
+            if (run >= emitted.size() || emitted[run] > faces - face) return std::vector<uint8_t>(faces, 1);
+            const std::size_t end = face + emitted[run++];
+            if (!mayMeet_[r]) std::fill(may.begin() + static_cast<std::ptrdiff_t>(face), may.begin() + static_cast<std::ptrdiff_t>(end), 0);
+            face = end;
+        }
+        if (run != emitted.size() || face != faces) return std::vector<uint8_t>(faces, 1);
+        return may;
     }
 
 private:
@@ -533,6 +592,9 @@ private:
     std::vector<TriangleBox> faceBoxes_;
     mutable TriangleBoxCells cellsA_;  // of boxesA_, when cellsMade_
     mutable bool cellsMade_ = false;
+    // The filter's last flags per region: kept, and kept as near or not
+    // finite (empty when every region was kept unseen).
+    mutable std::vector<uint8_t> kept_, mayMeet_;
     std::vector<Plane> planes_;
     bool withNeighbours_;
     bool usePlanes_ = false;
@@ -571,12 +633,15 @@ struct InsideTests {
         flattenSplitTree(context->root, &tree);
         const std::size_t split = context->splitFaces.size();
         const bool leaves = splitLeaves && context->recordPath.size() >= split;
-        keptFlags.clear();
-        keptFlags.reserve(split + static_cast<std::size_t>(a->faceCount));
+        // Room for every result face (at most the working faces and all of
+        // A's), written by position and cut to the count after.
+        keptFlags.assign(split + static_cast<std::size_t>(a->faceCount), 0);
+        uint8_t* const flags = keptFlags.data();
         walkPoints.reserve(split + static_cast<std::size_t>(a->faceCount));
         walkFaces.reserve(split + static_cast<std::size_t>(a->faceCount));
         std::size_t i = 0;
-        forEachResultCorners(context, source, [&](const int32_t* corners) {
+        // Inlined: a call per face costs a good part of the face's work.
+        forEachResultCorners(context, source, [&](const int32_t* corners) __attribute__((always_inline)) {
             Vector3 p{0.0f, 0.0f, 0.0f};
             const bool valid = resultFaceCentroid(q, corners, &p);
             if (valid) {
@@ -590,9 +655,10 @@ struct InsideTests {
                 walkPoints.push_back(p);
                 walkFaces.push_back(static_cast<uint32_t>(i));
             }
-            keptFlags.push_back(inside == keepInside ? 1 : 0);
+            flags[i] = inside == keepInside ? 1 : 0;
             i++;
         });
+        keptFlags.resize(i);
         kept = keptFlags.data();
     }
 
@@ -798,7 +864,9 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         // not be selected below).
         const NearRegions nearA(source, exact != 0);
         // Its vertex normals are not made: nothing after reads them.
-        ObjectPtr bc(remeshCoplanarWeldedFaceNormalsBySpans(cutter.get(), std::cref(nearA), sortedWindow));
+        std::vector<uint32_t> emittedFaces;
+        ObjectPtr bc(remeshCoplanarWeldedFaceNormalsBySpans(cutter.get(), std::cref(nearA), sortedWindow,
+                                                            exact ? nullptr : &emittedFaces));
         if (!usable(bc.get())) return nullptr;
         prepareCutter(bc.get(), true);
         // The exact selection has no gap fill; it keeps the whole table's
@@ -821,8 +889,12 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
             // A's boxes and their grid are the filter's: A has not changed
             // since.
             const std::vector<TriangleBox>& boxesA = nearA.faceBoxes();
+            // A face whose box can meet none of A's is given no box: it
+            // is left untouched, as the test would leave it.
+            const std::vector<uint8_t> mayMeet = nearA.facesThatMayMeet(emittedFaces, bc->faceCount);
             std::vector<TriangleBox> boxesB(static_cast<std::size_t>(bc->faceCount));
-            for (int j = 0; j < bc->faceCount; j++) triangleBox(&bc->faces[j], 2.0f, &boxesB[static_cast<std::size_t>(j)]);
+            for (int j = 0; j < bc->faceCount; j++)
+                if (mayMeet[static_cast<std::size_t>(j)]) triangleBox(&bc->faces[j], 2.0f, &boxesB[static_cast<std::size_t>(j)]);
             std::vector<uint8_t> touchedA, touchedB;
             markOverlappingBoxesInCover(boxesA, nearA.cellsOfA(), boxesB, touchedA, touchedB);
             for (int i = 0; i < sa->faceCount; i++)

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace {
@@ -190,10 +190,35 @@ struct BoxGrid {
     float lo[3] = {0, 0, 0}, scale[3] = {0, 0, 0};
     int cells[3] = {1, 1, 1};
 
+#if defined(__SSE2__)
+    // The cell of both ends on the three axes at once, lane by lane with
+    // cellOf's operations (maxps and minps give the bound where its clamp
+    // does, for every number; a coordinate so far outside an axis of one
+    // cell that its product is not a number gets that cell).
+    void range(const TriangleBox& box, int first[3], int last[3]) const
+    {
+        const __m128 origin = _mm_setr_ps(lo[0], lo[1], lo[2], 0.0f);
+        const __m128 factor = _mm_setr_ps(scale[0], scale[1], scale[2], 0.0f);
+        const __m128 top = _mm_setr_ps(float(cells[0] - 1), float(cells[1] - 1), float(cells[2] - 1), 0.0f);
+        const __m128 low = _mm_setr_ps(box.axis[0].lo, box.axis[1].lo, box.axis[2].lo, 0.0f);
+        const __m128 high = _mm_setr_ps(box.axis[0].hi, box.axis[1].hi, box.axis[2].hi, 0.0f);
+        const auto cellsOf = [&](__m128 x) {
+            return _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_sub_ps(x, origin), factor), _mm_setzero_ps()), top);
+        };
+        alignas(16) int32_t f[4], l[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(f), _mm_cvttps_epi32(cellsOf(low)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(l), _mm_cvttps_epi32(cellsOf(high)));
+        for (int k = 0; k < 3; k++) {
+            first[k] = f[k];
+            last[k] = l[k];
+        }
+    }
+#else
     int cellOf(int axis, float x) const
     {
         const float f = (x - lo[axis]) * scale[axis];
-        return static_cast<int>(std::clamp(f, 0.0f, static_cast<float>(cells[axis] - 1)));
+        if (!(f > 0.0f)) return 0;  // a product that is not a number too
+        return static_cast<int>(std::min(f, static_cast<float>(cells[axis] - 1)));
     }
     void range(const TriangleBox& box, int first[3], int last[3]) const
     {
@@ -202,6 +227,7 @@ struct BoxGrid {
             last[k] = cellOf(k, box.axis[k].hi);
         }
     }
+#endif
     size_t index(int x, int y, int z) const
     {
         return (static_cast<size_t>(z) * static_cast<size_t>(cells[1]) + static_cast<size_t>(y)) *
@@ -210,6 +236,8 @@ struct BoxGrid {
 };
 
 constexpr size_t kWideBoxCells = 64;  // a box over more cells is tested against every box instead
+// The most boxes a grid takes: an entry holds a box's number times four.
+constexpr std::size_t kMostGridBoxes = std::size_t(1) << 30;
 
 BoxGrid gridOfCells(const TriangleBoxCells& cells)
 {
@@ -220,6 +248,32 @@ BoxGrid gridOfCells(const TriangleBoxCells& cells)
         grid.cells[k] = cells.cells[k];
     }
     return grid;
+}
+
+// Calls visit(box) once for each box of the cells sharing a cell with the
+// range first .. last, in the first cell of the range the two share: the
+// first cell of a row takes every entry and a later one only the boxes
+// starting there on the x axis; a later row of the range only the boxes
+// starting there on the y (z) axis when it lies after the range's first on
+// that axis.
+template <typename Visit>
+void forEachBoxOnce(const TriangleBoxCells& cells, const BoxGrid& grid, const int first[3], const int last[3],
+                    Visit visit)
+{
+    const uint32_t* const start = cells.start.data();
+    const uint32_t* const xEnd = cells.xEnd.data();
+    const uint32_t* const entries = cells.entries.get();
+    const size_t row = static_cast<size_t>(last[0] - first[0]);
+    for (int z = first[2]; z <= last[2]; z++)
+        for (int y = first[1]; y <= last[1]; y++) {
+            const uint32_t later = (y > first[1] ? 1u : 0u) | (z > first[2] ? 2u : 0u);
+            const size_t c0 = grid.index(first[0], y, z);
+            for (uint32_t e = start[c0], end = start[c0 + 1]; e < end; e++)
+                if (!(entries[e] & later)) visit(entries[e] >> 2);
+            for (size_t c = c0 + 1; c <= c0 + row; c++)
+                for (uint32_t e = start[c], end = xEnd[c]; e < end; e++)
+                    if (!(entries[e] & later)) visit(entries[e] >> 2);
+        }
 }
 
 // The grid over the ordinary valid boxes ids (at least one) of the set.
@@ -262,10 +316,13 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
         grid.scale[k] = span > 0.0 ? static_cast<float>(grid.cells[k] / span) : 0.0f;
     }
 
-    // The boxes by cell (counted, then placed); wide boxes aside.
+    // The boxes by cell (counted, then placed), in each cell those whose
+    // range starts there on the x axis first; wide boxes aside.
     const size_t cellCount = static_cast<size_t>(grid.cells[0]) * grid.cells[1] * grid.cells[2];
     std::vector<uint32_t>& start = cells.start;
+    std::vector<uint32_t>& xEnd = cells.xEnd;
     start.assign(cellCount + 1, 0);
+    xEnd.assign(cellCount, 0);
     std::vector<std::size_t>& wide = cells.wide;
     std::vector<uint8_t>& placed = cells.placed;  // 1 in cells, 2 wide
     int first[3], last[3];
@@ -282,22 +339,36 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
         const size_t row = static_cast<size_t>(last[0] - first[0]);
         for (int z = first[2]; z <= last[2]; z++)
             for (int y = first[1]; y <= last[1]; y++) {
-                uint32_t* cell = start.data() + grid.index(first[0], y, z) + 1;
+                const size_t c = grid.index(first[0], y, z);
+                xEnd[c]++;
+                uint32_t* cell = start.data() + c + 1;
                 for (size_t x = 0; x <= row; x++) cell[x]++;
             }
     }
-    for (size_t c = 0; c < cellCount; c++) start[c + 1] += start[c];
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    std::vector<uint32_t>& entries = cells.entries;
-    entries.assign(start[cellCount], 0);
+    for (size_t c = 0; c < cellCount; c++) {
+        start[c + 1] += start[c];
+        xEnd[c] += start[c];
+    }
+    // Where the next entry of each cell goes: its part of boxes starting on
+    // the x axis there, then its other part.
+    // Neither array is cleared first: each is written whole.
+    const std::unique_ptr<uint32_t[]> fill(new uint32_t[2 * cellCount]);
+    uint32_t* const fillStart = fill.get();
+    uint32_t* const fillLater = fill.get() + cellCount;
+    std::copy(start.begin(), start.end() - 1, fillStart);
+    std::copy(xEnd.begin(), xEnd.end(), fillLater);
+    cells.entries.reset(new uint32_t[start[cellCount]]);
+    uint32_t* const entries = cells.entries.get();
     for (std::size_t j : ids) {
         if (placed[j] == 2) continue;
         grid.range(boxes[j], first, last);
         const size_t row = static_cast<size_t>(last[0] - first[0]);
         for (int z = first[2]; z <= last[2]; z++)
             for (int y = first[1]; y <= last[1]; y++) {
-                uint32_t* cell = fill.data() + grid.index(first[0], y, z);
-                for (size_t x = 0; x <= row; x++) entries[cell[x]++] = static_cast<uint32_t>(j);
+                const uint32_t entry = static_cast<uint32_t>(j << 2) | (y > first[1] ? 1u : 0u) | (z > first[2] ? 2u : 0u);
+                const size_t c = grid.index(first[0], y, z);
+                entries[fillStart[c]++] = entry;
+                for (size_t x = 1; x <= row; x++) entries[fillLater[c + x]++] = entry;
             }
     }
     for (int k = 0; k < 3; k++) {
@@ -348,7 +419,7 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
     } else {
         for (std::size_t j = 0; j < b.size(); j++) {
             if (!b[j].valid) continue;
-            if (ordinaryBox(b[j])) gridB.push_back(j);
+            if (ordinaryBox(b[j]) && b.size() <= kMostGridBoxes) gridB.push_back(j);
             else testAll(j);
         }
     }
@@ -368,16 +439,13 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
     const BoxGrid grid = gridOfCells(cells);
     const float* hi = cells.hi;
     const std::vector<uint32_t>& start = cells.start;
-    const std::vector<uint32_t>& entries = cells.entries;
+    const uint32_t* const entries = cells.entries.get();
     const std::vector<std::size_t>& wide = cells.wide;
     const std::vector<uint8_t>& placed = cells.placed;
     int first[3], last[3];
 
     // Each box of A against the boxes of the cells it covers (each pair
     // once) and against the wide boxes.
-    // Which box of A last met each box of B (both sides only: the search
-    // for A's marks alone ends at its first box met).
-    std::vector<std::size_t> seen(bothSides ? b.size() : 0, ~std::size_t(0));
     for (std::size_t i : gridA) {
         bool outside = false;
         for (int k = 0; k < 3; k++)
@@ -418,26 +486,18 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
             for (int z = first[2]; z <= last[2] && !met; z++)
                 for (int y = first[1]; y <= last[1] && !met; y++) {
                     const uint32_t end = start[grid.index(last[0], y, z) + 1];
-                    for (uint32_t e = start[grid.index(first[0], y, z)]; e < end && !met; e++) met = meets(entries[e]);
+                    for (uint32_t e = start[grid.index(first[0], y, z)]; e < end && !met; e++) met = meets(entries[e] >> 2);
                 }
             if (met) touchedA[i] = 1;
             continue;
         }
         // A pair whose two boxes are both marked can add no mark.
         bool markedA = touchedA[i] != 0;
-        for (int z = first[2]; z <= last[2]; z++)
-            for (int y = first[1]; y <= last[1]; y++) {
-                const uint32_t end = start[grid.index(last[0], y, z) + 1];
-                for (uint32_t e = start[grid.index(first[0], y, z)]; e < end; e++) {
-                    const std::size_t j = entries[e];
-                    if (markedA && touchedB[j]) continue;
-                    if (seen[j] == i) continue;
-                    seen[j] = i;
-                    if (!meets(j)) continue;
-                    markedA = true;
-                    touchedB[j] = 1;
-                }
-            }
+        forEachBoxOnce(cells, grid, first, last, [&](std::size_t j) {
+            if ((markedA && touchedB[j]) || !meets(j)) return;
+            markedA = true;
+            touchedB[j] = 1;
+        });
         if (markedA) touchedA[i] = 1;
     }
 }
@@ -472,7 +532,7 @@ void indexBoxes(const std::vector<TriangleBox>& boxes, const TriangleBox* bound,
     std::vector<std::size_t> ids;
     for (std::size_t j = 0; j < boxes.size(); j++) {
         if (!boxes[j].valid) continue;
-        if (!ordinaryBox(boxes[j])) cells.unplaced.push_back(j);
+        if (!ordinaryBox(boxes[j]) || boxes.size() > kMostGridBoxes) cells.unplaced.push_back(j);
         else if (cells.bounded && !meetsBound(boxes[j], cells)) cells.aside.push_back(j);
         else ids.push_back(j);
     }
@@ -558,7 +618,6 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
 
     // Each box of B against the boxes of A whose covers share a cell with it
     // (each pair once) and against the wide ones.
-    std::vector<std::size_t> seen(a.size(), ~std::size_t(0));  // which box of B last met each box of A
     int first[3], last[3];
     for (std::size_t j : gridB) {
         // B's box in locals: the marks are bytes, which the compiler must
@@ -591,17 +650,9 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
         if (covered > kWideBoxCells) {
             for (std::size_t i : inCells) pair(i);
         } else {
-            // One run of entries per row of the range.
-            for (int z = first[2]; z <= last[2]; z++)
-                for (int y = first[1]; y <= last[1]; y++) {
-                    const uint32_t end = cells.start[grid.index(last[0], y, z) + 1];
-                    for (uint32_t e = cells.start[grid.index(first[0], y, z)]; e < end; e++) {
-                        const std::size_t i = cells.entries[e];
-                        if ((markedB && touchedA[i]) || searched[i] != 1 || seen[i] == j) continue;
-                        seen[i] = j;
-                        pair(i);
-                    }
-                }
+            forEachBoxOnce(cells, grid, first, last, [&](std::size_t i) {
+                if (searched[i] == 1) pair(i);
+            });
         }
         if (markedB) touchedB[j] = 1;
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "mesh/mesh_object.h"
@@ -56,7 +57,13 @@ struct TriangleBoxCells {
     float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0}, scale[3] = {0, 0, 0};
     int cells[3] = {1, 1, 1};
     std::size_t boxCount = 0;           // the size of the set it was made for
-    std::vector<uint32_t> start, entries;  // cell c's boxes: entries[start[c] .. start[c + 1])
+    // Cell c's boxes: entries[start[c] .. start[c + 1]), those whose range
+    // starts on the x axis at c first, up to xEnd[c]. An entry is a box's
+    // number times four, plus 1 when c lies after the box's first cell on
+    // the y axis and 2 when after its first on the z axis: a pair of boxes
+    // sharing cells is met once in the first cell they share.
+    std::vector<uint32_t> start, xEnd;
+    std::unique_ptr<uint32_t[]> entries;  // start.back() of them, each written when the grid is made
     std::vector<std::size_t> wide;      // placed boxes over many cells: in no cell
     std::vector<std::size_t> unplaced;  // valid boxes with a bound not finite or reversed
     std::vector<uint8_t> placed;        // per box: 1 in a cell, 2 wide, 3 aside

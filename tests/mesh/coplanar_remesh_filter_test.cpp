@@ -51,29 +51,31 @@ ObjectPtr sphere()
 
 using Choice = bool (*)(std::size_t region, std::size_t faces);
 
+// The meshes and region choices both tests run over.
+const struct Mesh {
+    const char* name;
+    ObjectPtr (*build)();
+} meshes[] = {
+    {"sphere", sphere},
+    {"grid", [] { return withFaceNormals(meshtest::flatGrid(12)); }},
+    {"cube of separate sides", [] { return withFaceNormals(meshtest::cube24()); }},
+    {"cube sphere", [] { return withFaceNormals(meshtest::cubeSphere(1.0f, 5)); }},
+};
+const struct Filter {
+    const char* name;
+    Choice keep;
+} filters[] = {
+    {"every region", [](std::size_t, std::size_t) { return true; }},
+    {"none", [](std::size_t, std::size_t) { return false; }},
+    {"every third", [](std::size_t r, std::size_t) { return r % 3 == 1; }},
+    {"regions of several faces", [](std::size_t, std::size_t n) { return n > 1; }},
+    {"regions of one face", [](std::size_t, std::size_t n) { return n == 1; }},
+};
+
 }  // namespace
 
 TEST(RemeshFilter, TheRegionsAsOneArrayGiveTheSameRegionsAndObject)
 {
-    struct Mesh {
-        const char* name;
-        ObjectPtr (*build)();
-    } meshes[] = {
-        {"sphere", sphere},
-        {"grid", [] { return withFaceNormals(meshtest::flatGrid(12)); }},
-        {"cube of separate sides", [] { return withFaceNormals(meshtest::cube24()); }},
-        {"cube sphere", [] { return withFaceNormals(meshtest::cubeSphere(1.0f, 5)); }},
-    };
-    struct Filter {
-        const char* name;
-        Choice keep;
-    } filters[] = {
-        {"every region", [](std::size_t, std::size_t) { return true; }},
-        {"none", [](std::size_t, std::size_t) { return false; }},
-        {"every third", [](std::size_t r, std::size_t) { return r % 3 == 1; }},
-        {"regions of several faces", [](std::size_t, std::size_t n) { return n > 1; }},
-        {"regions of one face", [](std::size_t, std::size_t n) { return n == 1; }},
-    };
     for (const Mesh& m : meshes)
         for (const Filter& c : filters) {
             SCOPED_TRACE(testing::Message() << m.name << ", " << c.name);
@@ -103,5 +105,58 @@ TEST(RemeshFilter, TheRegionsAsOneArrayGiveTheSameRegionsAndObject)
             }
             // The sources' region tags, which both forms leave the same.
             for (int f = 0; f < a->faceCount; ++f) EXPECT_EQ(a->faces[f].tag, b->faces[f].tag);
+        }
+}
+
+// The faces each kept region gives come out as one run per region, in
+// region order: run k holds the faces a re-mesh keeping that region alone
+// gives (the same corner positions in the same order), and the runs add up
+// to the result.
+TEST(RemeshFilter, EachKeptRegionGivesOneRunOfTheResultsFaces)
+{
+    auto cornersOf = [](const MeshObject* o, int f) {
+        std::vector<float> c;
+        for (int k = 0; k < 3; ++k) {
+            const Vector3& p = o->vertices[o->faces[f].v[k]].pos;
+            c.insert(c.end(), {p.x, p.y, p.z});
+        }
+        return c;
+    };
+    for (const Mesh& m : meshes)
+        for (const Filter& c : filters) {
+            SCOPED_TRACE(testing::Message() << m.name << ", " << c.name);
+            ObjectPtr source = m.build();
+            std::vector<std::size_t> keptRegions;
+            std::vector<uint32_t> runs{7, 7};
+            ObjectPtr all(remeshCoplanarWeldedFaceNormalsBySpans(
+                source.get(),
+                [&](const MeshObject*, const CoplanarRegionSpans& regions) {
+                    std::vector<uint8_t> keep(regions.size());
+                    for (std::size_t r = 0; r < regions.size(); ++r)
+                        if (c.keep(r, regions[r].size())) {
+                            keep[r] = 1;
+                            keptRegions.push_back(r);
+                        }
+                    return keep;
+                },
+                -1, &runs));
+            ASSERT_TRUE(all);
+            ASSERT_EQ(runs.size(), keptRegions.size());
+            uint32_t total = 0;
+            for (uint32_t n : runs) total += n;
+            EXPECT_EQ(total, static_cast<uint32_t>(all->faceCount));
+            int face = 0;
+            for (std::size_t k = 0; k < keptRegions.size() && k < 6; ++k) {
+                ObjectPtr again = m.build();
+                ObjectPtr alone(remeshCoplanarWeldedFaceNormalsBySpans(again.get(), [&](const MeshObject*, const CoplanarRegionSpans& regions) {
+                    std::vector<uint8_t> keep(regions.size(), 0);
+                    keep[keptRegions[k]] = 1;
+                    return keep;
+                }));
+                ASSERT_TRUE(alone);
+                ASSERT_EQ(static_cast<uint32_t>(alone->faceCount), runs[k]) << "region " << keptRegions[k];
+                for (int f = 0; f < alone->faceCount; ++f) EXPECT_EQ(cornersOf(alone.get(), f), cornersOf(all.get(), face + f));
+                face += alone->faceCount;
+            }
         }
 }
