@@ -759,7 +759,7 @@ TEST_F(CoreTest, BuffersOfEachKindDrawnInTurnArePointedAtTheirOwnArrays)
             {"MultiTexCoord0", 2, q.vb.tex0Source, true},
         };
         // A draw of the buffer the draw before pointed at points nothing.
-        const bool repeat = &step != steps && step[-1].q == step.q;
+        const bool repeat = &step != steps && (&step)[-1].q == step.q;
         std::string expected;
         int read = 0;
         for (const Want& w : wants) {
