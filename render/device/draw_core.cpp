@@ -23,6 +23,7 @@
 #include "render/device/effect_programs.h"
 #include "render/device/effect_value_hold.h"
 #include "render/device/effects.h"
+#include "render/device/held_textures.h"
 #include "render/device/line_batch.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
@@ -67,12 +68,11 @@ bool isGlslCompiler(const ShaderCompiler* c)
     return c && c->target == 1 && c->highLevelShaders;
 }
 
-bool validTextureNumber(int nt) { return nt >= 0 && nt < kTextureSlotCount; }
-
-// A filled slot of the scene manager.
+// A filled slot of the scene manager (looked up inline: every subset's
+// associations ask for theirs).
 const DeviceTexture* sceneTexture(RenderDevice* device, int nt)
 {
-    return validTextureNumber(nt) ? getTextureSlot(device->sceneManager, nt) : nullptr;
+    return getTextureSlotInline(device->sceneManager, nt);
 }
 
 uint32_t sceneTextureName(RenderDevice* device, int nt)
@@ -83,8 +83,7 @@ uint32_t sceneTextureName(RenderDevice* device, int nt)
 
 uint32_t lightmapPageName(RenderDevice* device, int page)
 {
-    if (!validTextureNumber(page)) return 0;
-    const DeviceTexture* t = getTextureSlot(device->lightmapManager, page);
+    const DeviceTexture* t = getTextureSlotInline(device->lightmapManager, page);
     return t ? t->glName : 0;
 }
 
@@ -516,17 +515,15 @@ struct AttributeWant {
     int slot;
     int size;
     const void* source;
+    const void* VertexBuffer::*field;  // the buffer's member source was read from; null for a key's array
 };
 
-// One attribute's enable and pointer. Inline in the one loop of the pass's
-// binding (bindWantedAttributes), so that its code stands once and the
+// One attribute's enable and pointer at its location. Inline in the loops
+// of the pass's binding (from a plan, and the walk in full), so that the
 // draw makes no call per attribute.
-inline __attribute__((always_inline)) void bindAttribute(PassAttributes* used, ShaderCompiler* c, int pass,
-                                                         int slot, GLuint program, int size, const void* source)
+inline __attribute__((always_inline)) void bindAttributeAt(PassAttributes* used, GLint at, int size,
+                                                           const void* source)
 {
-    if (clientArrays && !source) return;
-    GLint at = attributeLocation(c, pass, slot, program);
-    if (at < 0) return;
     const uint32_t bit = GLuint(at) < kEnabledArrayBits ? 1u << at : 0u;
     if (!(enabledArrays.mask & bit)) {
         glEnableVertexAttribArray(GLuint(at));
@@ -535,6 +532,17 @@ inline __attribute__((always_inline)) void bindAttribute(PassAttributes* used, S
     }
     pointAttribute(used, GLuint(at), size, source);
     used->enabled[used->count++] = at;
+}
+
+// The same for a slot of the compiler's locations, looked up first; a client
+// array the buffer does not carry (null) is left unbound.
+inline __attribute__((always_inline)) void bindAttribute(PassAttributes* used, ShaderCompiler* c, int pass,
+                                                         int slot, GLuint program, int size, const void* source)
+{
+    if (clientArrays && !source) return;
+    GLint at = attributeLocation(c, pass, slot, program);
+    if (at < 0) return;
+    bindAttributeAt(used, at, size, source);
 }
 
 const PassRenderStates* passStates(const ShaderCompiler* c, int pass)
@@ -576,9 +584,51 @@ bool memoHolds(const BindingMemo& m, const PassAttributes* used, const ShaderCom
     return std::memcmp(sources, m.sources, sizeof sources) == 0;
 }
 
-inline __attribute__((always_inline)) void bindPassAttributesInFull(PassAttributes* used, VertexBuffer* effect,
-                                                                  int pass, VertexBuffer* vb, bool colourAlways);
 void keepBindingMemo(PassAttributes* used, VertexBuffer* effect, int pass, VertexBuffer* vb, bool colourAlways);
+
+// The buffer flags that decide which arrays a pass binds.
+constexpr uint32_t kBindingFlags = VB_NORMAL | VB_DIFFUSE | VB_CLIENT | VB_BONES | VB_MESH_KEYS;
+
+// What a pass's binding points for buffers of one set of flags, once every
+// location it wants is known: the locations, each with its component count
+// and the buffer's array it reads, in the binding's order (locations the
+// program does not have left out). It depends on the compiler's locations
+// and its technique's pass states alone, which stand while the
+// effect-records count does (a compiler is made or freed only with the count
+// advanced, and a location once looked up is kept), so draws of other
+// buffers of the same kind bind from it without listing the arrays and
+// looking their locations up again. Buffers with morph keys are not planned
+// (their arrays are the draw's keys).
+struct BindingPlan {
+    const ShaderCompiler* compiler = nullptr;
+    uint32_t shape = 0;  // bindingShape
+    uint32_t epoch = 0;
+    int32_t technique = 0;
+    int count = 0;
+    struct Entry {
+        GLint at;
+        int size;
+        const void* VertexBuffer::*source;
+    } entries[kShaderAttributeCount];
+};
+constexpr int kBindingPlans = 64;
+BindingPlan bindingPlans[kBindingPlans];
+
+// The buffer's flags that decide its arrays, the pass and whether the colours
+// are always bound, in one word.
+static_assert(kShaderPassLimit <= 8 && (kBindingFlags >> 28) == 0, "the pass fits above the flags");
+uint32_t bindingShape(const VertexBuffer* vb, int pass, bool colourAlways)
+{
+    return (vb->flags & kBindingFlags) | uint32_t(pass) << 28 | uint32_t(colourAlways) << 31;
+}
+
+BindingPlan& bindingPlanSlot(const ShaderCompiler* c, uint32_t shape)
+{
+    return bindingPlans[(uint32_t(uintptr_t(c) >> 6) ^ ((shape * 0x9E3779B1u) >> 26)) & (kBindingPlans - 1)];
+}
+
+inline __attribute__((always_inline)) void bindPlannedOrInFull(PassAttributes* used, VertexBuffer* effect, int pass,
+                                                               VertexBuffer* vb, bool colourAlways);
 
 // Binds the buffer's arrays to the pass's attributes. A binding of the
 // inputs of the last one that found everything in place, with nothing
@@ -601,7 +651,7 @@ inline __attribute__((always_inline)) void bindPassAttributes(PassAttributes* us
         return;
     }
     used->changed = false;
-    bindPassAttributesInFull(used, effect, pass, vb, colourAlways);
+    bindPlannedOrInFull(used, effect, pass, vb, colourAlways);
     if (keys || used->changed) {
         m.valid = false;
         return;
@@ -644,59 +694,109 @@ __attribute__((noinline)) int listKeyedArrays(const VertexBuffer* vb, AttributeW
     if (vb->drawKeyA >= 0) {
         if (const void* s = keySource(vb, vb->keyPositionSources, vb->drawKeyA)) position = s;
     }
-    wants[n++] = AttributeWant{kAttrPosition, 3, position};
+    wants[n++] = AttributeWant{kAttrPosition, 3, position, nullptr};
     if (vb->drawKeyB >= 0) {
         if (const void* s = keySource(vb, vb->keyPositionSources, vb->drawKeyB))
-            wants[n++] = AttributeWant{kAttrPosition2, 3, s};
+            wants[n++] = AttributeWant{kAttrPosition2, 3, s, nullptr};
     }
     if (vb->flags & VB_NORMAL) {
         const void* normal = vb->normalSource;
         if (vb->drawKeyA >= 0)
             if (const void* s = keySource(vb, vb->keyNormalSources, vb->drawKeyA)) normal = s;
-        wants[n++] = AttributeWant{kAttrNormal, 3, normal};
+        wants[n++] = AttributeWant{kAttrNormal, 3, normal, nullptr};
         if (vb->drawKeyB >= 0)
             if (const void* s = keySource(vb, vb->keyNormalSources, vb->drawKeyB))
-                wants[n++] = AttributeWant{kAttrNormal2, 3, s};
+                wants[n++] = AttributeWant{kAttrNormal2, 3, s, nullptr};
     }
     return n;
 }
 
 // The pass's attributes in the order their GL calls are made: position (and
 // the second key's), normal (and the second key's), colour, weights, then
-// the pass's texture coordinates; bound in one loop.
-inline __attribute__((always_inline)) void bindPassAttributesInFull(PassAttributes* used, VertexBuffer* effect,
-                                                                  int pass, VertexBuffer* vb, bool colourAlways)
+// the pass's texture coordinates. The count.
+int listWantedArrays(const VertexBuffer* vb, const PassRenderStates* states, bool colourAlways,
+                     AttributeWant* wants)
+{
+    int n = 0;
+    auto want = [&](int slot, int size, const void* VertexBuffer::*field) {
+        wants[n++] = AttributeWant{slot, size, vb->*field, field};
+    };
+    if (vb->flags & VB_MESH_KEYS) [[unlikely]] {
+        n = listKeyedArrays(vb, wants);
+    } else {
+        want(kAttrPosition, 3, &VertexBuffer::positionSource);
+        if (vb->flags & VB_NORMAL) want(kAttrNormal, 3, &VertexBuffer::normalSource);
+    }
+    if ((vb->flags & VB_DIFFUSE) || (colourAlways && (vb->flags & VB_CLIENT)))
+        want(kAttrColour, 4, &VertexBuffer::colourSource);
+    if (vb->flags & VB_BONES) want(kAttrWeights, 4, &VertexBuffer::packedBoneSource);
+    for (int j = 0; j < 4; j++) {
+        switch (states->states[kStateTextureCoordinate + j]) {
+        case kStateTexCoo0: want(kAttrTexCoord0 + j, 2, &VertexBuffer::tex0Source); break;
+        case kStateTexCoo1: want(kAttrTexCoord0 + j, 2, &VertexBuffer::tex1Source); break;
+        case kStateTexCoo2: want(kAttrTexCoord0 + j, 2, &VertexBuffer::tex2Source); break;
+        case kStateTexCoo3: want(kAttrTexCoord0 + j, 2, &VertexBuffer::tex3Source); break;
+        default: break;
+        }
+    }
+    return n;
+}
+
+// The walk in full, bound in one loop, then the plan of what it bound when
+// every location it wanted is known. Out of line: most draws bind from a
+// plan.
+__attribute__((noinline)) void bindAndPlan(PassAttributes* used, VertexBuffer* effect, int pass, VertexBuffer* vb,
+                                           bool colourAlways, BindingPlan& plan)
 {
     ShaderCompiler* c = effect->compiler;
-    GLuint program = effect->passObjects.program[pass];
+    const GLuint program = effect->passObjects.program[pass];
     used->count = 0;
     // At most the two positions and normals, colour, weights and four
     // texture coordinates.
     static_assert(kShaderAttributeCount >= 4 + 1 + 1 + 4, "every wanted array has a place");
     AttributeWant wants[kShaderAttributeCount];
-    int n = 0;
-    if (vb->flags & VB_MESH_KEYS) [[unlikely]] {
-        n = listKeyedArrays(vb, wants);
-    } else {
-        wants[n++] = AttributeWant{kAttrPosition, 3, vb->positionSource};
-        if (vb->flags & VB_NORMAL) wants[n++] = AttributeWant{kAttrNormal, 3, vb->normalSource};
-    }
-    if ((vb->flags & VB_DIFFUSE) || (colourAlways && (vb->flags & VB_CLIENT)))
-        wants[n++] = AttributeWant{kAttrColour, 4, vb->colourSource};
-    if (vb->flags & VB_BONES) wants[n++] = AttributeWant{kAttrWeights, 4, vb->packedBoneSource};
-    const PassRenderStates* states = passStates(c, pass);
-    for (int j = 0; j < 4; j++) {
-        const void* source = nullptr;
-        switch (states->states[kStateTextureCoordinate + j]) {
-        case kStateTexCoo0: source = vb->tex0Source; break;
-        case kStateTexCoo1: source = vb->tex1Source; break;
-        case kStateTexCoo2: source = vb->tex2Source; break;
-        case kStateTexCoo3: source = vb->tex3Source; break;
-        default: continue;
-        }
-        wants[n++] = AttributeWant{kAttrTexCoord0 + j, 2, source};
-    }
+    const int n = listWantedArrays(vb, passStates(c, pass), colourAlways, wants);
     for (int i = 0; i < n; i++) bindAttribute(used, c, pass, wants[i].slot, program, wants[i].size, wants[i].source);
+    if (vb->flags & VB_MESH_KEYS) return;
+    int count = 0;
+    BindingPlan::Entry entries[kShaderAttributeCount];
+    for (int i = 0; i < n; i++) {
+        // A location not looked up yet (a client array left unbound as null)
+        // would be looked up by a later walk: no plan until it is.
+        const int32_t at = c->attributeLocations[pass][wants[i].slot];
+        if (at == kShaderMarkerUnset) return;
+        if (at < 0) continue;
+        entries[count++] = BindingPlan::Entry{at, wants[i].size, wants[i].field};
+    }
+    plan.compiler = c;
+    plan.shape = bindingShape(vb, pass, colourAlways);
+    plan.epoch = effectRecordsEpoch();
+    plan.technique = c->chosenTechnique;
+    plan.count = count;
+    for (int i = 0; i < count; i++) plan.entries[i] = entries[i];
+}
+
+// Binds from the plan of the compiler's pass for the buffer's flags when one
+// stands, else walks in full (and plans). Inline in the subset passes.
+inline __attribute__((always_inline)) void bindPlannedOrInFull(PassAttributes* used, VertexBuffer* effect, int pass,
+                                                               VertexBuffer* vb, bool colourAlways)
+{
+    const ShaderCompiler* c = effect->compiler;
+    const uint32_t shape = bindingShape(vb, pass, colourAlways);
+    BindingPlan& plan = bindingPlanSlot(c, shape);
+    // No plan is made for morph keys: their shape never matches.
+    if (plan.compiler != c || plan.shape != shape || plan.technique != c->chosenTechnique ||
+        plan.epoch != effectRecordsEpoch()) [[unlikely]] {
+        bindAndPlan(used, effect, pass, vb, colourAlways, plan);
+        return;
+    }
+    used->count = 0;
+    for (int i = 0; i < plan.count; i++) {
+        const BindingPlan::Entry& e = plan.entries[i];
+        const void* source = vb->*e.source;
+        if (clientArrays && !source) continue;
+        bindAttributeAt(used, e.at, e.size, source);
+    }
 }
 
 void disableAttributes(const PassAttributes& used)
@@ -913,7 +1013,8 @@ void setEffectGlTexture(VertexBuffer* effect, const char* name, uint32_t glName)
 }
 
 // The scene texture number of an association slot (1, 2, 5 and 14 to 17).
-bool associationTextureNumber(const RenderDevice* device, const VertexBufferSubset& s, int slot, int* nt)
+inline __attribute__((always_inline)) bool associationTextureNumber(const RenderDevice* device,
+                                                                    const VertexBufferSubset& s, int slot, int* nt)
 {
     switch (slot) {
     case 1: *nt = s.texture + device->textureBase; return true;
@@ -967,7 +1068,11 @@ inline void bindAllAssociations(RenderDevice* device, VertexBuffer* effect, cons
 {
     const uint32_t head = effect->associationSlots & kAssociationHead;
     if (head == (1u << 1)) {
-        if (effect->associationNames[1]) bindAssociation(device, effect, s, 1);
+        // Slot 1 in place, as bindAssociation binds it: the subset's texture
+        // from the texture base.
+        EffectConstant* link = effect->associationLinks[1];
+        if (effect->associationNames[1] && link)
+            link->texture = int32_t(sceneTextureName(device, s.texture + device->textureBase));
     } else if (head) {
         for (const int slot : kAssociationHeadOrder)
             if ((head >> slot) & 1u && effect->associationNames[slot]) bindAssociation(device, effect, s, slot);

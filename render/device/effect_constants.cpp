@@ -9,6 +9,7 @@
 #include "base/matrix4.h"
 #include "platform/program_image.h"
 #include "render/device/effects.h"
+#include "render/device/held_textures.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
 #include "render/device/vertex_buffer.h"
@@ -564,7 +565,7 @@ void setEffectTexture(VertexBuffer* buffer, const char* name, int nt)
         return;
     }
     // The sizes of the textures the SIZEDEST constants describe.
-    const DeviceTexture* t = nt >= 0 && device ? getTextureSlot(device->sceneManager, nt) : nullptr;
+    const DeviceTexture* t = nt >= 0 && device ? getTextureSlotInline(device->sceneManager, nt) : nullptr;
     // The sampler names are compared only for an effect that wants a size.
     const bool sizesWanted = c->tiledTechnique || c->sizeDest0Wanted || c->sizeDest1Wanted;
     if (sizesWanted && t && t->width > 0 && t->height > 0) {

@@ -5,6 +5,7 @@
 // read without making anything.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -80,3 +81,16 @@ bool textureUploadHeld(const DeviceTexture* texture);
 // material asked for meanwhile stays the record's. Nothing for a record
 // whose upload is not held.
 void makeHeldTextureUpload(DeviceTexture* texture);
+// The number of uploads held, kept with the table of them, so that a look-up
+// inline in the draw's code (getTextureSlotInline) tests it without a call.
+inline constinit std::atomic<int> heldTextureUploadCount{0};
+// getTextureSlot inline: the slot's record, its held upload made first when
+// one waits. For the draw core's look-ups, made for every subset drawn.
+inline DeviceTexture* getTextureSlotInline(TextureManager* manager, int n)
+{
+    if (!manager || !manager->slots || n < 0 || n >= kTextureSlotCount) return nullptr;
+    DeviceTexture* t = manager->slots[n];
+    if (t && heldTextureUploadCount.load(std::memory_order_relaxed) != 0) [[unlikely]]
+        makeHeldTextureUpload(t);
+    return t;
+}

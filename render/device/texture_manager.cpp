@@ -126,7 +126,9 @@ int uploadsMadeFromLevels = 0;
 
 void dropHeldUpload(const DeviceTexture* texture)
 {
-    if (!heldUploads.empty()) heldUploads.erase(texture);
+    if (heldUploads.empty()) return;
+    heldUploads.erase(texture);
+    heldTextureUploadCount.store(int(heldUploads.size()), std::memory_order_relaxed);
 }
 
 // The slot's record as it is (a held upload stays held).
@@ -366,6 +368,7 @@ DeviceTexture* holdRecord(TextureManager* manager, int n, HeldTextureUpload held
     t->largestSide = held.w > held.h ? held.w : held.h;
     t->material = nullptr;
     heldUploads[t] = std::move(held);
+    heldTextureUploadCount.store(int(heldUploads.size()), std::memory_order_relaxed);
     return t;
 }
 
@@ -450,6 +453,7 @@ void makeHeldTextureUpload(DeviceTexture* texture)
     if (it == heldUploads.end()) return;
     auto held = std::make_unique<HeldTextureUpload>(std::move(it->second));
     heldUploads.erase(it);
+    heldTextureUploadCount.store(int(heldUploads.size()), std::memory_order_relaxed);
     const uint8_t* source = held->pixels.get();
     std::vector<uint8_t> prepared;
     if (held->fill) {

@@ -719,6 +719,80 @@ TEST_F(CoreTest, EachAttributeIsPointedAtItsArrayInTheBindingsOrder)
     setRenderState(d, 10, 0);
 }
 
+// Buffers of two kinds drawn in turn by one effect, each kind after its
+// first draw bound as the first one was: every draw points each location the
+// program reads at its own buffer's array, in the binding's order, and
+// leaves GL reading those arrays.
+TEST_F(CoreTest, BuffersOfEachKindDrawnInTurnArePointedAtTheirOwnArrays)
+{
+    uploadSolid(4, 255, 255, 255, 255);
+    setRenderState(d, 10, 1);
+    QuadBuffer a(kLit), b(kLit | VB_DIFFUSE), c(kLit), e(kLit | VB_DIFFUSE);
+    for (QuadBuffer* q : {&a, &b, &c, &e}) q->subset(4, 0);
+    struct Step {
+        const char* what;
+        QuadBuffer* q;
+    };
+    const Step steps[] = {
+        {"first lit", &a},          {"first coloured", &b},  {"second lit", &c},
+        {"second coloured", &e},    {"first lit again", &a}, {"first lit repeated", &a},
+        {"first coloured again", &b},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        QuadBuffer& q = *step.q;
+        ASSERT_TRUE(q.vb.usesGLBuffers);
+        glcalls::reset();
+        draw(&q.vb);
+        ASSERT_NE(d->programEffect, nullptr);
+        const GLuint program = d->programEffect->passObjects.program[0];
+        struct Want {
+            const char* name;
+            int size;
+            const void* source;
+            bool carried;
+        };
+        const Want wants[] = {
+            {"VertexPosition", 3, q.vb.positionSource, true},
+            {"VertexNormal", 3, q.vb.normalSource, true},
+            {"VertexColor", 4, q.vb.colourSource, (q.vb.flags & VB_DIFFUSE) != 0},
+            {"MultiTexCoord0", 2, q.vb.tex0Source, true},
+        };
+        // A draw of the buffer the draw before pointed at points nothing.
+        const bool repeat = &step != steps && (&step)[-1].q == step.q;
+        std::string expected;
+        int read = 0;
+        for (const Want& w : wants) {
+            const GLint at = glGetAttribLocation(program, w.name);
+            if (at < 0 || !w.carried) continue;
+            read++;
+            GLint enabled = 0, size = 0, buffer = 0;
+            void* pointer = nullptr;
+            glGetVertexAttribiv(GLuint(at), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+            glGetVertexAttribiv(GLuint(at), GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
+            glGetVertexAttribiv(GLuint(at), GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+            glGetVertexAttribPointerv(GLuint(at), GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+            EXPECT_EQ(enabled, 1) << w.name;
+            EXPECT_EQ(size, w.size) << w.name;
+            EXPECT_EQ(GLuint(buffer), q.vb.arrayBufferName) << w.name;
+            EXPECT_EQ(pointer, w.source) << w.name;
+            if (repeat) continue;
+            char call[96];
+            std::snprintf(call, sizeof call, "glVertexAttribPointer(%d, %d, %g) ", at, w.size,
+                          double(reinterpret_cast<uintptr_t>(w.source)));
+            expected += call;
+        }
+        EXPECT_GE(read, 3) << "the program reads the position, the normal and more";
+        std::string pointers;
+        const std::string log = glcalls::log();
+        for (size_t at = log.find("glVertexAttribPointer("); at != std::string::npos;
+             at = log.find("glVertexAttribPointer(", at + 1))
+            pointers += log.substr(at, log.find(") ", at) + 2 - at);
+        EXPECT_EQ(pointers, expected) << log;
+    }
+    setRenderState(d, 10, 0);
+}
+
 // A subset draw leaves its arrays enabled: a location the draw before
 // enabled is not enabled again; a location disabled by code outside the
 // device, which then forgets its records, and the locations of a program
