@@ -343,7 +343,8 @@ TEST_F(FrameLightLists, EntriesTakenAgainComeInTheOrderOfTheirList)
 // Lights whose rescans take more entries than the dropped ones and a new
 // block hold: every node's entries are linked both ways in list order, its
 // count and last entry agree, and the lists are the rescan's; cleared and
-// gathered again, the lists are made of the same entries in the same order.
+// gathered again, the lists are made of the same entries, and a list
+// gathered alone takes them back in its order.
 TEST_F(FrameLightLists, RescansPastTheStoresBlocksLinkEveryEntryInOrder)
 {
     // Object k names light k % 3 in its first two slots (listed twice) and
@@ -370,7 +371,7 @@ TEST_F(FrameLightLists, RescansPastTheStoresBlocksLinkEveryEntryInOrder)
     const Lists first = lists();
     EXPECT_EQ(first, naiveLists(scene.get()));
     const std::vector<const SceneListNode*> made = entries();
-    EXPECT_GT(made.size(), 3000u);  // six blocks and more
+    EXPECT_GT(made.size(), 3000u);  // more than five of the store's blocks
     for (SceneList& l : scene->frameLightLists) clearFrameLightList(&l);
     gatherFrameLights(scene.get(), 2, 2);
     checkLinks();
@@ -380,8 +381,10 @@ TEST_F(FrameLightLists, RescansPastTheStoresBlocksLinkEveryEntryInOrder)
               std::set<const SceneListNode*>(made.begin(), made.end()));
     // One list alone: its entries come back in its order.
     for (SceneList& l : scene->frameLightLists) clearFrameLightList(&l);
-    for (int k = 0; k < scene->worldCount; k++) scene->worldObjects[k]->lightLinks[1] = -1;
-    for (int k = 0; k < scene->worldCount; k++) scene->worldObjects[k]->lightLinks[2] = -1;
+    for (int k = 0; k < scene->worldCount; k++) {
+        scene->worldObjects[k]->lightLinks[1] = -1;
+        scene->worldObjects[k]->lightLinks[2] = -1;
+    }
     gatherFrameLights(scene.get(), 2, 2);
     const Lists one = lists();
     const std::vector<const SceneListNode*> listed = entries();
