@@ -5,8 +5,30 @@
 
 #include <cmath>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 Matrix4* mat4Multiply(Matrix4* out, const Matrix4* a, const Matrix4* b) {
   if (out != a && out != b) {
+#if defined(__SSE__)
+    // Apart from its operands, the four columns of a row go together: row r
+    // is a[r0] b0 + a[r1] b1 + a[r2] b2 + a[r3] b3 over b's rows, each
+    // product and sum the single-precision operation of the element loop
+    // below in its order, so the same bits. Everything is read before out
+    // is written. b's rows are loaded whole (the compiler, left to the
+    // loop, gathered them element by element).
+    const __m128 b0 = _mm_loadu_ps(&b->m[0]), b1 = _mm_loadu_ps(&b->m[4]);
+    const __m128 b2 = _mm_loadu_ps(&b->m[8]), b3 = _mm_loadu_ps(&b->m[12]);
+    __m128 rows[4];
+    for (int row = 0; row < 4; row++) {
+      const __m128 x = _mm_loadu_ps(&a->m[4 * row]);
+      __m128 s = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(x, x, 0x00), b0), _mm_mul_ps(_mm_shuffle_ps(x, x, 0x55), b1));
+      s = _mm_add_ps(s, _mm_mul_ps(_mm_shuffle_ps(x, x, 0xaa), b2));
+      rows[row] = _mm_add_ps(s, _mm_mul_ps(_mm_shuffle_ps(x, x, 0xff), b3));
+    }
+    for (int row = 0; row < 4; row++) _mm_storeu_ps(&out->m[4 * row], rows[row]);
+#else
     // Apart from its operands, the product is made in copies the stores
     // cannot reach, so the four columns of a row go together (the same sums
     // in the same order: the same bits as the element loop below).
@@ -17,6 +39,7 @@ Matrix4* mat4Multiply(Matrix4* out, const Matrix4* a, const Matrix4* b) {
         r.m[4 * row + c] = x.m[4 * row + 0] * y.m[0 + c] + x.m[4 * row + 1] * y.m[4 + c] +
                            x.m[4 * row + 2] * y.m[8 + c] + x.m[4 * row + 3] * y.m[12 + c];
     *out = r;
+#endif
     return out;
   }
   for (int r = 0; r < 4; r++)

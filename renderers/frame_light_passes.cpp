@@ -555,9 +555,11 @@ bool holdsLight(const int32_t lights[3], int32_t L) { return lights[0] == L || l
 // Appends value to the list of each light of `lights` that is the daylight
 // or a device light (once each), making a light's list (its place in
 // lightPlace, by 0 for the daylight and 1 + i for device light i) when it
-// first comes; `made` counts the lists in use.
-void listUnderLights(const int32_t lights[3], uint32_t value, std::vector<int32_t>& lightPlace,
-                     std::vector<std::vector<uint32_t>>& byLight, size_t& made) {
+// first comes; `made` counts the lists in use. Inline in the walks' two
+// loops, which call it for every entry.
+[[gnu::always_inline]] inline void listUnderLights(const int32_t lights[3], uint32_t value,
+                                                   std::vector<int32_t>& lightPlace,
+                                                   std::vector<std::vector<uint32_t>>& byLight, size_t& made) {
     for (int s = 0; s < 3; s++) {
         const int32_t L = lights[s];
         if (L != kFrameDaylight && (L < 0 || L >= kDeviceLightCount)) continue;

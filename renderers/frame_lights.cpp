@@ -29,14 +29,19 @@ struct EntryStore {
 
 thread_local EntryStore entryStore;
 
+// A new block's entries, handed out from its start.
+void addEntryBlock()
+{
+    std::vector<SceneListNode*>& dropped = entryStore.dropped;
+    entryStore.blocks.push_back(std::make_unique<SceneListNode[]>(EntryStore::kBlock));
+    SceneListNode* block = entryStore.blocks.back().get();
+    for (size_t i = EntryStore::kBlock; i-- > 0;) dropped.push_back(&block[i]);
+}
+
 [[gnu::always_inline]] inline SceneListNode* makeEntry(SceneListNode* previous, int32_t value)
 {
     std::vector<SceneListNode*>& dropped = entryStore.dropped;
-    if (dropped.empty()) {
-        entryStore.blocks.push_back(std::make_unique<SceneListNode[]>(EntryStore::kBlock));
-        SceneListNode* block = entryStore.blocks.back().get();
-        for (size_t i = EntryStore::kBlock; i-- > 0;) dropped.push_back(&block[i]);
-    }
+    if (dropped.empty()) addEntryBlock();
     SceneListNode* e = dropped.back();
     dropped.pop_back();
     *e = SceneListNode{nullptr, previous, nullptr, value};
@@ -222,12 +227,43 @@ struct GatherTables {
 thread_local GatherTables gatherTables;
 
 // The world objects that name L in a slot, appended after k (once per slot
-// that names it); skinned ones are left out.
+// that names it); skinned ones are left out. The entries are those
+// appendObject would take one by one, in its order, with the list's end,
+// its count and the store's top held here until the walk ends (the entries'
+// stores could otherwise reach them, so each append read them again).
 void appendRescan(const GatherTables& t, FrameLightObjects* objects, int32_t L, int k)
 {
     const int i = GatherTables::lightSlot(L);
-    for (int32_t r = t.rescanStart[size_t(i)]; r < t.rescanStart[size_t(i) + 1]; r++)
-        if (t.rescan[size_t(r)] != k) appendObject(objects, t.rescan[size_t(r)]);
+    const int32_t* r = t.rescan.data() + t.rescanStart[size_t(i)];
+    const int32_t* const end = t.rescan.data() + t.rescanStart[size_t(i) + 1];
+    std::vector<SceneListNode*>& dropped = entryStore.dropped;
+    SceneList& list = objects->objects;
+    SceneListNode* last = list.last;
+    int32_t count = list.count;
+    SceneListNode* const* top = dropped.data();
+    size_t left = dropped.size();
+    bool appended = false;
+    for (; r != end; ++r) {
+        if (*r == k) continue;
+        if (left == 0) {
+            dropped.clear();
+            addEntryBlock();
+            top = dropped.data();
+            left = dropped.size();
+        }
+        SceneListNode* e = top[--left];
+        *e = SceneListNode{nullptr, last, nullptr, *r};
+        if (last) last->next = e;
+        else list.first = e;
+        last = e;
+        ++count;
+        appended = true;
+    }
+    if (!appended) return;
+    dropped.resize(left);
+    list.last = last;
+    list.count = count;
+    objects->mark = -1;
 }
 
 }  // namespace

@@ -20,13 +20,23 @@ const LightRecord* lightTable(const SceneContext* scene)
     return scene->device ? scene->device->lights : scene->lights;
 }
 
-double lightDistance(const SceneContext* l, int32_t n, Vector3 p)
-{
-    if (n < 0 || n >= kSceneLights) return kMissingLightDistance;
-    const Vector3 q = lightTable(l)[n].position;
-    const double dx = double(q.x) - p.x, dy = double(q.y) - p.y, dz = double(q.z) - p.z;
-    return dx * dx + dy * dy + dz * dz;
-}
+// The squared distances from one point to the records of one light table:
+// the table and the point in double precision taken once for the few
+// records a choice compares.
+struct LightDistances {
+    const LightRecord* table;
+    double px, py, pz;
+
+    LightDistances(const SceneContext* l, Vector3 p) : table(lightTable(l)), px(p.x), py(p.y), pz(p.z) {}
+
+    double operator()(int32_t n) const
+    {
+        if (n < 0 || n >= kSceneLights) return kMissingLightDistance;
+        const Vector3& q = table[n].position;
+        const double dx = double(q.x) - px, dy = double(q.y) - py, dz = double(q.z) - pz;
+        return dx * dx + dy * dy + dz * dz;
+    }
+};
 
 // The nearest visible light within its reach, skipping a and b; -1 for none.
 int32_t searchLight(const SceneContext* l, Vector3 p, int32_t a, int32_t b)
@@ -116,13 +126,14 @@ void storedLightOrder(const SceneContext* l, const MeshObject* object, Vector3 p
     const MeshObject* stored = storedLightsOf(object, wo, s);
     if (wo >= 0 && stored) {
         const int32_t l0 = stored->lightLinks[0], l1 = stored->lightLinks[1], l2 = stored->lightLinks[2];
-        const double d1 = lightDistance(l, l1, p), d2 = lightDistance(l, l2, p);
+        const LightDistances lightDistance(l, p);
+        const double d1 = lightDistance(l1), d2 = lightDistance(l2);
         if (l0 == kDayLight) {
             f = kDayLight;
             g = d1 <= d2 ? l1 : l2;
             t = d1 <= d2 ? l2 : l1;
         } else {
-            const double d0 = lightDistance(l, l0, p);
+            const double d0 = lightDistance(l0);
             // The distances of a and b are those of l0 and l1 (no record
             // changes between): taken, not worked out again.
             const int32_t a = d0 <= d1 ? l0 : l1, b = d0 <= d1 ? l1 : l0;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace {
@@ -108,6 +109,17 @@ TEST(Matrix4Mul, ProductIsTheOrderedFloatSumsBitForBit) {
     for (int k = 0; k < 16; k++) {
       a[k] = d(rng) / float(1 + n % 13);
       b[k] = n % 5 == 0 && k % 5 != 0 ? (k % 2 ? -0.0f : 0.0f) : d(rng);
+    }
+    // Values whose products and sums round, overflow, vanish or turn NaN,
+    // placed in one operand or the other.
+    const float special[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(),
+                             -std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                             1e-30f, -0.0f};
+    if (n % 7 == 3) (n % 2 ? a : b)[n % 16] = special[n % 8];
+    if (n % 11 == 4) {
+      a[(n + 5) % 16] = special[(n + 1) % 8];
+      b[(n + 9) % 16] = special[(n + 2) % 8 == 2 ? 0 : (n + 2) % 8];
     }
     Matrix4 got, want;
     mat4Multiply(&got, &a, &b);

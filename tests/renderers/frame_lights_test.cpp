@@ -340,6 +340,62 @@ TEST_F(FrameLightLists, EntriesTakenAgainComeInTheOrderOfTheirList)
     for (SceneList& l : scene->frameLightLists) clearFrameLightList(&l);
 }
 
+// Lights whose rescans take more entries than the dropped ones and a new
+// block hold: every node's entries are linked both ways in list order, its
+// count and last entry agree, and the lists are the rescan's; cleared and
+// gathered again, the lists are made of the same entries, and a list
+// gathered alone takes them back in its order.
+TEST_F(FrameLightLists, RescansPastTheStoresBlocksLinkEveryEntryInOrder)
+{
+    // Object k names light k % 3 in its first two slots (listed twice) and
+    // light 3 in its third, and every seventh one names the daylight first.
+    for (int k = 0; k < 800; k++) world(k % 7 == 0 ? kFrameDaylight : k % 3, k % 3, 3);
+    const auto checkLinks = [&] {
+        for (const SceneList& list : scene->frameLightLists)
+            for (SceneListNode* n = list.first; n; n = n->next) {
+                const SceneList& objects = frameLightObjects(n)->objects;
+                const SceneListNode* previous = nullptr;
+                int32_t count = 0;
+                for (const SceneListNode* e = objects.first; e; e = e->next, ++count) {
+                    EXPECT_EQ(e->previous, previous);
+                    EXPECT_EQ(e->data, nullptr);
+                    previous = e;
+                }
+                EXPECT_EQ(objects.last, previous);
+                EXPECT_EQ(objects.count, count);
+                EXPECT_EQ(frameLightObjects(n)->mark, -1);
+            }
+    };
+    gatherFrameLights(scene.get(), 2, 2);
+    checkLinks();
+    const Lists first = lists();
+    EXPECT_EQ(first, naiveLists(scene.get()));
+    const std::vector<const SceneListNode*> made = entries();
+    EXPECT_GT(made.size(), 3000u);  // more than five of the store's blocks
+    for (SceneList& l : scene->frameLightLists) clearFrameLightList(&l);
+    gatherFrameLights(scene.get(), 2, 2);
+    checkLinks();
+    EXPECT_EQ(lists(), first);
+    const std::vector<const SceneListNode*> again = entries();
+    EXPECT_EQ(std::set<const SceneListNode*>(again.begin(), again.end()),
+              std::set<const SceneListNode*>(made.begin(), made.end()));
+    // One list alone: its entries come back in its order.
+    for (SceneList& l : scene->frameLightLists) clearFrameLightList(&l);
+    for (int k = 0; k < scene->worldCount; k++) {
+        scene->worldObjects[k]->lightLinks[1] = -1;
+        scene->worldObjects[k]->lightLinks[2] = -1;
+    }
+    gatherFrameLights(scene.get(), 2, 2);
+    const Lists one = lists();
+    const std::vector<const SceneListNode*> listed = entries();
+    EXPECT_EQ(listed.size(), 800u);
+    for (SceneList& l : scene->frameLightLists) clearFrameLightList(&l);
+    gatherFrameLights(scene.get(), 2, 2);
+    checkLinks();
+    EXPECT_EQ(lists(), one);
+    EXPECT_EQ(entries(), listed);
+}
+
 TEST(FrameLightLoop, ListOrderPerMode)
 {
     int32_t order[3];
