@@ -294,6 +294,7 @@ void CMainApplication::presentVrFrame()
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        settleGlBlendDisable();  // the device's draws may have left a disable waiting
         glDrawElements(GL_TRIANGLES, companionIndexCount, GL_UNSIGNED_SHORT, nullptr);
         glFlush();
         glBindVertexArray(0);

@@ -1311,7 +1311,7 @@ const void* indexAt(const VertexBuffer* vb, int start)
 void blendClass(RenderDevice* device, int n, int rememberedBlend)
 {
     if (rememberedBlend >= 3 && rememberedBlend != kOptionUnset) [[unlikely]] {
-        applyPendingBlend(device);  // the caller's blending stays, as GL must hold it
+        applyPendingEnable(device);  // the caller's blending stays, as GL must hold it
         return;
     }
     if (n == 0) {
@@ -1375,6 +1375,7 @@ void drawSubsetPasses(DrawContext& dc, int rememberedBlend)
                     hasIndices(vb)) {
                     applyPassRenderStates(passStates(dc.compiler, k), device);
                     bindIndices(device, vb);
+                    settleGlBlendDisable();
                     glDrawRangeElements(GL_TRIANGLES, GLuint(s->minVertex), GLuint(s->maxVertex),
                                         s->endIndex - s->startIndex, kIndexType, indexAt(vb, s->startIndex));
                 }
@@ -1399,7 +1400,7 @@ __attribute__((noinline)) void drawWholePasses(DrawContext& dc)
     RenderDevice* device = dc.device;
     VertexBuffer* vb = dc.vb;
     VertexBuffer* effect = dc.effect;
-    applyPendingBlend(device);  // these draws blend as option 78 says
+    applyPendingEnable(device);  // these draws blend as option 78 says
     for (int k = 0; k < dc.passCount; k++) {
         dc.pass = k;
         dc.program = effect->passObjects.program[k];
@@ -1416,12 +1417,16 @@ __attribute__((noinline)) void drawWholePasses(DrawContext& dc)
         });
         if (device->lineFlushing) {
             int count = vb->drawVertexCount < vb->vertexCount ? vb->drawVertexCount : vb->vertexCount;
-            if (count > 0) glDrawArrays(GL_LINES, 0, count);
+            if (count > 0) {
+                settleGlBlendDisable();
+                glDrawArrays(GL_LINES, 0, count);
+            }
         } else if (hasIndices(vb)) {
             applyPassRenderStates(passStates(dc.compiler, k), device);
             int count = vb->drawIndexCount < vb->indexCount ? vb->drawIndexCount : vb->indexCount;
             if (count > 0) {
                 bindIndices(device, vb);
+                settleGlBlendDisable();
                 glDrawElements(GL_TRIANGLES, count, kIndexType, indexAt(vb, 0));
             }
         }

@@ -205,7 +205,8 @@ struct RenderDevice {
     Matrix4 viewProjFrom[2] = {};
     Matrix4 viewProjProduct = {};
     bool viewProjKept = false;
-    // GL blending as the device last set it (-1: not known), and whether the
+    // GL blending as the device last set it (-1: not known; GL may still
+    // hold it on while glBlendDisableOwed says its disable waits), and whether the
     // enable a draw's restore owes is still to be made. A draw of opaque
     // subsets turns blending off and its restore would turn it back on at
     // once; the restore instead leaves GL_BLEND off with option 78 holding
@@ -446,6 +447,18 @@ void resetRenderStateCache(RenderDevice* device);
 // asks for blending again and mostly finds GL holding it: only a change (or
 // records that say nothing) goes out of line to changeGlBlending.
 inline thread_local constinit const RenderDevice* glBlendRecordsOwner = nullptr;
+// Whether GL_BLEND is still on where the owner's records say it is off. A
+// draw's restore turns blending off and the next draw's passes mostly turn
+// it on again, so the disable waits: it is sent before the next draw (any
+// device's) and before GL is handed to other code, and an enable in
+// between cancels it without a call.
+inline thread_local constinit bool glBlendDisableOwed = false;
+// Sends the disable that waits (nothing when none does).
+void sendOwedBlendDisable();
+inline void settleGlBlendDisable()
+{
+    if (glBlendDisableOwed) [[unlikely]] sendOwedBlendDisable();
+}
 void changeGlBlending(RenderDevice* device, bool on);
 inline void setGlBlending(RenderDevice* device, bool on)
 {
@@ -456,9 +469,12 @@ inline void setGlBlending(RenderDevice* device, bool on)
     changeGlBlending(device, on);
 }
 void setGlBlendFactors(RenderDevice* device, uint32_t source, uint32_t destination);
-// Makes the enable a draw's restore left pending (nothing when none is): for
-// code that is about to draw or hand the GL state to other code.
+// Makes the enable a draw's restore left pending (nothing when none is), and
+// sends the disable that waits: for code that is about to hand the GL state
+// to other code. applyPendingEnable makes only the enable, for the device's
+// own draws (which send the disable themselves).
 void applyPendingBlend(RenderDevice* device);
+void applyPendingEnable(RenderDevice* device);
 // GL_DEPTH_TEST and the depth write mask as the device's code last set them
 // in the current GL context, whichever device did (unlike depthTestOn and
 // depthWriteOn, which only the render states write). Every change of either

@@ -722,18 +722,33 @@ void changeGlBlending(RenderDevice* device, bool on)
     // blended pass for it on. (Code that enables or disables GL_BLEND itself
     // resets the records before the device draws.) GL's state is the
     // context's: after another device's change the records say nothing.
+    // A disable where GL holds blending on waits for the next draw; an
+    // enable while it waits only drops it. Without the records the call is
+    // made, and it settles GL whatever a waiting disable would have done.
     const bool known = glBlendRecordsOwner == device;
     if (!known) {
         device->glBlendSource = device->glBlendDest = -1;
         glBlendRecordsOwner = device;
     }
     if (on) {
-        if (!known || device->glBlendOn != 1) glEnable(GL_BLEND);
+        if (!known || device->glBlendOn != 1) {
+            if (!(known && glBlendDisableOwed)) glEnable(GL_BLEND);
+            glBlendDisableOwed = false;
+        }
+    } else if (known && device->glBlendOn == 1) {
+        glBlendDisableOwed = true;
     } else if (!known || device->glBlendOn != 0) {
         glDisable(GL_BLEND);
+        glBlendDisableOwed = false;
     }
     device->glBlendOn = on ? 1 : 0;
     device->blendEnablePending = false;
+}
+
+void sendOwedBlendDisable()
+{
+    glDisable(GL_BLEND);
+    glBlendDisableOwed = false;
 }
 
 void callGlDepthTest(bool on)
@@ -788,6 +803,7 @@ void forgetStencilFaces()
 void setGlBlendFactors(RenderDevice* device, uint32_t source, uint32_t destination)
 {
     if (glBlendRecordsOwner != device) {
+        settleGlBlendDisable();  // the last owner's records no longer say what GL holds
         device->glBlendOn = -1;
         glBlendRecordsOwner = device;
     } else if (device->glBlendSource == int32_t(source) && device->glBlendDest == int32_t(destination)) {
@@ -807,9 +823,15 @@ void forgetVertexArrays()
         vertexArraysCounter.fetch_add(1, std::memory_order_relaxed);
 }
 
-void applyPendingBlend(RenderDevice* device)
+void applyPendingEnable(RenderDevice* device)
 {
     if (device->blendEnablePending) setGlBlending(device, true);
+}
+
+void applyPendingBlend(RenderDevice* device)
+{
+    applyPendingEnable(device);
+    settleGlBlendDisable();
 }
 
 void resetRenderStateCache(RenderDevice* device)
