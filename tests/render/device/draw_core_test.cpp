@@ -472,6 +472,80 @@ TEST_F(CoreTest, TheBlendingAnOpaqueDrawLeavesPendingTakesEffectWhenNeeded)
     EXPECT_EQ(getDeviceOption(d, 78), 1);
 }
 
+// Blending turned off where GL holds it on waits for the next draw: an
+// enable before that draw makes no call, and the disable reaches GL before
+// any draw, at the frame's end, at a reset of the records and when another
+// device takes them over. Each sequence starts with blending off in GL and
+// in the records; a quad without subsets draws with the blending GL holds.
+std::vector<bool>* blendAtDraws = nullptr;
+
+TEST_F(CoreTest, ABlendDisableWaitsForTheNextDrawOrHandOver)
+{
+    enum Step { On, Off, Draw, FrameEnd, Reset, OtherFactors, OtherOn };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<bool> atDraws;  // GL_BLEND at each draw
+        int enables, disables;      // glEnable and glDisable of GL_BLEND over the steps
+        bool after;                 // GL_BLEND after the steps (on while a disable waits)
+    };
+    const Case cases[] = {
+        {"on, off, draw", {On, Off, Draw}, {false}, 1, 1, false},
+        {"on, off, on, draw", {On, Off, On, Draw}, {true}, 1, 0, true},
+        {"draws blended in turn with an unblended one",
+         {On, Draw, Off, Draw, On, Draw},
+         {true, false, true},
+         2,
+         1,
+         true},
+        {"each draw's restore turns it off, the next draw's pass on",
+         {On, Draw, Off, On, Draw, Off, On, Draw, Off},
+         {true, true, true},
+         1,
+         0,
+         true},
+        {"off twice, then a draw", {On, Off, Off, Draw}, {false}, 1, 1, false},
+        {"on, off, the frame's end", {On, Off, FrameEnd}, {}, 1, 1, false},
+        {"on, off, the records reset", {On, Off, Reset}, {}, 1, 1, false},
+        {"on, off, another device sets factors", {On, Off, OtherFactors}, {}, 1, 1, false},
+        {"on, off, another device turns it on", {On, Off, OtherOn}, {}, 2, 0, true},
+        {"another device took over, this one turns it off", {On, Off, OtherOn, Off, Draw}, {false}, 2, 1, false},
+    };
+    QuadBuffer whole(kTextured, {0.5f, 0.5f, 0.5f, 0.5f});
+    auto other = std::make_unique<RenderDevice>();
+    std::vector<bool> seen;
+    blendAtDraws = &seen;
+    glcalls::setDrawObserver([](const char*) { blendAtDraws->push_back(glIsEnabled(GL_BLEND) == GL_TRUE); });
+    for (const Case& c : cases) {
+        setGlBlending(d, false);
+        applyPendingBlend(d);
+        ASSERT_FALSE(glIsEnabled(GL_BLEND)) << c.name;
+        seen.clear();
+        glcalls::reset();
+        for (Step step : c.steps) {
+            switch (step) {
+            case On: setGlBlending(d, true); break;
+            case Off: setGlBlending(d, false); break;
+            case Draw: draw(&whole.vb); break;
+            case FrameEnd: restorePrimaryTargetState(d); break;
+            case Reset: resetRenderStateCache(d); break;
+            case OtherFactors: setGlBlendFactors(other.get(), GL_ONE, GL_ONE); break;
+            case OtherOn: setGlBlending(other.get(), true); break;
+            }
+        }
+        EXPECT_EQ(seen, c.atDraws) << c.name;
+        EXPECT_EQ(glcalls::count("glEnable", GL_BLEND), c.enables) << c.name << ": " << glcalls::log();
+        EXPECT_EQ(glcalls::count("glDisable", GL_BLEND), c.disables) << c.name << ": " << glcalls::log();
+        EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, c.after) << c.name;
+        applyPendingBlend(d);
+        EXPECT_FALSE(glBlendDisableOwed) << c.name;
+        if (glBlendRecordsOwner == d) EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, d->glBlendOn == 1) << c.name;
+    }
+    glcalls::setDrawObserver(nullptr);
+    blendAtDraws = nullptr;
+    glBlendRecordsOwner = nullptr;
+}
+
 // A draw of the texture the previous draw bound binds nothing; a change of
 // texture, a binding the device was told it no longer knows and a new image
 // in the slot each reach the next draw.
@@ -980,6 +1054,7 @@ TEST_F(CoreTest, BlendingAnAdditivePassTurnedOnIsTurnedOffByTheRestore)
         if (quadWaits) addScreenQuad(d, 0, 0, 4, 4, 0, 0, 1, 1, 1, 1, 1, 1);
         draw(&q.vb);
         EXPECT_NEAR(centre()[0], 128, 3) << "added over the background, quad " << quadWaits;
+        settleGlBlendDisable();  // the restore's disable waits for the next draw
         EXPECT_FALSE(glIsEnabled(GL_BLEND)) << quadWaits;
         EXPECT_EQ(d->glBlendOn, 0) << quadWaits;
         EXPECT_EQ(getDeviceOption(d, 78), 0) << quadWaits;

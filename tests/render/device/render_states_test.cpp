@@ -120,6 +120,7 @@ TEST_F(StateTest, BlendingReachesGlOnlyWhereItDoesNotHoldTheWantedState)
         c.between(d, other.get());
         glcalls::reset();
         c.request(d);
+        settleGlBlendDisable();  // a disable waits for the next draw
         const int calls = glcalls::count("glEnable", GL_BLEND) + glcalls::count("glDisable", GL_BLEND) +
                           glcalls::count("glBlendFunc");
         EXPECT_EQ(calls, c.calls) << c.name << ": " << glcalls::log();
@@ -149,6 +150,7 @@ TEST_F(StateTest, BlendModesAndTheirFactors)
         EXPECT_EQ(glInt(GL_BLEND_DST_RGB), GLint(c.destination)) << c.value;
         EXPECT_EQ(getDeviceOption(d, 78), c.code) << c.value;
         setRenderState(d, 6, 0);  // BLEND_OFF
+        settleGlBlendDisable();   // the disable waits for the next draw
         EXPECT_FALSE(glIsEnabled(GL_BLEND)) << c.value;
         EXPECT_EQ(getDeviceOption(d, 78), 0);
     }
@@ -164,6 +166,7 @@ TEST_F(StateTest, TextureUnitBlendSwitchLeavesTheBlendCache)
 {
     setRenderState(d, 6, 1);
     setRenderState(d, 5, 6);  // unit 0 MODULATE: GL blending off, option 78 still 1
+    settleGlBlendDisable();
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     EXPECT_EQ(getDeviceOption(d, 78), 1);
     EXPECT_EQ(d->texEnvMode0, GL_MODULATE);
@@ -555,6 +558,7 @@ TEST_F(StateTest, RenderAfterRenderSendsNoStencilColourOrShadingCall)
     callGlDepthWrite(false);
     glcalls::reset();
     setRenderState(d, 9, 20);
+    settleGlBlendDisable();  // the disable waits for the next draw
     EXPECT_EQ(glcalls::count("glDisable", GL_BLEND), 1) << glcalls::log();
     EXPECT_EQ(glcalls::count("glDepthMask"), 1) << glcalls::log();
     EXPECT_EQ(glcalls::count("glStencilFunc") + glcalls::count("glColorMask") + glcalls::count("glShadeModel") +
