@@ -206,8 +206,8 @@ struct RenderDevice {
     Matrix4 viewProjProduct = {};
     bool viewProjKept = false;
     // GL blending as the device last set it (-1: not known; GL may still
-    // hold it on while glBlendDisableOwed says its disable waits), and whether the
-    // enable a draw's restore owes is still to be made. A draw of opaque
+    // hold it on while glBlendDisableOwed says its disable waits), and
+    // whether the enable a draw's restore owes is still to be made. A draw of opaque
     // subsets turns blending off and its restore would turn it back on at
     // once; the restore instead leaves GL_BLEND off with option 78 holding
     // the restored mode, and the enable is made before the next draw that
