@@ -724,6 +724,41 @@ TEST_F(CoreTest, ArraysInPlaceAreNotPointedAgainAndEveryChangeReachesTheDraw)
     EXPECT_GT(glcalls::count("glVertexAttribPointer"), 0);
 }
 
+// The arrays a quad buffer can carry, in the binding's order, with their
+// component counts; `carried` says whether the buffer has the array.
+struct WantedArray {
+    const char* name;
+    int size;
+    const void* source;
+    bool carried;
+};
+std::array<WantedArray, 4> wantedArrays(const VertexBuffer& vb, bool normal)
+{
+    return {{{"VertexPosition", 3, vb.positionSource, true},
+             {"VertexNormal", 3, vb.normalSource, normal},
+             {"VertexColor", 4, vb.colourSource, (vb.flags & VB_DIFFUSE) != 0},
+             {"MultiTexCoord0", 2, vb.tex0Source, true}}};
+}
+
+// The pointer call the counting layer logs for an array at a location.
+std::string pointerCall(GLint at, const WantedArray& w)
+{
+    char call[96];
+    std::snprintf(call, sizeof call, "glVertexAttribPointer(%d, %d, %g) ", at, w.size,
+                  double(reinterpret_cast<uintptr_t>(w.source)));
+    return call;
+}
+
+// The pointer calls of a log, in order.
+std::string pointerCallsIn(const std::string& log)
+{
+    std::string pointers;
+    for (size_t at = log.find("glVertexAttribPointer("); at != std::string::npos;
+         at = log.find("glVertexAttribPointer(", at + 1))
+        pointers += log.substr(at, log.find(") ", at) + 2 - at);
+    return pointers;
+}
+
 // Every attribute a pass reads is pointed at its array, in one order
 // (position, normal, colour, texture coordinates) with its component count,
 // for buffers of the plain, the lit and the coloured lit effects, drawn
@@ -755,27 +790,12 @@ TEST_F(CoreTest, EachAttributeIsPointedAtItsArrayInTheBindingsOrder)
         draw(&q.vb);
         ASSERT_NE(d->programEffect, nullptr);
         const GLuint program = d->programEffect->passObjects.program[0];
-        struct Want {
-            const char* name;
-            int size;
-            const void* source;
-            bool carried;
-        };
-        const Want wants[] = {
-            {"VertexPosition", 3, q.vb.positionSource, true},
-            {"VertexNormal", 3, q.vb.normalSource, (c.flags & VB_NORMAL) != 0},
-            {"VertexColor", 4, q.vb.colourSource, (c.flags & VB_DIFFUSE) != 0},
-            {"MultiTexCoord0", 2, q.vb.tex0Source, true},
-        };
         std::string expected;
         int pointed = 0;
-        for (const Want& w : wants) {
+        for (const WantedArray& w : wantedArrays(q.vb, (c.flags & VB_NORMAL) != 0)) {
             const GLint at = glGetAttribLocation(program, w.name);
             if (at < 0 || !w.carried) continue;
-            char call[96];
-            std::snprintf(call, sizeof call, "glVertexAttribPointer(%d, %d, %g) ", at, w.size,
-                          double(reinterpret_cast<uintptr_t>(w.source)));
-            expected += call;
+            expected += pointerCall(at, w);
             pointed++;
         }
         EXPECT_GE(pointed, 2) << "the program reads the position and more";
@@ -783,12 +803,8 @@ TEST_F(CoreTest, EachAttributeIsPointedAtItsArrayInTheBindingsOrder)
         for (RenderDevice::AttributeArray& r : d->attributeArrays) r = RenderDevice::AttributeArray{};
         glcalls::reset();
         draw(&q.vb);
-        std::string pointers;
         const std::string log = glcalls::log();
-        for (size_t at = log.find("glVertexAttribPointer("); at != std::string::npos;
-             at = log.find("glVertexAttribPointer(", at + 1))
-            pointers += log.substr(at, log.find(") ", at) + 2 - at);
-        EXPECT_EQ(pointers, expected) << log;
+        EXPECT_EQ(pointerCallsIn(log), expected) << log;
     }
     setRenderState(d, 10, 0);
 }
@@ -820,23 +836,11 @@ TEST_F(CoreTest, BuffersOfEachKindDrawnInTurnArePointedAtTheirOwnArrays)
         draw(&q.vb);
         ASSERT_NE(d->programEffect, nullptr);
         const GLuint program = d->programEffect->passObjects.program[0];
-        struct Want {
-            const char* name;
-            int size;
-            const void* source;
-            bool carried;
-        };
-        const Want wants[] = {
-            {"VertexPosition", 3, q.vb.positionSource, true},
-            {"VertexNormal", 3, q.vb.normalSource, true},
-            {"VertexColor", 4, q.vb.colourSource, (q.vb.flags & VB_DIFFUSE) != 0},
-            {"MultiTexCoord0", 2, q.vb.tex0Source, true},
-        };
         // A draw of the buffer the draw before pointed at points nothing.
         const bool repeat = &step != steps && (&step)[-1].q == step.q;
         std::string expected;
         int read = 0;
-        for (const Want& w : wants) {
+        for (const WantedArray& w : wantedArrays(q.vb, true)) {
             const GLint at = glGetAttribLocation(program, w.name);
             if (at < 0 || !w.carried) continue;
             read++;
@@ -851,18 +855,11 @@ TEST_F(CoreTest, BuffersOfEachKindDrawnInTurnArePointedAtTheirOwnArrays)
             EXPECT_EQ(GLuint(buffer), q.vb.arrayBufferName) << w.name;
             EXPECT_EQ(pointer, w.source) << w.name;
             if (repeat) continue;
-            char call[96];
-            std::snprintf(call, sizeof call, "glVertexAttribPointer(%d, %d, %g) ", at, w.size,
-                          double(reinterpret_cast<uintptr_t>(w.source)));
-            expected += call;
+            expected += pointerCall(at, w);
         }
         EXPECT_GE(read, 3) << "the program reads the position, the normal and more";
-        std::string pointers;
         const std::string log = glcalls::log();
-        for (size_t at = log.find("glVertexAttribPointer("); at != std::string::npos;
-             at = log.find("glVertexAttribPointer(", at + 1))
-            pointers += log.substr(at, log.find(") ", at) + 2 - at);
-        EXPECT_EQ(pointers, expected) << log;
+        EXPECT_EQ(pointerCallsIn(log), expected) << log;
     }
     setRenderState(d, 10, 0);
 }
