@@ -3,7 +3,7 @@
 // difference on the same operands (ratio cgal_over_ours, both volumes
 // printed), and the piece breaker at level 3 on a 15,664-face sphere (just
 // under the 16,384 faces the first two levels cut) with one worker and with
-// every worker (ratio speedup).
+// every worker (ratio speedup, with a hash of the leaves of each).
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
@@ -240,6 +240,7 @@ void BM_BreakLevelThreeOneVersusAllWorkers(benchmark::State& state)
     MeshObject* source = newMeshObject();
     buildSeamlessSphereMesh(source, 0.5f, 89);
     double one = 0.0, many = 0.0, oneCpu = 0.0, manyCpu = 0.0;
+    uint32_t leavesHash[2] = {0, 0};
     for (auto _ : state) {
         double allTime = 0.0;
         for (int pass = 0; pass < 2; pass++) {
@@ -250,6 +251,9 @@ void BM_BreakLevelThreeOneVersusAllWorkers(benchmark::State& state)
             (pass == 0 ? oneCpu : manyCpu) += processCpuSeconds() - c0;
             (pass == 0 ? one : many) += seconds(t0, t1);
             if (pass == 1) allTime = seconds(t0, t1);
+            uint32_t hash = 2166136261u;
+            for (MeshObject* leaf : run.leaves) hash = meshHash(leaf, hash * 31u + (leaf ? 1u : 0u));
+            leavesHash[pass] = hash;
             for (MeshObject* leaf : run.leaves) deleteMeshObject(leaf);
         }
         state.SetIterationTime(allTime);
@@ -266,6 +270,10 @@ void BM_BreakLevelThreeOneVersusAllWorkers(benchmark::State& state)
     state.counters["one_worker_cpu_ms"] = 1000.0 * oneCpu / it;
     state.counters["all_workers_cpu_ms"] = 1000.0 * manyCpu / it;
     state.counters["all_workers_cores_used"] = manyCpu / many;
+    // The last round's leaves in slot order (an empty slot counts too): the
+    // same with one worker and with all.
+    state.counters["leaves_hash"] = leavesHash[0];
+    state.counters["all_workers_leaves_hash"] = leavesHash[1];
     state.counters["load_1min"] = loadOneMinute();
     deleteMeshObject(source);
 }
