@@ -55,6 +55,14 @@ long threadPageFaults()
     return u.ru_minflt + u.ru_majflt;
 }
 
+// The same for every thread of the process.
+long processPageFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
 double loadOneMinute()
 {
     double one = 0.0;
@@ -241,14 +249,17 @@ void BM_BreakLevelThreeOneVersusAllWorkers(benchmark::State& state)
     buildSeamlessSphereMesh(source, 0.5f, 89);
     double one = 0.0, many = 0.0, oneCpu = 0.0, manyCpu = 0.0;
     uint32_t leavesHash[2] = {0, 0};
+    long faults[2] = {0, 0};
     for (auto _ : state) {
         double allTime = 0.0;
         for (int pass = 0; pass < 2; pass++) {
+            const long f0 = processPageFaults();
             const double c0 = processCpuSeconds();
             const auto t0 = std::chrono::steady_clock::now();
             BreakRun run = breakMeshIntoLeaves(MeshObject_duplicate(source), 3, pass == 0 ? 1 : all, false);
             const auto t1 = std::chrono::steady_clock::now();
             (pass == 0 ? oneCpu : manyCpu) += processCpuSeconds() - c0;
+            faults[pass] += processPageFaults() - f0;
             (pass == 0 ? one : many) += seconds(t0, t1);
             if (pass == 1) allTime = seconds(t0, t1);
             uint32_t hash = 2166136261u;
@@ -270,6 +281,10 @@ void BM_BreakLevelThreeOneVersusAllWorkers(benchmark::State& state)
     state.counters["one_worker_cpu_ms"] = 1000.0 * oneCpu / it;
     state.counters["all_workers_cpu_ms"] = 1000.0 * manyCpu / it;
     state.counters["all_workers_cores_used"] = manyCpu / many;
+    // Page faults of the process (first touches of fresh pages among them)
+    // in each run, as part of the difference of their CPU times.
+    state.counters["one_worker_page_faults"] = double(faults[0]) / it;
+    state.counters["all_workers_page_faults"] = double(faults[1]) / it;
     // The last round's leaves in slot order (an empty slot counts too): the
     // same with one worker and with all.
     state.counters["leaves_hash"] = leavesHash[0];
