@@ -46,9 +46,9 @@ struct BreakTask {
 // What the calling thread and the workers share besides the batches: one
 // lock under which run flags are set and cleared, tasks are queued and taken
 // and the stop request is made; the signal given when a batch or the last
-// task of a level is done; the level's tasks (slots 0..taskCount-1, the next
-// to take at nextTask, running of them being run). Workers and the calling
-// thread sleep while they wait; nothing spins.
+// task of a level is done; the level's tasks (queued in 0..taskCount-1, the
+// next to take at nextTask, and how many taken ones are still running).
+// Workers and the calling thread sleep while they wait; nothing spins.
 struct BreakHandOver {
     std::mutex lock;
     std::condition_variable batchDone;
