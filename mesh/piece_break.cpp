@@ -21,6 +21,7 @@ struct BreakJob {
     float a, b, c;
     MeshObject** first;
     MeshObject** second;
+    PlaneCutStage* stage;  // the node's own: its cut's halves wait there to be finished
 };
 
 struct BreakJobBatch {
@@ -28,58 +29,115 @@ struct BreakJobBatch {
     std::atomic<int32_t> queued{0};
     std::atomic<uint8_t> lastLevel{0};
     std::atomic<uint8_t> run{0};
-    std::condition_variable start;  // signalled when run is set or the workers stop
+    std::atomic<uint8_t> idle{0};   // the worker sleeps on start and no wake-up is on its way (set under the lock)
+    std::condition_variable start;  // signalled when run is set, a task is queued or the workers stop
     BreakJob jobs[kBreakBatchJobs] = {};
 };
 
+// The finishing of one half of a cut (and at the last level the half's
+// simplification): any worker that is free takes it.
+struct BreakTask {
+    PlaneCutStage* stage;
+    int half;
+    MeshObject** slot;
+    bool simplify;
+};
+
 // What the calling thread and the workers share besides the batches: one
-// lock under which run flags are set and cleared and the stop request is
-// made, the signal a worker gives when its batch is done, and the stop
-// request. Workers and the calling thread sleep while they wait; nothing
-// spins.
+// lock under which run flags are set and cleared, tasks are queued and taken
+// and the stop request is made; the signal given when a batch or the last
+// task of a level is done; the level's tasks (queued in 0..taskCount-1, the
+// next to take at nextTask, and how many taken ones are still running).
+// Workers and the calling thread sleep while they wait; nothing spins.
 struct BreakHandOver {
     std::mutex lock;
     std::condition_variable batchDone;
     bool stop = false;
+    std::vector<BreakTask> tasks;  // sized for the largest level before any worker starts
+    int taskCount = 0;
+    int nextTask = 0;
+    int running = 0;
+    std::vector<BreakJobBatch>* batches = nullptr;
+
+    bool tasksLeft() const { return nextTask < taskCount || running > 0; }
+    // Under lock: queues the two halves of a staged cut and wakes as many
+    // sleeping workers as there are halves no one else is about to take.
+    void queueHalves(PlaneCutStage* stage, MeshObject** first, MeshObject** second, bool simplify, int wake)
+    {
+        tasks[static_cast<size_t>(taskCount++)] = {stage, 0, first, simplify};
+        tasks[static_cast<size_t>(taskCount++)] = {stage, 1, second, simplify};
+        for (BreakJobBatch& b : *batches) {
+            if (wake <= 0) break;
+            if (!b.idle.load(std::memory_order_acquire)) continue;
+            b.idle.store(0, std::memory_order_release);
+            b.start.notify_one();
+            wake--;
+        }
+    }
 };
 
-void cutNode(MeshObject* node, float a, float b, float c, MeshObject** first, MeshObject** second)
+void simplifyLeaf(MeshObject** slot)
 {
-    const int f = chooseCuttingFace(node, a, b, c);
-    cutObjectByFacePlane(node, f, a, b, c, first, second);
+    if (!*slot) return;
+    MeshObject* simplified = simplifyMeshUntilStableKeepMaps(*slot);
+    deleteMeshObject(*slot);
+    *slot = simplified;
 }
 
-void runBatch(BreakJobBatch* batch)
+void runTask(const BreakTask& task)
+{
+    finishPlaneCutHalf(task.stage, task.half, task.slot);
+    if (task.simplify) simplifyLeaf(task.slot);
+}
+
+// Each job's first stage; its halves go to the task queue, one of them
+// for this worker itself after its last job.
+void runBatch(BreakJobBatch* batch, BreakHandOver* handOver)
 {
     const int count = batch->queued.load(std::memory_order_acquire);
     const bool last = batch->lastLevel.load(std::memory_order_acquire) != 0;
     for (int j = 0; j < count; j++) {
         const BreakJob& job = batch->jobs[j];
-        cutNode(job.node, job.a, job.b, job.c, job.first, job.second);
-        if (!last) continue;
-        for (MeshObject** slot : {job.first, job.second}) {
-            if (!*slot) continue;
-            MeshObject* simplified = simplifyMeshUntilStableKeepMaps(*slot);
-            deleteMeshObject(*slot);
-            *slot = simplified;
+        const int f = chooseCuttingFace(job.node, job.a, job.b, job.c);
+        if (startFacePlaneCut(job.node, f, job.a, job.b, job.c, job.stage, job.first, job.second)) {
+            std::lock_guard<std::mutex> guard(handOver->lock);
+            handOver->queueHalves(job.stage, job.first, job.second, last, j + 1 < count ? 2 : 1);
+        } else if (last) {
+            simplifyLeaf(job.first);
+            simplifyLeaf(job.second);
         }
     }
 }
 
-// A worker sleeps until its batch is handed over (run set) or the stop
-// request comes; a batch handed over before the stop is still run.
+// A worker runs its batch when one is handed over (run set), else a queued
+// task, else sleeps until either comes or the stop request; a batch or task
+// queued before the stop is still run.
 void breakPiecesWorker(BreakJobBatch* batch, BreakHandOver* handOver)
 {
     std::unique_lock<std::mutex> guard(handOver->lock);
     for (;;) {
-        batch->start.wait(guard, [&] { return handOver->stop || batch->run.load(std::memory_order_acquire) != 0; });
-        if (batch->run.load(std::memory_order_acquire) == 0) return;
-        guard.unlock();
-        runBatch(batch);
-        guard.lock();
-        batch->queued.store(0, std::memory_order_release);
-        batch->run.store(0, std::memory_order_release);
-        handOver->batchDone.notify_all();
+        if (batch->run.load(std::memory_order_acquire) != 0) {
+            guard.unlock();
+            runBatch(batch, handOver);
+            guard.lock();
+            batch->queued.store(0, std::memory_order_release);
+            batch->run.store(0, std::memory_order_release);
+            handOver->batchDone.notify_all();
+        } else if (handOver->nextTask < handOver->taskCount) {
+            const BreakTask task = handOver->tasks[static_cast<size_t>(handOver->nextTask++)];
+            handOver->running++;
+            guard.unlock();
+            runTask(task);
+            guard.lock();
+            handOver->running--;
+            if (!handOver->tasksLeft()) handOver->batchDone.notify_all();
+        } else if (handOver->stop) {
+            return;
+        } else {
+            batch->idle.store(1, std::memory_order_release);
+            batch->start.wait(guard);
+            batch->idle.store(0, std::memory_order_release);
+        }
     }
 }
 
@@ -100,6 +158,7 @@ public:
             batch.queued.store(0);
             batch.lastLevel.store(0);
             batch.run.store(0);
+            batch.idle.store(0);
             threads_.emplace_back(breakPiecesWorker, &batch, &handOver_);
         }
     }
@@ -173,9 +232,13 @@ BreakRun breakMeshIntoLeaves(MeshObject* root, int levelCount, int workerCount, 
     std::vector<MeshObject*> slots(kBreakNodeSlots, nullptr);
     slots[0] = root;
 
+    // Every inner node's cut stage, and room for the halves of the largest level.
+    std::vector<PlaneCutStage> stages(static_cast<size_t>(levelStart(levelCount + 1)));
     std::vector<BreakJobBatch> batches(static_cast<size_t>(workerCount));
     BreakHandOver handOver;
-    // Both under handOver.lock.
+    handOver.tasks.resize(static_cast<size_t>(2 << levelCount));
+    handOver.batches = &batches;
+    // All three under handOver.lock.
     auto findFreeWorker = [&]() {
         for (int w = 0; w < workerCount; w++)
             if (!batches[static_cast<size_t>(w)].run.load(std::memory_order_acquire)) return w;
@@ -188,7 +251,13 @@ BreakRun breakMeshIntoLeaves(MeshObject* root, int levelCount, int workerCount, 
     };
     auto handOverBatch = [&](BreakJobBatch& batch) {
         batch.run.store(1, std::memory_order_release);
+        batch.idle.store(0, std::memory_order_release);
         batch.start.notify_one();
+    };
+    // Under handOver.lock, once every batch and task of a level is done.
+    auto endLevel = [&](int start, int k) {
+        handOver.taskCount = handOver.nextTask = 0;
+        for (int i = 0; i < k; i++) stages[static_cast<size_t>(start + i)].clear();
     };
 
     float running[2] = {67.0f, 25.0f};
@@ -211,18 +280,30 @@ BreakRun breakMeshIntoLeaves(MeshObject* root, int levelCount, int workerCount, 
             const bool firstLevels = level <= 1;
             if (firstLevels && downMode) breakDownMode.store(1);
             if (level == 0) {
-                // The root is cut on the calling thread; the workers start
-                // once there is a later level.
+                // The root's first stage runs on the calling thread; its
+                // halves are finished there too when there is no later
+                // level, else by the workers, which start now.
                 MeshObject* node = slots[0];
+                bool staged = false;
                 if (node) {
                     float a, b, c;
                     nextAngles(0, &a, &b, &c);
-                    if (node->faceCount < kBreakFaceLimit) cutNode(node, a, b, c, &slots[1], &slots[2]);
+                    if (node->faceCount < kBreakFaceLimit) {
+                        const int f = chooseCuttingFace(node, a, b, c);
+                        staged = startFacePlaneCut(node, f, a, b, c, &stages[0], &slots[1], &slots[2]);
+                    }
                 }
                 breakDownMode.store(0);
                 if (levelCount >= 1) {
                     workers.start();
                     out.workersStarted = workers.started();
+                    std::unique_lock<std::mutex> guard(handOver.lock);
+                    if (staged) handOver.queueHalves(&stages[0], &slots[1], &slots[2], false, 2);
+                    handOver.batchDone.wait(guard, [&] { return !handOver.tasksLeft(); });
+                    endLevel(start, k);
+                } else if (staged) {
+                    finishPlaneCutHalf(&stages[0], 0, &slots[1]);
+                    finishPlaneCutHalf(&stages[0], 1, &slots[2]);
                 }
             } else {
                 const uint8_t last = !firstLevels && level == levelCount ? 1 : 0;
@@ -236,6 +317,7 @@ BreakRun breakMeshIntoLeaves(MeshObject* root, int levelCount, int workerCount, 
                     if (firstLevels && node->faceCount >= kBreakFaceLimit) continue;
                     job.first = &slots[static_cast<size_t>(childStart + 2 * i)];
                     job.second = &slots[static_cast<size_t>(childStart + 2 * i + 1)];
+                    job.stage = &stages[static_cast<size_t>(start + i)];
                     std::unique_lock<std::mutex> guard(handOver.lock);
                     int w = -1;
                     handOver.batchDone.wait(guard, [&] { return (w = findFreeWorker()) >= 0; });
@@ -249,7 +331,8 @@ BreakRun breakMeshIntoLeaves(MeshObject* root, int levelCount, int workerCount, 
                 for (BreakJobBatch& b : batches)
                     if (b.queued.load(std::memory_order_relaxed) > 0 && !b.run.load(std::memory_order_relaxed))
                         handOverBatch(b);
-                handOver.batchDone.wait(guard, [&] { return !anyWorkerBusy(); });
+                handOver.batchDone.wait(guard, [&] { return !anyWorkerBusy() && !handOver.tasksLeft(); });
+                endLevel(start, k);
                 guard.unlock();
                 breakDownMode.store(0);
             }

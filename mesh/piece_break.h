@@ -1,16 +1,22 @@
 // The cutting recursion of the piece breaker: an object in its unit-cube
 // frame is cut into halves, the halves into halves, and so on, level by
 // level, through a tree of 4,095 node slots (level L holds 2^L slots from
-// slot 2^L - 1). Level 0 is cut on the calling thread; later levels are
-// handed to worker threads in batches of at most 128 jobs per worker (level
-// 1 too: its two cuts are independent and their children keep their slots,
-// so the pieces are the same as when the calling thread cuts them).
+// slot 2^L - 1). The root's cut starts on the calling thread; later levels'
+// cuts are handed to worker threads in batches of at most 128 jobs per
+// worker (level 1 too: its two cuts are independent and their children keep
+// their slots, so the pieces are the same as when the calling thread cuts
+// them).
 //
-// Each cut is cutObjectByFacePlane on its own copies and context. A batch is
-// handed over and given back under one lock (its queued count and run flag
-// are atomics as well); the workers and the calling thread sleep on
-// condition variables while they wait, and the workers are stopped and
-// joined before the leaves are returned.
+// A cut runs in two stages on its own copies and context: its first stage
+// (startFacePlaneCut) on the worker given the job, then the finishing of
+// each of its halves (and at the last level the half's simplification) as a
+// task that any free worker takes, so that the two halves of a cut, and the
+// halves of the root, are finished at once. A batch is handed over and given
+// back, and a task queued and taken, under one lock (the batch's queued
+// count and run flag are atomics as well); the workers and the calling
+// thread sleep on condition variables while they wait, a level ends when
+// every batch and task is done, and the workers are stopped and joined
+// before the leaves are returned.
 #pragma once
 
 #include <vector>

@@ -124,14 +124,14 @@ void finishHalf(const MeshObject* cap, MeshObject* part, bool reversed, const Me
 
 enum class CutKind { FacePlane, GivenPlane };
 
-void commonCut(const MeshObject* object, CutKind kind, int face, float ea, float eb, float ec, Vector3 point,
-               Vector3 normal, float sign, MeshObject** first, MeshObject** second)
+bool startCut(const MeshObject* object, CutKind kind, int face, float ea, float eb, float ec, Vector3 point,
+              Vector3 normal, float sign, PlaneCutStage* stage, MeshObject** first, MeshObject** second)
 {
-    if (!first || !second) return;
+    if (!first || !second) return false;
     const bool facePlane = kind == CutKind::FacePlane;
     if (!object || !object->vertices || !object->faces || object->vertexCount <= 0 || object->faceCount <= 0) {
         *first = *second = nullptr;
-        return;
+        return false;
     }
     auto uncut = [&] {
         *first = MeshObject_duplicate(object);
@@ -144,7 +144,7 @@ void commonCut(const MeshObject* object, CutKind kind, int face, float ea, float
         deleteMeshObject(copy);
         if (facePlane) uncut();
         else *first = *second = nullptr;
-        return;
+        return false;
     }
     normaliseObjectFrame(copy, c, s);
     const CutterFace attributes = cutterFaceOf(copy);
@@ -170,7 +170,7 @@ void commonCut(const MeshObject* object, CutKind kind, int face, float ea, float
         deleteMeshObject(copy);
         if (facePlane) uncut();
         else *first = *second = nullptr;
-        return;
+        return false;
     }
 
     MeshObject* cutter = newMeshObject();
@@ -205,21 +205,30 @@ void commonCut(const MeshObject* object, CutKind kind, int face, float ea, float
         deleteMeshObject(copy);
         deleteMeshObject(cutter);
         uncut();
-        return;
+        return false;
     }
+    stage->clear();
+    stage->source = object;
+    stage->cap = cap;
+    stage->centre = c;
+    stage->size = s;
+    stage->named = !facePlane;
     if (facePlane) context.treeToleranceFactor = 0.0f;
-    MeshObject *partA = nullptr, *partB = nullptr;
-    splitMeshByMesh(&context, copy, cutter, 1, 1.0f, 0.0f, &partA, &partB);
+    splitMeshByMesh(&context, copy, cutter, 1, 1.0f, 0.0f, &stage->parts[0], &stage->parts[1]);
     context.treeToleranceFactor = 1.0f;
     clearSplitTree(&context);
     deleteMeshObject(copy);
-
-    finishHalf(cap, partA, false, object, c, s, !facePlane, first);
-    finishHalf(cap, partB, true, object, c, s, !facePlane, second);
-    deleteMeshObject(partA);
-    deleteMeshObject(partB);
-    deleteMeshObject(cap);
     deleteMeshObject(cutter);
+    return true;
+}
+
+void commonCut(const MeshObject* object, CutKind kind, int face, float ea, float eb, float ec, Vector3 point,
+               Vector3 normal, float sign, MeshObject** first, MeshObject** second)
+{
+    PlaneCutStage stage;
+    if (!startCut(object, kind, face, ea, eb, ec, point, normal, sign, &stage, first, second)) return;
+    finishPlaneCutHalf(&stage, 0, first);
+    finishPlaneCutHalf(&stage, 1, second);
 }
 
 }  // namespace
@@ -254,6 +263,30 @@ void bakeObjectPlacement(MeshObject* object)
     transformLocalVertices(object, &t, &r);
     object->position = {0.0f, 0.0f, 0.0f};
     object->rotation = {0.0f, 0.0f, 0.0f};
+}
+
+void PlaneCutStage::clear()
+{
+    deleteMeshObject(parts[0]);
+    deleteMeshObject(parts[1]);
+    deleteMeshObject(cap);
+    parts[0] = parts[1] = cap = nullptr;
+    source = nullptr;
+}
+
+bool startFacePlaneCut(const MeshObject* node, int face, float a, float b, float c, PlaneCutStage* stage,
+                       MeshObject** first, MeshObject** second)
+{
+    return startCut(node, CutKind::FacePlane, face, a, b, c, {}, {}, 1.0f, stage, first, second);
+}
+
+void finishPlaneCutHalf(PlaneCutStage* stage, int half, MeshObject** slot)
+{
+    if (!stage->cap || half < 0 || half > 1) return;
+    MeshObject*& part = stage->parts[half];
+    finishHalf(stage->cap, part, half == 1, stage->source, stage->centre, stage->size, stage->named, slot);
+    deleteMeshObject(part);
+    part = nullptr;
 }
 
 MeshObject* mergeCapAndPart(const MeshObject* cap, const MeshObject* part) { return merge(cap, part, false); }

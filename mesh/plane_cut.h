@@ -24,6 +24,35 @@ extern std::atomic<int> breakDownMode;
 // null. No vertex or face: both null.
 void cutObjectByFacePlane(const MeshObject* node, int face, float a, float b, float c, MeshObject** first,
                           MeshObject** second);
+// The same cut in two stages, so that its halves can be finished on two
+// threads: startFacePlaneCut copies the object into its frame and cuts the
+// copy and the cap, and finishPlaneCutHalf then makes one half from the cap
+// and that half's part. Between them the stage only reads its source and its
+// cap, and each finish frees its own part, so both halves may be finished at
+// once. Running both stages in turn is cutObjectByFacePlane.
+struct PlaneCutStage {
+    const MeshObject* source = nullptr;
+    MeshObject* cap = nullptr;
+    MeshObject* parts[2] = {nullptr, nullptr};  // null: that half is the cap alone
+    Vector3 centre{}, size{};                   // the object's box frame
+    bool named = false;                         // the halves take the source's name
+
+    PlaneCutStage() = default;
+    PlaneCutStage(const PlaneCutStage&) = delete;
+    PlaneCutStage& operator=(const PlaneCutStage&) = delete;
+    ~PlaneCutStage() { clear(); }
+    void clear();  // frees the cap and any part not finished
+};
+// The first stage: false when the cut ends there (first and second then set
+// as cutObjectByFacePlane sets them for a missed plane or a refused cut),
+// true when stage holds the two halves to finish (first and second left as
+// they are).
+bool startFacePlaneCut(const MeshObject* node, int face, float a, float b, float c, PlaneCutStage* stage,
+                       MeshObject** first, MeshObject** second);
+// Half 0 (the cap with the first part) or 1 (the reversed cap with the
+// second) into *slot, which is left as it is when the half has no face.
+void finishPlaneCutHalf(PlaneCutStage* stage, int half, MeshObject** slot);
+
 // The cut by the plane through point (local frame after baking) with normal
 // sign x normal. The halves carry the object's name. A box of zero size on
 // an axis or a zero normal refuses the cut (both slots null); a plane that

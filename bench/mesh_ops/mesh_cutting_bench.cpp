@@ -3,7 +3,7 @@
 // difference on the same operands (ratio cgal_over_ours, both volumes
 // printed), and the piece breaker at level 3 on a 15,664-face sphere (just
 // under the 16,384 faces the first two levels cut) with one worker and with
-// every worker (ratio speedup).
+// every worker (ratio speedup, with a hash of the leaves of each).
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
@@ -52,6 +52,14 @@ long threadPageFaults()
 {
     rusage u{};
     getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
+// The same for every thread of the process.
+long processPageFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
     return u.ru_minflt + u.ru_majflt;
 }
 
@@ -239,33 +247,70 @@ void BM_BreakLevelThreeOneVersusAllWorkers(benchmark::State& state)
     const int all = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     MeshObject* source = newMeshObject();
     buildSeamlessSphereMesh(source, 0.5f, 89);
-    double one = 0.0, many = 0.0, oneCpu = 0.0, manyCpu = 0.0;
+    // Per run (one worker, all workers): wall and CPU seconds and page
+    // faults, over every round and over the rounds after the first (in the
+    // first, each new worker thread's heap still grows on fresh pages).
+    double wall[2] = {0, 0}, cpu[2] = {0, 0}, laterWall[2] = {0, 0}, laterCpu[2] = {0, 0};
+    long faults[2] = {0, 0}, laterFaults[2] = {0, 0};
+    uint32_t leavesHash[2] = {0, 0};
+    int round = 0;
     for (auto _ : state) {
         double allTime = 0.0;
         for (int pass = 0; pass < 2; pass++) {
+            const long f0 = processPageFaults();
             const double c0 = processCpuSeconds();
             const auto t0 = std::chrono::steady_clock::now();
             BreakRun run = breakMeshIntoLeaves(MeshObject_duplicate(source), 3, pass == 0 ? 1 : all, false);
             const auto t1 = std::chrono::steady_clock::now();
-            (pass == 0 ? oneCpu : manyCpu) += processCpuSeconds() - c0;
-            (pass == 0 ? one : many) += seconds(t0, t1);
-            if (pass == 1) allTime = seconds(t0, t1);
+            const double c = processCpuSeconds() - c0, w = seconds(t0, t1);
+            const long f = processPageFaults() - f0;
+            wall[pass] += w;
+            cpu[pass] += c;
+            faults[pass] += f;
+            if (round > 0) {
+                laterWall[pass] += w;
+                laterCpu[pass] += c;
+                laterFaults[pass] += f;
+            }
+            if (pass == 1) allTime = w;
+            uint32_t hash = 2166136261u;
+            for (MeshObject* leaf : run.leaves) hash = meshHash(leaf, hash * 31u + (leaf ? 1u : 0u));
+            leavesHash[pass] = hash;
             for (MeshObject* leaf : run.leaves) deleteMeshObject(leaf);
         }
+        round++;
         state.SetIterationTime(allTime);
     }
     const double it = double(state.iterations());
     state.counters["faces"] = source->faceCount;
     state.counters["workers"] = all;
-    state.counters["one_worker_ms"] = 1000.0 * one / it;
-    state.counters["all_workers_ms"] = 1000.0 * many / it;
-    state.counters["speedup"] = one / many;
+    state.counters["one_worker_ms"] = 1000.0 * wall[0] / it;
+    state.counters["all_workers_ms"] = 1000.0 * wall[1] / it;
+    state.counters["speedup"] = wall[0] / wall[1];
     // CPU time of every thread of the process: when the machine is shared,
     // the all-workers run can only go faster than the one-worker run by the
     // CPU share it gets (all_workers_cpu_ms / all_workers_ms cores on average).
-    state.counters["one_worker_cpu_ms"] = 1000.0 * oneCpu / it;
-    state.counters["all_workers_cpu_ms"] = 1000.0 * manyCpu / it;
-    state.counters["all_workers_cores_used"] = manyCpu / many;
+    state.counters["one_worker_cpu_ms"] = 1000.0 * cpu[0] / it;
+    state.counters["all_workers_cpu_ms"] = 1000.0 * cpu[1] / it;
+    state.counters["all_workers_cores_used"] = cpu[1] / wall[1];
+    // Page faults of the process (first touches of fresh pages among them)
+    // in each run, as part of the difference of their CPU times.
+    state.counters["one_worker_page_faults"] = double(faults[0]) / it;
+    state.counters["all_workers_page_faults"] = double(faults[1]) / it;
+    if (round > 1) {
+        const double later = double(round - 1);
+        state.counters["later_one_worker_ms"] = 1000.0 * laterWall[0] / later;
+        state.counters["later_all_workers_ms"] = 1000.0 * laterWall[1] / later;
+        state.counters["later_speedup"] = laterWall[0] / laterWall[1];
+        state.counters["later_one_worker_cpu_ms"] = 1000.0 * laterCpu[0] / later;
+        state.counters["later_all_workers_cpu_ms"] = 1000.0 * laterCpu[1] / later;
+        state.counters["later_one_worker_page_faults"] = double(laterFaults[0]) / later;
+        state.counters["later_all_workers_page_faults"] = double(laterFaults[1]) / later;
+    }
+    // The last round's leaves in slot order (an empty slot counts too): the
+    // same with one worker and with all.
+    state.counters["leaves_hash"] = leavesHash[0];
+    state.counters["all_workers_leaves_hash"] = leavesHash[1];
     state.counters["load_1min"] = loadOneMinute();
     deleteMeshObject(source);
 }

@@ -1,6 +1,7 @@
 // The piece breaker's levels and workers (also run under ThreadSanitizer):
 // piece counts, volumes and bounds, no worker at level 0, the same pieces on
-// every run and with any worker count, and booleans on two threads at once.
+// every run and with any worker count (a sphere's too, its halves finished on
+// any worker), and booleans on two threads at once.
 #include "mesh/piece_break.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "mesh/mesh_boolean.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_split.h"
+#include "mesh/plane_cut.h"
 #include "mesh/sphere_primitives.h"
 #include "mesh_fixtures.h"
 #include "mesh_geometry_checks.h"
@@ -142,6 +144,42 @@ TEST(PieceBreak, WorkersStartAndStopAtAnyCountWithTheSamePieces)
     EXPECT_EQ(idle.workersStarted, 8);
     for (MeshObject* leaf : idle.leaves) EXPECT_EQ(leaf, nullptr);
     freeLeaves(idle);
+}
+
+// The halves of every cut are finished by whichever worker is free, the
+// root's halves by the workers once there is a later level: a sphere broken
+// at level 3, plain and in the down mode, gives the one-worker pieces with
+// any worker count, and at level 0 the pieces of the cut itself.
+TEST(PieceBreak, ASphereGivesTheOneWorkerPiecesWithAnyWorkerCount)
+{
+    auto sphere = [] {
+        MeshObject* o = newMeshObject();
+        buildSeamlessSphereMesh(o, 0.5f, 24);
+        return o;
+    };
+    for (bool down : {false, true}) {
+        BreakRun reference = breakMeshIntoLeaves(sphere(), 3, 1, down);
+        const auto expected = shapes(reference);
+        int pieces = 0;
+        for (MeshObject* leaf : reference.leaves) pieces += leaf ? 1 : 0;
+        EXPECT_GT(pieces, 8);
+        freeLeaves(reference);
+        for (int workers : {2, 3, 15}) {
+            BreakRun run = breakMeshIntoLeaves(sphere(), 3, workers, down);
+            EXPECT_EQ(shapes(run), expected) << workers << " workers, down " << down;
+            freeLeaves(run);
+        }
+    }
+    ObjectPtr root(sphere());
+    MeshObject *first = nullptr, *second = nullptr;
+    cutObjectByFacePlane(root.get(), chooseCuttingFace(root.get(), 67.0f, 25.0f, 0.0f), 67.0f, 25.0f, 0.0f, &first,
+                         &second);
+    BreakRun whole;
+    whole.leaves = {first, second};
+    BreakRun levelZero = breakMeshIntoLeaves(sphere(), 0, 4, false);
+    EXPECT_EQ(shapes(levelZero), shapes(whole));
+    freeLeaves(levelZero);
+    freeLeaves(whole);
 }
 
 TEST(PieceBreak, TheFirstCutUsesSixtySevenTwentyFiveZero)

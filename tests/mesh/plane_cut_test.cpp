@@ -1,11 +1,13 @@
 // The capped plane cuts: closed halves whose volumes add up, halves placed at
 // the mean of their vertices, planes that miss, refused boxes, the down
-// shift, and the cap merges.
+// shift, the staged cut with its halves finished apart, and the cap merges.
 #include "mesh/plane_cut.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_placement.h"
@@ -136,6 +138,68 @@ TEST(PlaneCut, FacePlaneCutOfABoxAddsUpAndTheDownShiftLowersIt)
     // The plane lies 0.2 box heights (0.4) below the centre: 0.6 and 1.4.
     EXPECT_NEAR(std::min(down[0], down[1]), 0.6, 2e-3);
     EXPECT_NEAR(std::max(down[0], down[1]), 1.4, 2e-3);
+}
+
+// Every vertex position and face corner of an object, with its placement.
+std::vector<float> layout(const MeshObject* o)
+{
+    std::vector<float> out;
+    if (!o) return out;
+    out.insert(out.end(), {o->position.x, o->position.y, o->position.z, float(o->faceCount)});
+    for (int i = 0; i < o->vertexCount; i++)
+        out.insert(out.end(), {o->vertices[i].pos.x, o->vertices[i].pos.y, o->vertices[i].pos.z});
+    for (int f = 0; f < o->faceCount; f++)
+        out.insert(out.end(), {float(o->faces[f].v[0]), float(o->faces[f].v[1]), float(o->faces[f].v[2])});
+    return out;
+}
+
+// The staged cut, its halves finished on two threads at once or in either
+// order, gives the halves of the cut in one call, and ends at its first
+// stage as the one call does where that cuts nothing.
+TEST(PlaneCut, TheStagedCutsHalvesFinishedApartMatchTheWholeCut)
+{
+    ObjectPtr sphere = meshtest::seamlessSphere({0.3f, -0.2f, 0.1f}, 24);
+    ObjectPtr b = box(1.0f, 2.0f, 1.0f);
+    struct Case {
+        const MeshObject* object;
+        int face;
+        float a, b, c;
+        bool cuts;
+    };
+    const Case cases[] = {
+        {sphere.get(), 40, 67.0f, 25.0f, 0.0f, true},
+        {sphere.get(), 300, 25.0f, 45.0f, 33.0f, true},
+        {b.get(), 3, 0.0f, 0.0f, 0.0f, true},
+        {b.get(), b->faceCount, 0.0f, 0.0f, 0.0f, false},  // a face outside the array: uncut
+    };
+    for (const Case& c : cases) {
+        Halves whole;
+        cutObjectByFacePlane(c.object, c.face, c.a, c.b, c.c, &whole.first, &whole.second);
+        for (int way = 0; way < 3; way++) {
+            Halves staged;
+            PlaneCutStage stage;
+            const bool started =
+                startFacePlaneCut(c.object, c.face, c.a, c.b, c.c, &stage, &staged.first, &staged.second);
+            ASSERT_EQ(started, c.cuts) << c.face;
+            if (started) {
+                EXPECT_EQ(staged.first, nullptr);
+                EXPECT_EQ(staged.second, nullptr);
+                if (way == 0) {
+                    std::thread other([&] { finishPlaneCutHalf(&stage, 1, &staged.second); });
+                    finishPlaneCutHalf(&stage, 0, &staged.first);
+                    other.join();
+                } else {
+                    finishPlaneCutHalf(&stage, way == 1 ? 0 : 1, way == 1 ? &staged.first : &staged.second);
+                    finishPlaneCutHalf(&stage, way == 1 ? 1 : 0, way == 1 ? &staged.second : &staged.first);
+                }
+                EXPECT_EQ(stage.parts[0], nullptr);
+                EXPECT_EQ(stage.parts[1], nullptr);
+            }
+            ASSERT_NE(staged.first, nullptr);
+            EXPECT_EQ(layout(staged.first), layout(whole.first)) << c.face << " way " << way;
+            EXPECT_EQ(layout(staged.second), layout(whole.second)) << c.face << " way " << way;
+        }
+    }
 }
 
 TEST(PlaneCut, ReversedMergeTurnsOnlyTheCap)
