@@ -281,6 +281,23 @@ TriangleSide cutPolygonTriangle(const Triangle& tr, Vector3 n, float offset, flo
 }
 
 // Whether every triangle of the polygon goes whole to one side of the plane
+// by its corners' distances (the side in *side; front for a polygon of no
+// triangles).
+bool trianglesOnOneSide(const CutterPolygon& polygon, Vector3 n, float offset, float threshold, TriangleSide* side)
+{
+    TriangleSide all = TriangleSide::front;
+    bool first = true;
+    for (const Triangle& tr : polygon.triangles) {
+        const TriangleSide s = triangleAtPlane(tr, n, offset, threshold).side;
+        if (s == TriangleSide::split || (!first && s != all)) return false;
+        all = s;
+        first = false;
+    }
+    *side = all;
+    return true;
+}
+
+// Whether every triangle of the polygon goes whole to one side of the plane
 // (the side in *side; front for a polygon of no triangles), so that the
 // polygon goes there as it is.
 bool polygonOnOneSide(const CutterPolygon& polygon, const BoxPlane& plane, Vector3 n, float offset, float t,
@@ -293,17 +310,7 @@ bool polygonOnOneSide(const CutterPolygon& polygon, const BoxPlane& plane, Vecto
         *side = sure == SureSide::back ? TriangleSide::back : TriangleSide::front;
         return true;
     }
-    TriangleSide all = TriangleSide::front;
-    bool first = true;
-    const float threshold = -t * toleranceSmall;
-    for (const Triangle& tr : polygon.triangles) {
-        const TriangleSide s = triangleAtPlane(tr, n, offset, threshold).side;
-        if (s == TriangleSide::split || (!first && s != all)) return false;
-        all = s;
-        first = false;
-    }
-    *side = all;
-    return true;
+    return trianglesOnOneSide(polygon, n, offset, -t * toleranceSmall, side);
 }
 
 // The same tree with the lists kept as blocks of nearby polygons with their
@@ -389,7 +396,83 @@ struct PolygonBlock {
     int32_t count;
     int32_t firstRoot;                // the root of ids[0] (when count > 0)
     int32_t ids[kTreeBlockPolygons];  // pool numbers in root order
+    // Each slot's polygon box by axis (its centre and widened extent), for
+    // the box tests of a block's polygons two at a time; bit i of lanesSet:
+    // slot i's polygon is boxed with a small box (the others are tested by
+    // polygonOnOneSide).
+    double centre[3][kTreeBlockPolygons];
+    double widened[3][kTreeBlockPolygons];
+    uint32_t lanesSet;
+
+    void setSlot(int i, int32_t id, const CutterPolygon& polygon)
+    {
+        ids[i] = id;
+        const uint32_t bit = 1u << i;
+        lanesSet &= ~bit;
+        if (!polygon.boxed || !polygon.box.small) return;
+        lanesSet |= bit;
+        for (int k = 0; k < 3; k++) {
+            centre[k][i] = polygon.box.centre[k];
+            widened[k][i] = polygon.box.widened[k];
+        }
+    }
+    // Slot 0 leaves; the others move down one.
+    void dropFirst()
+    {
+        for (int i = 1; i < count; i++) {
+            ids[i - 1] = ids[i];
+            for (int k = 0; k < 3; k++) {
+                centre[k][i - 1] = centre[k][i];
+                widened[k][i - 1] = widened[k][i];
+            }
+        }
+        lanesSet >>= 1;
+        count--;
+    }
 };
+
+// The slots of the block whose polygon box lies surely in front (*front) or
+// surely behind (*back) a small plane: widenedBoxSide of each set slot, two
+// slots at a time, each lane's sums in the scalar test's order (so the same
+// values and the same answers, not-a-number unsure).
+void polygonBoxSides(const BoxPlane& plane, const PolygonBlock& block, uint32_t* front, uint32_t* back)
+{
+    uint32_t f = 0, b = 0;
+#if defined(__SSE2__)
+    const __m128d n0 = _mm_set1_pd(plane.n[0]), n1 = _mm_set1_pd(plane.n[1]), n2 = _mm_set1_pd(plane.n[2]);
+    const __m128d a0 = _mm_set1_pd(plane.absN[0]), a1 = _mm_set1_pd(plane.absN[1]), a2 = _mm_set1_pd(plane.absN[2]);
+    const __m128d offset = _mm_set1_pd(plane.offset), fixed = _mm_set1_pd(plane.fixedMargin);
+    const __m128d threshold = _mm_set1_pd(plane.threshold);
+    for (int i = 0; i < block.count; i += 2) {
+        __m128d middle = _mm_mul_pd(n0, _mm_loadu_pd(&block.centre[0][i]));
+        middle = _mm_add_pd(middle, _mm_mul_pd(n1, _mm_loadu_pd(&block.centre[1][i])));
+        middle = _mm_add_pd(middle, _mm_mul_pd(n2, _mm_loadu_pd(&block.centre[2][i])));
+        middle = _mm_add_pd(middle, offset);
+        __m128d margin = _mm_mul_pd(a0, _mm_loadu_pd(&block.widened[0][i]));
+        margin = _mm_add_pd(margin, _mm_mul_pd(a1, _mm_loadu_pd(&block.widened[1][i])));
+        margin = _mm_add_pd(margin, _mm_mul_pd(a2, _mm_loadu_pd(&block.widened[2][i])));
+        margin = _mm_add_pd(margin, fixed);
+        f |= static_cast<uint32_t>(_mm_movemask_pd(_mm_cmpgt_pd(_mm_sub_pd(middle, margin), threshold))) << i;
+        b |= static_cast<uint32_t>(_mm_movemask_pd(_mm_cmple_pd(_mm_add_pd(middle, margin), threshold))) << i;
+    }
+#else
+    for (int i = 0; i < block.count; i++) {
+        double middle = plane.n[0] * block.centre[0][i];
+        middle += plane.n[1] * block.centre[1][i];
+        middle += plane.n[2] * block.centre[2][i];
+        middle += plane.offset;
+        double margin = plane.absN[0] * block.widened[0][i];
+        margin += plane.absN[1] * block.widened[1][i];
+        margin += plane.absN[2] * block.widened[2][i];
+        margin += plane.fixedMargin;
+        if (middle - margin > plane.threshold) f |= 1u << i;
+        else if (middle + margin <= plane.threshold) b |= 1u << i;
+    }
+#endif
+    const uint32_t set = block.lanesSet & ((1u << block.count) - 1u);
+    *front = f & set;
+    *back = b & set & ~f;
+}
 
 struct TreeWork : BlockPool<PolygonBlock> {
     TreeWork(std::vector<CutterPolygon>& pool, float t) : pool(pool), t(t) {}
@@ -454,8 +537,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 node->normal = splitter.normal;
                 node->offset = -dot(splitter.normal, splitter.triangles.front().p[0]);
                 // The splitter leaves its block (whose box still holds the rest).
-                for (int i = 1; i < block.count; i++) block.ids[i - 1] = block.ids[i];
-                block.count--;
+                block.dropFirst();
                 if (block.count > 0) block.firstRoot = pool[static_cast<size_t>(block.ids[0])].root;
                 if (block.count == 0) {
                     w.release(list[first]);
@@ -468,7 +550,8 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 break;
             }
             const float normal[3] = {node->normal.x, node->normal.y, node->normal.z};
-            const BoxPlane plane = widenedBoxPlane(normal, node->offset, -t * toleranceSmall);
+            const float threshold = -t * toleranceSmall;
+            const BoxPlane plane = widenedBoxPlane(normal, node->offset, threshold);
             std::vector<int32_t> frontList = w.lists.takeList();
             // Room for every block on the front (a cut block gives one per
             // side), instead of growing the list block by block.
@@ -487,30 +570,35 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 const int32_t count = source.count;
                 // Each polygon's side first: a block whose polygons all go
                 // whole to one side goes there as it is, with no new block.
-                // 0 front, 1 back, 2 neither (the polygon is cut below).
-                uint8_t sides[kTreeBlockPolygons];
-                int32_t onSide[2] = {0, 0};
-                for (int32_t i = 0; i < count; i++) {
-                    const int32_t id = source.ids[i];
-                    if (polygonOnOneSide(pool[static_cast<size_t>(id)], plane, node->normal, node->offset, t, &side)) {
-                        sides[i] = side == TriangleSide::back ? 1 : 0;
-                        onSide[sides[i]]++;
-                    } else {
-                        sides[i] = 2;
-                    }
+                // Their boxes first, two at a time; then the triangles of the
+                // polygons those leave unsure.
+                const uint32_t all = (1u << count) - 1u;
+                uint32_t front = 0, back = 0;
+                if (plane.small) polygonBoxSides(plane, source, &front, &back);
+                for (uint32_t rest = all & ~(front | back); rest != 0; rest &= rest - 1) {
+                    const int i = __builtin_ctz(rest);
+                    const CutterPolygon& polygon = pool[static_cast<size_t>(source.ids[i])];
+                    const bool one = plane.small && ((source.lanesSet >> i) & 1u)
+                                         ? trianglesOnOneSide(polygon, node->normal, node->offset, threshold, &side)
+                                         : polygonOnOneSide(polygon, plane, node->normal, node->offset, t, &side);
+                    if (one) (side == TriangleSide::back ? back : front) |= 1u << i;
                 }
-                if (onSide[0] == count || onSide[1] == count) {
-                    if (onSide[1] == count) list[kept++] = blockId;
+                if (back == all || front == all) {
+                    if (back == all) list[kept++] = blockId;
                     else frontList.push_back(blockId);
                     continue;
                 }
+                // 0 front, 1 back, 2 neither (the polygon is cut below).
+                uint8_t sides[kTreeBlockPolygons];
+                for (int32_t i = 0; i < count; i++)
+                    sides[i] = (back >> i) & 1u ? 1 : ((front >> i) & 1u ? 0 : 2);
                 int32_t out[2] = {-1, -1};  // front, back
                 bool changed = false;
                 const auto put = [&](int which, int32_t id) {
                     if (out[which] < 0) out[which] = w.newBlock();
                     PolygonBlock& o = w.blocks[static_cast<size_t>(out[which])];
                     if (o.count == 0) o.firstRoot = pool[static_cast<size_t>(id)].root;
-                    o.ids[o.count++] = id;
+                    o.setSlot(o.count++, id, pool[static_cast<size_t>(id)]);
                 };
                 for (int32_t i = 0; i < count; i++) {
                     const int32_t id = w.blocks[static_cast<size_t>(blockId)].ids[i];
@@ -607,7 +695,10 @@ SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, float t)
                   [](const std::pair<uint64_t, int32_t>& x, const std::pair<uint64_t, int32_t>& y) { return x.second < y.second; });
         const int32_t b = w.newBlock();
         PolygonBlock& block = w.blocks[static_cast<size_t>(b)];
-        for (size_t j = i; j < end; j++) block.ids[block.count++] = order[j].second;
+        for (size_t j = i; j < end; j++) {
+            const int32_t id = order[j].second;
+            block.setSlot(block.count++, id, pool[static_cast<size_t>(id)]);
+        }
         block.firstRoot = pool[static_cast<size_t>(block.ids[0])].root;
         w.boxBlock(block);
         list.push_back(b);
