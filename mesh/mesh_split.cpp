@@ -515,20 +515,18 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
     SplitTreeNode** link = &root;  // where the next node hangs
     std::vector<Triangle>& f = w.frontPieces;  // one polygon's pieces on each side
     std::vector<Triangle>& b = w.backPieces;
+    // The list's first polygon (the least root among the blocks' firsts, at
+    // list[first]) and its number of polygons; after the first node both come
+    // from the partition that made the back's list.
+    size_t first = 0;
+    size_t total = 0;
+    for (size_t i = 0; i < list.size(); i++) {
+        const PolygonBlock& block = w.blocks[static_cast<size_t>(list[i])];
+        total += static_cast<size_t>(block.count);
+        if (block.firstRoot < w.blocks[static_cast<size_t>(list[first])].firstRoot) first = i;
+    }
     try {
         for (;;) {
-            // The list's first polygon: the least root among the blocks' firsts.
-            size_t first = 0;
-            size_t total = 0;
-            int32_t firstRoot = w.blocks[static_cast<size_t>(list[0])].firstRoot;
-            for (size_t i = 0; i < list.size(); i++) {
-                const PolygonBlock& block = w.blocks[static_cast<size_t>(list[i])];
-                total += static_cast<size_t>(block.count);
-                if (block.firstRoot < firstRoot) {
-                    firstRoot = block.firstRoot;
-                    first = i;
-                }
-            }
             SplitTreeNode* node = newNode(kSplitNodeSplitting);
             *link = node;
             {
@@ -557,13 +555,24 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             // side), instead of growing the list block by block.
             frontList.reserve(list.size() + 1);
             size_t kept = 0;  // the back's blocks so far, at the start of the list
+            size_t backFirst = 0, backTotal = 0;
+            int32_t backFirstRoot = INT32_MAX;
+            const auto keep = [&](int32_t blockId) {
+                const PolygonBlock& block = w.blocks[static_cast<size_t>(blockId)];
+                backTotal += static_cast<size_t>(block.count);
+                if (block.firstRoot < backFirstRoot) {
+                    backFirstRoot = block.firstRoot;
+                    backFirst = kept;
+                }
+                list[kept++] = blockId;
+            };
             for (size_t r = 0; r < list.size(); r++) {
                 const int32_t blockId = list[r];
                 TriangleSide side;
                 const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
                 const SureSide sure = source.boxed ? widenedBoxSide(plane, source.box) : SureSide::unsure;
                 if (sure != SureSide::unsure) {
-                    if (sure == SureSide::back) list[kept++] = blockId;
+                    if (sure == SureSide::back) keep(blockId);
                     else frontList.push_back(blockId);
                     continue;
                 }
@@ -584,7 +593,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                     if (one) (side == TriangleSide::back ? back : front) |= 1u << i;
                 }
                 if (back == all || front == all) {
-                    if (back == all) list[kept++] = blockId;
+                    if (back == all) keep(blockId);
                     else frontList.push_back(blockId);
                     continue;
                 }
@@ -630,7 +639,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                     const bool toFront = size(out[0]) == count;
                     w.release(out[toFront ? 0 : 1]);
                     if (toFront) frontList.push_back(blockId);
-                    else list[kept++] = blockId;
+                    else keep(blockId);
                     continue;
                 }
                 w.release(blockId);
@@ -640,7 +649,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 }
                 if (out[1] >= 0) {
                     w.boxBlock(w.blocks[static_cast<size_t>(out[1])]);
-                    list[kept++] = out[1];
+                    keep(out[1]);
                 }
             }
             list.resize(kept);
@@ -655,6 +664,8 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 break;
             }
             link = &node->back;
+            first = backFirst;
+            total = backTotal;
         }
     } catch (...) {
         freeSplitTreeNode(root);
