@@ -480,6 +480,93 @@ struct TreeWork : BlockPool<PolygonBlock> {
     float t;
     SpareLists lists;
     std::vector<Triangle> frontPieces, backPieces;  // one polygon's, while it is cut
+    // Each polygon's triangle corners by axis, for the corner tests four at a
+    // time: polygon i's run starts at cornerRuns[i].start and holds
+    // cornerRuns[i].length x, then as many y, then z, the corner count
+    // rounded up to four by repeating the last corner (a polygon of no
+    // triangles has none).
+    struct CornerRun {
+        size_t start;
+        int32_t length;
+    };
+    std::vector<float> corners;
+    std::vector<CornerRun> cornerRuns;
+
+    static size_t cornerRunLength(const CutterPolygon& polygon)
+    {
+        const size_t count = polygon.triangles.size() * 3;
+        if (count > 0x7ffffff0) throw std::bad_alloc();
+        return (count + 3) & ~size_t{3};
+    }
+    // The corner run of the next pool polygon (polygon, in the pool's order).
+    void addCorners(const CutterPolygon& polygon)
+    {
+        const size_t run = cornerRunLength(polygon);
+        cornerRuns.push_back({corners.size(), static_cast<int32_t>(run)});
+        corners.resize(corners.size() + run * 3);
+        float* x = corners.data() + cornerRuns.back().start;
+        size_t i = 0;
+        for (const Triangle& tr : polygon.triangles)
+            for (const Vector3& p : tr.p) {
+                x[i] = p.x;
+                x[run + i] = p.y;
+                x[2 * run + i] = p.z;
+                i++;
+            }
+        for (; i < run; i++) {
+            x[i] = x[i - 1];
+            x[run + i] = x[run + i - 1];
+            x[2 * run + i] = x[2 * run + i - 1];
+        }
+    }
+
+    // trianglesOnOneSide of pool polygon id: every corner on one side of the
+    // plane sends each triangle whole there (all its corners on that side);
+    // only a polygon with corners on both sides takes the triangle test.
+    // The distances are those of triangleAtPlane (the same float products
+    // and sums in the same order), four corners at a time.
+    struct CornerPlane {
+        Vector3 n;
+        float offset, threshold;
+#if defined(__SSE2__)
+        __m128 nx, ny, nz, o, limit;  // each term in every lane
+#endif
+    };
+    static CornerPlane cornerPlane(Vector3 n, float offset, float threshold)
+    {
+#if defined(__SSE2__)
+        return {n, offset, threshold, _mm_set1_ps(n.x), _mm_set1_ps(n.y), _mm_set1_ps(n.z), _mm_set1_ps(offset),
+                _mm_set1_ps(threshold)};
+#else
+        return {n, offset, threshold};
+#endif
+    }
+    bool polygonCornersOnOneSide(int32_t id, const CornerPlane& plane, TriangleSide* side) const
+    {
+        const CutterPolygon& polygon = pool[static_cast<size_t>(id)];
+#if defined(__SSE2__)
+        const CornerRun& corner = cornerRuns[static_cast<size_t>(id)];
+        const int32_t run = corner.length;
+        if (run > 0) {
+            const float* x = corners.data() + corner.start;
+            int front = 0, behind = 0;
+            for (int32_t i = 0; i < run; i += 4) {
+                __m128 d = _mm_mul_ps(plane.nx, _mm_loadu_ps(x + i));
+                d = _mm_add_ps(d, _mm_mul_ps(plane.ny, _mm_loadu_ps(x + run + i)));
+                d = _mm_add_ps(d, _mm_mul_ps(plane.nz, _mm_loadu_ps(x + 2 * run + i)));
+                d = _mm_add_ps(d, plane.o);
+                const int above = _mm_movemask_ps(_mm_cmpgt_ps(d, plane.limit));
+                front |= above;
+                behind |= above ^ 0xf;
+            }
+            if (front == 0 || behind == 0) {
+                *side = front == 0 ? TriangleSide::back : TriangleSide::front;
+                return true;
+            }
+        }
+#endif
+        return trianglesOnOneSide(polygon, plane.n, plane.offset, plane.threshold, side);
+    }
 
     void boxBlock(PolygonBlock& block) const
     {
@@ -550,6 +637,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             const float normal[3] = {node->normal.x, node->normal.y, node->normal.z};
             const float threshold = -t * toleranceSmall;
             const BoxPlane plane = widenedBoxPlane(normal, node->offset, threshold);
+            const TreeWork::CornerPlane corners = TreeWork::cornerPlane(node->normal, node->offset, threshold);
             std::vector<int32_t> frontList = w.lists.takeList();
             // Room for every block on the front (a cut block gives one per
             // side), instead of growing the list block by block.
@@ -588,7 +676,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                     const int i = __builtin_ctz(rest);
                     const CutterPolygon& polygon = pool[static_cast<size_t>(source.ids[i])];
                     const bool one = plane.small && ((source.lanesSet >> i) & 1u)
-                                         ? trianglesOnOneSide(polygon, node->normal, node->offset, threshold, &side)
+                                         ? w.polygonCornersOnOneSide(source.ids[i], corners, &side)
                                          : polygonOnOneSide(polygon, plane, node->normal, node->offset, t, &side);
                     if (one) (side == TriangleSide::back ? back : front) |= 1u << i;
                 }
@@ -627,6 +715,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                         if (pool.size() + 2 > 0x7fffffff) throw std::bad_alloc();
                         for (std::vector<Triangle>* pieces : {&f, &b}) {
                             pool.push_back({n, *pieces});
+                            w.addCorners(pool.back());
                             boxPolygon(pool.back());
                             pool.back().root = polygonRoot;
                             put(pieces == &f ? 0 : 1, static_cast<int32_t>(pool.size() - 1));
@@ -685,8 +774,13 @@ SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, float t)
     // Ordered along a curve through the cells of a grid over the boxes'
     // centres, then taken kTreeBlockPolygons at a time.
     double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    size_t cornerFloats = 0;
+    for (size_t i = 0; i < n; i++) cornerFloats += TreeWork::cornerRunLength(pool[i]) * 3;
+    w.corners.reserve(cornerFloats + cornerFloats / 4);  // room for the cut pieces' too
+    w.cornerRuns.reserve(n + n / 4);
     for (size_t i = 0; i < n; i++) {
         pool[i].root = static_cast<int32_t>(i);
+        w.addCorners(pool[i]);
         if (!pool[i].boxed) continue;
         for (int k = 0; k < 3; k++) {
             lo[k] = std::min(lo[k], pool[i].box.centre[k]);
