@@ -520,11 +520,7 @@ struct TreeWork : BlockPool<PolygonBlock> {
         }
     }
 
-    // trianglesOnOneSide of pool polygon id: every corner on one side of the
-    // plane sends each triangle whole there (all its corners on that side);
-    // only a polygon with corners on both sides takes the triangle test.
-    // The distances are those of triangleAtPlane (the same float products
-    // and sums in the same order), four corners at a time.
+    // A node's plane for the corner tests.
     struct CornerPlane {
         Vector3 n;
         float offset, threshold;
@@ -541,6 +537,11 @@ struct TreeWork : BlockPool<PolygonBlock> {
         return {n, offset, threshold};
 #endif
     }
+    // trianglesOnOneSide of pool polygon id: every corner on one side of the
+    // plane sends each triangle whole there (all its corners on that side);
+    // only a polygon with corners on both sides takes the triangle test.
+    // The distances are those of triangleAtPlane (the same float products
+    // and sums in the same order), four corners at a time.
     bool polygonCornersOnOneSide(int32_t id, const CornerPlane& plane, TriangleSide* side) const
     {
         const CutterPolygon& polygon = pool[static_cast<size_t>(id)];
