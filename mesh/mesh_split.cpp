@@ -777,7 +777,7 @@ SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, float t)
     double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     size_t cornerFloats = 0;
     for (size_t i = 0; i < n; i++) cornerFloats += TreeWork::cornerRunLength(pool[i]) * 3;
-    w.corners.reserve(cornerFloats + cornerFloats / 4);  // room for the cut pieces' too
+    w.corners.reserve(cornerFloats);
     w.cornerRuns.reserve(n + n / 4);
     for (size_t i = 0; i < n; i++) {
         pool[i].root = static_cast<int32_t>(i);
