@@ -231,15 +231,11 @@ struct TriangleAtPlane {
     bool lFront;
     float f1, f2;
 };
-__attribute__((always_inline)) inline TriangleAtPlane triangleAtPlane(const Triangle& tr, Vector3 n, float offset,
-                                                                      float threshold)
+// triangleAtPlane of a triangle whose corner distances are d.
+__attribute__((always_inline)) inline TriangleAtPlane triangleAtDistances(const float d[3], float threshold)
 {
-    float d[3];
     int count = 0;
-    for (int i = 0; i < 3; i++) {
-        d[i] = dot(n, tr.p[i]) + offset;
-        count += d[i] > threshold ? 1 : 0;
-    }
+    for (int i = 0; i < 3; i++) count += d[i] > threshold ? 1 : 0;
     TriangleAtPlane at{count == 0 ? TriangleSide::back : TriangleSide::front, 0, false, 0.0f, 0.0f};
     if (count == 3 || count == 0) return at;
     for (int i = 0; i < 3; i++)
@@ -256,6 +252,13 @@ __attribute__((always_inline)) inline TriangleAtPlane triangleAtPlane(const Tria
     else if (1.0f - f1 < e && 1.0f - f2 < e) at.side = lSide;
     else at.side = TriangleSide::split;
     return at;
+}
+__attribute__((always_inline)) inline TriangleAtPlane triangleAtPlane(const Triangle& tr, Vector3 n, float offset,
+                                                                      float threshold)
+{
+    float d[3];
+    for (int i = 0; i < 3; i++) d[i] = dot(n, tr.p[i]) + offset;
+    return triangleAtDistances(d, threshold);
 }
 
 // Cuts one triangle of a polygon by the plane into the front and back lists.
@@ -550,18 +553,35 @@ struct TreeWork : BlockPool<PolygonBlock> {
         const int32_t run = corner.length;
         if (run > 0) {
             const float* x = corners.data() + corner.start;
+            // The distances, kept for the triangle test of a short run.
+            constexpr int32_t kKept = 64;
+            alignas(16) float kept[kKept];
             int front = 0, behind = 0;
             for (int32_t i = 0; i < run; i += 4) {
                 __m128 d = _mm_mul_ps(plane.nx, _mm_loadu_ps(x + i));
                 d = _mm_add_ps(d, _mm_mul_ps(plane.ny, _mm_loadu_ps(x + run + i)));
                 d = _mm_add_ps(d, _mm_mul_ps(plane.nz, _mm_loadu_ps(x + 2 * run + i)));
                 d = _mm_add_ps(d, plane.o);
+                if (i < kKept) _mm_store_ps(kept + i, d);
                 const int above = _mm_movemask_ps(_mm_cmpgt_ps(d, plane.limit));
                 front |= above;
                 behind |= above ^ 0xf;
             }
             if (front == 0 || behind == 0) {
                 *side = front == 0 ? TriangleSide::back : TriangleSide::front;
+                return true;
+            }
+            if (run <= kKept) {
+                // The triangle test on those distances (corner c of triangle
+                // k at 3k + c).
+                TriangleSide all = TriangleSide::front;
+                const size_t triangles = polygon.triangles.size();
+                for (size_t k = 0; k < triangles; k++) {
+                    const TriangleSide s = triangleAtDistances(kept + 3 * k, plane.threshold).side;
+                    if (s == TriangleSide::split || (k > 0 && s != all)) return false;
+                    all = s;
+                }
+                *side = all;
                 return true;
             }
         }
