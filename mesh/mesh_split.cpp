@@ -231,15 +231,11 @@ struct TriangleAtPlane {
     bool lFront;
     float f1, f2;
 };
-__attribute__((always_inline)) inline TriangleAtPlane triangleAtPlane(const Triangle& tr, Vector3 n, float offset,
-                                                                      float threshold)
+// triangleAtPlane of a triangle whose corner distances are d.
+__attribute__((always_inline)) inline TriangleAtPlane triangleAtDistances(const float d[3], float threshold)
 {
-    float d[3];
     int count = 0;
-    for (int i = 0; i < 3; i++) {
-        d[i] = dot(n, tr.p[i]) + offset;
-        count += d[i] > threshold ? 1 : 0;
-    }
+    for (int i = 0; i < 3; i++) count += d[i] > threshold ? 1 : 0;
     TriangleAtPlane at{count == 0 ? TriangleSide::back : TriangleSide::front, 0, false, 0.0f, 0.0f};
     if (count == 3 || count == 0) return at;
     for (int i = 0; i < 3; i++)
@@ -256,6 +252,13 @@ __attribute__((always_inline)) inline TriangleAtPlane triangleAtPlane(const Tria
     else if (1.0f - f1 < e && 1.0f - f2 < e) at.side = lSide;
     else at.side = TriangleSide::split;
     return at;
+}
+__attribute__((always_inline)) inline TriangleAtPlane triangleAtPlane(const Triangle& tr, Vector3 n, float offset,
+                                                                      float threshold)
+{
+    float d[3];
+    for (int i = 0; i < 3; i++) d[i] = dot(n, tr.p[i]) + offset;
+    return triangleAtDistances(d, threshold);
 }
 
 // Cuts one triangle of a polygon by the plane into the front and back lists.
@@ -281,6 +284,23 @@ TriangleSide cutPolygonTriangle(const Triangle& tr, Vector3 n, float offset, flo
 }
 
 // Whether every triangle of the polygon goes whole to one side of the plane
+// by its corners' distances (the side in *side; front for a polygon of no
+// triangles).
+bool trianglesOnOneSide(const CutterPolygon& polygon, Vector3 n, float offset, float threshold, TriangleSide* side)
+{
+    TriangleSide all = TriangleSide::front;
+    bool first = true;
+    for (const Triangle& tr : polygon.triangles) {
+        const TriangleSide s = triangleAtPlane(tr, n, offset, threshold).side;
+        if (s == TriangleSide::split || (!first && s != all)) return false;
+        all = s;
+        first = false;
+    }
+    *side = all;
+    return true;
+}
+
+// Whether every triangle of the polygon goes whole to one side of the plane
 // (the side in *side; front for a polygon of no triangles), so that the
 // polygon goes there as it is.
 bool polygonOnOneSide(const CutterPolygon& polygon, const BoxPlane& plane, Vector3 n, float offset, float t,
@@ -293,17 +313,7 @@ bool polygonOnOneSide(const CutterPolygon& polygon, const BoxPlane& plane, Vecto
         *side = sure == SureSide::back ? TriangleSide::back : TriangleSide::front;
         return true;
     }
-    TriangleSide all = TriangleSide::front;
-    bool first = true;
-    const float threshold = -t * toleranceSmall;
-    for (const Triangle& tr : polygon.triangles) {
-        const TriangleSide s = triangleAtPlane(tr, n, offset, threshold).side;
-        if (s == TriangleSide::split || (!first && s != all)) return false;
-        all = s;
-        first = false;
-    }
-    *side = all;
-    return true;
+    return trianglesOnOneSide(polygon, n, offset, -t * toleranceSmall, side);
 }
 
 // The same tree with the lists kept as blocks of nearby polygons with their
@@ -389,7 +399,83 @@ struct PolygonBlock {
     int32_t count;
     int32_t firstRoot;                // the root of ids[0] (when count > 0)
     int32_t ids[kTreeBlockPolygons];  // pool numbers in root order
+    // Each slot's polygon box by axis (its centre and widened extent), for
+    // the box tests of a block's polygons two at a time; bit i of lanesSet:
+    // slot i's polygon is boxed with a small box (the others are tested by
+    // polygonOnOneSide).
+    double centre[3][kTreeBlockPolygons];
+    double widened[3][kTreeBlockPolygons];
+    uint32_t lanesSet;
+
+    void setSlot(int i, int32_t id, const CutterPolygon& polygon)
+    {
+        ids[i] = id;
+        const uint32_t bit = 1u << i;
+        lanesSet &= ~bit;
+        if (!polygon.boxed || !polygon.box.small) return;
+        lanesSet |= bit;
+        for (int k = 0; k < 3; k++) {
+            centre[k][i] = polygon.box.centre[k];
+            widened[k][i] = polygon.box.widened[k];
+        }
+    }
+    // Slot 0 leaves; the others move down one.
+    void dropFirst()
+    {
+        for (int i = 1; i < count; i++) {
+            ids[i - 1] = ids[i];
+            for (int k = 0; k < 3; k++) {
+                centre[k][i - 1] = centre[k][i];
+                widened[k][i - 1] = widened[k][i];
+            }
+        }
+        lanesSet >>= 1;
+        count--;
+    }
 };
+
+// The slots of the block whose polygon box lies surely in front (*front) or
+// surely behind (*back) a small plane: widenedBoxSide of each set slot, two
+// slots at a time, each lane's sums in the scalar test's order (so the same
+// values and the same answers, not-a-number unsure).
+void polygonBoxSides(const BoxPlane& plane, const PolygonBlock& block, uint32_t* front, uint32_t* back)
+{
+    uint32_t f = 0, b = 0;
+#if defined(__SSE2__)
+    const __m128d n0 = _mm_set1_pd(plane.n[0]), n1 = _mm_set1_pd(plane.n[1]), n2 = _mm_set1_pd(plane.n[2]);
+    const __m128d a0 = _mm_set1_pd(plane.absN[0]), a1 = _mm_set1_pd(plane.absN[1]), a2 = _mm_set1_pd(plane.absN[2]);
+    const __m128d offset = _mm_set1_pd(plane.offset), fixed = _mm_set1_pd(plane.fixedMargin);
+    const __m128d threshold = _mm_set1_pd(plane.threshold);
+    for (int i = 0; i < block.count; i += 2) {
+        __m128d middle = _mm_mul_pd(n0, _mm_loadu_pd(&block.centre[0][i]));
+        middle = _mm_add_pd(middle, _mm_mul_pd(n1, _mm_loadu_pd(&block.centre[1][i])));
+        middle = _mm_add_pd(middle, _mm_mul_pd(n2, _mm_loadu_pd(&block.centre[2][i])));
+        middle = _mm_add_pd(middle, offset);
+        __m128d margin = _mm_mul_pd(a0, _mm_loadu_pd(&block.widened[0][i]));
+        margin = _mm_add_pd(margin, _mm_mul_pd(a1, _mm_loadu_pd(&block.widened[1][i])));
+        margin = _mm_add_pd(margin, _mm_mul_pd(a2, _mm_loadu_pd(&block.widened[2][i])));
+        margin = _mm_add_pd(margin, fixed);
+        f |= static_cast<uint32_t>(_mm_movemask_pd(_mm_cmpgt_pd(_mm_sub_pd(middle, margin), threshold))) << i;
+        b |= static_cast<uint32_t>(_mm_movemask_pd(_mm_cmple_pd(_mm_add_pd(middle, margin), threshold))) << i;
+    }
+#else
+    for (int i = 0; i < block.count; i++) {
+        double middle = plane.n[0] * block.centre[0][i];
+        middle += plane.n[1] * block.centre[1][i];
+        middle += plane.n[2] * block.centre[2][i];
+        middle += plane.offset;
+        double margin = plane.absN[0] * block.widened[0][i];
+        margin += plane.absN[1] * block.widened[1][i];
+        margin += plane.absN[2] * block.widened[2][i];
+        margin += plane.fixedMargin;
+        if (middle - margin > plane.threshold) f |= 1u << i;
+        else if (middle + margin <= plane.threshold) b |= 1u << i;
+    }
+#endif
+    const uint32_t set = block.lanesSet & ((1u << block.count) - 1u);
+    *front = f & set;
+    *back = b & set & ~f;
+}
 
 struct TreeWork : BlockPool<PolygonBlock> {
     TreeWork(std::vector<CutterPolygon>& pool, float t) : pool(pool), t(t) {}
@@ -397,6 +483,111 @@ struct TreeWork : BlockPool<PolygonBlock> {
     float t;
     SpareLists lists;
     std::vector<Triangle> frontPieces, backPieces;  // one polygon's, while it is cut
+    // Each polygon's triangle corners by axis, for the corner tests four at a
+    // time: polygon i's run starts at cornerRuns[i].start and holds
+    // cornerRuns[i].length x, then as many y, then z, the corner count
+    // rounded up to four by repeating the last corner (a polygon of no
+    // triangles has none).
+    struct CornerRun {
+        size_t start;
+        int32_t length;
+    };
+    std::vector<float> corners;
+    std::vector<CornerRun> cornerRuns;
+
+    static size_t cornerRunLength(const CutterPolygon& polygon)
+    {
+        const size_t count = polygon.triangles.size() * 3;
+        if (count > 0x7ffffff0) throw std::bad_alloc();
+        return (count + 3) & ~size_t{3};
+    }
+    // The corner run of the next pool polygon (polygon, in the pool's order).
+    void addCorners(const CutterPolygon& polygon)
+    {
+        const size_t run = cornerRunLength(polygon);
+        cornerRuns.push_back({corners.size(), static_cast<int32_t>(run)});
+        corners.resize(corners.size() + run * 3);
+        float* x = corners.data() + cornerRuns.back().start;
+        size_t i = 0;
+        for (const Triangle& tr : polygon.triangles)
+            for (const Vector3& p : tr.p) {
+                x[i] = p.x;
+                x[run + i] = p.y;
+                x[2 * run + i] = p.z;
+                i++;
+            }
+        for (; i < run; i++) {
+            x[i] = x[i - 1];
+            x[run + i] = x[run + i - 1];
+            x[2 * run + i] = x[2 * run + i - 1];
+        }
+    }
+
+    // A node's plane for the corner tests.
+    struct CornerPlane {
+        Vector3 n;
+        float offset, threshold;
+#if defined(__SSE2__)
+        __m128 nx, ny, nz, o, limit;  // each term in every lane
+#endif
+    };
+    static CornerPlane cornerPlane(Vector3 n, float offset, float threshold)
+    {
+#if defined(__SSE2__)
+        return {n, offset, threshold, _mm_set1_ps(n.x), _mm_set1_ps(n.y), _mm_set1_ps(n.z), _mm_set1_ps(offset),
+                _mm_set1_ps(threshold)};
+#else
+        return {n, offset, threshold};
+#endif
+    }
+    // trianglesOnOneSide of pool polygon id: every corner on one side of the
+    // plane sends each triangle whole there (all its corners on that side);
+    // only a polygon with corners on both sides takes the triangle test.
+    // The distances are those of triangleAtPlane (the same float products
+    // and sums in the same order), four corners at a time.
+    bool polygonCornersOnOneSide(int32_t id, const CornerPlane& plane, TriangleSide* side) const
+    {
+        const CutterPolygon& polygon = pool[static_cast<size_t>(id)];
+#if defined(__SSE2__)
+        const CornerRun& corner = cornerRuns[static_cast<size_t>(id)];
+        const int32_t run = corner.length;
+        if (run > 0) {
+            const float* x = corners.data() + corner.start;
+            // The distances, kept for the triangle test of a short run.
+            constexpr int32_t kKept = 64;
+            alignas(16) float kept[kKept];
+            int front = 0, behind = 0;
+            for (int32_t i = 0; i < run; i += 4) {
+                __m128 d = _mm_mul_ps(plane.nx, _mm_loadu_ps(x + i));
+                d = _mm_add_ps(d, _mm_mul_ps(plane.ny, _mm_loadu_ps(x + run + i)));
+                d = _mm_add_ps(d, _mm_mul_ps(plane.nz, _mm_loadu_ps(x + 2 * run + i)));
+                d = _mm_add_ps(d, plane.o);
+                if (i < kKept) _mm_store_ps(kept + i, d);
+                const int above = _mm_movemask_ps(_mm_cmpgt_ps(d, plane.limit));
+                front |= above;
+                behind |= above ^ 0xf;
+            }
+            if (front == 0 || behind == 0) {
+                *side = front == 0 ? TriangleSide::back : TriangleSide::front;
+                return true;
+            }
+            if (run <= kKept) {
+                // The triangle test on those distances (corner c of triangle
+                // k at 3k + c).
+                TriangleSide all = TriangleSide::front;
+                const size_t triangles = polygon.triangles.size();
+                for (size_t k = 0; k < triangles; k++) {
+                    const TriangleSide s = triangleAtDistances(kept + 3 * k, plane.threshold).side;
+                    if (s == TriangleSide::split || (k > 0 && s != all)) return false;
+                    all = s;
+                }
+                *side = all;
+                return true;
+            }
+        }
+#endif
+        return trianglesOnOneSide(polygon, plane.n, plane.offset, plane.threshold, side);
+    }
 
     void boxBlock(PolygonBlock& block) const
     {
@@ -432,20 +623,18 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
     SplitTreeNode** link = &root;  // where the next node hangs
     std::vector<Triangle>& f = w.frontPieces;  // one polygon's pieces on each side
     std::vector<Triangle>& b = w.backPieces;
+    // The list's first polygon (the least root among the blocks' firsts, at
+    // list[first]) and its number of polygons; after the first node both come
+    // from the partition that made the back's list.
+    size_t first = 0;
+    size_t total = 0;
+    for (size_t i = 0; i < list.size(); i++) {
+        const PolygonBlock& block = w.blocks[static_cast<size_t>(list[i])];
+        total += static_cast<size_t>(block.count);
+        if (block.firstRoot < w.blocks[static_cast<size_t>(list[first])].firstRoot) first = i;
+    }
     try {
         for (;;) {
-            // The list's first polygon: the least root among the blocks' firsts.
-            size_t first = 0;
-            size_t total = 0;
-            int32_t firstRoot = w.blocks[static_cast<size_t>(list[0])].firstRoot;
-            for (size_t i = 0; i < list.size(); i++) {
-                const PolygonBlock& block = w.blocks[static_cast<size_t>(list[i])];
-                total += static_cast<size_t>(block.count);
-                if (block.firstRoot < firstRoot) {
-                    firstRoot = block.firstRoot;
-                    first = i;
-                }
-            }
             SplitTreeNode* node = newNode(kSplitNodeSplitting);
             *link = node;
             {
@@ -454,8 +643,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 node->normal = splitter.normal;
                 node->offset = -dot(splitter.normal, splitter.triangles.front().p[0]);
                 // The splitter leaves its block (whose box still holds the rest).
-                for (int i = 1; i < block.count; i++) block.ids[i - 1] = block.ids[i];
-                block.count--;
+                block.dropFirst();
                 if (block.count > 0) block.firstRoot = pool[static_cast<size_t>(block.ids[0])].root;
                 if (block.count == 0) {
                     w.release(list[first]);
@@ -468,49 +656,67 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 break;
             }
             const float normal[3] = {node->normal.x, node->normal.y, node->normal.z};
-            const BoxPlane plane = widenedBoxPlane(normal, node->offset, -t * toleranceSmall);
+            const float threshold = -t * toleranceSmall;
+            const BoxPlane plane = widenedBoxPlane(normal, node->offset, threshold);
+            const TreeWork::CornerPlane corners = TreeWork::cornerPlane(node->normal, node->offset, threshold);
             std::vector<int32_t> frontList = w.lists.takeList();
             // Room for every block on the front (a cut block gives one per
             // side), instead of growing the list block by block.
             frontList.reserve(list.size() + 1);
             size_t kept = 0;  // the back's blocks so far, at the start of the list
+            size_t backFirst = 0, backTotal = 0;
+            int32_t backFirstRoot = INT32_MAX;
+            const auto keep = [&](int32_t blockId) {
+                const PolygonBlock& block = w.blocks[static_cast<size_t>(blockId)];
+                backTotal += static_cast<size_t>(block.count);
+                if (block.firstRoot < backFirstRoot) {
+                    backFirstRoot = block.firstRoot;
+                    backFirst = kept;
+                }
+                list[kept++] = blockId;
+            };
             for (size_t r = 0; r < list.size(); r++) {
                 const int32_t blockId = list[r];
                 TriangleSide side;
                 const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
                 const SureSide sure = source.boxed ? widenedBoxSide(plane, source.box) : SureSide::unsure;
                 if (sure != SureSide::unsure) {
-                    if (sure == SureSide::back) list[kept++] = blockId;
+                    if (sure == SureSide::back) keep(blockId);
                     else frontList.push_back(blockId);
                     continue;
                 }
                 const int32_t count = source.count;
                 // Each polygon's side first: a block whose polygons all go
                 // whole to one side goes there as it is, with no new block.
-                // 0 front, 1 back, 2 neither (the polygon is cut below).
-                uint8_t sides[kTreeBlockPolygons];
-                int32_t onSide[2] = {0, 0};
-                for (int32_t i = 0; i < count; i++) {
-                    const int32_t id = source.ids[i];
-                    if (polygonOnOneSide(pool[static_cast<size_t>(id)], plane, node->normal, node->offset, t, &side)) {
-                        sides[i] = side == TriangleSide::back ? 1 : 0;
-                        onSide[sides[i]]++;
-                    } else {
-                        sides[i] = 2;
-                    }
+                // Their boxes first, two at a time; then the triangles of the
+                // polygons those leave unsure.
+                const uint32_t all = (1u << count) - 1u;
+                uint32_t front = 0, back = 0;
+                if (plane.small) polygonBoxSides(plane, source, &front, &back);
+                for (uint32_t rest = all & ~(front | back); rest != 0; rest &= rest - 1) {
+                    const int i = __builtin_ctz(rest);
+                    const CutterPolygon& polygon = pool[static_cast<size_t>(source.ids[i])];
+                    const bool one = plane.small && ((source.lanesSet >> i) & 1u)
+                                         ? w.polygonCornersOnOneSide(source.ids[i], corners, &side)
+                                         : polygonOnOneSide(polygon, plane, node->normal, node->offset, t, &side);
+                    if (one) (side == TriangleSide::back ? back : front) |= 1u << i;
                 }
-                if (onSide[0] == count || onSide[1] == count) {
-                    if (onSide[1] == count) list[kept++] = blockId;
+                if (back == all || front == all) {
+                    if (back == all) keep(blockId);
                     else frontList.push_back(blockId);
                     continue;
                 }
+                // 0 front, 1 back, 2 neither (the polygon is cut below).
+                uint8_t sides[kTreeBlockPolygons];
+                for (int32_t i = 0; i < count; i++)
+                    sides[i] = (back >> i) & 1u ? 1 : ((front >> i) & 1u ? 0 : 2);
                 int32_t out[2] = {-1, -1};  // front, back
                 bool changed = false;
                 const auto put = [&](int which, int32_t id) {
                     if (out[which] < 0) out[which] = w.newBlock();
                     PolygonBlock& o = w.blocks[static_cast<size_t>(out[which])];
                     if (o.count == 0) o.firstRoot = pool[static_cast<size_t>(id)].root;
-                    o.ids[o.count++] = id;
+                    o.setSlot(o.count++, id, pool[static_cast<size_t>(id)]);
                 };
                 for (int32_t i = 0; i < count; i++) {
                     const int32_t id = w.blocks[static_cast<size_t>(blockId)].ids[i];
@@ -530,6 +736,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                         if (pool.size() + 2 > 0x7fffffff) throw std::bad_alloc();
                         for (std::vector<Triangle>* pieces : {&f, &b}) {
                             pool.push_back({n, *pieces});
+                            w.addCorners(pool.back());
                             boxPolygon(pool.back());
                             pool.back().root = polygonRoot;
                             put(pieces == &f ? 0 : 1, static_cast<int32_t>(pool.size() - 1));
@@ -542,7 +749,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                     const bool toFront = size(out[0]) == count;
                     w.release(out[toFront ? 0 : 1]);
                     if (toFront) frontList.push_back(blockId);
-                    else list[kept++] = blockId;
+                    else keep(blockId);
                     continue;
                 }
                 w.release(blockId);
@@ -552,7 +759,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 }
                 if (out[1] >= 0) {
                     w.boxBlock(w.blocks[static_cast<size_t>(out[1])]);
-                    list[kept++] = out[1];
+                    keep(out[1]);
                 }
             }
             list.resize(kept);
@@ -567,6 +774,8 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 break;
             }
             link = &node->back;
+            first = backFirst;
+            total = backTotal;
         }
     } catch (...) {
         freeSplitTreeNode(root);
@@ -586,8 +795,13 @@ SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, float t)
     // Ordered along a curve through the cells of a grid over the boxes'
     // centres, then taken kTreeBlockPolygons at a time.
     double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    size_t cornerFloats = 0;
+    for (size_t i = 0; i < n; i++) cornerFloats += TreeWork::cornerRunLength(pool[i]) * 3;
+    w.corners.reserve(cornerFloats);
+    w.cornerRuns.reserve(n + n / 4);
     for (size_t i = 0; i < n; i++) {
         pool[i].root = static_cast<int32_t>(i);
+        w.addCorners(pool[i]);
         if (!pool[i].boxed) continue;
         for (int k = 0; k < 3; k++) {
             lo[k] = std::min(lo[k], pool[i].box.centre[k]);
@@ -607,7 +821,10 @@ SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, float t)
                   [](const std::pair<uint64_t, int32_t>& x, const std::pair<uint64_t, int32_t>& y) { return x.second < y.second; });
         const int32_t b = w.newBlock();
         PolygonBlock& block = w.blocks[static_cast<size_t>(b)];
-        for (size_t j = i; j < end; j++) block.ids[block.count++] = order[j].second;
+        for (size_t j = i; j < end; j++) {
+            const int32_t id = order[j].second;
+            block.setSlot(block.count++, id, pool[static_cast<size_t>(id)]);
+        }
         block.firstRoot = pool[static_cast<size_t>(block.ids[0])].root;
         w.boxBlock(block);
         list.push_back(b);
