@@ -484,18 +484,9 @@ inline void settleGlBlendDisable() { settleOwedGlCalls(); }
 void changeGlBlending(RenderDevice* device, bool on);
 inline void setGlBlending(RenderDevice* device, bool on)
 {
-    if (glBlendRecordsOwner == device) {
-        // Held, or a disable that only waits, or an enable that cancels a
-        // waiting disable (each draw's restore and the next draw's passes):
-        // no call, as changeGlBlending would make none.
-        const int32_t held = device->glBlendOn;
-        const bool waits = glCallsOwed & kOwedBlendDisable;
-        if (held == (on ? 1 : 0) || (!on && held == 1) || (on && held == 0 && waits)) {
-            if (held != (on ? 1 : 0)) glCallsOwed ^= kOwedBlendDisable;
-            device->glBlendOn = on ? 1 : 0;
-            device->blendEnablePending = false;
-            return;
-        }
+    if (glBlendRecordsOwner == device && device->glBlendOn == (on ? 1 : 0)) {
+        device->blendEnablePending = false;
+        return;
     }
     changeGlBlending(device, on);
 }
