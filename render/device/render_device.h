@@ -504,11 +504,11 @@ void applyPendingEnable(RenderDevice* device);
 // records it; setGlDepthTest calls only when the record differs, and
 // setGlDepthWrite records the mask, whose call waits for the next draw or
 // clear (kOwedDepthWrite): each draw's pass states ask for the depth state
-// again, and the drawers turn the writes off and on around their draws. resetRenderStateCache
-// and beginScene settle the record; code that changes either state through
-// GL directly calls forgetGlDepthState (or resets the records) before the
-// device draws again, which drops a mask that waits (such code settles the
-// waiting calls first where it keeps the mask).
+// again, and the drawers turn the writes off and on around their draws.
+// resetRenderStateCache and beginScene settle the record; code that changes
+// either state through GL directly calls forgetGlDepthState (or resets the
+// records) before the device draws again, which drops a mask that waits
+// (such code settles the waiting calls first where it keeps the mask).
 void callGlDepthTest(bool on);
 void callGlDepthWrite(bool on);
 void setGlDepthTest(bool on);

@@ -790,9 +790,7 @@ void changeGlBlending(RenderDevice* device, bool on)
     // enable while it waits only drops it. Without the records the call is
     // made, and it settles GL whatever a waiting disable would have done.
     const bool known = glBlendRecordsOwner == device;
-    if (!known) {
-        takeBlendRecords(device);
-    }
+    if (!known) takeBlendRecords(device);
     const bool disableOwed = glCallsOwed & kOwedBlendDisable;
     if (on) {
         if (!known || device->glBlendOn != 1) {
