@@ -294,7 +294,7 @@ void CMainApplication::presentVrFrame()
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        settleGlBlendDisable();  // the device's draws may have left a disable waiting
+        settleOwedGlCalls();  // the device may have left calls waiting for its next draw
         glDrawElements(GL_TRIANGLES, companionIndexCount, GL_UNSIGNED_SHORT, nullptr);
         glFlush();
         glBindVertexArray(0);
@@ -312,6 +312,7 @@ void CMainApplication::presentVrFrame()
     if (vblank && finishHack) glFinish();
     SDL_GL_SwapWindow(window);
     glClearColor(0, 0, 0, 1);
+    settleOwedGlCalls();  // the clear honours the depth write mask the device left
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (vblank) {
         glFlush();

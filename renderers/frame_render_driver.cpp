@@ -232,7 +232,7 @@ void renderSceneFrame(SceneContext* scene, Vector3 eye, Vector3 target, float wi
 
     // Back to what the frame found.
     unbindDrawElementBuffer();  // no element buffer left bound after the frame
-    settleGlBlendDisable();     // the frame ends with GL_BLEND as the records say
+    settleOwedGlCalls();        // the frame ends with GL as the records say
     device->lightCount = savedLightCount;
     device->passStateLock = 0;
     scene->renderMode = savedMode;

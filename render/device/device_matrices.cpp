@@ -211,6 +211,7 @@ namespace {
 // glClear of the current target, kept to the cell of a viewport origin.
 void clearTarget(const RenderDevice* device, GLbitfield buffers)
 {
+    settleOwedGlCalls();  // a clear honours the depth write mask
     const bool cell = beginCellClear(device);
     glClear(buffers);
     endCellClear(device, cell);

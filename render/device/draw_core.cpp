@@ -1375,7 +1375,7 @@ void drawSubsetPasses(DrawContext& dc, int rememberedBlend)
                     hasIndices(vb)) {
                     applyPassRenderStates(passStates(dc.compiler, k), device);
                     bindIndices(device, vb);
-                    settleGlBlendDisable();
+                    settleOwedGlCalls();
                     glDrawRangeElements(GL_TRIANGLES, GLuint(s->minVertex), GLuint(s->maxVertex),
                                         s->endIndex - s->startIndex, kIndexType, indexAt(vb, s->startIndex));
                 }
@@ -1418,7 +1418,7 @@ __attribute__((noinline)) void drawWholePasses(DrawContext& dc)
         if (device->lineFlushing) {
             int count = vb->drawVertexCount < vb->vertexCount ? vb->drawVertexCount : vb->vertexCount;
             if (count > 0) {
-                settleGlBlendDisable();
+                settleOwedGlCalls();
                 glDrawArrays(GL_LINES, 0, count);
             }
         } else if (hasIndices(vb)) {
@@ -1426,7 +1426,7 @@ __attribute__((noinline)) void drawWholePasses(DrawContext& dc)
             int count = vb->drawIndexCount < vb->indexCount ? vb->drawIndexCount : vb->indexCount;
             if (count > 0) {
                 bindIndices(device, vb);
-                settleGlBlendDisable();
+                settleOwedGlCalls();
                 glDrawElements(GL_TRIANGLES, count, kIndexType, indexAt(vb, 0));
             }
         }

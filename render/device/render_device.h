@@ -12,6 +12,7 @@
 #include "render/device/lightmap_atlas.h"
 #include "render/device/line_batch.h"
 #include "render/device/quad_batch.h"
+#include "render/device/render_state_record.h"
 #include "render/device/subset_draw_hook.h"
 #include "render/device/texture_manager.h"
 #include "render/device/vertex_buffer.h"
@@ -206,7 +207,7 @@ struct RenderDevice {
     Matrix4 viewProjProduct = {};
     bool viewProjKept = false;
     // GL blending as the device last set it (-1: not known; GL may still
-    // hold it on while glBlendDisableOwed says its disable waits), and
+    // hold it on while its disable waits: kOwedBlendDisable), and
     // whether the enable a draw's restore owes is still to be made. A draw of opaque
     // subsets turns blending off and its restore would turn it back on at
     // once; the restore instead leaves GL_BLEND off with option 78 holding
@@ -412,12 +413,37 @@ inline void setAlphaTestRecord(RenderDevice* d, int value)
     storeAlphaTest(d, value);
 }
 
+// The depth requests (1, 1) and (1, 17), which the drawers make around each
+// object's draw, in place where no batch waits (the switch would draw it
+// first): what the switch's depth state leaves, the depth test's call made
+// where the record says it differs and the depth mask's left to the next
+// draw. False where the request must go through the switch.
+inline bool depthRequestInPlace(RenderDevice* d, int value)
+{
+    if (d->lineCount2D > 0 || d->lineCount3D > 0 || d->paramQuadCount > 0 || d->quadCount > 0) [[unlikely]]
+        return false;
+    d->options[81].value = value;
+    d->options[81].isSet = 1;
+    if (value == 17) {
+        if (d->depthWriteOn) {
+            recordGlDepthWrite(false);
+            d->depthWriteOn = 0;
+        }
+    } else if (!(d->depthTestOn && d->depthWriteOn)) {
+        if (glDepthRecord.test != 1) callGlDepthTest(true);
+        recordGlDepthWrite(true);
+        d->depthTestOn = 1;
+        d->depthWriteOn = 1;
+    }
+    return true;
+}
+
 // A (type, value) pair of the render-state vocabulary, as the switch makes
 // it. A pair of constants (the drawers make several per object) is settled
-// here where it can be: an alpha-test request is made in place, and a
-// request the records find held ends without a call, which would cost each
-// request an instruction line or two of the switch's (the driver evicts the
-// engine's code between draws).
+// here where it can be: an alpha-test request and the depth requests
+// (1, 1) and (1, 17) are made in place, and a request the records find held
+// ends without a call, which would cost each request an instruction line or
+// two of the switch's (the driver evicts the engine's code between draws).
 inline void setRenderState(RenderDevice* device, int type, int value)
 {
     if (__builtin_constant_p(type) && __builtin_constant_p(value)) {
@@ -428,6 +454,7 @@ inline void setRenderState(RenderDevice* device, int type, int value)
         if ((type == 1 || type == 4 || type == 6 || type == 10 || type == 11 || type == 18) &&
             renderStateRecordHolds(device, type, value))
             return;
+        if (type == 1 && (value == 1 || value == 17) && depthRequestInPlace(device, value)) return;
     }
     requestRenderState(device, type, value);
 }
@@ -447,18 +474,13 @@ void resetRenderStateCache(RenderDevice* device);
 // asks for blending again and mostly finds GL holding it: only a change (or
 // records that say nothing) goes out of line to changeGlBlending.
 inline thread_local constinit const RenderDevice* glBlendRecordsOwner = nullptr;
-// Whether GL_BLEND is still on where the owner's records say it is off. A
-// draw's restore turns blending off and the next draw's passes mostly turn
-// it on again, so the disable waits: it is sent before the next draw (any
-// device's) and before GL is handed to other code, and an enable in
-// between cancels it without a call.
-inline thread_local constinit bool glBlendDisableOwed = false;
-// Sends the disable that waits (nothing when none does).
-void sendOwedBlendDisable();
-inline void settleGlBlendDisable()
-{
-    if (glBlendDisableOwed) [[unlikely]] sendOwedBlendDisable();
-}
+// GL_BLEND still on where the owner's records say it is off is one of the
+// calls that wait (kOwedBlendDisable, render_state_record.h): a draw's
+// restore turns blending off and the next draw's passes mostly turn it on
+// again, so an enable in between cancels the disable without a call. The
+// blend factors wait the same way (kOwedBlendFactors). settleGlBlendDisable
+// sends every call that waits, the disable among them.
+inline void settleGlBlendDisable() { settleOwedGlCalls(); }
 void changeGlBlending(RenderDevice* device, bool on);
 inline void setGlBlending(RenderDevice* device, bool on)
 {
@@ -470,7 +492,7 @@ inline void setGlBlending(RenderDevice* device, bool on)
 }
 void setGlBlendFactors(RenderDevice* device, uint32_t source, uint32_t destination);
 // Makes the enable a draw's restore left pending (nothing when none is), and
-// sends the disable that waits: for code that is about to hand the GL state
+// sends every call that waits: for code that is about to hand the GL state
 // to other code. applyPendingEnable makes only the enable, for the device's
 // own draws (which send the disable themselves).
 void applyPendingBlend(RenderDevice* device);
@@ -479,11 +501,14 @@ void applyPendingEnable(RenderDevice* device);
 // in the current GL context, whichever device did (unlike depthTestOn and
 // depthWriteOn, which only the render states write). Every change of either
 // the device makes goes through these: the first pair makes the call and
-// records it, the second pair calls only when the record differs (each
-// draw's pass states ask for the depth state again). resetRenderStateCache
-// and beginScene settle the record; code that changes either state through
-// GL directly calls forgetGlDepthState (or resets the records) before the
-// device draws again.
+// records it; setGlDepthTest calls only when the record differs, and
+// setGlDepthWrite records the mask, whose call waits for the next draw or
+// clear (kOwedDepthWrite): each draw's pass states ask for the depth state
+// again, and the drawers turn the writes off and on around their draws.
+// resetRenderStateCache and beginScene settle the record; code that changes
+// either state through GL directly calls forgetGlDepthState (or resets the
+// records) before the device draws again, which drops a mask that waits
+// (such code settles the waiting calls first where it keeps the mask).
 void callGlDepthTest(bool on);
 void callGlDepthWrite(bool on);
 void setGlDepthTest(bool on);

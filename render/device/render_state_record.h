@@ -22,23 +22,57 @@
 
 struct RenderDevice;
 
+// GL calls that wait for the next draw. Between two draws the device often
+// changes a state and changes it back (a draw's restore turns blending off
+// and the next draw's passes turn it on again; a drawer asks for the depth
+// writes off and the draw's passes ask for them on), so these changes are
+// only recorded: each bit marks a state whose record differs from what GL
+// holds, and the calls are sent (settleOwedGlCalls) just before each draw
+// call and clear, before another device takes the records, where the
+// records are reset and before GL is handed to other code. A change back
+// to what GL holds clears its bit without a call.
+enum : uint8_t {
+    kOwedBlendDisable = 1,  // GL_BLEND is on where the blend records say off
+    kOwedBlendFactors = 2,  // the blend factors
+    kOwedDepthWrite = 4,    // the depth write mask
+    kOwedStencilFunc = 8,   // the stencil function, reference and mask
+};
+inline thread_local constinit uint8_t glCallsOwed = 0;
+// Sends every call that waits (render_states.cpp).
+void sendOwedGlCalls();
+inline void settleOwedGlCalls()
+{
+    if (glCallsOwed) [[unlikely]] sendOwedGlCalls();
+}
+
 // GL's depth test and depth write mask as the device's code last set them
 // in this thread's context: 1 on, 0 off, -1 not known (render_device.h's
-// setGlDepthTest and setGlDepthWrite keep it).
+// setGlDepthTest and setGlDepthWrite keep it). heldWrite is the mask GL
+// holds: it differs from write only while kOwedDepthWrite is set.
 struct GlDepthRecord {
     int8_t test = -1;
     int8_t write = -1;
+    int8_t heldWrite = -1;
 };
 inline thread_local constinit GlDepthRecord glDepthRecord;
 void callGlDepthTest(bool on);
 void callGlDepthWrite(bool on);
+// The depth write mask recorded; its call waits for the next draw.
+inline void recordGlDepthWrite(bool on)
+{
+    const int8_t v = on ? 1 : 0;
+    if (glDepthRecord.write == v) return;
+    glDepthRecord.write = v;
+    if (glDepthRecord.heldWrite == v) glCallsOwed &= uint8_t(~kOwedDepthWrite);
+    else glCallsOwed |= kOwedDepthWrite;
+}
 // setGlDepthTest(test) then setGlDepthWrite(write), in place: every draw's
 // pass states and RENDER ask for both and mostly find them held, and the
 // two calls would cost each request instruction lines of their own.
 inline void setGlDepthInPlace(bool test, bool write)
 {
     if (glDepthRecord.test != (test ? 1 : 0)) callGlDepthTest(test);
-    if (glDepthRecord.write != (write ? 1 : 0)) callGlDepthWrite(write);
+    recordGlDepthWrite(write);
 }
 
 // Whether GL holds the RENDER pass state as device last set it (in this
@@ -46,7 +80,9 @@ inline void setGlDepthInPlace(bool test, bool write)
 bool renderPassStateHeld(const RenderDevice* device);
 // Both records stop holding: called by resetRenderStateCache, and by code
 // that changes any of those GL states through GL directly before the device
-// draws again.
+// draws again (a stencil function that waits for the next draw is dropped:
+// such code settles the waiting calls first, settleOwedGlCalls, where it
+// keeps any of them).
 void forgetRenderPassState();
 // GL_STENCIL_TEST on or off through the pass-state record (no call where
 // it says GL holds it); ends the RENDER record.

@@ -59,13 +59,33 @@ struct GlPassRecord {
     RecordedTriple ops;   // stencil fail, depth fail, depth pass
 };
 thread_local GlPassRecord glPass;
+// The stencil function, reference and mask GL holds: it differs from
+// glPass.func only while kOwedStencilFunc is set.
+thread_local RecordedTriple glHeldStencilFunc;
+
+void sendOwedStencilFunc()
+{
+    const RecordedTriple& f = glPass.func;
+    glStencilFunc(GLenum(f.a), GLint(f.b), GLuint(f.c));
+    glHeldStencilFunc = f;
+    glCallsOwed &= uint8_t(~kOwedStencilFunc);
+}
+
+// The pass record and GL's stencil function stop being known.
+void forgetPassRecord()
+{
+    glPass = GlPassRecord{};
+    glHeldStencilFunc = RecordedTriple{};
+}
 
 // The record as it holds for device: another device's record says nothing
 // about what this one set.
 GlPassRecord& passRecordOf(const RenderDevice* device)
 {
     if (glPass.owner != device) {
-        glPass = GlPassRecord{};
+        // GL gets the function the last owner's record waits for first.
+        if (glCallsOwed & kOwedStencilFunc) sendOwedStencilFunc();
+        forgetPassRecord();
         glPass.owner = device;
     }
     return glPass;
@@ -81,9 +101,13 @@ void stencilTest(const RenderDevice* device, bool on)
     r.stencilTest = v;
 }
 
+// The function is recorded; its call waits for the next draw.
 void stencilFunc(const RenderDevice* device, GLenum func, GLint ref, GLuint mask)
 {
-    if (passRecordOf(device).func.take(func, uint32_t(ref), mask)) glStencilFunc(func, ref, mask);
+    if (!passRecordOf(device).func.take(func, uint32_t(ref), mask)) return;
+    const RecordedTriple& h = glHeldStencilFunc;
+    if (h.known && h.a == func && h.b == uint32_t(ref) && h.c == mask) glCallsOwed &= uint8_t(~kOwedStencilFunc);
+    else glCallsOwed |= kOwedStencilFunc;
 }
 
 void stencilOp(const RenderDevice* device, GLenum fail, GLenum depthFail, GLenum pass)
@@ -127,6 +151,14 @@ void depthOnAndCached(RenderDevice* device)
     setGlDepthWrite(true);
     device->depthTestOn = 1;
     device->depthWriteOn = 1;
+}
+
+// depthOnAndCached for a new target, with the depth mask sent now: code
+// that binds a target may read GL's write masks before it clears or draws.
+void targetDepthOn(RenderDevice* device)
+{
+    depthOnAndCached(device);
+    if (glCallsOwed & kOwedDepthWrite) callGlDepthWrite(true);
 }
 
 // The 2D matrices of a w x h target; yScale is negative for the primary
@@ -353,7 +385,7 @@ void bindPrimary(RenderDevice* device)
     setViewportRecord(device, w, h);
     device->currentTargetIndex = -1;
     rebuildScreenMatrices(device, w, h, -1.0f);
-    depthOnAndCached(device);
+    targetDepthOn(device);
 }
 
 // The device's records of surface i as the current target, and the depth
@@ -365,7 +397,7 @@ void recordSecondaryTarget(RenderDevice* device, int i)
     const int w = device->surfaceWidth[i], h = device->surfaceHeight[i];
     setViewportRecord(device, w, h);
     rebuildScreenMatrices(device, w, h, 1.0f);
-    depthOnAndCached(device);
+    targetDepthOn(device);
 }
 
 void bindSecondary(RenderDevice* device, int i)
@@ -557,7 +589,7 @@ void screenTargetState(RenderDevice* device, int value)
         glViewport(0, 0, t.width, t.height);
         setViewportRecord(device, t.width, t.height);
         rebuildScreenMatrices(device, t.width, t.height, 1.0f);
-        depthOnAndCached(device);
+        targetDepthOn(device);
     } else if (value == 0) {
         device->primaryFramebuffer = device->defaultFramebuffer;
     }
@@ -715,6 +747,38 @@ void setCullingWithFront(RenderDevice* device, int front)
     glFrontFace(wanted == 1 ? GL_CW : GL_CCW);
 }
 
+namespace {
+
+// Blend factors given to GL (-1: not known).
+struct BlendFactors {
+    int32_t source = -1, dest = -1;
+};
+// The factors the blend records' owner last set, and those GL holds: they
+// differ only while kOwedBlendFactors is set. The owner's are kept here as
+// well, so that sending them reads no device.
+thread_local BlendFactors glRecordedBlendFactors;
+thread_local BlendFactors glHeldBlendFactors;
+
+void sendOwedBlendFactors()
+{
+    glBlendFunc(GLenum(glRecordedBlendFactors.source), GLenum(glRecordedBlendFactors.dest));
+    glHeldBlendFactors = glRecordedBlendFactors;
+    glCallsOwed &= uint8_t(~kOwedBlendFactors);
+}
+
+// device takes the blend records: the factors the last owner's records
+// wait for are sent first, and GL's factors then count as not known, as the
+// device's do.
+void takeBlendRecords(RenderDevice* device)
+{
+    if (glCallsOwed & kOwedBlendFactors) sendOwedBlendFactors();
+    glHeldBlendFactors = BlendFactors{};
+    device->glBlendSource = device->glBlendDest = -1;
+    glBlendRecordsOwner = device;
+}
+
+}  // namespace
+
 void changeGlBlending(RenderDevice* device, bool on)
 {
     // Turning blending on or off where the record says GL holds it so makes
@@ -726,29 +790,30 @@ void changeGlBlending(RenderDevice* device, bool on)
     // enable while it waits only drops it. Without the records the call is
     // made, and it settles GL whatever a waiting disable would have done.
     const bool known = glBlendRecordsOwner == device;
-    if (!known) {
-        device->glBlendSource = device->glBlendDest = -1;
-        glBlendRecordsOwner = device;
-    }
+    if (!known) takeBlendRecords(device);
+    const bool disableOwed = glCallsOwed & kOwedBlendDisable;
     if (on) {
         if (!known || device->glBlendOn != 1) {
-            if (!(known && glBlendDisableOwed)) glEnable(GL_BLEND);
-            glBlendDisableOwed = false;
+            if (!(known && disableOwed)) glEnable(GL_BLEND);
+            glCallsOwed &= uint8_t(~kOwedBlendDisable);
         }
     } else if (known && device->glBlendOn == 1) {
-        glBlendDisableOwed = true;
+        glCallsOwed |= kOwedBlendDisable;
     } else if (!known || device->glBlendOn != 0) {
         glDisable(GL_BLEND);
-        glBlendDisableOwed = false;
+        glCallsOwed &= uint8_t(~kOwedBlendDisable);
     }
     device->glBlendOn = on ? 1 : 0;
     device->blendEnablePending = false;
 }
 
-void sendOwedBlendDisable()
+void sendOwedGlCalls()
 {
-    glDisable(GL_BLEND);
-    glBlendDisableOwed = false;
+    if (glCallsOwed & kOwedBlendDisable) glDisable(GL_BLEND);
+    if (glCallsOwed & kOwedBlendFactors) sendOwedBlendFactors();
+    if (glCallsOwed & kOwedDepthWrite) callGlDepthWrite(glDepthRecord.write == 1);
+    if (glCallsOwed & kOwedStencilFunc) sendOwedStencilFunc();
+    glCallsOwed = 0;
 }
 
 void callGlDepthTest(bool on)
@@ -761,7 +826,8 @@ void callGlDepthTest(bool on)
 void callGlDepthWrite(bool on)
 {
     glDepthMask(on ? GL_TRUE : GL_FALSE);
-    glDepthRecord.write = on ? 1 : 0;
+    glDepthRecord.write = glDepthRecord.heldWrite = on ? 1 : 0;
+    glCallsOwed &= uint8_t(~kOwedDepthWrite);
 }
 
 void setGlDepthTest(bool on)
@@ -769,12 +835,16 @@ void setGlDepthTest(bool on)
     if (glDepthRecord.test != (on ? 1 : 0)) callGlDepthTest(on);
 }
 
-void setGlDepthWrite(bool on)
-{
-    if (glDepthRecord.write != (on ? 1 : 0)) callGlDepthWrite(on);
-}
+void setGlDepthWrite(bool on) { recordGlDepthWrite(on); }
 
-void forgetGlDepthState() { glDepthRecord = GlDepthRecord{}; }
+// Called after GL's depth state was changed directly (or with every call
+// sent, by resetRenderStateCache): a depth mask that waits is dropped, as
+// GL's mask is no longer known.
+void forgetGlDepthState()
+{
+    glDepthRecord = GlDepthRecord{};
+    glCallsOwed &= uint8_t(~kOwedDepthWrite);
+}
 
 bool renderPassStateHeld(const RenderDevice* device)
 {
@@ -784,7 +854,8 @@ bool renderPassStateHeld(const RenderDevice* device)
 void forgetRenderPassState()
 {
     renderPassOwner = nullptr;
-    glPass = GlPassRecord{};
+    forgetPassRecord();
+    glCallsOwed &= uint8_t(~kOwedStencilFunc);  // GL's function is no longer known
 }
 
 void setGlStencilTest(RenderDevice* device, bool on)
@@ -796,22 +867,28 @@ void setGlStencilTest(RenderDevice* device, bool on)
 void forgetStencilFaces()
 {
     renderPassOwner = nullptr;
+    if (glCallsOwed & kOwedStencilFunc) sendOwedStencilFunc();
     glPass.func.known = false;
     glPass.ops.known = false;
+    glHeldStencilFunc.known = false;
 }
 
 void setGlBlendFactors(RenderDevice* device, uint32_t source, uint32_t destination)
 {
     if (glBlendRecordsOwner != device) {
-        settleGlBlendDisable();  // the last owner's records no longer say what GL holds
+        settleOwedGlCalls();  // the last owner's records no longer say what GL holds
+        takeBlendRecords(device);
         device->glBlendOn = -1;
-        glBlendRecordsOwner = device;
     } else if (device->glBlendSource == int32_t(source) && device->glBlendDest == int32_t(destination)) {
         return;
     }
-    glBlendFunc(GLenum(source), GLenum(destination));
     device->glBlendSource = int32_t(source);
     device->glBlendDest = int32_t(destination);
+    glRecordedBlendFactors = {int32_t(source), int32_t(destination)};
+    if (glHeldBlendFactors.source == int32_t(source) && glHeldBlendFactors.dest == int32_t(destination))
+        glCallsOwed &= uint8_t(~kOwedBlendFactors);
+    else
+        glCallsOwed |= kOwedBlendFactors;
 }
 
 void forgetTextureBindings() { textureBindingsCounter.fetch_add(1, std::memory_order_relaxed); }
@@ -841,6 +918,7 @@ void resetRenderStateCache(RenderDevice* device)
     resetViewportOrigin(device);
     device->glBlendOn = -1;
     device->glBlendSource = device->glBlendDest = -1;
+    glHeldBlendFactors = BlendFactors{};
     forgetGlDepthState();
     forgetRenderPassState();
     for (int64_t& t : device->unitTextures) t = -1;

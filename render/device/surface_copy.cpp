@@ -27,6 +27,7 @@ bool copySurfaceDepthStencil(RenderDevice* device, int dest, int x0, int y0, int
     if (!surfaceFramebuffer(device, source, &from)) return false;
     if (dest != kRenderPrimary && !surfaceFramebuffer(device, dest, &to)) return false;
     flushQuads(device);
+    settleOwedGlCalls();  // the copy finds the masks the records say
     glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
     glBlitFramebuffer(x0, y0, x1, y1, dx0, dy0, dx1, dy1, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);

@@ -282,6 +282,7 @@ TEST_F(DynamicLightPasses, EveryPassLeavesTheLightPassStates)
             if (kind == kSpotMapPass) drawSpotMapPass(scene.get(), 0, &down, 1, drawtest::kWhiteSlot);
             GLint depthFunc = 0, front = 0, frontWanted = 0;
             GLboolean depthWrite = GL_FALSE;
+            settleOwedGlCalls();  // the mask waits for the next draw
             glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
             glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrite);
             glGetIntegerv(GL_FRONT_FACE, &front);

@@ -590,6 +590,7 @@ TEST_F(EnviroView, GlassViewInABothPassLeavesTheStencilEqualOne)
     setRenderState(d, 9, 21);
     setRenderState(d, 12, 26);
     drawGlassEnviroView(s, s->cameraEye, g);
+    settleOwedGlCalls();  // the function waits for the next draw
     GLint func = 0, ref = 0, depthFunc = 0;
     glGetIntegerv(GL_STENCIL_FUNC, &func);
     glGetIntegerv(GL_STENCIL_REF, &ref);

@@ -665,6 +665,7 @@ TEST_F(MapScene, ReceiveMaskMatchesThePlanarShadowAndTheVolumeMask)
     d->projectionCopy = glPerspective(60.0f, 0.5f, 100.0f);
     d->matrices[kProjectionMatrix] = d->projectionCopy;
     for (int k : {0, 5, 9, 10}) d->matrices[kProjectionMatrix][k] = -d->matrices[kProjectionMatrix][k];
+    settleOwedGlCalls();  // GL handed to the fixture's own clear: the device's waiting calls first
     glDepthMask(GL_TRUE);
     glClearDepth(1.0);
     glClear(GL_DEPTH_BUFFER_BIT);
@@ -747,6 +748,7 @@ TEST_F(MapScene, ReceiveMaskMatchesThePlanarShadowAndTheVolumeMask)
     ASSERT_NE(s->addedMorphBuffers[cubeIndex], nullptr);
     glUseProgram(0);
     glBindFramebuffer(GL_FRAMEBUFFER, d->surfaceFramebuffer[0]);
+    settleOwedGlCalls();  // GL handed to the fixture's own draw: the device's waiting calls first
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(d->projectionCopy.m);
     glMatrixMode(GL_MODELVIEW);

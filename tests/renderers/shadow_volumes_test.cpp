@@ -155,6 +155,7 @@ struct VolumeScene : drawtest::DrawTest {
     // The floor into the depth buffer only, through the same matrices.
     void drawFloorDepth()
     {
+        settleOwedGlCalls();  // GL handed to the fixture's own draw: the device's waiting calls first
         glUseProgram(0);
         glMatrixMode(GL_PROJECTION);
         glLoadMatrixf(d->projectionCopy.m);

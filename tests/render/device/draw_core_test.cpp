@@ -538,12 +538,123 @@ TEST_F(CoreTest, ABlendDisableWaitsForTheNextDrawOrHandOver)
         EXPECT_EQ(glcalls::count("glDisable", GL_BLEND), c.disables) << c.name << ": " << glcalls::log();
         EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, c.after) << c.name;
         applyPendingBlend(d);
-        EXPECT_FALSE(glBlendDisableOwed) << c.name;
+        EXPECT_EQ(glCallsOwed, 0) << c.name;
         if (glBlendRecordsOwner == d) EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, d->glBlendOn == 1) << c.name;
     }
     glcalls::setDrawObserver(nullptr);
     blendAtDraws = nullptr;
     glBlendRecordsOwner = nullptr;
+}
+
+// The depth write mask, the stencil function and the blend factors reach GL
+// only where the next draw (or clear, or a hand-over) would find GL holding
+// another value: a change and its undoing between two draws send nothing.
+// Each sequence starts from the depth writes on, the stencil function
+// ALWAYS 1 and the factors SRC_ALPHA, ONE_MINUS_SRC_ALPHA, all held by GL;
+// the quad's pass sets none of the three.
+struct HeldAtDraw {
+    bool depthWrite;
+    int stencilFunc, stencilRef;
+    int blendSource, blendDest;
+    bool operator==(const HeldAtDraw&) const = default;
+};
+std::vector<HeldAtDraw>* heldAtDraws = nullptr;
+
+HeldAtDraw heldByGl()
+{
+    GLboolean write = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &write);
+    GLint v[4] = {};
+    glGetIntegerv(GL_STENCIL_FUNC, &v[0]);
+    glGetIntegerv(GL_STENCIL_REF, &v[1]);
+    glGetIntegerv(GL_BLEND_SRC_RGB, &v[2]);
+    glGetIntegerv(GL_BLEND_DST_RGB, &v[3]);
+    return {write == GL_TRUE, v[0], v[1], v[2], v[3]};
+}
+
+TEST_F(CoreTest, DepthWritesStencilFunctionAndFactorsReachGlOnlyWhereADrawFindsThemChanged)
+{
+    enum Step { WritesOff, WritesOn, EqualZero, Always, AddFactors, AlphaFactors, Draw, Clear, Reset, OtherFactors, OtherEqualOne };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<HeldAtDraw> atDraws;
+        int depthMasks, stencilFuncs, blendFuncs;  // calls over the steps
+    };
+    const HeldAtDraw start{true, GL_ALWAYS, 1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
+    const HeldAtDraw writesOff{false, GL_ALWAYS, 1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
+    const HeldAtDraw equalZero{true, GL_EQUAL, 0, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
+    const HeldAtDraw add{true, GL_ALWAYS, 1, GL_ONE, GL_ONE};
+    const HeldAtDraw allChanged{false, GL_EQUAL, 0, GL_ONE, GL_ONE};
+    const Case cases[] = {
+        {"nothing changed", {Draw}, {start}, 0, 0, 0},
+        {"each changed before a draw", {WritesOff, EqualZero, AddFactors, Draw}, {allChanged}, 1, 1, 1},
+        {"each changed and changed back", {WritesOff, EqualZero, AddFactors, WritesOn, Always, AlphaFactors, Draw},
+         {start}, 0, 0, 0},
+        {"changed around each draw", {WritesOff, Draw, WritesOn, WritesOff, Draw, WritesOn, AddFactors, AlphaFactors, Draw},
+         {writesOff, writesOff, start}, 2, 0, 0},
+        {"changed after the last draw", {Draw, EqualZero, AddFactors}, {start}, 0, 0, 0},
+        {"draws changed in turn", {AddFactors, Draw, AlphaFactors, Draw, AddFactors, Draw}, {add, start, add}, 0, 0, 3},
+        {"a clear takes the mask", {WritesOff, Clear, WritesOn, Draw}, {start}, 2, 0, 0},
+        {"the records reset", {WritesOff, EqualZero, AddFactors, Reset}, {}, 1, 1, 1},
+        {"the records reset, then the start values again",
+         {WritesOff, Reset, WritesOn, Always, AlphaFactors, Draw}, {start}, 2, 1, 1},
+        {"another device sets factors", {AddFactors, OtherFactors, AlphaFactors, Draw}, {start}, 0, 0, 3},
+        {"another device sets a stencil function", {EqualZero, OtherEqualOne, Always, Draw}, {start}, 0, 3, 0},
+        {"another device's function waits for this one's draw", {OtherEqualOne, Draw},
+         {{true, GL_EQUAL, 1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}}, 0, 1, 0},
+    };
+    QuadBuffer quad(kTextured);
+    auto other = std::make_unique<RenderDevice>();
+    other->stencilAvailable = true;
+    d->stencilAvailable = true;
+    std::vector<HeldAtDraw> seen;
+    heldAtDraws = &seen;
+    glcalls::setDrawObserver([](const char*) { heldAtDraws->push_back(heldByGl()); });
+    for (const Case& c : cases) {
+        setRenderState(d, 1, 1);
+        setRenderState(d, 12, 258);
+        setGlBlendFactors(d, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        settleOwedGlCalls();
+        ASSERT_EQ(heldByGl(), start) << c.name;
+        seen.clear();
+        glcalls::reset();
+        for (Step step : c.steps) {
+            switch (step) {
+            case WritesOff: setRenderState(d, 1, 17); break;
+            case WritesOn: setRenderState(d, 1, 1); break;
+            case EqualZero: setRenderState(d, 12, 25); break;
+            case Always: setRenderState(d, 12, 258); break;
+            case AddFactors: setGlBlendFactors(d, GL_ONE, GL_ONE); break;
+            case AlphaFactors: setGlBlendFactors(d, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
+            case Draw: draw(&quad.vb); break;
+            case Clear: clearColorDepthRGBA(d, 0, 0, 0, 0); break;
+            case Reset: resetRenderStateCache(d); break;
+            case OtherFactors: setGlBlendFactors(other.get(), GL_ZERO, GL_ONE); break;
+            case OtherEqualOne: setRenderState(other.get(), 12, 26); break;
+            }
+        }
+        EXPECT_EQ(seen.size(), c.atDraws.size()) << c.name;
+        for (size_t k = 0; k < seen.size() && k < c.atDraws.size(); k++)
+            EXPECT_EQ(seen[k], c.atDraws[k]) << c.name << ", draw " << k;
+        EXPECT_EQ(glcalls::count("glDepthMask"), c.depthMasks) << c.name << ": " << glcalls::log();
+        EXPECT_EQ(glcalls::count("glStencilFunc"), c.stencilFuncs) << c.name << ": " << glcalls::log();
+        EXPECT_EQ(glcalls::count("glBlendFunc"), c.blendFuncs) << c.name << ": " << glcalls::log();
+        // Once the waiting calls are sent, GL holds what the records say.
+        settleOwedGlCalls();
+        EXPECT_EQ(glCallsOwed, 0) << c.name;
+        const HeldAtDraw gl = heldByGl();
+        if (glDepthRecord.write >= 0) EXPECT_EQ(gl.depthWrite, glDepthRecord.write == 1) << c.name;
+        if (glBlendRecordsOwner == d && d->glBlendSource >= 0) {
+            EXPECT_EQ(gl.blendSource, d->glBlendSource) << c.name;
+            EXPECT_EQ(gl.blendDest, d->glBlendDest) << c.name;
+        }
+        setRenderState(d, 9, kSecondary1);  // the records this device's requests start from
+    }
+    glcalls::setDrawObserver(nullptr);
+    heldAtDraws = nullptr;
+    glBlendRecordsOwner = nullptr;
+    forgetRenderPassState();
 }
 
 // A draw of the texture the previous draw bound binds nothing; a change of

@@ -4,6 +4,9 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "render/shaderscript/shader_compiler.h"
 #include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/gl_call_log.h"
@@ -20,11 +23,30 @@ PassRenderStates block(std::initializer_list<std::pair<int, int>> slots)
     return b;
 }
 
+// GL's value as code handed the GL state reads it: after the calls that
+// wait for the next draw.
 GLint glInt(GLenum name)
 {
+    settleOwedGlCalls();
     GLint v = 0;
     glGetIntegerv(name, &v);
     return v;
+}
+
+// Counting starts with GL holding what the records say (the calls that
+// wait for the next draw sent first).
+void countFromHere()
+{
+    settleOwedGlCalls();
+    glcalls::reset();
+}
+
+// What reached GL of one call once the calls waiting for the next draw are
+// sent, as a draw would find it.
+int sentCount(const std::string& name)
+{
+    settleOwedGlCalls();
+    return glcalls::count(name);
 }
 
 TEST_F(DrawTest, BlendingFollowsEachPass)
@@ -41,9 +63,9 @@ TEST_F(DrawTest, BlendingFollowsEachPass)
     EXPECT_EQ(glInt(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
     EXPECT_EQ(glInt(GL_BLEND_DST_RGB), GL_ONE_MINUS_SRC_ALPHA);
     // The same pass again makes no blend call.
-    glcalls::reset();
+    countFromHere();
     applyPassRenderStates(&second, d);
-    EXPECT_EQ(glcalls::count("glBlendFunc"), 0);
+    EXPECT_EQ(sentCount("glBlendFunc"), 0);
     EXPECT_EQ(glcalls::count("glEnable"), 0) << glcalls::log();
     PassRenderStates off = block({{kStateBlend, kStateFalse}});
     applyPassRenderStates(&off, d);
@@ -83,6 +105,7 @@ TEST_F(DrawTest, DepthPolygonOffsetAndCulling)
     applyPassRenderStates(&b, d);
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
     GLboolean writes = GL_TRUE;
+    settleOwedGlCalls();  // the mask waits for the next draw
     glGetBooleanv(GL_DEPTH_WRITEMASK, &writes);
     EXPECT_EQ(writes, GL_FALSE);
     EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
@@ -101,6 +124,7 @@ TEST_F(DrawTest, DepthPolygonOffsetAndCulling)
     PassRenderStates e = block({{kStateZBuffer, kStateTrue}, {kStateCull, kStateCCW}});
     applyPassRenderStates(&e, d);
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    settleOwedGlCalls();  // the mask waits for the next draw
     glGetBooleanv(GL_DEPTH_WRITEMASK, &writes);
     EXPECT_EQ(writes, GL_TRUE);
     EXPECT_EQ(glInt(GL_FRONT_FACE), GL_CW);
@@ -111,9 +135,9 @@ TEST_F(DrawTest, StencilCacheAndRenderTargetEveryPass)
     PassRenderStates always = block({{kStateStencil, kStateAlways}});
     applyPassRenderStates(&always, d);
     EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
-    glcalls::reset();
+    countFromHere();
     applyPassRenderStates(&always, d);
-    EXPECT_EQ(glcalls::count("glStencilFunc"), 0);
+    EXPECT_EQ(sentCount("glStencilFunc"), 0);
     EXPECT_EQ(glcalls::count("glDisable"), 0) << glcalls::log();
     PassRenderStates equalOne = block({{kStateStencil, kStateEqualOne}});
     applyPassRenderStates(&equalOne, d);
@@ -126,16 +150,16 @@ TEST_F(DrawTest, StencilCacheAndRenderTargetEveryPass)
     // target leaves it sends none of the target's calls.
     PassRenderStates target = block({{kStateRenderTarget, kStateStencilTarget}});
     for (int pass = 0; pass < 2; pass++) {
-        glcalls::reset();
+        countFromHere();
         applyPassRenderStates(&target, d);
         EXPECT_EQ(glcalls::count("glColorMask"), 1) << pass;
         GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
         glGetBooleanv(GL_COLOR_WRITEMASK, mask);
         EXPECT_EQ(mask[0], GL_FALSE) << pass;
-        glcalls::reset();
+        countFromHere();
         applyPassRenderStates(&target, d);
         EXPECT_EQ(glcalls::count("glColorMask") + glcalls::count("glShadeModel") + glcalls::count("glStencilOp") +
-                      glcalls::count("glStencilFunc") + glcalls::count("glEnable", GL_STENCIL_TEST),
+                      sentCount("glStencilFunc") + glcalls::count("glEnable", GL_STENCIL_TEST),
                   0)
             << pass << glcalls::log();
         setRenderState(d, 9, 20);  // RENDER puts colour writes back
@@ -233,13 +257,14 @@ TEST_F(DrawTest, APassSendsOnlyTheDepthStateGlDoesNotHold)
         c.between(d);
         const PassRenderStates pass = block(c.pass);
         d->passStateCache.zBuffer = d->passStateCache.zBufferWrite = kCacheUnknown;  // as each draw does
-        glcalls::reset();
+        countFromHere();
         applyPassRenderStates(&pass, d);
         const int calls = glcalls::count("glEnable", GL_DEPTH_TEST) + glcalls::count("glDisable", GL_DEPTH_TEST) +
-                          glcalls::count("glDepthMask");
+                          sentCount("glDepthMask");
         EXPECT_EQ(calls, c.calls) << c.name << ": " << glcalls::log();
         EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST), c.test ? GL_TRUE : GL_FALSE) << c.name;
         GLboolean writes = GL_FALSE;
+        settleOwedGlCalls();  // the mask waits for the next draw
         glGetBooleanv(GL_DEPTH_WRITEMASK, &writes);
         EXPECT_EQ(writes, c.write ? GL_TRUE : GL_FALSE) << c.name;
         setRenderState(d, 9, 20);

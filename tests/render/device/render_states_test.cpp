@@ -28,6 +28,7 @@ struct StateTest : GlTest {
         setRenderState(d, 8, kSecondary1);
         ASSERT_EQ(initRenderDevice(d, 640, 512), 1);
         setRenderState(d, 9, kSecondary1);
+        settleOwedGlCalls();
         glcalls::reset();
     }
     void TearDown() override
@@ -38,11 +39,40 @@ struct StateTest : GlTest {
     }
 };
 
+// GL's value as code handed the GL state reads it: after the calls that
+// wait for the next draw.
 GLint glInt(GLenum name)
 {
+    settleOwedGlCalls();
     GLint v = 0;
     glGetIntegerv(name, &v);
     return v;
+}
+
+// Counting starts with GL holding what the records say (the calls that
+// wait for the next draw sent first).
+void countFromHere()
+{
+    settleOwedGlCalls();
+    glcalls::reset();
+}
+
+// What reached GL of one call once the calls waiting for the next draw are
+// sent, as a draw would find it.
+int sentCount(const std::string& name)
+{
+    settleOwedGlCalls();
+    return glcalls::count(name);
+}
+std::vector<double> sentArguments(const std::string& name)
+{
+    settleOwedGlCalls();
+    return glcalls::lastArguments(name);
+}
+int sentTotal()
+{
+    settleOwedGlCalls();
+    return glcalls::total();
 }
 
 float glFloat(GLenum name)
@@ -55,14 +85,14 @@ float glFloat(GLenum name)
 TEST_F(StateTest, RepeatedBlendModeMakesNoGlCall)
 {
     setRenderState(d, 6, 0);
-    glcalls::reset();
+    countFromHere();
     setRenderState(d, 6, 1);  // BLEND_ON
     EXPECT_EQ(glcalls::count("glEnable"), 1);
-    EXPECT_EQ(glcalls::count("glBlendFunc"), 1);
-    EXPECT_EQ(glcalls::total(), 2) << glcalls::log();
-    glcalls::reset();
+    EXPECT_EQ(sentCount("glBlendFunc"), 1);
+    EXPECT_EQ(sentTotal(), 2) << glcalls::log();
+    countFromHere();
     setRenderState(d, 6, 1);
-    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+    EXPECT_EQ(sentTotal(), 0) << glcalls::log();
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
     EXPECT_EQ(glInt(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
     EXPECT_EQ(glInt(GL_BLEND_DST_RGB), GL_ONE_MINUS_SRC_ALPHA);
@@ -118,11 +148,11 @@ TEST_F(StateTest, BlendingReachesGlOnlyWhereItDoesNotHoldTheWantedState)
         setGlBlending(d, true);
         setGlBlendFactors(d, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         c.between(d, other.get());
-        glcalls::reset();
+        countFromHere();
         c.request(d);
         settleGlBlendDisable();  // a disable waits for the next draw
         const int calls = glcalls::count("glEnable", GL_BLEND) + glcalls::count("glDisable", GL_BLEND) +
-                          glcalls::count("glBlendFunc");
+                          sentCount("glBlendFunc");
         EXPECT_EQ(calls, c.calls) << c.name << ": " << glcalls::log();
         EXPECT_EQ(glIsEnabled(GL_BLEND), c.on ? GL_TRUE : GL_FALSE) << c.name;
         EXPECT_EQ(glInt(GL_BLEND_SRC_RGB), GLint(c.source)) << c.name;
@@ -170,9 +200,9 @@ TEST_F(StateTest, TextureUnitBlendSwitchLeavesTheBlendCache)
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     EXPECT_EQ(getDeviceOption(d, 78), 1);
     EXPECT_EQ(d->texEnvMode0, GL_MODULATE);
-    glcalls::reset();
+    countFromHere();
     setRenderState(d, 6, 1);  // the cache still says alpha blending: no call, blending stays off
-    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+    EXPECT_EQ(sentTotal(), 0) << glcalls::log();
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
 
@@ -208,22 +238,22 @@ TEST_F(StateTest, TextureUnitModes)
     glGetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, colour);
     EXPECT_FLOAT_EQ(colour[0], 0.25f);
     EXPECT_EQ(d->texEnvMode0, GL_MODULATE);  // unchanged by the blend environment
-    glcalls::reset();
+    countFromHere();
     setRenderState(d, 14, 7);
-    EXPECT_EQ(glcalls::total(), 0);
+    EXPECT_EQ(sentTotal(), 0);
 }
 
 TEST_F(StateTest, CullingMakesTheFrontFaceUnknown)
 {
     setRenderState(d, 4, 4);  // option 80 starts at 0 (counter-clockwise): nothing to do
-    glcalls::reset();
+    countFromHere();
     setRenderState(d, 4, 4);
     EXPECT_EQ(glcalls::count("glFrontFace"), 0);
     glFrontFace(GL_CW);  // behind the cache's back
     setRenderState(d, 4, 0);
     EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
     EXPECT_EQ(getDeviceOption(d, 80), -1);
-    glcalls::reset();
+    countFromHere();
     setRenderState(d, 4, 4);
     EXPECT_EQ(glcalls::count("glFrontFace"), 1);
     EXPECT_EQ(glInt(GL_FRONT_FACE), GL_CCW);
@@ -266,7 +296,7 @@ TEST_F(StateTest, CullingWithAFrontLeavesWhatThePairLeavesAndSendsOnlyWhatDiffer
                 setRenderState(d, 4, 4 + front);
                 const Leaves pair = leaves();
                 start();
-                glcalls::reset();
+                countFromHere();
                 setCullingWithFront(d, front);
                 const Leaves one = leaves();
                 EXPECT_EQ(one.cull, pair.cull);
@@ -285,18 +315,18 @@ TEST_F(StateTest, DepthCaches)
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
     EXPECT_EQ(glInt(GL_DEPTH_WRITEMASK), GL_FALSE);
     EXPECT_EQ(getDeviceOption(d, 81), 0);
-    glcalls::reset();
+    countFromHere();
     setRenderState(d, 1, 265);  // already off
-    EXPECT_EQ(glcalls::total(), 0);
+    EXPECT_EQ(sentTotal(), 0);
     setRenderState(d, 1, 264);
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
     EXPECT_EQ(glInt(GL_DEPTH_WRITEMASK), GL_TRUE);
     setRenderState(d, 1, 17);  // WRITEOFF
     EXPECT_EQ(glInt(GL_DEPTH_WRITEMASK), GL_FALSE);
     EXPECT_EQ(d->depthWriteOn, 0);
-    glcalls::reset();
+    countFromHere();
     setRenderState(d, 1, 17);
-    EXPECT_EQ(glcalls::total(), 0);
+    EXPECT_EQ(sentTotal(), 0);
     struct Case {
         int value;
         GLenum func;
@@ -307,9 +337,9 @@ TEST_F(StateTest, DepthCaches)
         EXPECT_EQ(glInt(GL_DEPTH_FUNC), GLint(c.func)) << c.value;
         EXPECT_EQ(getDeviceOption(d, 81), c.value);
     }
-    glcalls::reset();
+    countFromHere();
     setRenderState(d, 1, 263);  // NEVER: only recorded
-    EXPECT_EQ(glcalls::total(), 0);
+    EXPECT_EQ(sentTotal(), 0);
     EXPECT_EQ(getDeviceOption(d, 81), 263);
 }
 
@@ -319,9 +349,9 @@ TEST_F(StateTest, PolygonOffset)
     EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
     EXPECT_FLOAT_EQ(glFloat(GL_POLYGON_OFFSET_FACTOR), 0.2f);
     EXPECT_FLOAT_EQ(glFloat(GL_POLYGON_OFFSET_UNITS), 0.2f);
-    glcalls::reset();
+    countFromHere();
     setRenderState(d, 11, -1);
-    EXPECT_EQ(glcalls::total(), 0);
+    EXPECT_EQ(sentTotal(), 0);
     setRenderState(d, 11, 3);
     EXPECT_FLOAT_EQ(glFloat(GL_POLYGON_OFFSET_FACTOR), -0.6f);
     setRenderState(d, 11, 0);
@@ -334,7 +364,7 @@ TEST_F(StateTest, StencilReferencesAndFunctions)
     bindSurfaceWithStencil();
     setRenderState(d, 12, 1500);
     EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
-    EXPECT_EQ(glcalls::lastArguments("glStencilFunc"), (std::vector<double>{GL_ALWAYS, 500, 4294967295.0}));
+    EXPECT_EQ(sentArguments("glStencilFunc"), (std::vector<double>{GL_ALWAYS, 500, 4294967295.0}));
     EXPECT_EQ(glInt(GL_STENCIL_FUNC), GL_ALWAYS);
     EXPECT_EQ(glInt(GL_STENCIL_REF), 255);  // GL reports the reference clamped to the 8 stencil bits
     EXPECT_EQ(glInt(GL_STENCIL_PASS_DEPTH_PASS), GL_REPLACE);
@@ -367,11 +397,11 @@ TEST_F(StateTest, StencilReferencesAndFunctions)
 TEST_F(StateTest, StencilRequestsNeedAStencil)
 {
     ASSERT_FALSE(d->stencilAvailable);  // before the device's initialisation
-    glcalls::reset();
+    countFromHere();
     setRenderState(d, 12, 1500);
     setRenderState(d, 9, 19);
     setRenderState(d, 9, 34);
-    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+    EXPECT_EQ(sentTotal(), 0) << glcalls::log();
     EXPECT_EQ(getDeviceOption(d, 104), 20);  // the stencil-only passes did not record themselves
     setRenderState(d, 9, 21);  // BOTH without a stencil: colour writes off
     GLboolean mask[4];
@@ -410,10 +440,10 @@ TEST_F(StateTest, ShadowVolumePasses)
 TEST_F(StateTest, TargetsNeedFramebuffersThatWereMade)
 {
     // No surface was ever made: the bind is ignored (no framebuffer 0 bind either).
-    glcalls::reset();
+    countFromHere();
     GLint before = glInt(GL_FRAMEBUFFER_BINDING);
     setRenderState(d, 9, 50040);
-    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+    EXPECT_EQ(sentTotal(), 0) << glcalls::log();
     EXPECT_EQ(glInt(GL_FRAMEBUFFER_BINDING), before);
     EXPECT_EQ(d->currentTargetIndex, 0);  // as constructed
     EXPECT_EQ(getDeviceOption(d, 74), kRenderPrimary);
@@ -421,9 +451,9 @@ TEST_F(StateTest, TargetsNeedFramebuffersThatWereMade)
     bindSurfaceWithStencil();
     setRenderState(d, 9, kRenderPrimary);
     d->fboAvailable = false;
-    glcalls::reset();
+    countFromHere();
     setRenderState(d, 9, kSecondary1);
-    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+    EXPECT_EQ(sentTotal(), 0) << glcalls::log();
     EXPECT_EQ(d->currentTargetIndex, -1);
 }
 
@@ -448,9 +478,9 @@ TEST_F(StateTest, OptionsTheStatesStore)
         EXPECT_EQ(getDeviceOption(d, c.option), c.stored) << c.type << ", " << c.value;
     }
     // Types without values change nothing, and no GL call is made for them.
-    glcalls::reset();
+    countFromHere();
     for (int type : {2, 3, 13, 23, 25, 26, 27, 31, 32, 34, 37, 39, 0, -1}) setRenderState(d, type, 74);
-    EXPECT_EQ(glcalls::total(), 0);
+    EXPECT_EQ(sentTotal(), 0);
 }
 
 TEST_F(StateTest, DeviceFieldsTheStatesSet)
@@ -547,21 +577,21 @@ TEST_F(StateTest, RenderAfterRenderSendsNoStencilColourOrShadingCall)
     EXPECT_TRUE(renderPassStateHeld(d));
     d->options[78] = {3, 1};
     d->options[104] = {7, 1};
-    glcalls::reset();
+    countFromHere();
     setRenderState(d, 9, 20);
-    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+    EXPECT_EQ(sentTotal(), 0) << glcalls::log();
     EXPECT_EQ(getDeviceOption(d, 78), 0);
     EXPECT_EQ(getDeviceOption(d, 104), 20);
     expectRenderPassState("RENDER twice");
     // Blending and depth the records say differ are still sent.
     setRenderState(d, 6, 1);
     callGlDepthWrite(false);
-    glcalls::reset();
+    countFromHere();
     setRenderState(d, 9, 20);
     settleGlBlendDisable();  // the disable waits for the next draw
     EXPECT_EQ(glcalls::count("glDisable", GL_BLEND), 1) << glcalls::log();
-    EXPECT_EQ(glcalls::count("glDepthMask"), 1) << glcalls::log();
-    EXPECT_EQ(glcalls::count("glStencilFunc") + glcalls::count("glColorMask") + glcalls::count("glShadeModel") +
+    EXPECT_EQ(sentCount("glDepthMask"), 1) << glcalls::log();
+    EXPECT_EQ(sentCount("glStencilFunc") + glcalls::count("glColorMask") + glcalls::count("glShadeModel") +
                   glcalls::count("glStencilOp"),
               0)
         << glcalls::log();
@@ -626,9 +656,9 @@ TEST_F(StateTest, TheRenderRecordEndsWithAnotherDeviceAResetOrADirectChange)
     setRenderState(other.get(), 9, 20);
     EXPECT_FALSE(renderPassStateHeld(d));
     EXPECT_TRUE(renderPassStateHeld(other.get()));
-    glcalls::reset();
+    countFromHere();
     setRenderState(d, 9, 20);
-    EXPECT_EQ(glcalls::count("glStencilFunc"), 1) << glcalls::log();
+    EXPECT_EQ(sentCount("glStencilFunc"), 1) << glcalls::log();
     // Recorded without a stencil, RENDER set no stencil operations: a device
     // that has one since sets them all.
     d->stencilAvailable = false;
@@ -636,7 +666,7 @@ TEST_F(StateTest, TheRenderRecordEndsWithAnotherDeviceAResetOrADirectChange)
     d->stencilAvailable = true;
     EXPECT_FALSE(renderPassStateHeld(d));
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    glcalls::reset();
+    countFromHere();
     setRenderState(d, 9, 20);
     EXPECT_EQ(glcalls::count("glStencilOp"), 1) << glcalls::log();
     expectRenderPassState("a stencil since");
@@ -718,7 +748,7 @@ void makePassRequest(RenderDevice* d, const PassRequest& r)
 
 int passStateCalls()
 {
-    return glcalls::count("glStencilFunc") + glcalls::count("glStencilOp") + glcalls::count("glColorMask") +
+    return sentCount("glStencilFunc") + glcalls::count("glStencilOp") + glcalls::count("glColorMask") +
            glcalls::count("glShadeModel") + glcalls::count("glEnable", GL_STENCIL_TEST) +
            glcalls::count("glDisable", GL_STENCIL_TEST);
 }
@@ -741,7 +771,7 @@ TEST_F(StateTest, APassStateRequestThatFindsItsStateCurrentSendsNothing)
         if (r.type == -2) continue;  // the two-sided recipe's face calls are not recorded
         makePassRequest(d, r);
         const PassGlState first = readPassGlState();
-        glcalls::reset();
+        countFromHere();
         makePassRequest(d, r);
         EXPECT_EQ(passStateCalls(), 0) << r.name << ": " << glcalls::log();
         EXPECT_TRUE(readPassGlState() == first) << r.name;
@@ -749,10 +779,10 @@ TEST_F(StateTest, APassStateRequestThatFindsItsStateCurrentSendsNothing)
     // The light passes' repeated pair: EQUAL_ZERO, NOT_ZERO, then each again.
     setRenderState(d, 12, 25);
     setRenderState(d, 12, 29);
-    glcalls::reset();
+    countFromHere();
     setRenderState(d, 12, 29);
     setRenderState(d, 12, 25);
-    EXPECT_EQ(glcalls::count("glStencilFunc"), 1) << glcalls::log();
+    EXPECT_EQ(sentCount("glStencilFunc"), 1) << glcalls::log();
     EXPECT_EQ(glcalls::count("glStencilOp") + glcalls::count("glEnable", GL_STENCIL_TEST), 0) << glcalls::log();
     leaveRenderState(d);
 }
@@ -821,7 +851,7 @@ TEST_F(StateTest, ThePassStateRecordEndsWhereGlMayHoldAnotherState)
         setRenderState(d, 12, 25);
         setRenderState(d, 12, 29);
         c.between(d, other.get());
-        glcalls::reset();
+        countFromHere();
         setRenderState(d, 12, 25);
         setRenderState(d, 12, 29);
         EXPECT_GE(glcalls::count(c.call), 1) << c.name << ": " << glcalls::log();
@@ -927,7 +957,7 @@ TEST_F(StateTest, ConstantRequestsLeaveWhatTheSwitchLeaves)
         for (auto [type, value] : start) requestRenderState(d, type, value);
         for (auto [type, value] : before) requestRenderState(d, type, value);
         addLine2D(d, 0, 0, 4, 4, 1, 1, 1);
-        glcalls::reset();
+        countFromHere();
         request();
         After a{glcalls::log(), d->lineCount2D == 0, d->alphaTestOn, d->alphaTestRef,
                 {getDeviceOption(d, 78), getDeviceOption(d, 80), getDeviceOption(d, 81), getDeviceOption(d, 104),
