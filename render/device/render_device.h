@@ -478,9 +478,8 @@ inline thread_local constinit const RenderDevice* glBlendRecordsOwner = nullptr;
 // calls that wait (kOwedBlendDisable, render_state_record.h): a draw's
 // restore turns blending off and the next draw's passes mostly turn it on
 // again, so an enable in between cancels the disable without a call. The
-// blend factors wait the same way (kOwedBlendFactors). settleGlBlendDisable
+// blend factors wait the same way (kOwedBlendFactors). settleOwedGlCalls
 // sends every call that waits, the disable among them.
-inline void settleGlBlendDisable() { settleOwedGlCalls(); }
 void changeGlBlending(RenderDevice* device, bool on);
 inline void setGlBlending(RenderDevice* device, bool on)
 {

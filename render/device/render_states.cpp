@@ -908,7 +908,7 @@ void applyPendingEnable(RenderDevice* device)
 void applyPendingBlend(RenderDevice* device)
 {
     applyPendingEnable(device);
-    settleGlBlendDisable();
+    settleOwedGlCalls();
 }
 
 void resetRenderStateCache(RenderDevice* device)

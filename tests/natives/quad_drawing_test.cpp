@@ -66,7 +66,7 @@ TEST_F(QuadNatives, FourColouredQuadrantsOnTheWhiteTexture)
     EXPECT_EQ(renderDevice.quadCount, 0);
     EXPECT_EQ(renderDevice.depthTestOn, 1);
     EXPECT_EQ(renderDevice.alphaTestOn, 0);
-    settleGlBlendDisable();  // the disable waits for the next draw
+    settleOwedGlCalls();  // the blend disable waits for the next draw
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
 

@@ -105,6 +105,7 @@ void knownStates()
     for (auto [type, value] : std::vector<std::pair<int, int>>{
              {4, 1}, {4, 4}, {4, 0}, {11, 0}, {12, 258}, {1, 1}, {9, 20}, {6, 0}, {21, 265}, {21, 258}})
         setRenderState(&renderDevice, type, value);
+    settleOwedGlCalls();  // what the known states still owe GL is not the statement's
     glcalls::reset();
 }
 
@@ -116,6 +117,7 @@ void knownStatesThen(const StatePairs& before)
 {
     knownStates();
     for (auto [type, value] : before) setRenderState(&renderDevice, type, value);
+    settleOwedGlCalls();
     glcalls::reset();
 }
 
@@ -125,6 +127,7 @@ std::string glCallsOfScript(const std::string& statement, const StatePairs& befo
     knownStatesThen(before);
     ScriptRunCapture r = runOpenBody("", statement);
     EXPECT_EQ(r.exitCode, kScriptRunOk) << statement << "\n" << r.errors;
+    settleOwedGlCalls();  // the calls the statement left waiting for the next draw
     return glcalls::log();
 }
 
@@ -132,6 +135,7 @@ std::string glCallsOfPairs(const StatePairs& pairs, const StatePairs& before = {
 {
     knownStatesThen(before);
     for (auto [type, value] : pairs) setRenderState(&renderDevice, type, value);
+    settleOwedGlCalls();
     return glcalls::log();
 }
 

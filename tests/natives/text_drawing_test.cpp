@@ -106,7 +106,7 @@ TEST_F(TextNatives, StringColourAboveOneDrawsAdditivelyInPureRed)
     EXPECT_GT(full, 10);
     // The text frame is closed: depth on, blending off.
     EXPECT_EQ(renderDevice.depthTestOn, 1);
-    settleGlBlendDisable();  // the disable waits for the next draw
+    settleOwedGlCalls();  // the blend disable waits for the next draw
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
 

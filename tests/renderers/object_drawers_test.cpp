@@ -590,11 +590,11 @@ TEST_F(ObjectDrawers, DaylightPassItemsKeepTheirBlendStatesWithoutTheBlendOnRequ
         case Before::BlendHigh: setRenderState(d, 6, 18); break;
         case Before::RecordsUnknown: glBlendRecordsOwner = nullptr; break;
         }
-        settleGlBlendDisable();  // GL as the records say: a disable waits for the next draw
+        settleOwedGlCalls();  // GL as the records say: a disable waits for the next draw
         rec->clear();
         glcalls::reset();
         drawAddedExtPass(s, n, 3, W, W, -1, 0, s);
-        settleGlBlendDisable();
+        settleOwedGlCalls();
         const std::string label = std::string(c.blends ? "blended" : "plain") + (c.afterBlends ? " after blended" : " after plain") +
                                   " case " + std::to_string(int(c.before));
         auto draws = drawn();

@@ -324,7 +324,7 @@ TEST_F(SceneOverlays, AZeroLengthBoltAndAnEmptyBank)
     recording::Recorder rec(d);
     drawThunderBolts(&bank, {0, 0, 0}, {0, 0, 1});
     EXPECT_TRUE(rec.drawsOf(&ribbon).empty());
-    settleGlBlendDisable();  // a disable waits for the next draw
+    settleOwedGlCalls();  // a disable waits for the next draw
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
     EXPECT_EQ(upVector.y, -1.0f);

@@ -1162,7 +1162,7 @@ TEST_F(CoreTest, BlendingAnAdditivePassTurnedOnIsTurnedOffByTheRestore)
         if (quadWaits) addScreenQuad(d, 0, 0, 4, 4, 0, 0, 1, 1, 1, 1, 1, 1);
         draw(&q.vb);
         EXPECT_NEAR(centre()[0], 128, 3) << "added over the background, quad " << quadWaits;
-        settleGlBlendDisable();  // the restore's disable waits for the next draw
+        settleOwedGlCalls();  // the restore's disable waits for the next draw
         EXPECT_FALSE(glIsEnabled(GL_BLEND)) << quadWaits;
         EXPECT_EQ(d->glBlendOn, 0) << quadWaits;
         EXPECT_EQ(getDeviceOption(d, 78), 0) << quadWaits;

@@ -69,7 +69,7 @@ TEST_F(DrawTest, BlendingFollowsEachPass)
     EXPECT_EQ(glcalls::count("glEnable"), 0) << glcalls::log();
     PassRenderStates off = block({{kStateBlend, kStateFalse}});
     applyPassRenderStates(&off, d);
-    settleGlBlendDisable();  // the disable waits for the next draw
+    settleOwedGlCalls();  // the disable waits for the next draw
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
 

@@ -150,7 +150,7 @@ TEST_F(StateTest, BlendingReachesGlOnlyWhereItDoesNotHoldTheWantedState)
         c.between(d, other.get());
         countFromHere();
         c.request(d);
-        settleGlBlendDisable();  // a disable waits for the next draw
+        settleOwedGlCalls();  // a disable waits for the next draw
         const int calls = glcalls::count("glEnable", GL_BLEND) + glcalls::count("glDisable", GL_BLEND) +
                           sentCount("glBlendFunc");
         EXPECT_EQ(calls, c.calls) << c.name << ": " << glcalls::log();
@@ -180,7 +180,7 @@ TEST_F(StateTest, BlendModesAndTheirFactors)
         EXPECT_EQ(glInt(GL_BLEND_DST_RGB), GLint(c.destination)) << c.value;
         EXPECT_EQ(getDeviceOption(d, 78), c.code) << c.value;
         setRenderState(d, 6, 0);  // BLEND_OFF
-        settleGlBlendDisable();   // the disable waits for the next draw
+        settleOwedGlCalls();   // the disable waits for the next draw
         EXPECT_FALSE(glIsEnabled(GL_BLEND)) << c.value;
         EXPECT_EQ(getDeviceOption(d, 78), 0);
     }
@@ -196,7 +196,7 @@ TEST_F(StateTest, TextureUnitBlendSwitchLeavesTheBlendCache)
 {
     setRenderState(d, 6, 1);
     setRenderState(d, 5, 6);  // unit 0 MODULATE: GL blending off, option 78 still 1
-    settleGlBlendDisable();
+    settleOwedGlCalls();
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     EXPECT_EQ(getDeviceOption(d, 78), 1);
     EXPECT_EQ(d->texEnvMode0, GL_MODULATE);
@@ -588,7 +588,7 @@ TEST_F(StateTest, RenderAfterRenderSendsNoStencilColourOrShadingCall)
     callGlDepthWrite(false);
     countFromHere();
     setRenderState(d, 9, 20);
-    settleGlBlendDisable();  // the disable waits for the next draw
+    settleOwedGlCalls();  // the disable waits for the next draw
     EXPECT_EQ(glcalls::count("glDisable", GL_BLEND), 1) << glcalls::log();
     EXPECT_EQ(sentCount("glDepthMask"), 1) << glcalls::log();
     EXPECT_EQ(sentCount("glStencilFunc") + glcalls::count("glColorMask") + glcalls::count("glShadeModel") +
