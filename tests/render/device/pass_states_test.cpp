@@ -10,6 +10,7 @@
 #include "render/shaderscript/shader_compiler.h"
 #include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/gl_call_log.h"
+#include "tests/render/device/settled_gl.h"
 
 namespace {
 
@@ -21,32 +22,6 @@ PassRenderStates block(std::initializer_list<std::pair<int, int>> slots)
     resetRenderStates(&b);
     for (const auto& [slot, value] : slots) b.states[slot] = value;
     return b;
-}
-
-// GL's value as code handed the GL state reads it: after the calls that
-// wait for the next draw.
-GLint glInt(GLenum name)
-{
-    settleOwedGlCalls();
-    GLint v = 0;
-    glGetIntegerv(name, &v);
-    return v;
-}
-
-// Counting starts with GL holding what the records say (the calls that
-// wait for the next draw sent first).
-void countFromHere()
-{
-    settleOwedGlCalls();
-    glcalls::reset();
-}
-
-// What reached GL of one call once the calls waiting for the next draw are
-// sent, as a draw would find it.
-int sentCount(const std::string& name)
-{
-    settleOwedGlCalls();
-    return glcalls::count(name);
 }
 
 TEST_F(DrawTest, BlendingFollowsEachPass)

@@ -14,6 +14,7 @@
 #include "render/shaderscript/shader_compiler.h"
 #include "tests/render/device/gl_call_log.h"
 #include "tests/render/device/gl_context.h"
+#include "tests/render/device/settled_gl.h"
 
 namespace {
 
@@ -39,31 +40,6 @@ struct StateTest : GlTest {
     }
 };
 
-// GL's value as code handed the GL state reads it: after the calls that
-// wait for the next draw.
-GLint glInt(GLenum name)
-{
-    settleOwedGlCalls();
-    GLint v = 0;
-    glGetIntegerv(name, &v);
-    return v;
-}
-
-// Counting starts with GL holding what the records say (the calls that
-// wait for the next draw sent first).
-void countFromHere()
-{
-    settleOwedGlCalls();
-    glcalls::reset();
-}
-
-// What reached GL of one call once the calls waiting for the next draw are
-// sent, as a draw would find it.
-int sentCount(const std::string& name)
-{
-    settleOwedGlCalls();
-    return glcalls::count(name);
-}
 std::vector<double> sentArguments(const std::string& name)
 {
     settleOwedGlCalls();
