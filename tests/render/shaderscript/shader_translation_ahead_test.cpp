@@ -70,7 +70,9 @@ std::string describeTranslation(ShaderTranslation& t, const std::string& source,
         char* vertex = getVertexProgramText(t.compiler, p);
         char* fragment = getFragmentProgramText(t.compiler, p);
         EXPECT_STREQ(t.programTexts[p][0], vertex) << p;
-        if (fragment || t.programTexts[p][1]) EXPECT_STREQ(t.programTexts[p][1] ? t.programTexts[p][1] : "", fragment ? fragment : "") << p;
+        if (fragment || t.programTexts[p][1]) {
+            EXPECT_STREQ(t.programTexts[p][1] ? t.programTexts[p][1] : "", fragment ? fragment : "") << p;
+        }
         free(vertex);
         free(fragment);
         out += std::string("texts of pass ") + std::to_string(p) + "\n";
@@ -149,7 +151,9 @@ TEST(TranslationsAhead, EveryRecordTakenIsTheOneTheCallingThreadWouldMake) {
             if (here.rfind("refused", 0) == 0) refused++;
         }
         // The corpus has programs that spell the sharpness: the copies were read.
-        if (k.sharpness[0]) EXPECT_TRUE(sawSharpness);
+        if (k.sharpness[0]) {
+            EXPECT_TRUE(sawSharpness);
+        }
         EXPECT_GE(refused, 2);  // the failing texts fail ahead as here, with the same message
         EXPECT_EQ(std::string(fsrSharpnessText), k.sharpness[0] ? k.sharpness : "0.0025");
     }
@@ -200,7 +204,9 @@ TEST(TranslationsAhead, ACompileTakesOnlyItsOwnRequestOnceAndWithTheSameTunables
     finishShaderTranslationsAhead();  // frees the records left (the leak checker would say otherwise)
     const ShaderTranslationAheadCounts counts = shaderTranslationAheadCounts();
     EXPECT_EQ(counts.taken, tookLast ? 2 : 1);
-    if (!tookLast) EXPECT_LE(counts.translated, int(requests.size()) - 1);
+    if (!tookLast) {
+        EXPECT_LE(counts.translated, int(requests.size()) - 1);
+    }
     EXPECT_FALSE(takeShaderTranslationAhead(requests[2], &t));  // nothing held after the finish
 
     // A new set can start after the finish.
