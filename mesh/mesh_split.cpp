@@ -1561,6 +1561,18 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                         if (sides[i] != SureSide::unsure) onSide[sides[i] == SureSide::front ? 0 : 1]++;
                     }
                 }
+                if (onSide[0] != count && onSide[1] != count) {
+                    // The pieces their bounds leave unsure, by their corners:
+                    // one sure on a side goes there whole, with nothing to
+                    // create.
+                    for (int32_t i = 0; i < count; i++) {
+                        if (sides[i] != SureSide::unsure) continue;
+                        const int side = wholeSureSide(w, node, serial, w.blocks[source].pieces[i], margins[u]);
+                        if (side < 0) continue;
+                        sides[i] = side == 1 ? SureSide::front : SureSide::back;
+                        onSide[side == 1 ? 0 : 1]++;
+                    }
+                }
                 if (onSide[0] == count || onSide[1] == count) {
                     outs[u].settled = true;
                     toRemnant(static_cast<size_t>(unsureOwner[u]), onSide[0] == count, unsure[u]);
@@ -1568,11 +1580,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 }
                 for (int32_t i = 0; i < count; i++) {
                     const Piece piece = w.blocks[source].pieces[i];  // put may move the pool
-                    // Sure by its bounds, or else by its corners: whole, with
-                    // nothing to create.
-                    const int side = sides[i] != SureSide::unsure ? (sides[i] == SureSide::front ? 1 : 0)
-                                                                  : wholeSureSide(w, node, serial, piece, margins[u]);
-                    if (side >= 0) put(u, side == 1, piece);
+                    if (sides[i] != SureSide::unsure) put(u, sides[i] == SureSide::front, piece);
                     else exact.push_back({piece.root, static_cast<int32_t>(u), i});
                 }
             }
