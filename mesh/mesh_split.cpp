@@ -1580,8 +1580,8 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 }
                 for (int32_t i = 0; i < count; i++) {
                     const Piece piece = w.blocks[source].pieces[i];  // put may move the pool
-                    if (sides[i] != SureSide::unsure) put(u, sides[i] == SureSide::front, piece);
-                    else exact.push_back({piece.root, static_cast<int32_t>(u), i});
+                    if (sides[i] == SureSide::unsure) exact.push_back({piece.root, static_cast<int32_t>(u), i});
+                    else put(u, sides[i] == SureSide::front, piece);
                 }
             }
             std::sort(exact.begin(), exact.end(), [](const PieceEntry& x, const PieceEntry& y) { return x.root < y.root; });
