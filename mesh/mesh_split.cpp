@@ -1292,6 +1292,35 @@ void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
     }
 }
 
+// The side splitPiece sends the piece to whole with no check, or -1 when it
+// does not (splitPiece decides those): 1 in front, 0 behind. The same
+// distances (the same cache) and the same tests as splitPiece, so the same
+// answer: with a margin of at least zero, a corner past the threshold by
+// more than the margin lies past it (the difference and the sum in double
+// never round past the distance). Such a piece creates nothing, so it may
+// go before the others are cut.
+int wholeSureSide(SplitWork& w, const SplitTreeNode* node, uint32_t serial, const Piece& piece, double margin)
+{
+    const float threshold = w.t * toleranceSmall;
+    const int32_t n = piece.count;
+    if (n <= 0 || !(margin >= 0.0 && std::isfinite(margin))) return -1;
+    const int32_t* polygon = w.corners.data() + piece.start;
+    const double t = double(threshold);
+    float d = vertexDistance(w.c, polygon[0], node, serial);
+    if (d > threshold) {
+        for (int32_t k = 0;;) {
+            if (!(double(d) - margin > t)) return -1;
+            if (++k == n) return 1;
+            d = vertexDistance(w.c, polygon[k], node, serial);
+        }
+    }
+    for (int32_t k = 0;;) {
+        if (!(double(d) + margin <= t)) return -1;
+        if (++k == n) return 0;
+        d = vertexDistance(w.c, polygon[k], node, serial);
+    }
+}
+
 PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial, const Piece& piece, double margin,
                        std::vector<float>& d, std::vector<int32_t>& f, std::vector<int32_t>& b)
 {
@@ -1530,6 +1559,18 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                         sides[i] = bounded ? pieceSureSide(boxes, margins[u], block.centre[i], block.extent[i])
                                            : SureSide::unsure;
                         if (sides[i] != SureSide::unsure) onSide[sides[i] == SureSide::front ? 0 : 1]++;
+                    }
+                }
+                if (onSide[0] != count && onSide[1] != count) {
+                    // The pieces their bounds leave unsure, by their corners:
+                    // one sure on a side goes there whole, with nothing to
+                    // create.
+                    for (int32_t i = 0; i < count; i++) {
+                        if (sides[i] != SureSide::unsure) continue;
+                        const int side = wholeSureSide(w, node, serial, w.blocks[source].pieces[i], margins[u]);
+                        if (side < 0) continue;
+                        sides[i] = side == 1 ? SureSide::front : SureSide::back;
+                        onSide[side == 1 ? 0 : 1]++;
                     }
                 }
                 if (onSide[0] == count || onSide[1] == count) {

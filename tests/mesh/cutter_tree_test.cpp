@@ -741,4 +741,62 @@ TEST(FaceSplitter, AWholeBlockNearAPlaneKeepsItsCheck)
     }
 }
 
+// Faces whose boxes reach across a tilted plane while every corner lies well
+// to one side go to that side whole: nothing is cut or added for them, and
+// their leaf is known without a check of the plane. A face with corners on
+// both sides is cut as before.
+TEST(FaceSplitter, FacesClearOfAPlaneByTheirCornersGoWholeWithoutACheck)
+{
+    SplitTreeNode front{nullptr, nullptr, {0, 0, 0}, 0.0f, kSplitLeafFront};
+    SplitTreeNode back{nullptr, nullptr, {0, 0, 0}, 0.0f, kSplitLeafBack};
+    // 0.6 x + 0.8 z = 0.5.
+    SplitTreeNode plane{&front, &back, {0.6f, 0.0f, 0.8f}, -0.5f, kSplitNodeSplitting};
+    struct Case {
+        Vector3 corners[3];
+        int records;  // after the split
+        bool inside;  // of the face's first record
+    };
+    const Case cases[] = {
+        {{{0.0f, 0.0f, 1.5f}, {2.0f, 0.0f, 0.0f}, {2.0f, 1.0f, 0.0f}}, 1, false},     // every corner 0.7 in front
+        {{{1.0f, 0.0f, -1.5f}, {-1.5f, 0.0f, 0.75f}, {1.0f, 1.0f, -1.5f}}, 1, true},  // 0.8 to 1.1 behind
+        {{{0.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}}, 3, true},      // across: cut
+    };
+    for (float t : {1.0f, -1.0f}) {
+        for (const Case& k : cases) {
+            MeshSplitContext c;
+            initMeshSplitContext(&c);
+            SplitFace f{};
+            for (int i = 0; i < 3; i++) {
+                SplitVertex v{};
+                v.position = v.worldPosition = k.corners[i];
+                v.sourceVertex = i;
+                c.splitVertices.push_back(v);
+                f.vertexIndex[i] = i;
+            }
+            c.splitFaces.push_back(f);
+            ASSERT_TRUE(splitFacesByTree(&c, 0, 0, &plane, t));
+            ASSERT_EQ(c.splitFaces.size(), static_cast<size_t>(k.records)) << "t " << t;
+            if (k.records == 1) {
+                EXPECT_EQ(c.splitVertices.size(), 3u) << "t " << t;
+            }
+            for (size_t r = 0; r < c.splitFaces.size(); r++) {
+                Vector3 m{0.0f, 0.0f, 0.0f};
+                for (int i = 0; i < 3; i++) {
+                    const Vector3 p = c.splitVertices[static_cast<size_t>(c.splitFaces[r].vertexIndex[i])].worldPosition;
+                    m = {m.x + p.x / 3.0f, m.y + p.y / 3.0f, m.z + p.z / 3.0f};
+                }
+                bool inside = false;
+                if (k.records == 1) {
+                    ASSERT_TRUE(splitLeafOfCentroid(&c, r, m, t, &inside)) << "t " << t;
+                    EXPECT_EQ(inside, k.inside) << "t " << t;
+                }
+                if (splitLeafOfCentroid(&c, r, m, t, &inside)) {
+                    EXPECT_EQ(inside, walkInside(&plane, m, t)) << "t " << t;
+                }
+            }
+            freeMeshSplitArrays(&c);
+        }
+    }
+}
+
 }  // namespace
