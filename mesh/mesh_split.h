@@ -156,11 +156,19 @@ struct FlatSplitNode {
     int32_t front;
     int32_t back;
 };
+// A node's plane in double for the box tests of the grouped walk, in pairs:
+// each axis's normal beside its absolute value, then the offset beside
+// 1e-5 x |offset|.
+struct alignas(16) FlatPlaneTerms {
+    double lanes[4][2];
+};
 struct FlatSplitTree {
     std::vector<FlatSplitNode> nodes;
+    std::vector<FlatPlaneTerms> terms;  // one a node; made anew when not
     int32_t root = kFlatLeafOutside;
 };
-// The tree under root (null: a tree of no node, which holds no point).
+// The tree under root (null: a tree of no node, which holds no point), with
+// its plane terms.
 void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree);
 // inside[i] := whether points[i] ends in a back leaf, exactly as the walk of
 // isFaceInsideTree sends a centroid (same float distances, same threshold
