@@ -1935,27 +1935,6 @@ void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree)
     makePlaneTerms(tree->nodes, tree->terms);
 }
 
-bool splitLeafOfCentroid(const MeshSplitContext* context, size_t record, Vector3 p, float t, bool* inside)
-{
-    if (!context || !inside || record >= context->recordPath.size() || record >= context->splitFaces.size()) return false;
-    const int16_t code = context->splitFaces[record].code;
-    if (code != kSplitCodeInside && code != kSplitCodeOutside) return false;
-    const float threshold = t * toleranceSmall;
-    int32_t check = context->recordPath[record];
-    if (check == kSplitPathUnknown) return false;
-    while (check >= 0) {
-        if (static_cast<size_t>(check) >= context->pathChecks.size()) return false;
-        const SplitPathCheck& k = context->pathChecks[static_cast<size_t>(check)];
-        const SplitTreeNode* n = k.node;
-        // The walk's own distance.
-        const bool front = dot(n->normal, p) + n->offset > threshold;
-        if (front != (k.front != 0)) return false;
-        check = k.next;
-    }
-    *inside = code == kSplitCodeInside;
-    return true;
-}
-
 bool splitFaceCentroid(const MeshFace* face, Vector3* centroid)
 {
     if (!face || !face->vp[0] || !face->vp[1] || !face->vp[2]) return false;
