@@ -1946,8 +1946,9 @@ namespace {
 
 // A node of a pruned tree: the plane and children of a flat tree's node
 // (children are positions in the same pruned tree, or leaf codes) and that
-// node's number, whose plane terms its box tests read.
-struct PrunedNode {
+// node's number, whose plane terms its box tests read. Padded to 32 bytes:
+// a node's place is its number shifted.
+struct alignas(16) PrunedNode {
     PrunedNode() {}  // left unset: every node is written before it is read
     float normal[3];
     float offset;
