@@ -164,7 +164,7 @@ struct alignas(16) FlatPlaneTerms {
 };
 struct FlatSplitTree {
     std::vector<FlatSplitNode> nodes;
-    std::vector<FlatPlaneTerms> terms;  // one a node; made anew when not
+    std::vector<FlatPlaneTerms> terms;  // one a node (insideSplitTree makes its own when not)
     int32_t root = kFlatLeafOutside;
 };
 // The tree under root (null: a tree of no node, which holds no point), with
