@@ -1888,6 +1888,21 @@ bool endsInBackLeaf(const SplitTreeNode* node, const Vector3& centroid, float t)
     return node && node->kind == kSplitLeafBack;
 }
 
+void makePlaneTerms(const std::vector<FlatSplitNode>& nodes, std::vector<FlatPlaneTerms>& terms)
+{
+    terms.resize(nodes.size());
+    for (size_t i = 0; i < nodes.size(); i++) {
+        const FlatSplitNode& n = nodes[i];
+        FlatPlaneTerms& k = terms[i];
+        for (int a = 0; a < 3; a++) {
+            k.lanes[a][0] = n.normal[a];
+            k.lanes[a][1] = std::fabs(k.lanes[a][0]);
+        }
+        k.lanes[3][0] = n.offset;
+        k.lanes[3][1] = 1e-5 * std::fabs(k.lanes[3][0]);
+    }
+}
+
 }  // namespace
 
 bool isFaceInsideTree(MeshSplitContext* context, SplitTreeNode* node, const MeshFace* face, float t)
@@ -1925,6 +1940,7 @@ void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree)
 {
     if (!tree) return;
     tree->nodes.clear();
+    tree->terms.clear();
     const auto leafCode = [](const SplitTreeNode* n) {
         return n && n->kind == kSplitLeafBack ? kFlatLeafInside : kFlatLeafOutside;
     };
@@ -1957,27 +1973,7 @@ void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree)
         if (p.parent < 0) tree->root = ref;
         else (p.front ? tree->nodes[static_cast<size_t>(p.parent)].front : tree->nodes[static_cast<size_t>(p.parent)].back) = ref;
     }
-}
-
-bool splitLeafOfCentroid(const MeshSplitContext* context, size_t record, Vector3 p, float t, bool* inside)
-{
-    if (!context || !inside || record >= context->recordPath.size() || record >= context->splitFaces.size()) return false;
-    const int16_t code = context->splitFaces[record].code;
-    if (code != kSplitCodeInside && code != kSplitCodeOutside) return false;
-    const float threshold = t * toleranceSmall;
-    int32_t check = context->recordPath[record];
-    if (check == kSplitPathUnknown) return false;
-    while (check >= 0) {
-        if (static_cast<size_t>(check) >= context->pathChecks.size()) return false;
-        const SplitPathCheck& k = context->pathChecks[static_cast<size_t>(check)];
-        const SplitTreeNode* n = k.node;
-        // The walk's own distance.
-        const bool front = dot(n->normal, p) + n->offset > threshold;
-        if (front != (k.front != 0)) return false;
-        check = k.next;
-    }
-    *inside = code == kSplitCodeInside;
-    return true;
+    makePlaneTerms(tree->nodes, tree->terms);
 }
 
 bool splitFaceCentroid(const MeshFace* face, Vector3* centroid)
@@ -1989,131 +1985,258 @@ bool splitFaceCentroid(const MeshFace* face, Vector3* centroid)
 
 namespace {
 
-// The walk of endsInBackLeaf on the flat arrays: the same float distance
-// (normal . point, then + offset) against the same threshold.
-bool flatWalk(const FlatSplitNode* nodes, int32_t ref, Vector3 p, float threshold)
+// A node of a pruned tree: the plane and children of a flat tree's node
+// (children are positions in the same pruned tree, or leaf codes) and that
+// node's number, whose plane terms its box tests read. Padded to 32 bytes:
+// a node's place is its number shifted.
+struct alignas(16) PrunedNode {
+    PrunedNode() {}  // left unset: every node is written before it is read
+    float normal[3];
+    float offset;
+    int32_t front;
+    int32_t back;
+    int32_t node;
+};
+
+inline int32_t flatNodeNumber(const FlatSplitNode*, int32_t ref) { return ref; }
+inline int32_t flatNodeNumber(const PrunedNode* tree, int32_t ref) { return tree[static_cast<size_t>(ref)].node; }
+
+// The walk of endsInBackLeaf on the flat arrays (a flat tree or a pruned
+// one): the same float distance (normal . point, then + offset) against the
+// same threshold.
+template <typename Node>
+bool flatWalk(const Node* nodes, int32_t ref, Vector3 p, float threshold)
 {
     while (ref >= 0) {
-        const FlatSplitNode& n = nodes[static_cast<size_t>(ref)];
+        const Node& n = nodes[static_cast<size_t>(ref)];
         const float d = n.normal[0] * p.x + n.normal[1] * p.y + n.normal[2] * p.z + n.offset;
         ref = d > threshold ? n.front : n.back;
     }
     return ref == kFlatLeafInside;
 }
 
-// The part of the tree under ref that points of the box can reach, written
-// to out (children numbered within out, or leaf codes): nodes the box lies
-// surely on one side of are left out, and a node both of whose sides end in
-// the same leaf code becomes that code. Returns the new root (a node of out
-// or a leaf code).
-struct PruneFrame {
-    int32_t node;
-    int32_t front;
-    int stage;  // 0 front next, 1 front done (in ret), 2 back done (in ret)
-};
-
-// Storage of the grouped inside tests, kept across groups: the pruned tree
-// of each depth (a group's children read it while they prune their own) and
-// the pruning's stack.
-struct InsideScratch {
-    std::vector<std::vector<FlatSplitNode>> pruned;
-    std::vector<PruneFrame> stack;
-};
-
 // sureSide for the many nodes one box meets in a prune: the margin summed
 // from extents widened once for the box (extent + 1e-5 size), the same bound
 // as sureSide's rounded differently by far less than its slack (as
-// widenedBoxSide). A margin of 1e24 or more, or not a number, holds a
-// magnitude that may reach sureSide's overflow limit: sureSide decides.
-// Pruning is only a shortcut: the walk of each point decides its side
-// either way.
-inline SureSide prunedNodeSide(const FlatSplitNode& n, const PointBox& box, const double widened[3],
-                               double threshold)
+// widenedBoxSide), on the plane's terms made once in double: the middle's
+// sum in the first lane, the margin's in the second, each in the scalar
+// sum's order. A margin of 1e24 or more, or not a number, holds a magnitude
+// that may reach sureSide's overflow limit: sureSide decides. Pruning is only
+// a shortcut: the walk of each point decides its side either way.
+struct PruneBox {
+    __m128d axis[3];  // centre, widened extent
+    const PointBox* box;
+    double threshold;
+};
+
+inline SureSide prunedNodeSide(const FlatSplitNode* nodes, const FlatPlaneTerms* terms, int32_t node,
+                               const PruneBox& b)
 {
-    const double nx = n.normal[0], ny = n.normal[1], nz = n.normal[2], offset = n.offset;
-    const double middle = nx * box.centre[0] + ny * box.centre[1] + nz * box.centre[2] + offset;
-    const double margin = std::fabs(nx) * widened[0] + std::fabs(ny) * widened[1] + std::fabs(nz) * widened[2] +
-                          1e-5 * std::fabs(offset) + 1e-30;
-    if (!(margin < 1e24)) return sureSide(n, box, threshold);
-    if (middle - margin > threshold) return SureSide::front;
-    if (middle + margin <= threshold) return SureSide::back;
+    const FlatPlaneTerms& k = terms[static_cast<size_t>(node)];
+    __m128d sum = _mm_mul_pd(_mm_load_pd(k.lanes[0]), b.axis[0]);
+    sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(k.lanes[1]), b.axis[1]));
+    sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(k.lanes[2]), b.axis[2]));
+    sum = _mm_add_pd(sum, _mm_load_pd(k.lanes[3]));
+    const double middle = _mm_cvtsd_f64(sum);
+    const double margin = _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum)) + 1e-30;
+    if (!(margin < 1e24)) return sureSide(nodes[static_cast<size_t>(node)], *b.box, b.threshold);
+    if (middle - margin > b.threshold) return SureSide::front;
+    if (middle + margin <= b.threshold) return SureSide::back;
     return SureSide::unsure;
 }
 
-int32_t pruneFlatTree(const FlatSplitNode* nodes, int32_t ref, const PointBox& box, double threshold,
-                      std::vector<FlatSplitNode>& out, std::vector<PruneFrame>& stack)
+constexpr size_t kDirectPoints = 32;
+constexpr size_t kPrunedPoints = 96;  // larger groups are halved without a prune
+constexpr int kInsideDepthLimit = 49;  // groups this deep are walked point by point
+
+// Storage of the grouped inside tests of one call: the pruned tree of each
+// depth (a group's children read it while they prune their own), each
+// taken without clearing and larger only when a tree to prune from has more
+// nodes than it holds, and the pruning's stack.
+struct InsideScratch {
+    // A node whose front subtree is being pruned, with the state of its chain.
+    struct Frame {
+        Frame() {}  // left unset: written when pushed
+        Frame(int32_t node, int32_t at, int32_t head, int32_t previous, int32_t runCode, int32_t runStart,
+              int32_t runPrevious)
+            : node(node), at(at), head(head), previous(previous), runCode(runCode), runStart(runStart),
+              runPrevious(runPrevious)
+        {
+        }
+        int32_t node;      // in the tree pruned from
+        int32_t at;        // its place in the pruned tree
+        int32_t head;      // of its chain
+        int32_t previous;  // the chain's node before it, or -1
+        int32_t runCode, runStart, runPrevious;
+    };
+    const FlatSplitNode* nodes;
+    const FlatPlaneTerms* terms;
+    std::vector<PrunedNode> trees[kInsideDepthLimit];
+    std::vector<Frame> frames;  // one a node of the whole tree
+};
+
+// Writes to out the part of the tree src under ref that points of the box
+// can reach (children numbered within out, or leaf codes): nodes the box
+// lies surely on one side of are left out, and a node both of whose sides
+// end in the same leaf code becomes that code. Returns the new root (a node
+// of out or a leaf code); *count becomes the nodes written (at most those
+// under ref).
+//
+// Nodes are written as they are met. The back side of a node is followed in
+// a loop (a chain: on a convex cutter the tree is nearly one), the front
+// side's subtree, when it is a node, first, on a stack. The chain's last
+// nodes whose front is one leaf code (the run) become that code when the
+// chain ends in it: they are the last nodes written, and are taken off.
+template <typename Node>
+int32_t pruneTree(InsideScratch& s, const Node* src, int32_t ref, const PointBox& box, double threshold,
+                  PrunedNode* out, size_t* count)
 {
-    const double widened[3] = {box.extent[0] + 1e-5 * box.size[0], box.extent[1] + 1e-5 * box.size[1],
-                               box.extent[2] + 1e-5 * box.size[2]};
+    PruneBox b;
+    for (int k = 0; k < 3; k++) b.axis[k] = _mm_set_pd(box.extent[k] + 1e-5 * box.size[k], box.centre[k]);
+    b.box = &box;
+    b.threshold = threshold;
+    const FlatSplitNode* const nodes = s.nodes;
+    const FlatPlaneTerms* const terms = s.terms;
     const auto skip = [&](int32_t r) {
         while (r >= 0) {
-            const FlatSplitNode& n = nodes[static_cast<size_t>(r)];
-            const SureSide side = prunedNodeSide(n, box, widened, threshold);
+            const SureSide side = prunedNodeSide(nodes, terms, flatNodeNumber(src, r), b);
             if (side == SureSide::unsure) break;
-            r = side == SureSide::front ? n.front : n.back;
+            const Node& e = src[static_cast<size_t>(r)];
+            r = side == SureSide::front ? e.front : e.back;
         }
         return r;
     };
-    int32_t ret = skip(ref);
-    if (ret < 0) return ret;
-    // A child that ends in a leaf code is taken at once, without a frame.
-    stack.assign(1, {ret, 0, 0});
-    while (!stack.empty()) {
-        PruneFrame& f = stack.back();
-        const FlatSplitNode& n = nodes[static_cast<size_t>(f.node)];
-        if (f.stage == 0) {
-            const int32_t c = skip(n.front);
-            f.stage = 1;
-            if (c >= 0) {
-                stack.push_back({c, 0, 0});
-                continue;
-            }
-            ret = c;
+    *count = 0;
+    int32_t r = skip(ref);
+    if (r < 0) return r;
+    InsideScratch::Frame* const frames = s.frames.data();
+    constexpr int32_t kNoRun = 0;  // not a leaf code
+    int32_t n = 0, depth = 0;
+    int32_t head = 0, last = -1, runCode = kNoRun, runStart = 0, runPrevious = -1;
+    for (;;) {
+        // r: a node the box may pass, next in the chain.
+        const int32_t p = n++;
+        if (last >= 0) out[last].back = p;
+        else head = p;
+        const Node& e = src[static_cast<size_t>(r)];
+        PrunedNode& o = out[p];
+        o.normal[0] = e.normal[0];
+        o.normal[1] = e.normal[1];
+        o.normal[2] = e.normal[2];
+        o.offset = e.offset;
+        o.node = flatNodeNumber(src, r);
+        int32_t front = e.front;
+        if (front >= 0) front = skip(front);
+        if (front >= 0) {
+            frames[depth++] = {r, p, head, last, runCode, runStart, runPrevious};
+            last = -1;
+            runCode = kNoRun;
+            r = front;
+            continue;
         }
-        if (f.stage == 1) {
-            f.front = ret;
-            f.stage = 2;
-            const int32_t c = skip(n.back);
-            if (c >= 0) {
-                stack.push_back({c, 0, 0});
-                continue;
-            }
-            ret = c;
+        o.front = front;
+        if (front != runCode) {
+            runCode = front;
+            runStart = p;
+            runPrevious = last;
         }
-        const int32_t front = f.front;
-        stack.pop_back();
-        if (front < 0 && front == ret) continue;  // ret: that leaf code
-        out.push_back({{n.normal[0], n.normal[1], n.normal[2]}, n.offset, front, ret});
-        ret = static_cast<int32_t>(out.size() - 1);
+        last = p;
+        for (;;) {
+            r = skip(src[static_cast<size_t>(r)].back);
+            if (r >= 0) break;
+            // The chain ends in leaf code r.
+            int32_t result = head;
+            if (runCode == r) {
+                n = runStart;
+                if (runPrevious >= 0) out[runPrevious].back = r;
+                else result = r;
+            } else {
+                out[last].back = r;
+            }
+            if (depth == 0) {
+                *count = static_cast<size_t>(n);
+                return result;
+            }
+            // The chain was a front subtree: its node's back side is next.
+            const InsideScratch::Frame& f = frames[--depth];
+            head = f.head;
+            runCode = f.runCode;
+            runStart = f.runStart;
+            runPrevious = f.runPrevious;
+            last = f.at;
+            r = f.node;
+            out[last].front = result;
+            if (result >= 0) {
+                runCode = kNoRun;
+            } else if (result != runCode) {
+                runCode = result;
+                runStart = last;
+                runPrevious = f.previous;
+            }
+        }
     }
-    return ret;
 }
 
-constexpr size_t kDirectPoints = 32;
-constexpr int kInsideDepthLimit = 49;  // groups this deep are walked point by point
+// The bounds of a group of points, x, y and z in the first three lanes:
+// std::min and std::max of the coordinates in turn (each of minps and maxps
+// keeps its second operand unless the first is below or above it).
+struct PointBounds {
+    __m128 lo = _mm_set1_ps(HUGE_VALF);
+    __m128 hi = _mm_set1_ps(-HUGE_VALF);
+    void add(const Vector3& p)
+    {
+        const __m128 v = _mm_setr_ps(p.x, p.y, p.z, 0.0f);
+        lo = _mm_min_ps(v, lo);
+        hi = _mm_max_ps(v, hi);
+    }
+};
 
-// Sets inside[] for the points idx[0..n) (every coordinate finite) below
-// ref of the node array (nodeCount nodes).
-void insideGroup(const FlatSplitNode* nodes, size_t nodeCount, int32_t ref, const Vector3* points, uint32_t* idx,
-                 size_t n, float threshold, uint8_t* inside, int depth, InsideScratch& scratch)
+// Splits idx[0..n) into the points whose coordinate on the axis lies below
+// middle, first, and the others, with the bounds of each part; returns the
+// count of the first part.
+size_t splitGroup(const Vector3* points, uint32_t* idx, size_t n, int axis, double middle, PointBounds& below,
+                  PointBounds& above)
+{
+    float Vector3::*const coordinate = axis == 0 ? &Vector3::x : (axis == 1 ? &Vector3::y : &Vector3::z);
+    size_t i = 0, j = n;
+    for (;;) {
+        for (; i < j; i++) {
+            const Vector3& p = points[idx[i]];
+            if (!(double(p.*coordinate) < middle)) break;
+            below.add(p);
+        }
+        for (; i < j; j--) {
+            const Vector3& p = points[idx[j - 1]];
+            if (double(p.*coordinate) < middle) break;
+            above.add(p);
+        }
+        if (i >= j) return i;
+        // idx[i] lies above, idx[j - 1] below, and i < j - 1.
+        std::swap(idx[i], idx[j - 1]);
+        below.add(points[idx[i++]]);
+        above.add(points[idx[--j]]);
+    }
+}
+
+// Sets inside[] for the points idx[0..n) (every coordinate finite, within
+// bounds) below ref of the tree (size nodes). Groups of more than
+// kPrunedPoints are halved without a prune: their boxes are unsure of nearly
+// every plane the walk reaches.
+template <typename Node>
+void insideGroup(InsideScratch& s, const Node* tree, size_t size, int32_t ref, const Vector3* points, uint32_t* idx,
+                 size_t n, const PointBounds& bounds, float threshold, uint8_t* inside, int depth)
 {
     if (ref < 0) {
         for (size_t i = 0; i < n; i++) inside[idx[i]] = ref == kFlatLeafInside ? 1 : 0;
         return;
     }
     if (n <= kDirectPoints || depth >= kInsideDepthLimit) {
-        for (size_t i = 0; i < n; i++) inside[idx[i]] = flatWalk(nodes, ref, points[idx[i]], threshold) ? 1 : 0;
+        for (size_t i = 0; i < n; i++) inside[idx[i]] = flatWalk(tree, ref, points[idx[i]], threshold) ? 1 : 0;
         return;
     }
-    float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-    for (size_t i = 0; i < n; i++) {
-        const Vector3 p = points[idx[i]];
-        const float v[3] = {p.x, p.y, p.z};
-        for (int k = 0; k < 3; k++) {
-            lo[k] = std::min(lo[k], v[k]);
-            hi[k] = std::max(hi[k], v[k]);
-        }
-    }
+    float lo[4], hi[4];
+    _mm_storeu_ps(lo, bounds.lo);
+    _mm_storeu_ps(hi, bounds.hi);
     PointBox box;
     int axis = 0;
     for (int k = 0; k < 3; k++) {
@@ -2122,31 +2245,29 @@ void insideGroup(const FlatSplitNode* nodes, size_t nodeCount, int32_t ref, cons
         box.size[k] = std::max(std::fabs(double(lo[k])), std::fabs(double(hi[k])));
         if (box.extent[k] > box.extent[axis]) axis = k;
     }
-    // The pruned tree of this depth (the scratch holds every depth the
-    // recursion reaches): an earlier group's of the same depth is no longer
-    // read.
-    std::vector<FlatSplitNode>& pruned = scratch.pruned[static_cast<size_t>(depth)];
-    pruned.clear();
-    // A pruned tree has at most the nodes it is pruned from: room for them
-    // once, instead of growing by doubling in every call.
-    if (pruned.capacity() < nodeCount) pruned.reserve(nodeCount);
-    const int32_t r = pruneFlatTree(nodes, ref, box, threshold, pruned, scratch.stack);
-    if (r < 0 || pruned.size() <= 2) {
-        for (size_t i = 0; i < n; i++)
-            inside[idx[i]] = r < 0 ? (r == kFlatLeafInside ? 1 : 0) : (flatWalk(pruned.data(), r, points[idx[i]], threshold) ? 1 : 0);
-        return;
-    }
     // Halves about the box's middle on its longest axis.
-    const double middle = box.centre[axis];
-    const auto coordinate = [axis](Vector3 p) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); };
-    uint32_t* split = std::partition(idx, idx + n, [&](uint32_t i) { return double(coordinate(points[i])) < middle; });
-    const size_t left = static_cast<size_t>(split - idx);
-    if (left == 0 || left == n) {
-        for (size_t i = 0; i < n; i++) inside[idx[i]] = flatWalk(pruned.data(), r, points[idx[i]], threshold) ? 1 : 0;
+    PointBounds below, above;
+    const size_t left = splitGroup(points, idx, n, axis, box.centre[axis], below, above);
+    if (n > kPrunedPoints && left != 0 && left != n) {
+        insideGroup(s, tree, size, ref, points, idx, left, below, threshold, inside, depth + 1);
+        insideGroup(s, tree, size, ref, points, idx + left, n - left, above, threshold, inside, depth + 1);
         return;
     }
-    insideGroup(pruned.data(), pruned.size(), r, points, idx, left, threshold, inside, depth + 1, scratch);
-    insideGroup(pruned.data(), pruned.size(), r, points, split, n - left, threshold, inside, depth + 1, scratch);
+    // The pruned tree of this depth (an earlier group's of the same depth is
+    // no longer read) has at most the nodes it is pruned from.
+    const size_t d = static_cast<size_t>(depth);
+    if (s.trees[d].size() < size) s.trees[d].resize(std::max(size, s.trees[d].size() * 2));
+    PrunedNode* const pruned = s.trees[d].data();
+    size_t prunedSize = 0;
+    const int32_t r = pruneTree(s, tree, ref, box, threshold, pruned, &prunedSize);
+    if (r < 0 || prunedSize <= 2 || left == 0 || left == n) {
+        for (size_t i = 0; i < n; i++)
+            inside[idx[i]] = r < 0 ? (r == kFlatLeafInside ? 1 : 0) : (flatWalk(pruned, r, points[idx[i]], threshold) ? 1 : 0);
+        return;
+    }
+    const PrunedNode* const child = pruned;
+    insideGroup(s, child, prunedSize, r, points, idx, left, below, threshold, inside, depth + 1);
+    insideGroup(s, child, prunedSize, r, points, idx + left, n - left, above, threshold, inside, depth + 1);
 }
 
 }  // namespace
@@ -2157,13 +2278,23 @@ void insideSplitTree(const FlatSplitTree& tree, const Vector3* points, std::size
     const float threshold = t * toleranceSmall;
     std::vector<uint32_t> idx;
     idx.reserve(count);
+    PointBounds bounds;
     for (size_t i = 0; i < count; i++) {
         const Vector3 p = points[i];
-        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && i <= 0xffffffffu)
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && i <= 0xffffffffu) {
             idx.push_back(static_cast<uint32_t>(i));
-        else inside[i] = flatWalk(tree.nodes.data(), tree.root, p, threshold) ? 1 : 0;
+            bounds.add(p);
+        } else {
+            inside[i] = flatWalk(tree.nodes.data(), tree.root, p, threshold) ? 1 : 0;
+        }
     }
-    InsideScratch scratch;
-    scratch.pruned.resize(kInsideDepthLimit + 1);
-    insideGroup(tree.nodes.data(), tree.nodes.size(), tree.root, points, idx.data(), idx.size(), threshold, inside, 0, scratch);
+    if (idx.empty()) return;
+    const size_t nodeCount = tree.nodes.size();
+    InsideScratch s;
+    std::vector<FlatPlaneTerms> ownTerms;
+    if (tree.terms.size() != nodeCount) makePlaneTerms(tree.nodes, ownTerms);
+    s.nodes = tree.nodes.data();
+    s.terms = tree.terms.size() == nodeCount ? tree.terms.data() : ownTerms.data();
+    s.frames.resize(nodeCount + 1);
+    insideGroup(s, tree.nodes.data(), nodeCount, tree.root, points, idx.data(), idx.size(), bounds, threshold, inside, 0);
 }

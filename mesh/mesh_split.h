@@ -156,11 +156,19 @@ struct FlatSplitNode {
     int32_t front;
     int32_t back;
 };
+// A node's plane in double for the box tests of the grouped walk, in pairs:
+// each axis's normal beside its absolute value, then the offset beside
+// 1e-5 x |offset|.
+struct alignas(16) FlatPlaneTerms {
+    double lanes[4][2];
+};
 struct FlatSplitTree {
     std::vector<FlatSplitNode> nodes;
+    std::vector<FlatPlaneTerms> terms;  // one a node (insideSplitTree makes its own when not)
     int32_t root = kFlatLeafOutside;
 };
-// The tree under root (null: a tree of no node, which holds no point).
+// The tree under root (null: a tree of no node, which holds no point), with
+// its plane terms.
 void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree);
 // inside[i] := whether points[i] ends in a back leaf, exactly as the walk of
 // isFaceInsideTree sends a centroid (same float distances, same threshold
@@ -171,8 +179,28 @@ void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree);
 void insideSplitTree(const FlatSplitTree& tree, const Vector3* points, std::size_t count, float t, uint8_t* inside);
 // Whether the split knows the inside test of working face `record` whose
 // centroid is p (see recordPath; t the split's); *inside then holds the
-// answer. False when the test must walk the tree.
-bool splitLeafOfCentroid(const MeshSplitContext* context, size_t record, Vector3 p, float t, bool* inside);
+// answer. False when the test must walk the tree. Inline: the face walk of
+// the inside tests makes it for every working face.
+inline bool splitLeafOfCentroid(const MeshSplitContext* context, size_t record, Vector3 p, float t, bool* inside)
+{
+    if (!context || !inside || record >= context->recordPath.size() || record >= context->splitFaces.size()) return false;
+    const int16_t code = context->splitFaces[record].code;
+    if (code != kSplitCodeInside && code != kSplitCodeOutside) return false;
+    const float threshold = t * toleranceSmall;
+    int32_t check = context->recordPath[record];
+    if (check == kSplitPathUnknown) return false;
+    while (check >= 0) {
+        if (static_cast<size_t>(check) >= context->pathChecks.size()) return false;
+        const SplitPathCheck& k = context->pathChecks[static_cast<size_t>(check)];
+        const SplitTreeNode* n = k.node;
+        // The walk's own distance.
+        const bool front = n->normal.x * p.x + n->normal.y * p.y + n->normal.z * p.z + n->offset > threshold;
+        if (front != (k.front != 0)) return false;
+        check = k.next;
+    }
+    *inside = code == kSplitCodeInside;
+    return true;
+}
 // The centroid isFaceInsideTree tests for a face (its corners' world
 // positions); false when a corner pointer is missing.
 bool splitFaceCentroid(const MeshFace* face, Vector3* centroid);

@@ -274,9 +274,18 @@ std::vector<Vector3> testPoints(const SplitTreeNode* root, Vector3 centre, float
             points.push_back({float(q[0] - excess * nx), float(q[1] - excess * ny), float(q[2] - excess * nz)});
         }
     }
+    // Tight clusters (groups whose boxes few planes pass through), one about
+    // a point of the cloud and one about a point on a plane.
+    const size_t spread = points.size();
+    std::uniform_real_distribution<float> near(-0.01f * radius, 0.01f * radius);
+    for (int c = 0; c < 12; c++) {
+        const Vector3 at = points[static_cast<size_t>(random() % spread)];
+        for (int k = 0; k < 150; k++) points.push_back({at.x + near(random), at.y + near(random), at.z + near(random)});
+    }
     points.push_back({NAN, 0.0f, 0.0f});
     points.push_back({0.0f, INFINITY, 0.0f});
     points.push_back({0.0f, 0.0f, -INFINITY});
+    points.push_back({NAN, NAN, NAN});
     return points;
 }
 
@@ -309,7 +318,23 @@ TEST(CutterTree, InsideTestsOfManyPointsAtOnceEndWhereTheWalkFromTheRootEnds)
         s->vertices[5].pos.x = NAN;
         cases.push_back({"sphere with a corner not finite", std::move(s), {0, 0, 0}, 1.0f, 0});
     }
-    int compared = 0, inside = 0, outside = 0;
+    {
+        // Its upper cap pushed in: planes cut one another's polygons, so the
+        // tree has front subtrees, not one chain.
+        ObjectPtr s = sphereAt({0, 0, 0}, 1.0f, 16);
+        for (int i = 0; i < s->vertexCount; i++) {
+            Vector3& p = s->vertices[i].pos;
+            if (p.y > 0.2f) p = {p.x * 0.8f, 0.2f + (0.2f - p.y) * 0.6f, p.z * 0.8f};
+        }
+        cases.push_back({"dented sphere", std::move(s), {0, 0, 0}, 1.0f, 0});
+        ObjectPtr patches = sphereAt({0, 0, 0}, 1.0f, 16);
+        for (int i = 0; i < patches->vertexCount; i++) {
+            Vector3& p = patches->vertices[i].pos;
+            if (p.y > 0.2f) p = {p.x * 0.8f, 0.2f + (0.2f - p.y) * 0.6f, p.z * 0.8f};
+        }
+        cases.push_back({"dented sphere by patches", std::move(patches), {0, 0, 0}, 1.0f, 1});
+    }
+    int compared = 0, inside = 0, outside = 0, withFrontSubtrees = 0;
     for (Case& c : cases)
         for (float s : {1.0f, -1.0f})
             for (float t : {1.0f, -1.0f, 4.0f}) {
@@ -324,6 +349,11 @@ TEST(CutterTree, InsideTestsOfManyPointsAtOnceEndWhereTheWalkFromTheRootEnds)
                 FlatSplitTree flat;
                 flattenSplitTree(context.root, &flat);
                 EXPECT_EQ(static_cast<int>(flat.nodes.size()), countSplittingNodes(context.root)) << c.what;
+                for (const FlatSplitNode& n : flat.nodes)
+                    if (n.front >= 0) {
+                        ++withFrontSubtrees;
+                        break;
+                    }
                 const std::vector<Vector3> points = testPoints(context.root, c.centre, c.radius, t, 5u + compared);
                 std::vector<uint8_t> got(points.size(), 7);
                 insideSplitTree(flat, points.data(), points.size(), t, got.data());
@@ -338,6 +368,7 @@ TEST(CutterTree, InsideTestsOfManyPointsAtOnceEndWhereTheWalkFromTheRootEnds)
                 ++compared;
             }
     EXPECT_EQ(compared, static_cast<int>(cases.size()) * 6);
+    EXPECT_GE(withFrontSubtrees, 6);
     EXPECT_GT(inside, 1000);
     EXPECT_GT(outside, 1000);
     // A tree of no node holds no point; a back leaf alone holds every one.
