@@ -514,9 +514,13 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
             if (simplified.size() >= 3) keepContour(contours, contourCount, walk);
         }
 
-        // 8.
-        triangulateContourArrays(source->vertices, nv, contours, contourCount, normal, &out,
-                                 EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group, 0, seedFace.ref, 0});
+        // 8. A region of two faces mostly leaves one contour of four
+        // points: its two triangles directly (the same faces).
+        const EmittedFaceValues values{seedFace.texture, seedFace.texture2, seedFace.group, 0, seedFace.ref, 0};
+        if (contourCount == 1 && contours[0].size() == 4)
+            triangulateQuadContour(source->vertices, nv, contours[0].data(), normal, &out, values);
+        else
+            triangulateContourArrays(source->vertices, nv, contours, contourCount, normal, &out, values);
         if (emitted) emitted->push_back(static_cast<uint32_t>(out.faces.size() - facesBefore));
     }
 
@@ -584,11 +588,13 @@ namespace {
 // The welded face-normal re-mesh, with the region filter given as one
 // array (or none).
 MeshObject* remeshWeldedFaceNormalsWith(MeshObject* source, const CoplanarRegionSpanFilter& keep,
-                                        int sortedWindow = -1, std::vector<uint32_t>* emitted = nullptr)
+                                        int sortedWindow = -1, std::vector<uint32_t>* emitted = nullptr,
+                                        bool takeSource = false)
 {
     if (!source) return nullptr;
     // The re-mesh reads the merge's face normals only.
-    MeshObject* welded = mergeCoincidentVerticesFaceNormals(source, 1.0f, sortedWindow);
+    MeshObject* welded = takeSource ? mergeCoincidentVerticesFaceNormalsTaking(source, 1.0f, sortedWindow)
+                                    : mergeCoincidentVerticesFaceNormals(source, 1.0f, sortedWindow);
     if (!welded) return nullptr;
     // The merge's object is freed next: its world positions are made only
     // for a filter, which may read them.
@@ -606,6 +612,12 @@ MeshObject* remeshCoplanarWeldedFaceNormalsBySpans(MeshObject* source, const Cop
                                                    int sortedWindow, std::vector<uint32_t>* emittedFaces)
 {
     return remeshWeldedFaceNormalsWith(source, keep, sortedWindow, emittedFaces);
+}
+
+MeshObject* remeshCoplanarWeldedFaceNormalsTaking(MeshObject* source, const CoplanarRegionSpanFilter& keep,
+                                                  int sortedWindow, std::vector<uint32_t>* emittedFaces)
+{
+    return remeshWeldedFaceNormalsWith(source, keep, sortedWindow, emittedFaces, true);
 }
 
 namespace {

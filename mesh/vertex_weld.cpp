@@ -74,8 +74,13 @@ void moveText(MeshObject* target, MeshObject* source) {
 // sortVerticesAlongLongestAxis leaves it, with that sort's return value: the
 // sort would move nothing and rewrite the same size words and pointers, so
 // it is not run again.
+//
+// With `takeArrays` (the plain merge only) the result takes the source's
+// vertex and face arrays, the kept records moved down in place (each lands
+// at or before its own slot, after it was read), and the source is left
+// without them: the same result for a caller that deletes the source next.
 MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, bool cornersOnly = false,
-                 bool faceNormalsOnly = false, int sortedWindow = -1) {
+                 bool faceNormalsOnly = false, int sortedWindow = -1, bool takeArrays = false) {
     int n = source->vertexCount;
     MeshObject* result = newMeshObject();
     if (kind == WeldKind::Tagged && source->faceCount <= 0) {
@@ -194,7 +199,14 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
     // arrays start cleared; the others copy every element whole (the faces
     // past the kept count are cleared below).
     const bool wholeCopies = kind != WeldKind::Tagged;
-    if (wholeCopies && representatives > 0 && source->faceCount >= 0) {
+    const bool inPlace = takeArrays && kind == WeldKind::Merge && representatives > 0 && source->faceCount >= 0;
+    if (inPlace) {
+        result->vertices = source->vertices;
+        result->faces = source->faceCount > 0 ? source->faces : nullptr;
+        result->vertexCount = representatives;
+        result->faceCount = source->faceCount;
+        result->kind = 0;
+    } else if (wholeCopies && representatives > 0 && source->faceCount >= 0) {
         result->vertices = new MeshVertex[representatives];
         result->faces = source->faceCount > 0 ? new MeshFace[source->faceCount] : nullptr;
         result->vertexCount = representatives;
@@ -203,11 +215,25 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
     } else {
         MeshObject_allocate(result, representatives, source->faceCount);
     }
+    // In place, a slot may be overwritten before its flag is read below: each
+    // vertex's flag is kept aside as the loop leaves it.
+    std::vector<int> flagOf;
+    if (inPlace) flagOf.resize(static_cast<std::size_t>(n));
     int o = 0;
     for (int i = 0; i < n; i++) {
         MeshVertex& from = source->vertices[i];
-        if (rep[i] != -1) continue;
+        if (rep[i] != -1) {
+            if (inPlace) flagOf[static_cast<std::size_t>(i)] = from.flag;
+            continue;
+        }
         from.flag = o;
+        if (inPlace) {
+            flagOf[static_cast<std::size_t>(i)] = o;
+            if (o != i) result->vertices[o] = from;
+            o++;
+            rep[i] = i;
+            continue;
+        }
         MeshVertex& to = result->vertices[o++];
         if (kind == WeldKind::Tagged) {
             to.pos = from.pos;
@@ -223,7 +249,10 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
         }
         if (grouped) rep[i] = i;
     }
-    auto newIndex = [&](int i) { return source->vertices[rep[i] == -1 ? i : rep[i]].flag; };
+    auto newIndex = [&](int i) {
+        const int r = rep[i] == -1 ? i : rep[i];
+        return inPlace ? flagOf[static_cast<std::size_t>(r)] : source->vertices[r].flag;
+    };
 
     int t = 0;
     for (int f = 0; f < source->faceCount; f++) {
@@ -233,7 +262,8 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
         bool collapsed = v0 == v1 || v1 == v2 || v2 == v0;
         if (collapsed && kind != WeldKind::Tagged) continue;
         MeshFace& to = result->faces[t++];
-        if (kind == WeldKind::Tagged) {
+        if (&to == &from) {  // in place, a face that stays in its slot
+        } else if (kind == WeldKind::Tagged) {
             to.normal = from.normal;
             to.tag = from.tag;
             to.size = from.size;
@@ -261,6 +291,12 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
     if (wholeCopies && result->faces && t < source->faceCount)
         std::memset(static_cast<void*>(result->faces + t), 0, sizeof(MeshFace) * static_cast<size_t>(source->faceCount - t));
     result->faceCount = t;
+    if (inPlace) {  // the arrays are the result's now
+        if (result->faces) source->faces = nullptr;
+        source->vertices = nullptr;
+        source->vertexCount = 0;
+        source->faceCount = 0;
+    }
 
     bool carriesKeys = (kind == WeldKind::Tagged || kind == WeldKind::WithKeys) && source->keyCount > 0 && source->keys;
     int keyCount = carriesKeys ? std::min(source->keyCount, kMeshMaxKeys) : 0;
@@ -311,6 +347,10 @@ MeshObject* mergeCoincidentVertices(MeshObject* source, float x) { return weld(s
 
 MeshObject* mergeCoincidentVerticesFaceNormals(MeshObject* source, float x, int sortedWindow) {
     return weld(source, x, 0, 0, WeldKind::Merge, false, true, sortedWindow);
+}
+
+MeshObject* mergeCoincidentVerticesFaceNormalsTaking(MeshObject* source, float x, int sortedWindow) {
+    return weld(source, x, 0, 0, WeldKind::Merge, false, true, sortedWindow, true);
 }
 
 MeshObject* mergeCoincidentVerticesBothUv(MeshObject* source, float x) {
