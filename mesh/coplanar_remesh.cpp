@@ -538,6 +538,12 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         const EmittedFace& e = out.faces[static_cast<std::size_t>(f)];
         MeshFace& face = zeroedRecord(result->faces[f]);
         setIntTriple(face.v, e.v0, e.v1, e.v2);
+        // The vertex pointers as refreshFaceVertexPointers sets them: the
+        // vertex array is final.
+        for (int k = 0; k < 3; ++k) {
+            const int v = face.v[k];
+            face.vp[k] = v >= 0 && v < result->vertexCount ? &result->vertices[v] : nullptr;
+        }
         face.texture = e.texture;
         face.texture2 = e.texture2;
         face.group = e.group;
@@ -549,7 +555,6 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     const int32_t drawFlags = result->drawFlags;
     copyObjectSettings(result, source);
     result->drawFlags = drawFlags;
-    refreshFaceVertexPointers(result);
     if (vertexNormals) {
         computeVertexNormals(result, -1);
     } else if (result->faceCount > 0 && result->kind != kMeshKindPoints) {

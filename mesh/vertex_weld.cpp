@@ -90,13 +90,8 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
     int window = sortedWindow >= 0 ? sortedWindow : sortVerticesAlongLongestAxis(source);
     long long span = 2LL * std::max(window, 0);
 
+    // Nothing below writes a face's tag: the faces' tags stay as they are.
     std::vector<int> rep(std::max(n, 0), -1);
-    std::vector<int32_t> savedTags;
-    bool keepsTags = kind != WeldKind::Tagged;
-    if (keepsTags) {
-        savedTags.resize(std::max(source->faceCount, 0));
-        for (int i = 0; i < source->faceCount; i++) savedTags[i] = source->faces[i].tag;
-    }
     for (int i = 0; i < n; i++) {
         source->vertices[i].posKey = -1;
         source->vertices[i].mark = 1;
@@ -171,10 +166,6 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
         vk.posKey = target;
         rep[k] = target;
     }
-    if (keepsTags) {
-        for (int i = 0; i < source->faceCount; i++) source->faces[i].tag = savedTags[i];
-    }
-
     int representatives = 0;
     for (int i = 0; i < n; i++) representatives += rep[i] == -1;
     if (cornersOnly && kind == WeldKind::Tagged) {
