@@ -284,6 +284,37 @@ MeshObject* buildFromOutput(const TriangulationOutput& out)
     return result;
 }
 
+// The contour walk of a region of two faces f and g (corners in range) as
+// the boundary set and the walks give it, when g holds exactly one edge of f
+// the other way round and each face has three distinct corners: the toggles
+// then leave f's other two edges, then g's, which run once round four
+// distinct vertices (a third shared corner would make all three edges
+// shared), walked from the start of the first of them. False otherwise.
+bool twoFaceContour(const MeshFace& f, const MeshFace& g, int quad[4])
+{
+    const int32_t* p = f.v;
+    const int32_t* q = g.v;
+    if (p[0] == p[1] || p[1] == p[2] || p[2] == p[0] || q[0] == q[1] || q[1] == q[2] || q[2] == q[0]) return false;
+    int shared = 0, i = -1, j = -1;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            if (p[a] == q[b == 2 ? 0 : b + 1] && p[a == 2 ? 0 : a + 1] == q[b]) {
+                ++shared;
+                i = a;
+                j = b;
+            }
+    if (shared != 1) return false;
+    // f runs a b c with a-b shared, g runs b a d: the boundary is b c a d.
+    const int a = p[i], b = p[(i + 1) % 3], c = p[(i + 2) % 3], d = q[(j + 2) % 3];
+    const int walk[4] = {b, c, a, d};
+    // The walk starts at the first edge left: f's edge 0, or its edge 1
+    // when edge 0 is shared. That edge starts at b, but at c when f's edge 1
+    // is the shared one.
+    const int start = i == 1 ? 1 : 0;
+    for (int k = 0; k < 4; ++k) quad[k] = walk[(start + k) % 4];
+    return true;
+}
+
 // Walk k of a region: the arrays beyond the count are reused.
 void keepContour(std::vector<std::vector<int>>& contours, std::size_t& count, const std::vector<int>& walk)
 {
@@ -484,6 +515,21 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
             e.ref = seedFace.ref;
             out.faces.push_back(e);
             if (emitted) emitted->push_back(1);
+            continue;
+        }
+
+        // 5 - 7 for a region of two faces sharing one edge (most regions):
+        // its one contour of four points without the boundary set.
+        int quad[4];
+        if (regionFaces.size() == 2 &&
+            twoFaceContour(source->faces[regionFaces[0]], source->faces[regionFaces[1]], quad)) {
+            simplified.assign(quad, quad + 4);
+            simplifyContourPoints(simplified, source->vertices);
+            if (simplified.size() >= 3)
+                triangulateQuadContour(source->vertices, nv, quad, normal, &out,
+                                       EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group, 0,
+                                                         seedFace.ref, 0});
+            if (emitted) emitted->push_back(static_cast<uint32_t>(out.faces.size() - facesBefore));
             continue;
         }
 
