@@ -388,21 +388,29 @@ void growCoplanarRegion(MeshObject* source, const int32_t* across, int seed, int
     MeshFace* const faces = source->faces;
     const Vector3 r = faces[seed].normal;
     const float limit = 1.0f - toleranceMedium;
-    pending.clear();
-    pending.push_back(seed);
-    while (!pending.empty()) {
-        const int k = pending.back();
-        pending.pop_back();
+    // The pending faces, a stack in `pending`'s elements (its size is the
+    // room, kept from fill to fill): room for three more is made before a
+    // face's neighbours go on.
+    if (pending.size() < 16) pending.resize(16);
+    int* stack = pending.data();
+    std::size_t top = 0;
+    stack[top++] = seed;
+    while (top > 0) {
+        const int k = stack[--top];
         MeshFace& face = faces[k];
         if (face.tag != 0) continue;
         const Vector3& n = face.normal;
         if (!(n.x * r.x + n.y * r.y + n.z * r.z > limit || n.x * n.x + n.y * n.y + n.z * n.z < 0.01f)) continue;
         face.tag = value;
         entered->push_back(k);
+        if (top + 3 > pending.size()) {
+            pending.resize(2 * pending.size());
+            stack = pending.data();
+        }
         // A face tagged already is never entered: it is not put on the list.
         const int32_t* next = across + 3 * static_cast<std::size_t>(k);
         for (int e = 2; e >= 0; --e)
-            if (next[e] >= 0 && faces[next[e]].tag == 0) pending.push_back(next[e]);
+            if (next[e] >= 0 && faces[next[e]].tag == 0) stack[top++] = next[e];
     }
 }
 
@@ -450,11 +458,17 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         else growCoplanarRegion(source, across.data(), seed, k, pending, &regionFaces);
         source->faces[seed].tag = k;
         regionFaces.push_back(seed);
-        std::sort(regionFaces.begin(), regionFaces.end());
+        if (regionFaces.size() == 2) {  // most regions: the seed and one face
+            if (regionFaces[1] < regionFaces[0]) std::swap(regionFaces[0], regionFaces[1]);
+        } else {
+            std::sort(regionFaces.begin(), regionFaces.end());
+        }
         regionFaces.erase(std::unique(regionFaces.begin(), regionFaces.end()), regionFaces.end());
-        regionFaces.erase(std::remove_if(regionFaces.begin(), regionFaces.end(),
-                                         [&](int f) { return !faceInRange(source->faces[f], nv); }),
-                          regionFaces.end());
+        // With the table every face is in range (facesAcrossReversedEdges).
+        if (edgeIndex)
+            regionFaces.erase(std::remove_if(regionFaces.begin(), regionFaces.end(),
+                                             [&](int f) { return !faceInRange(source->faces[f], nv); }),
+                              regionFaces.end());
         seeds.push_back(seed);
         regionFlat.insert(regionFlat.end(), regionFaces.begin(), regionFaces.end());
         regionStart.push_back(regionFlat.size());

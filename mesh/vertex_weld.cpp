@@ -30,10 +30,10 @@ float squaredDistance(const Vector2& p, const Vector2& q) {
 }
 
 bool cornersValid(const MeshObject* object, const MeshFace& face) {
-    for (int k = 0; k < 3; k++) {
-        if (face.v[k] < 0 || face.v[k] >= object->vertexCount) return false;
-    }
-    return true;
+    // A negative index reads as one above every count as unsigned.
+    const uint32_t n = static_cast<uint32_t>(object->vertexCount > 0 ? object->vertexCount : 0);
+    return (static_cast<uint32_t>(face.v[0]) < n) & (static_cast<uint32_t>(face.v[1]) < n) &
+           (static_cast<uint32_t>(face.v[2]) < n);
 }
 
 // The settings every weld carries; the tagged weld adds drawFlags and blendMode.
