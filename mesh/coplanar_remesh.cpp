@@ -284,6 +284,37 @@ MeshObject* buildFromOutput(const TriangulationOutput& out)
     return result;
 }
 
+// The contour walk of a region of two faces f and g (corners in range) as
+// the boundary set and the walks give it, when g holds exactly one edge of f
+// the other way round and each face has three distinct corners: the toggles
+// then leave f's other two edges, then g's, which run once round four
+// distinct vertices (a third shared corner would make all three edges
+// shared), walked from the start of the first of them. False otherwise.
+bool twoFaceContour(const MeshFace& f, const MeshFace& g, int quad[4])
+{
+    const int32_t* p = f.v;
+    const int32_t* q = g.v;
+    if (p[0] == p[1] || p[1] == p[2] || p[2] == p[0] || q[0] == q[1] || q[1] == q[2] || q[2] == q[0]) return false;
+    int shared = 0, i = -1, j = -1;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            if (p[a] == q[b == 2 ? 0 : b + 1] && p[a == 2 ? 0 : a + 1] == q[b]) {
+                ++shared;
+                i = a;
+                j = b;
+            }
+    if (shared != 1) return false;
+    // f runs a b c with a-b shared, g runs b a d: the boundary is b c a d.
+    const int a = p[i], b = p[(i + 1) % 3], c = p[(i + 2) % 3], d = q[(j + 2) % 3];
+    const int walk[4] = {b, c, a, d};
+    // The walk starts at the first edge left: f's edge 0, or its edge 1
+    // when edge 0 is shared. That edge starts at b, but at c when f's edge 1
+    // is the shared one.
+    const int start = i == 1 ? 1 : 0;
+    for (int k = 0; k < 4; ++k) quad[k] = walk[(start + k) % 4];
+    return true;
+}
+
 // Walk k of a region: the arrays beyond the count are reused.
 void keepContour(std::vector<std::vector<int>>& contours, std::size_t& count, const std::vector<int>& walk)
 {
@@ -357,21 +388,29 @@ void growCoplanarRegion(MeshObject* source, const int32_t* across, int seed, int
     MeshFace* const faces = source->faces;
     const Vector3 r = faces[seed].normal;
     const float limit = 1.0f - toleranceMedium;
-    pending.clear();
-    pending.push_back(seed);
-    while (!pending.empty()) {
-        const int k = pending.back();
-        pending.pop_back();
+    // The pending faces, a stack in `pending`'s elements (its size is the
+    // room, kept from fill to fill): room for three more is made before a
+    // face's neighbours go on.
+    if (pending.size() < 16) pending.resize(16);
+    int* stack = pending.data();
+    std::size_t top = 0;
+    stack[top++] = seed;
+    while (top > 0) {
+        const int k = stack[--top];
         MeshFace& face = faces[k];
         if (face.tag != 0) continue;
         const Vector3& n = face.normal;
         if (!(n.x * r.x + n.y * r.y + n.z * r.z > limit || n.x * n.x + n.y * n.y + n.z * n.z < 0.01f)) continue;
         face.tag = value;
         entered->push_back(k);
+        if (top + 3 > pending.size()) {
+            pending.resize(2 * pending.size());
+            stack = pending.data();
+        }
         // A face tagged already is never entered: it is not put on the list.
         const int32_t* next = across + 3 * static_cast<std::size_t>(k);
         for (int e = 2; e >= 0; --e)
-            if (next[e] >= 0 && faces[next[e]].tag == 0) pending.push_back(next[e]);
+            if (next[e] >= 0 && faces[next[e]].tag == 0) stack[top++] = next[e];
     }
 }
 
@@ -419,11 +458,17 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         else growCoplanarRegion(source, across.data(), seed, k, pending, &regionFaces);
         source->faces[seed].tag = k;
         regionFaces.push_back(seed);
-        std::sort(regionFaces.begin(), regionFaces.end());
+        if (regionFaces.size() == 2) {  // most regions: the seed and one face
+            if (regionFaces[1] < regionFaces[0]) std::swap(regionFaces[0], regionFaces[1]);
+        } else {
+            std::sort(regionFaces.begin(), regionFaces.end());
+        }
         regionFaces.erase(std::unique(regionFaces.begin(), regionFaces.end()), regionFaces.end());
-        regionFaces.erase(std::remove_if(regionFaces.begin(), regionFaces.end(),
-                                         [&](int f) { return !faceInRange(source->faces[f], nv); }),
-                          regionFaces.end());
+        // With the table every face is in range (facesAcrossReversedEdges).
+        if (edgeIndex)
+            regionFaces.erase(std::remove_if(regionFaces.begin(), regionFaces.end(),
+                                             [&](int f) { return !faceInRange(source->faces[f], nv); }),
+                              regionFaces.end());
         seeds.push_back(seed);
         regionFlat.insert(regionFlat.end(), regionFaces.begin(), regionFaces.end());
         regionStart.push_back(regionFlat.size());
@@ -487,6 +532,21 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
             continue;
         }
 
+        // 5 - 7 for a region of two faces sharing one edge (most regions):
+        // its one contour of four points without the boundary set.
+        int quad[4];
+        if (regionFaces.size() == 2 &&
+            twoFaceContour(source->faces[regionFaces[0]], source->faces[regionFaces[1]], quad)) {
+            simplified.assign(quad, quad + 4);
+            simplifyContourPoints(simplified, source->vertices);
+            if (simplified.size() >= 3)
+                triangulateQuadContour(source->vertices, nv, quad, normal, &out,
+                                       EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group, 0,
+                                                         seedFace.ref, 0});
+            if (emitted) emitted->push_back(static_cast<uint32_t>(out.faces.size() - facesBefore));
+            continue;
+        }
+
         // 5. The region's boundary.
         edges.reset(regionFaces.size());
         edges.toggleFaces(source->faces, regionFaces);
@@ -514,9 +574,13 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
             if (simplified.size() >= 3) keepContour(contours, contourCount, walk);
         }
 
-        // 8.
-        triangulateContourArrays(source->vertices, nv, contours, contourCount, normal, &out,
-                                 EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group, 0, seedFace.ref, 0});
+        // 8. A region of two faces mostly leaves one contour of four
+        // points: its two triangles directly (the same faces).
+        const EmittedFaceValues values{seedFace.texture, seedFace.texture2, seedFace.group, 0, seedFace.ref, 0};
+        if (contourCount == 1 && contours[0].size() == 4)
+            triangulateQuadContour(source->vertices, nv, contours[0].data(), normal, &out, values);
+        else
+            triangulateContourArrays(source->vertices, nv, contours, contourCount, normal, &out, values);
         if (emitted) emitted->push_back(static_cast<uint32_t>(out.faces.size() - facesBefore));
     }
 
@@ -534,6 +598,12 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         const EmittedFace& e = out.faces[static_cast<std::size_t>(f)];
         MeshFace& face = zeroedRecord(result->faces[f]);
         setIntTriple(face.v, e.v0, e.v1, e.v2);
+        // The vertex pointers as refreshFaceVertexPointers sets them: the
+        // vertex array is final.
+        for (int k = 0; k < 3; ++k) {
+            const int v = face.v[k];
+            face.vp[k] = v >= 0 && v < result->vertexCount ? &result->vertices[v] : nullptr;
+        }
         face.texture = e.texture;
         face.texture2 = e.texture2;
         face.group = e.group;
@@ -545,7 +615,6 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     const int32_t drawFlags = result->drawFlags;
     copyObjectSettings(result, source);
     result->drawFlags = drawFlags;
-    refreshFaceVertexPointers(result);
     if (vertexNormals) {
         computeVertexNormals(result, -1);
     } else if (result->faceCount > 0 && result->kind != kMeshKindPoints) {
@@ -584,11 +653,13 @@ namespace {
 // The welded face-normal re-mesh, with the region filter given as one
 // array (or none).
 MeshObject* remeshWeldedFaceNormalsWith(MeshObject* source, const CoplanarRegionSpanFilter& keep,
-                                        int sortedWindow = -1, std::vector<uint32_t>* emitted = nullptr)
+                                        int sortedWindow = -1, std::vector<uint32_t>* emitted = nullptr,
+                                        bool takeSource = false)
 {
     if (!source) return nullptr;
     // The re-mesh reads the merge's face normals only.
-    MeshObject* welded = mergeCoincidentVerticesFaceNormals(source, 1.0f, sortedWindow);
+    MeshObject* welded = takeSource ? mergeCoincidentVerticesFaceNormalsTaking(source, 1.0f, sortedWindow)
+                                    : mergeCoincidentVerticesFaceNormals(source, 1.0f, sortedWindow);
     if (!welded) return nullptr;
     // The merge's object is freed next: its world positions are made only
     // for a filter, which may read them.
@@ -606,6 +677,12 @@ MeshObject* remeshCoplanarWeldedFaceNormalsBySpans(MeshObject* source, const Cop
                                                    int sortedWindow, std::vector<uint32_t>* emittedFaces)
 {
     return remeshWeldedFaceNormalsWith(source, keep, sortedWindow, emittedFaces);
+}
+
+MeshObject* remeshCoplanarWeldedFaceNormalsTaking(MeshObject* source, const CoplanarRegionSpanFilter& keep,
+                                                  int sortedWindow, std::vector<uint32_t>* emittedFaces)
+{
+    return remeshWeldedFaceNormalsWith(source, keep, sortedWindow, emittedFaces, true);
 }
 
 namespace {

@@ -74,6 +74,11 @@ MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source);
 // in turn.
 MeshObject* remeshCoplanarWeldedFaceNormalsBySpans(MeshObject* source, const CoplanarRegionSpanFilter& keep,
                                                    int sortedWindow = -1, std::vector<uint32_t>* emittedFaces = nullptr);
+// The same object for a caller that deletes the source next without reading
+// its records: the merge takes the source's vertex and face arrays
+// (mergeCoincidentVerticesFaceNormalsTaking), which leaves it without them.
+MeshObject* remeshCoplanarWeldedFaceNormalsTaking(MeshObject* source, const CoplanarRegionSpanFilter& keep,
+                                                  int sortedWindow = -1, std::vector<uint32_t>* emittedFaces = nullptr);
 
 // Re-meshes tag groups 0 .. tagCount - 1 (faces of other tags are left
 // out); each region keeps its tag and the seed's texture values. With

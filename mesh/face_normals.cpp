@@ -278,7 +278,23 @@ void accumulateRobustFaceNormals(MeshObject* object, int first, int last) {
         const int taken = computeRobustFaceNormalsOfFour(object, f);
         for (int l = 0; l < 4; l++) {
             if (!(taken >> l & 1)) continue;
+#if defined(__SSE2__)
+            // addTo's three sums in three lanes (each lane's sum is the
+            // scalar one); the fourth lane, the float after each normal, is
+            // read but not stored.
+            static_assert(offsetof(MeshVertex, normal) + 4 * sizeof(float) <= sizeof(MeshVertex) &&
+                              offsetof(MeshFace, normal) + 4 * sizeof(float) <= sizeof(MeshFace),
+                          "a float follows each normal in its record");
+            const __m128 n = _mm_loadu_ps(&f[l].normal.x);
+            for (int k = 0; k < 3; k++) {
+                Vector3& sum = object->vertices[f[l].v[k]].normal;
+                const __m128 added = _mm_add_ps(_mm_loadu_ps(&sum.x), n);
+                _mm_storel_pi(reinterpret_cast<__m64*>(&sum.x), added);
+                _mm_store_ss(&sum.z, _mm_movehl_ps(added, added));
+            }
+#else
             for (int k = 0; k < 3; k++) addTo(&object->vertices[f[l].v[k]].normal, f[l].normal);
+#endif
         }
     }
     for (; t < m; t++) computeFaceNormalAccumulate(&object->faces[t], object);

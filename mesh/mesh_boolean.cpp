@@ -863,10 +863,11 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         // Only the cutter's regions near A are re-meshed (the others could
         // not be selected below).
         const NearRegions nearA(source, exact != 0);
-        // Its vertex normals are not made: nothing after reads them.
+        // Its vertex normals are not made: nothing after reads them. The
+        // cutter's copy is not read again: the merge takes its arrays.
         std::vector<uint32_t> emittedFaces;
-        ObjectPtr bc(remeshCoplanarWeldedFaceNormalsBySpans(cutter.get(), std::cref(nearA), sortedWindow,
-                                                            exact ? nullptr : &emittedFaces));
+        ObjectPtr bc(remeshCoplanarWeldedFaceNormalsTaking(cutter.get(), std::cref(nearA), sortedWindow,
+                                                           exact ? nullptr : &emittedFaces));
         if (!usable(bc.get())) return nullptr;
         prepareCutter(bc.get(), true);
         // The exact selection has no gap fill; it keeps the whole table's

@@ -100,18 +100,26 @@ void vertexSlices(const MeshObject* object, const Slicer& slicer, std::vector<in
     for (int i = 0; i < object->vertexCount; i++) slice[i] = slicer(coordinate<Axis>(object->vertices[i].pos));
 }
 
+// Every face's centre on the axis, given to store(face, centre); the
+// smallest and largest centre.
+template <int Axis, class Store>
+void eachFaceCentre(const MeshObject* object, float* lo, float* hi, Store store)
+{
+    for (int i = 0; i < object->faceCount; i++) {
+        const MeshFace& face = object->faces[i];
+        float c = (cornerOn<Axis>(object, face, 1) + cornerOn<Axis>(object, face, 0) + cornerOn<Axis>(object, face, 2)) / 3.0f;
+        store(i, c);
+        if (c < *lo) *lo = c;
+        if (c > *hi) *hi = c;
+    }
+}
+
 // Every face's centre on the axis into its size word; the smallest and
 // largest centre.
 template <int Axis>
 void faceCentres(MeshObject* object, float* lo, float* hi)
 {
-    for (int i = 0; i < object->faceCount; i++) {
-        MeshFace& face = object->faces[i];
-        float c = (cornerOn<Axis>(object, face, 1) + cornerOn<Axis>(object, face, 0) + cornerOn<Axis>(object, face, 2)) / 3.0f;
-        face.size = c;
-        if (c < *lo) *lo = c;
-        if (c > *hi) *hi = c;
-    }
+    eachFaceCentre<Axis>(object, lo, hi, [object](int i, float c) { object->faces[i].size = c; });
 }
 
 template <class T>
@@ -271,15 +279,11 @@ MeshObject* sortedCopyAlongLongestAxis(const MeshObject* source, int* window)
     const int axis = longestAxis(source, &vertexLo, &vertexHi);
     std::vector<float> centre(static_cast<std::size_t>(m));
     float lo = 10000000.0f, hi = -10000000.0f;
-    for (int i = 0; i < m; i++) {
-        const MeshFace& face = source->faces[i];
-        const float c = (cornerCoordinate(source, face, 1, axis) + cornerCoordinate(source, face, 0, axis) +
-                         cornerCoordinate(source, face, 2, axis)) /
-                        3.0f;
-        centre[static_cast<std::size_t>(i)] = c;
-        if (c < lo) lo = c;
-        if (c > hi) hi = c;
-    }
+    float* const centres = centre.data();
+    const auto store = [centres](int i, float c) { centres[i] = c; };
+    if (axis == 0) eachFaceCentre<0>(source, &lo, &hi, store);
+    else if (axis == 1) eachFaceCentre<1>(source, &lo, &hi, store);
+    else eachFaceCentre<2>(source, &lo, &hi, store);
     if (!(hi - lo > toleranceMedium)) return copyThenSort();
     std::vector<int> faceSlice(static_cast<std::size_t>(m));
     const Slicer slicer(lo, hi);

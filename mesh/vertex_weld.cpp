@@ -30,10 +30,10 @@ float squaredDistance(const Vector2& p, const Vector2& q) {
 }
 
 bool cornersValid(const MeshObject* object, const MeshFace& face) {
-    for (int k = 0; k < 3; k++) {
-        if (face.v[k] < 0 || face.v[k] >= object->vertexCount) return false;
-    }
-    return true;
+    // A negative index reads as one above every count as unsigned.
+    const uint32_t n = static_cast<uint32_t>(object->vertexCount > 0 ? object->vertexCount : 0);
+    return (static_cast<uint32_t>(face.v[0]) < n) & (static_cast<uint32_t>(face.v[1]) < n) &
+           (static_cast<uint32_t>(face.v[2]) < n);
 }
 
 // The settings every weld carries; the tagged weld adds drawFlags and blendMode.
@@ -74,8 +74,13 @@ void moveText(MeshObject* target, MeshObject* source) {
 // sortVerticesAlongLongestAxis leaves it, with that sort's return value: the
 // sort would move nothing and rewrite the same size words and pointers, so
 // it is not run again.
+//
+// With `takeArrays` (the plain merge only) the result takes the source's
+// vertex and face arrays, the kept records moved down in place (each lands
+// at or before its own slot, after it was read), and the source is left
+// without them: the same result for a caller that deletes the source next.
 MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, bool cornersOnly = false,
-                 bool faceNormalsOnly = false, int sortedWindow = -1) {
+                 bool faceNormalsOnly = false, int sortedWindow = -1, bool takeArrays = false) {
     int n = source->vertexCount;
     MeshObject* result = newMeshObject();
     if (kind == WeldKind::Tagged && source->faceCount <= 0) {
@@ -85,13 +90,8 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
     int window = sortedWindow >= 0 ? sortedWindow : sortVerticesAlongLongestAxis(source);
     long long span = 2LL * std::max(window, 0);
 
+    // Nothing below writes a face's tag: the faces' tags stay as they are.
     std::vector<int> rep(std::max(n, 0), -1);
-    std::vector<int32_t> savedTags;
-    bool keepsTags = kind != WeldKind::Tagged;
-    if (keepsTags) {
-        savedTags.resize(std::max(source->faceCount, 0));
-        for (int i = 0; i < source->faceCount; i++) savedTags[i] = source->faces[i].tag;
-    }
     for (int i = 0; i < n; i++) {
         source->vertices[i].posKey = -1;
         source->vertices[i].mark = 1;
@@ -166,10 +166,6 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
         vk.posKey = target;
         rep[k] = target;
     }
-    if (keepsTags) {
-        for (int i = 0; i < source->faceCount; i++) source->faces[i].tag = savedTags[i];
-    }
-
     int representatives = 0;
     for (int i = 0; i < n; i++) representatives += rep[i] == -1;
     if (cornersOnly && kind == WeldKind::Tagged) {
@@ -194,7 +190,14 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
     // arrays start cleared; the others copy every element whole (the faces
     // past the kept count are cleared below).
     const bool wholeCopies = kind != WeldKind::Tagged;
-    if (wholeCopies && representatives > 0 && source->faceCount >= 0) {
+    const bool inPlace = takeArrays && kind == WeldKind::Merge && representatives > 0 && source->faceCount >= 0;
+    if (inPlace) {
+        result->vertices = source->vertices;
+        result->faces = source->faceCount > 0 ? source->faces : nullptr;
+        result->vertexCount = representatives;
+        result->faceCount = source->faceCount;
+        result->kind = 0;
+    } else if (wholeCopies && representatives > 0 && source->faceCount >= 0) {
         result->vertices = new MeshVertex[representatives];
         result->faces = source->faceCount > 0 ? new MeshFace[source->faceCount] : nullptr;
         result->vertexCount = representatives;
@@ -203,11 +206,25 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
     } else {
         MeshObject_allocate(result, representatives, source->faceCount);
     }
+    // In place, a slot may be overwritten before its flag is read below: each
+    // vertex's flag is kept aside as the loop leaves it.
+    std::vector<int> flagOf;
+    if (inPlace) flagOf.resize(static_cast<std::size_t>(n));
     int o = 0;
     for (int i = 0; i < n; i++) {
         MeshVertex& from = source->vertices[i];
-        if (rep[i] != -1) continue;
+        if (rep[i] != -1) {
+            if (inPlace) flagOf[static_cast<std::size_t>(i)] = from.flag;
+            continue;
+        }
         from.flag = o;
+        if (inPlace) {
+            flagOf[static_cast<std::size_t>(i)] = o;
+            if (o != i) result->vertices[o] = from;
+            o++;
+            rep[i] = i;
+            continue;
+        }
         MeshVertex& to = result->vertices[o++];
         if (kind == WeldKind::Tagged) {
             to.pos = from.pos;
@@ -223,7 +240,10 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
         }
         if (grouped) rep[i] = i;
     }
-    auto newIndex = [&](int i) { return source->vertices[rep[i] == -1 ? i : rep[i]].flag; };
+    auto newIndex = [&](int i) {
+        const int r = rep[i] == -1 ? i : rep[i];
+        return inPlace ? flagOf[static_cast<std::size_t>(r)] : source->vertices[r].flag;
+    };
 
     int t = 0;
     for (int f = 0; f < source->faceCount; f++) {
@@ -233,7 +253,8 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
         bool collapsed = v0 == v1 || v1 == v2 || v2 == v0;
         if (collapsed && kind != WeldKind::Tagged) continue;
         MeshFace& to = result->faces[t++];
-        if (kind == WeldKind::Tagged) {
+        if (&to == &from) {  // in place, a face that stays in its slot
+        } else if (kind == WeldKind::Tagged) {
             to.normal = from.normal;
             to.tag = from.tag;
             to.size = from.size;
@@ -261,6 +282,12 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
     if (wholeCopies && result->faces && t < source->faceCount)
         std::memset(static_cast<void*>(result->faces + t), 0, sizeof(MeshFace) * static_cast<size_t>(source->faceCount - t));
     result->faceCount = t;
+    if (inPlace) {  // the arrays are the result's now
+        if (result->faces) source->faces = nullptr;
+        source->vertices = nullptr;
+        source->vertexCount = 0;
+        source->faceCount = 0;
+    }
 
     bool carriesKeys = (kind == WeldKind::Tagged || kind == WeldKind::WithKeys) && source->keyCount > 0 && source->keys;
     int keyCount = carriesKeys ? std::min(source->keyCount, kMeshMaxKeys) : 0;
@@ -311,6 +338,10 @@ MeshObject* mergeCoincidentVertices(MeshObject* source, float x) { return weld(s
 
 MeshObject* mergeCoincidentVerticesFaceNormals(MeshObject* source, float x, int sortedWindow) {
     return weld(source, x, 0, 0, WeldKind::Merge, false, true, sortedWindow);
+}
+
+MeshObject* mergeCoincidentVerticesFaceNormalsTaking(MeshObject* source, float x, int sortedWindow) {
+    return weld(source, x, 0, 0, WeldKind::Merge, false, true, sortedWindow, true);
 }
 
 MeshObject* mergeCoincidentVerticesBothUv(MeshObject* source, float x) {

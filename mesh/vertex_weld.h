@@ -21,6 +21,11 @@ MeshObject* mergeCoincidentVertices(MeshObject* source, float x);
 // sortedCopyAlongLongestAxis gives both): the sort, which would move
 // nothing, is not run again.
 MeshObject* mergeCoincidentVerticesFaceNormals(MeshObject* source, float x, int sortedWindow = -1);
+// The same object for a caller that deletes the source next without reading
+// its records: the result takes the source's vertex and face arrays (the
+// kept records moved down in place) instead of copies, and the source is left
+// without them; its other arrays and settings stay.
+MeshObject* mergeCoincidentVerticesFaceNormalsTaking(MeshObject* source, float x, int sortedWindow = -1);
 // The same, and uv2 must also match within geometryTolerance.
 MeshObject* mergeCoincidentVerticesBothUv(MeshObject* source, float x);
 

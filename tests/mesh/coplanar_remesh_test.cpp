@@ -151,6 +151,61 @@ TEST(Remesh, AFlatGridKeepsItsCollinearBoundaryPoints)
     EXPECT_EQ(grid->faces[3].tag, 1);  // the source's tags hold region numbers
 }
 
+// A region of two faces comes out as its one contour of four points: the
+// edges left when each face's edges are toggled in turn (a reversed live edge
+// removed, any other appended), walked from the first edge left along the
+// edge leaving each point. Every way of splitting a square, each face's
+// corners starting at each of its three.
+TEST(Remesh, ATwoFaceRegionIsWalkedFromItsFirstBoundaryEdge)
+{
+    const std::vector<Vector3> square = {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0}};
+    const Tri splits[][2] = {{{0, 1, 2}, {0, 2, 3}}, {{0, 2, 3}, {0, 1, 2}}, {{0, 1, 3}, {1, 2, 3}}, {{1, 2, 3}, {0, 1, 3}}};
+    for (const auto& split : splits)
+        for (int rf = 0; rf < 3; ++rf)
+            for (int rg = 0; rg < 3; ++rg) {
+                const auto turned = [](const Tri& t, int r) {
+                    const int c[3] = {t.a, t.b, t.c};
+                    return Tri{c[r % 3], c[(r + 1) % 3], c[(r + 2) % 3]};
+                };
+                const Tri f = turned(split[0], rf), g = turned(split[1], rg);
+                struct Edge {
+                    int a, b;
+                    bool live;
+                };
+                std::vector<Edge> edges;
+                for (const Tri& t : {f, g}) {
+                    const int c[3] = {t.a, t.b, t.c};
+                    for (int k = 0; k < 3; ++k) {
+                        const int a = c[k], b = c[(k + 1) % 3];
+                        auto back = std::find_if(edges.begin(), edges.end(),
+                                                 [&](const Edge& e) { return e.live && e.a == b && e.b == a; });
+                        if (back != edges.end()) back->live = false;
+                        else edges.push_back({a, b, true});
+                    }
+                }
+                std::vector<int> walk;
+                const auto first = std::find_if(edges.begin(), edges.end(), [](const Edge& e) { return e.live; });
+                ASSERT_NE(first, edges.end());
+                for (int at = first->a; walk.size() < 5;) {
+                    walk.push_back(at);
+                    at = std::find_if(edges.begin(), edges.end(), [&](const Edge& e) { return e.live && e.a == at; })->b;
+                    if (at == first->a) break;
+                }
+                ASSERT_EQ(walk.size(), 4u);
+
+                ObjectPtr o = withNormals(makeObject(square, {f, g}));
+                ObjectPtr r(remeshCoplanarFaces(o.get()));
+                ASSERT_TRUE(r);
+                ASSERT_EQ(r->vertexCount, 4);
+                EXPECT_EQ(r->faceCount, 2);
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_EQ(std::memcmp(&r->vertices[k].pos, &square[static_cast<std::size_t>(walk[k])], sizeof(Vector3)), 0)
+                        << "faces starting at " << rf << ", " << rg << ": point " << k;
+                EXPECT_NEAR(area(r.get()), 1.0, 1e-6);
+                EXPECT_EQ(facesAgainst(r.get(), o->faces[0].normal), 0);  // wound as the source
+            }
+}
+
 // A region's boundary is gathered by a scan while it is small and through
 // per-edge lists once it grows: both give the same two triangles.
 TEST(RemeshByTag, SmallAndLargeFlatGridsGiveTheirTwoCorners)

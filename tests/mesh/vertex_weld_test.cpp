@@ -8,7 +8,9 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "mesh/mesh_sort.h"
 #include "mesh_fixtures.h"
 
 using meshtest::ObjectPtr;
@@ -214,6 +216,101 @@ TEST(VertexWeld, LargeGridOfSeparateQuadsWeldsThroughTheWindow) {
             for (int c = 0; c < 3; c++) {
                 ASSERT_GE(welded->faces[k].v[c], 0);
                 ASSERT_LT(welded->faces[k].v[c], welded->vertexCount);
+            }
+        }
+    }
+}
+
+// The merge that takes its source's arrays gives the copying merge's
+// object: the same records (each face's corner pointers into its own
+// vertices), counts, name and settings; the source is left without arrays.
+TEST(VertexWeld, TakingMergeGivesTheCopyingMergesObject) {
+    struct Case {
+        const char* name;
+        std::function<ObjectPtr()> build;
+    };
+    auto grid = [](int n, bool shared) {
+        std::vector<Vector3> p;
+        std::vector<meshtest::Tri> f;
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++) {
+                const int b = static_cast<int>(p.size());
+                const float x = static_cast<float>(j), z = static_cast<float>(i);
+                p.push_back({x, 0, z});
+                p.push_back({x + 1, 0, z});
+                p.push_back({x + 1, 0, z + 1});
+                if (shared) {
+                    f.push_back({b, b + 1, b + 2});
+                } else {
+                    p.push_back({x, 0, z + 1});
+                    f.push_back({b, b + 1, b + 2});
+                    f.push_back({b, b + 2, b + 3});
+                }
+            }
+        return meshtest::makeObject(p, f);
+    };
+    const Case cases[] = {
+        {"six vertices, two merged", [] { return sixVertexSquare(); }},
+        {"a collapsed face",
+         [] {
+             return meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 0}, {2, 0, 2}},
+                                         {{0, 1, 2}, {3, 4, 5}});
+         }},
+        {"a corner outside the vertices",
+         [] {
+             ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {2, 0, 2}},
+                                                {{0, 1, 2}, {3, 1, 7}, {-1, 2, 4}, {3, 4, 1}});
+             return o;
+         }},
+        {"nothing merged", [] { return meshtest::cube8(); }},
+        {"separate quads", [grid] { return grid(12, false); }},
+        {"separate triangles", [grid] { return grid(9, true); }},
+        {"no faces", [] { return meshtest::makeObject({{0, 0, 0}, {0, 0, 0}}, {}); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool sorted : {false, true}) {
+            ObjectPtr a = c.build(), b = c.build();
+            a->position = b->position = {1.5f, -2.0f, 0.25f};
+            a->rotation = b->rotation = {10.0f, 0.0f, 30.0f};
+            std::strcpy(a->name, "taken");
+            std::strcpy(b->name, "taken");
+            int window = -1;
+            if (sorted) {
+                a.reset(sortedCopyAlongLongestAxis(a.get(), &window));
+                b.reset(sortedCopyAlongLongestAxis(b.get(), nullptr));
+            }
+            const int faces = a->faceCount;
+            ObjectPtr copied = own(mergeCoincidentVerticesFaceNormals(a.get(), 1.0f, window));
+            ObjectPtr taken = own(mergeCoincidentVerticesFaceNormalsTaking(b.get(), 1.0f, window));
+            ASSERT_TRUE(copied && taken) << c.name;
+            EXPECT_EQ(taken->vertexCount, copied->vertexCount) << c.name;
+            EXPECT_EQ(taken->faceCount, copied->faceCount) << c.name;
+            EXPECT_STREQ(taken->name, copied->name) << c.name;
+            EXPECT_EQ(taken->kind, copied->kind) << c.name;
+            EXPECT_EQ(std::memcmp(&taken->position, &copied->position, sizeof(Vector3)), 0) << c.name;
+            EXPECT_EQ(std::memcmp(&taken->rotation, &copied->rotation, sizeof(Vector3)), 0) << c.name;
+            EXPECT_EQ(taken->drawFlags, copied->drawFlags) << c.name;
+            for (int i = 0; i < copied->vertexCount && i < taken->vertexCount; i++)
+                EXPECT_EQ(std::memcmp(&taken->vertices[i], &copied->vertices[i], sizeof(MeshVertex)), 0)
+                    << c.name << " vertex " << i;
+            // Every slot of the face array, the cleared ones past the count too.
+            for (int f = 0; f < faces && copied->faces && taken->faces; f++) {
+                MeshFace x = copied->faces[f], y = taken->faces[f];
+                for (int k = 0; k < 3; k++) {
+                    if (f < copied->faceCount) {
+                        EXPECT_EQ(x.vp[k], &copied->vertices[x.v[k]]) << c.name;
+                        EXPECT_EQ(y.vp[k], &taken->vertices[y.v[k]]) << c.name;
+                    }
+                    x.vp[k] = y.vp[k] = nullptr;
+                }
+                EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << c.name << " face " << f;
+            }
+            EXPECT_EQ(copied->faces == nullptr, taken->faces == nullptr) << c.name;
+            EXPECT_EQ(b->vertices, nullptr) << c.name;
+            EXPECT_EQ(b->vertexCount, 0) << c.name;
+            EXPECT_EQ(b->faceCount, 0) << c.name;
+            if (taken->faces) {
+                EXPECT_EQ(b->faces, nullptr) << c.name;
             }
         }
     }
