@@ -367,6 +367,66 @@ struct SpareLists {
     }
 };
 
+// The cutter tree's nodes, taken from slabs of their own that are freed
+// with the tree (freeSplitTreeNode of its root) instead of node by node:
+// the root is the first node of the first slab, each slab starts with its
+// header, and the slabs are chained from the first.
+struct NodeSlab {
+    NodeSlab* next;
+    size_t size;  // room, in nodes
+};
+static_assert(sizeof(NodeSlab) % alignof(SplitTreeNode) == 0, "nodes follow the header");
+
+SplitTreeNode* slabNodes(NodeSlab* slab) { return reinterpret_cast<SplitTreeNode*>(slab + 1); }
+
+void freeNodeSlabs(NodeSlab* slab)
+{
+    while (slab) {
+        NodeSlab* next = slab->next;
+        ::operator delete(slab);
+        slab = next;
+    }
+}
+
+struct NodeArena {
+    NodeSlab* first = nullptr;
+    NodeSlab* last = nullptr;
+    size_t used = 0;      // nodes taken from the last slab
+    size_t nextSize = 0;  // room of the next slab
+
+    explicit NodeArena(size_t firstSize) : nextSize(std::max<size_t>(firstSize, 16)) {}
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+    ~NodeArena() { freeNodeSlabs(first); }
+
+    SplitTreeNode* take(int32_t kind)
+    {
+        if (!last || used == last->size) {
+            if (nextSize > (SIZE_MAX - sizeof(NodeSlab)) / sizeof(SplitTreeNode)) throw std::bad_alloc();
+            NodeSlab* slab = static_cast<NodeSlab*>(::operator new(sizeof(NodeSlab) + nextSize * sizeof(SplitTreeNode)));
+            slab->next = nullptr;
+            slab->size = nextSize;
+            (last ? last->next : first) = slab;
+            last = slab;
+            used = 0;
+            // Later slabs hold the nodes of cut polygons only.
+            nextSize = nextSize / 4 + 16;
+        }
+        SplitTreeNode* n = new (slabNodes(last) + used) SplitTreeNode();
+        n->kind = kind;
+        n->storage = n == slabNodes(first) ? 1 : 2;
+        used++;
+        return n;
+    }
+    // The tree's root; the slabs are its from here on.
+    SplitTreeNode* release()
+    {
+        SplitTreeNode* root = first ? slabNodes(first) : nullptr;
+        first = last = nullptr;
+        return root;
+    }
+};
+
 // A key that orders points along a curve through the cells of a 1,024-cell
 // grid per axis over [lo, hi] (a coordinate not finite, or an axis of no
 // span, counts as the low end), so that points close in the order lie
@@ -478,9 +538,11 @@ void polygonBoxSides(const BoxPlane& plane, const PolygonBlock& block, uint32_t*
 }
 
 struct TreeWork : BlockPool<PolygonBlock> {
-    TreeWork(std::vector<CutterPolygon>& pool, float t) : pool(pool), t(t) {}
+    // A tree of n polygons none of which is cut has 2n + 1 nodes.
+    TreeWork(std::vector<CutterPolygon>& pool, float t) : pool(pool), t(t), nodes(2 * pool.size() + 1) {}
     std::vector<CutterPolygon>& pool;
     float t;
+    NodeArena nodes;
     SpareLists lists;
     std::vector<Triangle> frontPieces, backPieces;  // one polygon's, while it is cut
     // Each polygon's triangle corners by axis, for the corner tests four at a
@@ -633,153 +695,148 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
         total += static_cast<size_t>(block.count);
         if (block.firstRoot < w.blocks[static_cast<size_t>(list[first])].firstRoot) first = i;
     }
-    try {
-        for (;;) {
-            SplitTreeNode* node = newNode(kSplitNodeSplitting);
-            *link = node;
-            {
-                PolygonBlock& block = w.blocks[static_cast<size_t>(list[first])];
-                const CutterPolygon& splitter = pool[static_cast<size_t>(block.ids[0])];
-                node->normal = splitter.normal;
-                node->offset = -dot(splitter.normal, splitter.triangles.front().p[0]);
-                // The splitter leaves its block (whose box still holds the rest).
-                block.dropFirst();
-                if (block.count > 0) block.firstRoot = pool[static_cast<size_t>(block.ids[0])].root;
-                if (block.count == 0) {
-                    w.release(list[first]);
-                    list.erase(list.begin() + static_cast<std::ptrdiff_t>(first));
-                }
+    for (;;) {
+        SplitTreeNode* node = w.nodes.take(kSplitNodeSplitting);
+        *link = node;
+        {
+            PolygonBlock& block = w.blocks[static_cast<size_t>(list[first])];
+            const CutterPolygon& splitter = pool[static_cast<size_t>(block.ids[0])];
+            node->normal = splitter.normal;
+            node->offset = -dot(splitter.normal, splitter.triangles.front().p[0]);
+            // The splitter leaves its block (whose box still holds the rest).
+            block.dropFirst();
+            if (block.count > 0) block.firstRoot = pool[static_cast<size_t>(block.ids[0])].root;
+            if (block.count == 0) {
+                w.release(list[first]);
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(first));
             }
-            if (total == 1) {
-                node->front = newNode(kSplitLeafFront);
-                node->back = newNode(kSplitLeafBack);
-                break;
-            }
-            const float normal[3] = {node->normal.x, node->normal.y, node->normal.z};
-            const float threshold = -t * toleranceSmall;
-            const BoxPlane plane = widenedBoxPlane(normal, node->offset, threshold);
-            const TreeWork::CornerPlane corners = TreeWork::cornerPlane(node->normal, node->offset, threshold);
-            std::vector<int32_t> frontList = w.lists.takeList();
-            // Room for every block on the front (a cut block gives one per
-            // side), instead of growing the list block by block.
-            frontList.reserve(list.size() + 1);
-            size_t kept = 0;  // the back's blocks so far, at the start of the list
-            size_t backFirst = 0, backTotal = 0;
-            int32_t backFirstRoot = INT32_MAX;
-            const auto keep = [&](int32_t blockId) {
-                const PolygonBlock& block = w.blocks[static_cast<size_t>(blockId)];
-                backTotal += static_cast<size_t>(block.count);
-                if (block.firstRoot < backFirstRoot) {
-                    backFirstRoot = block.firstRoot;
-                    backFirst = kept;
-                }
-                list[kept++] = blockId;
-            };
-            for (size_t r = 0; r < list.size(); r++) {
-                const int32_t blockId = list[r];
-                TriangleSide side;
-                const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
-                const SureSide sure = source.boxed ? widenedBoxSide(plane, source.box) : SureSide::unsure;
-                if (sure != SureSide::unsure) {
-                    if (sure == SureSide::back) keep(blockId);
-                    else frontList.push_back(blockId);
-                    continue;
-                }
-                const int32_t count = source.count;
-                // Each polygon's side first: a block whose polygons all go
-                // whole to one side goes there as it is, with no new block.
-                // Their boxes first, two at a time; then the triangles of the
-                // polygons those leave unsure.
-                const uint32_t all = (1u << count) - 1u;
-                uint32_t front = 0, back = 0;
-                if (plane.small) polygonBoxSides(plane, source, &front, &back);
-                for (uint32_t rest = all & ~(front | back); rest != 0; rest &= rest - 1) {
-                    const int i = __builtin_ctz(rest);
-                    const CutterPolygon& polygon = pool[static_cast<size_t>(source.ids[i])];
-                    const bool one = plane.small && ((source.lanesSet >> i) & 1u)
-                                         ? w.polygonCornersOnOneSide(source.ids[i], corners, &side)
-                                         : polygonOnOneSide(polygon, plane, node->normal, node->offset, t, &side);
-                    if (one) (side == TriangleSide::back ? back : front) |= 1u << i;
-                }
-                if (back == all || front == all) {
-                    if (back == all) keep(blockId);
-                    else frontList.push_back(blockId);
-                    continue;
-                }
-                // 0 front, 1 back, 2 neither (the polygon is cut below).
-                uint8_t sides[kTreeBlockPolygons];
-                for (int32_t i = 0; i < count; i++)
-                    sides[i] = (back >> i) & 1u ? 1 : ((front >> i) & 1u ? 0 : 2);
-                int32_t out[2] = {-1, -1};  // front, back
-                bool changed = false;
-                const auto put = [&](int which, int32_t id) {
-                    if (out[which] < 0) out[which] = w.newBlock();
-                    PolygonBlock& o = w.blocks[static_cast<size_t>(out[which])];
-                    if (o.count == 0) o.firstRoot = pool[static_cast<size_t>(id)].root;
-                    o.setSlot(o.count++, id, pool[static_cast<size_t>(id)]);
-                };
-                for (int32_t i = 0; i < count; i++) {
-                    const int32_t id = w.blocks[static_cast<size_t>(blockId)].ids[i];
-                    if (sides[i] != 2) {
-                        put(sides[i], id);
-                        continue;
-                    }
-                    f.clear();
-                    b.clear();
-                    for (const Triangle& tr : pool[static_cast<size_t>(id)].triangles)
-                        cutPolygonTriangle(tr, node->normal, node->offset, t, &f, &b);
-                    if (b.empty()) put(0, id);
-                    else if (f.empty()) put(1, id);
-                    else {
-                        const Vector3 n = pool[static_cast<size_t>(id)].normal;
-                        const int32_t polygonRoot = pool[static_cast<size_t>(id)].root;
-                        if (pool.size() + 2 > 0x7fffffff) throw std::bad_alloc();
-                        for (std::vector<Triangle>* pieces : {&f, &b}) {
-                            pool.push_back({n, *pieces});
-                            w.addCorners(pool.back());
-                            boxPolygon(pool.back());
-                            pool.back().root = polygonRoot;
-                            put(pieces == &f ? 0 : 1, static_cast<int32_t>(pool.size() - 1));
-                        }
-                        changed = true;
-                    }
-                }
-                const auto size = [&](int32_t o) { return o < 0 ? 0 : w.blocks[static_cast<size_t>(o)].count; };
-                if (!changed && (size(out[0]) == count || size(out[1]) == count)) {
-                    const bool toFront = size(out[0]) == count;
-                    w.release(out[toFront ? 0 : 1]);
-                    if (toFront) frontList.push_back(blockId);
-                    else keep(blockId);
-                    continue;
-                }
-                w.release(blockId);
-                if (out[0] >= 0) {
-                    w.boxBlock(w.blocks[static_cast<size_t>(out[0])]);
-                    frontList.push_back(out[0]);
-                }
-                if (out[1] >= 0) {
-                    w.boxBlock(w.blocks[static_cast<size_t>(out[1])]);
-                    keep(out[1]);
-                }
-            }
-            list.resize(kept);
-            if (frontList.empty()) {
-                w.lists.giveList(frontList);  // no room kept that nothing uses
-                node->front = newNode(kSplitLeafFront);
-            } else {
-                node->front = blockTree(w, frontList);  // gives its list up
-            }
-            if (list.empty()) {
-                node->back = newNode(kSplitLeafBack);
-                break;
-            }
-            link = &node->back;
-            first = backFirst;
-            total = backTotal;
         }
-    } catch (...) {
-        freeSplitTreeNode(root);
-        throw;
+        if (total == 1) {
+            node->front = w.nodes.take(kSplitLeafFront);
+            node->back = w.nodes.take(kSplitLeafBack);
+            break;
+        }
+        const float normal[3] = {node->normal.x, node->normal.y, node->normal.z};
+        const float threshold = -t * toleranceSmall;
+        const BoxPlane plane = widenedBoxPlane(normal, node->offset, threshold);
+        const TreeWork::CornerPlane corners = TreeWork::cornerPlane(node->normal, node->offset, threshold);
+        std::vector<int32_t> frontList = w.lists.takeList();
+        // Room for every block on the front (a cut block gives one per
+        // side), instead of growing the list block by block.
+        frontList.reserve(list.size() + 1);
+        size_t kept = 0;  // the back's blocks so far, at the start of the list
+        size_t backFirst = 0, backTotal = 0;
+        int32_t backFirstRoot = INT32_MAX;
+        const auto keep = [&](int32_t blockId) {
+            const PolygonBlock& block = w.blocks[static_cast<size_t>(blockId)];
+            backTotal += static_cast<size_t>(block.count);
+            if (block.firstRoot < backFirstRoot) {
+                backFirstRoot = block.firstRoot;
+                backFirst = kept;
+            }
+            list[kept++] = blockId;
+        };
+        for (size_t r = 0; r < list.size(); r++) {
+            const int32_t blockId = list[r];
+            TriangleSide side;
+            const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
+            const SureSide sure = source.boxed ? widenedBoxSide(plane, source.box) : SureSide::unsure;
+            if (sure != SureSide::unsure) {
+                if (sure == SureSide::back) keep(blockId);
+                else frontList.push_back(blockId);
+                continue;
+            }
+            const int32_t count = source.count;
+            // Each polygon's side first: a block whose polygons all go
+            // whole to one side goes there as it is, with no new block.
+            // Their boxes first, two at a time; then the triangles of the
+            // polygons those leave unsure.
+            const uint32_t all = (1u << count) - 1u;
+            uint32_t front = 0, back = 0;
+            if (plane.small) polygonBoxSides(plane, source, &front, &back);
+            for (uint32_t rest = all & ~(front | back); rest != 0; rest &= rest - 1) {
+                const int i = __builtin_ctz(rest);
+                const CutterPolygon& polygon = pool[static_cast<size_t>(source.ids[i])];
+                const bool one = plane.small && ((source.lanesSet >> i) & 1u)
+                                     ? w.polygonCornersOnOneSide(source.ids[i], corners, &side)
+                                     : polygonOnOneSide(polygon, plane, node->normal, node->offset, t, &side);
+                if (one) (side == TriangleSide::back ? back : front) |= 1u << i;
+            }
+            if (back == all || front == all) {
+                if (back == all) keep(blockId);
+                else frontList.push_back(blockId);
+                continue;
+            }
+            // 0 front, 1 back, 2 neither (the polygon is cut below).
+            uint8_t sides[kTreeBlockPolygons];
+            for (int32_t i = 0; i < count; i++)
+                sides[i] = (back >> i) & 1u ? 1 : ((front >> i) & 1u ? 0 : 2);
+            int32_t out[2] = {-1, -1};  // front, back
+            bool changed = false;
+            const auto put = [&](int which, int32_t id) {
+                if (out[which] < 0) out[which] = w.newBlock();
+                PolygonBlock& o = w.blocks[static_cast<size_t>(out[which])];
+                if (o.count == 0) o.firstRoot = pool[static_cast<size_t>(id)].root;
+                o.setSlot(o.count++, id, pool[static_cast<size_t>(id)]);
+            };
+            for (int32_t i = 0; i < count; i++) {
+                const int32_t id = w.blocks[static_cast<size_t>(blockId)].ids[i];
+                if (sides[i] != 2) {
+                    put(sides[i], id);
+                    continue;
+                }
+                f.clear();
+                b.clear();
+                for (const Triangle& tr : pool[static_cast<size_t>(id)].triangles)
+                    cutPolygonTriangle(tr, node->normal, node->offset, t, &f, &b);
+                if (b.empty()) put(0, id);
+                else if (f.empty()) put(1, id);
+                else {
+                    const Vector3 n = pool[static_cast<size_t>(id)].normal;
+                    const int32_t polygonRoot = pool[static_cast<size_t>(id)].root;
+                    if (pool.size() + 2 > 0x7fffffff) throw std::bad_alloc();
+                    for (std::vector<Triangle>* pieces : {&f, &b}) {
+                        pool.push_back({n, *pieces});
+                        w.addCorners(pool.back());
+                        boxPolygon(pool.back());
+                        pool.back().root = polygonRoot;
+                        put(pieces == &f ? 0 : 1, static_cast<int32_t>(pool.size() - 1));
+                    }
+                    changed = true;
+                }
+            }
+            const auto size = [&](int32_t o) { return o < 0 ? 0 : w.blocks[static_cast<size_t>(o)].count; };
+            if (!changed && (size(out[0]) == count || size(out[1]) == count)) {
+                const bool toFront = size(out[0]) == count;
+                w.release(out[toFront ? 0 : 1]);
+                if (toFront) frontList.push_back(blockId);
+                else keep(blockId);
+                continue;
+            }
+            w.release(blockId);
+            if (out[0] >= 0) {
+                w.boxBlock(w.blocks[static_cast<size_t>(out[0])]);
+                frontList.push_back(out[0]);
+            }
+            if (out[1] >= 0) {
+                w.boxBlock(w.blocks[static_cast<size_t>(out[1])]);
+                keep(out[1]);
+            }
+        }
+        list.resize(kept);
+        if (frontList.empty()) {
+            w.lists.giveList(frontList);  // no room kept that nothing uses
+            node->front = w.nodes.take(kSplitLeafFront);
+        } else {
+            node->front = blockTree(w, frontList);  // gives its list up
+        }
+        if (list.empty()) {
+            node->back = w.nodes.take(kSplitLeafBack);
+            break;
+        }
+        link = &node->back;
+        first = backFirst;
+        total = backTotal;
     }
     w.lists.giveList(list);
     return root;
@@ -829,7 +886,10 @@ SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, float t)
         w.boxBlock(block);
         list.push_back(b);
     }
-    return blockTree(w, list);
+    // The root is the first node taken: the tree's slabs go with it.
+    SplitTreeNode* root = blockTree(w, list);
+    w.nodes.release();
+    return root;
 }
 
 // ---- Loop tree ------------------------------------------------------------
@@ -1666,6 +1726,11 @@ void freeSplitTreeNode(SplitTreeNode* node)
     while (!stack.empty()) {
         SplitTreeNode* n = stack.back();
         stack.pop_back();
+        if (n->storage == 1) {
+            freeNodeSlabs(reinterpret_cast<NodeSlab*>(n) - 1);
+            continue;
+        }
+        if (n->storage != 0) continue;  // freed with its tree's root
         if (n->kind == kSplitNodeSplitting) {
             if (n->front) stack.push_back(n->front);
             if (n->back) stack.push_back(n->back);

@@ -46,6 +46,10 @@ struct SplitTreeNode {
     Vector3 normal;        // not renormalised
     float offset;          // plane: normal . p + offset = 0
     int32_t kind;          // 1 splitting, 2 front leaf, 3 back leaf
+    // 0: allocated alone, freed node by node; 1: the root of a tree whose
+    // nodes were taken from slabs of their own (freeing it frees them all);
+    // 2: another node of such a tree, freed with its root.
+    int32_t storage = 0;
 };
 
 struct SplitVertex {
