@@ -727,6 +727,10 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
         size_t kept = 0;  // the back's blocks so far, at the start of the list
         size_t backFirst = 0, backTotal = 0;
         int32_t backFirstRoot = INT32_MAX;
+        // The list is only rewritten in place below (kept never passes r):
+        // its storage and length are read once, not again after each call.
+        int32_t* const listIds = list.data();
+        const size_t listSize = list.size();
         const auto keep = [&](int32_t blockId) {
             const PolygonBlock& block = w.blocks[static_cast<size_t>(blockId)];
             backTotal += static_cast<size_t>(block.count);
@@ -734,10 +738,10 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 backFirstRoot = block.firstRoot;
                 backFirst = kept;
             }
-            list[kept++] = blockId;
+            listIds[kept++] = blockId;
         };
-        for (size_t r = 0; r < list.size(); r++) {
-            const int32_t blockId = list[r];
+        for (size_t r = 0; r < listSize; r++) {
+            const int32_t blockId = listIds[r];
             TriangleSide side;
             const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
             const SureSide sure = source.boxed ? widenedBoxSide(plane, source.box) : SureSide::unsure;
