@@ -731,8 +731,8 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
         // its storage and length are read once, not again after each call.
         int32_t* const listIds = list.data();
         const size_t listSize = list.size();
-        const auto keep = [&](int32_t blockId) {
-            const PolygonBlock& block = w.blocks[static_cast<size_t>(blockId)];
+        // Block blockId (block) goes on to the back.
+        const auto keep = [&](int32_t blockId, const PolygonBlock& block) {
             backTotal += static_cast<size_t>(block.count);
             if (block.firstRoot < backFirstRoot) {
                 backFirstRoot = block.firstRoot;
@@ -746,7 +746,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
             const SureSide sure = source.boxed ? widenedBoxSide(plane, source.box) : SureSide::unsure;
             if (sure != SureSide::unsure) {
-                if (sure == SureSide::back) keep(blockId);
+                if (sure == SureSide::back) keep(blockId, source);
                 else frontList.push_back(blockId);
                 continue;
             }
@@ -767,7 +767,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 if (one) (side == TriangleSide::back ? back : front) |= 1u << i;
             }
             if (back == all || front == all) {
-                if (back == all) keep(blockId);
+                if (back == all) keep(blockId, source);
                 else frontList.push_back(blockId);
                 continue;
             }
@@ -814,7 +814,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 const bool toFront = size(out[0]) == count;
                 w.release(out[toFront ? 0 : 1]);
                 if (toFront) frontList.push_back(blockId);
-                else keep(blockId);
+                else keep(blockId, w.blocks[static_cast<size_t>(blockId)]);
                 continue;
             }
             w.release(blockId);
@@ -824,7 +824,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             }
             if (out[1] >= 0) {
                 w.boxBlock(w.blocks[static_cast<size_t>(out[1])]);
-                keep(out[1]);
+                keep(out[1], w.blocks[static_cast<size_t>(out[1])]);
             }
         }
         list.resize(kept);
