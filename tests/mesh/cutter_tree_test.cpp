@@ -213,6 +213,7 @@ TEST(CutterTree, IsThePlainTreeOfItsPolygons)
         cutters.push_back({"sphere with corners not finite", std::move(s)});
     }
     int compared = 0;
+    int withCuts = 0;  // trees with more nodes than polygons: some polygons were cut
     for (Cutter& c : cutters) {
         for (float s : {1.0f, -1.0f})
             for (float t : {1.0f, 4.0f}) {
@@ -228,6 +229,7 @@ TEST(CutterTree, IsThePlainTreeOfItsPolygons)
                 for (int f = 0; f < o->faceCount; f++) o->faces[f].tag = 0;
                 buildCutterTree(&context, o, s, t);
                 if (context.root) walk(context.root, got);
+                if (context.root && countSplittingNodes(context.root) > static_cast<int>(polygons.size())) ++withCuts;
                 clearSplitTree(&context);
                 freeMeshSplitArrays(&context);
                 EXPECT_EQ(got, expected) << c.what << " s " << s << " t " << t;
@@ -236,6 +238,7 @@ TEST(CutterTree, IsThePlainTreeOfItsPolygons)
             }
     }
     EXPECT_EQ(compared, static_cast<int>(cutters.size()) * 4);
+    EXPECT_GT(withCuts, 0);
 }
 
 
