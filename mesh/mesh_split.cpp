@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <utility>
 #if defined(__SSE2__)
@@ -1072,8 +1073,11 @@ struct SplitWork : BlockPool<PieceBlock> {
     SplitWork(MeshSplitContext* c, float t) : c(c), t(t) {}
     MeshSplitContext* c;
     float t;
-    std::vector<int32_t> corners;  // every piece's corners; written once, never moved
-    size_t cornerCount = 0;        // the corners written (the array may be longer)
+    // Every piece's corners, written once and never changed: room that is
+    // not value-initialised (every corner is written before it is read).
+    std::unique_ptr<int32_t[]> corners;
+    size_t cornerRoom = 0;   // the corners the room holds
+    size_t cornerCount = 0;  // the corners written
     BlockPool<BlockGroup> groups;
     SpareLists lists;
     // Scratch of one node at a time (none of it lives across the recursion).
@@ -1149,14 +1153,24 @@ struct SplitWork : BlockPool<PieceBlock> {
         return static_cast<int32_t>(c->pathChecks.size() - 1);
     }
 
+    // Room for at least `room` corners, the written ones kept.
+    void reserveCorners(size_t room)
+    {
+        if (room <= cornerRoom) return;
+        std::unique_ptr<int32_t[]> grown(new int32_t[room]);
+        if (cornerCount > 0) std::copy(corners.get(), corners.get() + cornerCount, grown.get());
+        corners = std::move(grown);
+        cornerRoom = room;
+    }
+
     int32_t addCorners(const int32_t* v, size_t n)
     {
         if (cornerCount + n > 0x7fffffff) throw std::bad_alloc();
-        // Written in place by count (the array grows by doubling): an insert
+        // Written in place by count (the room grows by doubling): an insert
         // of a few corners went through a library copy call.
-        if (corners.size() < cornerCount + n) corners.resize(std::max(corners.size() * 2, cornerCount + n));
+        if (cornerRoom < cornerCount + n) reserveCorners(std::max(cornerRoom * 2, cornerCount + n));
         const size_t start = cornerCount;
-        int32_t* to = corners.data() + start;
+        int32_t* to = corners.get() + start;
         for (size_t i = 0; i < n; i++) to[i] = v[i];
         cornerCount += n;
         return static_cast<int32_t>(start);
@@ -1180,7 +1194,7 @@ struct SplitWork : BlockPool<PieceBlock> {
         __m128 finite = _mm_setzero_ps();
         for (int i = 0; i < block.count; i++) {
             const Piece& p = block.pieces[i];
-            const int32_t* pc = corners.data() + p.start;
+            const int32_t* pc = corners.get() + p.start;
             __m128 plo = _mm_set1_ps(HUGE_VALF), phi = _mm_set1_ps(-HUGE_VALF);
             for (int32_t k = 0; k < p.count; k++) {
                 const __m128 v = _mm_loadu_ps(&vertices[static_cast<size_t>(pc[k])].worldPosition.x);
@@ -1213,7 +1227,7 @@ struct SplitWork : BlockPool<PieceBlock> {
         float finite = 0.0f;
         for (int i = 0; i < block.count; i++) {
             const Piece& p = block.pieces[i];
-            const int32_t* pc = corners.data() + p.start;
+            const int32_t* pc = corners.get() + p.start;
             float plo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, phi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
             for (int32_t k = 0; k < p.count; k++) {
                 const Vector3 w = vertices[static_cast<size_t>(pc[k])].worldPosition;
@@ -1274,7 +1288,7 @@ void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
         const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
         for (int32_t i = 0; i < block.count; i++) {
             const Piece& piece = block.pieces[i];
-            if (piece.count == 3) fill(piece.face, w.corners.data() + piece.start, 1, piece.path);
+            if (piece.count == 3) fill(piece.face, w.corners.get() + piece.start, 1, piece.path);
             else if (piece.count > 3) larger.push_back(piece);
         }
     });
@@ -1284,7 +1298,7 @@ void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
     for (const Piece& piece : larger) appended += static_cast<size_t>(piece.count - 3);
     if (appended > 0) c->recordPath.resize(c->splitFaces.size() + appended, kSplitPathUnknown);
     for (const Piece& piece : larger) {
-        const int32_t* p = w.corners.data() + piece.start;
+        const int32_t* p = w.corners.get() + piece.start;
         for (int32_t k = 1; k + 1 < piece.count; k++) {
             const int32_t record = k == 1 ? piece.face : newRecord(c, piece.face);
             fill(record, p, k, piece.path);
@@ -1304,7 +1318,7 @@ int wholeSureSide(SplitWork& w, const SplitTreeNode* node, uint32_t serial, cons
     const float threshold = w.t * toleranceSmall;
     const int32_t n = piece.count;
     if (n <= 0 || !(margin >= 0.0 && std::isfinite(margin))) return -1;
-    const int32_t* polygon = w.corners.data() + piece.start;
+    const int32_t* polygon = w.corners.get() + piece.start;
     const double t = double(threshold);
     float d = vertexDistance(w.c, polygon[0], node, serial);
     if (d > threshold) {
@@ -1329,7 +1343,7 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial,
     const float e = toleranceSmall;
     const size_t n = static_cast<size_t>(piece.count);
     // The corners in place: w.corners only grows once they have been read.
-    const int32_t* polygon = w.corners.data() + piece.start;
+    const int32_t* polygon = w.corners.get() + piece.start;
     float few[8];
     if (n > 8) d.resize(n);
     float* dist = n > 8 ? d.data() : few;
@@ -1841,8 +1855,24 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
         std::sort(starts.begin(), starts.end(),
                   [](const Start& x, const Start& y) { return x.key != y.key ? x.key < y.key : x.face < y.face; });
         std::vector<int32_t> list;
-        // Room for the starting corners and about as many again from the cuts.
-        w.corners.resize(starts.size() * 6);
+        // Room reserved once for what the cuts make, instead of growing by
+        // doubling (each growth copies the whole array): on a cutter that
+        // crosses the faces, each starting face gave about five new
+        // vertices, records and checks and about 24 corners in all; the room
+        // is only address space until it is written. The block pool holds
+        // the starting blocks and about as many made at the nodes.
+        w.reserveCorners(starts.size() * 24);
+        {
+            const size_t room = starts.size() * 6;
+            const auto reserveMore = [](auto& v, size_t more) {
+                if (v.capacity() < v.size() + more) v.reserve(v.size() + more);
+            };
+            reserveMore(context->splitVertices, room);
+            reserveMore(context->splitFaces, room);
+            reserveMore(context->recordPath, room);
+            reserveMore(context->pathChecks, room);
+            w.blocks.reserve(starts.size() / kBlockPieces * 2 + 8);
+        }
         int32_t group = -1;  // the group being filled, kGroupBlocks blocks each
         for (size_t i = 0; i < starts.size(); i += kBlockPieces) {
             const int32_t b = w.newBlock();
