@@ -1499,15 +1499,23 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 front.push_back(ref);
                 continue;
             }
-            int32_t blockIds[kGroupBlocks];
-            SureSide sides[kGroupBlocks];
-            int32_t onSide[2] = {0, 0};  // front, back
+            // Each block placed by its side as it is tested: the surely placed
+            // ones per side, the unsure ones apart.
+            int32_t placed[2][kGroupBlocks];  // front, back
+            int32_t onSide[2] = {0, 0};
+            int32_t unsureHere[kGroupBlocks];
+            int32_t unsureCount = 0;
             const int32_t count = g.count;
             for (int32_t i = 0; i < count; i++) {
-                blockIds[i] = g.blocks[i];
-                const PieceBlock& block = w.blocks[static_cast<size_t>(blockIds[i])];
-                sides[i] = block.boxed ? boxSide(boxes, block.box) : SureSide::unsure;
-                if (sides[i] != SureSide::unsure) onSide[sides[i] == SureSide::front ? 0 : 1]++;
+                const int32_t b = g.blocks[i];
+                const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
+                const SureSide s = block.boxed ? boxSide(boxes, block.box) : SureSide::unsure;
+                if (s == SureSide::unsure) {
+                    unsureHere[unsureCount++] = b;
+                } else {
+                    const int k = s == SureSide::front ? 0 : 1;
+                    placed[k][onSide[k]++] = b;
+                }
             }
             if (onSide[1] == count) {
                 // Every block surely on one side: the group goes on as it is
@@ -1519,18 +1527,23 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 front.push_back(ref);
                 continue;
             }
+            // Broken up: its surely placed blocks start the new group of
+            // their side, which the unsure blocks' outcomes join later.
             w.groups.release(~ref);
             const size_t owner = broken.size();
-            broken.push_back(GroupRemnants{});
-            for (int32_t i = 0; i < count; i++) {
-                const int32_t b = blockIds[i];
-                const SureSide s = sides[i];
-                if (s == SureSide::unsure) {
-                    unsure.push_back(b);
-                    unsureOwner.push_back(static_cast<int32_t>(owner));
-                } else {
-                    toRemnant(owner, s == SureSide::front, b);
-                }
+            GroupRemnants remnant;
+            for (int k = 0; k < 2; k++) {
+                if (onSide[k] == 0) continue;
+                const int32_t id = w.groups.newBlock();
+                BlockGroup& group = w.groups.blocks[static_cast<size_t>(id)];
+                for (int32_t i = 0; i < onSide[k]; i++) group.blocks[i] = placed[k][i];
+                group.count = onSide[k];
+                (k == 0 ? remnant.front : remnant.back) = id;
+            }
+            broken.push_back(remnant);
+            for (int32_t i = 0; i < unsureCount; i++) {
+                unsure.push_back(unsureHere[i]);
+                unsureOwner.push_back(static_cast<int32_t>(owner));
             }
         }
         if (!unsure.empty()) {
