@@ -1502,21 +1502,18 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             // Each block placed by its side as it is tested: the surely placed
             // ones per side, the unsure ones apart.
             int32_t placed[2][kGroupBlocks];  // front, back
-            int32_t onSide[2] = {0, 0};
             int32_t unsureHere[kGroupBlocks];
-            int32_t unsureCount = 0;
+            int32_t inFront = 0, behind = 0, unsureCount = 0;
             const int32_t count = g.count;
             for (int32_t i = 0; i < count; i++) {
                 const int32_t b = g.blocks[i];
                 const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
                 const SureSide s = block.boxed ? boxSide(boxes, block.box) : SureSide::unsure;
-                if (s == SureSide::unsure) {
-                    unsureHere[unsureCount++] = b;
-                } else {
-                    const int k = s == SureSide::front ? 0 : 1;
-                    placed[k][onSide[k]++] = b;
-                }
+                if (s == SureSide::unsure) unsureHere[unsureCount++] = b;
+                else if (s == SureSide::front) placed[0][inFront++] = b;
+                else placed[1][behind++] = b;
             }
+            const int32_t onSide[2] = {inFront, behind};
             if (onSide[1] == count) {
                 // Every block surely on one side: the group goes on as it is
                 // (its box, made from those blocks, would be made again).
