@@ -1544,16 +1544,10 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             }
         }
         if (!unsure.empty()) {
-            // The rounding margin of each unsure block's corners and centroids.
+            // The rounding margin of each unsure block's corners and centroids,
+            // made as the block is taken below.
             std::vector<double>& margins = w.margins;
-            margins.assign(unsure.size(), HUGE_VAL);
-            for (size_t u = 0; u < unsure.size(); u++) {
-                const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
-                if (!block.boxed) continue;
-                const double magnitude = boxes.absN[0] * block.box.size[0] + boxes.absN[1] * block.box.size[1] +
-                                         boxes.absN[2] * block.box.size[2] + std::fabs(boxes.offset);
-                if (magnitude < 1e30) margins[u] = 1e-5 * magnitude + 1e-30;
-            }
+            margins.resize(unsure.size());
             // Each unsure block's pieces end in one new block per side. The
             // pieces splitPiece would surely send whole without a check go
             // by their bounds (they create nothing, so the others are cut in
@@ -1575,31 +1569,42 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 // Each piece's side first: a block whose pieces all go surely
                 // to one side goes there as it is, with no new block.
                 SureSide sides[kBlockPieces];
-                int32_t onSide[2] = {0, 0};  // front, back
+                int32_t inFront = 0, behind = 0;
+                double margin = HUGE_VAL;
                 {
                     const PieceBlock& block = w.blocks[source];
-                    const bool bounded = block.boxed && std::isfinite(margins[u]);
+                    if (block.boxed) {
+                        const double magnitude = boxes.absN[0] * block.box.size[0] +
+                                                 boxes.absN[1] * block.box.size[1] +
+                                                 boxes.absN[2] * block.box.size[2] + std::fabs(boxes.offset);
+                        if (magnitude < 1e30) margin = 1e-5 * magnitude + 1e-30;
+                    }
+                    const bool bounded = block.boxed && std::isfinite(margin);
                     for (int32_t i = 0; i < count; i++) {
-                        sides[i] = bounded ? pieceSureSide(boxes, margins[u], block.centre[i], block.extent[i])
-                                           : SureSide::unsure;
-                        if (sides[i] != SureSide::unsure) onSide[sides[i] == SureSide::front ? 0 : 1]++;
+                        const SureSide side = bounded ? pieceSureSide(boxes, margin, block.centre[i], block.extent[i])
+                                                      : SureSide::unsure;
+                        sides[i] = side;
+                        if (side == SureSide::front) inFront++;
+                        else if (side == SureSide::back) behind++;
                     }
                 }
-                if (onSide[0] != count && onSide[1] != count) {
+                margins[u] = margin;
+                if (inFront != count && behind != count) {
                     // The pieces their bounds leave unsure, by their corners:
                     // one sure on a side goes there whole, with nothing to
                     // create.
                     for (int32_t i = 0; i < count; i++) {
                         if (sides[i] != SureSide::unsure) continue;
-                        const int side = wholeSureSide(w, node, serial, w.blocks[source].pieces[i], margins[u]);
+                        const int side = wholeSureSide(w, node, serial, w.blocks[source].pieces[i], margin);
                         if (side < 0) continue;
                         sides[i] = side == 1 ? SureSide::front : SureSide::back;
-                        onSide[side == 1 ? 0 : 1]++;
+                        if (side == 1) inFront++;
+                        else behind++;
                     }
                 }
-                if (onSide[0] == count || onSide[1] == count) {
+                if (inFront == count || behind == count) {
                     outs[u].settled = true;
-                    toRemnant(static_cast<size_t>(unsureOwner[u]), onSide[0] == count, unsure[u]);
+                    toRemnant(static_cast<size_t>(unsureOwner[u]), inFront == count, unsure[u]);
                     continue;
                 }
                 for (int32_t i = 0; i < count; i++) {
