@@ -1874,8 +1874,8 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
         // doubling (each growth copies the whole array): on a cutter that
         // crosses the faces, each starting face gave about five new
         // vertices, records and checks and about 24 corners in all; the room
-        // is only address space until it is written. The block pool holds
-        // the starting blocks and about as many made at the nodes.
+        // is only address space until it is written. (The block pool is left
+        // to grow: reserved, its room took fresh pages at every cut.)
         w.reserveCorners(starts.size() * 24);
         {
             const size_t room = starts.size() * 6;
@@ -1886,7 +1886,6 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
             reserveMore(context->splitFaces, room);
             reserveMore(context->recordPath, room);
             reserveMore(context->pathChecks, room);
-            w.blocks.reserve(starts.size() / kBlockPieces * 2 + 8);
         }
         int32_t group = -1;  // the group being filled, kGroupBlocks blocks each
         for (size_t i = 0; i < starts.size(); i += kBlockPieces) {
