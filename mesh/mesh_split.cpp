@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <utility>
 #if defined(__SSE2__)
@@ -1136,8 +1137,11 @@ struct SplitWork : BlockPool<PieceBlock> {
     SplitWork(MeshSplitContext* c, float t) : c(c), t(t) {}
     MeshSplitContext* c;
     float t;
-    std::vector<int32_t> corners;  // every piece's corners; written once, never moved
-    size_t cornerCount = 0;        // the corners written (the array may be longer)
+    // Every piece's corners, written once and never changed: room that is
+    // not value-initialised (every corner is written before it is read).
+    std::unique_ptr<int32_t[]> corners;
+    size_t cornerRoom = 0;   // the corners the room holds
+    size_t cornerCount = 0;  // the corners written
     BlockPool<BlockGroup> groups;
     SpareLists lists;
     // Scratch of one node at a time (none of it lives across the recursion).
@@ -1213,14 +1217,24 @@ struct SplitWork : BlockPool<PieceBlock> {
         return static_cast<int32_t>(c->pathChecks.size() - 1);
     }
 
+    // Room for at least `room` corners, the written ones kept.
+    void reserveCorners(size_t room)
+    {
+        if (room <= cornerRoom) return;
+        std::unique_ptr<int32_t[]> grown(new int32_t[room]);
+        if (cornerCount > 0) std::copy(corners.get(), corners.get() + cornerCount, grown.get());
+        corners = std::move(grown);
+        cornerRoom = room;
+    }
+
     int32_t addCorners(const int32_t* v, size_t n)
     {
         if (cornerCount + n > 0x7fffffff) throw std::bad_alloc();
-        // Written in place by count (the array grows by doubling): an insert
+        // Written in place by count (the room grows by doubling): an insert
         // of a few corners went through a library copy call.
-        if (corners.size() < cornerCount + n) corners.resize(std::max(corners.size() * 2, cornerCount + n));
+        if (cornerRoom < cornerCount + n) reserveCorners(std::max(cornerRoom * 2, cornerCount + n));
         const size_t start = cornerCount;
-        int32_t* to = corners.data() + start;
+        int32_t* to = corners.get() + start;
         for (size_t i = 0; i < n; i++) to[i] = v[i];
         cornerCount += n;
         return static_cast<int32_t>(start);
@@ -1244,7 +1258,7 @@ struct SplitWork : BlockPool<PieceBlock> {
         __m128 finite = _mm_setzero_ps();
         for (int i = 0; i < block.count; i++) {
             const Piece& p = block.pieces[i];
-            const int32_t* pc = corners.data() + p.start;
+            const int32_t* pc = corners.get() + p.start;
             __m128 plo = _mm_set1_ps(HUGE_VALF), phi = _mm_set1_ps(-HUGE_VALF);
             for (int32_t k = 0; k < p.count; k++) {
                 const __m128 v = _mm_loadu_ps(&vertices[static_cast<size_t>(pc[k])].worldPosition.x);
@@ -1277,7 +1291,7 @@ struct SplitWork : BlockPool<PieceBlock> {
         float finite = 0.0f;
         for (int i = 0; i < block.count; i++) {
             const Piece& p = block.pieces[i];
-            const int32_t* pc = corners.data() + p.start;
+            const int32_t* pc = corners.get() + p.start;
             float plo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, phi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
             for (int32_t k = 0; k < p.count; k++) {
                 const Vector3 w = vertices[static_cast<size_t>(pc[k])].worldPosition;
@@ -1338,7 +1352,7 @@ void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
         const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
         for (int32_t i = 0; i < block.count; i++) {
             const Piece& piece = block.pieces[i];
-            if (piece.count == 3) fill(piece.face, w.corners.data() + piece.start, 1, piece.path);
+            if (piece.count == 3) fill(piece.face, w.corners.get() + piece.start, 1, piece.path);
             else if (piece.count > 3) larger.push_back(piece);
         }
     });
@@ -1348,7 +1362,7 @@ void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
     for (const Piece& piece : larger) appended += static_cast<size_t>(piece.count - 3);
     if (appended > 0) c->recordPath.resize(c->splitFaces.size() + appended, kSplitPathUnknown);
     for (const Piece& piece : larger) {
-        const int32_t* p = w.corners.data() + piece.start;
+        const int32_t* p = w.corners.get() + piece.start;
         for (int32_t k = 1; k + 1 < piece.count; k++) {
             const int32_t record = k == 1 ? piece.face : newRecord(c, piece.face);
             fill(record, p, k, piece.path);
@@ -1368,7 +1382,7 @@ int wholeSureSide(SplitWork& w, const SplitTreeNode* node, uint32_t serial, cons
     const float threshold = w.t * toleranceSmall;
     const int32_t n = piece.count;
     if (n <= 0 || !(margin >= 0.0 && std::isfinite(margin))) return -1;
-    const int32_t* polygon = w.corners.data() + piece.start;
+    const int32_t* polygon = w.corners.get() + piece.start;
     const double t = double(threshold);
     float d = vertexDistance(w.c, polygon[0], node, serial);
     if (d > threshold) {
@@ -1393,7 +1407,7 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial,
     const float e = toleranceSmall;
     const size_t n = static_cast<size_t>(piece.count);
     // The corners in place: w.corners only grows once they have been read.
-    const int32_t* polygon = w.corners.data() + piece.start;
+    const int32_t* polygon = w.corners.get() + piece.start;
     float few[8];
     if (n > 8) d.resize(n);
     float* dist = n > 8 ? d.data() : few;
@@ -1549,16 +1563,21 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 front.push_back(ref);
                 continue;
             }
-            int32_t blockIds[kGroupBlocks];
-            SureSide sides[kGroupBlocks];
-            int32_t onSide[2] = {0, 0};  // front, back
+            // Each block placed by its side as it is tested: the surely placed
+            // ones per side, the unsure ones apart.
+            int32_t placed[2][kGroupBlocks];  // front, back
+            int32_t unsureHere[kGroupBlocks];
+            int32_t inFront = 0, behind = 0, unsureCount = 0;
             const int32_t count = g.count;
             for (int32_t i = 0; i < count; i++) {
-                blockIds[i] = g.blocks[i];
-                const PieceBlock& block = w.blocks[static_cast<size_t>(blockIds[i])];
-                sides[i] = block.boxed ? boxSide(boxes, block.box) : SureSide::unsure;
-                if (sides[i] != SureSide::unsure) onSide[sides[i] == SureSide::front ? 0 : 1]++;
+                const int32_t b = g.blocks[i];
+                const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
+                const SureSide s = block.boxed ? boxSide(boxes, block.box) : SureSide::unsure;
+                if (s == SureSide::unsure) unsureHere[unsureCount++] = b;
+                else if (s == SureSide::front) placed[0][inFront++] = b;
+                else placed[1][behind++] = b;
             }
+            const int32_t onSide[2] = {inFront, behind};
             if (onSide[1] == count) {
                 // Every block surely on one side: the group goes on as it is
                 // (its box, made from those blocks, would be made again).
@@ -1569,31 +1588,30 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 front.push_back(ref);
                 continue;
             }
+            // Broken up: its surely placed blocks start the new group of
+            // their side, which the unsure blocks' outcomes join later.
             w.groups.release(~ref);
             const size_t owner = broken.size();
-            broken.push_back(GroupRemnants{});
-            for (int32_t i = 0; i < count; i++) {
-                const int32_t b = blockIds[i];
-                const SureSide s = sides[i];
-                if (s == SureSide::unsure) {
-                    unsure.push_back(b);
-                    unsureOwner.push_back(static_cast<int32_t>(owner));
-                } else {
-                    toRemnant(owner, s == SureSide::front, b);
-                }
+            GroupRemnants remnant;
+            for (int k = 0; k < 2; k++) {
+                if (onSide[k] == 0) continue;
+                const int32_t id = w.groups.newBlock();
+                BlockGroup& group = w.groups.blocks[static_cast<size_t>(id)];
+                for (int32_t i = 0; i < onSide[k]; i++) group.blocks[i] = placed[k][i];
+                group.count = onSide[k];
+                (k == 0 ? remnant.front : remnant.back) = id;
+            }
+            broken.push_back(remnant);
+            for (int32_t i = 0; i < unsureCount; i++) {
+                unsure.push_back(unsureHere[i]);
+                unsureOwner.push_back(static_cast<int32_t>(owner));
             }
         }
         if (!unsure.empty()) {
-            // The rounding margin of each unsure block's corners and centroids.
+            // The rounding margin of each unsure block's corners and centroids,
+            // made as the block is taken below.
             std::vector<double>& margins = w.margins;
-            margins.assign(unsure.size(), HUGE_VAL);
-            for (size_t u = 0; u < unsure.size(); u++) {
-                const PieceBlock& block = w.blocks[static_cast<size_t>(unsure[u])];
-                if (!block.boxed) continue;
-                const double magnitude = boxes.absN[0] * block.box.size[0] + boxes.absN[1] * block.box.size[1] +
-                                         boxes.absN[2] * block.box.size[2] + std::fabs(boxes.offset);
-                if (magnitude < 1e30) margins[u] = 1e-5 * magnitude + 1e-30;
-            }
+            margins.resize(unsure.size());
             // Each unsure block's pieces end in one new block per side. The
             // pieces splitPiece would surely send whole without a check go
             // by their bounds (they create nothing, so the others are cut in
@@ -1615,31 +1633,42 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 // Each piece's side first: a block whose pieces all go surely
                 // to one side goes there as it is, with no new block.
                 SureSide sides[kBlockPieces];
-                int32_t onSide[2] = {0, 0};  // front, back
+                int32_t inFront = 0, behind = 0;
+                double margin = HUGE_VAL;
                 {
                     const PieceBlock& block = w.blocks[source];
-                    const bool bounded = block.boxed && std::isfinite(margins[u]);
+                    if (block.boxed) {
+                        const double magnitude = boxes.absN[0] * block.box.size[0] +
+                                                 boxes.absN[1] * block.box.size[1] +
+                                                 boxes.absN[2] * block.box.size[2] + std::fabs(boxes.offset);
+                        if (magnitude < 1e30) margin = 1e-5 * magnitude + 1e-30;
+                    }
+                    const bool bounded = block.boxed && std::isfinite(margin);
                     for (int32_t i = 0; i < count; i++) {
-                        sides[i] = bounded ? pieceSureSide(boxes, margins[u], block.centre[i], block.extent[i])
-                                           : SureSide::unsure;
-                        if (sides[i] != SureSide::unsure) onSide[sides[i] == SureSide::front ? 0 : 1]++;
+                        const SureSide side = bounded ? pieceSureSide(boxes, margin, block.centre[i], block.extent[i])
+                                                      : SureSide::unsure;
+                        sides[i] = side;
+                        if (side == SureSide::front) inFront++;
+                        else if (side == SureSide::back) behind++;
                     }
                 }
-                if (onSide[0] != count && onSide[1] != count) {
+                margins[u] = margin;
+                if (inFront != count && behind != count) {
                     // The pieces their bounds leave unsure, by their corners:
                     // one sure on a side goes there whole, with nothing to
                     // create.
                     for (int32_t i = 0; i < count; i++) {
                         if (sides[i] != SureSide::unsure) continue;
-                        const int side = wholeSureSide(w, node, serial, w.blocks[source].pieces[i], margins[u]);
+                        const int side = wholeSureSide(w, node, serial, w.blocks[source].pieces[i], margin);
                         if (side < 0) continue;
                         sides[i] = side == 1 ? SureSide::front : SureSide::back;
-                        onSide[side == 1 ? 0 : 1]++;
+                        if (side == 1) inFront++;
+                        else behind++;
                     }
                 }
-                if (onSide[0] == count || onSide[1] == count) {
+                if (inFront == count || behind == count) {
                     outs[u].settled = true;
-                    toRemnant(static_cast<size_t>(unsureOwner[u]), onSide[0] == count, unsure[u]);
+                    toRemnant(static_cast<size_t>(unsureOwner[u]), inFront == count, unsure[u]);
                     continue;
                 }
                 for (int32_t i = 0; i < count; i++) {
@@ -1910,8 +1939,23 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
         std::sort(starts.begin(), starts.end(),
                   [](const Start& x, const Start& y) { return x.key != y.key ? x.key < y.key : x.face < y.face; });
         std::vector<int32_t> list;
-        // Room for the starting corners and about as many again from the cuts.
-        w.corners.resize(starts.size() * 6);
+        // Room reserved once for what the cuts make, instead of growing by
+        // doubling (each growth copies the whole array): on a cutter that
+        // crosses the faces, each starting face gave about five new
+        // vertices, records and checks and about 24 corners in all; the room
+        // is only address space until it is written. (The block pool is left
+        // to grow: reserved, its room took fresh pages at every cut.)
+        w.reserveCorners(starts.size() * 24);
+        {
+            const size_t room = starts.size() * 6;
+            const auto reserveMore = [](auto& v, size_t more) {
+                if (v.capacity() < v.size() + more) v.reserve(v.size() + more);
+            };
+            reserveMore(context->splitVertices, room);
+            reserveMore(context->splitFaces, room);
+            reserveMore(context->recordPath, room);
+            reserveMore(context->pathChecks, room);
+        }
         int32_t group = -1;  // the group being filled, kGroupBlocks blocks each
         for (size_t i = 0; i < starts.size(); i += kBlockPieces) {
             const int32_t b = w.newBlock();
