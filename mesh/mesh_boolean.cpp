@@ -276,8 +276,19 @@ __attribute__((always_inline)) inline bool cornersWithin(uint32_t n, const int32
 // from these corners (every one within them).
 __attribute__((always_inline)) inline Vector3 resultFaceCentroid(const MeshVertex* vertices, const int32_t v[3])
 {
+#if defined(__SSE2__)
+    // The three axes lane by lane, the same sums and division; the fourth
+    // lane (the next field's) is dropped.
+    static_assert(offsetof(MeshVertex, world) + 4 * sizeof(float) <= sizeof(MeshVertex), "a world position and one more float");
+    const __m128 a = _mm_loadu_ps(&vertices[v[0]].world.x), b = _mm_loadu_ps(&vertices[v[1]].world.x),
+                 c = _mm_loadu_ps(&vertices[v[2]].world.x);
+    float lanes[4];
+    _mm_storeu_ps(lanes, _mm_div_ps(_mm_add_ps(_mm_add_ps(a, b), c), _mm_set1_ps(3.0f)));
+    return {lanes[0], lanes[1], lanes[2]};
+#else
     const Vector3 a = vertices[v[0]].world, b = vertices[v[1]].world, c = vertices[v[2]].world;
     return {(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f};
+#endif
 }
 
 void takeSettings(MeshObject* o, const MeshObject* a)
