@@ -187,8 +187,9 @@ inline bool centroidFollowsPath(const SplitPathCheck* checks, size_t count, int3
         if (static_cast<size_t>(check) >= count) return false;
         const SplitPathCheck& k = checks[static_cast<size_t>(check)];
         const SplitTreeNode* n = k.node;
-        const bool front = n->normal.x * p.x + n->normal.y * p.y + n->normal.z * p.z + n->offset > threshold;
-        if (front != (k.front != 0)) return false;
+        // A side recorded as neither 0 nor 1 matches neither: the walk decides.
+        const uint8_t front = n->normal.x * p.x + n->normal.y * p.y + n->normal.z * p.z + n->offset > threshold ? 1 : 0;
+        if (front != k.front) return false;
         check = k.next;
     }
     return true;
