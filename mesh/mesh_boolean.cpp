@@ -279,7 +279,8 @@ __attribute__((always_inline)) inline Vector3 resultFaceCentroid(const MeshVerte
 #if defined(__SSE2__)
     // The three axes lane by lane, the same sums and division; the fourth
     // lane (the next field's) is dropped.
-    static_assert(offsetof(MeshVertex, world) + 4 * sizeof(float) <= sizeof(MeshVertex), "a world position and one more float");
+    static_assert(offsetof(MeshVertex, world) + 4 * sizeof(float) <= sizeof(MeshVertex),
+                  "a world position and one more float");
     const __m128 a = _mm_loadu_ps(&vertices[v[0]].world.x), b = _mm_loadu_ps(&vertices[v[1]].world.x),
                  c = _mm_loadu_ps(&vertices[v[2]].world.x);
     float lanes[4];
