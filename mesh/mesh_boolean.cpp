@@ -41,21 +41,60 @@ void prepareOperand(MeshObject* copy)
     computeObjectWorldVertices(copy);
 }
 
+// Calls store(i, world position) for each vertex of o: its local position
+// placed by o's matrix, summed in the order the placement sums them (no
+// fused multiply-add on the x86-64 baseline, as the placement's own vector
+// path also assumes; the boolean tests compare the two).
+template <typename Store>
+void placeLocalPositions(const MeshObject* o, Store store)
+{
+    Matrix4 m;
+    buildObjectPlacementMatrix(o, &m);
+#if defined(__SSE2__)
+    // The rows in registers, which the stores cannot alias.
+    const __m128 r0 = _mm_loadu_ps(&m.m[0]), r1 = _mm_loadu_ps(&m.m[4]), r2 = _mm_loadu_ps(&m.m[8]),
+                 r3 = _mm_loadu_ps(&m.m[12]);
+    for (int i = 0; i < o->vertexCount; i++) {
+        const Vector3 p = o->vertices[i].pos;
+        __m128 w = _mm_mul_ps(r0, _mm_set1_ps(p.x));
+        w = _mm_add_ps(w, _mm_mul_ps(r1, _mm_set1_ps(p.y)));
+        w = _mm_add_ps(_mm_add_ps(w, _mm_mul_ps(r2, _mm_set1_ps(p.z))), r3);
+        float lanes[4];
+        _mm_storeu_ps(lanes, w);
+        store(i, Vector3{lanes[0], lanes[1], lanes[2]});
+    }
+#else
+    const Matrix4 c = m;
+    for (int i = 0; i < o->vertexCount; i++) {
+        const Vector3 p = o->vertices[i].pos;
+        store(i, Vector3{c[0] * p.x + c[4] * p.y + c[8] * p.z + c[12], c[1] * p.x + c[5] * p.y + c[9] * p.z + c[13],
+                         c[2] * p.x + c[6] * p.y + c[10] * p.z + c[14]});
+    }
+#endif
+}
+
 // The re-meshed cutter of the one-sided boolean: its face normals and
 // world positions and normals as prepareOperand gives them, without its
 // vertex normals, which nothing after reads (the results are made of A's
 // vertices). With morph keys, or of the kind whose normals stay, the plain
 // preparation. With `faceNormalsMade` the cutter's face normals are already
 // those (the face-normal re-mesh computes them as this does, for the same
-// kinds) and are not computed again.
-void prepareCutter(MeshObject* cutter, bool faceNormalsMade = false)
+// kinds) and are not computed again. With `positionsOnly` its world
+// normals are left as they are: the box selection reads the world
+// positions alone, and the cutter tree places the cutter again.
+void prepareCutter(MeshObject* cutter, bool faceNormalsMade = false, bool positionsOnly = false)
 {
     if (cutter->keyCount > 0 || cutter->kind == kMeshKindPoints) {
         prepareOperand(cutter);
         return;
     }
     if (!faceNormalsMade) computeRobustFaceNormals(cutter, 0, cutter->faceCount);
-    computeObjectWorldVertices(cutter);
+    if (!positionsOnly) {
+        computeObjectWorldVertices(cutter);
+        return;
+    }
+    MeshVertex* const vertices = cutter->vertices;
+    placeLocalPositions(cutter, [vertices](int i, Vector3 w) { vertices[i].world = w; });
 }
 
 // What the cut reads of its operand A: A's records, the world position of
@@ -78,23 +117,13 @@ void takeCopyState(CutSource& source, const MeshObject* copy)
         source.tags[static_cast<std::size_t>(i)] = copy->faces[i].tag == 0 ? 0 : -1;
 }
 
-// The world positions computeObjectWorldVertices would give a copy of a:
-// each local position placed by the object's matrix, summed in the order
-// the placement sums them (no fused multiply-add on the x86-64 baseline, as
-// the placement's own vector path also assumes; the boolean tests compare
-// the two).
+// The world positions computeObjectWorldVertices would give a copy of a.
 void placeSourceVertices(CutSource& source, const MeshObject* a)
 {
-    Matrix4 m;
-    buildObjectPlacementMatrix(a, &m);
     source.object = a;
     source.world.resize(static_cast<std::size_t>(a->vertexCount));
-    for (int i = 0; i < a->vertexCount; i++) {
-        const Vector3 p = a->vertices[i].pos;
-        source.world[static_cast<std::size_t>(i)] = {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12],
-                                                     m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
-                                                     m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
-    }
+    Vector3* const world = source.world.data();
+    placeLocalPositions(a, [world](int i, Vector3 w) { world[i] = w; });
     source.tags.assign(static_cast<std::size_t>(a->faceCount), -1);
 }
 
@@ -235,29 +264,32 @@ void appendKeptResultFaces(const MeshSplitContext* c, const CutSource& source, M
     }
 }
 
-// The corners of the same faces in the same order, without building them.
-template <typename Visit>
-void forEachResultCorners(const MeshSplitContext* c, const CutSource& source, Visit visit)
+// Whether every corner lies within n vertices (an object's count, or 0 when
+// that is negative), as outputFace finds them for its corner pointers.
+// Inlined into the inside tests' face walk, whose every face it is made for.
+__attribute__((always_inline)) inline bool cornersWithin(uint32_t n, const int32_t v[3])
 {
-    const MeshObject* a = source.object;
-    for (const SplitFace& w : c->splitFaces) visit(w.vertexIndex);
-    for (int i = 0; i < a->faceCount; i++) {
-        const MeshFace& f = a->faces[i];
-        if (source.tags[static_cast<size_t>(i)] != -1) continue;
-        visit(f.v);
-    }
+    return static_cast<uint32_t>(v[0]) < n && static_cast<uint32_t>(v[1]) < n && static_cast<uint32_t>(v[2]) < n;
 }
 
-// splitFaceCentroid of the face outputFace builds on object o's vertices
-// from these corners: false when a corner lies outside them. Inlined into
-// the inside tests' face walk, whose every face it is made for.
-__attribute__((always_inline)) inline bool resultFaceCentroid(const MeshObject* o, const int32_t v[3], Vector3* centroid)
+// splitFaceCentroid of the face outputFace builds on an object's vertices
+// from these corners (every one within them).
+__attribute__((always_inline)) inline Vector3 resultFaceCentroid(const MeshVertex* vertices, const int32_t v[3])
 {
-    for (int k = 0; k < 3; k++)
-        if (v[k] < 0 || v[k] >= o->vertexCount) return false;
-    const Vector3 a = o->vertices[v[0]].world, b = o->vertices[v[1]].world, c = o->vertices[v[2]].world;
-    *centroid = {(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f};
-    return true;
+#if defined(__SSE2__)
+    // The three axes lane by lane, the same sums and division; the fourth
+    // lane (the next field's) is dropped.
+    static_assert(offsetof(MeshVertex, world) + 4 * sizeof(float) <= sizeof(MeshVertex),
+                  "a world position and one more float");
+    const __m128 a = _mm_loadu_ps(&vertices[v[0]].world.x), b = _mm_loadu_ps(&vertices[v[1]].world.x),
+                 c = _mm_loadu_ps(&vertices[v[2]].world.x);
+    float lanes[4];
+    _mm_storeu_ps(lanes, _mm_div_ps(_mm_add_ps(_mm_add_ps(a, b), c), _mm_set1_ps(3.0f)));
+    return {lanes[0], lanes[1], lanes[2]};
+#else
+    const Vector3 a = vertices[v[0]].world, b = vertices[v[1]].world, c = vertices[v[2]].world;
+    return {(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f};
+#endif
 }
 
 void takeSettings(MeshObject* o, const MeshObject* a)
@@ -617,8 +649,11 @@ struct InsideTests {
     static constexpr std::size_t kChunk = 512;
 
     FlatSplitTree tree;
-    std::vector<Vector3> walkPoints;
-    std::vector<uint32_t> walkFaces;  // the result face of each point to walk
+    // The points to walk and the result face of each: room for every
+    // result face, the first walkCount written.
+    std::unique_ptr<Vector3[]> walkPoints;
+    std::unique_ptr<uint32_t[]> walkFaces;
+    std::size_t walkCount = 0;
     float t = 1.0f;
     bool keepInside = false;
     uint8_t* kept = nullptr;
@@ -637,40 +672,80 @@ struct InsideTests {
         // A's), written by position and cut to the count after.
         keptFlags.assign(split + static_cast<std::size_t>(a->faceCount), 0);
         uint8_t* const flags = keptFlags.data();
-        walkPoints.reserve(split + static_cast<std::size_t>(a->faceCount));
-        walkFaces.reserve(split + static_cast<std::size_t>(a->faceCount));
-        std::size_t i = 0;
-        // Inlined: a call per face costs a good part of the face's work.
-        forEachResultCorners(context, source, [&](const int32_t* corners) __attribute__((always_inline)) {
-            Vector3 p{0.0f, 0.0f, 0.0f};
-            const bool valid = resultFaceCentroid(q, corners, &p);
-            if (valid) {
-                anyCentroid = true;
-                lastCentroid = p;
+        walkPoints.reset(new Vector3[split + static_cast<std::size_t>(a->faceCount)]);
+        walkFaces.reset(new uint32_t[split + static_cast<std::size_t>(a->faceCount)]);
+        // Held in locals: the flags' byte stores may alias any field.
+        Vector3* const points = walkPoints.get();
+        uint32_t* const pointFaces = walkFaces.get();
+        std::size_t walked = 0;
+        const auto walk = [&](std::size_t i, Vector3 p) {
+            if (i > 0xffffffffu) throw std::bad_alloc();
+            points[walked] = p;
+            pointFaces[walked++] = static_cast<uint32_t>(i);
+        };
+        const MeshVertex* const vertices = q->vertices;
+        const uint32_t vertexCount = q->vertexCount > 0 ? static_cast<uint32_t>(q->vertexCount) : 0;
+        // A face with a corner outside q's vertices is not inside; nor is a
+        // face to walk until its chunk runs.
+        const uint8_t notInside = keepInside ? 0 : 1;
+        const int32_t* lastCorners = nullptr;  // of the last face with every corner
+        const SplitFace* const faces = context->splitFaces.data();
+        const int32_t* const paths = context->recordPath.data();
+        const SplitPathCheck* const checks = context->pathChecks.data();
+        const std::size_t checkCount = context->pathChecks.size();
+        const float threshold = t * toleranceSmall;
+        for (std::size_t i = 0; i < split; i++) {
+            const int32_t* const corners = faces[i].vertexIndex;
+            flags[i] = notInside;
+            if (!cornersWithin(vertexCount, corners)) continue;
+            lastCorners = corners;
+            // The leaf splitLeafOfCentroid knows: a record whose every node
+            // had it surely on one side needs no centroid.
+            const int16_t code = faces[i].code;
+            const bool atLeaf = leaves && (code == kSplitCodeInside || code == kSplitCodeOutside);
+            const int32_t path = atLeaf ? paths[i] : kSplitPathUnknown;
+            if (path == kSplitPathUnknown) {
+                walk(i, resultFaceCentroid(vertices, corners));
+                continue;
             }
-            bool inside = false;
-            const bool known = valid && leaves && i < split && splitLeafOfCentroid(context, i, p, t, &inside);
-            if (valid && !known) {
-                if (i > 0xffffffffu) throw std::bad_alloc();
-                walkPoints.push_back(p);
-                walkFaces.push_back(static_cast<uint32_t>(i));
+            if (path >= 0) {
+                const Vector3 p = resultFaceCentroid(vertices, corners);
+                if (!centroidFollowsPath(checks, checkCount, path, p, threshold)) {
+                    walk(i, p);
+                    continue;
+                }
             }
-            flags[i] = inside == keepInside ? 1 : 0;
+            if (code == kSplitCodeInside) flags[i] = 1 - notInside;
+        }
+        std::size_t i = split;
+        for (int f = 0; f < a->faceCount; f++) {
+            if (source.tags[static_cast<std::size_t>(f)] != -1) continue;
+            const int32_t* const corners = a->faces[f].v;
+            flags[i] = notInside;
+            if (cornersWithin(vertexCount, corners)) {
+                lastCorners = corners;
+                walk(i, resultFaceCentroid(vertices, corners));
+            }
             i++;
-        });
+        }
+        walkCount = walked;
+        if (lastCorners) {
+            anyCentroid = true;
+            lastCentroid = resultFaceCentroid(vertices, lastCorners);
+        }
         keptFlags.resize(i);
         kept = keptFlags.data();
     }
 
-    std::size_t chunks() const { return (walkPoints.size() + kChunk - 1) / kChunk; }
+    std::size_t chunks() const { return (walkCount + kChunk - 1) / kChunk; }
 
     static void run(const void* job, std::size_t chunk)
     {
         const InsideTests& tests = *static_cast<const InsideTests*>(job);
-        const std::size_t begin = chunk * kChunk, end = std::min(tests.walkPoints.size(), begin + kChunk);
+        const std::size_t begin = chunk * kChunk, end = std::min(tests.walkCount, begin + kChunk);
         if (begin >= end) return;
         uint8_t inside[kChunk];
-        insideSplitTree(tests.tree, tests.walkPoints.data() + begin, end - begin, tests.t, inside);
+        insideSplitTree(tests.tree, tests.walkPoints.get() + begin, end - begin, tests.t, inside);
         for (std::size_t j = begin; j < end; j++)
             tests.kept[tests.walkFaces[j]] = (inside[j - begin] != 0) == tests.keepInside ? 1 : 0;
     }
@@ -869,7 +944,7 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         ObjectPtr bc(remeshCoplanarWeldedFaceNormalsTaking(cutter.get(), std::cref(nearA), sortedWindow,
                                                            exact ? nullptr : &emittedFaces));
         if (!usable(bc.get())) return nullptr;
-        prepareCutter(bc.get(), true);
+        prepareCutter(bc.get(), true, !exact);
         // The exact selection has no gap fill; it keeps the whole table's
         // build as it had it. The gap fill builds only what it reads, below.
         if (exact) computeFaceNeighboursWelded(bc.get());

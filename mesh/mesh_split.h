@@ -181,27 +181,35 @@ void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree);
 // has the whole box on one side, by more than the float rounding of the
 // walk's distances, sends the group on without a test.
 void insideSplitTree(const FlatSplitTree& tree, const Vector3* points, std::size_t count, float t, uint8_t* inside);
+// Whether a centroid p goes the recorded way at every check of a record's
+// path from `check` on (see recordPath: kSplitPathSure has none), among the
+// `count` checks: the walk's own distance against threshold (t x
+// toleranceSmall) at each. False as well for a check outside them.
+inline bool centroidFollowsPath(const SplitPathCheck* checks, size_t count, int32_t check, Vector3 p, float threshold)
+{
+    while (check >= 0) {
+        if (static_cast<size_t>(check) >= count) return false;
+        const SplitPathCheck& k = checks[static_cast<size_t>(check)];
+        const SplitTreeNode* n = k.node;
+        // A side recorded as neither 0 nor 1 matches neither: the walk decides.
+        const uint8_t front = n->normal.x * p.x + n->normal.y * p.y + n->normal.z * p.z + n->offset > threshold ? 1 : 0;
+        if (front != k.front) return false;
+        check = k.next;
+    }
+    return true;
+}
 // Whether the split knows the inside test of working face `record` whose
 // centroid is p (see recordPath; t the split's); *inside then holds the
-// answer. False when the test must walk the tree. Inline: the face walk of
-// the inside tests makes it for every working face.
+// answer. False when the test must walk the tree.
 inline bool splitLeafOfCentroid(const MeshSplitContext* context, size_t record, Vector3 p, float t, bool* inside)
 {
     if (!context || !inside || record >= context->recordPath.size() || record >= context->splitFaces.size()) return false;
     const int16_t code = context->splitFaces[record].code;
     if (code != kSplitCodeInside && code != kSplitCodeOutside) return false;
-    const float threshold = t * toleranceSmall;
-    int32_t check = context->recordPath[record];
+    const int32_t check = context->recordPath[record];
     if (check == kSplitPathUnknown) return false;
-    while (check >= 0) {
-        if (static_cast<size_t>(check) >= context->pathChecks.size()) return false;
-        const SplitPathCheck& k = context->pathChecks[static_cast<size_t>(check)];
-        const SplitTreeNode* n = k.node;
-        // The walk's own distance.
-        const bool front = n->normal.x * p.x + n->normal.y * p.y + n->normal.z * p.z + n->offset > threshold;
-        if (front != (k.front != 0)) return false;
-        check = k.next;
-    }
+    if (!centroidFollowsPath(context->pathChecks.data(), context->pathChecks.size(), check, p, t * toleranceSmall))
+        return false;
     *inside = code == kSplitCodeInside;
     return true;
 }

@@ -728,6 +728,42 @@ TEST(FaceSplitter, CentroidsOfFacesNearAPlaneAreCheckedThere)
     EXPECT_GT(fallbacks, 2);
 }
 
+// A path of checks holds for a point exactly when the point goes the
+// recorded way at each (the walk's distance against the threshold); a check
+// outside the list, or a side recorded as neither 0 nor 1, holds for none.
+TEST(FaceSplitter, APathOfChecksHoldsWhereThePointGoesEveryRecordedWay)
+{
+    SplitTreeNode up{nullptr, nullptr, {0.0f, 0.0f, 1.0f}, -1.0f, kSplitNodeSplitting};    // z > 1 in front
+    SplitTreeNode east{nullptr, nullptr, {1.0f, 0.0f, 0.0f}, 0.0f, kSplitNodeSplitting};   // x > 0 in front
+    const float threshold = 0.0f;
+    struct Case {
+        std::vector<SplitPathCheck> checks;
+        int32_t first;
+        Vector3 p;
+        bool holds;
+    };
+    const Case cases[] = {
+        {{}, kSplitPathSure, {5.0f, 5.0f, 5.0f}, true},
+        {{{&up, kSplitPathSure, 1}}, 0, {0.0f, 0.0f, 2.0f}, true},
+        {{{&up, kSplitPathSure, 1}}, 0, {0.0f, 0.0f, 0.5f}, false},
+        {{{&up, kSplitPathSure, 0}}, 0, {0.0f, 0.0f, 0.5f}, true},
+        {{{&up, kSplitPathSure, 0}}, 0, {0.0f, 0.0f, 1.0f}, true},  // on the plane: not past the threshold
+        {{{&up, kSplitPathSure, 2}}, 0, {0.0f, 0.0f, 2.0f}, false},
+        {{{&up, kSplitPathSure, 2}}, 0, {0.0f, 0.0f, 0.5f}, false},
+        {{{&up, kSplitPathSure, 1}, {&east, 0, 0}}, 1, {-1.0f, 0.0f, 2.0f}, true},
+        {{{&up, kSplitPathSure, 1}, {&east, 0, 0}}, 1, {1.0f, 0.0f, 2.0f}, false},
+        {{{&up, kSplitPathSure, 1}, {&east, 0, 0}}, 1, {-1.0f, 0.0f, 0.5f}, false},
+        {{{&up, kSplitPathSure, 1}, {&east, 5, 0}}, 1, {-1.0f, 0.0f, 2.0f}, false},
+        {{{&up, kSplitPathSure, 1}}, 1, {0.0f, 0.0f, 2.0f}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(centroidFollowsPath(c.checks.data(), c.checks.size(), c.first, c.p, threshold), c.holds)
+            << "case " << n;
+        n++;
+    }
+}
+
 // Faces that all go whole to one side, but nearer the plane than the float
 // rounding of distances so far from the origin, keep that plane's check even
 // when their whole block goes on as one: a point across the plane is not
