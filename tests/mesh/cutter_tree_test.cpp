@@ -804,8 +804,9 @@ TEST(FaceSplitter, AWholeBlockNearAPlaneKeepsItsCheck)
             EXPECT_EQ(inside, walkInside(&plane, centroid, t));
             // A point below the plane: the walk sends it back.
             const Vector3 below{0.1f, 0.1f, 999.0f};
-            if (splitLeafOfCentroid(&c, r, below, t, &inside))
+            if (splitLeafOfCentroid(&c, r, below, t, &inside)) {
                 EXPECT_EQ(inside, walkInside(&plane, below, t)) << "t " << t << " face " << r;
+            }
         }
         freeMeshSplitArrays(&c);
     }
