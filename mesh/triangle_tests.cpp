@@ -154,9 +154,22 @@ namespace {
 bool ordinaryBounds(const TriangleBox& box)
 {
     constexpr float kMax = std::numeric_limits<float>::max();
+#if defined(__SSE2__)
+    // The three axes at once (the fourth lane repeats the third): cmpgeps
+    // and cmpleps fail on a NaN as the scalar comparisons do.
+    const float* const p = &box.axis[0].lo;
+    const __m128 first = _mm_loadu_ps(p);                                                  // lo0 hi0 lo1 hi1
+    const __m128 last = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 4)));  // lo2 hi2
+    const __m128 lo = _mm_shuffle_ps(first, last, _MM_SHUFFLE(0, 0, 2, 0));
+    const __m128 hi = _mm_shuffle_ps(first, last, _MM_SHUFFLE(1, 1, 3, 1));
+    const __m128 ordinary = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(lo, _mm_set1_ps(-kMax)), _mm_cmple_ps(lo, hi)),
+                                       _mm_cmple_ps(hi, _mm_set1_ps(kMax)));
+    return (_mm_movemask_ps(ordinary) & 7) == 7;
+#else
     bool ordinary = true;
     for (const TriangleBox::Interval& i : box.axis) ordinary &= (i.lo >= -kMax) & (i.lo <= i.hi) & (i.hi <= kMax);
     return ordinary;
+#endif
 }
 
 // A box whose bounds are finite numbers in order on every axis: for it the
@@ -616,6 +629,26 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
     for (std::size_t i : cells.wide)
         if (searched[i] == 2) wide.push_back(i);
 
+#if defined(__SSE2__)
+    // A's boxes searched through the cells or wide, as the low and the high
+    // ends of the three axes (and a fourth lane of 0 that always passes);
+    // any other box of A as one that meets no finite box (low ends +inf,
+    // high ends -inf), so the cells' entries need no check of which are
+    // searched. The boxes are ordinary, so closed intervals meeting is the
+    // two comparisons lo <= other hi on every lane.
+    const std::unique_ptr<__m128[]> ends(new __m128[2 * a.size()]);
+    for (std::size_t i = 0; i < a.size(); i++) {
+        if (searched[i] == 1 || searched[i] == 2) {
+            const TriangleBox::Interval* x = a[i].axis;
+            ends[2 * i] = _mm_setr_ps(x[0].lo, x[1].lo, x[2].lo, 0.0f);
+            ends[2 * i + 1] = _mm_setr_ps(x[0].hi, x[1].hi, x[2].hi, 0.0f);
+        } else {
+            ends[2 * i] = _mm_setr_ps(INFINITY, INFINITY, INFINITY, 0.0f);
+            ends[2 * i + 1] = _mm_setr_ps(-INFINITY, -INFINITY, -INFINITY, 0.0f);
+        }
+    }
+#endif
+
     // Each box of B against the boxes of A whose covers share a cell with it
     // (each pair once) and against the wide ones.
     int first[3], last[3];
@@ -630,11 +663,19 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
             outside = outside || y1[k] < cells.lo[k] || y0[k] > cells.hi[k];
         }
         if (outside) continue;
+#if defined(__SSE2__)
+        const __m128 low = _mm_setr_ps(y0[0], y0[1], y0[2], 0.0f), high = _mm_setr_ps(y1[0], y1[1], y1[2], 0.0f);
+        const auto meets = [&](std::size_t i) {
+            const __m128 met = _mm_and_ps(_mm_cmple_ps(ends[2 * i], high), _mm_cmple_ps(low, ends[2 * i + 1]));
+            return _mm_movemask_ps(met) == 15;
+        };
+#else
         const auto meets = [&](std::size_t i) {
             const TriangleBox::Interval* x = a[i].axis;
             return !(y0[0] > x[0].hi || x[0].lo > y1[0] || y0[1] > x[1].hi || x[1].lo > y1[1] || y0[2] > x[2].hi ||
                      x[2].lo > y1[2]);
         };
+#endif
         // A pair whose two boxes are both marked can add no mark.
         bool markedB = touchedB[j] != 0;
         const auto pair = [&](std::size_t i) {
@@ -650,9 +691,13 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
         if (covered > kWideBoxCells) {
             for (std::size_t i : inCells) pair(i);
         } else {
+#if defined(__SSE2__)
+            forEachBoxOnce(cells, grid, first, last, pair);
+#else
             forEachBoxOnce(cells, grid, first, last, [&](std::size_t i) {
                 if (searched[i] == 1) pair(i);
             });
+#endif
         }
         if (markedB) touchedB[j] = 1;
     }
