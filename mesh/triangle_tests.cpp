@@ -334,10 +334,16 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
     const size_t cellCount = static_cast<size_t>(grid.cells[0]) * grid.cells[1] * grid.cells[2];
     std::vector<uint32_t>& start = cells.start;
     std::vector<uint32_t>& xEnd = cells.xEnd;
-    start.assign(cellCount + 1, 0);
+    // First the change of each cell's count from the cell before in
+    // start[c + 1]: a row of a box adds one at its first cell and takes one
+    // away after its last (in modular arithmetic, one slot past the cells
+    // for the last cell).
+    start.assign(cellCount + 2, 0);
     xEnd.assign(cellCount, 0);
     std::vector<std::size_t>& wide = cells.wide;
     std::vector<uint8_t>& placed = cells.placed;  // 1 in cells, 2 wide
+    const size_t rowStride = static_cast<size_t>(grid.cells[0]);
+    const size_t layerStride = rowStride * static_cast<size_t>(grid.cells[1]);
     int first[3], last[3];
     for (std::size_t j : ids) {
         placed[j] = 1;
@@ -349,19 +355,29 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
             wide.push_back(j);
             continue;
         }
+        // The range in locals: the counts are written through pointers the
+        // compiler must assume may reach it.
         const size_t row = static_cast<size_t>(last[0] - first[0]);
-        for (int z = first[2]; z <= last[2]; z++)
-            for (int y = first[1]; y <= last[1]; y++) {
-                const size_t c = grid.index(first[0], y, z);
-                xEnd[c]++;
-                uint32_t* cell = start.data() + c + 1;
-                for (size_t x = 0; x <= row; x++) cell[x]++;
+        const int rows = last[1] - first[1], layers = last[2] - first[2];
+        uint32_t* const counts = start.data();
+        uint32_t* const starts = xEnd.data();
+        size_t layer = grid.index(first[0], first[1], first[2]);
+        for (int z = 0; z <= layers; z++, layer += layerStride) {
+            size_t c = layer;
+            for (int y = 0; y <= rows; y++, c += rowStride) {
+                starts[c]++;
+                counts[c + 1]++;
+                counts[c + row + 2]--;
             }
+        }
     }
+    uint32_t count = 0;
     for (size_t c = 0; c < cellCount; c++) {
-        start[c + 1] += start[c];
+        count += start[c + 1];
+        start[c + 1] = start[c] + count;
         xEnd[c] += start[c];
     }
+    start.pop_back();
     // Where the next entry of each cell goes: its part of boxes starting on
     // the x axis there, then its other part.
     // Neither array is cleared first: each is written whole.
@@ -376,13 +392,16 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
         if (placed[j] == 2) continue;
         grid.range(boxes[j], first, last);
         const size_t row = static_cast<size_t>(last[0] - first[0]);
-        for (int z = first[2]; z <= last[2]; z++)
-            for (int y = first[1]; y <= last[1]; y++) {
-                const uint32_t entry = static_cast<uint32_t>(j << 2) | (y > first[1] ? 1u : 0u) | (z > first[2] ? 2u : 0u);
-                const size_t c = grid.index(first[0], y, z);
+        const int rows = last[1] - first[1], layers = last[2] - first[2];
+        size_t layer = grid.index(first[0], first[1], first[2]);
+        for (int z = 0; z <= layers; z++, layer += layerStride) {
+            size_t c = layer;
+            for (int y = 0; y <= rows; y++, c += rowStride) {
+                const uint32_t entry = static_cast<uint32_t>(j << 2) | (y > 0 ? 1u : 0u) | (z > 0 ? 2u : 0u);
                 entries[fillStart[c]++] = entry;
                 for (size_t x = 1; x <= row; x++) entries[fillLater[c + x]++] = entry;
             }
+        }
     }
     for (int k = 0; k < 3; k++) {
         cells.lo[k] = grid.lo[k];
