@@ -650,20 +650,22 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
 
 #if defined(__SSE2__)
     // A's boxes searched through the cells or wide, as the low and the high
-    // ends of the three axes (and a fourth lane of 0 that always passes);
-    // any other box of A as one that meets no finite box (low ends +inf,
-    // high ends -inf), so the cells' entries need no check of which are
+    // ends of the three axes (the fourth lane repeating the third); any
+    // other box of A as one that meets no finite box (low ends +inf, high
+    // ends -inf), so the cells' entries need no check of which are
     // searched. The boxes are ordinary, so closed intervals meeting is the
     // two comparisons lo <= other hi on every lane.
     const std::unique_ptr<__m128[]> ends(new __m128[2 * a.size()]);
     for (std::size_t i = 0; i < a.size(); i++) {
         if (searched[i] == 1 || searched[i] == 2) {
-            const TriangleBox::Interval* x = a[i].axis;
-            ends[2 * i] = _mm_setr_ps(x[0].lo, x[1].lo, x[2].lo, 0.0f);
-            ends[2 * i + 1] = _mm_setr_ps(x[0].hi, x[1].hi, x[2].hi, 0.0f);
+            const float* const p = &a[i].axis[0].lo;
+            const __m128 first = _mm_loadu_ps(p);                                                  // lo0 hi0 lo1 hi1
+            const __m128 last = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 4)));  // lo2 hi2
+            ends[2 * i] = _mm_shuffle_ps(first, last, _MM_SHUFFLE(0, 0, 2, 0));
+            ends[2 * i + 1] = _mm_shuffle_ps(first, last, _MM_SHUFFLE(1, 1, 3, 1));
         } else {
-            ends[2 * i] = _mm_setr_ps(INFINITY, INFINITY, INFINITY, 0.0f);
-            ends[2 * i + 1] = _mm_setr_ps(-INFINITY, -INFINITY, -INFINITY, 0.0f);
+            ends[2 * i] = _mm_set1_ps(INFINITY);
+            ends[2 * i + 1] = _mm_set1_ps(-INFINITY);
         }
     }
 #endif
@@ -683,7 +685,7 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
         }
         if (outside) continue;
 #if defined(__SSE2__)
-        const __m128 low = _mm_setr_ps(y0[0], y0[1], y0[2], 0.0f), high = _mm_setr_ps(y1[0], y1[1], y1[2], 0.0f);
+        const __m128 low = _mm_setr_ps(y0[0], y0[1], y0[2], y0[2]), high = _mm_setr_ps(y1[0], y1[1], y1[2], y1[2]);
         const auto meets = [&](std::size_t i) {
             const __m128 met = _mm_and_ps(_mm_cmple_ps(ends[2 * i], high), _mm_cmple_ps(low, ends[2 * i + 1]));
             return _mm_movemask_ps(met) == 15;
