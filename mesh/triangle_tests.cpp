@@ -697,13 +697,16 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
                      x[2].lo > y1[2]);
         };
 #endif
-        // A pair whose two boxes are both marked can add no mark.
+        // A pair whose two boxes are both marked can add no mark. (A's marks
+        // through a local pointer: a mark written could otherwise be the
+        // vector's own pointer, read again after each.)
         bool markedB = touchedB[j] != 0;
+        uint8_t* const marksA = touchedA.data();
         const auto pair = [&](std::size_t i) {
-            if (markedB && touchedA[i]) return;
+            if (markedB && marksA[i]) return;
             if (!meets(i)) return;
             markedB = true;
-            touchedA[i] = 1;
+            marksA[i] = 1;
         };
         for (std::size_t i : wide) pair(i);
         grid.range(b[j], first, last);
