@@ -514,13 +514,16 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
         };
         if (!bothSides) {
             // The first box met is enough (no need to skip boxes met twice).
-            bool met = false;
-            for (int z = first[2]; z <= last[2] && !met; z++)
-                for (int y = first[1]; y <= last[1] && !met; y++) {
-                    const uint32_t end = start[grid.index(last[0], y, z) + 1];
-                    for (uint32_t e = start[grid.index(first[0], y, z)]; e < end && !met; e++) met = meets(entries[e] >> 2);
-                }
-            if (met) touchedA[i] = 1;
+            const auto meetsAny = [&]() {
+                for (int z = first[2]; z <= last[2]; z++)
+                    for (int y = first[1]; y <= last[1]; y++) {
+                        const uint32_t end = start[grid.index(last[0], y, z) + 1];
+                        for (uint32_t e = start[grid.index(first[0], y, z)]; e < end; e++)
+                            if (meets(entries[e] >> 2)) return true;
+                    }
+                return false;
+            };
+            if (meetsAny()) touchedA[i] = 1;
             continue;
         }
         // A pair whose two boxes are both marked can add no mark.
