@@ -149,19 +149,29 @@ bool segmentCrossesFace(Vector3 a, Vector3 b, const MeshFace* face, Vector3* cro
 
 namespace {
 
+#if defined(__SSE2__)
+// The low and the high ends of the box's three axes; the fourth lane
+// repeats the third.
+void boxEnds(const TriangleBox& box, __m128& lo, __m128& hi)
+{
+    const float* const p = &box.axis[0].lo;
+    const __m128 first = _mm_loadu_ps(p);                                                  // lo0 hi0 lo1 hi1
+    const __m128 last = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 4)));  // lo2 hi2
+    lo = _mm_shuffle_ps(first, last, _MM_SHUFFLE(0, 0, 2, 0));
+    hi = _mm_shuffle_ps(first, last, _MM_SHUFFLE(1, 1, 3, 1));
+}
+#endif
+
 // Finite bounds in order on every axis: lo >= -max and hi <= max with
 // lo <= hi holds for finite numbers only (each comparison fails on a NaN).
 bool ordinaryBounds(const TriangleBox& box)
 {
     constexpr float kMax = std::numeric_limits<float>::max();
 #if defined(__SSE2__)
-    // The three axes at once (the fourth lane repeats the third): cmpgeps
-    // and cmpleps fail on a NaN as the scalar comparisons do.
-    const float* const p = &box.axis[0].lo;
-    const __m128 first = _mm_loadu_ps(p);                                                  // lo0 hi0 lo1 hi1
-    const __m128 last = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 4)));  // lo2 hi2
-    const __m128 lo = _mm_shuffle_ps(first, last, _MM_SHUFFLE(0, 0, 2, 0));
-    const __m128 hi = _mm_shuffle_ps(first, last, _MM_SHUFFLE(1, 1, 3, 1));
+    // The three axes at once: cmpgeps and cmpleps fail on a NaN as the
+    // scalar comparisons do.
+    __m128 lo, hi;
+    boxEnds(box, lo, hi);
     const __m128 ordinary = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(lo, _mm_set1_ps(-kMax)), _mm_cmple_ps(lo, hi)),
                                        _mm_cmple_ps(hi, _mm_set1_ps(kMax)));
     return (_mm_movemask_ps(ordinary) & 7) == 7;
@@ -658,17 +668,16 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
     // ends -inf), so the cells' entries need no check of which are
     // searched. The boxes are ordinary, so closed intervals meeting is the
     // two comparisons lo <= other hi on every lane.
-    const std::unique_ptr<__m128[]> ends(new __m128[2 * a.size()]);
+    struct Ends {
+        __m128 lo, hi;
+    };
+    const std::unique_ptr<Ends[]> ends(new Ends[a.size()]);
     for (std::size_t i = 0; i < a.size(); i++) {
         if (searched[i] == 1 || searched[i] == 2) {
-            const float* const p = &a[i].axis[0].lo;
-            const __m128 first = _mm_loadu_ps(p);                                                  // lo0 hi0 lo1 hi1
-            const __m128 last = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 4)));  // lo2 hi2
-            ends[2 * i] = _mm_shuffle_ps(first, last, _MM_SHUFFLE(0, 0, 2, 0));
-            ends[2 * i + 1] = _mm_shuffle_ps(first, last, _MM_SHUFFLE(1, 1, 3, 1));
+            boxEnds(a[i], ends[i].lo, ends[i].hi);
         } else {
-            ends[2 * i] = _mm_set1_ps(INFINITY);
-            ends[2 * i + 1] = _mm_set1_ps(-INFINITY);
+            ends[i].lo = _mm_set1_ps(INFINITY);
+            ends[i].hi = _mm_set1_ps(-INFINITY);
         }
     }
 #endif
@@ -690,7 +699,7 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
 #if defined(__SSE2__)
         const __m128 low = _mm_setr_ps(y0[0], y0[1], y0[2], y0[2]), high = _mm_setr_ps(y1[0], y1[1], y1[2], y1[2]);
         const auto meets = [&](std::size_t i) {
-            const __m128 met = _mm_and_ps(_mm_cmple_ps(ends[2 * i], high), _mm_cmple_ps(low, ends[2 * i + 1]));
+            const __m128 met = _mm_and_ps(_mm_cmple_ps(ends[i].lo, high), _mm_cmple_ps(low, ends[i].hi));
             return _mm_movemask_ps(met) == 15;
         };
 #else
