@@ -370,12 +370,12 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
         const size_t row = static_cast<size_t>(last[0] - first[0]);
         const int rows = last[1] - first[1], layers = last[2] - first[2];
         uint32_t* const counts = start.data();
-        uint32_t* const starts = xEnd.data();
+        uint32_t* const startsHere = xEnd.data();  // the boxes whose rows start in a cell
         size_t layer = grid.index(first[0], first[1], first[2]);
         for (int z = 0; z <= layers; z++, layer += layerStride) {
             size_t c = layer;
             for (int y = 0; y <= rows; y++, c += rowStride) {
-                starts[c]++;
+                startsHere[c]++;
                 counts[c + 1]++;
                 counts[c + row + 2]--;
             }
