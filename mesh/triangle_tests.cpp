@@ -154,9 +154,10 @@ namespace {
 // repeats the third.
 void boxEnds(const TriangleBox& box, __m128& lo, __m128& hi)
 {
+    // Both loads unaligned: a box in an array is aligned to its floats only.
     const float* const p = &box.axis[0].lo;
-    const __m128 first = _mm_loadu_ps(p);                                                  // lo0 hi0 lo1 hi1
-    const __m128 last = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 4)));  // lo2 hi2
+    const __m128 first = _mm_loadu_ps(p);                                                           // lo0 hi0 lo1 hi1
+    const __m128 last = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)));  // lo2 hi2
     lo = _mm_shuffle_ps(first, last, _MM_SHUFFLE(0, 0, 2, 0));
     hi = _mm_shuffle_ps(first, last, _MM_SHUFFLE(1, 1, 3, 1));
 }
