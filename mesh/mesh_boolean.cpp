@@ -305,7 +305,8 @@ bool widenByRoundingMargin(TriangleBox& box)
     static_assert(sizeof(TriangleBox::Interval) == 2 * sizeof(float), "an interval is two floats");
     float* const p = &box.axis[0].lo;
     const __m128 first = _mm_loadu_ps(p);                                                  // lo0 hi0 lo1 hi1
-    const __m128 last = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 4)));  // lo2 hi2
+    // lo2 hi2, by an unaligned load: a box is aligned to its floats only.
+    const __m128 last = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)));
     const __m128 lo = _mm_shuffle_ps(first, last, _MM_SHUFFLE(0, 0, 2, 0));
     const __m128 hi = _mm_shuffle_ps(first, last, _MM_SHUFFLE(1, 1, 3, 1));
     const __m128 most = _mm_set1_ps(FLT_MAX), sign = _mm_set1_ps(-0.0f);
