@@ -337,7 +337,8 @@ bool widenByRoundingMargin(TriangleBox& box)
     static_assert(sizeof(TriangleBox::Interval) == 2 * sizeof(float), "an interval is two floats");
     float* const p = &box.axis[0].lo;
     const __m128 first = _mm_loadu_ps(p);                                                  // lo0 hi0 lo1 hi1
-    const __m128 last = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 4)));  // lo2 hi2
+    // lo2 hi2, by an unaligned load: a box is aligned to its floats only.
+    const __m128 last = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)));
     const __m128 lo = _mm_shuffle_ps(first, last, _MM_SHUFFLE(0, 0, 2, 0));
     const __m128 hi = _mm_shuffle_ps(first, last, _MM_SHUFFLE(1, 1, 3, 1));
     const __m128 most = _mm_set1_ps(FLT_MAX), sign = _mm_set1_ps(-0.0f);
@@ -503,6 +504,9 @@ public:
         scaledBoxes.reserve(n);
         plainBoxes.reserve(n);
         std::vector<uint8_t> keep(n, 0);
+#if defined(__SSE2__)
+        const __m128 weldMargin = _mm_set1_ps(8.0f * toleranceSmall);
+#endif
         for (std::size_t r = 0; r < n; r++) {
             // As the face boxes: bounds start at +-10,000.
             float lo[3], hi[3];
@@ -511,6 +515,20 @@ public:
             TriangleBox& plain = plainBoxes.emplace_back();
             scaled.valid = plain.valid = finite && !regions[r].empty();
             if (!finite) keep[r] = 1;
+#if defined(__SSE2__)
+            // The three axes at once, lane by lane with the loop's operations
+            // below in its order (the scaled ends in double); the fourth lane
+            // repeats the third and is not stored.
+            const __m128 low = _mm_setr_ps(lo[0], lo[1], lo[2], lo[2]), high = _mm_setr_ps(hi[0], hi[1], hi[2], hi[2]);
+            const __m128 sign = _mm_set1_ps(-0.0f);
+            const __m128 m = _mm_add_ps(
+                _mm_mul_ps(_mm_set1_ps(1e-5f), _mm_add_ps(_mm_andnot_ps(sign, low), _mm_andnot_ps(sign, high))),
+                _mm_set1_ps(1e-30f));
+            const __m128 scaledLo = _mm_sub_ps(scaledEnds(low, high), m), scaledHi = _mm_add_ps(scaledEnds(high, low), m);
+            const __m128 weld = _mm_add_ps(m, weldMargin);
+            storeAxes(scaled, scaledLo, scaledHi);
+            storeAxes(plain, _mm_sub_ps(low, weld), _mm_add_ps(high, weld));
+#else
             for (int k = 0; k < 3; k++) {
                 const double l = lo[k], h = hi[k];
                 const float m = roundingMargin(lo[k], hi[k]);
@@ -518,6 +536,7 @@ public:
                 const float weld = m + 8.0f * toleranceSmall;
                 plain.axis[k] = {lo[k] - weld, hi[k] + weld};
             }
+#endif
         }
         std::vector<uint8_t> nearRegion;
         if (usePlanes_) {
@@ -591,6 +610,26 @@ public:
 
 private:
     static constexpr int kPlaneTestFaces = 16;
+#if defined(__SSE2__)
+    // float(1.5 * a - 0.5 * b) lane by lane, in double as the scalar code.
+    static __m128 scaledEnds(__m128 a, __m128 b)
+    {
+        const __m128d a01 = _mm_cvtps_pd(a), a23 = _mm_cvtps_pd(_mm_movehl_ps(a, a));
+        const __m128d b01 = _mm_cvtps_pd(b), b23 = _mm_cvtps_pd(_mm_movehl_ps(b, b));
+        const __m128d wide = _mm_set1_pd(1.5), narrow = _mm_set1_pd(0.5);
+        const __m128d e01 = _mm_sub_pd(_mm_mul_pd(wide, a01), _mm_mul_pd(narrow, b01));
+        const __m128d e23 = _mm_sub_pd(_mm_mul_pd(wide, a23), _mm_mul_pd(narrow, b23));
+        return _mm_movelh_ps(_mm_cvtpd_ps(e01), _mm_cvtpd_ps(e23));
+    }
+    // The low and high ends of three axes into the box's intervals.
+    static void storeAxes(TriangleBox& box, __m128 lo, __m128 hi)
+    {
+        static_assert(sizeof(TriangleBox::Interval) == 2 * sizeof(float), "an interval is two floats");
+        float* const p = &box.axis[0].lo;
+        _mm_storeu_ps(p, _mm_unpacklo_ps(lo, hi));
+        _mm_storel_pi(reinterpret_cast<__m64*>(p + 4), _mm_unpackhi_ps(lo, hi));
+    }
+#endif
     struct Plane {
         double n[3];
         Vector3 point;

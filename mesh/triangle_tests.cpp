@@ -149,14 +149,38 @@ bool segmentCrossesFace(Vector3 a, Vector3 b, const MeshFace* face, Vector3* cro
 
 namespace {
 
+#if defined(__SSE2__)
+// The low and the high ends of the box's three axes; the fourth lane
+// repeats the third.
+void boxEnds(const TriangleBox& box, __m128& lo, __m128& hi)
+{
+    // Both loads unaligned: a box in an array is aligned to its floats only.
+    const float* const p = &box.axis[0].lo;
+    const __m128 first = _mm_loadu_ps(p);                                                           // lo0 hi0 lo1 hi1
+    const __m128 last = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)));  // lo2 hi2
+    lo = _mm_shuffle_ps(first, last, _MM_SHUFFLE(0, 0, 2, 0));
+    hi = _mm_shuffle_ps(first, last, _MM_SHUFFLE(1, 1, 3, 1));
+}
+#endif
+
 // Finite bounds in order on every axis: lo >= -max and hi <= max with
 // lo <= hi holds for finite numbers only (each comparison fails on a NaN).
 bool ordinaryBounds(const TriangleBox& box)
 {
     constexpr float kMax = std::numeric_limits<float>::max();
+#if defined(__SSE2__)
+    // The three axes at once: cmpgeps and cmpleps fail on a NaN as the
+    // scalar comparisons do.
+    __m128 lo, hi;
+    boxEnds(box, lo, hi);
+    const __m128 ordinary = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(lo, _mm_set1_ps(-kMax)), _mm_cmple_ps(lo, hi)),
+                                       _mm_cmple_ps(hi, _mm_set1_ps(kMax)));
+    return (_mm_movemask_ps(ordinary) & 7) == 7;
+#else
     bool ordinary = true;
     for (const TriangleBox::Interval& i : box.axis) ordinary &= (i.lo >= -kMax) & (i.lo <= i.hi) & (i.hi <= kMax);
     return ordinary;
+#endif
 }
 
 // A box whose bounds are finite numbers in order on every axis: for it the
@@ -321,10 +345,16 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
     const size_t cellCount = static_cast<size_t>(grid.cells[0]) * grid.cells[1] * grid.cells[2];
     std::vector<uint32_t>& start = cells.start;
     std::vector<uint32_t>& xEnd = cells.xEnd;
-    start.assign(cellCount + 1, 0);
+    // First the change of each cell's count from the cell before in
+    // start[c + 1]: a row of a box adds one at its first cell and takes one
+    // away after its last (in modular arithmetic, one slot past the cells
+    // for the last cell).
+    start.assign(cellCount + 2, 0);
     xEnd.assign(cellCount, 0);
     std::vector<std::size_t>& wide = cells.wide;
     std::vector<uint8_t>& placed = cells.placed;  // 1 in cells, 2 wide
+    const size_t rowStride = static_cast<size_t>(grid.cells[0]);
+    const size_t layerStride = rowStride * static_cast<size_t>(grid.cells[1]);
     int first[3], last[3];
     for (std::size_t j : ids) {
         placed[j] = 1;
@@ -336,19 +366,29 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
             wide.push_back(j);
             continue;
         }
+        // The range in locals: the counts are written through pointers the
+        // compiler must assume may reach it.
         const size_t row = static_cast<size_t>(last[0] - first[0]);
-        for (int z = first[2]; z <= last[2]; z++)
-            for (int y = first[1]; y <= last[1]; y++) {
-                const size_t c = grid.index(first[0], y, z);
-                xEnd[c]++;
-                uint32_t* cell = start.data() + c + 1;
-                for (size_t x = 0; x <= row; x++) cell[x]++;
+        const int rows = last[1] - first[1], layers = last[2] - first[2];
+        uint32_t* const counts = start.data();
+        uint32_t* const startsHere = xEnd.data();  // the boxes whose rows start in a cell
+        size_t layer = grid.index(first[0], first[1], first[2]);
+        for (int z = 0; z <= layers; z++, layer += layerStride) {
+            size_t c = layer;
+            for (int y = 0; y <= rows; y++, c += rowStride) {
+                startsHere[c]++;
+                counts[c + 1]++;
+                counts[c + row + 2]--;
             }
+        }
     }
+    uint32_t count = 0;
     for (size_t c = 0; c < cellCount; c++) {
-        start[c + 1] += start[c];
+        count += start[c + 1];
+        start[c + 1] = start[c] + count;
         xEnd[c] += start[c];
     }
+    start.pop_back();
     // Where the next entry of each cell goes: its part of boxes starting on
     // the x axis there, then its other part.
     // Neither array is cleared first: each is written whole.
@@ -363,13 +403,16 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
         if (placed[j] == 2) continue;
         grid.range(boxes[j], first, last);
         const size_t row = static_cast<size_t>(last[0] - first[0]);
-        for (int z = first[2]; z <= last[2]; z++)
-            for (int y = first[1]; y <= last[1]; y++) {
-                const uint32_t entry = static_cast<uint32_t>(j << 2) | (y > first[1] ? 1u : 0u) | (z > first[2] ? 2u : 0u);
-                const size_t c = grid.index(first[0], y, z);
+        const int rows = last[1] - first[1], layers = last[2] - first[2];
+        size_t layer = grid.index(first[0], first[1], first[2]);
+        for (int z = 0; z <= layers; z++, layer += layerStride) {
+            size_t c = layer;
+            for (int y = 0; y <= rows; y++, c += rowStride) {
+                const uint32_t entry = static_cast<uint32_t>(j << 2) | (y > 0 ? 1u : 0u) | (z > 0 ? 2u : 0u);
                 entries[fillStart[c]++] = entry;
                 for (size_t x = 1; x <= row; x++) entries[fillLater[c + x]++] = entry;
             }
+        }
     }
     for (int k = 0; k < 3; k++) {
         cells.lo[k] = grid.lo[k];
@@ -482,13 +525,16 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
         };
         if (!bothSides) {
             // The first box met is enough (no need to skip boxes met twice).
-            bool met = false;
-            for (int z = first[2]; z <= last[2] && !met; z++)
-                for (int y = first[1]; y <= last[1] && !met; y++) {
-                    const uint32_t end = start[grid.index(last[0], y, z) + 1];
-                    for (uint32_t e = start[grid.index(first[0], y, z)]; e < end && !met; e++) met = meets(entries[e] >> 2);
-                }
-            if (met) touchedA[i] = 1;
+            const auto meetsAny = [&]() {
+                for (int z = first[2]; z <= last[2]; z++)
+                    for (int y = first[1]; y <= last[1]; y++) {
+                        const uint32_t end = start[grid.index(last[0], y, z) + 1];
+                        for (uint32_t e = start[grid.index(first[0], y, z)]; e < end; e++)
+                            if (meets(entries[e] >> 2)) return true;
+                    }
+                return false;
+            };
+            if (meetsAny()) touchedA[i] = 1;
             continue;
         }
         // A pair whose two boxes are both marked can add no mark.
@@ -616,6 +662,27 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
     for (std::size_t i : cells.wide)
         if (searched[i] == 2) wide.push_back(i);
 
+#if defined(__SSE2__)
+    // A's boxes searched through the cells or wide, as the low and the high
+    // ends of the three axes (the fourth lane repeating the third); any
+    // other box of A as one that meets no finite box (low ends +inf, high
+    // ends -inf), so the cells' entries need no check of which are
+    // searched. The boxes are ordinary, so closed intervals meeting is the
+    // two comparisons lo <= other hi on every lane.
+    struct Ends {
+        __m128 lo, hi;
+    };
+    const std::unique_ptr<Ends[]> ends(new Ends[a.size()]);
+    for (std::size_t i = 0; i < a.size(); i++) {
+        if (searched[i] == 1 || searched[i] == 2) {
+            boxEnds(a[i], ends[i].lo, ends[i].hi);
+        } else {
+            ends[i].lo = _mm_set1_ps(INFINITY);
+            ends[i].hi = _mm_set1_ps(-INFINITY);
+        }
+    }
+#endif
+
     // Each box of B against the boxes of A whose covers share a cell with it
     // (each pair once) and against the wide ones.
     int first[3], last[3];
@@ -630,18 +697,29 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
             outside = outside || y1[k] < cells.lo[k] || y0[k] > cells.hi[k];
         }
         if (outside) continue;
+#if defined(__SSE2__)
+        const __m128 low = _mm_setr_ps(y0[0], y0[1], y0[2], y0[2]), high = _mm_setr_ps(y1[0], y1[1], y1[2], y1[2]);
+        const auto meets = [&](std::size_t i) {
+            const __m128 met = _mm_and_ps(_mm_cmple_ps(ends[i].lo, high), _mm_cmple_ps(low, ends[i].hi));
+            return _mm_movemask_ps(met) == 15;
+        };
+#else
         const auto meets = [&](std::size_t i) {
             const TriangleBox::Interval* x = a[i].axis;
             return !(y0[0] > x[0].hi || x[0].lo > y1[0] || y0[1] > x[1].hi || x[1].lo > y1[1] || y0[2] > x[2].hi ||
                      x[2].lo > y1[2]);
         };
-        // A pair whose two boxes are both marked can add no mark.
+#endif
+        // A pair whose two boxes are both marked can add no mark. (A's marks
+        // through a local pointer: a mark written could otherwise be the
+        // vector's own pointer, read again after each.)
         bool markedB = touchedB[j] != 0;
+        uint8_t* const marksA = touchedA.data();
         const auto pair = [&](std::size_t i) {
-            if (markedB && touchedA[i]) return;
+            if (markedB && marksA[i]) return;
             if (!meets(i)) return;
             markedB = true;
-            touchedA[i] = 1;
+            marksA[i] = 1;
         };
         for (std::size_t i : wide) pair(i);
         grid.range(b[j], first, last);
@@ -650,9 +728,13 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
         if (covered > kWideBoxCells) {
             for (std::size_t i : inCells) pair(i);
         } else {
+#if defined(__SSE2__)
+            forEachBoxOnce(cells, grid, first, last, pair);
+#else
             forEachBoxOnce(cells, grid, first, last, [&](std::size_t i) {
                 if (searched[i] == 1) pair(i);
             });
+#endif
         }
         if (markedB) touchedB[j] = 1;
     }

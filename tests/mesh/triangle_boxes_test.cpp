@@ -38,7 +38,8 @@ void markPairwise(const std::vector<TriangleBox>& a, const std::vector<TriangleB
 // through the grid of a cover of a: a's boxes widened by uneven amounts,
 // some made infinite (those are not placed, so their boxes of a take the
 // pairwise path); a reversed box of a may have an ordinary cover, and still
-// takes the pairwise path.
+// takes the pairwise path; a missing box of a may have a valid cover in the
+// cells, and still meets nothing.
 void expectIndexedMarks(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b, float widen)
 {
     std::vector<uint8_t> wantA, wantB;
@@ -55,6 +56,7 @@ void expectIndexedMarks(const std::vector<TriangleBox>& a, const std::vector<Tri
             x.hi += widen * float(i % 5);
         }
         if (i % 11 == 3) cover[i].axis[1].hi = INFINITY;
+        if (!a[i].valid && i % 2 == 0) cover[i].valid = true;  // placed, yet its box of a meets nothing
     }
     TriangleBoxCells cellsOfCover;
     indexTriangleBoxes(cover, cellsOfCover);
