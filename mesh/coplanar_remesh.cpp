@@ -537,9 +537,7 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         int quad[4];
         if (regionFaces.size() == 2 &&
             twoFaceContour(source->faces[regionFaces[0]], source->faces[regionFaces[1]], quad)) {
-            simplified.assign(quad, quad + 4);
-            simplifyContourPoints(simplified, source->vertices);
-            if (simplified.size() >= 3)
+            if (simplifiedQuadPointCount(quad, source->vertices) >= 3)
                 triangulateQuadContour(source->vertices, nv, quad, normal, &out,
                                        EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group, 0,
                                                          seedFace.ref, 0});
