@@ -457,18 +457,22 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         if (edgeIndex) tagCoplanarFacesIndexed(source, edgeIndex, seed, seed, k, &regionFaces);
         else growCoplanarRegion(source, across.data(), seed, k, pending, &regionFaces);
         source->faces[seed].tag = k;
-        regionFaces.push_back(seed);
+        // The table's fill takes the seed first, when the seed passes the
+        // test, and enters no face twice: the seed is added only when it is
+        // not there, and the list then has no repeat.
+        if (edgeIndex || regionFaces.empty() || regionFaces.front() != seed) regionFaces.push_back(seed);
         if (regionFaces.size() == 2) {  // most regions: the seed and one face
             if (regionFaces[1] < regionFaces[0]) std::swap(regionFaces[0], regionFaces[1]);
-        } else {
+        } else if (regionFaces.size() > 2) {
             std::sort(regionFaces.begin(), regionFaces.end());
         }
-        regionFaces.erase(std::unique(regionFaces.begin(), regionFaces.end()), regionFaces.end());
         // With the table every face is in range (facesAcrossReversedEdges).
-        if (edgeIndex)
+        if (edgeIndex) {
+            regionFaces.erase(std::unique(regionFaces.begin(), regionFaces.end()), regionFaces.end());
             regionFaces.erase(std::remove_if(regionFaces.begin(), regionFaces.end(),
                                              [&](int f) { return !faceInRange(source->faces[f], nv); }),
                               regionFaces.end());
+        }
         seeds.push_back(seed);
         regionFlat.insert(regionFlat.end(), regionFaces.begin(), regionFaces.end());
         regionStart.push_back(regionFlat.size());
