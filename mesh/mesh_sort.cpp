@@ -2,6 +2,7 @@
 #include "mesh/mesh_sort.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -319,7 +320,23 @@ MeshObject* sortedCopyAlongLongestAxis(const MeshObject* source, int* window)
         face = source->faces[from];
         face.size = centre[static_cast<std::size_t>(from)];
         // The corners renumbered and their vertex pointers set as the sort
-        // sets them (null for a corner outside the array).
+        // sets them (null for a corner outside the array); a face whose
+        // corners all lie in the array (a negative index reads as one above
+        // n as unsigned) in one step.
+        const uint32_t room = static_cast<uint32_t>(n);
+        if (static_cast<uint32_t>(face.v[0]) < room && static_cast<uint32_t>(face.v[1]) < room &&
+            static_cast<uint32_t>(face.v[2]) < room) {
+            if (!verticesStay) {
+                const int* const renumbered = newIndex.data();
+                face.v[0] = renumbered[face.v[0]];
+                face.v[1] = renumbered[face.v[1]];
+                face.v[2] = renumbered[face.v[2]];
+            }
+            face.vp[0] = &vertices[face.v[0]];
+            face.vp[1] = &vertices[face.v[1]];
+            face.vp[2] = &vertices[face.v[2]];
+            continue;
+        }
         for (int k = 0; k < 3; k++) {
             const int v = face.v[k];
             if (v >= 0 && v < n) {
