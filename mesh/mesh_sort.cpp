@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "mesh/mesh_object.h"
@@ -278,9 +279,10 @@ MeshObject* sortedCopyAlongLongestAxis(const MeshObject* source, int* window)
     // copy) and their slices.
     float vertexLo, vertexHi;
     const int axis = longestAxis(source, &vertexLo, &vertexHi);
-    std::vector<float> centre(static_cast<std::size_t>(m));
+    // Every face's centre, written below before it is read.
+    const std::unique_ptr<float[]> centre(new float[static_cast<std::size_t>(m)]);
     float lo = 10000000.0f, hi = -10000000.0f;
-    float* const centres = centre.data();
+    float* const centres = centre.get();
     const auto store = [centres](int i, float c) { centres[i] = c; };
     if (axis == 0) eachFaceCentre<0>(source, &lo, &hi, store);
     else if (axis == 1) eachFaceCentre<1>(source, &lo, &hi, store);
@@ -294,9 +296,11 @@ MeshObject* sortedCopyAlongLongestAxis(const MeshObject* source, int* window)
     bool facesStay, verticesStay;
     const std::vector<int> faceOrder = sliceOrder(faceSlice, &largestFaces, &facesStay);
     const std::vector<int> vertexOrder = vertexOrderOn(source, axis, vertexLo, vertexHi, &largest, &verticesStay);
-    std::vector<int> newIndex;
+    // Each vertex's sorted index (the order is a permutation: every entry is
+    // written).
+    std::unique_ptr<int[]> newIndex;
     if (!verticesStay) {
-        newIndex.resize(static_cast<std::size_t>(n));
+        newIndex.reset(new int[static_cast<std::size_t>(n)]);
         for (int i = 0; i < n; i++) newIndex[static_cast<std::size_t>(vertexOrder[static_cast<std::size_t>(i)])] = i;
     }
 
@@ -327,7 +331,7 @@ MeshObject* sortedCopyAlongLongestAxis(const MeshObject* source, int* window)
         if (static_cast<uint32_t>(face.v[0]) < room && static_cast<uint32_t>(face.v[1]) < room &&
             static_cast<uint32_t>(face.v[2]) < room) {
             if (!verticesStay) {
-                const int* const renumbered = newIndex.data();
+                const int* const renumbered = newIndex.get();
                 face.v[0] = renumbered[face.v[0]];
                 face.v[1] = renumbered[face.v[1]];
                 face.v[2] = renumbered[face.v[2]];
