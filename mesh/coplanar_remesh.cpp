@@ -599,12 +599,16 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     for (int f = 0; f < result->faceCount; ++f) {
         const EmittedFace& e = out.faces[static_cast<std::size_t>(f)];
         MeshFace& face = zeroedRecord(result->faces[f]);
-        setIntTriple(face.v, e.v0, e.v1, e.v2);
+        face.v[0] = e.v0;
+        face.v[1] = e.v1;
+        face.v[2] = e.v2;
         // The vertex pointers as refreshFaceVertexPointers sets them: the
-        // vertex array is final.
+        // vertex array is final (a negative corner reads as one above the
+        // count as unsigned).
+        const uint32_t room = static_cast<uint32_t>(result->vertexCount);
         for (int k = 0; k < 3; ++k) {
             const int v = face.v[k];
-            face.vp[k] = v >= 0 && v < result->vertexCount ? &result->vertices[v] : nullptr;
+            face.vp[k] = static_cast<uint32_t>(v) < room ? &result->vertices[v] : nullptr;
         }
         face.texture = e.texture;
         face.texture2 = e.texture2;
