@@ -9,6 +9,10 @@
 #include <cstring>
 #include <unordered_map>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 #include "base/list_routines.h"
 
@@ -754,6 +758,42 @@ void simplifyContourPoints(std::vector<int>& contour, const MeshVertex* vertices
 {
     if (!vertices || contour.size() < 3) return;
     contour.resize(simplifyPoints(contour.data(), contour.size(), vertices));
+}
+
+std::size_t simplifiedQuadPointCount(const int quad[4], const MeshVertex* vertices)
+{
+    if (!vertices) return 4;
+#if defined(__SSE2__)
+    // Lane i is the loop's step at point i with nothing dropped before it:
+    // C the point, N the next, P the one before. The edge back of a point
+    // after a kept one is measured here rather than carried; it is the
+    // kept point's edge forward negated, each component exactly, so of the
+    // same length to the bit. Each sum of three is taken as (x + y) + z, as
+    // dot() takes it, and SSE's sqrt and division round as the scalar ones
+    // do. When no point goes, the loop keeps all four; otherwise it is run.
+    __m128 r0 = _mm_loadu_ps(&vertices[quad[0]].pos.x), r1 = _mm_loadu_ps(&vertices[quad[1]].pos.x);
+    __m128 r2 = _mm_loadu_ps(&vertices[quad[2]].pos.x), r3 = _mm_loadu_ps(&vertices[quad[3]].pos.x);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    auto next = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 3, 2, 1)); };
+    auto previous = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 1, 0, 3)); };
+    const __m128 nx = _mm_sub_ps(next(r0), r0), ny = _mm_sub_ps(next(r1), r1), nz = _mm_sub_ps(next(r2), r2);
+    const __m128 px = _mm_sub_ps(previous(r0), r0), py = _mm_sub_ps(previous(r1), r1),
+                 pz = _mm_sub_ps(previous(r2), r2);
+    auto dot3 = [](__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
+    };
+    const __m128 e = _mm_sqrt_ps(dot3(nx, ny, nz, nx, ny, nz)), h = _mm_sqrt_ps(dot3(px, py, pz, px, py, pz));
+    const __m128 cosine = _mm_div_ps(dot3(px, py, pz, nx, ny, nz), _mm_mul_ps(h, e));
+    const float eps = toleranceSmall;
+    const __m128 small = _mm_set1_ps(eps), nearOne = _mm_set1_ps(1.0f - eps);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 dropped = _mm_or_ps(_mm_cmplt_ps(e, small),
+                                     _mm_and_ps(_mm_cmpgt_ps(h, small),
+                                                _mm_cmpgt_ps(_mm_and_ps(cosine, magnitude), nearOne)));
+    if (_mm_movemask_ps(dropped) == 0) return 4;
+#endif
+    int points[4] = {quad[0], quad[1], quad[2], quad[3]};
+    return simplifyPoints(points, 4, vertices);
 }
 
 bool triangulateContourArrays(const MeshVertex* vertices, int vertexCount, std::vector<std::vector<int>>& contours,

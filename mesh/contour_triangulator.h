@@ -148,6 +148,9 @@ bool triangulateQuadContour(const MeshVertex* vertices, int vertexCount, const i
                             TriangulationOutput* out, const EmittedFaceValues& values);
 // simplifyContour over an index array (one of fewer than three points stays).
 void simplifyContourPoints(std::vector<int>& contour, const MeshVertex* vertices);
+// The number of points simplifyContourPoints keeps of the contour of these
+// four points (each inside the vertex array), without the array.
+std::size_t simplifiedQuadPointCount(const int quad[4], const MeshVertex* vertices);
 // The polygon of one closed three-point contour a, b, c (three distinct
 // indices inside the vertex array) as the routines above triangulate it:
 // the contour simplified first, then nothing when fewer than three points

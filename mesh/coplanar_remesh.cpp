@@ -457,18 +457,22 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         if (edgeIndex) tagCoplanarFacesIndexed(source, edgeIndex, seed, seed, k, &regionFaces);
         else growCoplanarRegion(source, across.data(), seed, k, pending, &regionFaces);
         source->faces[seed].tag = k;
-        regionFaces.push_back(seed);
+        // The table's fill takes the seed first, when the seed passes the
+        // test, and enters no face twice: the seed is added only when it is
+        // not there, and the list then has no repeat.
+        if (edgeIndex || regionFaces.empty() || regionFaces.front() != seed) regionFaces.push_back(seed);
         if (regionFaces.size() == 2) {  // most regions: the seed and one face
             if (regionFaces[1] < regionFaces[0]) std::swap(regionFaces[0], regionFaces[1]);
-        } else {
+        } else if (regionFaces.size() > 2) {
             std::sort(regionFaces.begin(), regionFaces.end());
         }
-        regionFaces.erase(std::unique(regionFaces.begin(), regionFaces.end()), regionFaces.end());
         // With the table every face is in range (facesAcrossReversedEdges).
-        if (edgeIndex)
+        if (edgeIndex) {
+            regionFaces.erase(std::unique(regionFaces.begin(), regionFaces.end()), regionFaces.end());
             regionFaces.erase(std::remove_if(regionFaces.begin(), regionFaces.end(),
                                              [&](int f) { return !faceInRange(source->faces[f], nv); }),
                               regionFaces.end());
+        }
         seeds.push_back(seed);
         regionFlat.insert(regionFlat.end(), regionFaces.begin(), regionFaces.end());
         regionStart.push_back(regionFlat.size());
@@ -537,9 +541,7 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         int quad[4];
         if (regionFaces.size() == 2 &&
             twoFaceContour(source->faces[regionFaces[0]], source->faces[regionFaces[1]], quad)) {
-            simplified.assign(quad, quad + 4);
-            simplifyContourPoints(simplified, source->vertices);
-            if (simplified.size() >= 3)
+            if (simplifiedQuadPointCount(quad, source->vertices) >= 3)
                 triangulateQuadContour(source->vertices, nv, quad, normal, &out,
                                        EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group, 0,
                                                          seedFace.ref, 0});
@@ -597,12 +599,16 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     for (int f = 0; f < result->faceCount; ++f) {
         const EmittedFace& e = out.faces[static_cast<std::size_t>(f)];
         MeshFace& face = zeroedRecord(result->faces[f]);
-        setIntTriple(face.v, e.v0, e.v1, e.v2);
+        face.v[0] = e.v0;
+        face.v[1] = e.v1;
+        face.v[2] = e.v2;
         // The vertex pointers as refreshFaceVertexPointers sets them: the
-        // vertex array is final.
+        // vertex array is final (a negative corner reads as one above the
+        // count as unsigned).
+        const uint32_t room = static_cast<uint32_t>(result->vertexCount);
         for (int k = 0; k < 3; ++k) {
             const int v = face.v[k];
-            face.vp[k] = v >= 0 && v < result->vertexCount ? &result->vertices[v] : nullptr;
+            face.vp[k] = static_cast<uint32_t>(v) < room ? &result->vertices[v] : nullptr;
         }
         face.texture = e.texture;
         face.texture2 = e.texture2;

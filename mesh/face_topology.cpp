@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "mesh/mesh_sort.h"
@@ -283,8 +284,9 @@ bool neighboursFromPairLists(int faceCount, uint32_t n, const int32_t* corners, 
     struct PairUse {
         int32_t higher, face;
     };
-    std::vector<PairUse> uses(3 * faces);
-    PairUse* const list = uses.data();
+    // Every use is written below before it is read: not cleared first.
+    const std::unique_ptr<PairUse[]> uses(new PairUse[3 * faces]);
+    PairUse* const list = uses.get();
     // Filled through start[v + 1], which ends as the end of v's list and so
     // leaves start[v] as its beginning.
     for (std::size_t j = 0; j < faces; j++) {
@@ -337,7 +339,7 @@ bool weldedNeighboursInSortedOrder(MeshObject* object, int n, int window, Vertex
     // The welded faces: the sorted faces in range, in order, with the
     // representatives as corners; each with its source face.
     const uint32_t count = static_cast<uint32_t>(n);
-    std::vector<int32_t> source, corners, across;
+    std::vector<int32_t> source, corners;
     std::vector<uint8_t> keptWanted;  // with `wanted`: per welded face, whether its source face is wanted
     source.reserve(static_cast<std::size_t>(faceCount));
     corners.reserve(3 * static_cast<std::size_t>(faceCount));
@@ -357,8 +359,9 @@ bool weldedNeighboursInSortedOrder(MeshObject* object, int n, int window, Vertex
         }
     }
     const int welded = static_cast<int>(source.size());
-    across.resize(3 * source.size());
-    if (!neighboursFromPairLists(welded, count, corners.data(), across.data(), wanted ? keptWanted.data() : nullptr))
+    // Written for the faces read below (the wanted ones), not cleared first.
+    const std::unique_ptr<int32_t[]> across(new int32_t[3 * source.size()]);
+    if (!neighboursFromPairLists(welded, count, corners.data(), across.get(), wanted ? keptWanted.data() : nullptr))
         return false;
     object->neighboursReady = 1;
     for (int k = 0; k < welded; k++) {
@@ -420,7 +423,8 @@ MeshObject* weldedNeighboursOfSortedCopy(MeshObject* object)
 bool weldedNeighboursInSortOrderFor(MeshObject* object, const std::vector<uint8_t>& wanted)
 {
     if (object->vertexCount <= 0 || !object->vertices) return false;
-    std::vector<float> sizes(static_cast<std::size_t>(std::max(object->faceCount, 0)));
+    // Each face's size word, written before it is read.
+    const std::unique_ptr<float[]> sizes(new float[static_cast<std::size_t>(std::max(object->faceCount, 0))]);
     for (int i = 0; i < object->faceCount; i++) {
         object->faces[i].group = i;
         sizes[static_cast<std::size_t>(i)] = object->faces[i].size;
@@ -433,15 +437,17 @@ bool weldedNeighboursInSortOrderFor(MeshObject* object, const std::vector<uint8_
     if ((vertexMoved && vertexOrder.size() != static_cast<std::size_t>(n)) ||
         (faceMoved && faceOrder.size() != static_cast<std::size_t>(object->faceCount)))
         return false;
-    std::vector<int32_t> newIndex;
+    // Each vertex's sorted index (the order is a permutation: every entry is
+    // written).
+    std::unique_ptr<int32_t[]> newIndex;
     if (vertexMoved) {
-        newIndex.resize(static_cast<std::size_t>(n));
+        newIndex.reset(new int32_t[static_cast<std::size_t>(n)]);
         for (int k = 0; k < n; k++) newIndex[static_cast<std::size_t>(vertexOrder[static_cast<std::size_t>(k)])] = k;
     }
     const MeshVertex* const vertices = object->vertices;
     const MeshFace* const faces = object->faces;
     const int* const order = vertexMoved ? vertexOrder.data() : nullptr;
-    const int32_t* const renumber = vertexMoved ? newIndex.data() : nullptr;
+    const int32_t* const renumber = vertexMoved ? newIndex.get() : nullptr;
     const int* const faceFrom = faceMoved ? faceOrder.data() : nullptr;
     const uint32_t count = static_cast<uint32_t>(n);
     return weldedNeighboursInSortedOrder(

@@ -2,7 +2,9 @@
 #include "mesh/mesh_sort.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "mesh/mesh_object.h"
@@ -277,9 +279,10 @@ MeshObject* sortedCopyAlongLongestAxis(const MeshObject* source, int* window)
     // copy) and their slices.
     float vertexLo, vertexHi;
     const int axis = longestAxis(source, &vertexLo, &vertexHi);
-    std::vector<float> centre(static_cast<std::size_t>(m));
+    // Every face's centre, written below before it is read.
+    const std::unique_ptr<float[]> centre(new float[static_cast<std::size_t>(m)]);
     float lo = 10000000.0f, hi = -10000000.0f;
-    float* const centres = centre.data();
+    float* const centres = centre.get();
     const auto store = [centres](int i, float c) { centres[i] = c; };
     if (axis == 0) eachFaceCentre<0>(source, &lo, &hi, store);
     else if (axis == 1) eachFaceCentre<1>(source, &lo, &hi, store);
@@ -293,9 +296,11 @@ MeshObject* sortedCopyAlongLongestAxis(const MeshObject* source, int* window)
     bool facesStay, verticesStay;
     const std::vector<int> faceOrder = sliceOrder(faceSlice, &largestFaces, &facesStay);
     const std::vector<int> vertexOrder = vertexOrderOn(source, axis, vertexLo, vertexHi, &largest, &verticesStay);
-    std::vector<int> newIndex;
+    // Each vertex's sorted index (the order is a permutation: every entry is
+    // written).
+    std::unique_ptr<int[]> newIndex;
     if (!verticesStay) {
-        newIndex.resize(static_cast<std::size_t>(n));
+        newIndex.reset(new int[static_cast<std::size_t>(n)]);
         for (int i = 0; i < n; i++) newIndex[static_cast<std::size_t>(vertexOrder[static_cast<std::size_t>(i)])] = i;
     }
 
@@ -319,7 +324,23 @@ MeshObject* sortedCopyAlongLongestAxis(const MeshObject* source, int* window)
         face = source->faces[from];
         face.size = centre[static_cast<std::size_t>(from)];
         // The corners renumbered and their vertex pointers set as the sort
-        // sets them (null for a corner outside the array).
+        // sets them (null for a corner outside the array); a face whose
+        // corners all lie in the array (a negative index reads as one above
+        // n as unsigned) in one step.
+        const uint32_t room = static_cast<uint32_t>(n);
+        if (static_cast<uint32_t>(face.v[0]) < room && static_cast<uint32_t>(face.v[1]) < room &&
+            static_cast<uint32_t>(face.v[2]) < room) {
+            if (!verticesStay) {
+                const int* const renumbered = newIndex.get();
+                face.v[0] = renumbered[face.v[0]];
+                face.v[1] = renumbered[face.v[1]];
+                face.v[2] = renumbered[face.v[2]];
+            }
+            face.vp[0] = &vertices[face.v[0]];
+            face.vp[1] = &vertices[face.v[1]];
+            face.vp[2] = &vertices[face.v[2]];
+            continue;
+        }
         for (int k = 0; k < 3; k++) {
             const int v = face.v[k];
             if (v >= 0 && v < n) {

@@ -270,13 +270,15 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
         } else {
             to = from;
         }
-        setIntTriple(to.v, v0, v1, v2);
+        to.v[0] = v0;
+        to.v[1] = v1;
+        to.v[2] = v2;
         // The vertex pointers as refreshFaceVertexPointers sets them: the
-        // vertex array is final.
-        for (int k = 0; k < 3; k++) {
-            const int v = to.v[k];
-            to.vp[k] = v >= 0 && v < result->vertexCount ? &result->vertices[v] : nullptr;
-        }
+        // vertex array is final, and each corner is a representative's new
+        // number, below the representatives' count, the result's vertices.
+        to.vp[0] = &result->vertices[v0];
+        to.vp[1] = &result->vertices[v1];
+        to.vp[2] = &result->vertices[v2];
         if (kind == WeldKind::WithKeys) std::memset(to.cornerUV, 0, sizeof to.cornerUV);
     }
     if (wholeCopies && result->faces && t < source->faceCount)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -415,6 +416,61 @@ TEST(ContourSimplification, RemovesCoincidentCollinearAndSpikePoints)
         simplifyContour(&p.list, p.v.data());
         EXPECT_EQ(p.list.count, c.left);
     }
+}
+
+// The four-point count against the simplification itself, over quads of
+// every kind (plain, with a repeated point, a point within eps of the next,
+// collinear runs, a spike, points along a line, non-finite coordinates,
+// random and nearly flat corners), each from all four starting points and
+// both ways round, in three dimensions.
+TEST(ContourSimplification, TheFourPointCountIsTheSimplifiedContoursSize)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float e = 0.000004f;  // under eps (0.00001)
+    std::vector<std::vector<Vector3>> quads = {
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},            // a square
+        {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}},            // a repeated point
+        {{0, 0, 0}, {1, 0, 0}, {1 + e, e, 0}, {0, 1, 0}},        // a point within eps
+        {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 1, 0}},            // three in a row
+        {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}},            // all in a row
+        {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {1, 1, 0}},            // a spike back along a side
+        {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},            // one point four times
+        {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, 0}},            // two points twice
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, nan}, {0, 1, 0}},          // not a number
+        {{0, 0, 0}, {inf, 0, 0}, {1, 1, 0}, {0, 1, 0}},          // infinite
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-inf, 1, 0}},
+        {{0, 0, 0}, {1, 0, 0}, {2, 0.00001f, 0}, {1, 1, 0}},     // nearly collinear
+        {{0, 0, 0}, {1, 0, 0}, {2, 0.01f, 0}, {1, 1, 0}},        // a shallow corner
+        {{0, 0, 0}, {1, 0.5f, 0.25f}, {1, 1, 1}, {0.25f, 0.75f, 0.5f}},  // not flat
+    };
+    uint32_t state = 12345u;
+    auto next = [&]() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 16777216.0f;
+    };
+    for (int r = 0; r < 200; ++r) {
+        std::vector<Vector3> q;
+        for (int k = 0; k < 4; ++k) q.push_back({next() * 4 - 2, next() * 4 - 2, r % 2 ? next() : 0.0f});
+        if (r % 5 == 0) q[2] = {(q[1].x + q[3].x) * 0.5f, (q[1].y + q[3].y) * 0.5f, (q[1].z + q[3].z) * 0.5f};
+        if (r % 7 == 0) q[3] = q[0];
+        quads.push_back(q);
+    }
+    int dropped = 0;
+    for (const std::vector<Vector3>& corners : quads) {
+        std::vector<MeshVertex> vertices(8);
+        for (int k = 0; k < 4; ++k) vertices[static_cast<std::size_t>(2 * k + 1)].pos = corners[static_cast<std::size_t>(k)];
+        for (int start = 0; start < 4; ++start)
+            for (int way : {1, 3}) {
+                int quad[4];
+                for (int k = 0; k < 4; ++k) quad[k] = 2 * ((start + way * k) % 4) + 1;
+                std::vector<int> simplified(quad, quad + 4);
+                simplifyContourPoints(simplified, vertices.data());
+                EXPECT_EQ(simplifiedQuadPointCount(quad, vertices.data()), simplified.size())
+                    << "quad " << (&corners - quads.data()) << " from " << start << " way " << way;
+                dropped += simplified.size() < 4;
+            }
+    }
+    EXPECT_GT(dropped, 40);  // the table reaches the simplification's own loop
 }
 
 TEST(ContourOrientation, AnLShapeTurnsLikeItsHullAndReversingFlipsIt)
