@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -1611,7 +1612,10 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 if (onSide[k] == 0) continue;
                 const int32_t id = w.groups.newBlock();
                 BlockGroup& group = w.groups.blocks[static_cast<size_t>(id)];
-                for (int32_t i = 0; i < onSide[k]; i++) group.blocks[i] = placed[k][i];
+                // All kGroupBlocks slots at once (the ones past the count are
+                // never read): a fixed copy of a few stores, where the copy by
+                // count went through a library call.
+                std::memcpy(group.blocks, placed[k], sizeof group.blocks);
                 group.count = onSide[k];
                 (k == 0 ? remnant.front : remnant.back) = id;
             }
