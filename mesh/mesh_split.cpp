@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -1244,7 +1245,6 @@ struct SplitWork : BlockPool<PieceBlock> {
     // corner is not finite.
     void boxBlock(PieceBlock& block) const
     {
-        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
         block.boxed = false;
         const SplitVertex* vertices = c->splitVertices.data();
 #if defined(__SSE2__)
@@ -1277,17 +1277,32 @@ struct SplitWork : BlockPool<PieceBlock> {
             _mm_store_sd(block.centre[i] + 2, _mm_mul_sd(_mm_add_sd(lo2, hi2), half));
             _mm_store_sd(block.extent[i] + 2, _mm_mul_sd(_mm_sub_sd(hi2, lo2), half));
         }
-        float lanes[4];
-        _mm_storeu_ps(lanes, blo);
-        for (int a = 0; a < 3; a++) lo[a] = lanes[a];
-        _mm_storeu_ps(lanes, bhi);
-        for (int a = 0; a < 3; a++) hi[a] = lanes[a];
+        // The bounds stored from their registers (the low bound's fourth lane
+        // falls on the high bound's first, written after it) and the box in
+        // double, two axes a step, as each piece's: the same sums, and
+        // maxpd(|hi|, |lo|) is std::max(|lo|, |hi|), a not-a-number included.
+        static_assert(offsetof(PieceBlock, boxHi) == offsetof(PieceBlock, boxLo) + 3 * sizeof(float));
+        _mm_storeu_ps(block.boxLo, blo);
+        _mm_storel_pi(reinterpret_cast<__m64*>(block.boxHi), bhi);
+        _mm_store_ss(block.boxHi + 2, _mm_movehl_ps(bhi, bhi));
+        {
+            const __m128d half = _mm_set1_pd(0.5), sign = _mm_set1_pd(-0.0);
+            const __m128d lo01 = _mm_cvtps_pd(blo), hi01 = _mm_cvtps_pd(bhi);
+            const __m128d lo2 = _mm_cvtps_pd(_mm_movehl_ps(blo, blo)), hi2 = _mm_cvtps_pd(_mm_movehl_ps(bhi, bhi));
+            _mm_storeu_pd(block.box.centre, _mm_mul_pd(_mm_add_pd(lo01, hi01), half));
+            _mm_storeu_pd(block.box.extent, _mm_mul_pd(_mm_sub_pd(hi01, lo01), half));
+            _mm_storeu_pd(block.box.size, _mm_max_pd(_mm_andnot_pd(sign, hi01), _mm_andnot_pd(sign, lo01)));
+            _mm_store_sd(block.box.centre + 2, _mm_mul_sd(_mm_add_sd(lo2, hi2), half));
+            _mm_store_sd(block.box.extent + 2, _mm_mul_sd(_mm_sub_sd(hi2, lo2), half));
+            _mm_store_sd(block.box.size + 2, _mm_max_sd(_mm_andnot_pd(sign, hi2), _mm_andnot_pd(sign, lo2)));
+        }
         // Every coordinate finite: the low three lanes' sums still zero.
         const bool allFinite = (_mm_movemask_ps(_mm_cmpneq_ps(finite, _mm_setzero_ps())) & 7) == 0;
 #else
         // Zero while every coordinate is finite (x times 0 is a not-a-number
         // for an infinite or not-a-number x), tested once per block instead
         // of once per coordinate.
+        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
         float finite = 0.0f;
         for (int i = 0; i < block.count; i++) {
             const Piece& p = block.pieces[i];
@@ -1310,7 +1325,6 @@ struct SplitWork : BlockPool<PieceBlock> {
             }
         }
         const bool allFinite = finite == 0.0f;
-#endif
         for (int a = 0; a < 3; a++) {
             block.boxLo[a] = lo[a];
             block.boxHi[a] = hi[a];
@@ -1318,6 +1332,7 @@ struct SplitWork : BlockPool<PieceBlock> {
             block.box.extent[a] = (double(hi[a]) - double(lo[a])) * 0.5;
             block.box.size[a] = std::max(std::fabs(double(lo[a])), std::fabs(double(hi[a])));
         }
+#endif
         block.boxed = block.count > 0 && allFinite;
     }
 };
@@ -1597,7 +1612,10 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 if (onSide[k] == 0) continue;
                 const int32_t id = w.groups.newBlock();
                 BlockGroup& group = w.groups.blocks[static_cast<size_t>(id)];
-                for (int32_t i = 0; i < onSide[k]; i++) group.blocks[i] = placed[k][i];
+                // All kGroupBlocks slots at once (the ones past the count are
+                // never read): a fixed copy of a few stores, where the copy by
+                // count went through a library call.
+                std::memcpy(group.blocks, placed[k], sizeof group.blocks);
                 group.count = onSide[k];
                 (k == 0 ? remnant.front : remnant.back) = id;
             }
@@ -1897,7 +1915,9 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
     const int16_t code = static_cast<int16_t>(depth * 2 + side);
     try {
         SplitWork w(context, t);
-        context->recordPath.assign(context->splitFaces.size(), kSplitPathUnknown);
+        // Emptied first: reserved below before it is filled, its old entries
+        // are not copied to the new room.
+        context->recordPath.clear();
         context->pathChecks.clear();
         // The faces to cut, as blocks of pieces near one another: ordered
         // along a curve through the cells of a grid over their centroids,
@@ -1909,6 +1929,10 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
         std::vector<Start> starts;
         float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
         std::vector<Vector3> centres;
+        // Room for every face at once (most are starting faces) instead of
+        // growing by doubling.
+        starts.reserve(context->splitFaces.size());
+        centres.reserve(context->splitFaces.size());
         for (size_t i = 0; i < context->splitFaces.size(); i++) {
             const SplitFace& f = context->splitFaces[i];
             if (f.code != code) continue;
@@ -1943,9 +1967,12 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
         // doubling (each growth copies the whole array): on a cutter that
         // crosses the faces, each starting face gave about five new
         // vertices, records and checks and about 24 corners in all; the room
-        // is only address space until it is written. (The block pool is left
-        // to grow: reserved, its room took fresh pages at every cut.)
+        // is only address space until it is written. The block pool is
+        // reserved for the starting blocks only, which it would otherwise
+        // reach by doubling from one; past them it grows as it needs (room
+        // for twice as many took fresh pages at every cut).
         w.reserveCorners(starts.size() * 24);
+        w.blocks.reserve((starts.size() + kBlockPieces - 1) / kBlockPieces);
         {
             const size_t room = starts.size() * 6;
             const auto reserveMore = [](auto& v, size_t more) {
@@ -1953,9 +1980,10 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
             };
             reserveMore(context->splitVertices, room);
             reserveMore(context->splitFaces, room);
-            reserveMore(context->recordPath, room);
+            reserveMore(context->recordPath, context->splitFaces.size() + room);
             reserveMore(context->pathChecks, room);
         }
+        context->recordPath.assign(context->splitFaces.size(), kSplitPathUnknown);
         int32_t group = -1;  // the group being filled, kGroupBlocks blocks each
         for (size_t i = 0; i < starts.size(); i += kBlockPieces) {
             const int32_t b = w.newBlock();
