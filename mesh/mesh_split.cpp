@@ -457,6 +457,10 @@ constexpr int kTreeBlockPolygons = 16;
 struct PolygonBlock {
     WidePointBox box;
     bool boxed;
+    // boxed with a small box; then per axis the box's centre and widened
+    // extent side by side, for the side test against a small plane.
+    bool smallBox;
+    double boxLanes[3][2];
     int32_t count;
     int32_t firstRoot;                // the root of ids[0] (when count > 0)
     int32_t ids[kTreeBlockPolygons];  // pool numbers in root order
@@ -667,9 +671,55 @@ struct TreeWork : BlockPool<PolygonBlock> {
                 hi[k] = std::max(hi[k], p.box.centre[k] + p.box.extent[k]);
             }
         }
-        if (block.boxed) setPointBox(block.box, lo, hi);
+        block.smallBox = false;
+        if (!block.boxed) return;
+        setPointBox(block.box, lo, hi);
+        block.smallBox = block.box.small;
+        for (int k = 0; k < 3; k++) {
+            block.boxLanes[k][0] = block.box.centre[k];
+            block.boxLanes[k][1] = block.box.widened[k];
+        }
     }
 };
+
+// A small plane's terms for blockSide, made once a node.
+struct BlockPlane {
+    const BoxPlane* plane;
+#if defined(__SSE2__)
+    __m128d lanes[3];  // per axis the normal and its absolute value
+    __m128d add;       // the offset and the fixed margin
+#endif
+};
+BlockPlane blockPlane(const BoxPlane& plane)
+{
+    BlockPlane p{};
+    p.plane = &plane;
+#if defined(__SSE2__)
+    for (int k = 0; k < 3; k++) p.lanes[k] = _mm_loadu_pd(plane.lanes[k]);
+    p.add = _mm_set_pd(plane.fixedMargin, plane.offset);
+#endif
+    return p;
+}
+
+// widenedBoxSide of a block with a small box against a small plane, on the
+// box terms the block keeps side by side: the same sums in the same order
+// (so the same answer).
+inline SureSide blockSide(const BlockPlane& p, const PolygonBlock& block)
+{
+#if defined(__SSE2__)
+    __m128d s = _mm_mul_pd(p.lanes[0], _mm_loadu_pd(block.boxLanes[0]));
+    s = _mm_add_pd(s, _mm_mul_pd(p.lanes[1], _mm_loadu_pd(block.boxLanes[1])));
+    s = _mm_add_pd(s, _mm_mul_pd(p.lanes[2], _mm_loadu_pd(block.boxLanes[2])));
+    s = _mm_add_pd(s, p.add);
+    const double middle = _mm_cvtsd_f64(s), margin = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
+    const double threshold = p.plane->threshold;
+    if (middle - margin > threshold) return SureSide::front;
+    if (middle + margin <= threshold) return SureSide::back;
+    return SureSide::unsure;
+#else
+    return widenedBoxSide(*p.plane, block.box);
+#endif
+}
 
 // The tree of the list's polygons (the list is used up). Each node's back
 // side is followed in a loop, its list the node's own list compacted in
@@ -721,6 +771,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
         const float threshold = -t * toleranceSmall;
         const BoxPlane plane = widenedBoxPlane(normal, node->offset, threshold);
         const TreeWork::CornerPlane corners = TreeWork::cornerPlane(node->normal, node->offset, threshold);
+        const BlockPlane blockTerms = blockPlane(plane);
         std::vector<int32_t> frontList = w.lists.takeList();
         // Room for every block on the front (a cut block gives one per
         // side), instead of growing the list block by block.
@@ -745,7 +796,9 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             const int32_t blockId = listIds[r];
             TriangleSide side;
             const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
-            const SureSide sure = source.boxed ? widenedBoxSide(plane, source.box) : SureSide::unsure;
+            const SureSide sure = source.smallBox && plane.small ? blockSide(blockTerms, source)
+                                  : source.boxed                 ? widenedBoxSide(plane, source.box)
+                                                                 : SureSide::unsure;
             if (sure != SureSide::unsure) {
                 if (sure == SureSide::back) keep(blockId, source);
                 else frontList.push_back(blockId);
