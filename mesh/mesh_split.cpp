@@ -458,6 +458,10 @@ constexpr int kTreeBlockPolygons = 16;
 struct PolygonBlock {
     WidePointBox box;
     bool boxed;
+    // boxed with a small box; then per axis the box's centre and widened
+    // extent side by side, for the side test against a small plane.
+    bool smallBox;
+    double boxLanes[3][2];
     int32_t count;
     int32_t firstRoot;                // the root of ids[0] (when count > 0)
     int32_t ids[kTreeBlockPolygons];  // pool numbers in root order
@@ -496,18 +500,46 @@ struct PolygonBlock {
     }
 };
 
+// A small plane's terms for the box tests of blocks and of their polygons
+// (blockSide, polygonBoxSides), made once a node.
+struct BlockPlane {
+    const BoxPlane* plane;
+#if defined(__SSE2__)
+    __m128d lanes[3];  // per axis the normal and its absolute value
+    __m128d add;       // the offset and the fixed margin
+    // Each term in both lanes.
+    __m128d n[3], absN[3], offset, fixedMargin, threshold;
+#endif
+};
+BlockPlane blockPlane(const BoxPlane& plane)
+{
+    BlockPlane p{};
+    p.plane = &plane;
+#if defined(__SSE2__)
+    for (int k = 0; k < 3; k++) p.lanes[k] = _mm_loadu_pd(plane.lanes[k]);
+    p.add = _mm_set_pd(plane.fixedMargin, plane.offset);
+    for (int k = 0; k < 3; k++) {
+        p.n[k] = _mm_set1_pd(plane.n[k]);
+        p.absN[k] = _mm_set1_pd(plane.absN[k]);
+    }
+    p.offset = _mm_set1_pd(plane.offset);
+    p.fixedMargin = _mm_set1_pd(plane.fixedMargin);
+    p.threshold = _mm_set1_pd(plane.threshold);
+#endif
+    return p;
+}
+
 // The slots of the block whose polygon box lies surely in front (*front) or
 // surely behind (*back) a small plane: widenedBoxSide of each set slot, two
 // slots at a time, each lane's sums in the scalar test's order (so the same
 // values and the same answers, not-a-number unsure).
-void polygonBoxSides(const BoxPlane& plane, const PolygonBlock& block, uint32_t* front, uint32_t* back)
+void polygonBoxSides(const BlockPlane& terms, const PolygonBlock& block, uint32_t* front, uint32_t* back)
 {
     uint32_t f = 0, b = 0;
 #if defined(__SSE2__)
-    const __m128d n0 = _mm_set1_pd(plane.n[0]), n1 = _mm_set1_pd(plane.n[1]), n2 = _mm_set1_pd(plane.n[2]);
-    const __m128d a0 = _mm_set1_pd(plane.absN[0]), a1 = _mm_set1_pd(plane.absN[1]), a2 = _mm_set1_pd(plane.absN[2]);
-    const __m128d offset = _mm_set1_pd(plane.offset), fixed = _mm_set1_pd(plane.fixedMargin);
-    const __m128d threshold = _mm_set1_pd(plane.threshold);
+    const __m128d n0 = terms.n[0], n1 = terms.n[1], n2 = terms.n[2];
+    const __m128d a0 = terms.absN[0], a1 = terms.absN[1], a2 = terms.absN[2];
+    const __m128d offset = terms.offset, fixed = terms.fixedMargin, threshold = terms.threshold;
     for (int i = 0; i < block.count; i += 2) {
         __m128d middle = _mm_mul_pd(n0, _mm_loadu_pd(&block.centre[0][i]));
         middle = _mm_add_pd(middle, _mm_mul_pd(n1, _mm_loadu_pd(&block.centre[1][i])));
@@ -521,6 +553,7 @@ void polygonBoxSides(const BoxPlane& plane, const PolygonBlock& block, uint32_t*
         b |= static_cast<uint32_t>(_mm_movemask_pd(_mm_cmple_pd(_mm_add_pd(middle, margin), threshold))) << i;
     }
 #else
+    const BoxPlane& plane = *terms.plane;
     for (int i = 0; i < block.count; i++) {
         double middle = plane.n[0] * block.centre[0][i];
         middle += plane.n[1] * block.centre[1][i];
@@ -668,9 +701,36 @@ struct TreeWork : BlockPool<PolygonBlock> {
                 hi[k] = std::max(hi[k], p.box.centre[k] + p.box.extent[k]);
             }
         }
-        if (block.boxed) setPointBox(block.box, lo, hi);
+        block.smallBox = false;
+        if (!block.boxed) return;
+        setPointBox(block.box, lo, hi);
+        block.smallBox = block.box.small;
+        for (int k = 0; k < 3; k++) {
+            block.boxLanes[k][0] = block.box.centre[k];
+            block.boxLanes[k][1] = block.box.widened[k];
+        }
     }
 };
+
+// widenedBoxSide of a block with a small box against a small plane, on the
+// box terms the block keeps side by side: the same sums in the same order
+// (so the same answer).
+inline SureSide blockSide(const BlockPlane& p, const PolygonBlock& block)
+{
+#if defined(__SSE2__)
+    __m128d s = _mm_mul_pd(p.lanes[0], _mm_loadu_pd(block.boxLanes[0]));
+    s = _mm_add_pd(s, _mm_mul_pd(p.lanes[1], _mm_loadu_pd(block.boxLanes[1])));
+    s = _mm_add_pd(s, _mm_mul_pd(p.lanes[2], _mm_loadu_pd(block.boxLanes[2])));
+    s = _mm_add_pd(s, p.add);
+    const double middle = _mm_cvtsd_f64(s), margin = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
+    const double threshold = p.plane->threshold;
+    if (middle - margin > threshold) return SureSide::front;
+    if (middle + margin <= threshold) return SureSide::back;
+    return SureSide::unsure;
+#else
+    return widenedBoxSide(*p.plane, block.box);
+#endif
+}
 
 // The tree of the list's polygons (the list is used up). Each node's back
 // side is followed in a loop, its list the node's own list compacted in
@@ -722,6 +782,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
         const float threshold = -t * toleranceSmall;
         const BoxPlane plane = widenedBoxPlane(normal, node->offset, threshold);
         const TreeWork::CornerPlane corners = TreeWork::cornerPlane(node->normal, node->offset, threshold);
+        const BlockPlane blockTerms = blockPlane(plane);
         std::vector<int32_t> frontList = w.lists.takeList();
         // Room for every block on the front (a cut block gives one per
         // side), instead of growing the list block by block.
@@ -746,7 +807,9 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             const int32_t blockId = listIds[r];
             TriangleSide side;
             const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
-            const SureSide sure = source.boxed ? widenedBoxSide(plane, source.box) : SureSide::unsure;
+            const SureSide sure = source.smallBox && plane.small ? blockSide(blockTerms, source)
+                                  : source.boxed                 ? widenedBoxSide(plane, source.box)
+                                                                 : SureSide::unsure;
             if (sure != SureSide::unsure) {
                 if (sure == SureSide::back) keep(blockId, source);
                 else frontList.push_back(blockId);
@@ -759,7 +822,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             // polygons those leave unsure.
             const uint32_t all = (1u << count) - 1u;
             uint32_t front = 0, back = 0;
-            if (plane.small) polygonBoxSides(plane, source, &front, &back);
+            if (plane.small) polygonBoxSides(blockTerms, source, &front, &back);
             for (uint32_t rest = all & ~(front | back); rest != 0; rest &= rest - 1) {
                 const int i = __builtin_ctz(rest);
                 const CutterPolygon& polygon = pool[static_cast<size_t>(source.ids[i])];
