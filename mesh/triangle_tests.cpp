@@ -309,9 +309,14 @@ void forEachBoxOnce(const TriangleBoxCells& cells, const BoxGrid& grid, const in
         }
 }
 
-// The grid over the ordinary valid boxes ids (at least one) of the set.
+// The grid over the ordinary valid boxes ids (at least one) of the set: with
+// `once`, each cell's entries in the runs forEachBoxOnce reads; without, in
+// one run a cell, for the search for a first hit only.
+template <bool once>
 void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::size_t>& ids, TriangleBoxCells& cells)
 {
+    constexpr size_t runs = once ? kCellRuns : 1;
+    cells.runs = runs;
     cells.boxCount = boxes.size();
     cells.placed.assign(boxes.size(), 0);
     cells.wide.clear();
@@ -355,10 +360,12 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
     // only where a box's row starts or ends, so start[8 c + r + 1] takes
     // their change from the cell before (one added after a row's first cell,
     // one taken away after its last, in modular arithmetic; the cell past the
-    // last takes the last cell's, and is dropped after).
+    // last takes the last cell's, and is dropped after). With one run a cell,
+    // start[c + 1] takes the change of the cell's count (one added at a row's
+    // first cell, one taken away after its last).
     const size_t cellCount = static_cast<size_t>(grid.cells[0]) * grid.cells[1] * grid.cells[2];
     std::vector<uint32_t>& start = cells.start;
-    start.assign(kCellRuns * (cellCount + 1) + 1, 0);
+    start.assign(runs * (cellCount + 1) + 1, 0);
     std::vector<std::size_t>& wide = cells.wide;
     std::vector<uint8_t>& placed = cells.placed;  // 1 in cells, 2 wide
     const size_t rowStride = static_cast<size_t>(grid.cells[0]);
@@ -380,6 +387,16 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
         const int rows = last[1] - first[1], layers = last[2] - first[2];
         uint32_t* const counts = start.data() + 1;
         size_t layer = grid.index(first[0], first[1], first[2]);
+        if constexpr (!once) {
+            for (int z = 0; z <= layers; z++, layer += layerStride) {
+                uint32_t* c = counts + layer;
+                for (int y = 0; y <= rows; y++, c += rowStride) {
+                    c[0]++;
+                    c[row + 1]--;
+                }
+            }
+            continue;
+        }
         for (int z = 0; z <= layers; z++, layer += layerStride) {
             uint32_t* c = counts + kCellRuns * layer + kRunOf[z > 0 ? 2 : 0];
             const std::ptrdiff_t toLaterRows = kRunOf[z > 0 ? 3 : 1] - kRunOf[z > 0 ? 2 : 0];
@@ -397,7 +414,12 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
     {
         uint32_t* const s = start.data();
         uint32_t later[4] = {0, 0, 0, 0}, count = 0;
-        for (size_t c = 0; c < cellCount; c++) {
+        for (size_t c = 0; c < cellCount && !once; c++) {
+            later[0] += s[c + 1];
+            s[c + 1] = count;
+            count += later[0];
+        }
+        for (size_t c = 0; c < cellCount && once; c++) {
             uint32_t* const cell = s + kCellRuns * c + 1;
             for (size_t r = 0; r < 4; r++) {
                 later[r] += cell[r];
@@ -410,7 +432,7 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
                 count += n;
             }
         }
-        start.resize(kCellRuns * cellCount + 1);
+        start.resize(runs * cellCount + 1);
         cells.entries.reset(new uint32_t[count]);
     }
     // Neither the entries nor the starts are cleared first: each is written
@@ -424,6 +446,14 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
         const int rows = last[1] - first[1], layers = last[2] - first[2];
         const uint32_t entry = static_cast<uint32_t>(j);
         size_t layer = grid.index(first[0], first[1], first[2]);
+        if constexpr (!once) {
+            for (int z = 0; z <= layers; z++, layer += layerStride) {
+                uint32_t* c = fill + layer;
+                for (int y = 0; y <= rows; y++, c += rowStride)
+                    for (size_t x = 0; x <= row; x++) entries[c[x]++] = entry;
+            }
+            continue;
+        }
         for (int z = 0; z <= layers; z++, layer += layerStride) {
             uint32_t* c = fill + kCellRuns * layer + kRunOf[z > 0 ? 2 : 0];
             const std::ptrdiff_t toLaterRows = kRunOf[z > 0 ? 3 : 1] - kRunOf[z > 0 ? 2 : 0];
@@ -501,11 +531,15 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
         }
     if (gridA.empty() || (cellsOfB ? cellsOfB->start.empty() : gridB.empty())) return;
     TriangleBoxCells made;
-    if (!cellsOfB) placeBoxes(b, gridB, made);
+    if (!cellsOfB) {
+        if (bothSides) placeBoxes<true>(b, gridB, made);
+        else placeBoxes<false>(b, gridB, made);
+    }
     const TriangleBoxCells& cells = cellsOfB ? *cellsOfB : made;
     const BoxGrid grid = gridOfCells(cells);
     const float* hi = cells.hi;
     const std::vector<uint32_t>& start = cells.start;
+    const size_t runs = cells.runs;
     const uint32_t* const entries = cells.entries.get();
     const std::vector<std::size_t>& wide = cells.wide;
     const std::vector<uint8_t>& placed = cells.placed;
@@ -552,8 +586,8 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
             const auto meetsAny = [&]() {
                 for (int z = first[2]; z <= last[2]; z++)
                     for (int y = first[1]; y <= last[1]; y++) {
-                        const uint32_t end = start[kCellRuns * (grid.index(last[0], y, z) + 1)];
-                        for (uint32_t e = start[kCellRuns * grid.index(first[0], y, z)]; e < end; e++)
+                        const uint32_t end = start[runs * (grid.index(last[0], y, z) + 1)];
+                        for (uint32_t e = start[runs * grid.index(first[0], y, z)]; e < end; e++)
                             if (meets(entries[e])) return true;
                     }
                 return false;
@@ -607,7 +641,7 @@ void indexBoxes(const std::vector<TriangleBox>& boxes, const TriangleBox* bound,
         else ids.push_back(j);
     }
     if (ids.empty()) cells.placed.assign(boxes.size(), 0);
-    else placeBoxes(boxes, ids, cells);
+    else placeBoxes<true>(boxes, ids, cells);
     for (std::size_t j : cells.aside) cells.placed[j] = 3;
 }
 
@@ -638,7 +672,7 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
                                  std::vector<uint8_t>& touchedB)
 {
     const TriangleBoxCells& cells = cellsOfCover;
-    if (cells.boxCount != a.size() || cells.placed.size() != a.size()) {
+    if (cells.boxCount != a.size() || cells.placed.size() != a.size() || cells.runs != kCellRuns) {
         markBoxes(a, b, touchedA, &touchedB);
         return;
     }
