@@ -336,10 +336,13 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
             extent[k] += boxes[j].axis[k].hi - boxes[j].axis[k].lo;
         }
     const double budget = 4.0 * static_cast<double>(ids.size()) + 64.0;
+    // With runs a search reads only the entries it takes, and each cell keeps
+    // eight starts: cells a little larger than the mean box.
+    const double cellSize = once ? 1.2 : 1.0;
     for (int k = 0; k < 3; k++) {
         const double span = double(hi[k]) - double(grid.lo[k]);
         const double mean = double(extent[k]) / static_cast<double>(ids.size());
-        double n = mean > 0.0 ? span / mean : 1.0;
+        double n = mean > 0.0 ? span / (mean * cellSize) : 1.0;
         if (!(n >= 1.0)) n = 1.0;
         grid.cells[k] = static_cast<int>(std::min(n, 256.0));
     }
