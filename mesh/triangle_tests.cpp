@@ -289,8 +289,9 @@ constexpr size_t kCellRuns = 8;  // the starts a cell keeps in TriangleBoxCells:
 // first cell of a row takes the boxes of both parts, a later one only those
 // starting there on the x axis; a row of the range after its first on the y
 // (z) axis only the boxes whose range starts there on that axis (the runs
-// lo .. hi of each part: with neither bit of `later` set every run, with bit
-// 1 the runs at the first cell on y, with bit 2 those at the first on z).
+// lo .. hi of each part: in the range's first row and layer every run, in a
+// later row the runs at the boxes' first cell on y, in a later layer those
+// at their first on z).
 template <typename Visit>
 void forEachBoxOnce(const TriangleBoxCells& cells, const BoxGrid& grid, const int first[3], const int last[3],
                     Visit visit)
@@ -412,27 +413,31 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
         }
     }
     // One pass turns the counts into where each run's entries go:
-    // start[8 c + r + 1] is run r's first entry of cell c while the boxes are
-    // placed, and its end (the next run's first) after.
+    // start[8 c + r + 1] (start[c + 1] with one run a cell) is the run's first
+    // entry while the boxes are placed, and its end (the next run's first)
+    // after.
     {
         uint32_t* const s = start.data();
         uint32_t later[4] = {0, 0, 0, 0}, count = 0;
-        for (size_t c = 0; c < cellCount && !once; c++) {
-            later[0] += s[c + 1];
-            s[c + 1] = count;
-            count += later[0];
-        }
-        for (size_t c = 0; c < cellCount && once; c++) {
-            uint32_t* const cell = s + kCellRuns * c + 1;
-            for (size_t r = 0; r < 4; r++) {
-                later[r] += cell[r];
-                cell[r] = count;
-                count += later[r];
+        if constexpr (!once) {
+            for (size_t c = 0; c < cellCount; c++) {
+                later[0] += s[c + 1];
+                s[c + 1] = count;
+                count += later[0];
             }
-            for (size_t r = 4; r < kCellRuns; r++) {
-                const uint32_t n = cell[r];
-                cell[r] = count;
-                count += n;
+        } else {
+            for (size_t c = 0; c < cellCount; c++) {
+                uint32_t* const cell = s + kCellRuns * c + 1;
+                for (size_t r = 0; r < 4; r++) {
+                    later[r] += cell[r];
+                    cell[r] = count;
+                    count += later[r];
+                }
+                for (size_t r = 4; r < kCellRuns; r++) {
+                    const uint32_t n = cell[r];
+                    cell[r] = count;
+                    count += n;
+                }
             }
         }
         start.resize(runs * cellCount + 1);

@@ -64,9 +64,10 @@ struct TriangleBoxCells {
     // the z axis (y only, neither, z only, both). A pair of boxes sharing
     // cells is met once in the first cell they share, and the runs a search
     // takes there are consecutive in each part. A grid made for the search
-    // for a first hit alone keeps one run a cell (runs 1, start[c]).
+    // for a first hit alone keeps one run a cell: runs 1, cell c's boxes
+    // entries[start[c] .. start[c + 1]) in any order.
     std::vector<uint32_t> start;
-    std::size_t runs = 8;
+    std::size_t runs = 8;  // the starts a cell keeps: 8, or 1
     std::unique_ptr<uint32_t[]> entries;  // start.back() of them, each written when the grid is made
     std::vector<std::size_t> wide;      // placed boxes over many cells: in no cell
     std::vector<std::size_t> unplaced;  // valid boxes with a bound not finite or reversed
