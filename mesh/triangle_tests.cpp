@@ -260,7 +260,7 @@ struct BoxGrid {
 };
 
 constexpr size_t kWideBoxCells = 64;  // a box over more cells is tested against every box instead
-// The most boxes a grid takes: an entry holds a box's number times four.
+// The most boxes a grid takes: an entry holds a box's number.
 constexpr std::size_t kMostGridBoxes = std::size_t(1) << 30;
 
 BoxGrid gridOfCells(const TriangleBoxCells& cells)
@@ -274,35 +274,50 @@ BoxGrid gridOfCells(const TriangleBoxCells& cells)
     return grid;
 }
 
+// Each cell's entries come in two parts, the boxes whose range starts before
+// the cell on the x axis, then those starting there; each part in four runs
+// by where the cell lies in the box's range on the y and z axes (after the
+// box's first cell on y only, at the first on both, after the first on z
+// only, after on both): the runs a search takes from a part are consecutive.
+// kRunOf[bits] is the run of a box in a cell with bit 1 set when the cell
+// lies after the box's first on the y axis and bit 2 after its first on z.
+constexpr int kRunOf[4] = {1, 0, 2, 3};
+constexpr size_t kCellRuns = 8;  // the starts a cell keeps in TriangleBoxCells::start
+
 // Calls visit(box) once for each box of the cells sharing a cell with the
 // range first .. last, in the first cell of the range the two share: the
-// first cell of a row takes every entry and a later one only the boxes
-// starting there on the x axis; a later row of the range only the boxes
-// starting there on the y (z) axis when it lies after the range's first on
-// that axis.
+// first cell of a row takes the boxes of both parts, a later one only those
+// starting there on the x axis; a row of the range after its first on the y
+// (z) axis only the boxes whose range starts there on that axis (the runs
+// lo .. hi of each part: in the range's first row and layer every run, in a
+// later row the runs at the boxes' first cell on y, in a later layer those
+// at their first on z).
 template <typename Visit>
 void forEachBoxOnce(const TriangleBoxCells& cells, const BoxGrid& grid, const int first[3], const int last[3],
                     Visit visit)
 {
     const uint32_t* const start = cells.start.data();
-    const uint32_t* const xEnd = cells.xEnd.data();
     const uint32_t* const entries = cells.entries.get();
     const size_t row = static_cast<size_t>(last[0] - first[0]);
     for (int z = first[2]; z <= last[2]; z++)
         for (int y = first[1]; y <= last[1]; y++) {
-            const uint32_t later = (y > first[1] ? 1u : 0u) | (z > first[2] ? 2u : 0u);
-            const size_t c0 = grid.index(first[0], y, z);
-            for (uint32_t e = start[c0], end = start[c0 + 1]; e < end; e++)
-                if (!(entries[e] & later)) visit(entries[e] >> 2);
-            for (size_t c = c0 + 1; c <= c0 + row; c++)
-                for (uint32_t e = start[c], end = xEnd[c]; e < end; e++)
-                    if (!(entries[e] & later)) visit(entries[e] >> 2);
+            const bool laterY = y > first[1], laterZ = z > first[2];
+            const size_t lo = laterY ? 1 : 0, hi = laterZ ? 2 : (laterY ? 3 : 4);
+            const uint32_t* s = start + kCellRuns * grid.index(first[0], y, z);
+            for (uint32_t e = s[lo], end = s[hi]; e < end; e++) visit(entries[e]);
+            for (size_t c = 0; c <= row; c++, s += kCellRuns)
+                for (uint32_t e = s[4 + lo], end = s[4 + hi]; e < end; e++) visit(entries[e]);
         }
 }
 
-// The grid over the ordinary valid boxes ids (at least one) of the set.
+// The grid over the ordinary valid boxes ids (at least one) of the set: with
+// `once`, each cell's entries in the runs forEachBoxOnce reads; without, in
+// one run a cell, for the search for a first hit only.
+template <bool once>
 void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::size_t>& ids, TriangleBoxCells& cells)
 {
+    constexpr size_t runs = once ? kCellRuns : 1;
+    cells.runs = runs;
     cells.boxCount = boxes.size();
     cells.placed.assign(boxes.size(), 0);
     cells.wide.clear();
@@ -322,10 +337,13 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
             extent[k] += boxes[j].axis[k].hi - boxes[j].axis[k].lo;
         }
     const double budget = 4.0 * static_cast<double>(ids.size()) + 64.0;
+    // With runs a search reads only the entries it takes, and each cell keeps
+    // eight starts: cells a little larger than the mean box.
+    const double cellSize = once ? 1.2 : 1.0;
     for (int k = 0; k < 3; k++) {
         const double span = double(hi[k]) - double(grid.lo[k]);
         const double mean = double(extent[k]) / static_cast<double>(ids.size());
-        double n = mean > 0.0 ? span / mean : 1.0;
+        double n = mean > 0.0 ? span / (mean * cellSize) : 1.0;
         if (!(n >= 1.0)) n = 1.0;
         grid.cells[k] = static_cast<int>(std::min(n, 256.0));
     }
@@ -340,17 +358,18 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
         grid.scale[k] = span > 0.0 ? static_cast<float>(grid.cells[k] / span) : 0.0f;
     }
 
-    // The boxes by cell (counted, then placed), in each cell those whose
-    // range starts there on the x axis first; wide boxes aside.
+    // The boxes by cell and run (counted, then placed); wide boxes aside.
+    // The count of run r of boxes starting in cell c on the x axis goes to
+    // start[8 c + 4 + r + 1]; the other part's counts change along a row
+    // only where a box's row starts or ends, so start[8 c + r + 1] takes
+    // their change from the cell before (one added after a row's first cell,
+    // one taken away after its last, in modular arithmetic; the cell past the
+    // last takes the last cell's, and is dropped after). With one run a cell,
+    // start[c + 1] takes the change of the cell's count (one added at a row's
+    // first cell, one taken away after its last).
     const size_t cellCount = static_cast<size_t>(grid.cells[0]) * grid.cells[1] * grid.cells[2];
     std::vector<uint32_t>& start = cells.start;
-    std::vector<uint32_t>& xEnd = cells.xEnd;
-    // First the change of each cell's count from the cell before in
-    // start[c + 1]: a row of a box adds one at its first cell and takes one
-    // away after its last (in modular arithmetic, one slot past the cells
-    // for the last cell).
-    start.assign(cellCount + 2, 0);
-    xEnd.assign(cellCount, 0);
+    start.assign(runs * (cellCount + 1) + 1, 0);
     std::vector<std::size_t>& wide = cells.wide;
     std::vector<uint8_t>& placed = cells.placed;  // 1 in cells, 2 wide
     const size_t rowStride = static_cast<size_t>(grid.cells[0]);
@@ -370,47 +389,90 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
         // compiler must assume may reach it.
         const size_t row = static_cast<size_t>(last[0] - first[0]);
         const int rows = last[1] - first[1], layers = last[2] - first[2];
-        uint32_t* const counts = start.data();
-        uint32_t* const startsHere = xEnd.data();  // the boxes whose rows start in a cell
+        uint32_t* const counts = start.data() + 1;
         size_t layer = grid.index(first[0], first[1], first[2]);
+        if constexpr (!once) {
+            for (int z = 0; z <= layers; z++, layer += layerStride) {
+                uint32_t* c = counts + layer;
+                for (int y = 0; y <= rows; y++, c += rowStride) {
+                    c[0]++;
+                    c[row + 1]--;
+                }
+            }
+            continue;
+        }
         for (int z = 0; z <= layers; z++, layer += layerStride) {
-            size_t c = layer;
-            for (int y = 0; y <= rows; y++, c += rowStride) {
-                startsHere[c]++;
-                counts[c + 1]++;
-                counts[c + row + 2]--;
+            uint32_t* c = counts + kCellRuns * layer + kRunOf[z > 0 ? 2 : 0];
+            const std::ptrdiff_t toLaterRows = kRunOf[z > 0 ? 3 : 1] - kRunOf[z > 0 ? 2 : 0];
+            for (int y = 0; y <= rows; y++, c += kCellRuns * rowStride) {
+                c[4]++;
+                c[kCellRuns]++;
+                c[kCellRuns * (row + 1)]--;
+                if (y == 0) c += toLaterRows;  // the rows after the first take the other run
             }
         }
     }
-    uint32_t count = 0;
-    for (size_t c = 0; c < cellCount; c++) {
-        count += start[c + 1];
-        start[c + 1] = start[c] + count;
-        xEnd[c] += start[c];
+    // One pass turns the counts into where each run's entries go:
+    // start[8 c + r + 1] (start[c + 1] with one run a cell) is the run's first
+    // entry while the boxes are placed, and its end (the next run's first)
+    // after.
+    {
+        uint32_t* const s = start.data();
+        uint32_t later[4] = {0, 0, 0, 0}, count = 0;
+        if constexpr (!once) {
+            for (size_t c = 0; c < cellCount; c++) {
+                later[0] += s[c + 1];
+                s[c + 1] = count;
+                count += later[0];
+            }
+        } else {
+            for (size_t c = 0; c < cellCount; c++) {
+                uint32_t* const cell = s + kCellRuns * c + 1;
+                for (size_t r = 0; r < 4; r++) {
+                    later[r] += cell[r];
+                    cell[r] = count;
+                    count += later[r];
+                }
+                for (size_t r = 4; r < kCellRuns; r++) {
+                    const uint32_t n = cell[r];
+                    cell[r] = count;
+                    count += n;
+                }
+            }
+        }
+        start.resize(runs * cellCount + 1);
+        cells.entries.reset(new uint32_t[count]);
     }
-    start.pop_back();
-    // Where the next entry of each cell goes: its part of boxes starting on
-    // the x axis there, then its other part.
-    // Neither array is cleared first: each is written whole.
-    const std::unique_ptr<uint32_t[]> fill(new uint32_t[2 * cellCount]);
-    uint32_t* const fillStart = fill.get();
-    uint32_t* const fillLater = fill.get() + cellCount;
-    std::copy(start.begin(), start.end() - 1, fillStart);
-    std::copy(xEnd.begin(), xEnd.end(), fillLater);
-    cells.entries.reset(new uint32_t[start[cellCount]]);
+    // Neither the entries nor the starts are cleared first: each is written
+    // whole.
     uint32_t* const entries = cells.entries.get();
+    uint32_t* const fill = start.data() + 1;
     for (std::size_t j : ids) {
         if (placed[j] == 2) continue;
         grid.range(boxes[j], first, last);
         const size_t row = static_cast<size_t>(last[0] - first[0]);
         const int rows = last[1] - first[1], layers = last[2] - first[2];
+        const uint32_t entry = static_cast<uint32_t>(j);
         size_t layer = grid.index(first[0], first[1], first[2]);
+        if constexpr (!once) {
+            for (int z = 0; z <= layers; z++, layer += layerStride) {
+                uint32_t* c = fill + layer;
+                for (int y = 0; y <= rows; y++, c += rowStride)
+                    for (size_t x = 0; x <= row; x++) entries[c[x]++] = entry;
+            }
+            continue;
+        }
         for (int z = 0; z <= layers; z++, layer += layerStride) {
-            size_t c = layer;
-            for (int y = 0; y <= rows; y++, c += rowStride) {
-                const uint32_t entry = static_cast<uint32_t>(j << 2) | (y > 0 ? 1u : 0u) | (z > 0 ? 2u : 0u);
-                entries[fillStart[c]++] = entry;
-                for (size_t x = 1; x <= row; x++) entries[fillLater[c + x]++] = entry;
+            uint32_t* c = fill + kCellRuns * layer + kRunOf[z > 0 ? 2 : 0];
+            const std::ptrdiff_t toLaterRows = kRunOf[z > 0 ? 3 : 1] - kRunOf[z > 0 ? 2 : 0];
+            for (int y = 0; y <= rows; y++, c += kCellRuns * rowStride) {
+                entries[c[4]++] = entry;
+                uint32_t* f = c;
+                for (size_t x = 1; x <= row; x++) {
+                    f += kCellRuns;
+                    entries[f[0]++] = entry;
+                }
+                if (y == 0) c += toLaterRows;  // the rows after the first take the other run
             }
         }
     }
@@ -477,11 +539,15 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
         }
     if (gridA.empty() || (cellsOfB ? cellsOfB->start.empty() : gridB.empty())) return;
     TriangleBoxCells made;
-    if (!cellsOfB) placeBoxes(b, gridB, made);
+    if (!cellsOfB) {
+        if (bothSides) placeBoxes<true>(b, gridB, made);
+        else placeBoxes<false>(b, gridB, made);
+    }
     const TriangleBoxCells& cells = cellsOfB ? *cellsOfB : made;
     const BoxGrid grid = gridOfCells(cells);
     const float* hi = cells.hi;
     const std::vector<uint32_t>& start = cells.start;
+    const size_t runs = cells.runs;
     const uint32_t* const entries = cells.entries.get();
     const std::vector<std::size_t>& wide = cells.wide;
     const std::vector<uint8_t>& placed = cells.placed;
@@ -528,9 +594,9 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
             const auto meetsAny = [&]() {
                 for (int z = first[2]; z <= last[2]; z++)
                     for (int y = first[1]; y <= last[1]; y++) {
-                        const uint32_t end = start[grid.index(last[0], y, z) + 1];
-                        for (uint32_t e = start[grid.index(first[0], y, z)]; e < end; e++)
-                            if (meets(entries[e] >> 2)) return true;
+                        const uint32_t end = start[runs * (grid.index(last[0], y, z) + 1)];
+                        for (uint32_t e = start[runs * grid.index(first[0], y, z)]; e < end; e++)
+                            if (meets(entries[e])) return true;
                     }
                 return false;
             };
@@ -583,7 +649,7 @@ void indexBoxes(const std::vector<TriangleBox>& boxes, const TriangleBox* bound,
         else ids.push_back(j);
     }
     if (ids.empty()) cells.placed.assign(boxes.size(), 0);
-    else placeBoxes(boxes, ids, cells);
+    else placeBoxes<true>(boxes, ids, cells);
     for (std::size_t j : cells.aside) cells.placed[j] = 3;
 }
 
@@ -614,7 +680,7 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
                                  std::vector<uint8_t>& touchedB)
 {
     const TriangleBoxCells& cells = cellsOfCover;
-    if (cells.boxCount != a.size() || cells.placed.size() != a.size()) {
+    if (cells.boxCount != a.size() || cells.placed.size() != a.size() || cells.runs != kCellRuns) {
         markBoxes(a, b, touchedA, &touchedB);
         return;
     }

@@ -57,12 +57,17 @@ struct TriangleBoxCells {
     float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0}, scale[3] = {0, 0, 0};
     int cells[3] = {1, 1, 1};
     std::size_t boxCount = 0;           // the size of the set it was made for
-    // Cell c's boxes: entries[start[c] .. start[c + 1]), those whose range
-    // starts on the x axis at c first, up to xEnd[c]. An entry is a box's
-    // number times four, plus 1 when c lies after the box's first cell on
-    // the y axis and 2 when after its first on the z axis: a pair of boxes
-    // sharing cells is met once in the first cell they share.
-    std::vector<uint32_t> start, xEnd;
+    // Cell c's boxes (their numbers): entries[start[8 c] .. start[8 c + 8]),
+    // in eight runs, run r from start[8 c + r]: first the boxes whose range
+    // starts before c on the x axis, then those starting at c; within each
+    // part, by whether c lies after the box's first cell on the y axis, on
+    // the z axis (y only, neither, z only, both). A pair of boxes sharing
+    // cells is met once in the first cell they share, and the runs a search
+    // takes there are consecutive in each part. A grid made for the search
+    // for a first hit alone keeps one run a cell: runs 1, cell c's boxes
+    // entries[start[c] .. start[c + 1]) in any order.
+    std::vector<uint32_t> start;
+    std::size_t runs = 8;  // the starts a cell keeps: 8, or 1
     std::unique_ptr<uint32_t[]> entries;  // start.back() of them, each written when the grid is made
     std::vector<std::size_t> wide;      // placed boxes over many cells: in no cell
     std::vector<std::size_t> unplaced;  // valid boxes with a bound not finite or reversed
