@@ -324,8 +324,9 @@ MeshObject* cutterSource(MeshObject* b) { return b->childA ? b->childA : b; }
 
 bool usable(const MeshObject* o) { return o && o->vertices && o->faces && o->vertexCount > 0 && o->faceCount > 0; }
 
-// A margin for float rounding around boxes of values near x.
-float roundingMargin(float lo, float hi) { return 1e-5f * (std::fabs(lo) + std::fabs(hi)) + 1e-30f; }
+// A margin for float rounding around boxes of values near x (the SSE paths
+// below make it lane by lane; the others call it).
+[[maybe_unused]] float roundingMargin(float lo, float hi) { return 1e-5f * (std::fabs(lo) + std::fabs(hi)) + 1e-30f; }
 
 // Widens each axis of the box by the roundingMargin of its bounds; whether
 // the bounds were finite numbers in order on every axis.
