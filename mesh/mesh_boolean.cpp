@@ -41,38 +41,6 @@ void prepareOperand(MeshObject* copy)
     computeObjectWorldVertices(copy);
 }
 
-// Calls store(i, world position) for each vertex of o: its local position
-// placed by o's matrix, summed in the order the placement sums them (no
-// fused multiply-add on the x86-64 baseline, as the placement's own vector
-// path also assumes; the boolean tests compare the two).
-template <typename Store>
-void placeLocalPositions(const MeshObject* o, Store store)
-{
-    Matrix4 m;
-    buildObjectPlacementMatrix(o, &m);
-#if defined(__SSE2__)
-    // The rows in registers, which the stores cannot alias.
-    const __m128 r0 = _mm_loadu_ps(&m.m[0]), r1 = _mm_loadu_ps(&m.m[4]), r2 = _mm_loadu_ps(&m.m[8]),
-                 r3 = _mm_loadu_ps(&m.m[12]);
-    for (int i = 0; i < o->vertexCount; i++) {
-        const Vector3 p = o->vertices[i].pos;
-        __m128 w = _mm_mul_ps(r0, _mm_set1_ps(p.x));
-        w = _mm_add_ps(w, _mm_mul_ps(r1, _mm_set1_ps(p.y)));
-        w = _mm_add_ps(_mm_add_ps(w, _mm_mul_ps(r2, _mm_set1_ps(p.z))), r3);
-        float lanes[4];
-        _mm_storeu_ps(lanes, w);
-        store(i, Vector3{lanes[0], lanes[1], lanes[2]});
-    }
-#else
-    const Matrix4 c = m;
-    for (int i = 0; i < o->vertexCount; i++) {
-        const Vector3 p = o->vertices[i].pos;
-        store(i, Vector3{c[0] * p.x + c[4] * p.y + c[8] * p.z + c[12], c[1] * p.x + c[5] * p.y + c[9] * p.z + c[13],
-                         c[2] * p.x + c[6] * p.y + c[10] * p.z + c[14]});
-    }
-#endif
-}
-
 // The re-meshed cutter of the one-sided boolean: its face normals and
 // world positions and normals as prepareOperand gives them, without its
 // vertex normals, which nothing after reads (the results are made of A's
@@ -93,8 +61,7 @@ void prepareCutter(MeshObject* cutter, bool faceNormalsMade = false, bool positi
         computeObjectWorldVertices(cutter);
         return;
     }
-    MeshVertex* const vertices = cutter->vertices;
-    placeLocalPositions(cutter, [vertices](int i, Vector3 w) { vertices[i].world = w; });
+    computeObjectWorldPositions(cutter);
 }
 
 // What the cut reads of its operand A: A's records, the world position of
@@ -122,8 +89,7 @@ void placeSourceVertices(CutSource& source, const MeshObject* a)
 {
     source.object = a;
     source.world.resize(static_cast<std::size_t>(a->vertexCount));
-    Vector3* const world = source.world.data();
-    placeLocalPositions(a, [world](int i, Vector3 w) { world[i] = w; });
+    placeObjectWorldPositions(a, source.world.data());
     source.tags.assign(static_cast<std::size_t>(a->faceCount), -1);
 }
 

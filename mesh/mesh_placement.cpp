@@ -136,6 +136,42 @@ void computeObjectWorldVertices(MeshObject* object) {
     computeWorldVerticesWithMatrix(object, &m, &m);
 }
 
+namespace {
+
+// Calls store(i, world position) for each vertex, placed as
+// computeWorldVerticesWithMatrix places it.
+template <typename Store>
+void placeWorldPositions(const MeshObject* object, Store store) {
+    Matrix4 m;
+    buildObjectPlacementMatrix(object, &m);
+#if defined(__SSE2__)
+    const RowRegisters place(m);
+    for (int i = 0; i < object->vertexCount; i++) store(i, place.place(object->vertices[i].pos));
+#else
+    const Matrix4 place = m;
+    for (int i = 0; i < object->vertexCount; i++) store(i, placePoint(object->vertices[i].pos, place));
+#endif
+}
+
+#if defined(__SSE2__)
+using PlacedPosition = __m128;
+void storePosition(Vector3* out, __m128 v) { storeVector3(out, v); }
+#else
+using PlacedPosition = Vector3;
+void storePosition(Vector3* out, const Vector3& v) { *out = v; }
+#endif
+
+}  // namespace
+
+void computeObjectWorldPositions(MeshObject* object) {
+    MeshVertex* const vertices = object->vertices;
+    placeWorldPositions(object, [vertices](int i, PlacedPosition w) { storePosition(&vertices[i].world, w); });
+}
+
+void placeObjectWorldPositions(const MeshObject* object, Vector3* out) {
+    placeWorldPositions(object, [out](int i, PlacedPosition w) { storePosition(&out[i], w); });
+}
+
 void transformLocalVertices(MeshObject* object, const Matrix4* m, const Matrix4* n) {
     for (int i = 0; i < object->vertexCount; i++) {
         MeshVertex& v = object->vertices[i];

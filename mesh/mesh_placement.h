@@ -18,6 +18,11 @@ void buildObjectPlacementMatrix(const MeshObject* object, Matrix4* out);
 void computeObjectWorldVertices(MeshObject* object);
 // The same with M for the positions and N for the normals.
 void computeWorldVerticesWithMatrix(MeshObject* object, const Matrix4* m, const Matrix4* n);
+// The world positions computeObjectWorldVertices gives, bit for bit, without
+// the normals: into each vertex's world field, or into out (vertexCount
+// entries) with the object left as it is.
+void computeObjectWorldPositions(MeshObject* object);
+void placeObjectWorldPositions(const MeshObject* object, Vector3* out);
 
 // pos := pos x M, normal := normal x N (3 x 3) for every vertex and every
 // key, face normal := normal x N; sets modified. World fields stay.
