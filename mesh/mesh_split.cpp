@@ -411,8 +411,9 @@ struct NodeArena {
             (last ? last->next : first) = slab;
             last = slab;
             used = 0;
-            // Later slabs hold the nodes of cut polygons only.
-            nextSize = nextSize / 4 + 16;
+            // Later slabs hold the nodes of cut polygons only: each a quarter
+            // of the first and 16 more.
+            if (slab == first) nextSize = nextSize / 4 + 16;
         }
         SplitTreeNode* n = new (slabNodes(last) + used) SplitTreeNode();
         n->kind = kind;
