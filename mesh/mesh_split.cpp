@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -176,9 +177,13 @@ inline SureSide widenedBoxSide(const BoxPlane& plane, const WidePointBox& box)
 struct Triangle {
     Vector3 p[3];
 };
+// A polygon's triangles are a run of the build's one triangle array (every
+// polygon's, and the pieces' after them): a vector each took a heap block
+// per polygon and per piece.
 struct CutterPolygon {
     Vector3 normal;
-    std::vector<Triangle> triangles;
+    size_t first = 0;  // its triangles: the array's [first, first + count)
+    size_t count = 0;
     WidePointBox box{};  // of the triangles' corners (see boxPolygon)
     bool boxed = false;
     int32_t root = 0;  // the cutter polygon it is a piece of (its place in every list)
@@ -187,12 +192,12 @@ struct CutterPolygon {
 // The polygon's box; left unboxed when it has no triangles or a corner is
 // not finite (its plane tests then go triangle by triangle). The centre and
 // half extent of float bounds are exact in double.
-void boxPolygon(CutterPolygon& polygon)
+void boxPolygon(CutterPolygon& polygon, std::span<const Triangle> triangles)
 {
     polygon.boxed = false;
-    if (polygon.triangles.empty()) return;
+    if (triangles.empty()) return;
     float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-    for (const Triangle& tr : polygon.triangles)
+    for (const Triangle& tr : triangles)
         for (const Vector3& p : tr.p) {
             const float v[3] = {p.x, p.y, p.z};
             for (int k = 0; k < 3; k++) {
@@ -288,11 +293,12 @@ TriangleSide cutPolygonTriangle(const Triangle& tr, Vector3 n, float offset, flo
 // Whether every triangle of the polygon goes whole to one side of the plane
 // by its corners' distances (the side in *side; front for a polygon of no
 // triangles).
-bool trianglesOnOneSide(const CutterPolygon& polygon, Vector3 n, float offset, float threshold, TriangleSide* side)
+bool trianglesOnOneSide(std::span<const Triangle> triangles, Vector3 n, float offset, float threshold,
+                        TriangleSide* side)
 {
     TriangleSide all = TriangleSide::front;
     bool first = true;
-    for (const Triangle& tr : polygon.triangles) {
+    for (const Triangle& tr : triangles) {
         const TriangleSide s = triangleAtPlane(tr, n, offset, threshold).side;
         if (s == TriangleSide::split || (!first && s != all)) return false;
         all = s;
@@ -305,8 +311,8 @@ bool trianglesOnOneSide(const CutterPolygon& polygon, Vector3 n, float offset, f
 // Whether every triangle of the polygon goes whole to one side of the plane
 // (the side in *side; front for a polygon of no triangles), so that the
 // polygon goes there as it is.
-bool polygonOnOneSide(const CutterPolygon& polygon, const BoxPlane& plane, Vector3 n, float offset, float t,
-                      TriangleSide* side)
+bool polygonOnOneSide(const CutterPolygon& polygon, std::span<const Triangle> triangles, const BoxPlane& plane,
+                      Vector3 n, float offset, float t, TriangleSide* side)
 {
     // A box wholly beyond the triangle test's threshold has every corner on
     // that side, so every triangle goes whole there.
@@ -315,7 +321,7 @@ bool polygonOnOneSide(const CutterPolygon& polygon, const BoxPlane& plane, Vecto
         *side = sure == SureSide::back ? TriangleSide::back : TriangleSide::front;
         return true;
     }
-    return trianglesOnOneSide(polygon, n, offset, -t * toleranceSmall, side);
+    return trianglesOnOneSide(triangles, n, offset, -t * toleranceSmall, side);
 }
 
 // The same tree with the lists kept as blocks of nearby polygons with their
@@ -575,8 +581,12 @@ void polygonBoxSides(const BlockPlane& terms, const PolygonBlock& block, uint32_
 
 struct TreeWork : BlockPool<PolygonBlock> {
     // A tree of n polygons none of which is cut has 2n + 1 nodes.
-    TreeWork(std::vector<CutterPolygon>& pool, float t) : pool(pool), t(t), nodes(2 * pool.size() + 1) {}
+    TreeWork(std::vector<CutterPolygon>& pool, std::vector<Triangle>& triangles, float t)
+        : pool(pool), triangles(triangles), t(t), nodes(2 * pool.size() + 1)
+    {
+    }
     std::vector<CutterPolygon>& pool;
+    std::vector<Triangle>& triangles;  // the pool's, in runs (a cut appends its pieces')
     float t;
     NodeArena nodes;
     SpareLists lists;
@@ -593,9 +603,15 @@ struct TreeWork : BlockPool<PolygonBlock> {
     std::vector<float> corners;
     std::vector<CornerRun> cornerRuns;
 
+    // A polygon's triangles (until the array next grows).
+    std::span<const Triangle> trianglesOf(const CutterPolygon& polygon) const
+    {
+        return {triangles.data() + polygon.first, polygon.count};
+    }
+
     static size_t cornerRunLength(const CutterPolygon& polygon)
     {
-        const size_t count = polygon.triangles.size() * 3;
+        const size_t count = polygon.count * 3;
         if (count > 0x7ffffff0) throw std::bad_alloc();
         return (count + 3) & ~size_t{3};
     }
@@ -607,7 +623,7 @@ struct TreeWork : BlockPool<PolygonBlock> {
         corners.resize(corners.size() + run * 3);
         float* x = corners.data() + cornerRuns.back().start;
         size_t i = 0;
-        for (const Triangle& tr : polygon.triangles)
+        for (const Triangle& tr : trianglesOf(polygon))
             for (const Vector3& p : tr.p) {
                 x[i] = p.x;
                 x[run + i] = p.y;
@@ -673,8 +689,7 @@ struct TreeWork : BlockPool<PolygonBlock> {
                 // The triangle test on those distances (corner c of triangle
                 // k at 3k + c).
                 TriangleSide all = TriangleSide::front;
-                const size_t triangles = polygon.triangles.size();
-                for (size_t k = 0; k < triangles; k++) {
+                for (size_t k = 0; k < polygon.count; k++) {
                     const TriangleSide s = triangleAtDistances(kept + 3 * k, plane.threshold).side;
                     if (s == TriangleSide::split || (k > 0 && s != all)) return false;
                     all = s;
@@ -684,7 +699,7 @@ struct TreeWork : BlockPool<PolygonBlock> {
             }
         }
 #endif
-        return trianglesOnOneSide(polygon, plane.n, plane.offset, plane.threshold, side);
+        return trianglesOnOneSide(trianglesOf(polygon), plane.n, plane.offset, plane.threshold, side);
     }
 
     void boxBlock(PolygonBlock& block) const
@@ -765,7 +780,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             PolygonBlock& block = w.blocks[static_cast<size_t>(list[first])];
             const CutterPolygon& splitter = pool[static_cast<size_t>(block.ids[0])];
             node->normal = splitter.normal;
-            node->offset = -dot(splitter.normal, splitter.triangles.front().p[0]);
+            node->offset = -dot(splitter.normal, w.triangles[splitter.first].p[0]);
             // The splitter leaves its block (whose box still holds the rest).
             block.dropFirst();
             if (block.count > 0) block.firstRoot = pool[static_cast<size_t>(block.ids[0])].root;
@@ -829,7 +844,8 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 const CutterPolygon& polygon = pool[static_cast<size_t>(source.ids[i])];
                 const bool one = plane.small && ((source.lanesSet >> i) & 1u)
                                      ? w.polygonCornersOnOneSide(source.ids[i], corners, &side)
-                                     : polygonOnOneSide(polygon, plane, node->normal, node->offset, t, &side);
+                                     : polygonOnOneSide(polygon, w.trianglesOf(polygon), plane, node->normal,
+                                                        node->offset, t, &side);
                 if (one) (side == TriangleSide::back ? back : front) |= 1u << i;
             }
             if (back == all || front == all) {
@@ -857,7 +873,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                 }
                 f.clear();
                 b.clear();
-                for (const Triangle& tr : pool[static_cast<size_t>(id)].triangles)
+                for (const Triangle& tr : w.trianglesOf(pool[static_cast<size_t>(id)]))
                     cutPolygonTriangle(tr, node->normal, node->offset, t, &f, &b);
                 if (b.empty()) put(0, id);
                 else if (f.empty()) put(1, id);
@@ -866,9 +882,10 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
                     const int32_t polygonRoot = pool[static_cast<size_t>(id)].root;
                     if (pool.size() + 2 > 0x7fffffff) throw std::bad_alloc();
                     for (std::vector<Triangle>* pieces : {&f, &b}) {
-                        pool.push_back({n, *pieces});
+                        pool.push_back({n, w.triangles.size(), pieces->size()});
+                        w.triangles.insert(w.triangles.end(), pieces->begin(), pieces->end());
                         w.addCorners(pool.back());
-                        boxPolygon(pool.back());
+                        boxPolygon(pool.back(), w.trianglesOf(pool.back()));
                         pool.back().root = polygonRoot;
                         put(pieces == &f ? 0 : 1, static_cast<int32_t>(pool.size() - 1));
                     }
@@ -914,9 +931,9 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
 
 // The tree of every polygon of the pool (the first one's plane at the
 // root), from blocks of polygons near one another.
-SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, float t)
+SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, std::vector<Triangle>& triangles, float t)
 {
-    TreeWork w(pool, t);
+    TreeWork w(pool, triangles, t);
     const size_t n = pool.size();
     if (n > 0x7fffffff) throw std::bad_alloc();
     // Ordered along a curve through the cells of a grid over the boxes'
@@ -1886,6 +1903,10 @@ void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, flo
         for (int f = 0; f < count; f++)
             if (!normalLong(f)) cutter->faces[f].tag = -1;
     std::vector<CutterPolygon> polygons;
+    // Each face gives at most one polygon's triangle; the cuts' pieces come
+    // after them (a quarter more room, so that they seldom move the array).
+    std::vector<Triangle> triangles;
+    triangles.reserve(static_cast<size_t>(count) + static_cast<size_t>(count) / 4);
     OrientedEdgeIndex* index = patches ? newOrientedEdgeIndex(cutter) : nullptr;
     auto triangleOf = [&](int f) {
         const MeshFace& face = cutter->faces[f];
@@ -1902,7 +1923,7 @@ void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, flo
             MeshFace& seed = cutter->faces[d];
             if (seed.tag != 0 || (patches && !normalLong(d))) continue;
             if (!seed.vp[0] || !seed.vp[1] || !seed.vp[2]) continue;
-            CutterPolygon polygon{scaled(seed.worldNormal, s), {}};
+            CutterPolygon polygon{scaled(seed.worldNormal, s), triangles.size()};
             if (patches) {
                 // The patch: the faces from d on that the fill tagged, and d,
                 // in face order.
@@ -1912,28 +1933,28 @@ void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, flo
                 patch.push_back(d);
                 std::sort(patch.begin(), patch.end());
                 patch.erase(std::unique(patch.begin(), patch.end()), patch.end());
-                polygon.triangles.reserve(patch.size());
                 for (int f : patch) {
                     const MeshFace& face = cutter->faces[f];
                     if (f < d || face.tag != k || !face.vp[0] || !face.vp[1] || !face.vp[2]) continue;
                     Triangle tr = triangleOf(f);
-                    if (wellShaped(tr)) polygon.triangles.push_back(tr);
+                    if (wellShaped(tr)) triangles.push_back(tr);
                 }
             } else {
                 seed.tag = k;
                 Triangle tr = triangleOf(d);
-                if (wellShaped(tr)) polygon.triangles.push_back(tr);
+                if (wellShaped(tr)) triangles.push_back(tr);
             }
-            if (!polygon.triangles.empty()) {
-                boxPolygon(polygon);
-                polygons.push_back(std::move(polygon));
+            polygon.count = triangles.size() - polygon.first;
+            if (polygon.count > 0) {
+                boxPolygon(polygon, {triangles.data() + polygon.first, polygon.count});
+                polygons.push_back(polygon);
             }
             k++;
         }
         deleteOrientedEdgeIndex(index);
         index = nullptr;
         if (!polygons.empty()) {
-            context->root = polygonBlockTree(polygons, t);
+            context->root = polygonBlockTree(polygons, triangles, t);
         }
     } catch (...) {
         deleteOrientedEdgeIndex(index);
