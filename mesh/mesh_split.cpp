@@ -178,8 +178,8 @@ struct Triangle {
     Vector3 p[3];
 };
 // A polygon's triangles are a run of the build's one triangle array (every
-// polygon's, and the pieces' after them): a vector each took a heap block
-// per polygon and per piece.
+// polygon's, then the cut pieces' as they are made): one heap block for
+// them all instead of one a polygon and one a piece.
 struct CutterPolygon {
     Vector3 normal;
     size_t first = 0;  // its triangles: the array's [first, first + count)
@@ -1903,8 +1903,8 @@ void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, flo
         for (int f = 0; f < count; f++)
             if (!normalLong(f)) cutter->faces[f].tag = -1;
     std::vector<CutterPolygon> polygons;
-    // Each face gives at most one polygon's triangle; the cuts' pieces come
-    // after them (a quarter more room, so that they seldom move the array).
+    // Each face gives at most one triangle; the cut pieces' come after them
+    // (a quarter more room, so that they seldom move the array).
     std::vector<Triangle> triangles;
     triangles.reserve(static_cast<size_t>(count) + static_cast<size_t>(count) / 4);
     OrientedEdgeIndex* index = patches ? newOrientedEdgeIndex(cutter) : nullptr;
