@@ -239,23 +239,30 @@ __attribute__((always_inline)) inline bool cornersWithin(uint32_t n, const int32
 }
 
 // splitFaceCentroid of the face outputFace builds on an object's vertices
-// from these corners (every one within them).
-__attribute__((always_inline)) inline Vector3 resultFaceCentroid(const MeshVertex* vertices, const int32_t v[3])
+// from these corners (every one within them), in the lanes of an inside
+// test's point.
+__attribute__((always_inline)) inline InsidePoint resultFaceCentroidLanes(const MeshVertex* vertices, const int32_t v[3])
 {
+    InsidePoint p;
 #if defined(__SSE2__)
     // The three axes lane by lane, the same sums and division; the fourth
-    // lane (the next field's) is dropped.
+    // lane is the next field's, not read.
     static_assert(offsetof(MeshVertex, world) + 4 * sizeof(float) <= sizeof(MeshVertex),
                   "a world position and one more float");
     const __m128 a = _mm_loadu_ps(&vertices[v[0]].world.x), b = _mm_loadu_ps(&vertices[v[1]].world.x),
                  c = _mm_loadu_ps(&vertices[v[2]].world.x);
-    float lanes[4];
-    _mm_storeu_ps(lanes, _mm_div_ps(_mm_add_ps(_mm_add_ps(a, b), c), _mm_set1_ps(3.0f)));
-    return {lanes[0], lanes[1], lanes[2]};
+    _mm_store_ps(&p.x, _mm_div_ps(_mm_add_ps(_mm_add_ps(a, b), c), _mm_set1_ps(3.0f)));
 #else
     const Vector3 a = vertices[v[0]].world, b = vertices[v[1]].world, c = vertices[v[2]].world;
-    return {(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f};
+    p = {(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f, 0.0f};
 #endif
+    return p;
+}
+
+__attribute__((always_inline)) inline Vector3 resultFaceCentroid(const MeshVertex* vertices, const int32_t v[3])
+{
+    const InsidePoint p = resultFaceCentroidLanes(vertices, v);
+    return {p.x, p.y, p.z};
 }
 
 void takeSettings(MeshObject* o, const MeshObject* a)
@@ -657,7 +664,7 @@ struct InsideTests {
     FlatSplitTree tree;
     // The points to walk and the result face of each: room for every
     // result face, the first walkCount written.
-    std::unique_ptr<Vector3[]> walkPoints;
+    std::unique_ptr<InsidePoint[]> walkPoints;
     std::unique_ptr<uint32_t[]> walkFaces;
     std::size_t walkCount = 0;
     float t = 1.0f;
@@ -678,13 +685,13 @@ struct InsideTests {
         // A's), written by position and cut to the count after.
         keptFlags.assign(split + static_cast<std::size_t>(a->faceCount), 0);
         uint8_t* const flags = keptFlags.data();
-        walkPoints.reset(new Vector3[split + static_cast<std::size_t>(a->faceCount)]);
+        walkPoints.reset(new InsidePoint[split + static_cast<std::size_t>(a->faceCount)]);
         walkFaces.reset(new uint32_t[split + static_cast<std::size_t>(a->faceCount)]);
         // Held in locals: the flags' byte stores may alias any field.
-        Vector3* const points = walkPoints.get();
+        InsidePoint* const points = walkPoints.get();
         uint32_t* const pointFaces = walkFaces.get();
         std::size_t walked = 0;
-        const auto walk = [&](std::size_t i, Vector3 p) {
+        const auto walk = [&](std::size_t i, const InsidePoint& p) {
             if (i > 0xffffffffu) throw std::bad_alloc();
             points[walked] = p;
             pointFaces[walked++] = static_cast<uint32_t>(i);
@@ -711,12 +718,12 @@ struct InsideTests {
             const bool atLeaf = leaves && (code == kSplitCodeInside || code == kSplitCodeOutside);
             const int32_t path = atLeaf ? paths[i] : kSplitPathUnknown;
             if (path == kSplitPathUnknown) {
-                walk(i, resultFaceCentroid(vertices, corners));
+                walk(i, resultFaceCentroidLanes(vertices, corners));
                 continue;
             }
             if (path >= 0) {
-                const Vector3 p = resultFaceCentroid(vertices, corners);
-                if (!centroidFollowsPath(checks, checkCount, path, p, threshold)) {
+                const InsidePoint p = resultFaceCentroidLanes(vertices, corners);
+                if (!centroidFollowsPath(checks, checkCount, path, {p.x, p.y, p.z}, threshold)) {
                     walk(i, p);
                     continue;
                 }
@@ -730,7 +737,7 @@ struct InsideTests {
             flags[i] = notInside;
             if (cornersWithin(vertexCount, corners)) {
                 lastCorners = corners;
-                walk(i, resultFaceCentroid(vertices, corners));
+                walk(i, resultFaceCentroidLanes(vertices, corners));
             }
             i++;
         }

@@ -2241,6 +2241,12 @@ bool flatWalk(const Node* nodes, int32_t ref, Vector3 p, float threshold)
     return ref == kFlatLeafInside;
 }
 
+template <typename Node, typename Point>
+bool flatWalk(const Node* nodes, int32_t ref, const Point& p, float threshold)
+{
+    return flatWalk(nodes, ref, Vector3{p.x, p.y, p.z}, threshold);
+}
+
 // sureSide for the many nodes one box meets in a prune: the margin summed
 // from extents widened once for the box (extent + 1e-5 size), the same bound
 // as sureSide's rounded differently by far less than its slack (as
@@ -2403,61 +2409,66 @@ int32_t pruneTree(InsideScratch& s, const Node* src, int32_t ref, const PointBox
     }
 }
 
+// A point of the grouped tests: its coordinates and its place in the
+// caller's arrays, moved together as groups are halved.
+struct alignas(16) GroupPoint {
+    float x, y, z;
+    uint32_t index;
+};
+
 // The bounds of a group of points, x, y and z in the first three lanes:
 // std::min and std::max of the coordinates in turn (each of minps and maxps
 // keeps its second operand unless the first is below or above it).
+// (The fourth lanes hold what the points' fourth lanes give, never read.)
 struct PointBounds {
     __m128 lo = _mm_set1_ps(HUGE_VALF);
     __m128 hi = _mm_set1_ps(-HUGE_VALF);
-    void add(const Vector3& p)
+    void add(const GroupPoint& p)
     {
-        const __m128 v = _mm_setr_ps(p.x, p.y, p.z, 0.0f);
+        const __m128 v = _mm_load_ps(&p.x);
         lo = _mm_min_ps(v, lo);
         hi = _mm_max_ps(v, hi);
     }
 };
 
-// Splits idx[0..n) into the points whose coordinate on the axis lies below
+// Splits points[0..n) into those whose coordinate on the axis lies below
 // middle, first, and the others, with the bounds of each part; returns the
 // count of the first part.
-size_t splitGroup(const Vector3* points, uint32_t* idx, size_t n, int axis, double middle, PointBounds& below,
-                  PointBounds& above)
+size_t splitGroup(GroupPoint* points, size_t n, int axis, double middle, PointBounds& below, PointBounds& above)
 {
-    float Vector3::*const coordinate = axis == 0 ? &Vector3::x : (axis == 1 ? &Vector3::y : &Vector3::z);
+    float GroupPoint::*const coordinate = axis == 0 ? &GroupPoint::x : (axis == 1 ? &GroupPoint::y : &GroupPoint::z);
     size_t i = 0, j = n;
     for (;;) {
         for (; i < j; i++) {
-            const Vector3& p = points[idx[i]];
-            if (!(double(p.*coordinate) < middle)) break;
-            below.add(p);
+            if (!(double(points[i].*coordinate) < middle)) break;
+            below.add(points[i]);
         }
         for (; i < j; j--) {
-            const Vector3& p = points[idx[j - 1]];
-            if (double(p.*coordinate) < middle) break;
-            above.add(p);
+            if (double(points[j - 1].*coordinate) < middle) break;
+            above.add(points[j - 1]);
         }
         if (i >= j) return i;
-        // idx[i] lies above, idx[j - 1] below, and i < j - 1.
-        std::swap(idx[i], idx[j - 1]);
-        below.add(points[idx[i++]]);
-        above.add(points[idx[--j]]);
+        // points[i] lies above, points[j - 1] below, and i < j - 1.
+        std::swap(points[i], points[j - 1]);
+        below.add(points[i++]);
+        above.add(points[--j]);
     }
 }
 
-// Sets inside[] for the points idx[0..n) (every coordinate finite, within
+// Sets inside[] for the points[0..n) (every coordinate finite, within
 // bounds) below ref of the tree (size nodes). Groups of more than
 // kPrunedPoints are halved without a prune: their boxes are unsure of nearly
 // every plane the walk reaches.
 template <typename Node>
-void insideGroup(InsideScratch& s, const Node* tree, size_t size, int32_t ref, const Vector3* points, uint32_t* idx,
-                 size_t n, const PointBounds& bounds, float threshold, uint8_t* inside, int depth)
+void insideGroup(InsideScratch& s, const Node* tree, size_t size, int32_t ref, GroupPoint* points, size_t n,
+                 const PointBounds& bounds, float threshold, uint8_t* inside, int depth)
 {
     if (ref < 0) {
-        for (size_t i = 0; i < n; i++) inside[idx[i]] = ref == kFlatLeafInside ? 1 : 0;
+        for (size_t i = 0; i < n; i++) inside[points[i].index] = ref == kFlatLeafInside ? 1 : 0;
         return;
     }
     if (n <= kDirectPoints || depth >= kInsideDepthLimit) {
-        for (size_t i = 0; i < n; i++) inside[idx[i]] = flatWalk(tree, ref, points[idx[i]], threshold) ? 1 : 0;
+        for (size_t i = 0; i < n; i++) inside[points[i].index] = flatWalk(tree, ref, points[i], threshold) ? 1 : 0;
         return;
     }
     float lo[4], hi[4];
@@ -2473,10 +2484,10 @@ void insideGroup(InsideScratch& s, const Node* tree, size_t size, int32_t ref, c
     }
     // Halves about the box's middle on its longest axis.
     PointBounds below, above;
-    const size_t left = splitGroup(points, idx, n, axis, box.centre[axis], below, above);
+    const size_t left = splitGroup(points, n, axis, box.centre[axis], below, above);
     if (n > kPrunedPoints && left != 0 && left != n) {
-        insideGroup(s, tree, size, ref, points, idx, left, below, threshold, inside, depth + 1);
-        insideGroup(s, tree, size, ref, points, idx + left, n - left, above, threshold, inside, depth + 1);
+        insideGroup(s, tree, size, ref, points, left, below, threshold, inside, depth + 1);
+        insideGroup(s, tree, size, ref, points + left, n - left, above, threshold, inside, depth + 1);
         return;
     }
     // The pruned tree of this depth (an earlier group's of the same depth is
@@ -2488,33 +2499,37 @@ void insideGroup(InsideScratch& s, const Node* tree, size_t size, int32_t ref, c
     const int32_t r = pruneTree(s, tree, ref, box, threshold, pruned, &prunedSize);
     if (r < 0 || prunedSize <= 2 || left == 0 || left == n) {
         for (size_t i = 0; i < n; i++)
-            inside[idx[i]] = r < 0 ? (r == kFlatLeafInside ? 1 : 0) : (flatWalk(pruned, r, points[idx[i]], threshold) ? 1 : 0);
+            inside[points[i].index] = r < 0 ? (r == kFlatLeafInside ? 1 : 0) : (flatWalk(pruned, r, points[i], threshold) ? 1 : 0);
         return;
     }
     const PrunedNode* const child = pruned;
-    insideGroup(s, child, prunedSize, r, points, idx, left, below, threshold, inside, depth + 1);
-    insideGroup(s, child, prunedSize, r, points, idx + left, n - left, above, threshold, inside, depth + 1);
+    insideGroup(s, child, prunedSize, r, points, left, below, threshold, inside, depth + 1);
+    insideGroup(s, child, prunedSize, r, points + left, n - left, above, threshold, inside, depth + 1);
 }
 
 }  // namespace
 
-void insideSplitTree(const FlatSplitTree& tree, const Vector3* points, std::size_t count, float t, uint8_t* inside)
+void insideSplitTree(const FlatSplitTree& tree, const InsidePoint* points, std::size_t count, float t, uint8_t* inside)
 {
     if (!points || !inside || count == 0) return;
     const float threshold = t * toleranceSmall;
-    std::vector<uint32_t> idx;
-    idx.reserve(count);
+    std::unique_ptr<GroupPoint[]> group(new GroupPoint[count]);
+    size_t finite = 0;
     PointBounds bounds;
     for (size_t i = 0; i < count; i++) {
-        const Vector3 p = points[i];
-        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && i <= 0xffffffffu) {
-            idx.push_back(static_cast<uint32_t>(i));
-            bounds.add(p);
+        // x - x is 0 for every finite x, not a number for infinities and NaN.
+        const __m128 v = _mm_load_ps(&points[i].x);
+        if ((_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())) & 7) == 7 && i <= 0xffffffffu) {
+            GroupPoint& g = group[finite++];
+            _mm_store_ps(&g.x, v);
+            g.index = static_cast<uint32_t>(i);
+            bounds.lo = _mm_min_ps(v, bounds.lo);
+            bounds.hi = _mm_max_ps(v, bounds.hi);
         } else {
-            inside[i] = flatWalk(tree.nodes.data(), tree.root, p, threshold) ? 1 : 0;
+            inside[i] = flatWalk(tree.nodes.data(), tree.root, points[i], threshold) ? 1 : 0;
         }
     }
-    if (idx.empty()) return;
+    if (finite == 0) return;
     const size_t nodeCount = tree.nodes.size();
     InsideScratch s;
     std::vector<FlatPlaneTerms> ownTerms;
@@ -2522,5 +2537,13 @@ void insideSplitTree(const FlatSplitTree& tree, const Vector3* points, std::size
     s.nodes = tree.nodes.data();
     s.terms = tree.terms.size() == nodeCount ? tree.terms.data() : ownTerms.data();
     s.frames.resize(nodeCount + 1);
-    insideGroup(s, tree.nodes.data(), nodeCount, tree.root, points, idx.data(), idx.size(), bounds, threshold, inside, 0);
+    insideGroup(s, tree.nodes.data(), nodeCount, tree.root, group.get(), finite, bounds, threshold, inside, 0);
+}
+
+void insideSplitTree(const FlatSplitTree& tree, const Vector3* points, std::size_t count, float t, uint8_t* inside)
+{
+    if (!points || !inside || count == 0) return;
+    std::vector<InsidePoint> lanes(count);
+    for (size_t i = 0; i < count; i++) lanes[i] = {points[i].x, points[i].y, points[i].z, 0.0f};
+    insideSplitTree(tree, lanes.data(), count, t, inside);
 }

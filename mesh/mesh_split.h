@@ -181,6 +181,13 @@ void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree);
 // has the whole box on one side, by more than the float rounding of the
 // walk's distances, sends the group on without a test.
 void insideSplitTree(const FlatSplitTree& tree, const Vector3* points, std::size_t count, float t, uint8_t* inside);
+// A point for insideSplitTree in four float lanes, x, y and z in the first
+// three; the fourth is not read (each point is one 16-byte load).
+struct alignas(16) InsidePoint {
+    float x, y, z, w;
+};
+// The same tests on points in lanes.
+void insideSplitTree(const FlatSplitTree& tree, const InsidePoint* points, std::size_t count, float t, uint8_t* inside);
 // Whether a centroid p goes the recorded way at every check of a record's
 // path from `check` on (see recordPath: kSplitPathSure has none), among the
 // `count` checks: the walk's own distance against threshold (t x
