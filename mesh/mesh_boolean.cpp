@@ -565,20 +565,31 @@ public:
     // box lies inside the region's scaled box, which meets none of A's
     // widened boxes. All 1 when the filter kept every region unseen or the
     // runs do not add up to the faces.
-    std::vector<uint8_t> facesThatMayMeet(const std::vector<uint32_t>& emitted, int faceCount) const
+    // With regionOfFace, each face's region (-1 for every face when the
+    // runs do not add up).
+    std::vector<uint8_t> facesThatMayMeet(const std::vector<uint32_t>& emitted, int faceCount,
+                                          std::vector<int32_t>* regionOfFace = nullptr) const
     {
         const std::size_t faces = static_cast<std::size_t>(std::max(faceCount, 0));
         std::vector<uint8_t> may(faces, 1);
+        if (regionOfFace) regionOfFace->assign(faces, -1);
         if (mayMeet_.size() != kept_.size()) return may;
+        const auto unknown = [&]() {
+            if (regionOfFace) regionOfFace->assign(faces, -1);
+            return std::vector<uint8_t>(faces, 1);
+        };
         std::size_t run = 0, face = 0;
         for (std::size_t r = 0; r < kept_.size(); r++) {
             if (!kept_[r]) continue;
-            if (run >= emitted.size() || emitted[run] > faces - face) return std::vector<uint8_t>(faces, 1);
+            if (run >= emitted.size() || emitted[run] > faces - face) return unknown();
             const std::size_t end = face + emitted[run++];
             if (!mayMeet_[r]) std::fill(may.begin() + static_cast<std::ptrdiff_t>(face), may.begin() + static_cast<std::ptrdiff_t>(end), 0);
+            if (regionOfFace)
+                std::fill(regionOfFace->begin() + static_cast<std::ptrdiff_t>(face),
+                          regionOfFace->begin() + static_cast<std::ptrdiff_t>(end), static_cast<int32_t>(r));
             face = end;
         }
-        if (run != emitted.size() || face != faces) return std::vector<uint8_t>(faces, 1);
+        if (run != emitted.size() || face != faces) return unknown();
         return may;
     }
 
@@ -980,12 +991,14 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
             const std::vector<TriangleBox>& boxesA = nearA.faceBoxes();
             // A face whose box can meet none of A's is given no box: it
             // is left untouched, as the test would leave it.
-            const std::vector<uint8_t> mayMeet = nearA.facesThatMayMeet(emittedFaces, bc->faceCount);
+            // The faces of one region are searched together.
+            std::vector<int32_t> regionOfFace;
+            const std::vector<uint8_t> mayMeet = nearA.facesThatMayMeet(emittedFaces, bc->faceCount, &regionOfFace);
             std::vector<TriangleBox> boxesB(static_cast<std::size_t>(bc->faceCount));
             for (int j = 0; j < bc->faceCount; j++)
                 if (mayMeet[static_cast<std::size_t>(j)]) triangleBox(&bc->faces[j], 2.0f, &boxesB[static_cast<std::size_t>(j)]);
             std::vector<uint8_t> touchedA, touchedB;
-            markOverlappingBoxesInCover(boxesA, nearA.cellsOfA(), boxesB, touchedA, touchedB);
+            markOverlappingBoxesInCover(boxesA, nearA.cellsOfA(), boxesB, touchedA, touchedB, &regionOfFace);
             for (int i = 0; i < sa->faceCount; i++)
                 source.tags[static_cast<std::size_t>(i)] = touchedA[static_cast<std::size_t>(i)] ? 0 : -1;
             for (int j = 0; j < bc->faceCount; j++)

@@ -677,7 +677,7 @@ void markBoxesMeetingAnyIndexed(const std::vector<TriangleBox>& a, const std::ve
 
 void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const TriangleBoxCells& cellsOfCover,
                                  const std::vector<TriangleBox>& b, std::vector<uint8_t>& touchedA,
-                                 std::vector<uint8_t>& touchedB)
+                                 std::vector<uint8_t>& touchedB, const std::vector<int32_t>* groupOfB)
 {
     const TriangleBoxCells& cells = cellsOfCover;
     if (cells.boxCount != a.size() || cells.placed.size() != a.size() || cells.runs != kCellRuns) {
@@ -750,9 +750,54 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
 #endif
 
     // Each box of B against the boxes of A whose covers share a cell with it
-    // (each pair once) and against the wide ones.
+    // (each pair once) and against the wide ones. The boxes of a run of one
+    // group are tested against the boxes of A met by the run's bound (each
+    // box of A meeting one of them meets the bound, so its cover shares a
+    // cell with the bound): found once for the run, in room.
+    const bool grouped = groupOfB && groupOfB->size() == b.size();
+    std::unique_ptr<uint32_t[]> room;
     int first[3], last[3];
-    for (std::size_t j : gridB) {
+    std::size_t runEnd = 0, met = 0;
+    bool listed = false;
+    for (std::size_t g = 0; g < gridB.size(); g++) {
+        if (g == runEnd) {
+            std::size_t h = g + 1;
+            if (grouped && (*groupOfB)[gridB[g]] >= 0)
+                while (h < gridB.size() && (*groupOfB)[gridB[h]] == (*groupOfB)[gridB[g]]) h++;
+            runEnd = h;
+            met = 0;
+            listed = false;
+            if (h - g > 1) {
+                TriangleBox bound = b[gridB[g]];
+                for (std::size_t k = g + 1; k < h; k++)
+                    for (int x = 0; x < 3; x++) {
+                        bound.axis[x].lo = std::min(bound.axis[x].lo, b[gridB[k]].axis[x].lo);
+                        bound.axis[x].hi = std::max(bound.axis[x].hi, b[gridB[k]].axis[x].hi);
+                    }
+                grid.range(bound, first, last);
+                const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
+                                       size_t(last[2] - first[2] + 1);
+                if (covered <= kWideBoxCells) {
+                    listed = true;
+                    if (!room) room.reset(new uint32_t[a.size()]);
+                    uint32_t* const out = room.get();
+#if defined(__SSE2__)
+                    __m128 low, high;
+                    boxEnds(bound, low, high);
+                    forEachBoxOnce(cells, grid, first, last, [&](std::size_t i) {
+                        const __m128 meets = _mm_and_ps(_mm_cmple_ps(ends[i].lo, high), _mm_cmple_ps(low, ends[i].hi));
+                        out[met] = static_cast<uint32_t>(i);
+                        met += _mm_movemask_ps(meets) == 15;
+                    });
+#else
+                    forEachBoxOnce(cells, grid, first, last, [&](std::size_t i) {
+                        if (searched[i] == 1 && triangleBoxesOverlap(a[i], bound)) out[met++] = static_cast<uint32_t>(i);
+                    });
+#endif
+                }
+            }
+        }
+        const std::size_t j = gridB[g];
         // B's box in locals: the marks are bytes, which the compiler must
         // assume may overwrite it.
         float y0[3], y1[3];
@@ -788,6 +833,11 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
             marksA[i] = 1;
         };
         for (std::size_t i : wide) pair(i);
+        if (listed) {
+            for (std::size_t e = 0; e < met; e++) pair(room[e]);
+            if (markedB) touchedB[j] = 1;
+            continue;
+        }
         grid.range(b[j], first, last);
         const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
                                size_t(last[2] - first[2] + 1);

@@ -92,10 +92,14 @@ void markBoxesMeetingAnyIndexed(const std::vector<TriangleBox>& a, const std::ve
 // markOverlappingBoxes(a, b, touchedA, touchedB) through cells made for a
 // cover of a: a set of as many boxes, each valid when a's is and holding
 // a's box of the same number whenever that is ordinary (finite bounds in
-// order), as a widened by margins is.
+// order), as a widened by margins is. With groupOfB (a group a box of b, or
+// -1), each run of consecutive boxes of b in one group (missing boxes and
+// boxes that are not ordinary passed over) is searched together: the boxes
+// of a that meet the run's bound are found in the cells once, and each box
+// of the run is tested against those alone; the marks are the same.
 void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const TriangleBoxCells& cellsOfCover,
                                  const std::vector<TriangleBox>& b, std::vector<uint8_t>& touchedA,
-                                 std::vector<uint8_t>& touchedB);
+                                 std::vector<uint8_t>& touchedB, const std::vector<int32_t>* groupOfB = nullptr);
 
 // True when a and b lie strictly on opposite sides of the face's plane (its
 // worldNormal through its first corner's world position) and the crossing

@@ -64,6 +64,30 @@ void expectIndexedMarks(const std::vector<TriangleBox>& a, const std::vector<Tri
     markOverlappingBoxesInCover(a, cellsOfCover, b, gotA, gotB);
     EXPECT_EQ(gotA, wantA);
     EXPECT_EQ(gotB, wantB);
+    // Boxes of b searched in groups of consecutive boxes: pairs, fives, one
+    // group of all (its bound over many cells), groups broken by boxes in
+    // none, a group number met again after another, and a table of the
+    // wrong size (not read).
+    const auto groupsOf = [&](auto group) {
+        std::vector<int32_t> groups(b.size());
+        for (std::size_t j = 0; j < b.size(); j++) groups[j] = group(static_cast<int32_t>(j));
+        return groups;
+    };
+    const std::vector<int32_t> groupings[] = {
+        groupsOf([](int32_t j) { return j / 2; }),
+        groupsOf([](int32_t j) { return j / 5; }),
+        groupsOf([](int32_t) { return 0; }),
+        groupsOf([](int32_t j) { return j % 4 == 3 ? -1 : j / 4; }),
+        groupsOf([](int32_t j) { return (j / 3) % 2; }),
+        std::vector<int32_t>(b.size() + 1, 0),
+    };
+    for (const std::vector<int32_t>& groups : groupings) {
+        SCOPED_TRACE(groups.size() > 1 ? groups[1] : -2);
+        std::vector<uint8_t> groupedA{7}, groupedB{7};
+        markOverlappingBoxesInCover(a, cellsOfCover, b, groupedA, groupedB, &groups);
+        EXPECT_EQ(groupedA, wantA);
+        EXPECT_EQ(groupedB, wantB);
+    }
     if (a.size() != b.size()) {
         std::vector<uint8_t> otherA{7};
         markBoxesMeetingAnyIndexed(a, b, cellsOfCover, otherA);
@@ -92,6 +116,12 @@ void expectIndexedMarks(const std::vector<TriangleBox>& a, const std::vector<Tri
         markOverlappingBoxesInCover(a, nearCover, b, coverA, coverB);
         EXPECT_EQ(coverA, wantA);
         EXPECT_EQ(coverB, wantB);
+        for (const std::vector<int32_t>& groups : groupings) {
+            std::vector<uint8_t> groupedA{7}, groupedB{7};
+            markOverlappingBoxesInCover(a, nearCover, b, groupedA, groupedB, &groups);
+            EXPECT_EQ(groupedA, wantA);
+            EXPECT_EQ(groupedB, wantB);
+        }
     }
 }
 
