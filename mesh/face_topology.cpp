@@ -489,11 +489,11 @@ bool weldedNeighboursInSortOrderFor(MeshObject* object, const std::vector<uint8_
 // the window spans twice the fullest slice): the weld's partition is the
 // sets of copies, which is all the table reads of the weld. A pair of sets
 // held by two faces at most has one other face whatever the faces' order,
-// so the sort's face order is not needed either. False, with
-// nothing written, when a key is not finite (its vertex matches nothing,
-// not even its copies), two different keys match, a face in range names one
-// set twice, or a pair a wanted face holds is held by three faces or more:
-// the caller takes the sorted build then.
+// so the sort's face order is not needed either. False, with nothing
+// written, when a key is not finite (its vertex matches nothing, not even
+// its copies), two different keys match, a face in range names one set
+// twice, or a pair a wanted face holds is held by three faces or more: the
+// caller takes the sorted build then.
 bool neighboursOfExactCopiesFor(MeshObject* object, const std::vector<uint8_t>& wanted)
 {
     const int n = object->vertexCount, m = object->faceCount;
@@ -554,7 +554,11 @@ bool neighboursOfExactCopiesFor(MeshObject* object, const std::vector<uint8_t>& 
     // The pairs of sets each face in range holds, faces in ascending order
     // (a face with a corner outside the array is in no pair, as the welded
     // faces leave it out).
-    EdgePairScratch& w = edgePairScratch;
+    // A table of its own, given back on return: the thread's kept one (128 KB
+    // for the cut's 1,788 faces) would be a large block mapped for good, and
+    // while no large block is given back the allocator maps the other large
+    // arrays afresh (in the cut, about 32 page faults a pair of cuts more).
+    EdgePairScratch w;
     w.prepare(fm);
     EdgePairScratch::Slot* const pairs = w.slots.data();
     int32_t* const edgeSlot = w.edgeSlot.data();
@@ -572,10 +576,7 @@ bool neighboursOfExactCopiesFor(MeshObject* object, const std::vector<uint8_t>& 
         }
         const int32_t a = setOf[static_cast<std::size_t>(v[0])], b = setOf[static_cast<std::size_t>(v[1])],
                       c = setOf[static_cast<std::size_t>(v[2])];
-        if ((a == b) | (b == c) | (c == a)) {
-            w.empty(3 * j);
-            return false;
-        }
+        if ((a == b) | (b == c) | (c == a)) return false;
         const int32_t face = static_cast<int32_t>(j);
         at[0] = EdgePairScratch::enter<true>(pairs, mask, shift, a, b, face);
         at[1] = EdgePairScratch::enter<true>(pairs, mask, shift, b, c, face);
@@ -589,23 +590,20 @@ bool neighboursOfExactCopiesFor(MeshObject* object, const std::vector<uint8_t>& 
                 const int32_t s = edgeSlot[3 * j + static_cast<std::size_t>(k)];
                 crowded |= s >= 0 && pairs[s].first < 0;
             }
-    if (!crowded) {
-        MeshFace* const out = object->faces;
-        for (std::size_t j = 0; j < fm; j++) out[j].group = static_cast<int32_t>(j);
-        for (std::size_t j = 0; j < flagged; j++) {
-            if (!wanted[j] || edgeSlot[3 * j] < 0) continue;  // a face out of range is not written
-            const int32_t face = static_cast<int32_t>(j);
-            for (int k = 0; k < 3; k++) {
-                const EdgePairScratch::Slot& p = pairs[edgeSlot[3 * j + static_cast<std::size_t>(k)]];
-                out[j].neighbour[k] = p.first != face ? p.first : p.second;
-            }
+    if (crowded) return false;
+    MeshFace* const out = object->faces;
+    for (std::size_t j = 0; j < fm; j++) out[j].group = static_cast<int32_t>(j);
+    for (std::size_t j = 0; j < flagged; j++) {
+        if (!wanted[j] || edgeSlot[3 * j] < 0) continue;  // a face out of range is not written
+        const int32_t face = static_cast<int32_t>(j);
+        for (int k = 0; k < 3; k++) {
+            const EdgePairScratch::Slot& p = pairs[edgeSlot[3 * j + static_cast<std::size_t>(k)]];
+            out[j].neighbour[k] = p.first != face ? p.first : p.second;
         }
-        object->neighboursReady = 1;
-        object->modified = 1;
     }
-    w.empty(3 * fm);
-    w.release(fm);
-    return !crowded;
+    object->neighboursReady = 1;
+    object->modified = 1;
+    return true;
 }
 
 }  // namespace
