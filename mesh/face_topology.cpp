@@ -3,6 +3,7 @@
 #include "mesh/face_topology.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -65,6 +66,36 @@ struct EdgePairScratch {
         if (size > slots.size()) slots.resize(size, Slot{kEmpty, -1, -1});
         if (edgeSlot.size() < 3 * faces) edgeSlot.resize(3 * faces);
     }
+    // The slot of the pair of a and b (different indices) for face j in the
+    // first `mask + 1` slots of `table`, faces entered in ascending order:
+    // the slot's first face, and its second when another came first. With
+    // kMarkCrowded a third face entering the pair turns its first face into
+    // ~first (below 0), which marks a pair held by more than two faces;
+    // without, later faces are not recorded.
+    template <bool kMarkCrowded>
+    static int32_t enter(Slot* table, std::size_t mask, int shift, int32_t a, int32_t b, int32_t j)
+    {
+        const uint64_t key = a < b ? (static_cast<uint64_t>(a) << 32 | static_cast<uint32_t>(b))
+                                   : (static_cast<uint64_t>(b) << 32 | static_cast<uint32_t>(a));
+        for (std::size_t s = static_cast<std::size_t>(key * 0x9E3779B97F4A7C15ull >> shift);; s = (s + 1) & mask) {
+            Slot& slot = table[s];
+            if (slot.key == kEmpty) {
+                slot = Slot{key, j, -1};
+                return static_cast<int32_t>(s);
+            }
+            if (slot.key == key) {
+                if (slot.second < 0) slot.second = j;  // each pair once per face of three vertices
+                else if (kMarkCrowded && slot.first >= 0) slot.first = ~slot.first;
+                return static_cast<int32_t>(s);
+            }
+        }
+    }
+    // Empties the slots the first `edges` face edges filled.
+    void empty(std::size_t edges)
+    {
+        for (std::size_t e = 0; e < edges; e++)
+            if (edgeSlot[e] >= 0) slots[static_cast<std::size_t>(edgeSlot[e])].key = kEmpty;
+    }
     void release(std::size_t faces)
     {
         if (faces > kKept) *this = EdgePairScratch{};
@@ -92,30 +123,13 @@ bool neighboursFromEdgePairs(MeshObject* object)
     int32_t* const edgeSlot = w.edgeSlot.data();
     const std::size_t mask = w.size - 1;
     const int shift = w.shift;
-    constexpr uint64_t kEmpty = EdgePairScratch::kEmpty;
     MeshFace* const faces = object->faces;
     // Slot of the pair a-b for face j, filled as faces come in ascending
     // order; -1 for an edge naming a vertex out of range, -2 for a = b.
     auto enter = [&](int32_t a, int32_t b, int j) -> int32_t {
         if (!(static_cast<uint32_t>(a) < n) || !(static_cast<uint32_t>(b) < n)) return -1;
         if (a == b) return -2;
-        const uint64_t key = a < b ? (static_cast<uint64_t>(a) << 32 | static_cast<uint32_t>(b))
-                                   : (static_cast<uint64_t>(b) << 32 | static_cast<uint32_t>(a));
-        for (std::size_t s = static_cast<std::size_t>(key * 0x9E3779B97F4A7C15ull >> shift);; s = (s + 1) & mask) {
-            EdgePairScratch::Slot& slot = slots[s];
-            if (slot.key == kEmpty) {
-                slot = EdgePairScratch::Slot{key, j, -1};
-                return static_cast<int32_t>(s);
-            }
-            if (slot.key == key) {
-                if (slot.second < 0) slot.second = j;  // each pair once per face of three vertices
-                return static_cast<int32_t>(s);
-            }
-        }
-    };
-    auto empty = [&](std::size_t edges) {
-        for (std::size_t e = 0; e < edges; e++)
-            if (edgeSlot[e] >= 0) slots[edgeSlot[e]].key = kEmpty;
+        return EdgePairScratch::enter<false>(slots, mask, shift, a, b, j);
     };
     for (int j = 0; j < faceCount; j++) {
         const int32_t a = faces[j].v[0], b = faces[j].v[1], c = faces[j].v[2];
@@ -124,7 +138,7 @@ bool neighboursFromEdgePairs(MeshObject* object)
         at[1] = enter(b, c, j);
         at[2] = enter(c, a, j);
         if ((at[0] == -2) | (at[1] == -2) | (at[2] == -2)) {
-            empty(3 * static_cast<std::size_t>(j) + 3);
+            w.empty(3 * static_cast<std::size_t>(j) + 3);
             return false;
         }
     }
@@ -135,7 +149,7 @@ bool neighboursFromEdgePairs(MeshObject* object)
             faces[j].neighbour[k] = s < 0 ? -1 : (slots[s].first != j ? slots[s].first : slots[s].second);
         }
     }
-    empty(3 * static_cast<std::size_t>(faceCount));
+    w.empty(3 * static_cast<std::size_t>(faceCount));
     w.release(static_cast<std::size_t>(faceCount));
     return true;
 }
@@ -464,6 +478,134 @@ bool weldedNeighboursInSortOrderFor(MeshObject* object, const std::vector<uint8_
         &wanted);
 }
 
+// weldedNeighboursInSortOrderFor's table without the sort and with the
+// weld's search made over one key per set of exact copies, for an object
+// whose coincident vertices are copies of one another bit for bit (as a
+// re-mesh's output is: each region writes its own copies of the corners it
+// keeps). When no two different keys (position and texture coordinates, bit
+// for bit, every coordinate finite) lie within the weld's bounds, the
+// first-match search joins each vertex to its earlier copies alone, and the
+// first of them lies in its window (copies share a slice of the sort, and
+// the window spans twice the fullest slice): the weld's partition is the
+// sets of copies, which is all the table reads of the weld. A pair of sets
+// held by two faces at most has one other face whatever the faces' order,
+// so the sort's face order is not needed either. False, with nothing
+// written, when a key is not finite (its vertex matches nothing, not even
+// its copies), two different keys match, a face in range names one set
+// twice, or a pair a wanted face holds is held by three faces or more: the
+// caller takes the sorted build then.
+bool neighboursOfExactCopiesFor(MeshObject* object, const std::vector<uint8_t>& wanted)
+{
+    const int n = object->vertexCount, m = object->faceCount;
+    if (n <= 0 || !object->vertices || m <= 0) return false;
+    const std::size_t vn = static_cast<std::size_t>(n), fm = static_cast<std::size_t>(m);
+    const MeshVertex* const vertices = object->vertices;
+    // Each vertex's set, numbered in order of first appearance, through an
+    // open-addressed table of the sets' first vertices (-1 empty). A copy of
+    // a finite key is finite itself, so only each set's first key is checked;
+    // a key that is not finite (a vertex of its own in the weld) is left to
+    // the sorted build.
+    using Bits = std::array<uint32_t, 5>;
+    auto bitsOf = [vertices](int32_t i) {
+        Bits b;
+        std::memcpy(b.data(), &vertices[i].pos, 3 * sizeof(float));
+        std::memcpy(b.data() + 3, &vertices[i].uv, 2 * sizeof(float));
+        return b;
+    };
+    std::size_t slots = 16;
+    while (slots < 2 * vn) slots *= 2;
+    const std::unique_ptr<int32_t[]> table(new int32_t[slots]);
+    std::memset(table.get(), 0xff, slots * sizeof(int32_t));  // every slot -1
+    const std::unique_ptr<int32_t[]> setOf(new int32_t[vn]);
+    std::vector<WeldKey> keys;  // the key of each set
+    keys.reserve(vn);
+    for (int32_t i = 0; i < n; i++) {
+        const Bits b = bitsOf(i);
+        const uint64_t h = (static_cast<uint64_t>(b[1]) << 32 | b[0]) * 0x9E3779B97F4A7C15ull ^
+                           (static_cast<uint64_t>(b[3]) << 32 | b[2]) * 0xC2B2AE3D27D4EB4Full ^
+                           static_cast<uint64_t>(b[4]) * 0x165667B19E3779F9ull;
+        std::size_t at = static_cast<std::size_t>(h ^ (h >> 29)) & (slots - 1);
+        int32_t e = table[at];
+        while (e >= 0 && bitsOf(e) != b) {
+            at = (at + 1) & (slots - 1);
+            e = table[at];
+        }
+        if (e >= 0) {
+            setOf[static_cast<std::size_t>(i)] = setOf[static_cast<std::size_t>(e)];
+            continue;
+        }
+        for (uint32_t word : b)
+            if ((word & 0x7f800000u) == 0x7f800000u) return false;
+        table[at] = i;
+        setOf[static_cast<std::size_t>(i)] = static_cast<int32_t>(keys.size());
+        keys.push_back(WeldKey{vertices[i].pos, vertices[i].uv});
+    }
+    // No two different keys within the weld's bounds: the search over the
+    // keys with every earlier key in reach finds no match.
+    if (keys.size() > 1) {
+        const std::vector<uint8_t> candidate(keys.size(), 1);
+        std::vector<int32_t> representative(keys.size(), -1);
+        constexpr float kUvTolerance = 100.0f;  // as the welded build's
+        findWeldRepresentatives(keys, candidate, static_cast<int64_t>(keys.size()), toleranceSmall,
+                                toleranceSmall * toleranceSmall, kUvTolerance * kUvTolerance, representative);
+        for (int32_t r : representative)
+            if (r >= 0) return false;
+    }
+    // The pairs of sets each face in range holds, faces in ascending order
+    // (a face with a corner outside the array is in no pair, as the welded
+    // faces leave it out).
+    // A table of its own, given back on return: the thread's kept one (128 KB
+    // for the cut's 1,788 faces) would be a large block mapped for good, and
+    // while no large block is given back the allocator maps the other large
+    // arrays afresh (in the cut, about 32 page faults a pair of cuts more).
+    EdgePairScratch w;
+    w.prepare(fm);
+    EdgePairScratch::Slot* const pairs = w.slots.data();
+    int32_t* const edgeSlot = w.edgeSlot.data();
+    const std::size_t mask = w.size - 1;
+    const int shift = w.shift;
+    const MeshFace* const faces = object->faces;
+    const uint32_t count = static_cast<uint32_t>(n);
+    for (std::size_t j = 0; j < fm; j++) {
+        const int32_t* v = faces[j].v;
+        int32_t* at = edgeSlot + 3 * j;
+        if (!(static_cast<uint32_t>(v[0]) < count) || !(static_cast<uint32_t>(v[1]) < count) ||
+            !(static_cast<uint32_t>(v[2]) < count)) {
+            at[0] = at[1] = at[2] = -1;
+            continue;
+        }
+        const int32_t a = setOf[static_cast<std::size_t>(v[0])], b = setOf[static_cast<std::size_t>(v[1])],
+                      c = setOf[static_cast<std::size_t>(v[2])];
+        if ((a == b) | (b == c) | (c == a)) return false;
+        const int32_t face = static_cast<int32_t>(j);
+        at[0] = EdgePairScratch::enter<true>(pairs, mask, shift, a, b, face);
+        at[1] = EdgePairScratch::enter<true>(pairs, mask, shift, b, c, face);
+        at[2] = EdgePairScratch::enter<true>(pairs, mask, shift, c, a, face);
+    }
+    const std::size_t flagged = std::min(fm, wanted.size());
+    bool crowded = false;
+    for (std::size_t j = 0; j < flagged; j++)
+        if (wanted[j])
+            for (int k = 0; k < 3; k++) {
+                const int32_t s = edgeSlot[3 * j + static_cast<std::size_t>(k)];
+                crowded |= s >= 0 && pairs[s].first < 0;
+            }
+    if (crowded) return false;
+    MeshFace* const out = object->faces;
+    for (std::size_t j = 0; j < fm; j++) out[j].group = static_cast<int32_t>(j);
+    for (std::size_t j = 0; j < flagged; j++) {
+        if (!wanted[j] || edgeSlot[3 * j] < 0) continue;  // a face out of range is not written
+        const int32_t face = static_cast<int32_t>(j);
+        for (int k = 0; k < 3; k++) {
+            const EdgePairScratch::Slot& p = pairs[edgeSlot[3 * j + static_cast<std::size_t>(k)]];
+            out[j].neighbour[k] = p.first != face ? p.first : p.second;
+        }
+    }
+    object->neighboursReady = 1;
+    object->modified = 1;
+    return true;
+}
+
 }  // namespace
 
 void computeFaceNeighboursWelded(MeshObject* object) { buildWeldedNeighbours(object, false); }
@@ -478,7 +620,7 @@ MeshObject* computeFaceNeighboursWeldedWithCopy(MeshObject* object)
 void computeFaceNeighboursWeldedFor(MeshObject* object, const std::vector<uint8_t>& wanted)
 {
     if (object->faceCount <= 0) return;
-    if (weldedNeighboursInSortOrderFor(object, wanted)) return;
+    if (neighboursOfExactCopiesFor(object, wanted) || weldedNeighboursInSortOrderFor(object, wanted)) return;
     // The whole welded build, which clears the tags and writes every face's
     // words: the tags and the other faces' words are put back.
     struct Kept {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <vector>
@@ -341,10 +342,42 @@ TEST(SmoothingGroup, AGroupOfAHundredThousandFacesNeedsNoDeepStack) {
 
 namespace {
 
+// The object with every face on three vertices of its own, copies of its
+// corners bit for bit (position and texture coordinates), as a re-mesh
+// leaves its regions; with `extra`, one more face on three new vertices at
+// those positions after them.
+ObjectPtr separateFaces(const MeshObject* o, const std::vector<Vector3>& extra = {}) {
+    std::vector<Vector3> p;
+    std::vector<meshtest::Tri> f;
+    for (int i = 0; i < o->faceCount; i++) {
+        for (int k = 0; k < 3; k++) p.push_back(o->vertices[o->faces[i].v[k]].pos);
+        f.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+    }
+    for (const Vector3& e : extra) p.push_back(e);
+    if (!extra.empty()) f.push_back({3 * o->faceCount, 3 * o->faceCount + 1, 3 * o->faceCount + 2});
+    ObjectPtr s = meshtest::makeObject(p, f);
+    for (int i = 0; i < o->faceCount; i++)
+        for (int k = 0; k < 3; k++) s->vertices[3 * i + k].uv = o->vertices[o->faces[i].v[k]].uv;
+    return s;
+}
+
+// A 20 x 20 grid of separate faces with a texture coordinate on each vertex.
+ObjectPtr separateGrid() {
+    ObjectPtr g = meshtest::flatGrid(20);
+    for (int v = 0; v < g->vertexCount; v++) g->vertices[v].uv = Vector2{g->vertices[v].pos.x, 0.25f * v};
+    return separateFaces(g.get());
+}
+
 // Objects for the welded neighbour builds: spheres and grids above the
 // sort's least vertex count (their copies reordered), a cube whose sides
 // share no vertices (joined by the weld only), faces naming a vertex twice
-// or one out of range (the welded build's fallback), a non-manifold edge.
+// or one out of range (the welded build's fallback), a non-manifold edge;
+// and objects whose faces lie on copies of their corners (joined by the
+// weld only): copies alone, with a copy moved within the weld's bound, with
+// zeros of both signs, with coordinates that are not finite, with copies at
+// one position whose texture coordinates lie far apart, with a face naming
+// one position twice, with an edge of three faces, and below the sort's
+// least vertex count.
 struct WeldedCase {
     const char* name;
     ObjectPtr (*build)();
@@ -370,6 +403,51 @@ const WeldedCase kWeldedCases[] = {
          return meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {1, 0, 0}},
                                      {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}, {0, 5, 2}});
      }},
+    {"a uv sphere of separate faces", [] { return separateFaces(meshtest::uvSphere(2.0f, 17, 23).get()); }},
+    {"a seamless sphere of separate faces", [] {
+         return separateFaces(meshtest::seamlessSphere({0.3f, -0.2f, 0.1f}, 36).get());
+     }},
+    {"a grid of separate faces", separateGrid},
+    {"separate faces, one copy moved within the weld's bound", [] {
+         ObjectPtr o = separateGrid();
+         o->vertices[100].pos.x += 0.25f * toleranceSmall;
+         return o;
+     }},
+    {"separate faces, zeros of both signs", [] {
+         ObjectPtr o = separateGrid();
+         int flipped = 0;
+         for (int v = 0; v < o->vertexCount; v += 2)
+             if (o->vertices[v].pos.x == 0.0f) {
+                 o->vertices[v].pos.x = -0.0f;
+                 flipped++;
+             }
+         EXPECT_GT(flipped, 0);
+         return o;
+     }},
+    {"separate faces, coordinates not finite", [] {
+         ObjectPtr o = separateGrid();
+         o->vertices[30].pos.y = std::numeric_limits<float>::quiet_NaN();
+         o->vertices[61].uv.x = std::numeric_limits<float>::infinity();
+         o->vertices[92].pos.z = -std::numeric_limits<float>::infinity();
+         return o;
+     }},
+    {"separate faces, copies with texture coordinates far apart", [] {
+         ObjectPtr o = separateGrid();
+         for (int v = 0; v < o->vertexCount; v++)
+             if ((v / 3) % 4 == 1) o->vertices[v].uv.x += 250.0f;
+         return o;
+     }},
+    {"separate faces, one naming a position twice", [] {
+         ObjectPtr o = separateGrid();
+         o->vertices[3 * 45 + 2].pos = o->vertices[3 * 45].pos;
+         return o;
+     }},
+    {"separate faces, an edge of three faces", [] {
+         ObjectPtr g = meshtest::flatGrid(20);
+         const MeshFace& f = g->faces[7];
+         return separateFaces(g.get(), {g->vertices[f.v[1]].pos, g->vertices[f.v[0]].pos, Vector3{0.0f, 0.0f, 3.0f}});
+     }},
+    {"a few separate faces", [] { return separateFaces(meshtest::cube8().get()); }},
 };
 
 // Tags, group words and neighbour words the builds must overwrite or keep.
