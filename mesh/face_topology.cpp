@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -541,8 +542,20 @@ bool neighboursOfExactCopiesFor(MeshObject* object, const std::vector<uint8_t>& 
         keys.push_back(WeldKey{vertices[i].pos, vertices[i].uv});
     }
     // No two different keys within the weld's bounds: the search over the
-    // keys with every earlier key in reach finds no match.
+    // keys with every earlier key in reach finds no match. That search is
+    // fast only through its grid of cells 32 tolerances wide, which it takes
+    // for a tolerance whose square is positive and for coordinates within
+    // 2^32 cells of the origin; without it every key would be compared with
+    // every earlier one. Past half that range the sorted build, whose reach
+    // is its window, is taken instead.
     if (keys.size() > 1) {
+        const double cellWidth = 32.0 * static_cast<double>(toleranceSmall);
+        if (!(toleranceSmall * toleranceSmall > 0.0f) || !std::isfinite(toleranceSmall)) return false;
+        double largest = 0.0;
+        for (const WeldKey& k : keys)
+            largest = std::max({largest, std::fabs(static_cast<double>(k.pos.x)),
+                                std::fabs(static_cast<double>(k.pos.y)), std::fabs(static_cast<double>(k.pos.z))});
+        if (!(largest <= 2147483648.0 * cellWidth)) return false;
         const std::vector<uint8_t> candidate(keys.size(), 1);
         std::vector<int32_t> representative(keys.size(), -1);
         constexpr float kUvTolerance = 100.0f;  // as the welded build's

@@ -376,8 +376,8 @@ ObjectPtr separateGrid() {
 // weld only): copies alone, with a copy moved within the weld's bound, with
 // zeros of both signs, with coordinates that are not finite, with copies at
 // one position whose texture coordinates lie far apart, with a face naming
-// one position twice, with an edge of three faces, and below the sort's
-// least vertex count.
+// one position twice, with an edge of three faces, below the sort's least
+// vertex count, and far from the origin.
 struct WeldedCase {
     const char* name;
     ObjectPtr (*build)();
@@ -448,6 +448,14 @@ const WeldedCase kWeldedCases[] = {
          return separateFaces(g.get(), {g->vertices[f.v[1]].pos, g->vertices[f.v[0]].pos, Vector3{0.0f, 0.0f, 3.0f}});
      }},
     {"a few separate faces", [] { return separateFaces(meshtest::cube8().get()); }},
+    {"separate faces far from the origin", [] {
+         ObjectPtr o = separateGrid();
+         for (int v = 0; v < o->vertexCount; v++) {
+             o->vertices[v].pos.x = 1.0e7f * o->vertices[v].pos.x + 3.0e7f;
+             o->vertices[v].pos.y *= 1.0e7f;
+         }
+         return o;
+     }},
 };
 
 // Tags, group words and neighbour words the builds must overwrite or keep.
