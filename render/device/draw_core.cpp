@@ -805,9 +805,9 @@ inline __attribute__((always_inline)) void bindPlannedOrInFull(PassAttributes* u
     used->count = 0;
     if (!clientArrays && plan.held && (enabledArrays.mask & plan.held) == plan.held) [[likely]] {
         // Every location enabled and recorded, every array in a GL buffer
-        // (none is null): the enables and the null tests are left out, the
-        // pointers that differ from their records are set as bindAttributeAt
-        // sets them.
+        // (a null source is then the offset 0, which the loop below points
+        // too): the enables and the null tests are left out, the pointers
+        // that differ from their records are set as bindAttributeAt sets them.
         for (int i = 0; i < plan.count; i++) {
             const BindingPlan::Entry& e = plan.entries[i];
             used->enabled[i] = e.at;
