@@ -605,6 +605,10 @@ struct BindingPlan {
     uint32_t epoch = 0;
     int32_t technique = 0;
     int count = 0;
+    // The entries' locations as bits, when every one has a bit and an array
+    // record (else 0): a draw that finds them all enabled binds each array
+    // without testing its enable.
+    uint32_t held = 0;
     struct Entry {
         GLint at;
         int size;
@@ -773,7 +777,15 @@ __attribute__((noinline)) void bindAndPlan(PassAttributes* used, VertexBuffer* e
     plan.epoch = effectRecordsEpoch();
     plan.technique = c->chosenTechnique;
     plan.count = count;
-    for (int i = 0; i < count; i++) plan.entries[i] = entries[i];
+    uint32_t held = 0;
+    bool allHeld = true;
+    for (int i = 0; i < count; i++) {
+        plan.entries[i] = entries[i];
+        const GLuint at = GLuint(entries[i].at);
+        if (at < kEnabledArrayBits && at < GLuint(RenderDevice::kAttributeArrayRecords)) held |= 1u << at;
+        else allHeld = false;
+    }
+    plan.held = allHeld ? held : 0;
 }
 
 // Binds from the plan of the compiler's pass for the buffer's flags when one
@@ -791,6 +803,19 @@ inline __attribute__((always_inline)) void bindPlannedOrInFull(PassAttributes* u
         return;
     }
     used->count = 0;
+    if (!clientArrays && plan.held && (enabledArrays.mask & plan.held) == plan.held) [[likely]] {
+        // Every location enabled and recorded, every array in a GL buffer
+        // (a null source is then the offset 0, which the loop below points
+        // too): the enables and the null tests are left out, the pointers
+        // that differ from their records are set as bindAttributeAt sets them.
+        for (int i = 0; i < plan.count; i++) {
+            const BindingPlan::Entry& e = plan.entries[i];
+            used->enabled[i] = e.at;
+            pointAttribute(used, GLuint(e.at), e.size, vb->*e.source);
+        }
+        used->count = plan.count;
+        return;
+    }
     for (int i = 0; i < plan.count; i++) {
         const BindingPlan::Entry& e = plan.entries[i];
         const void* source = vb->*e.source;
