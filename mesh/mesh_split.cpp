@@ -1145,7 +1145,7 @@ constexpr int kBlockPieces = 4;
 // product; then per axis the largest coordinate size. The same values as a
 // PointBox of the same bounds.
 struct LaneBox {
-    alignas(16) double lanes[3][2];
+    double lanes[3][2];
     double size[3];
 };
 
@@ -1166,7 +1166,7 @@ template <bool Start>
 inline void laneSums(const BoxPlane& plane, double start0, const double (&pairs)[3][2], double* sum0, double* sum1)
 {
 #if defined(__SSE2__)
-    const auto product = [&](int k) { return _mm_mul_pd(_mm_loadu_pd(plane.lanes[k]), _mm_load_pd(pairs[k])); };
+    const auto product = [&](int k) { return _mm_mul_pd(_mm_loadu_pd(plane.lanes[k]), _mm_loadu_pd(pairs[k])); };
     __m128d s = Start ? _mm_add_pd(_mm_set_pd(0.0, start0), product(0)) : product(0);
     s = _mm_add_pd(s, product(1));
     s = _mm_add_pd(s, product(2));
@@ -1187,25 +1187,17 @@ inline void laneSums(const BoxPlane& plane, double start0, const double (&pairs)
 #endif
 }
 
-// boxSide for a LaneBox (the same sums in the same order, so the same
-// answer), with absOffset the plane's |offset|. Also gives the box's own
-// rounding margin, 1e-5 of the terms' magnitude + 1e-30, that the bound
-// tests of its pieces take (HUGE_VAL when the magnitude is not below 1e30:
-// the side is then unsure).
-inline SureSide laneBoxSide(const BoxPlane& plane, double absOffset, const LaneBox& box, double* ownMargin)
+// boxSide for a LaneBox: the same sums in the same order, so the same
+// answer; absOffset is the plane's |offset|, made once a node.
+inline SureSide laneBoxSide(const BoxPlane& plane, double absOffset, const LaneBox& box)
 {
     double middle, reach;
     laneSums<false>(plane, 0.0, box.lanes, &middle, &reach);
     middle += plane.offset;
     const double magnitude =
         plane.absN[0] * box.size[0] + plane.absN[1] * box.size[1] + plane.absN[2] * box.size[2] + absOffset;
-    if (!(magnitude < 1e30)) {
-        *ownMargin = HUGE_VAL;
-        return SureSide::unsure;
-    }
-    const double scaled = 1e-5 * magnitude;
-    *ownMargin = scaled + 1e-30;
-    const double margin = reach + scaled + 1e-30;
+    if (!(magnitude < 1e30)) return SureSide::unsure;
+    const double margin = reach + 1e-5 * magnitude + 1e-30;
     if (middle - margin > plane.threshold) return SureSide::front;
     if (middle + margin <= plane.threshold) return SureSide::back;
     return SureSide::unsure;
@@ -1217,9 +1209,9 @@ inline SureSide laneBoxSide(const BoxPlane& plane, double absOffset, const LaneB
 inline void storeLanePairs(double (&pairs)[3][2], __m128d centre01, __m128d extent01, __m128d centre2,
                            __m128d extent2)
 {
-    _mm_store_pd(pairs[0], _mm_unpacklo_pd(centre01, extent01));
-    _mm_store_pd(pairs[1], _mm_unpackhi_pd(centre01, extent01));
-    _mm_store_pd(pairs[2], _mm_unpacklo_pd(centre2, extent2));
+    _mm_storeu_pd(pairs[0], _mm_unpacklo_pd(centre01, extent01));
+    _mm_storeu_pd(pairs[1], _mm_unpackhi_pd(centre01, extent01));
+    _mm_storeu_pd(pairs[2], _mm_unpacklo_pd(centre2, extent2));
 }
 #endif
 
@@ -1233,7 +1225,7 @@ struct PieceBlock {
     // half extent in double side by side (exact for float bounds), valid when
     // boxed: made once with the block, read at every node that leaves the
     // block unsure.
-    alignas(16) double bounds[kBlockPieces][3][2];
+    double bounds[kBlockPieces][3][2];
 };
 
 // Where splitPiece surely sends a piece of the given bounds whole, with no
@@ -1288,9 +1280,8 @@ struct PieceEntry {
 };
 
 // A block that its box leaves unsure at a node: the block, its group's place
-// among the node's broken groups, and its own rounding margin from its box
-// test (its pieces' bound tests and cuts take it; not finite when the box
-// gives none).
+// among the node's broken groups, and the rounding margin of its corners and
+// centroids (made as the block is taken; not finite when its box gives none).
 struct UnsureBlock {
     int32_t block;
     int32_t owner;
@@ -1740,8 +1731,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         for (size_t r = 0; r < entries; r++) {
             const int32_t ref = list[r];
             const BlockGroup& g = w.groups.blocks[static_cast<size_t>(~ref)];
-            double groupMargin;  // not read
-            const SureSide side = g.boxed ? laneBoxSide(boxes, absOffset, g.box, &groupMargin) : SureSide::unsure;
+            const SureSide side = g.boxed ? laneBoxSide(boxes, absOffset, g.box) : SureSide::unsure;
             if (side == SureSide::back) {
                 list[kept++] = ref;
                 continue;
@@ -1754,18 +1744,14 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             // ones per side, the unsure ones apart.
             int32_t placed[2][kGroupBlocks];  // front, back
             int32_t unsureHere[kGroupBlocks];
-            double unsureMargin[kGroupBlocks];
             int32_t inFront = 0, behind = 0, unsureCount = 0;
             const int32_t count = g.count;
             for (int32_t i = 0; i < count; i++) {
                 const int32_t b = g.blocks[i];
                 const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
-                double margin = HUGE_VAL;  // an unboxed block's pieces are taken by their corners
-                const SureSide s = block.boxed ? laneBoxSide(boxes, absOffset, block.box, &margin) : SureSide::unsure;
-                if (s == SureSide::unsure) {
-                    unsureMargin[unsureCount] = margin;
-                    unsureHere[unsureCount++] = b;
-                } else if (s == SureSide::front) placed[0][inFront++] = b;
+                const SureSide s = block.boxed ? laneBoxSide(boxes, absOffset, block.box) : SureSide::unsure;
+                if (s == SureSide::unsure) unsureHere[unsureCount++] = b;
+                else if (s == SureSide::front) placed[0][inFront++] = b;
                 else placed[1][behind++] = b;
             }
             const int32_t onSide[2] = {inFront, behind};
@@ -1797,7 +1783,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             }
             broken.push_back(remnant);
             for (int32_t i = 0; i < unsureCount; i++)
-                unsure.push_back({unsureHere[i], static_cast<int32_t>(owner), unsureMargin[i]});
+                unsure.push_back({unsureHere[i], static_cast<int32_t>(owner), HUGE_VAL});
         }
         if (!unsure.empty()) {
             // Each unsure block's pieces end in one new block per side. The
@@ -1823,9 +1809,16 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 SureSide sides[kBlockPieces];
                 int32_t inFront = 0, behind = 0;
                 // Finite only for a boxed block below the overflow limit.
-                const double margin = unsure[u].margin;
+                double margin = HUGE_VAL;
                 {
                     const PieceBlock& block = w.blocks[source];
+                    if (block.boxed) {
+                        const double magnitude = boxes.absN[0] * block.box.size[0] +
+                                                 boxes.absN[1] * block.box.size[1] +
+                                                 boxes.absN[2] * block.box.size[2] + absOffset;
+                        if (magnitude < 1e30) margin = 1e-5 * magnitude + 1e-30;
+                    }
+                    unsure[u].margin = margin;
                     const bool bounded = std::isfinite(margin);
                     for (int32_t i = 0; i < count; i++) {
                         const SureSide side = bounded ? pieceSureSide(boxes, margin, block.bounds[i]) : SureSide::unsure;
