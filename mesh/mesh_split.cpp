@@ -1139,17 +1139,93 @@ struct Piece {
 
 constexpr int kBlockPieces = 4;
 
+// A box of the splitter's (a block's or a group's) in the form its plane
+// test reads: per axis the centre and the half extent side by side, which
+// the plane's lanes (the normal and its absolute value) multiply in one
+// product; then per axis the largest coordinate size. The same values as a
+// PointBox of the same bounds.
+struct LaneBox {
+    double lanes[3][2];
+    double size[3];
+};
+
+void setLaneBox(LaneBox& box, const double lo[3], const double hi[3])
+{
+    for (int k = 0; k < 3; k++) {
+        box.lanes[k][0] = (lo[k] + hi[k]) * 0.5;
+        box.lanes[k][1] = (hi[k] - lo[k]) * 0.5;
+        box.size[k] = std::max(std::fabs(lo[k]), std::fabs(hi[k]));
+    }
+}
+
+// planeSums over pairs of a LaneBox's form: per axis k the products
+// n[k] pairs[k][0] and absN[k] pairs[k][1] in the two lanes, each lane in the
+// scalar sum's order; with Start the first lane starts from start0 and the
+// second from zero, as planeSums<true>(plane, start0, 0.0, ...).
+template <bool Start>
+inline void laneSums(const BoxPlane& plane, double start0, const double (&pairs)[3][2], double* sum0, double* sum1)
+{
+#if defined(__SSE2__)
+    const auto product = [&](int k) { return _mm_mul_pd(_mm_loadu_pd(plane.lanes[k]), _mm_loadu_pd(pairs[k])); };
+    __m128d s = Start ? _mm_add_pd(_mm_set_pd(0.0, start0), product(0)) : product(0);
+    s = _mm_add_pd(s, product(1));
+    s = _mm_add_pd(s, product(2));
+    *sum0 = _mm_cvtsd_f64(s);
+    *sum1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
+#else
+    double s0 = plane.n[0] * pairs[0][0], s1 = plane.absN[0] * pairs[0][1];
+    if (Start) {
+        s0 = start0 + s0;
+        s1 = 0.0 + s1;
+    }
+    for (int k = 1; k < 3; k++) {
+        s0 += plane.n[k] * pairs[k][0];
+        s1 += plane.absN[k] * pairs[k][1];
+    }
+    *sum0 = s0;
+    *sum1 = s1;
+#endif
+}
+
+// boxSide for a LaneBox: the same sums in the same order, so the same
+// answer; absOffset is the plane's |offset|, made once a node.
+inline SureSide laneBoxSide(const BoxPlane& plane, double absOffset, const LaneBox& box)
+{
+    double middle, reach;
+    laneSums<false>(plane, 0.0, box.lanes, &middle, &reach);
+    middle += plane.offset;
+    const double magnitude =
+        plane.absN[0] * box.size[0] + plane.absN[1] * box.size[1] + plane.absN[2] * box.size[2] + absOffset;
+    if (!(magnitude < 1e30)) return SureSide::unsure;
+    const double margin = reach + 1e-5 * magnitude + 1e-30;
+    if (middle - margin > plane.threshold) return SureSide::front;
+    if (middle + margin <= plane.threshold) return SureSide::back;
+    return SureSide::unsure;
+}
+
+#if defined(__SSE2__)
+// Stores a box's centres (c0, c1), (c2, -) and half extents (e0, e1),
+// (e2, -) as its per-axis pairs (c, e).
+inline void storeLanePairs(double (&pairs)[3][2], __m128d centre01, __m128d extent01, __m128d centre2,
+                           __m128d extent2)
+{
+    _mm_storeu_pd(pairs[0], _mm_unpacklo_pd(centre01, extent01));
+    _mm_storeu_pd(pairs[1], _mm_unpackhi_pd(centre01, extent01));
+    _mm_storeu_pd(pairs[2], _mm_unpacklo_pd(centre2, extent2));
+}
+#endif
+
 struct PieceBlock {
-    PointBox box;
+    LaneBox box;
     bool boxed;  // false: a corner not finite (every plane is unsure)
     int32_t count;
     float boxLo[3], boxHi[3];  // the float bounds the box is made from, valid when boxed
     Piece pieces[kBlockPieces];  // in no particular order
-    // Each piece's own bounds (world positions) as the centre and half
-    // extent in double (exact for float bounds), valid when boxed: made once
-    // with the block, read at every node that leaves the block unsure.
-    double centre[kBlockPieces][3];
-    double extent[kBlockPieces][3];
+    // Each piece's own bounds (world positions), per axis the centre and
+    // half extent in double side by side (exact for float bounds), valid when
+    // boxed: made once with the block, read at every node that leaves the
+    // block unsure.
+    double bounds[kBlockPieces][3][2];
 };
 
 // Where splitPiece surely sends a piece of the given bounds whole, with no
@@ -1161,10 +1237,10 @@ struct PieceBlock {
 // holds the piece: a tenth of it is far above a few units in the last place
 // of each corner's terms. The margin must be finite (otherwise splitPiece
 // decides). The plane's terms are the node's float plane in double.
-SureSide pieceSureSide(const BoxPlane& plane, double margin, const double centre[3], const double extent[3])
+SureSide pieceSureSide(const BoxPlane& plane, double margin, const double (&bounds)[3][2])
 {
     double middle, reach;
-    planeSums<true>(plane, plane.offset, 0.0, centre, extent, &middle, &reach);
+    laneSums<true>(plane, plane.offset, bounds, &middle, &reach);
     const double slack = reach + 1.1 * margin + 1e-30;
     if (middle - slack > plane.threshold) return SureSide::front;
     if (middle + slack <= plane.threshold) return SureSide::back;
@@ -1181,7 +1257,7 @@ SureSide pieceSureSide(const BoxPlane& plane, double margin, const double centre
 constexpr int kGroupBlocks = 12;
 
 struct BlockGroup {
-    PointBox box;
+    LaneBox box;
     bool boxed;  // false: a block of it is not boxed
     int32_t count;
     int32_t blocks[kGroupBlocks];
@@ -1201,6 +1277,15 @@ struct PieceEntry {
     int32_t root;
     int32_t unsure;
     int32_t slot;
+};
+
+// A block that its box leaves unsure at a node: the block, its group's place
+// among the node's broken groups, and the rounding margin of its corners and
+// centroids (made as the block is taken; not finite when its box gives none).
+struct UnsureBlock {
+    int32_t block;
+    int32_t owner;
+    double margin;
 };
 
 // The new group on each side (-1 none) of a group broken up at a node.
@@ -1227,11 +1312,9 @@ struct SplitWork : BlockPool<PieceBlock> {
     BlockPool<BlockGroup> groups;
     SpareLists lists;
     // Scratch of one node at a time (none of it lives across the recursion).
-    std::vector<int32_t> unsure;
-    std::vector<int32_t> unsureOwner;   // per unsure block, its group's place in broken
+    std::vector<UnsureBlock> unsure;
     std::vector<GroupRemnants> broken;  // per group broken up, its new group on each side
     std::vector<Piece> pieces;
-    std::vector<double> margins;
     std::vector<int32_t> fPoly, bPoly;
     std::vector<float> d;
     std::vector<PieceEntry> exact;
@@ -1256,7 +1339,7 @@ struct SplitWork : BlockPool<PieceBlock> {
     // box as the union of their double boxes: a float bound is each box's
     // centre less or plus its extent, exactly); false when one of them is
     // not boxed.
-    bool boxOfPieceBlocks(const int32_t* ids, int32_t count, PointBox* box) const
+    bool boxOfPieceBlocks(const int32_t* ids, int32_t count, LaneBox* box) const
     {
         if (count <= 0) return false;
         float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
@@ -1288,7 +1371,7 @@ struct SplitWork : BlockPool<PieceBlock> {
         }
 #endif
         const double low[3] = {lo[0], lo[1], lo[2]}, high[3] = {hi[0], hi[1], hi[2]};
-        setPointBox(*box, low, high);
+        setLaneBox(*box, low, high);
         return true;
     }
     // Inlined at every call: a call per check costs as much as the check.
@@ -1349,14 +1432,14 @@ struct SplitWork : BlockPool<PieceBlock> {
             }
             blo = _mm_min_ps(plo, blo);
             bhi = _mm_max_ps(phi, bhi);
-            // The piece's centre and half extent in double, two axes a step.
+            // The piece's centre and half extent in double, two axes a step,
+            // stored as per-axis pairs.
             const __m128d half = _mm_set1_pd(0.5);
             const __m128d lo01 = _mm_cvtps_pd(plo), hi01 = _mm_cvtps_pd(phi);
             const __m128d lo2 = _mm_cvtps_pd(_mm_movehl_ps(plo, plo)), hi2 = _mm_cvtps_pd(_mm_movehl_ps(phi, phi));
-            _mm_storeu_pd(block.centre[i], _mm_mul_pd(_mm_add_pd(lo01, hi01), half));
-            _mm_storeu_pd(block.extent[i], _mm_mul_pd(_mm_sub_pd(hi01, lo01), half));
-            _mm_store_sd(block.centre[i] + 2, _mm_mul_sd(_mm_add_sd(lo2, hi2), half));
-            _mm_store_sd(block.extent[i] + 2, _mm_mul_sd(_mm_sub_sd(hi2, lo2), half));
+            storeLanePairs(block.bounds[i], _mm_mul_pd(_mm_add_pd(lo01, hi01), half),
+                           _mm_mul_pd(_mm_sub_pd(hi01, lo01), half), _mm_mul_sd(_mm_add_sd(lo2, hi2), half),
+                           _mm_mul_sd(_mm_sub_sd(hi2, lo2), half));
         }
         // The bounds stored from their registers (the low bound's fourth lane
         // falls on the high bound's first, written after it) and the box in
@@ -1370,11 +1453,10 @@ struct SplitWork : BlockPool<PieceBlock> {
             const __m128d half = _mm_set1_pd(0.5), sign = _mm_set1_pd(-0.0);
             const __m128d lo01 = _mm_cvtps_pd(blo), hi01 = _mm_cvtps_pd(bhi);
             const __m128d lo2 = _mm_cvtps_pd(_mm_movehl_ps(blo, blo)), hi2 = _mm_cvtps_pd(_mm_movehl_ps(bhi, bhi));
-            _mm_storeu_pd(block.box.centre, _mm_mul_pd(_mm_add_pd(lo01, hi01), half));
-            _mm_storeu_pd(block.box.extent, _mm_mul_pd(_mm_sub_pd(hi01, lo01), half));
+            storeLanePairs(block.box.lanes, _mm_mul_pd(_mm_add_pd(lo01, hi01), half),
+                           _mm_mul_pd(_mm_sub_pd(hi01, lo01), half), _mm_mul_sd(_mm_add_sd(lo2, hi2), half),
+                           _mm_mul_sd(_mm_sub_sd(hi2, lo2), half));
             _mm_storeu_pd(block.box.size, _mm_max_pd(_mm_andnot_pd(sign, hi01), _mm_andnot_pd(sign, lo01)));
-            _mm_store_sd(block.box.centre + 2, _mm_mul_sd(_mm_add_sd(lo2, hi2), half));
-            _mm_store_sd(block.box.extent + 2, _mm_mul_sd(_mm_sub_sd(hi2, lo2), half));
             _mm_store_sd(block.box.size + 2, _mm_max_sd(_mm_andnot_pd(sign, hi2), _mm_andnot_pd(sign, lo2)));
         }
         // Every coordinate finite: the low three lanes' sums still zero.
@@ -1401,16 +1483,16 @@ struct SplitWork : BlockPool<PieceBlock> {
             for (int a = 0; a < 3; a++) {
                 lo[a] = std::min(lo[a], plo[a]);
                 hi[a] = std::max(hi[a], phi[a]);
-                block.centre[i][a] = (double(plo[a]) + double(phi[a])) * 0.5;
-                block.extent[i][a] = (double(phi[a]) - double(plo[a])) * 0.5;
+                block.bounds[i][a][0] = (double(plo[a]) + double(phi[a])) * 0.5;
+                block.bounds[i][a][1] = (double(phi[a]) - double(plo[a])) * 0.5;
             }
         }
         const bool allFinite = finite == 0.0f;
         for (int a = 0; a < 3; a++) {
             block.boxLo[a] = lo[a];
             block.boxHi[a] = hi[a];
-            block.box.centre[a] = (double(lo[a]) + double(hi[a])) * 0.5;
-            block.box.extent[a] = (double(hi[a]) - double(lo[a])) * 0.5;
+            block.box.lanes[a][0] = (double(lo[a]) + double(hi[a])) * 0.5;
+            block.box.lanes[a][1] = (double(hi[a]) - double(lo[a])) * 0.5;
             block.box.size[a] = std::max(std::fabs(double(lo[a])), std::fabs(double(hi[a])));
         }
 #endif
@@ -1626,6 +1708,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         const FlatSplitNode plane{{node->normal.x, node->normal.y, node->normal.z}, node->offset, 0, 0};
         const double threshold = w.t * toleranceSmall;
         const BoxPlane boxes = boxPlane(plane.normal, plane.offset, threshold);
+        const double absOffset = std::fabs(boxes.offset);
         // The list is partitioned in place: a group lying surely on one side
         // goes there whole (the back's groups compacted at the start of the
         // list, the front's into a list of its own); the blocks of any other
@@ -1633,11 +1716,9 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         // block to each side, so each fits its group), those new groups
         // taking the broken group's place in the back's part of the list.
         std::vector<int32_t> front = w.lists.takeList();
-        std::vector<int32_t>& unsure = w.unsure;
-        std::vector<int32_t>& unsureOwner = w.unsureOwner;
+        std::vector<UnsureBlock>& unsure = w.unsure;
         std::vector<GroupRemnants>& broken = w.broken;  // per broken group, its new group on each side
         unsure.clear();
-        unsureOwner.clear();
         broken.clear();
         const auto toRemnant = [&](size_t owner, bool toFront, int32_t b) {
             int32_t& g = toFront ? broken[owner].front : broken[owner].back;
@@ -1650,7 +1731,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         for (size_t r = 0; r < entries; r++) {
             const int32_t ref = list[r];
             const BlockGroup& g = w.groups.blocks[static_cast<size_t>(~ref)];
-            const SureSide side = g.boxed ? boxSide(boxes, g.box) : SureSide::unsure;
+            const SureSide side = g.boxed ? laneBoxSide(boxes, absOffset, g.box) : SureSide::unsure;
             if (side == SureSide::back) {
                 list[kept++] = ref;
                 continue;
@@ -1668,7 +1749,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             for (int32_t i = 0; i < count; i++) {
                 const int32_t b = g.blocks[i];
                 const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
-                const SureSide s = block.boxed ? boxSide(boxes, block.box) : SureSide::unsure;
+                const SureSide s = block.boxed ? laneBoxSide(boxes, absOffset, block.box) : SureSide::unsure;
                 if (s == SureSide::unsure) unsureHere[unsureCount++] = b;
                 else if (s == SureSide::front) placed[0][inFront++] = b;
                 else placed[1][behind++] = b;
@@ -1701,16 +1782,10 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 (k == 0 ? remnant.front : remnant.back) = id;
             }
             broken.push_back(remnant);
-            for (int32_t i = 0; i < unsureCount; i++) {
-                unsure.push_back(unsureHere[i]);
-                unsureOwner.push_back(static_cast<int32_t>(owner));
-            }
+            for (int32_t i = 0; i < unsureCount; i++)
+                unsure.push_back({unsureHere[i], static_cast<int32_t>(owner), HUGE_VAL});
         }
         if (!unsure.empty()) {
-            // The rounding margin of each unsure block's corners and centroids,
-            // made as the block is taken below.
-            std::vector<double>& margins = w.margins;
-            margins.resize(unsure.size());
             // Each unsure block's pieces end in one new block per side. The
             // pieces splitPiece would surely send whole without a check go
             // by their bounds (they create nothing, so the others are cut in
@@ -1727,31 +1802,31 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             std::vector<PieceEntry>& exact = w.exact;
             exact.clear();
             for (size_t u = 0; u < unsure.size(); u++) {
-                const size_t source = static_cast<size_t>(unsure[u]);
+                const size_t source = static_cast<size_t>(unsure[u].block);
                 const int32_t count = w.blocks[source].count;
                 // Each piece's side first: a block whose pieces all go surely
                 // to one side goes there as it is, with no new block.
                 SureSide sides[kBlockPieces];
                 int32_t inFront = 0, behind = 0;
+                // Finite only for a boxed block below the overflow limit.
                 double margin = HUGE_VAL;
                 {
                     const PieceBlock& block = w.blocks[source];
                     if (block.boxed) {
                         const double magnitude = boxes.absN[0] * block.box.size[0] +
                                                  boxes.absN[1] * block.box.size[1] +
-                                                 boxes.absN[2] * block.box.size[2] + std::fabs(boxes.offset);
+                                                 boxes.absN[2] * block.box.size[2] + absOffset;
                         if (magnitude < 1e30) margin = 1e-5 * magnitude + 1e-30;
                     }
-                    const bool bounded = block.boxed && std::isfinite(margin);
+                    unsure[u].margin = margin;
+                    const bool bounded = std::isfinite(margin);
                     for (int32_t i = 0; i < count; i++) {
-                        const SureSide side = bounded ? pieceSureSide(boxes, margin, block.centre[i], block.extent[i])
-                                                      : SureSide::unsure;
+                        const SureSide side = bounded ? pieceSureSide(boxes, margin, block.bounds[i]) : SureSide::unsure;
                         sides[i] = side;
                         if (side == SureSide::front) inFront++;
                         else if (side == SureSide::back) behind++;
                     }
                 }
-                margins[u] = margin;
                 if (inFront != count && behind != count) {
                     // The pieces their bounds leave unsure, by their corners:
                     // one sure on a side goes there whole, with nothing to
@@ -1767,7 +1842,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 }
                 if (inFront == count || behind == count) {
                     outs[u].settled = true;
-                    toRemnant(static_cast<size_t>(unsureOwner[u]), inFront == count, unsure[u]);
+                    toRemnant(static_cast<size_t>(unsure[u].owner), inFront == count, unsure[u].block);
                     continue;
                 }
                 for (int32_t i = 0; i < count; i++) {
@@ -1779,8 +1854,8 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             std::sort(exact.begin(), exact.end(), [](const PieceEntry& x, const PieceEntry& y) { return x.root < y.root; });
             for (const PieceEntry& entry : exact) {
                 const size_t u = static_cast<size_t>(entry.unsure);
-                const Piece piece = w.blocks[static_cast<size_t>(unsure[u])].pieces[entry.slot];
-                const PieceResult r = splitPiece(w, node, serial, piece, margins[u], w.d, w.fPoly, w.bPoly);
+                const Piece piece = w.blocks[static_cast<size_t>(unsure[u].block)].pieces[entry.slot];
+                const PieceResult r = splitPiece(w, node, serial, piece, unsure[u].margin, w.d, w.fPoly, w.bPoly);
                 // A piece that goes whole but near the plane carries a new check
                 // of this node: its block cannot go on as it was.
                 outs[u].changed = outs[u].changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
@@ -1791,8 +1866,8 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             for (size_t u = 0; u < unsure.size(); u++) {
                 BlockOutcome& o = outs[u];
                 if (o.settled) continue;
-                const int32_t source = unsure[u];
-                const size_t owner = static_cast<size_t>(unsureOwner[u]);
+                const int32_t source = unsure[u].block;
+                const size_t owner = static_cast<size_t>(unsure[u].owner);
                 const int32_t whole = w.blocks[static_cast<size_t>(source)].count;
                 const auto count = [&](int32_t b) { return b < 0 ? 0 : w.blocks[static_cast<size_t>(b)].count; };
                 if (!o.changed && (count(o.front) == whole || count(o.back) == whole)) {

@@ -597,6 +597,16 @@ TEST(FaceSplitter, CutsAsThePlainSplitterPieceByPiece)
     cases.push_back({"spheres far from the origin", sphereAt({3000.0f, -2000.0f, 1000.0f}, 1.0f, 30),
                      sphereAt({3000.6f, -1999.75f, 1000.1f}, 1.0f, 24), 1});
     {
+        // Corners pulled out to about 1e30: the terms' magnitude over their
+        // blocks passes the overflow limit, so those blocks and their pieces
+        // are unsure by their boxes and go by their corners.
+        ObjectPtr a = sphereAt({0, 0, 0}, 1.0f, 24);
+        a->vertices[50].pos.x = 2e30f;
+        a->vertices[120].pos.y = -1e30f;
+        a->vertices[180].pos.z = 3e30f;
+        cases.push_back({"sphere with corners near 1e30", std::move(a), sphereAt({0.5f, 0.2f, 0}, 1.0f, 20), 1});
+    }
+    {
         MeshObject* o = newMeshObject();
         buildBoxMesh(o, 1, 1, 1);
         o->rotation = {20, 35, 10};
