@@ -1921,12 +1921,7 @@ void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, flo
     if (!patches)
         for (int f = 0; f < count; f++)
             if (!normalLong(f)) cutter->faces[f].tag = -1;
-    // Room for a polygon from every face that may start one and a quarter
-    // more for the cut pieces, instead of copying the pool as it grows.
-    size_t seeds = 0;
-    for (int f = 0; f < count; f++) seeds += cutter->faces[f].tag == 0 ? 1 : 0;
     std::vector<CutterPolygon> polygons;
-    polygons.reserve(seeds + seeds / 4);
     // Each face gives at most one triangle; the cut pieces' come after them
     // (a quarter more room, so that they seldom move the array).
     std::vector<Triangle> triangles;
