@@ -495,6 +495,22 @@ struct PolygonBlock {
     // Slot 0 leaves; the others move down one.
     void dropFirst()
     {
+#if defined(__SSE2__)
+        // Every slot moves, set or not (the slots past count hold zeros or
+        // earlier values, never read): runs of a fixed length, where copies
+        // of count - 1 slots were library calls.
+        int i = 0;
+        for (; i + 4 < kTreeBlockPolygons; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(ids + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + i + 1)));
+        for (; i + 1 < kTreeBlockPolygons; i++) ids[i] = ids[i + 1];
+        for (int k = 0; k < 3; k++)
+            for (double* lane : {centre[k], widened[k]}) {
+                int j = 0;
+                for (; j + 2 < kTreeBlockPolygons; j += 2) _mm_storeu_pd(lane + j, _mm_loadu_pd(lane + j + 1));
+                for (; j + 1 < kTreeBlockPolygons; j++) lane[j] = lane[j + 1];
+            }
+#else
         for (int i = 1; i < count; i++) {
             ids[i - 1] = ids[i];
             for (int k = 0; k < 3; k++) {
@@ -502,6 +518,7 @@ struct PolygonBlock {
                 widened[k][i - 1] = widened[k][i];
             }
         }
+#endif
         lanesSet >>= 1;
         count--;
     }
@@ -941,8 +958,10 @@ SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, std::vector<Tr
     double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     size_t cornerFloats = 0;
     for (size_t i = 0; i < n; i++) cornerFloats += TreeWork::cornerRunLength(pool[i]) * 3;
-    w.corners.reserve(cornerFloats);
-    w.cornerRuns.reserve(n + n / 4);
+    // Room for the cut pieces' runs too: on the subtraction bench they add
+    // about a third to the polygons' corners (growing the array copied it).
+    w.corners.reserve(cornerFloats + cornerFloats / 2);
+    w.cornerRuns.reserve(n + n / 2);
     for (size_t i = 0; i < n; i++) {
         pool[i].root = static_cast<int32_t>(i);
         w.addCorners(pool[i]);
