@@ -99,7 +99,13 @@ void fillWorkingArrays(MeshSplitContext* c, const CutSource& source)
     const MeshObject* a = source.object;
     c->splitVertices.clear();
     c->splitFaces.clear();
-    c->splitVertices.reserve(static_cast<size_t>(a->vertexCount));
+    // The room the splitter reserves for what its cuts make (six vertices
+    // and six faces for each face to cut), taken now: reserved after the
+    // fill, it would copy both arrays to new room, and the faces would
+    // have grown there by doubling.
+    const size_t toCut = static_cast<size_t>(std::count(source.tags.begin(), source.tags.end(), int8_t{0}));
+    c->splitVertices.reserve(static_cast<size_t>(a->vertexCount) + toCut * 6);
+    c->splitFaces.reserve(toCut * 7);
     for (int i = 0; i < a->vertexCount; i++) {
         const MeshVertex& v = a->vertices[i];
         SplitVertex w{};
