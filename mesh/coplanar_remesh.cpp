@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -327,23 +328,38 @@ void keepContour(std::vector<std::vector<int>>& contours, std::size_t& count, co
 // 2: c-a) reversed, -1 when none: the face the oriented edge index of
 // tagCoplanarFacesIndexed finds. The directed edges are listed by start
 // vertex in face order, so the first match in a list is the lowest face.
-// False, with nothing made, when a corner lies outside the vertices.
+// False, with nothing made, when a corner lies outside the vertices (or the
+// faces' edges are too many to number in 32 bits).
+//
+// When every face has three distinct corners, the answer for an edge a-b of
+// face f found as face g > f (g's edge b-a) also gives g's entry for that
+// edge: f is then the lowest face holding a-b. (A lower face h holding a-b
+// holds no b-a, so its own search found the lowest face holding b-a, which
+// is g, and wrote g's entry first; and h's entry was searched, not written
+// for it, since a face k < h writing it would hold b-a below g.) So the
+// faces go in order, an entry written already is not searched, and a search
+// finding a higher face writes that face's entry when it is not written
+// yet: the same table with about half the searches.
 bool facesAcrossReversedEdges(const MeshObject* source, int nv, int nf, std::vector<int32_t>& across)
 {
     const std::size_t faces = static_cast<std::size_t>(nf > 0 ? nf : 0);
-    for (std::size_t f = 0; f < faces; ++f)
-        if (!faceInRange(source->faces[f], nv)) return false;
+    if (faces > static_cast<std::size_t>(INT32_MAX / 3)) return false;
     std::vector<int32_t> start(static_cast<std::size_t>(nv > 0 ? nv : 0) + 2, 0);
     int32_t* const first = start.data();
+    bool distinct = true;
     for (std::size_t f = 0; f < faces; ++f) {
+        if (!faceInRange(source->faces[f], nv)) return false;
         const int32_t* v = source->faces[f].v;
+        distinct &= (v[0] != v[1]) & (v[1] != v[2]) & (v[2] != v[0]);
         ++first[v[0] + 2];
         ++first[v[1] + 2];
         ++first[v[2] + 2];
     }
     for (int v = 0; v < nv; ++v) first[v + 2] += first[v + 1];
+    // A use of edge e of face f: its end vertex and 3 f + e, the edge's
+    // entry in the table.
     struct EdgeUse {
-        int32_t end, face;
+        int32_t end, edge;
     };
     // Every use is written below before it is read: not cleared first.
     const std::unique_ptr<EdgeUse[]> uses(new EdgeUse[3 * faces]);
@@ -352,27 +368,47 @@ bool facesAcrossReversedEdges(const MeshObject* source, int nv, int nf, std::vec
     // leaves start[v] as its beginning.
     for (std::size_t f = 0; f < faces; ++f) {
         const int32_t* v = source->faces[f].v;
-        const int32_t face = static_cast<int32_t>(f);
-        list[first[v[0] + 1]++] = EdgeUse{v[1], face};
-        list[first[v[1] + 1]++] = EdgeUse{v[2], face};
-        list[first[v[2] + 1]++] = EdgeUse{v[0], face};
+        const int32_t edge = static_cast<int32_t>(3 * f);
+        list[first[v[0] + 1]++] = EdgeUse{v[1], edge};
+        list[first[v[1] + 1]++] = EdgeUse{v[2], edge + 1};
+        list[first[v[2] + 1]++] = EdgeUse{v[0], edge + 2};
     }
-    across.resize(3 * faces);
-    for (std::size_t f = 0; f < faces; ++f) {
-        const int32_t* v = source->faces[f].v;
-        const int32_t face = static_cast<int32_t>(f);
-        for (int e = 0; e < 3; ++e) {
-            const int32_t a = v[e], b = v[e == 2 ? 0 : e + 1];
-            int32_t found = -1;
-            const EdgeUse* const end = list + first[b + 1];
-            for (const EdgeUse* u = list + first[b]; u != end; ++u)
-                if (u->end == a && u->face != face) {
-                    found = u->face;
-                    break;
+    // The entry of the first use of b-a by a face other than f (whose
+    // entries are 3 f .. 3 f + 2), -1 when none.
+    auto reversedUse = [&](int32_t a, int32_t b, int32_t f) {
+        const uint32_t own = static_cast<uint32_t>(3 * f);
+        const EdgeUse* const end = list + first[b + 1];
+        for (const EdgeUse* u = list + first[b]; u != end; ++u)
+            if (u->end == a && static_cast<uint32_t>(u->edge) - own >= 3u) return u->edge;
+        return int32_t{-1};
+    };
+    constexpr int32_t kUnwritten = -2;
+    across.assign(3 * faces, kUnwritten);
+    int32_t* const table = across.data();
+    auto fill = [&](auto distinctCorners) {
+        for (std::size_t f = 0; f < faces; ++f) {
+            const int32_t* v = source->faces[f].v;
+            const int32_t face = static_cast<int32_t>(f);
+            int32_t* const entries = table + 3 * f;
+            auto edge = [&](int e, int32_t a, int32_t b) {
+                if (entries[e] != kUnwritten) return;
+                const int32_t use = reversedUse(a, b, face);
+                if (use < 0) {
+                    entries[e] = -1;
+                    return;
                 }
-            across[3 * f + static_cast<std::size_t>(e)] = found;
+                const int32_t other = use / 3;
+                entries[e] = other;
+                if (decltype(distinctCorners)::value && other > face && table[use] == kUnwritten) table[use] = face;
+            };
+            edge(0, v[0], v[1]);
+            edge(1, v[1], v[2]);
+            edge(2, v[2], v[0]);
         }
-    }
+    };
+    // Without distinct corners every entry is searched.
+    if (distinct) fill(std::true_type{});
+    else fill(std::false_type{});
     return true;
 }
 
@@ -446,8 +482,9 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     std::vector<int> regionFlat, regionFaces;
     std::vector<std::size_t> regionStart{0};
     for (int k = 1;; ++k) {
+        // With the table every face is in range (facesAcrossReversedEdges).
         while (seedScan < nf && (source->faces[seedScan].tag != 0 || !(lengthOf(source->faces[seedScan].normal) > 0.5f) ||
-                                 !faceInRange(source->faces[seedScan], nv)))
+                                 (edgeIndex && !faceInRange(source->faces[seedScan], nv))))
             ++seedScan;
         if (seedScan >= nf) break;
         const int seed = seedScan;

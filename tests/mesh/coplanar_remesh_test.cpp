@@ -411,14 +411,15 @@ TEST(Remesh, RegionsAreTheFillsOfTheCoplanarTagFromEachSeed)
     // Terraced tiles of 32 and 600 faces (below and above the fills' scan
     // limit): the region numbers REMESH leaves in the tags are those of the
     // plain fills, also with faces on an edge already held by two (a fin
-    // each way, a face repeated and one reversed) and a face naming a vertex
-    // twice (no normal: any fill reaching it enters it).
+    // each way, a face repeated and one reversed), with and without a face
+    // naming a vertex twice (no normal: any fill reaching it enters it).
     struct Case {
         int n;
-        bool extraFaces;
-    } cases[] = {{15, false}, {15, true}, {4, false}, {4, true}};
+        bool extraFaces, twiceNamed;
+    } cases[] = {{15, false, false}, {15, true, true}, {15, true, false},
+                 {4, false, false},  {4, true, true},   {4, true, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.n * 10 + c.extraFaces);
+        SCOPED_TRACE(c.n * 100 + c.extraFaces * 10 + c.twiceNamed);
         const int n = c.n;
         std::vector<Vector3> p;
         for (int i = 0; i <= n; ++i)
@@ -438,7 +439,7 @@ TEST(Remesh, RegionsAreTheFillsOfTheCoplanarTagFromEachSeed)
             const Tri repeated = f[3], reversed = {f[5].b, f[5].a, f[5].c};
             f.push_back(repeated);
             f.push_back(reversed);
-            f.push_back({1, 1, n + 3});
+            if (c.twiceNamed) f.push_back({1, 1, n + 3});
         }
         ObjectPtr o = withNormals(makeObject(p, f));
         ObjectPtr expected = withNormals(makeObject(p, f));
