@@ -215,17 +215,24 @@ struct BoxGrid {
     int cells[3] = {1, 1, 1};
 
 #if defined(__SSE2__)
+    // lo, scale and the last cell of each axis in lanes (the fourth lane 0),
+    // made by settle() once the three axes are set.
+    __m128 origin = _mm_setzero_ps(), factor = _mm_setzero_ps(), top = _mm_setzero_ps();
+    void settle()
+    {
+        origin = _mm_setr_ps(lo[0], lo[1], lo[2], 0.0f);
+        factor = _mm_setr_ps(scale[0], scale[1], scale[2], 0.0f);
+        top = _mm_setr_ps(float(cells[0] - 1), float(cells[1] - 1), float(cells[2] - 1), 0.0f);
+    }
     // The cell of both ends on the three axes at once, lane by lane with
     // cellOf's operations (maxps and minps give the bound where its clamp
     // does, for every number; a coordinate so far outside an axis of one
-    // cell that its product is not a number gets that cell).
+    // cell that its product is not a number gets that cell). The fourth
+    // lane, the third axis again times a factor of 0, is not read.
     void range(const TriangleBox& box, int first[3], int last[3]) const
     {
-        const __m128 origin = _mm_setr_ps(lo[0], lo[1], lo[2], 0.0f);
-        const __m128 factor = _mm_setr_ps(scale[0], scale[1], scale[2], 0.0f);
-        const __m128 top = _mm_setr_ps(float(cells[0] - 1), float(cells[1] - 1), float(cells[2] - 1), 0.0f);
-        const __m128 low = _mm_setr_ps(box.axis[0].lo, box.axis[1].lo, box.axis[2].lo, 0.0f);
-        const __m128 high = _mm_setr_ps(box.axis[0].hi, box.axis[1].hi, box.axis[2].hi, 0.0f);
+        __m128 low, high;
+        boxEnds(box, low, high);
         const auto cellsOf = [&](__m128 x) {
             return _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_sub_ps(x, origin), factor), _mm_setzero_ps()), top);
         };
@@ -238,6 +245,7 @@ struct BoxGrid {
         }
     }
 #else
+    void settle() {}
     int cellOf(int axis, float x) const
     {
         const float f = (x - lo[axis]) * scale[axis];
@@ -271,6 +279,7 @@ BoxGrid gridOfCells(const TriangleBoxCells& cells)
         grid.scale[k] = cells.scale[k];
         grid.cells[k] = cells.cells[k];
     }
+    grid.settle();
     return grid;
 }
 
@@ -357,6 +366,7 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
         const double span = double(hi[k]) - double(grid.lo[k]);
         grid.scale[k] = span > 0.0 ? static_cast<float>(grid.cells[k] / span) : 0.0f;
     }
+    grid.settle();
 
     // The boxes by cell and run (counted, then placed); wide boxes aside.
     // The count of run r of boxes starting in cell c on the x axis goes to
