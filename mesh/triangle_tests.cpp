@@ -561,6 +561,8 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
     const uint32_t* const entries = cells.entries.get();
     const std::vector<std::size_t>& wide = cells.wide;
     const std::vector<uint8_t>& placed = cells.placed;
+    const size_t rowStep = runs * static_cast<size_t>(grid.cells[0]);
+    const size_t layerStep = rowStep * static_cast<size_t>(grid.cells[1]);
     int first[3], last[3];
 
     // Each box of A against the boxes of the cells it covers (each pair
@@ -601,13 +603,19 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
         };
         if (!bothSides) {
             // The first box met is enough (no need to skip boxes met twice).
+            // The rows of the range by strides from its first cell, each
+            // row's entries from its first cell's start to the start after
+            // its last.
+            const size_t across = runs * static_cast<size_t>(last[0] - first[0] + 1);
+            const int rows = last[1] - first[1], layers = last[2] - first[2];
             const auto meetsAny = [&]() {
-                for (int z = first[2]; z <= last[2]; z++)
-                    for (int y = first[1]; y <= last[1]; y++) {
-                        const uint32_t end = start[runs * (grid.index(last[0], y, z) + 1)];
-                        for (uint32_t e = start[runs * grid.index(first[0], y, z)]; e < end; e++)
+                const uint32_t* layer = start.data() + runs * grid.index(first[0], first[1], first[2]);
+                for (int z = 0; z <= layers; z++, layer += layerStep) {
+                    const uint32_t* r = layer;
+                    for (int y = 0; y <= rows; y++, r += rowStep)
+                        for (uint32_t e = r[0], end = r[across]; e < end; e++)
                             if (meets(entries[e])) return true;
-                    }
+                }
                 return false;
             };
             if (meetsAny()) touchedA[i] = 1;
