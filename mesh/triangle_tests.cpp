@@ -384,6 +384,26 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
     std::vector<uint8_t>& placed = cells.placed;  // 1 in cells, 2 wide
     const size_t rowStride = static_cast<size_t>(grid.cells[0]);
     const size_t layerStride = rowStride * static_cast<size_t>(grid.cells[1]);
+    // Calls visit(c) for each row of a box's range, layer by layer, with c
+    // at the slot of the box's run of the first part in the row's first cell
+    // (cell: the slots of the range's first cell); c[4] is the same run of
+    // the second part. In the first layer the first row takes the run at the
+    // box's first cell on both axes, the later rows the run after its first
+    // on y only; in a later layer the first row takes the run after its first
+    // on z only, the later rows the run after on both. Shared by the count
+    // pass and the fill.
+    const auto forEachRunRow = [&](uint32_t* cell, int layers, int rows, auto visit) {
+        for (int z = 0; z <= layers; z++, cell += kCellRuns * layerStride) {
+            const bool laterZ = z > 0;
+            uint32_t* c = cell + kRunOf[laterZ ? 2 : 0];
+            visit(c);
+            c += kRunOf[laterZ ? 3 : 1] - kRunOf[laterZ ? 2 : 0];  // the rows after the first take the other run
+            for (int y = 1; y <= rows; y++) {
+                c += kCellRuns * rowStride;
+                visit(c);
+            }
+        }
+    };
     int first[3], last[3];
     for (std::size_t j : ids) {
         placed[j] = 1;
@@ -411,16 +431,11 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
             }
             continue;
         }
-        for (int z = 0; z <= layers; z++, layer += layerStride) {
-            uint32_t* c = counts + kCellRuns * layer + kRunOf[z > 0 ? 2 : 0];
-            const std::ptrdiff_t toLaterRows = kRunOf[z > 0 ? 3 : 1] - kRunOf[z > 0 ? 2 : 0];
-            for (int y = 0; y <= rows; y++, c += kCellRuns * rowStride) {
-                c[4]++;
-                c[kCellRuns]++;
-                c[kCellRuns * (row + 1)]--;
-                if (y == 0) c += toLaterRows;  // the rows after the first take the other run
-            }
-        }
+        forEachRunRow(counts + kCellRuns * layer, layers, rows, [&](uint32_t* c) {
+            c[4]++;
+            c[kCellRuns]++;
+            c[kCellRuns * (row + 1)]--;
+        });
     }
     // One pass turns the counts into where each run's entries go:
     // start[8 c + r + 1] (start[c + 1] with one run a cell) is the run's first
@@ -472,19 +487,14 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
             }
             continue;
         }
-        for (int z = 0; z <= layers; z++, layer += layerStride) {
-            uint32_t* c = fill + kCellRuns * layer + kRunOf[z > 0 ? 2 : 0];
-            const std::ptrdiff_t toLaterRows = kRunOf[z > 0 ? 3 : 1] - kRunOf[z > 0 ? 2 : 0];
-            for (int y = 0; y <= rows; y++, c += kCellRuns * rowStride) {
-                entries[c[4]++] = entry;
-                uint32_t* f = c;
-                for (size_t x = 1; x <= row; x++) {
-                    f += kCellRuns;
-                    entries[f[0]++] = entry;
-                }
-                if (y == 0) c += toLaterRows;  // the rows after the first take the other run
+        forEachRunRow(fill + kCellRuns * layer, layers, rows, [&](uint32_t* c) {
+            entries[c[4]++] = entry;
+            uint32_t* f = c;
+            for (size_t x = 1; x <= row; x++) {
+                f += kCellRuns;
+                entries[f[0]++] = entry;
             }
-        }
+        });
     }
     for (int k = 0; k < 3; k++) {
         cells.lo[k] = grid.lo[k];
