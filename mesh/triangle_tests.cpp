@@ -215,17 +215,24 @@ struct BoxGrid {
     int cells[3] = {1, 1, 1};
 
 #if defined(__SSE2__)
+    // lo, scale and the last cell of each axis in lanes (the fourth lane 0),
+    // made by settle() once the three axes are set.
+    __m128 origin = _mm_setzero_ps(), factor = _mm_setzero_ps(), top = _mm_setzero_ps();
+    void settle()
+    {
+        origin = _mm_setr_ps(lo[0], lo[1], lo[2], 0.0f);
+        factor = _mm_setr_ps(scale[0], scale[1], scale[2], 0.0f);
+        top = _mm_setr_ps(float(cells[0] - 1), float(cells[1] - 1), float(cells[2] - 1), 0.0f);
+    }
     // The cell of both ends on the three axes at once, lane by lane with
     // cellOf's operations (maxps and minps give the bound where its clamp
     // does, for every number; a coordinate so far outside an axis of one
-    // cell that its product is not a number gets that cell).
+    // cell that its product is not a number gets that cell). The fourth
+    // lane, the third axis again times a factor of 0, is not read.
     void range(const TriangleBox& box, int first[3], int last[3]) const
     {
-        const __m128 origin = _mm_setr_ps(lo[0], lo[1], lo[2], 0.0f);
-        const __m128 factor = _mm_setr_ps(scale[0], scale[1], scale[2], 0.0f);
-        const __m128 top = _mm_setr_ps(float(cells[0] - 1), float(cells[1] - 1), float(cells[2] - 1), 0.0f);
-        const __m128 low = _mm_setr_ps(box.axis[0].lo, box.axis[1].lo, box.axis[2].lo, 0.0f);
-        const __m128 high = _mm_setr_ps(box.axis[0].hi, box.axis[1].hi, box.axis[2].hi, 0.0f);
+        __m128 low, high;
+        boxEnds(box, low, high);
         const auto cellsOf = [&](__m128 x) {
             return _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_sub_ps(x, origin), factor), _mm_setzero_ps()), top);
         };
@@ -238,6 +245,7 @@ struct BoxGrid {
         }
     }
 #else
+    void settle() {}
     int cellOf(int axis, float x) const
     {
         const float f = (x - lo[axis]) * scale[axis];
@@ -271,6 +279,7 @@ BoxGrid gridOfCells(const TriangleBoxCells& cells)
         grid.scale[k] = cells.scale[k];
         grid.cells[k] = cells.cells[k];
     }
+    grid.settle();
     return grid;
 }
 
@@ -357,6 +366,7 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
         const double span = double(hi[k]) - double(grid.lo[k]);
         grid.scale[k] = span > 0.0 ? static_cast<float>(grid.cells[k] / span) : 0.0f;
     }
+    grid.settle();
 
     // The boxes by cell and run (counted, then placed); wide boxes aside.
     // The count of run r of boxes starting in cell c on the x axis goes to
@@ -374,6 +384,26 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
     std::vector<uint8_t>& placed = cells.placed;  // 1 in cells, 2 wide
     const size_t rowStride = static_cast<size_t>(grid.cells[0]);
     const size_t layerStride = rowStride * static_cast<size_t>(grid.cells[1]);
+    // Calls visit(c) for each row of a box's range, layer by layer, with c
+    // at the slot of the box's run of the first part in the row's first cell
+    // (cell: the slots of the range's first cell); c[4] is the same run of
+    // the second part. In the first layer the first row takes the run at the
+    // box's first cell on both axes, the later rows the run after its first
+    // on y only; in a later layer the first row takes the run after its first
+    // on z only, the later rows the run after on both. Shared by the count
+    // pass and the fill.
+    const auto forEachRunRow = [&](uint32_t* cell, int layers, int rows, auto visit) {
+        for (int z = 0; z <= layers; z++, cell += kCellRuns * layerStride) {
+            const bool laterZ = z > 0;
+            uint32_t* c = cell + kRunOf[laterZ ? 2 : 0];
+            visit(c);
+            c += kRunOf[laterZ ? 3 : 1] - kRunOf[laterZ ? 2 : 0];  // the rows after the first take the other run
+            for (int y = 1; y <= rows; y++) {
+                c += kCellRuns * rowStride;
+                visit(c);
+            }
+        }
+    };
     int first[3], last[3];
     for (std::size_t j : ids) {
         placed[j] = 1;
@@ -401,16 +431,11 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
             }
             continue;
         }
-        for (int z = 0; z <= layers; z++, layer += layerStride) {
-            uint32_t* c = counts + kCellRuns * layer + kRunOf[z > 0 ? 2 : 0];
-            const std::ptrdiff_t toLaterRows = kRunOf[z > 0 ? 3 : 1] - kRunOf[z > 0 ? 2 : 0];
-            for (int y = 0; y <= rows; y++, c += kCellRuns * rowStride) {
-                c[4]++;
-                c[kCellRuns]++;
-                c[kCellRuns * (row + 1)]--;
-                if (y == 0) c += toLaterRows;  // the rows after the first take the other run
-            }
-        }
+        forEachRunRow(counts + kCellRuns * layer, layers, rows, [&](uint32_t* c) {
+            c[4]++;
+            c[kCellRuns]++;
+            c[kCellRuns * (row + 1)]--;
+        });
     }
     // One pass turns the counts into where each run's entries go:
     // start[8 c + r + 1] (start[c + 1] with one run a cell) is the run's first
@@ -462,19 +487,14 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
             }
             continue;
         }
-        for (int z = 0; z <= layers; z++, layer += layerStride) {
-            uint32_t* c = fill + kCellRuns * layer + kRunOf[z > 0 ? 2 : 0];
-            const std::ptrdiff_t toLaterRows = kRunOf[z > 0 ? 3 : 1] - kRunOf[z > 0 ? 2 : 0];
-            for (int y = 0; y <= rows; y++, c += kCellRuns * rowStride) {
-                entries[c[4]++] = entry;
-                uint32_t* f = c;
-                for (size_t x = 1; x <= row; x++) {
-                    f += kCellRuns;
-                    entries[f[0]++] = entry;
-                }
-                if (y == 0) c += toLaterRows;  // the rows after the first take the other run
+        forEachRunRow(fill + kCellRuns * layer, layers, rows, [&](uint32_t* c) {
+            entries[c[4]++] = entry;
+            uint32_t* f = c;
+            for (size_t x = 1; x <= row; x++) {
+                f += kCellRuns;
+                entries[f[0]++] = entry;
             }
-        }
+        });
     }
     for (int k = 0; k < 3; k++) {
         cells.lo[k] = grid.lo[k];
@@ -551,6 +571,8 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
     const uint32_t* const entries = cells.entries.get();
     const std::vector<std::size_t>& wide = cells.wide;
     const std::vector<uint8_t>& placed = cells.placed;
+    const size_t rowStep = runs * static_cast<size_t>(grid.cells[0]);
+    const size_t layerStep = rowStep * static_cast<size_t>(grid.cells[1]);
     int first[3], last[3];
 
     // Each box of A against the boxes of the cells it covers (each pair
@@ -591,13 +613,19 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
         };
         if (!bothSides) {
             // The first box met is enough (no need to skip boxes met twice).
+            // The rows of the range by strides from its first cell, each
+            // row's entries from its first cell's start to the start after
+            // its last.
+            const size_t across = runs * static_cast<size_t>(last[0] - first[0] + 1);
+            const int rows = last[1] - first[1], layers = last[2] - first[2];
             const auto meetsAny = [&]() {
-                for (int z = first[2]; z <= last[2]; z++)
-                    for (int y = first[1]; y <= last[1]; y++) {
-                        const uint32_t end = start[runs * (grid.index(last[0], y, z) + 1)];
-                        for (uint32_t e = start[runs * grid.index(first[0], y, z)]; e < end; e++)
+                const uint32_t* layer = start.data() + runs * grid.index(first[0], first[1], first[2]);
+                for (int z = 0; z <= layers; z++, layer += layerStep) {
+                    const uint32_t* r = layer;
+                    for (int y = 0; y <= rows; y++, r += rowStep)
+                        for (uint32_t e = r[0], end = r[across]; e < end; e++)
                             if (meets(entries[e])) return true;
-                    }
+                }
                 return false;
             };
             if (meetsAny()) touchedA[i] = 1;
