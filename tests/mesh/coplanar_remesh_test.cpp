@@ -50,6 +50,24 @@ void tagByPlainFills(MeshObject* o)
     }
 }
 
+// REMESH over the faces beside the same faces tagged by the plain fills:
+// the region numbers REMESH leaves in the tags must be the fills'.
+struct RegionRun {
+    ObjectPtr remeshed, expected;
+};
+RegionRun remeshBesidePlainFills(const std::vector<Vector3>& p, const std::vector<Tri>& f)
+{
+    ObjectPtr o = withNormals(makeObject(p, f));
+    RegionRun run{nullptr, withNormals(makeObject(p, f))};
+    tagByPlainFills(run.expected.get());
+    run.remeshed.reset(remeshCoplanarFaces(o.get()));
+    int firstDiffering = -1;
+    for (int i = 0; i < o->faceCount && firstDiffering < 0; ++i)
+        if (o->faces[i].tag != run.expected->faces[i].tag) firstDiffering = i;
+    EXPECT_EQ(firstDiffering, -1) << "the first face whose region is not the fills'";
+    return run;
+}
+
 uint32_t nextRandom(uint32_t& state)
 {
     state = state * 1664525u + 1013904223u;
@@ -464,14 +482,10 @@ TEST(Remesh, RegionsAreTheFillsOfTheCoplanarTagFromEachSeed)
             f.push_back(reversed);
             if (c.twiceNamed) f.push_back({1, 1, n + 3});
         }
-        ObjectPtr o = withNormals(makeObject(p, f));
-        ObjectPtr expected = withNormals(makeObject(p, f));
-        tagByPlainFills(expected.get());
-        ObjectPtr r(remeshCoplanarFaces(o.get()));
-        ASSERT_TRUE(r);
-        for (int i = 0; i < o->faceCount; ++i) ASSERT_EQ(o->faces[i].tag, expected->faces[i].tag) << i;
+        const RegionRun run = remeshBesidePlainFills(p, f);
+        ASSERT_TRUE(run.remeshed);
         if (!c.extraFaces) {
-            EXPECT_NEAR(area(r.get()), area(expected.get()), 1e-3);
+            EXPECT_NEAR(area(run.remeshed.get()), area(run.expected.get()), 1e-3);
         }
     }
 }
@@ -511,12 +525,7 @@ TEST(RemeshRegions, FacesOnSharedEdgesEitherWayGiveThePlainFillsRegions)
             if (again == 0) f.push_back({a, b, d});
             if (again == 1) f.push_back({b, a, d});
         }
-        ObjectPtr o = withNormals(makeObject(p, f));
-        ObjectPtr expected = withNormals(makeObject(p, f));
-        tagByPlainFills(expected.get());
-        ObjectPtr r(remeshCoplanarFaces(o.get()));
-        ASSERT_TRUE(r);
-        for (int i = 0; i < o->faceCount; ++i) ASSERT_EQ(o->faces[i].tag, expected->faces[i].tag) << i;
+        EXPECT_TRUE(remeshBesidePlainFills(p, f).remeshed);
     }
 }
 
