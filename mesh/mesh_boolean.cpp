@@ -354,23 +354,6 @@ bool widenByRoundingMargin(TriangleBox& box)
 // meeting a face has a point on that face's plane, or an edge that ends
 // within the crossing test's tolerance of it. Boxes that are not finite keep
 // everything.
-// triangleBox (scale 2) of face i of the cut's A, from the world positions
-// held beside it: a face with a corner outside the vertices has none.
-bool sourceFaceBox(const CutSource& source, int i, TriangleBox* box)
-{
-    const int32_t* v = source.object->faces[i].v;
-    const int vertices = source.object->vertexCount;
-    Vector3 p[3];
-    for (int k = 0; k < 3; k++) {
-        if (v[k] < 0 || v[k] >= vertices) {
-            box->valid = false;
-            return false;
-        }
-        p[k] = source.world[static_cast<std::size_t>(v[k])];
-    }
-    return triangleBoxOfCorners(p, 2.0f, box);
-}
-
 // The least and greatest world coordinate of the faces' corners on each
 // axis, from +-10,000 (lo = min(lo, v), hi = max(hi, v) for each corner in
 // turn), and whether every coordinate is finite.
@@ -446,14 +429,11 @@ public:
         }
         // Appended one by one rather than sized first: every element is
         // written here, so the arrays are not cleared beforehand.
-        boxesA_.reserve(static_cast<std::size_t>(a->faceCount));
-        faceBoxes_.reserve(static_cast<std::size_t>(a->faceCount));
-        for (int i = 0; i < a->faceCount; i++) {
-            TriangleBox box{};
-            const bool valid = sourceFaceBox(source, i, &box);
-            faceBoxes_.push_back(box);
-            if (valid) keepAll_ |= !widenByRoundingMargin(box);  // not finite or reversed
-            boxesA_.push_back(box);
+        appendTriangleBoxesOfCorners({a->faces, static_cast<std::size_t>(a->faceCount)}, source.world, 2.0f, faceBoxes_);
+        boxesA_.reserve(faceBoxes_.size());
+        for (const TriangleBox& face : faceBoxes_) {
+            TriangleBox& box = boxesA_.emplace_back(face);
+            if (box.valid) keepAll_ |= !widenByRoundingMargin(box);  // not finite or reversed
         }
     }
 
@@ -1000,9 +980,13 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
             // The faces of one region are searched together.
             std::vector<int32_t> regionOfFace;
             const std::vector<uint8_t> mayMeet = nearA.facesThatMayMeet(emittedFaces, bc->faceCount, &regionOfFace);
-            std::vector<TriangleBox> boxesB(static_cast<std::size_t>(bc->faceCount));
-            for (int j = 0; j < bc->faceCount; j++)
-                if (mayMeet[static_cast<std::size_t>(j)]) triangleBox(&bc->faces[j], 2.0f, &boxesB[static_cast<std::size_t>(j)]);
+            // Each box is zeroed as it is appended, not the array first.
+            std::vector<TriangleBox> boxesB;
+            boxesB.reserve(static_cast<std::size_t>(bc->faceCount));
+            for (int j = 0; j < bc->faceCount; j++) {
+                TriangleBox& box = boxesB.emplace_back();
+                if (mayMeet[static_cast<std::size_t>(j)]) triangleBox(&bc->faces[j], 2.0f, &box);
+            }
             std::vector<uint8_t> touchedA, touchedB;
             markOverlappingBoxesInCover(boxesA, nearA.cellsOfA(), boxesB, touchedA, touchedB, &regionOfFace);
             for (int i = 0; i < sa->faceCount; i++)

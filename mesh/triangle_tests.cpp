@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -35,18 +36,23 @@ TriangleBox::Interval scaledInterval(float a, float b, float c, float k)
 }
 #endif
 
-void scaledBox(const Vector3 p[3], float k, TriangleBox::Interval box[3])
-{
 #if defined(__SSE2__)
-    // The three axes at once, lane by lane with scaledInterval's operations
-    // in its order: minps (maxps) keeps its second operand unless the first
-    // is below (above) it, as scaledInterval's comparisons do, NaN included.
+// A position in the first three lanes, 0 in the fourth.
+__m128 lanesOf(const Vector3& p)
+{
+    return _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p.x))), _mm_load_ss(&p.z));
+}
+
+// The three axes at once, lane by lane with scaledInterval's operations in
+// its order: minps (maxps) keeps its second operand unless the first is
+// below (above) it, as scaledInterval's comparisons do, NaN included.
+void scaledBoxOfLanes(const __m128 p[3], float k, TriangleBox::Interval box[3])
+{
     static_assert(sizeof(TriangleBox::Interval) == 2 * sizeof(float), "an interval is two floats");
     __m128 lo = _mm_set1_ps(10000.0f), hi = _mm_set1_ps(-10000.0f);
     for (int c = 0; c < 3; c++) {
-        const __m128 v = _mm_setr_ps(p[c].x, p[c].y, p[c].z, 0.0f);
-        lo = _mm_min_ps(v, lo);
-        hi = _mm_max_ps(v, hi);
+        lo = _mm_min_ps(p[c], lo);
+        hi = _mm_max_ps(p[c], hi);
     }
     const __m128 m = _mm_div_ps(_mm_add_ps(lo, hi), _mm_set1_ps(2.0f)), scale = _mm_set1_ps(k);
     lo = _mm_add_ps(m, _mm_mul_ps(_mm_sub_ps(lo, m), scale));
@@ -54,6 +60,14 @@ void scaledBox(const Vector3 p[3], float k, TriangleBox::Interval box[3])
     float* out = &box[0].lo;
     _mm_storeu_ps(out, _mm_unpacklo_ps(lo, hi));
     _mm_storel_pi(reinterpret_cast<__m64*>(out + 4), _mm_unpackhi_ps(lo, hi));
+}
+#endif
+
+void scaledBox(const Vector3 p[3], float k, TriangleBox::Interval box[3])
+{
+#if defined(__SSE2__)
+    const __m128 lanes[3] = {lanesOf(p[0]), lanesOf(p[1]), lanesOf(p[2])};
+    scaledBoxOfLanes(lanes, k, box);
 #else
     box[0] = scaledInterval(p[0].x, p[1].x, p[2].x, k);
     box[1] = scaledInterval(p[0].y, p[1].y, p[2].y, k);
@@ -106,11 +120,26 @@ bool triangleBox(const MeshFace* f, float k, TriangleBox* box)
     return box->valid;
 }
 
-bool triangleBoxOfCorners(const Vector3 p[3], float k, TriangleBox* box)
+void appendTriangleBoxesOfCorners(std::span<const MeshFace> faces, std::span<const Vector3> corners, float k,
+                                  std::vector<TriangleBox>& boxes)
 {
-    box->valid = true;
-    scaledBox(p, k, box->axis);
-    return true;
+    boxes.reserve(boxes.size() + faces.size());
+    const std::size_t n = corners.size();
+    for (const MeshFace& f : faces) {
+        TriangleBox& box = boxes.emplace_back();
+        // A negative number is beyond every index as unsigned.
+        const std::size_t a = static_cast<uint32_t>(f.v[0]), b = static_cast<uint32_t>(f.v[1]),
+                          c = static_cast<uint32_t>(f.v[2]);
+        if ((a >= n) | (b >= n) | (c >= n)) continue;
+        box.valid = true;
+#if defined(__SSE2__)
+        const __m128 lanes[3] = {lanesOf(corners[a]), lanesOf(corners[b]), lanesOf(corners[c])};
+        scaledBoxOfLanes(lanes, k, box.axis);
+#else
+        const Vector3 p[3] = {corners[a], corners[b], corners[c]};
+        scaledBox(p, k, box.axis);
+#endif
+    }
 }
 
 bool triangleBoxesOverlap(const TriangleBox& a, const TriangleBox& b)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "mesh/mesh_object.h"
@@ -36,8 +37,11 @@ struct TriangleBox {
     bool valid = false;
 };
 bool triangleBox(const MeshFace* f, float k, TriangleBox* box);
-// triangleBox of a face with these corner positions (always valid).
-bool triangleBoxOfCorners(const Vector3 p[3], float k, TriangleBox* box);
+// Appends to boxes the triangleBox of each face with the corners its vertex
+// numbers v name among corners (its vertex pointers are not read); a face
+// with a number outside them gets a box not valid, its bounds zero.
+void appendTriangleBoxesOfCorners(std::span<const MeshFace> faces, std::span<const Vector3> corners, float k,
+                                  std::vector<TriangleBox>& boxes);
 bool triangleBoxesOverlap(const TriangleBox& a, const TriangleBox& b);
 // Every pair (i, j) with triangleBoxesOverlap(a[i], b[j]) sets touchedA[i] and
 // touchedB[j] to 1 (the vectors are resized to the box counts and cleared

@@ -145,9 +145,11 @@ TEST(TriangleBoxes, TouchingBoxesOverlapAndSeparatedOnesDoNot)
     EXPECT_FALSE(triangleBoxesOverlap(missing, box(0, 1, 0, 1, 0, 1)));
 }
 
-// The box from corner positions is the box of a face with those corners,
-// clamped start values (+-10,000) and scaling included.
-TEST(TriangleBoxes, TheBoxOfCornersIsTheBoxOfTheirFace)
+// The boxes from corner positions named by the faces' vertex numbers are
+// the boxes of those faces, clamped start values (+-10,000) and scaling
+// included; a number outside the positions gives a box not valid, zeroed,
+// and the boxes are appended after those already there.
+TEST(TriangleBoxes, TheBoxesOfCornersAreTheBoxesOfTheirFaces)
 {
     struct Case {
         Vector3 p[3];
@@ -160,20 +162,38 @@ TEST(TriangleBoxes, TheBoxOfCornersIsTheBoxOfTheirFace)
         {{{-20000, -5, 0}, {-30000, 1, 0}, {-25000, 0, 1}}, 3.0f},
     };
     for (const Case& c : cases) {
+        // The corners at 1, 3 and 4 of five positions; faces naming them in
+        // two orders, then faces with a number outside.
+        std::vector<Vector3> corners(5, Vector3{7, 7, 7});
+        corners[1] = c.p[0];
+        corners[3] = c.p[1];
+        corners[4] = c.p[2];
+        const int32_t numbers[][3] = {{1, 3, 4}, {4, 1, 3}, {1, 3, 5}, {-1, 3, 4}, {1, 2147483647, 4}, {-2147483647 - 1, 3, 4}};
+        const std::size_t faceCount = std::size(numbers);
+        std::vector<MeshFace> faces(faceCount);
+        for (std::size_t i = 0; i < faceCount; i++)
+            for (int k = 0; k < 3; k++) faces[i].v[k] = numbers[i][k];
         MeshVertex v[3]{};
         MeshFace f{};
         for (int i = 0; i < 3; i++) {
             v[i].world = c.p[i];
-            f.v[i] = i;
             f.vp[i] = &v[i];
         }
-        TriangleBox fromFace, fromCorners;
+        TriangleBox fromFace;
         ASSERT_TRUE(triangleBox(&f, c.k, &fromFace));
-        ASSERT_TRUE(triangleBoxOfCorners(c.p, c.k, &fromCorners));
-        EXPECT_TRUE(fromCorners.valid);
-        for (int axis = 0; axis < 3; axis++) {
-            EXPECT_EQ(fromCorners.axis[axis].lo, fromFace.axis[axis].lo) << axis;
-            EXPECT_EQ(fromCorners.axis[axis].hi, fromFace.axis[axis].hi) << axis;
+        std::vector<TriangleBox> boxes(1, box(0, 1, 0, 1, 0, 1));
+        appendTriangleBoxesOfCorners(faces, corners, c.k, boxes);
+        ASSERT_EQ(boxes.size(), faceCount + 1);
+        EXPECT_TRUE(boxes[0].valid);
+        EXPECT_EQ(boxes[0].axis[2].hi, 1.0f);
+        for (std::size_t i = 0; i < faceCount; i++) {
+            const TriangleBox& b = boxes[i + 1];
+            const bool inside = i < 2;
+            EXPECT_EQ(b.valid, inside) << i;
+            for (int axis = 0; axis < 3; axis++) {
+                EXPECT_EQ(b.axis[axis].lo, inside ? fromFace.axis[axis].lo : 0.0f) << i << " " << axis;
+                EXPECT_EQ(b.axis[axis].hi, inside ? fromFace.axis[axis].hi : 0.0f) << i << " " << axis;
+            }
         }
     }
 }
