@@ -1179,24 +1179,18 @@ void setLaneBox(LaneBox& box, const double lo[3], const double hi[3])
 
 // planeSums over pairs of a LaneBox's form: per axis k the products
 // n[k] pairs[k][0] and absN[k] pairs[k][1] in the two lanes, each lane in the
-// scalar sum's order; with Start the first lane starts from start0 and the
-// second from zero, as planeSums<true>(plane, start0, 0.0, ...).
-template <bool Start>
-inline void laneSums(const BoxPlane& plane, double start0, const double (&pairs)[3][2], double* sum0, double* sum1)
+// scalar sum's order.
+inline void laneSums(const BoxPlane& plane, const double (&pairs)[3][2], double* sum0, double* sum1)
 {
 #if defined(__SSE2__)
     const auto product = [&](int k) { return _mm_mul_pd(_mm_loadu_pd(plane.lanes[k]), _mm_loadu_pd(pairs[k])); };
-    __m128d s = Start ? _mm_add_pd(_mm_set_pd(0.0, start0), product(0)) : product(0);
+    __m128d s = product(0);
     s = _mm_add_pd(s, product(1));
     s = _mm_add_pd(s, product(2));
     *sum0 = _mm_cvtsd_f64(s);
     *sum1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
 #else
     double s0 = plane.n[0] * pairs[0][0], s1 = plane.absN[0] * pairs[0][1];
-    if (Start) {
-        s0 = start0 + s0;
-        s1 = 0.0 + s1;
-    }
     for (int k = 1; k < 3; k++) {
         s0 += plane.n[k] * pairs[k][0];
         s1 += plane.absN[k] * pairs[k][1];
@@ -1211,7 +1205,7 @@ inline void laneSums(const BoxPlane& plane, double start0, const double (&pairs)
 inline SureSide laneBoxSide(const BoxPlane& plane, double absOffset, const LaneBox& box)
 {
     double middle, reach;
-    laneSums<false>(plane, 0.0, box.lanes, &middle, &reach);
+    laneSums(plane, box.lanes, &middle, &reach);
     middle += plane.offset;
     const double magnitude =
         plane.absN[0] * box.size[0] + plane.absN[1] * box.size[1] + plane.absN[2] * box.size[2] + absOffset;
@@ -1240,31 +1234,95 @@ struct PieceBlock {
     int32_t count;
     float boxLo[3], boxHi[3];  // the float bounds the box is made from, valid when boxed
     Piece pieces[kBlockPieces];  // in no particular order
-    // Each piece's own bounds (world positions), per axis the centre and
-    // half extent in double side by side (exact for float bounds), valid when
-    // boxed: made once with the block, read at every node that leaves the
-    // block unsure.
-    double bounds[kBlockPieces][3][2];
+    // Each piece's own bounds (world positions), per axis the pieces'
+    // centres and half extents in double (exact for float bounds), slot by
+    // slot, so that one load takes two pieces' values; valid for the first
+    // count slots when boxed: made once with the block, read at every node
+    // that leaves the block unsure.
+    double centres[3][kBlockPieces];
+    double extents[3][kBlockPieces];
 };
 
-// Where splitPiece surely sends a piece of the given bounds whole, with no
-// check of the node (every corner past the threshold, and past it by more
-// than the block's rounding margin): the distances over the bounds in
-// double, widened by far more than the float rounding of each corner's
-// distance. The block's margin is 1e-5 of the terms' magnitude over the
-// block's box (finite only below the float products' overflow), which
-// holds the piece: a tenth of it is far above a few units in the last place
-// of each corner's terms. The margin must be finite (otherwise splitPiece
-// decides). The plane's terms are the node's float plane in double.
-SureSide pieceSureSide(const BoxPlane& plane, double margin, const double (&bounds)[3][2])
+// Where splitPiece surely sends each of the block's first count pieces
+// whole, with no check of the node (every corner past the threshold, and
+// past it by more than the block's rounding margin), as two bit sets (bit i
+// for slot i): the distances over each piece's bounds in double, widened by
+// far more than the float rounding of each corner's distance. The block's
+// margin is 1e-5 of the terms' magnitude over the block's box (finite only
+// below the float products' overflow), which holds the piece: a tenth of it
+// is far above a few units in the last place of each corner's terms. The
+// margin must be finite (otherwise splitPiece decides). The plane's terms
+// are the node's float plane in double. Each piece's sums are
+// offset + n[0] c[0] + n[1] c[1] + n[2] c[2] and
+// absN[0] e[0] + absN[1] e[1] + absN[2] e[2] in that order; with SSE2 two
+// pieces are taken a step, one in each lane.
+struct PieceSides {
+    unsigned front = 0, back = 0;
+};
+
+#if defined(__SSE2__)
+// A node's plane terms for pieceSides, each in both lanes.
+struct PiecePlane {
+    __m128d n[3], absN[3], offset, threshold;
+};
+
+PiecePlane piecePlane(const BoxPlane& plane)
 {
-    double middle, reach;
-    laneSums<true>(plane, plane.offset, bounds, &middle, &reach);
-    const double slack = reach + 1.1 * margin + 1e-30;
-    if (middle - slack > plane.threshold) return SureSide::front;
-    if (middle + slack <= plane.threshold) return SureSide::back;
-    return SureSide::unsure;
+    PiecePlane p;
+    for (int k = 0; k < 3; k++) {
+        p.n[k] = _mm_set1_pd(plane.n[k]);
+        p.absN[k] = _mm_set1_pd(plane.absN[k]);
+    }
+    p.offset = _mm_set1_pd(plane.offset);
+    p.threshold = _mm_set1_pd(plane.threshold);
+    return p;
 }
+
+inline PieceSides pieceSides(const PiecePlane& plane, double margin, const PieceBlock& block)
+{
+    const __m128d fixed = _mm_set1_pd(1.1 * margin), tiny = _mm_set1_pd(1e-30);
+    unsigned front = 0, back = 0;
+    // Every slot pair, with no test of the count: a slot past it holds
+    // whatever the pool left there (zeros, or a given-up block's values) and
+    // its lane's answer is masked off below.
+    static_assert(kBlockPieces % 2 == 0, "slots taken two at a time");
+    for (int i = 0; i < kBlockPieces; i += 2) {
+        __m128d middle = _mm_add_pd(plane.offset, _mm_mul_pd(plane.n[0], _mm_loadu_pd(&block.centres[0][i])));
+        middle = _mm_add_pd(middle, _mm_mul_pd(plane.n[1], _mm_loadu_pd(&block.centres[1][i])));
+        middle = _mm_add_pd(middle, _mm_mul_pd(plane.n[2], _mm_loadu_pd(&block.centres[2][i])));
+        __m128d reach = _mm_mul_pd(plane.absN[0], _mm_loadu_pd(&block.extents[0][i]));
+        reach = _mm_add_pd(reach, _mm_mul_pd(plane.absN[1], _mm_loadu_pd(&block.extents[1][i])));
+        reach = _mm_add_pd(reach, _mm_mul_pd(plane.absN[2], _mm_loadu_pd(&block.extents[2][i])));
+        const __m128d slack = _mm_add_pd(_mm_add_pd(reach, fixed), tiny);
+        front |= static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(_mm_sub_pd(middle, slack), plane.threshold))) << i;
+        back |= static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(_mm_add_pd(middle, slack), plane.threshold))) << i;
+    }
+    // No lane is on both sides (the slack is above zero).
+    const unsigned slots = (1u << block.count) - 1;
+    return {front & slots, back & slots};
+}
+#else
+using PiecePlane = BoxPlane;
+
+PiecePlane piecePlane(const BoxPlane& plane) { return plane; }
+
+inline PieceSides pieceSides(const PiecePlane& plane, double margin, const PieceBlock& block)
+{
+    PieceSides sides;
+    for (int i = 0; i < block.count; i++) {
+        double middle = plane.offset + plane.n[0] * block.centres[0][i];
+        double reach = plane.absN[0] * block.extents[0][i];
+        for (int k = 1; k < 3; k++) {
+            middle += plane.n[k] * block.centres[k][i];
+            reach += plane.absN[k] * block.extents[k][i];
+        }
+        const double slack = reach + 1.1 * margin + 1e-30;
+        if (middle - slack > plane.threshold) sides.front |= 1u << i;
+        else if (middle + slack <= plane.threshold) sides.back |= 1u << i;
+    }
+    return sides;
+}
+#endif
 
 // Blocks of a list in groups of up to kGroupBlocks with the box of all
 // their pieces, so that a group lying surely on one side of a plane goes
@@ -1452,13 +1510,18 @@ struct SplitWork : BlockPool<PieceBlock> {
             blo = _mm_min_ps(plo, blo);
             bhi = _mm_max_ps(phi, bhi);
             // The piece's centre and half extent in double, two axes a step,
-            // stored as per-axis pairs.
+            // stored in its slot of each axis.
             const __m128d half = _mm_set1_pd(0.5);
             const __m128d lo01 = _mm_cvtps_pd(plo), hi01 = _mm_cvtps_pd(phi);
             const __m128d lo2 = _mm_cvtps_pd(_mm_movehl_ps(plo, plo)), hi2 = _mm_cvtps_pd(_mm_movehl_ps(phi, phi));
-            storeLanePairs(block.bounds[i], _mm_mul_pd(_mm_add_pd(lo01, hi01), half),
-                           _mm_mul_pd(_mm_sub_pd(hi01, lo01), half), _mm_mul_sd(_mm_add_sd(lo2, hi2), half),
-                           _mm_mul_sd(_mm_sub_sd(hi2, lo2), half));
+            const __m128d centre01 = _mm_mul_pd(_mm_add_pd(lo01, hi01), half);
+            const __m128d extent01 = _mm_mul_pd(_mm_sub_pd(hi01, lo01), half);
+            _mm_store_sd(&block.centres[0][i], centre01);
+            _mm_storeh_pd(&block.centres[1][i], centre01);
+            _mm_store_sd(&block.centres[2][i], _mm_mul_sd(_mm_add_sd(lo2, hi2), half));
+            _mm_store_sd(&block.extents[0][i], extent01);
+            _mm_storeh_pd(&block.extents[1][i], extent01);
+            _mm_store_sd(&block.extents[2][i], _mm_mul_sd(_mm_sub_sd(hi2, lo2), half));
         }
         // The bounds stored from their registers (the low bound's fourth lane
         // falls on the high bound's first, written after it) and the box in
@@ -1502,8 +1565,8 @@ struct SplitWork : BlockPool<PieceBlock> {
             for (int a = 0; a < 3; a++) {
                 lo[a] = std::min(lo[a], plo[a]);
                 hi[a] = std::max(hi[a], phi[a]);
-                block.bounds[i][a][0] = (double(plo[a]) + double(phi[a])) * 0.5;
-                block.bounds[i][a][1] = (double(phi[a]) - double(plo[a])) * 0.5;
+                block.centres[a][i] = (double(plo[a]) + double(phi[a])) * 0.5;
+                block.extents[a][i] = (double(phi[a]) - double(plo[a])) * 0.5;
             }
         }
         const bool allFinite = finite == 0.0f;
@@ -1728,6 +1791,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         const double threshold = w.t * toleranceSmall;
         const BoxPlane boxes = boxPlane(plane.normal, plane.offset, threshold);
         const double absOffset = std::fabs(boxes.offset);
+        const PiecePlane pieces = piecePlane(boxes);
         // The list is partitioned in place: a group lying surely on one side
         // goes there whole (the back's groups compacted at the start of the
         // list, the front's into a list of its own); the blocks of any other
@@ -1823,10 +1887,11 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             for (size_t u = 0; u < unsure.size(); u++) {
                 const size_t source = static_cast<size_t>(unsure[u].block);
                 const int32_t count = w.blocks[source].count;
-                // Each piece's side first: a block whose pieces all go surely
-                // to one side goes there as it is, with no new block.
-                SureSide sides[kBlockPieces];
-                int32_t inFront = 0, behind = 0;
+                // Each piece's side first (bit i for slot i): a block whose
+                // pieces all go surely to one side goes there as it is, with
+                // no new block.
+                const unsigned all = (1u << count) - 1;
+                PieceSides sides;
                 // Finite only for a boxed block below the overflow limit.
                 double margin = HUGE_VAL;
                 {
@@ -1838,36 +1903,30 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                         if (magnitude < 1e30) margin = 1e-5 * magnitude + 1e-30;
                     }
                     unsure[u].margin = margin;
-                    const bool bounded = std::isfinite(margin);
-                    for (int32_t i = 0; i < count; i++) {
-                        const SureSide side = bounded ? pieceSureSide(boxes, margin, block.bounds[i]) : SureSide::unsure;
-                        sides[i] = side;
-                        if (side == SureSide::front) inFront++;
-                        else if (side == SureSide::back) behind++;
-                    }
+                    if (std::isfinite(margin)) sides = pieceSides(pieces, margin, block);
                 }
-                if (inFront != count && behind != count) {
+                if (sides.front != all && sides.back != all) {
                     // The pieces their bounds leave unsure, by their corners:
                     // one sure on a side goes there whole, with nothing to
                     // create.
                     for (int32_t i = 0; i < count; i++) {
-                        if (sides[i] != SureSide::unsure) continue;
+                        const unsigned bit = 1u << i;
+                        if ((sides.front | sides.back) & bit) continue;
                         const int side = wholeSureSide(w, node, serial, w.blocks[source].pieces[i], margin);
                         if (side < 0) continue;
-                        sides[i] = side == 1 ? SureSide::front : SureSide::back;
-                        if (side == 1) inFront++;
-                        else behind++;
+                        (side == 1 ? sides.front : sides.back) |= bit;
                     }
                 }
-                if (inFront == count || behind == count) {
+                if (sides.front == all || sides.back == all) {
                     outs[u].settled = true;
-                    toRemnant(static_cast<size_t>(unsure[u].owner), inFront == count, unsure[u].block);
+                    toRemnant(static_cast<size_t>(unsure[u].owner), sides.front == all, unsure[u].block);
                     continue;
                 }
                 for (int32_t i = 0; i < count; i++) {
                     const Piece piece = w.blocks[source].pieces[i];  // put may move the pool
-                    if (sides[i] == SureSide::unsure) exact.push_back({piece.root, static_cast<int32_t>(u), i});
-                    else put(u, sides[i] == SureSide::front, piece);
+                    const unsigned bit = 1u << i;
+                    if (!((sides.front | sides.back) & bit)) exact.push_back({piece.root, static_cast<int32_t>(u), i});
+                    else put(u, (sides.front & bit) != 0, piece);
                 }
             }
             std::sort(exact.begin(), exact.end(), [](const PieceEntry& x, const PieceEntry& y) { return x.root < y.root; });
