@@ -463,8 +463,10 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     const int nv = source->vertices ? source->vertexCount : 0;
     const int nf = source->faces ? source->faceCount : 0;
 
-    // 1.
-    if (worldVertices || keep) computeObjectWorldVertices(source);
+    // 1. A source placed for a filter alone is given its world positions and
+    // face world normals (a filter reads no vertex world normal).
+    if (worldVertices) computeObjectWorldVertices(source);
+    else if (keep) computeObjectWorldPositionsAndFaceNormals(source);
     TriangulationOutput out;
     for (int f = 0; f < nf; ++f) source->faces[f].tag = 0;
 
