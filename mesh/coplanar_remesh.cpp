@@ -450,11 +450,12 @@ void growCoplanarRegion(MeshObject* source, const int32_t* across, int seed, int
     }
 }
 
-// The re-mesh; with `worldVertices` false the source's world positions are
-// left as they are, for a source no filter reads and the caller deletes next
-// (the regions, contours and triangles read the local positions alone, and
-// the result takes no world position from the source). With `emitted`, the
-// number of faces each emitted region gives, in order.
+// The re-mesh; with `worldVertices` false the source's world normals are
+// left as they are, and its world positions too when no filter reads them,
+// for a source the caller deletes next (the regions, contours and triangles
+// read the local positions alone, and the result takes no world field from
+// the source). With `emitted`, the number of faces each emitted region
+// gives, in order.
 MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keepLists, bool vertexNormals, bool worldVertices,
                             const CoplanarRegionSpanFilter& keepSpans = {}, std::vector<uint32_t>* emitted = nullptr)
 {
@@ -463,8 +464,10 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     const int nv = source->vertices ? source->vertexCount : 0;
     const int nf = source->faces ? source->faceCount : 0;
 
-    // 1.
-    if (worldVertices || keep) computeObjectWorldVertices(source);
+    // 1. A source placed for a filter alone is given its world positions
+    // only: the filters read no world normal.
+    if (worldVertices) computeObjectWorldVertices(source);
+    else if (keep) computeObjectWorldPositions(source);
     TriangulationOutput out;
     for (int f = 0; f < nf; ++f) source->faces[f].tag = 0;
 

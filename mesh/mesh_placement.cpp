@@ -101,6 +101,27 @@ void storeVector3(Vector3* out, __m128 v) {
 }  // namespace
 #endif
 
+namespace {
+
+// Every face's worldNormal = normal x N, N given as turn.
+#if defined(__SSE2__)
+void turnFaceNormals(MeshObject* object, const RowRegisters& turn) {
+    for (int i = 0; i < object->faceCount; i++) {
+        MeshFace& face = object->faces[i];
+        storeVector3(&face.worldNormal, turn.turn(face.normal));
+    }
+}
+#else
+void turnFaceNormals(MeshObject* object, const Matrix4& turn) {
+    for (int i = 0; i < object->faceCount; i++) {
+        MeshFace& face = object->faces[i];
+        face.worldNormal = turnVector(face.normal, turn);
+    }
+}
+#endif
+
+}  // namespace
+
 void computeWorldVerticesWithMatrix(MeshObject* object, const Matrix4* m, const Matrix4* n) {
 #if defined(__SSE2__)
     // Every object is placed on every drawn frame: four lanes at a time.
@@ -111,10 +132,7 @@ void computeWorldVerticesWithMatrix(MeshObject* object, const Matrix4* m, const 
         storeVector3(&v.world, world);
         storeVector3(&v.worldNormal, normal);
     }
-    for (int i = 0; i < object->faceCount; i++) {
-        MeshFace& face = object->faces[i];
-        storeVector3(&face.worldNormal, turn.turn(face.normal));
-    }
+    turnFaceNormals(object, turn);
 #else
     // Copies: the stores into the vertices cannot then reload the matrices.
     const Matrix4 place = *m, turn = *n;
@@ -123,10 +141,7 @@ void computeWorldVerticesWithMatrix(MeshObject* object, const Matrix4* m, const 
         v.world = placePoint(v.pos, place);
         v.worldNormal = turnVector(v.normal, turn);
     }
-    for (int i = 0; i < object->faceCount; i++) {
-        MeshFace& face = object->faces[i];
-        face.worldNormal = turnVector(face.normal, turn);
-    }
+    turnFaceNormals(object, turn);
 #endif
 }
 
@@ -138,12 +153,10 @@ void computeObjectWorldVertices(MeshObject* object) {
 
 namespace {
 
-// Calls store(i, world position) for each vertex, placed as
-// computeWorldVerticesWithMatrix places it.
+// Calls store(i, world position) for each vertex, placed with the placement
+// matrix m as computeWorldVerticesWithMatrix places it.
 template <typename Store>
-void placeWorldPositions(const MeshObject* object, Store store) {
-    Matrix4 m;
-    buildObjectPlacementMatrix(object, &m);
+void placeWorldPositions(const MeshObject* object, const Matrix4& m, Store store) {
 #if defined(__SSE2__)
     const RowRegisters place(m);
     for (int i = 0; i < object->vertexCount; i++) store(i, place.place(object->vertices[i].pos));
@@ -161,15 +174,35 @@ using PlacedPosition = Vector3;
 void storePosition(Vector3* out, const Vector3& v) { *out = v; }
 #endif
 
+// Each vertex's world position into its world field.
+void storeWorldPositions(MeshObject* object, const Matrix4& m) {
+    MeshVertex* const vertices = object->vertices;
+    placeWorldPositions(object, m, [vertices](int i, PlacedPosition w) { storePosition(&vertices[i].world, w); });
+}
+
 }  // namespace
 
 void computeObjectWorldPositions(MeshObject* object) {
-    MeshVertex* const vertices = object->vertices;
-    placeWorldPositions(object, [vertices](int i, PlacedPosition w) { storePosition(&vertices[i].world, w); });
+    Matrix4 m;
+    buildObjectPlacementMatrix(object, &m);
+    storeWorldPositions(object, m);
+}
+
+void computeObjectWorldPositionsAndFaceNormals(MeshObject* object) {
+    Matrix4 m;
+    buildObjectPlacementMatrix(object, &m);
+    storeWorldPositions(object, m);
+#if defined(__SSE2__)
+    turnFaceNormals(object, RowRegisters(m));
+#else
+    turnFaceNormals(object, m);
+#endif
 }
 
 void placeObjectWorldPositions(const MeshObject* object, Vector3* out) {
-    placeWorldPositions(object, [out](int i, PlacedPosition w) { storePosition(&out[i], w); });
+    Matrix4 m;
+    buildObjectPlacementMatrix(object, &m);
+    placeWorldPositions(object, m, [out](int i, PlacedPosition w) { storePosition(&out[i], w); });
 }
 
 void transformLocalVertices(MeshObject* object, const Matrix4* m, const Matrix4* n) {

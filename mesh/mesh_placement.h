@@ -23,6 +23,10 @@ void computeWorldVerticesWithMatrix(MeshObject* object, const Matrix4* m, const 
 // entries) with the object left as it is.
 void computeObjectWorldPositions(MeshObject* object);
 void placeObjectWorldPositions(const MeshObject* object, Vector3* out);
+// computeObjectWorldVertices' world positions and face world normals, bit for
+// bit, the vertex world normals left as they are: for a reader of the
+// positions and the face normals alone.
+void computeObjectWorldPositionsAndFaceNormals(MeshObject* object);
 
 // pos := pos x M, normal := normal x N (3 x 3) for every vertex and every
 // key, face normal := normal x N; sets modified. World fields stay.

@@ -2048,7 +2048,8 @@ void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, flo
     if (!context) return;
     clearSplitTree(context);
     if (!cutter || !cutter->faces || cutter->faceCount <= 0) return;
-    computeObjectWorldVertices(cutter);
+    // The builder reads the world positions and the face world normals only.
+    computeObjectWorldPositionsAndFaceNormals(cutter);
     const int count = cutter->faceCount;
     const bool patches = context->coplanarPatches != 0;
     auto normalLong = [&](int f) { const Vector3& n = cutter->faces[f].normal; return dot(n, n) >= 0.25f; };
