@@ -36,7 +36,9 @@ struct CoplanarRegionSpans {
     std::size_t size() const { return count; }
     std::span<const int> operator[](std::size_t r) const { return {faces + start[r], start[r + 1] - start[r]}; }
 };
-// CoplanarRegionFilter over the regions as one array (no array per region).
+// CoplanarRegionFilter over the regions as one array (no array per region);
+// the source it is given has fresh world positions only (its world normals
+// are not made for it).
 using CoplanarRegionSpanFilter =
     std::function<std::vector<uint8_t>(const MeshObject* source, const CoplanarRegionSpans& regions)>;
 

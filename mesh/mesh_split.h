@@ -114,8 +114,9 @@ void freeSplitTreeNode(SplitTreeNode* node);
 // root := the tree of the cutter's faces whose tag is 0: with
 // coplanarPatches one polygon per coplanar patch (seeded in face order, each
 // of its well-shaped faces a triangle), otherwise one per well-shaped face.
-// Planes face along s times the face normals. The cutter's world vertices
-// are recomputed and its tags overwritten. No polygon: root null. A tree
+// Planes face along s times the face normals. The cutter's world positions
+// and face world normals are recomputed (its vertex world normals are left
+// as they are) and its tags overwritten. No polygon: root null. A tree
 // already in root is freed first.
 void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, float t);
 
