@@ -1017,6 +1017,10 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         if (!anyTouched) return nullptr;
         context->coplanarPatches = 1;
         buildCutterTree(context, bc.get(), s, context->treeToleranceFactor);
+        // The tree holds the cutter's planes, not its records: the re-meshed
+        // cutter is given back before the working arrays and the result are
+        // made, so they can take its room.
+        bc.reset();
         fillWorkingArrays(context, source);
         if (!splitFacesByTree(context, 0, 0, context->root, t)) throw std::bad_alloc();
         ObjectPtr q(newOutput(context, source));
