@@ -272,14 +272,15 @@ void reserveOutput(TriangulationOutput* out, int faces)
 {
     const std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(std::max(faces, 0)), 65536);
     out->faces.reserve(room);
-    out->vertices.reserve(3 * room);
+    if (out->sourcesOnly) out->sources.reserve(3 * room);
+    else out->vertices.reserve(3 * room);
 }
 
 // The result object from the triangulation output.
 MeshObject* buildFromOutput(const TriangulationOutput& out)
 {
     MeshObject* result = newMeshObject();
-    const int nv = static_cast<int>(out.vertices.size());
+    const int nv = static_cast<int>(out.vertexCount());
     const int nf = static_cast<int>(out.faces.size());
     if (nv > 0) allocateUnclearedRecords(result, nv, nf);  // the callers write every record whole
     return result;
@@ -468,7 +469,11 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     // only: the filters read no world normal.
     if (worldVertices) computeObjectWorldVertices(source);
     else if (keep) computeObjectWorldPositions(source);
+    // The output names the source vertex of each of its vertices: the result
+    // takes the fields it keeps straight from the source, which the re-mesh
+    // does not change, instead of from a whole copy of each record.
     TriangulationOutput out;
+    out.sourcesOnly = true;
     for (int f = 0; f < nf; ++f) source->faces[f].tag = 0;
 
     // 2. Regions, seeded in face order. Every region is tagged first (its
@@ -558,14 +563,8 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         if (regionFaces.size() == 1) {
             EmittedFace e{};
             for (int c = 0; c < 3; ++c) {
-                const MeshVertex& from = source->vertices[seedFace.v[c]];
-                MeshVertex to{};
-                to.pos = from.pos;
-                to.uv = from.uv;
-                to.uv2 = from.uv2;
-                for (int i = 0; i < 4; ++i) to.colour[i] = from.colour[i];
-                (&e.v0)[c] = static_cast<int32_t>(out.vertices.size());
-                out.vertices.push_back(to);
+                (&e.v0)[c] = static_cast<int32_t>(out.sources.size());
+                out.sources.push_back(seedFace.v[c]);
             }
             e.texture = seedFace.texture;
             e.texture2 = seedFace.texture2;
@@ -629,7 +628,7 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     // 3. The result.
     MeshObject* result = buildFromOutput(out);
     for (int i = 0; i < result->vertexCount; ++i) {
-        const MeshVertex& from = out.vertices[static_cast<std::size_t>(i)];
+        const MeshVertex& from = source->vertices[out.sources[static_cast<std::size_t>(i)]];
         MeshVertex& to = zeroedRecord(result->vertices[i]);
         to.pos = from.pos;
         to.uv = from.uv;
