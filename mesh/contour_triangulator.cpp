@@ -324,6 +324,13 @@ __attribute__((always_inline)) inline void appendOutputVertex(std::vector<MeshVe
                 sizeof(MeshVertex) - offsetof(MeshVertex, work));
 }
 
+// Output vertex v of `vertices`: its copy, or its index alone.
+__attribute__((always_inline)) inline void appendOutputVertex(TriangulationOutput* out, const MeshVertex* vertices, int v)
+{
+    if (out->sourcesOnly) out->sources.push_back(v);
+    else appendOutputVertex(out->vertices, vertices[v]);
+}
+
 EmittedFace outputFace(int32_t v0, int32_t v1, int32_t v2, const EmittedFaceValues& values)
 {
     EmittedFace f{};
@@ -404,7 +411,7 @@ bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out,
     int32_t* slots = isShort ? shortSlots : longSlots.data();
     for (std::size_t i = 0; i < count; ++i) {
         const int v = c[i];
-        const int32_t slot = static_cast<int32_t>(out->vertices.size());
+        const int32_t slot = static_cast<int32_t>(out->vertexCount());
         if (isShort) {
             std::size_t first = 0;
             while (first < i && c[first] != v) ++first;
@@ -420,7 +427,7 @@ bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out,
             }
         }
         slots[i] = slot;
-        appendOutputVertex(out->vertices, g.vertices[v]);
+        appendOutputVertex(out, g.vertices, v);
     }
     // A face of the corners at three contour positions.
     auto emit = [&](std::size_t a, std::size_t b, std::size_t cc) {
@@ -838,11 +845,11 @@ bool triangulateQuadContour(const MeshVertex* vertices, int vertexCount, const i
     }
     // Four distinct points take four slots in contour order, and the quad's
     // two triangles follow from the diagonal test, as in triangulateIndices.
-    const int32_t first = static_cast<int32_t>(out->vertices.size());
-    appendOutputVertex(out->vertices, vertices[a]);
-    appendOutputVertex(out->vertices, vertices[b]);
-    appendOutputVertex(out->vertices, vertices[c]);
-    appendOutputVertex(out->vertices, vertices[d]);
+    const int32_t first = static_cast<int32_t>(out->vertexCount());
+    appendOutputVertex(out, vertices, a);
+    appendOutputVertex(out, vertices, b);
+    appendOutputVertex(out, vertices, c);
+    appendOutputVertex(out, vertices, d);
     if (quadTakesOtherDiagonal(g, quad)) {
         out->faces.push_back(outputFace(first, first + 1, first + 3, values));
         out->faces.push_back(outputFace(first + 1, first + 2, first + 3, values));
@@ -858,10 +865,10 @@ bool triangulateSimplifiedTriangle(const MeshVertex* vertices, int a, int b, int
 {
     int points[3] = {a, b, c};
     if (simplifyPoints(points, 3, vertices) < 3) return false;
-    const int32_t first = static_cast<int32_t>(out->vertices.size());
-    appendOutputVertex(out->vertices, vertices[a]);
-    appendOutputVertex(out->vertices, vertices[b]);
-    appendOutputVertex(out->vertices, vertices[c]);
+    const int32_t first = static_cast<int32_t>(out->vertexCount());
+    appendOutputVertex(out, vertices, a);
+    appendOutputVertex(out, vertices, b);
+    appendOutputVertex(out, vertices, c);
     out->faces.push_back(outputFace(first, first + 1, first + 2, values));
     return true;
 }

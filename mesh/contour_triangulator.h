@@ -65,10 +65,16 @@ struct EmittedFaceValues {
 // The growing output of one or several calls: every vertex a contour uses is
 // copied once per call, in contour order; faces index these copies. A copy
 // is the source record with pos2, worldNormal, mark and every byte from work
-// on (padding included) zero.
+// on (padding included) zero. With `sourcesOnly`, each copy is recorded as
+// the index of the vertex it copies, in `sources`, and `vertices` is left as
+// it is: the faces then index `sources`.
 struct TriangulationOutput {
     std::vector<MeshVertex> vertices;
     std::vector<EmittedFace> faces;
+    bool sourcesOnly = false;
+    std::vector<int32_t> sources;
+
+    std::size_t vertexCount() const { return sourcesOnly ? sources.size() : vertices.size(); }
 };
 
 // The tolerances a call reads (eps, tol, and the coarse size of tiny holes).

@@ -272,14 +272,15 @@ void reserveOutput(TriangulationOutput* out, int faces)
 {
     const std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(std::max(faces, 0)), 65536);
     out->faces.reserve(room);
-    out->vertices.reserve(3 * room);
+    if (out->sourcesOnly) out->sources.reserve(3 * room);
+    else out->vertices.reserve(3 * room);
 }
 
 // The result object from the triangulation output.
 MeshObject* buildFromOutput(const TriangulationOutput& out)
 {
     MeshObject* result = newMeshObject();
-    const int nv = static_cast<int>(out.vertices.size());
+    const int nv = static_cast<int>(out.vertexCount());
     const int nf = static_cast<int>(out.faces.size());
     if (nv > 0) allocateUnclearedRecords(result, nv, nf);  // the callers write every record whole
     return result;
@@ -415,11 +416,12 @@ bool facesAcrossReversedEdges(const MeshObject* source, int nv, int nf, std::vec
 // tagCoplanarFacesIndexed(source, index, seed, seed, value, entered) through
 // the table of facesAcrossReversedEdges: the untagged faces reached from the
 // seed through faces whose normal lies within toleranceMedium of the seed's
-// (or is degenerate) are tagged `value` and appended to *entered (in another
-// order than the depth-first fill's, which reaches the same faces: the test
-// does not depend on the face a face is reached from).
-void growCoplanarRegion(MeshObject* source, const int32_t* across, int seed, int value, std::vector<int>& pending,
-                        std::vector<int>* entered)
+// (or is degenerate) are tagged `value` and written to entered[0 ..] (in
+// another order than the depth-first fill's, which reaches the same faces: the
+// test does not depend on the face a face is reached from); returns their
+// count. `entered` has room for every face not tagged yet.
+std::size_t growCoplanarRegion(MeshObject* source, const int32_t* across, int seed, int value, std::vector<int>& pending,
+                               int* entered)
 {
     MeshFace* const faces = source->faces;
     const Vector3 r = faces[seed].normal;
@@ -429,7 +431,7 @@ void growCoplanarRegion(MeshObject* source, const int32_t* across, int seed, int
     // face's neighbours go on.
     if (pending.size() < 16) pending.resize(16);
     int* stack = pending.data();
-    std::size_t top = 0;
+    std::size_t top = 0, count = 0;
     stack[top++] = seed;
     while (top > 0) {
         const int k = stack[--top];
@@ -438,7 +440,7 @@ void growCoplanarRegion(MeshObject* source, const int32_t* across, int seed, int
         const Vector3& n = face.normal;
         if (!(n.x * r.x + n.y * r.y + n.z * r.z > limit || n.x * n.x + n.y * n.y + n.z * n.z < 0.01f)) continue;
         face.tag = value;
-        entered->push_back(k);
+        entered[count++] = k;
         if (top + 3 > pending.size()) {
             pending.resize(2 * pending.size());
             stack = pending.data();
@@ -448,6 +450,7 @@ void growCoplanarRegion(MeshObject* source, const int32_t* across, int seed, int
         for (int e = 2; e >= 0; --e)
             if (next[e] >= 0 && faces[next[e]].tag == 0) stack[top++] = next[e];
     }
+    return count;
 }
 
 // The re-mesh; with `worldVertices` false the source's world normals are
@@ -468,7 +471,11 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     // only: the filters read no world normal.
     if (worldVertices) computeObjectWorldVertices(source);
     else if (keep) computeObjectWorldPositions(source);
+    // The output names the source vertex of each of its vertices: the result
+    // takes the fields it keeps straight from the source, which the re-mesh
+    // does not change, instead of from a whole copy of each record.
     TriangulationOutput out;
+    out.sourcesOnly = true;
     for (int f = 0; f < nf; ++f) source->faces[f].tag = 0;
 
     // 2. Regions, seeded in face order. Every region is tagged first (its
@@ -481,8 +488,11 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     int seedScan = 0;
     std::vector<int> seeds;
     // Region r's faces are regionFlat[regionStart[r] .. regionStart[r + 1]),
-    // gathered in one scratch array: no array per region.
+    // gathered in one scratch array: no array per region. The table's fills
+    // write there directly: each face lies in one region at most.
     std::vector<int> regionFlat, regionFaces;
+    if (!edgeIndex) regionFlat.resize(static_cast<std::size_t>(nf));
+    std::size_t flat = 0;
     std::vector<std::size_t> regionStart{0};
     for (int k = 1;; ++k) {
         // With the table every face is in range (facesAcrossReversedEdges).
@@ -493,30 +503,38 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         const int seed = seedScan;
         // The faces of tag k are those the fill tagged and the seed, which
         // sorted give the region in face order.
-        regionFaces.clear();
-        if (edgeIndex) tagCoplanarFacesIndexed(source, edgeIndex, seed, seed, k, &regionFaces);
-        else growCoplanarRegion(source, across.data(), seed, k, pending, &regionFaces);
-        source->faces[seed].tag = k;
-        // The table's fill takes the seed first, when the seed passes the
-        // test, and enters no face twice: the seed is added only when it is
-        // not there, and the list then has no repeat.
-        if (edgeIndex || regionFaces.empty() || regionFaces.front() != seed) regionFaces.push_back(seed);
-        if (regionFaces.size() == 2) {  // most regions: the seed and one face
-            if (regionFaces[1] < regionFaces[0]) std::swap(regionFaces[0], regionFaces[1]);
-        } else if (regionFaces.size() > 2) {
-            std::sort(regionFaces.begin(), regionFaces.end());
-        }
-        // With the table every face is in range (facesAcrossReversedEdges).
         if (edgeIndex) {
+            regionFaces.clear();
+            tagCoplanarFacesIndexed(source, edgeIndex, seed, seed, k, &regionFaces);
+            source->faces[seed].tag = k;
+            regionFaces.push_back(seed);
+            std::sort(regionFaces.begin(), regionFaces.end());
             regionFaces.erase(std::unique(regionFaces.begin(), regionFaces.end()), regionFaces.end());
             regionFaces.erase(std::remove_if(regionFaces.begin(), regionFaces.end(),
                                              [&](int f) { return !faceInRange(source->faces[f], nv); }),
                               regionFaces.end());
+            regionFlat.insert(regionFlat.end(), regionFaces.begin(), regionFaces.end());
+            flat = regionFlat.size();
+        } else {
+            // The table's fill takes the seed first, when the seed passes
+            // the test, and enters no face twice: the seed is added only
+            // when it is not there, and the list then has no repeat. With
+            // the table every face is in range (facesAcrossReversedEdges).
+            int* const entered = regionFlat.data() + flat;
+            std::size_t count = growCoplanarRegion(source, across.data(), seed, k, pending, entered);
+            source->faces[seed].tag = k;
+            if (count == 0 || entered[0] != seed) entered[count++] = seed;
+            if (count == 2) {  // most regions: the seed and one face
+                if (entered[1] < entered[0]) std::swap(entered[0], entered[1]);
+            } else if (count > 2) {
+                std::sort(entered, entered + count);
+            }
+            flat += count;
         }
         seeds.push_back(seed);
-        regionFlat.insert(regionFlat.end(), regionFaces.begin(), regionFaces.end());
-        regionStart.push_back(regionFlat.size());
+        regionStart.push_back(flat);
     }
+    regionFlat.resize(flat);
     if (edgeIndex) deleteOrientedEdgeIndex(edgeIndex);
     auto region = [&](std::size_t r) {
         return std::span<const int>(regionFlat.data() + regionStart[r], regionStart[r + 1] - regionStart[r]);
@@ -558,14 +576,8 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         if (regionFaces.size() == 1) {
             EmittedFace e{};
             for (int c = 0; c < 3; ++c) {
-                const MeshVertex& from = source->vertices[seedFace.v[c]];
-                MeshVertex to{};
-                to.pos = from.pos;
-                to.uv = from.uv;
-                to.uv2 = from.uv2;
-                for (int i = 0; i < 4; ++i) to.colour[i] = from.colour[i];
-                (&e.v0)[c] = static_cast<int32_t>(out.vertices.size());
-                out.vertices.push_back(to);
+                (&e.v0)[c] = static_cast<int32_t>(out.sources.size());
+                out.sources.push_back(seedFace.v[c]);
             }
             e.texture = seedFace.texture;
             e.texture2 = seedFace.texture2;
@@ -629,7 +641,7 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     // 3. The result.
     MeshObject* result = buildFromOutput(out);
     for (int i = 0; i < result->vertexCount; ++i) {
-        const MeshVertex& from = out.vertices[static_cast<std::size_t>(i)];
+        const MeshVertex& from = source->vertices[out.sources[static_cast<std::size_t>(i)]];
         MeshVertex& to = zeroedRecord(result->vertices[i]);
         to.pos = from.pos;
         to.uv = from.uv;

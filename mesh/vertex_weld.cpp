@@ -206,12 +206,19 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
     } else {
         MeshObject_allocate(result, representatives, source->faceCount);
     }
+    // In place with nothing merged, every vertex keeps its slot and number:
+    // the loops below reduce to the flags and the faces' own corners.
+    const bool unchanged = inPlace && representatives == n;
     // In place, a slot may be overwritten before its flag is read below: each
     // vertex's flag is kept aside as the loop leaves it.
     std::vector<int> flagOf;
-    if (inPlace) flagOf.resize(static_cast<std::size_t>(n));
+    if (inPlace && !unchanged) flagOf.resize(static_cast<std::size_t>(n));
     int o = 0;
-    for (int i = 0; i < n; i++) {
+    if (unchanged) {
+        for (int i = 0; i < n; i++) source->vertices[i].flag = i;
+        o = n;
+    }
+    for (int i = o; i < n; i++) {
         MeshVertex& from = source->vertices[i];
         if (rep[i] != -1) {
             if (inPlace) flagOf[static_cast<std::size_t>(i)] = from.flag;
@@ -246,7 +253,28 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
     };
 
     int t = 0;
-    for (int f = 0; f < source->faceCount; f++) {
+    if (unchanged) {
+        // Each corner is its own new number: a face keeps its corners, and
+        // one naming a vertex twice is dropped as below.
+        MeshFace* const faces = result->faces;
+        MeshVertex* const vertices = result->vertices;
+        const uint32_t count = static_cast<uint32_t>(n);
+        const int faceCount = source->faceCount;
+        for (int f = 0; f < faceCount; f++) {
+            const MeshFace& from = faces[f];
+            const int32_t v0 = from.v[0], v1 = from.v[1], v2 = from.v[2];
+            if (!((static_cast<uint32_t>(v0) < count) & (static_cast<uint32_t>(v1) < count) &
+                  (static_cast<uint32_t>(v2) < count)))
+                continue;
+            if ((v0 == v1) | (v1 == v2) | (v2 == v0)) continue;
+            MeshFace& to = faces[t++];
+            if (&to != &from) to = from;
+            to.vp[0] = &vertices[v0];
+            to.vp[1] = &vertices[v1];
+            to.vp[2] = &vertices[v2];
+        }
+    }
+    for (int f = unchanged ? source->faceCount : 0; f < source->faceCount; f++) {
         const MeshFace& from = source->faces[f];
         if (!cornersValid(source, from)) continue;  // a corner outside the array names no vertex
         int v0 = newIndex(from.v[0]), v1 = newIndex(from.v[1]), v2 = newIndex(from.v[2]);

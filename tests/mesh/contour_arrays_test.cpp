@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,86 @@ TEST(QuadContour, CutsAsTheContourArraysDo)
     }
     EXPECT_TRUE(tookEach[0]);
     EXPECT_TRUE(tookEach[1]);
+}
+
+// An output that records source indices gives the same faces and answers
+// as one that copies the records, and each index names the vertex whose copy
+// the other output holds in that slot: over the quad path, the index arrays
+// (one contour, several, a point outside the array), the contour lists and
+// the lone triangle, each after an earlier output.
+TEST(SourceIndices, NameTheVerticesTheCopiesAre)
+{
+    const std::vector<Vector3> square{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}};
+    const std::vector<MeshVertex> vertices = ringVertices(square);
+    const int count = static_cast<int>(vertices.size());
+    const EmittedFaceValues values{1, 2, 3, 4, 1, 5};
+    const Vector3 normal{0, 0, -1};
+    auto arrays = [&](std::vector<std::vector<int>> contours) {
+        return [&, contours](TriangulationOutput* out) {
+            std::vector<std::vector<int>> changed = contours;  // the call may change its arrays
+            return triangulateContourArrays(vertices.data(), count, changed, changed.size(), normal, out, values);
+        };
+    };
+    struct Call {
+        const char* name;
+        std::function<bool(TriangulationOutput*)> run;
+    };
+    const int quad[4] = {0, 1, 2, 3}, twice[4] = {0, 1, 2, 1}, reflex[4] = {0, 4, 2, 3};
+    const Call calls[] = {
+        {"a quad", [&](TriangulationOutput* out) { return triangulateQuadContour(vertices.data(), count, quad, normal, out, values); }},
+        {"a reflex quad",
+         [&](TriangulationOutput* out) { return triangulateQuadContour(vertices.data(), count, reflex, normal, out, values); }},
+        {"a quad naming a point twice",
+         [&](TriangulationOutput* out) { return triangulateQuadContour(vertices.data(), count, twice, normal, out, values); }},
+        {"one contour", arrays({{0, 1, 2, 6, 3}})},
+        {"a square with a hole", arrays({{0, 1, 2, 3}, {4, 5, 6, 7}})},
+        {"a point outside the array", arrays({{0, 1, 9, 2, 3}})},
+        {"contour lists",
+         [&](TriangulationOutput* out) {
+             ContourList list;
+             ContourList_construct(&list);
+             for (const std::vector<int>& c : {std::vector<int>{0, 1, 2, 3}, std::vector<int>{4, 5, 6, 7}}) {
+                 Contour* contour = contourListAppend(&list);
+                 for (int v : c) intListAppend(&contour->points, v);
+             }
+             return triangulatePolygonWithHoles(vertices.data(), count, &list, normal, out, values);
+         }},
+        {"a lone triangle",
+         [&](TriangulationOutput* out) { return triangulateSimplifiedTriangle(vertices.data(), 2, 6, 3, out, values); }},
+    };
+    std::size_t faces = 0;
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.name);
+        TriangulationOutput copies, indices;
+        indices.sourcesOnly = true;
+        copies.vertices.push_back(vertices[5]);  // earlier output stays first
+        indices.sources.push_back(5);
+        EXPECT_EQ(call.run(&indices), call.run(&copies));
+        EXPECT_TRUE(indices.vertices.empty());
+        ASSERT_EQ(indices.sources.size(), copies.vertices.size());
+        ASSERT_EQ(indices.vertexCount(), copies.vertexCount());
+        for (std::size_t i = 0; i < indices.sources.size(); ++i) {
+            const int32_t v = indices.sources[i];
+            ASSERT_TRUE(v >= 0 && v < count) << i;
+            const MeshVertex &copy = copies.vertices[i], &from = vertices[static_cast<std::size_t>(v)];
+            EXPECT_EQ(std::memcmp(&copy.pos, &from.pos, sizeof(Vector3)), 0) << i;
+            EXPECT_EQ(std::memcmp(&copy.world, &from.world, sizeof(Vector3)), 0) << i;
+            EXPECT_EQ(std::memcmp(&copy.uv, &from.uv, sizeof(Vector2)), 0) << i;
+            EXPECT_EQ(std::memcmp(&copy.uv2, &from.uv2, sizeof(Vector2)), 0) << i;
+            EXPECT_EQ(std::memcmp(copy.colour, from.colour, sizeof copy.colour), 0) << i;
+            EXPECT_EQ(copy.flag, from.flag) << i;
+        }
+        ASSERT_EQ(indices.faces.size(), copies.faces.size());
+        faces += copies.faces.size();
+        for (std::size_t f = 0; f < copies.faces.size(); ++f) {
+            const EmittedFace &a = indices.faces[f], &b = copies.faces[f];
+            EXPECT_TRUE(a.v0 == b.v0 && a.v1 == b.v1 && a.v2 == b.v2) << f;
+            EXPECT_TRUE(a.texture == b.texture && a.texture2 == b.texture2 && a.group == b.group && a.aux == b.aux &&
+                        a.ref == b.ref && a.tag == b.tag)
+                << f;
+        }
+    }
+    EXPECT_GE(faces, 12u);
 }
 
 }  // namespace

@@ -263,6 +263,16 @@ TEST(VertexWeld, TakingMergeGivesTheCopyingMergesObject) {
              return o;
          }},
         {"nothing merged", [] { return meshtest::cube8(); }},
+        {"nothing merged, a face naming a vertex twice",
+         [] {
+             return meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {2, 0, 2}},
+                                         {{0, 1, 2}, {1, 1, 3}, {2, 1, 3}, {3, 2, 3}, {0, 3, 1}});
+         }},
+        {"nothing merged, corners outside the vertices",
+         [] {
+             return meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {2, 0, 2}},
+                                         {{0, 1, 2}, {3, 1, 7}, {-1, 2, 3}, {3, 2, 1}, {4, 0, 1}});
+         }},
         {"separate quads", [grid] { return grid(12, false); }},
         {"separate triangles", [grid] { return grid(9, true); }},
         {"no faces", [] { return meshtest::makeObject({{0, 0, 0}, {0, 0, 0}}, {}); }},
