@@ -238,17 +238,19 @@ struct TriangleAtPlane {
     bool lFront;
     float f1, f2;
 };
-// triangleAtPlane of a triangle whose corner distances are d.
-__attribute__((always_inline)) inline TriangleAtPlane triangleAtDistances(const float d[3], float threshold)
+// triangleAtPlane of a triangle whose corner distances are d, with bit i
+// of above set when d[i] lies above the threshold: the lone corner and its
+// side come from the three bits by table, not from a search.
+__attribute__((always_inline)) inline TriangleAtPlane triangleAtMask(const float d[3], unsigned above)
 {
-    int count = 0;
-    for (int i = 0; i < 3; i++) count += d[i] > threshold ? 1 : 0;
-    TriangleAtPlane at{count == 0 ? TriangleSide::back : TriangleSide::front, 0, false, 0.0f, 0.0f};
-    if (count == 3 || count == 0) return at;
-    for (int i = 0; i < 3; i++)
-        if ((d[i] > threshold) == (count == 1)) { at.l = i; break; }
-    const int l = at.l, n1 = (l + 1) % 3, n2 = (l + 2) % 3;
-    at.lFront = count == 1;
+    TriangleAtPlane at{above == 0 ? TriangleSide::back : TriangleSide::front, 0, false, 0.0f, 0.0f};
+    if (above == 0 || above == 7) return at;
+    // The corner alone on its side: the one bit set, or the one bit clear.
+    static constexpr int8_t kLone[8] = {0, 0, 1, 2, 2, 1, 0, 0};
+    static constexpr int8_t kNext[3][2] = {{1, 2}, {2, 0}, {0, 1}};
+    at.l = kLone[above];
+    const int l = at.l, n1 = kNext[l][0], n2 = kNext[l][1];
+    at.lFront = (above & (above - 1)) == 0;
     const TriangleSide lSide = at.lFront ? TriangleSide::front : TriangleSide::back;
     const TriangleSide otherSide = at.lFront ? TriangleSide::back : TriangleSide::front;
     const float f1 = -d[l] / (d[n1] - d[l]), f2 = -d[l] / (d[n2] - d[l]);
@@ -259,6 +261,13 @@ __attribute__((always_inline)) inline TriangleAtPlane triangleAtDistances(const 
     else if (1.0f - f1 < e && 1.0f - f2 < e) at.side = lSide;
     else at.side = TriangleSide::split;
     return at;
+}
+// triangleAtPlane of a triangle whose corner distances are d.
+__attribute__((always_inline)) inline TriangleAtPlane triangleAtDistances(const float d[3], float threshold)
+{
+    const unsigned above = static_cast<unsigned>(d[0] > threshold) | static_cast<unsigned>(d[1] > threshold) << 1 |
+                           static_cast<unsigned>(d[2] > threshold) << 2;
+    return triangleAtMask(d, above);
 }
 __attribute__((always_inline)) inline TriangleAtPlane triangleAtPlane(const Triangle& tr, Vector3 n, float offset,
                                                                       float threshold)
@@ -462,23 +471,26 @@ uint64_t gridCurveKey(const double p[3], const double lo[3], const double hi[3])
 // instructions on the subtraction bench than 4, 8, 12, 24 or 32).
 constexpr int kTreeBlockPolygons = 16;
 
+// What the node loop reads of every block it visits (the box terms, the
+// count, the first root and the flags) comes first, side by side; the slots
+// follow, and the block's own box, read only where the block is made, last.
 struct PolygonBlock {
-    WidePointBox box;
-    bool boxed;
     // boxed with a small box; then per axis the box's centre and widened
     // extent side by side, for the side test against a small plane.
-    bool smallBox;
     double boxLanes[3][2];
     int32_t count;
-    int32_t firstRoot;                // the root of ids[0] (when count > 0)
+    int32_t firstRoot;  // the root of ids[0] (when count > 0)
+    bool boxed;
+    bool smallBox;
+    // Bit i: slot i's polygon is boxed with a small box (the others are
+    // tested by polygonOnOneSide).
+    uint32_t lanesSet;
     int32_t ids[kTreeBlockPolygons];  // pool numbers in root order
     // Each slot's polygon box by axis (its centre and widened extent), for
-    // the box tests of a block's polygons two at a time; bit i of lanesSet:
-    // slot i's polygon is boxed with a small box (the others are tested by
-    // polygonOnOneSide).
+    // the box tests of a block's polygons two at a time.
     double centre[3][kTreeBlockPolygons];
     double widened[3][kTreeBlockPolygons];
-    uint32_t lanesSet;
+    WidePointBox box;
 
     void setSlot(int i, int32_t id, const CutterPolygon& polygon)
     {
@@ -686,7 +698,7 @@ struct TreeWork : BlockPool<PolygonBlock> {
             const float* x = corners.data() + corner.start;
             // The distances, kept for the triangle test of a short run.
             constexpr int32_t kKept = 64;
-            alignas(16) float kept[kKept];
+            alignas(16) float kept[kKept + 4];  // four more, read past a run's last triangle
             int front = 0, behind = 0;
             for (int32_t i = 0; i < run; i += 4) {
                 __m128 d = _mm_mul_ps(plane.nx, _mm_loadu_ps(x + i));
@@ -704,10 +716,15 @@ struct TreeWork : BlockPool<PolygonBlock> {
             }
             if (run <= kKept) {
                 // The triangle test on those distances (corner c of triangle
-                // k at 3k + c).
+                // k at 3k + c), each triangle's corners above the threshold
+                // found by one compare of four distances (the fourth, the
+                // next triangle's or the zeros past the run, left out).
+                _mm_store_ps(kept + run, _mm_setzero_ps());
                 TriangleSide all = TriangleSide::front;
                 for (size_t k = 0; k < polygon.count; k++) {
-                    const TriangleSide s = triangleAtDistances(kept + 3 * k, plane.threshold).side;
+                    const unsigned above =
+                        static_cast<unsigned>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(kept + 3 * k), plane.limit)));
+                    const TriangleSide s = triangleAtMask(kept + 3 * k, above & 7u).side;
                     if (s == TriangleSide::split || (k > 0 && s != all)) return false;
                     all = s;
                 }
