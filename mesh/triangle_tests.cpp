@@ -422,19 +422,34 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
     // on z only, the later rows the run after on both. Shared by the count
     // pass and the fill.
     const auto forEachRunRow = [&](uint32_t* cell, int layers, int rows, auto visit) {
-        for (int z = 0; z <= layers; z++, cell += kCellRuns * layerStride) {
-            const bool laterZ = z > 0;
-            uint32_t* c = cell + kRunOf[laterZ ? 2 : 0];
-            visit(c);
-            c += kRunOf[laterZ ? 3 : 1] - kRunOf[laterZ ? 2 : 0];  // the rows after the first take the other run
+        // The layer's first row at run first, its later rows at run later.
+        const auto layerRows = [&](uint32_t* c, size_t first, size_t later) {
+            visit(c + first);
+            c += later;
             for (int y = 1; y <= rows; y++) {
                 c += kCellRuns * rowStride;
                 visit(c);
             }
+        };
+        layerRows(cell, kRunOf[0], kRunOf[1]);
+        for (int z = 1; z <= layers; z++) {
+            cell += kCellRuns * layerStride;
+            layerRows(cell, kRunOf[2], kRunOf[3]);
         }
     };
+    // Each placed box's range as the count pass found it, for the fill: its
+    // first cell (under 2^24: at most 256 cells an axis) and the cells after
+    // the first on each axis (a placed box covers at most kWideBoxCells
+    // cells, so each fits a byte). Every one the fill reads is written here.
+    struct Range {
+        uint32_t cell;
+        uint8_t row, rows, layers;
+    };
+    static_assert(kWideBoxCells < 256, "a range's extent fits a byte");
+    const std::unique_ptr<Range[]> ranges(new Range[ids.size()]);
     int first[3], last[3];
-    for (std::size_t j : ids) {
+    for (std::size_t g = 0; g < ids.size(); g++) {
+        const std::size_t j = ids[g];
         placed[j] = 1;
         grid.range(boxes[j], first, last);
         const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
@@ -450,6 +465,8 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
         const int rows = last[1] - first[1], layers = last[2] - first[2];
         uint32_t* const counts = start.data() + 1;
         size_t layer = grid.index(first[0], first[1], first[2]);
+        ranges[g] = {static_cast<uint32_t>(layer), static_cast<uint8_t>(row), static_cast<uint8_t>(rows),
+                     static_cast<uint8_t>(layers)};
         if constexpr (!once) {
             for (int z = 0; z <= layers; z++, layer += layerStride) {
                 uint32_t* c = counts + layer;
@@ -501,13 +518,14 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
     // whole.
     uint32_t* const entries = cells.entries.get();
     uint32_t* const fill = start.data() + 1;
-    for (std::size_t j : ids) {
+    for (std::size_t g = 0; g < ids.size(); g++) {
+        const std::size_t j = ids[g];
         if (placed[j] == 2) continue;
-        grid.range(boxes[j], first, last);
-        const size_t row = static_cast<size_t>(last[0] - first[0]);
-        const int rows = last[1] - first[1], layers = last[2] - first[2];
+        const Range range = ranges[g];
+        const size_t row = range.row;
+        const int rows = range.rows, layers = range.layers;
         const uint32_t entry = static_cast<uint32_t>(j);
-        size_t layer = grid.index(first[0], first[1], first[2]);
+        size_t layer = range.cell;
         if constexpr (!once) {
             for (int z = 0; z <= layers; z++, layer += layerStride) {
                 uint32_t* c = fill + layer;
