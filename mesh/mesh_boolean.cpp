@@ -2,7 +2,6 @@
 #include "mesh/mesh_boolean.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -303,44 +302,9 @@ MeshObject* cutterSource(MeshObject* b) { return b->childA ? b->childA : b; }
 
 bool usable(const MeshObject* o) { return o && o->vertices && o->faces && o->vertexCount > 0 && o->faceCount > 0; }
 
-// A margin for float rounding around boxes of values near x (the SSE paths
-// below make it lane by lane; the others call it).
+// A margin for float rounding around boxes of values near x (the SSE path
+// below makes it lane by lane; the other calls it).
 [[maybe_unused]] float roundingMargin(float lo, float hi) { return 1e-5f * (std::fabs(lo) + std::fabs(hi)) + 1e-30f; }
-
-// Widens each axis of the box by the roundingMargin of its bounds; whether
-// the bounds were finite numbers in order on every axis.
-bool widenByRoundingMargin(TriangleBox& box)
-{
-#if defined(__SSE2__)
-    // The three axes at once, lane by lane with roundingMargin's operations
-    // in its order; the fourth lane repeats the third.
-    static_assert(sizeof(TriangleBox::Interval) == 2 * sizeof(float), "an interval is two floats");
-    float* const p = &box.axis[0].lo;
-    const __m128 first = _mm_loadu_ps(p);                                                  // lo0 hi0 lo1 hi1
-    // lo2 hi2, by an unaligned load: a box is aligned to its floats only.
-    const __m128 last = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)));
-    const __m128 lo = _mm_shuffle_ps(first, last, _MM_SHUFFLE(0, 0, 2, 0));
-    const __m128 hi = _mm_shuffle_ps(first, last, _MM_SHUFFLE(1, 1, 3, 1));
-    const __m128 most = _mm_set1_ps(FLT_MAX), sign = _mm_set1_ps(-0.0f);
-    const __m128 ordinary = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(lo, _mm_set1_ps(-FLT_MAX)), _mm_cmple_ps(lo, hi)),
-                                       _mm_cmple_ps(hi, most));
-    const __m128 magnitude = _mm_add_ps(_mm_andnot_ps(sign, lo), _mm_andnot_ps(sign, hi));
-    const __m128 m = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1e-5f), magnitude), _mm_set1_ps(1e-30f));
-    const __m128 low = _mm_sub_ps(lo, m), high = _mm_add_ps(hi, m);
-    _mm_storeu_ps(p, _mm_unpacklo_ps(low, high));
-    _mm_storel_pi(reinterpret_cast<__m64*>(p + 4), _mm_unpackhi_ps(low, high));
-    return (_mm_movemask_ps(ordinary) & 7) == 7;
-#else
-    bool ordinary = true;
-    for (TriangleBox::Interval& x : box.axis) {
-        ordinary &= (x.lo >= -FLT_MAX) & (x.lo <= x.hi) & (x.hi <= FLT_MAX);
-        const float m = roundingMargin(x.lo, x.hi);
-        x.lo -= m;
-        x.hi += m;
-    }
-    return ordinary;
-#endif
-}
 
 // The regions of the cutter that can matter, as a re-meshing filter. Every
 // re-meshed face lies inside its region, and its scaled box (scale 2 about
@@ -428,13 +392,10 @@ public:
             usePlanes_ = true;
         }
         // Appended one by one rather than sized first: every element is
-        // written here, so the arrays are not cleared beforehand.
-        appendTriangleBoxesOfCorners({a->faces, static_cast<std::size_t>(a->faceCount)}, source.world, 2.0f, faceBoxes_);
-        boxesA_.reserve(faceBoxes_.size());
-        for (const TriangleBox& face : faceBoxes_) {
-            TriangleBox& box = boxesA_.emplace_back(face);
-            if (box.valid) keepAll_ |= !widenByRoundingMargin(box);  // not finite or reversed
-        }
+        // written here, so the arrays are not cleared beforehand. A valid
+        // box not finite or reversed keeps everything.
+        keepAll_ = !appendWidenedTriangleBoxesOfCorners({a->faces, static_cast<std::size_t>(a->faceCount)}, source.world,
+                                                        2.0f, faceBoxes_, boxesA_);
     }
 
     // The scaled boxes (scale 2) of A's faces, as triangleBox gives them.

@@ -46,17 +46,22 @@ __m128 lanesOf(const Vector3& p)
 // The three axes at once, lane by lane with scaledInterval's operations in
 // its order: minps (maxps) keeps its second operand unless the first is
 // below (above) it, as scaledInterval's comparisons do, NaN included.
-void scaledBoxOfLanes(const __m128 p[3], float k, TriangleBox::Interval box[3])
+void scaledEndsOfLanes(const __m128 p[3], float k, __m128& low, __m128& high)
 {
-    static_assert(sizeof(TriangleBox::Interval) == 2 * sizeof(float), "an interval is two floats");
     __m128 lo = _mm_set1_ps(10000.0f), hi = _mm_set1_ps(-10000.0f);
     for (int c = 0; c < 3; c++) {
         lo = _mm_min_ps(p[c], lo);
         hi = _mm_max_ps(p[c], hi);
     }
     const __m128 m = _mm_div_ps(_mm_add_ps(lo, hi), _mm_set1_ps(2.0f)), scale = _mm_set1_ps(k);
-    lo = _mm_add_ps(m, _mm_mul_ps(_mm_sub_ps(lo, m), scale));
-    hi = _mm_add_ps(m, _mm_mul_ps(_mm_sub_ps(hi, m), scale));
+    low = _mm_add_ps(m, _mm_mul_ps(_mm_sub_ps(lo, m), scale));
+    high = _mm_add_ps(m, _mm_mul_ps(_mm_sub_ps(hi, m), scale));
+}
+
+// Stores the first three lanes of lo and hi as the box's axes.
+void storeEnds(__m128 lo, __m128 hi, TriangleBox::Interval box[3])
+{
+    static_assert(sizeof(TriangleBox::Interval) == 2 * sizeof(float), "an interval is two floats");
     float* out = &box[0].lo;
     _mm_storeu_ps(out, _mm_unpacklo_ps(lo, hi));
     _mm_storel_pi(reinterpret_cast<__m64*>(out + 4), _mm_unpackhi_ps(lo, hi));
@@ -67,7 +72,9 @@ void scaledBox(const Vector3 p[3], float k, TriangleBox::Interval box[3])
 {
 #if defined(__SSE2__)
     const __m128 lanes[3] = {lanesOf(p[0]), lanesOf(p[1]), lanesOf(p[2])};
-    scaledBoxOfLanes(lanes, k, box);
+    __m128 lo, hi;
+    scaledEndsOfLanes(lanes, k, lo, hi);
+    storeEnds(lo, hi, box);
 #else
     box[0] = scaledInterval(p[0].x, p[1].x, p[2].x, k);
     box[1] = scaledInterval(p[0].y, p[1].y, p[2].y, k);
@@ -120,26 +127,91 @@ bool triangleBox(const MeshFace* f, float k, TriangleBox* box)
     return box->valid;
 }
 
+namespace {
+
+// appendTriangleBoxesOfCorners; with widen, each box also goes to widened,
+// widened on every axis by the margin 1e-5 (|lo| + |hi|) + 1e-30 of its
+// bounds there, and the result is whether every valid box's bounds are
+// finite numbers in order (true without widen).
+template <bool widen>
+bool appendBoxesOfCorners(std::span<const MeshFace> faces, std::span<const Vector3> corners, float k,
+                          std::vector<TriangleBox>& boxes, std::vector<TriangleBox>* widened)
+{
+    boxes.reserve(boxes.size() + faces.size());
+    if constexpr (widen) widened->reserve(widened->size() + faces.size());
+    const std::size_t n = corners.size();
+    bool ordinary = true;
+    // Made in blocks on the stack, each block then appended whole: with no
+    // call in the loop over a block, the lanes' constants are made once.
+    constexpr std::size_t kBlock = 64;
+    TriangleBox made[kBlock], madeWide[widen ? kBlock : 1];
+    for (std::size_t done = 0; done < faces.size(); done += kBlock) {
+        const std::size_t count = std::min(kBlock, faces.size() - done);
+        for (std::size_t i = 0; i < count; i++) {
+            const MeshFace& f = faces[done + i];
+            TriangleBox& box = made[i];
+            TriangleBox* const wide = widen ? &madeWide[i] : nullptr;
+            // A negative number is beyond every index as unsigned.
+            const std::size_t a = static_cast<uint32_t>(f.v[0]), b = static_cast<uint32_t>(f.v[1]),
+                              c = static_cast<uint32_t>(f.v[2]);
+            if ((a >= n) | (b >= n) | (c >= n)) {
+                box = TriangleBox{{{0, 0}, {0, 0}, {0, 0}}, false};
+                if constexpr (widen) *wide = box;
+                continue;
+            }
+            box.valid = true;
+#if defined(__SSE2__)
+            const __m128 lanes[3] = {lanesOf(corners[a]), lanesOf(corners[b]), lanesOf(corners[c])};
+            __m128 lo, hi;
+            scaledEndsOfLanes(lanes, k, lo, hi);
+            storeEnds(lo, hi, box.axis);
+            if constexpr (widen) {
+                // The margin lane by lane in the scalar loop's order below; the
+                // fourth lane is not read.
+                constexpr float kMax = std::numeric_limits<float>::max();
+                const __m128 sign = _mm_set1_ps(-0.0f);
+                const __m128 inOrder =
+                    _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(lo, _mm_set1_ps(-kMax)), _mm_cmple_ps(lo, hi)),
+                               _mm_cmple_ps(hi, _mm_set1_ps(kMax)));
+                ordinary &= (_mm_movemask_ps(inOrder) & 7) == 7;
+                const __m128 magnitude = _mm_add_ps(_mm_andnot_ps(sign, lo), _mm_andnot_ps(sign, hi));
+                const __m128 m = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1e-5f), magnitude), _mm_set1_ps(1e-30f));
+                wide->valid = true;
+                storeEnds(_mm_sub_ps(lo, m), _mm_add_ps(hi, m), wide->axis);
+            }
+#else
+            const Vector3 p[3] = {corners[a], corners[b], corners[c]};
+            scaledBox(p, k, box.axis);
+            if constexpr (widen) {
+                constexpr float kMax = std::numeric_limits<float>::max();
+                *wide = box;
+                for (TriangleBox::Interval& x : wide->axis) {
+                    ordinary &= (x.lo >= -kMax) & (x.lo <= x.hi) & (x.hi <= kMax);
+                    const float m = 1e-5f * (std::fabs(x.lo) + std::fabs(x.hi)) + 1e-30f;
+                    x.lo -= m;
+                    x.hi += m;
+                }
+            }
+#endif
+        }
+        boxes.insert(boxes.end(), made, made + count);
+        if constexpr (widen) widened->insert(widened->end(), madeWide, madeWide + count);
+    }
+    return ordinary;
+}
+
+}  // namespace
+
 void appendTriangleBoxesOfCorners(std::span<const MeshFace> faces, std::span<const Vector3> corners, float k,
                                   std::vector<TriangleBox>& boxes)
 {
-    boxes.reserve(boxes.size() + faces.size());
-    const std::size_t n = corners.size();
-    for (const MeshFace& f : faces) {
-        TriangleBox& box = boxes.emplace_back();
-        // A negative number is beyond every index as unsigned.
-        const std::size_t a = static_cast<uint32_t>(f.v[0]), b = static_cast<uint32_t>(f.v[1]),
-                          c = static_cast<uint32_t>(f.v[2]);
-        if ((a >= n) | (b >= n) | (c >= n)) continue;
-        box.valid = true;
-#if defined(__SSE2__)
-        const __m128 lanes[3] = {lanesOf(corners[a]), lanesOf(corners[b]), lanesOf(corners[c])};
-        scaledBoxOfLanes(lanes, k, box.axis);
-#else
-        const Vector3 p[3] = {corners[a], corners[b], corners[c]};
-        scaledBox(p, k, box.axis);
-#endif
-    }
+    appendBoxesOfCorners<false>(faces, corners, k, boxes, nullptr);
+}
+
+bool appendWidenedTriangleBoxesOfCorners(std::span<const MeshFace> faces, std::span<const Vector3> corners, float k,
+                                         std::vector<TriangleBox>& boxes, std::vector<TriangleBox>& widened)
+{
+    return appendBoxesOfCorners<true>(faces, corners, k, boxes, &widened);
 }
 
 bool triangleBoxesOverlap(const TriangleBox& a, const TriangleBox& b)
@@ -422,19 +494,34 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
     // on z only, the later rows the run after on both. Shared by the count
     // pass and the fill.
     const auto forEachRunRow = [&](uint32_t* cell, int layers, int rows, auto visit) {
-        for (int z = 0; z <= layers; z++, cell += kCellRuns * layerStride) {
-            const bool laterZ = z > 0;
-            uint32_t* c = cell + kRunOf[laterZ ? 2 : 0];
-            visit(c);
-            c += kRunOf[laterZ ? 3 : 1] - kRunOf[laterZ ? 2 : 0];  // the rows after the first take the other run
+        // The layer's first row at run first, its later rows at run later.
+        const auto layerRows = [&](uint32_t* c, size_t first, size_t later) {
+            visit(c + first);
+            c += later;
             for (int y = 1; y <= rows; y++) {
                 c += kCellRuns * rowStride;
                 visit(c);
             }
+        };
+        layerRows(cell, kRunOf[0], kRunOf[1]);
+        for (int z = 1; z <= layers; z++) {
+            cell += kCellRuns * layerStride;
+            layerRows(cell, kRunOf[2], kRunOf[3]);
         }
     };
+    // Each placed box's range as the count pass found it, for the fill: its
+    // first cell (under 2^24: at most 256 cells an axis) and the cells after
+    // the first on each axis (a placed box covers at most kWideBoxCells
+    // cells, so each fits a byte). Every one the fill reads is written here.
+    struct Range {
+        uint32_t cell;
+        uint8_t row, rows, layers;
+    };
+    static_assert(kWideBoxCells < 256, "a range's extent fits a byte");
+    const std::unique_ptr<Range[]> ranges(new Range[ids.size()]);
     int first[3], last[3];
-    for (std::size_t j : ids) {
+    for (std::size_t g = 0; g < ids.size(); g++) {
+        const std::size_t j = ids[g];
         placed[j] = 1;
         grid.range(boxes[j], first, last);
         const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
@@ -450,6 +537,8 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
         const int rows = last[1] - first[1], layers = last[2] - first[2];
         uint32_t* const counts = start.data() + 1;
         size_t layer = grid.index(first[0], first[1], first[2]);
+        ranges[g] = {static_cast<uint32_t>(layer), static_cast<uint8_t>(row), static_cast<uint8_t>(rows),
+                     static_cast<uint8_t>(layers)};
         if constexpr (!once) {
             for (int z = 0; z <= layers; z++, layer += layerStride) {
                 uint32_t* c = counts + layer;
@@ -501,13 +590,14 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::si
     // whole.
     uint32_t* const entries = cells.entries.get();
     uint32_t* const fill = start.data() + 1;
-    for (std::size_t j : ids) {
+    for (std::size_t g = 0; g < ids.size(); g++) {
+        const std::size_t j = ids[g];
         if (placed[j] == 2) continue;
-        grid.range(boxes[j], first, last);
-        const size_t row = static_cast<size_t>(last[0] - first[0]);
-        const int rows = last[1] - first[1], layers = last[2] - first[2];
+        const Range range = ranges[g];
+        const size_t row = range.row;
+        const int rows = range.rows, layers = range.layers;
         const uint32_t entry = static_cast<uint32_t>(j);
-        size_t layer = grid.index(first[0], first[1], first[2]);
+        size_t layer = range.cell;
         if constexpr (!once) {
             for (int z = 0; z <= layers; z++, layer += layerStride) {
                 uint32_t* c = fill + layer;

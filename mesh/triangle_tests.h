@@ -42,6 +42,11 @@ bool triangleBox(const MeshFace* f, float k, TriangleBox* box);
 // with a number outside them gets a box not valid, its bounds zero.
 void appendTriangleBoxesOfCorners(std::span<const MeshFace> faces, std::span<const Vector3> corners, float k,
                                   std::vector<TriangleBox>& boxes);
+// The same, each box also appended to widened, widened on every axis by the
+// rounding margin 1e-5 (|lo| + |hi|) + 1e-30 of its bounds (a box not valid
+// as it is); whether every valid box's bounds are finite numbers in order.
+bool appendWidenedTriangleBoxesOfCorners(std::span<const MeshFace> faces, std::span<const Vector3> corners, float k,
+                                         std::vector<TriangleBox>& boxes, std::vector<TriangleBox>& widened);
 bool triangleBoxesOverlap(const TriangleBox& a, const TriangleBox& b);
 // Every pair (i, j) with triangleBoxesOverlap(a[i], b[j]) sets touchedA[i] and
 // touchedB[j] to 1 (the vectors are resized to the box counts and cleared

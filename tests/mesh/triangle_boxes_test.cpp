@@ -148,19 +148,28 @@ TEST(TriangleBoxes, TouchingBoxesOverlapAndSeparatedOnesDoNot)
 // The boxes from corner positions named by the faces' vertex numbers are
 // the boxes of those faces, clamped start values (+-10,000) and scaling
 // included; a number outside the positions gives a box not valid, zeroed,
-// and the boxes are appended after those already there.
+// and the boxes are appended after those already there. The widened boxes
+// are those boxes widened by their rounding margin on every axis, and the
+// widening tells whether every valid box had finite bounds in order.
 TEST(TriangleBoxes, TheBoxesOfCornersAreTheBoxesOfTheirFaces)
 {
     struct Case {
         Vector3 p[3];
         float k;
+        bool ordinary;
     } cases[] = {
-        {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 2.0f},
-        {{{-3.5f, 2, 7}, {1, -4, 0.25f}, {0.5f, 9, -2}}, 2.0f},
-        {{{0.1f, 0.2f, 0.3f}, {0.1f, 0.2f, 0.3f}, {0.4f, 0.2f, 0.3f}}, 1.0f},
-        {{{20000, 0, 0}, {30000, 1, 0}, {25000, 0, 1}}, 2.0f},   // beyond the start values
-        {{{-20000, -5, 0}, {-30000, 1, 0}, {-25000, 0, 1}}, 3.0f},
+        {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 2.0f, true},
+        {{{-3.5f, 2, 7}, {1, -4, 0.25f}, {0.5f, 9, -2}}, 2.0f, true},
+        {{{0.1f, 0.2f, 0.3f}, {0.1f, 0.2f, 0.3f}, {0.4f, 0.2f, 0.3f}}, 1.0f, true},
+        {{{20000, 0, 0}, {30000, 1, 0}, {25000, 0, 1}}, 2.0f, true},   // beyond the start values
+        {{{-20000, -5, 0}, {-30000, 1, 0}, {-25000, 0, 1}}, 3.0f, true},
+        {{{NAN, 0, 0}, {1, NAN, 0}, {0, 1, 2}}, 2.0f, true},           // a coordinate not a number is passed over
+        {{{INFINITY, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 2.0f, false},       // an infinite end
+        {{{0, 0, 0}, {1, 0, 0}, {0, -INFINITY, 0}}, 1.0f, false},
+        {{{3e38f, 0, 0}, {-3e38f, 1, 0}, {0, 0, 1}}, 2.0f, false},     // scaled beyond the floats
     };
+    // Equal, or both not a number.
+    const auto same = [](float x, float y) { return x == y || (std::isnan(x) && std::isnan(y)); };
     for (const Case& c : cases) {
         // The corners at 1, 3 and 4 of five positions; faces naming them in
         // two orders, then faces with a number outside.
@@ -191,8 +200,25 @@ TEST(TriangleBoxes, TheBoxesOfCornersAreTheBoxesOfTheirFaces)
             const bool inside = i < 2;
             EXPECT_EQ(b.valid, inside) << i;
             for (int axis = 0; axis < 3; axis++) {
-                EXPECT_EQ(b.axis[axis].lo, inside ? fromFace.axis[axis].lo : 0.0f) << i << " " << axis;
-                EXPECT_EQ(b.axis[axis].hi, inside ? fromFace.axis[axis].hi : 0.0f) << i << " " << axis;
+                EXPECT_TRUE(same(b.axis[axis].lo, inside ? fromFace.axis[axis].lo : 0.0f)) << i << " " << axis;
+                EXPECT_TRUE(same(b.axis[axis].hi, inside ? fromFace.axis[axis].hi : 0.0f)) << i << " " << axis;
+            }
+        }
+        std::vector<TriangleBox> plain(1, box(0, 1, 0, 1, 0, 1)), widened(2, box(2, 3, 2, 3, 2, 3));
+        EXPECT_EQ(appendWidenedTriangleBoxesOfCorners(faces, corners, c.k, plain, widened), c.ordinary);
+        ASSERT_EQ(plain.size(), faceCount + 1);
+        ASSERT_EQ(widened.size(), faceCount + 2);
+        EXPECT_EQ(widened[1].axis[0].hi, 3.0f);
+        for (std::size_t i = 0; i < faceCount; i++) {
+            const TriangleBox &b = plain[i + 1], &w = widened[i + 2];
+            EXPECT_EQ(b.valid, boxes[i + 1].valid) << i;
+            EXPECT_EQ(w.valid, b.valid) << i;
+            for (int axis = 0; axis < 3; axis++) {
+                const TriangleBox::Interval x = boxes[i + 1].axis[axis];
+                EXPECT_TRUE(same(b.axis[axis].lo, x.lo) && same(b.axis[axis].hi, x.hi)) << i << " " << axis;
+                const float m = b.valid ? 1e-5f * (std::fabs(x.lo) + std::fabs(x.hi)) + 1e-30f : 0.0f;
+                EXPECT_TRUE(same(w.axis[axis].lo, x.lo - m)) << i << " " << axis;
+                EXPECT_TRUE(same(w.axis[axis].hi, x.hi + m)) << i << " " << axis;
             }
         }
     }
