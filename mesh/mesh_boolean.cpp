@@ -649,8 +649,9 @@ struct InsideTests {
         InsidePoint* const points = walkPoints.get();
         uint32_t* const pointFaces = walkFaces.get();
         std::size_t walked = 0;
+        // A result face's number is written in 32 bits.
+        if (split + static_cast<std::size_t>(a->faceCount) > 0x100000000u) throw std::bad_alloc();
         const auto walk = [&](std::size_t i, const InsidePoint& p) {
-            if (i > 0xffffffffu) throw std::bad_alloc();
             points[walked] = p;
             pointFaces[walked++] = static_cast<uint32_t>(i);
         };
@@ -689,9 +690,12 @@ struct InsideTests {
             if (code == kSplitCodeInside) flags[i] = 1 - notInside;
         }
         std::size_t i = split;
-        for (int f = 0; f < a->faceCount; f++) {
-            if (source.tags[static_cast<std::size_t>(f)] != -1) continue;
-            const int32_t* const corners = a->faces[f].v;
+        const int8_t* const tags = source.tags.data();
+        const MeshFace* const faceOfA = a->faces;
+        const int faceCountOfA = a->faceCount;
+        for (int f = 0; f < faceCountOfA; f++) {
+            if (tags[f] != -1) continue;
+            const int32_t* const corners = faceOfA[f].v;
             flags[i] = notInside;
             if (cornersWithin(vertexCount, corners)) {
                 lastCorners = corners;
@@ -717,10 +721,32 @@ struct InsideTests {
         if (begin >= end) return;
         uint8_t inside[kChunk];
         insideSplitTree(tests.tree, tests.walkPoints.get() + begin, end - begin, tests.t, inside);
-        for (std::size_t j = begin; j < end; j++)
-            tests.kept[tests.walkFaces[j]] = (inside[j - begin] != 0) == tests.keepInside ? 1 : 0;
+        // Held in locals: the flags' byte stores may alias any field.
+        uint8_t* const kept = tests.kept;
+        const uint32_t* const faces = tests.walkFaces.get() + begin;
+        const bool keepInside = tests.keepInside;
+        for (std::size_t j = 0; j < end - begin; j++) kept[faces[j]] = (inside[j] != 0) == keepInside ? 1 : 0;
     }
 };
+
+// The sum of the flags' bytes (the number set, for flags of 0 or 1), 16
+// bytes at a time.
+std::size_t flagSum(const std::vector<uint8_t>& flags)
+{
+    const uint8_t* const p = flags.data();
+    const std::size_t n = flags.size();
+    std::size_t i = 0, sum = 0;
+#if defined(__SSE2__)
+    __m128i sums = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16)
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                                _mm_setzero_si128()));
+    sum = static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+          static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+    for (; i < n; i++) sum += p[i];
+    return sum;
+}
 
 // The kept flags of every result face against the context's tree (not null),
 // through the exchange when there is one (the context's centroid then stays
@@ -738,9 +764,7 @@ std::size_t resultInsideTests(MeshSplitContext* context, const CutSource& source
         for (std::size_t c = 0; c < tests.chunks(); c++) InsideTests::run(&tests, c);
         if (tests.anyCentroid) context->centroid = tests.lastCentroid;
     }
-    std::size_t count = 0;
-    for (uint8_t k : kept) count += k;
-    return count;
+    return flagSum(kept);
 }
 
 }  // namespace

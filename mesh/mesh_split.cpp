@@ -2285,19 +2285,22 @@ bool endsInBackLeaf(const SplitTreeNode* node, const Vector3& centroid, float t)
     return node && node->kind == kSplitLeafBack;
 }
 
+FlatPlaneTerms planeTerms(const FlatSplitNode& n)
+{
+    FlatPlaneTerms k;
+    for (int a = 0; a < 3; a++) {
+        k.lanes[a][0] = n.normal[a];
+        k.lanes[a][1] = std::fabs(k.lanes[a][0]);
+    }
+    k.lanes[3][0] = n.offset;
+    k.lanes[3][1] = 1e-5 * std::fabs(k.lanes[3][0]);
+    return k;
+}
+
 void makePlaneTerms(const std::vector<FlatSplitNode>& nodes, std::vector<FlatPlaneTerms>& terms)
 {
     terms.resize(nodes.size());
-    for (size_t i = 0; i < nodes.size(); i++) {
-        const FlatSplitNode& n = nodes[i];
-        FlatPlaneTerms& k = terms[i];
-        for (int a = 0; a < 3; a++) {
-            k.lanes[a][0] = n.normal[a];
-            k.lanes[a][1] = std::fabs(k.lanes[a][0]);
-        }
-        k.lanes[3][0] = n.offset;
-        k.lanes[3][1] = 1e-5 * std::fabs(k.lanes[3][0]);
-    }
+    for (size_t i = 0; i < nodes.size(); i++) terms[i] = planeTerms(nodes[i]);
 }
 
 }  // namespace
@@ -2338,39 +2341,57 @@ void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree)
     if (!tree) return;
     tree->nodes.clear();
     tree->terms.clear();
+    const auto splitting = [](const SplitTreeNode* n) { return n && n->kind == kSplitNodeSplitting; };
     const auto leafCode = [](const SplitTreeNode* n) {
         return n && n->kind == kSplitLeafBack ? kFlatLeafInside : kFlatLeafOutside;
     };
-    if (!root || root->kind != kSplitNodeSplitting) {
+    if (!splitting(root)) {
         tree->root = leafCode(root);
         return;
     }
-    // Nodes numbered in the order they are met; each child slot is filled
-    // when its node is numbered.
-    struct Pending {
+    tree->root = 0;
+    // Nodes numbered in the order they are met, a node's front subtree
+    // before its back one. A child that is a leaf takes its code at once; a
+    // node whose front child is a node waits for its back child's number
+    // until that front subtree is done.
+    struct Waiting {
         const SplitTreeNode* node;
-        int32_t parent;  // -1 for the root
-        bool front;
-    };
-    std::vector<Pending> stack{{root, -1, false}};
-    while (!stack.empty()) {
-        const Pending p = stack.back();
-        stack.pop_back();
         int32_t ref;
-        if (p.node && p.node->kind == kSplitNodeSplitting) {
-            if (tree->nodes.size() >= 0x7fffffff) throw std::bad_alloc();
-            ref = static_cast<int32_t>(tree->nodes.size());
-            const SplitTreeNode& n = *p.node;
-            tree->nodes.push_back({{n.normal.x, n.normal.y, n.normal.z}, n.offset, kFlatLeafOutside, kFlatLeafOutside});
-            stack.push_back({n.back, ref, false});
-            stack.push_back({n.front, ref, true});
-        } else {
-            ref = leafCode(p.node);
+    };
+    std::vector<Waiting> waiting;
+    std::vector<FlatSplitNode>& nodes = tree->nodes;
+    const SplitTreeNode* n = root;
+    for (;;) {
+        // n, a splitting node, takes the next number.
+        if (nodes.size() >= 0x7fffffff) throw std::bad_alloc();
+        const int32_t ref = static_cast<int32_t>(nodes.size());
+        nodes.push_back({{n->normal.x, n->normal.y, n->normal.z}, n->offset, kFlatLeafOutside, kFlatLeafOutside});
+        if (splitting(n->front)) {
+            nodes.back().front = ref + 1;
+            waiting.push_back({n, ref});
+            n = n->front;
+            continue;
         }
-        if (p.parent < 0) tree->root = ref;
-        else (p.front ? tree->nodes[static_cast<size_t>(p.parent)].front : tree->nodes[static_cast<size_t>(p.parent)].back) = ref;
+        nodes.back().front = leafCode(n->front);
+        // The back child of this node, or else of the nearest waiting one,
+        // is numbered next when it is a node.
+        Waiting owner{n, ref};
+        for (;;) {
+            const SplitTreeNode* back = owner.node->back;
+            if (splitting(back)) {
+                nodes[static_cast<size_t>(owner.ref)].back = static_cast<int32_t>(nodes.size());
+                n = back;
+                break;
+            }
+            nodes[static_cast<size_t>(owner.ref)].back = leafCode(back);
+            if (waiting.empty()) {
+                makePlaneTerms(nodes, tree->terms);
+                return;
+            }
+            owner = waiting.back();
+            waiting.pop_back();
+        }
     }
-    makePlaneTerms(tree->nodes, tree->terms);
 }
 
 bool splitFaceCentroid(const MeshFace* face, Vector3* centroid)
@@ -2594,9 +2615,9 @@ struct alignas(16) GroupPoint {
 struct PointBounds {
     __m128 lo = _mm_set1_ps(HUGE_VALF);
     __m128 hi = _mm_set1_ps(-HUGE_VALF);
-    void add(const GroupPoint& p)
+    void add(const GroupPoint& p) { add(_mm_load_ps(&p.x)); }
+    void add(__m128 v)
     {
-        const __m128 v = _mm_load_ps(&p.x);
         lo = _mm_min_ps(v, lo);
         hi = _mm_max_ps(v, hi);
     }
@@ -2608,21 +2629,31 @@ struct PointBounds {
 size_t splitGroup(GroupPoint* points, size_t n, int axis, double middle, PointBounds& below, PointBounds& above)
 {
     float GroupPoint::*const coordinate = axis == 0 ? &GroupPoint::x : (axis == 1 ? &GroupPoint::y : &GroupPoint::z);
+    // The bounds are held in locals (through the references they would be
+    // loaded and stored again at every point), and a swap moves each point
+    // as one 16-byte value.
+    PointBounds low = below, high = above;
     size_t i = 0, j = n;
     for (;;) {
         for (; i < j; i++) {
             if (!(double(points[i].*coordinate) < middle)) break;
-            below.add(points[i]);
+            low.add(points[i]);
         }
         for (; i < j; j--) {
             if (double(points[j - 1].*coordinate) < middle) break;
-            above.add(points[j - 1]);
+            high.add(points[j - 1]);
         }
-        if (i >= j) return i;
+        if (i >= j) {
+            below = low;
+            above = high;
+            return i;
+        }
         // points[i] lies above, points[j - 1] below, and i < j - 1.
-        std::swap(points[i], points[j - 1]);
-        below.add(points[i++]);
-        above.add(points[--j]);
+        const __m128 up = _mm_load_ps(&points[i].x), down = _mm_load_ps(&points[j - 1].x);
+        _mm_store_ps(&points[i++].x, down);
+        _mm_store_ps(&points[--j].x, up);
+        low.add(down);
+        high.add(up);
     }
 }
 

@@ -1013,4 +1013,87 @@ TEST(InsidePoints, SmallBatchesAndTreesWithoutNodes)
     EXPECT_EQ(untouched, 7);
 }
 
+// The flat tree numbers a tree's nodes in the order met, front subtree
+// first, a leaf child taking its code (a missing one the outside code), on
+// trees of every shape: chains, front subtrees, missing children.
+int32_t preorderFlat(const SplitTreeNode* n, std::vector<FlatSplitNode>& out)
+{
+    if (!n || n->kind != kSplitNodeSplitting) return n && n->kind == kSplitLeafBack ? kFlatLeafInside : kFlatLeafOutside;
+    const int32_t ref = static_cast<int32_t>(out.size());
+    out.push_back({{n->normal.x, n->normal.y, n->normal.z}, n->offset, 0, 0});
+    const int32_t front = preorderFlat(n->front, out);
+    out[static_cast<size_t>(ref)].front = front;
+    const int32_t back = preorderFlat(n->back, out);
+    out[static_cast<size_t>(ref)].back = back;
+    return ref;
+}
+
+TEST(InsidePoints, TheFlatTreeNumbersNodesFrontSubtreeFirst)
+{
+    struct Shape {
+        const char* what;
+        int nodes;
+        int frontNodePercent;  // of the nodes whose front child is a node
+        uint32_t seed;
+    };
+    const Shape shapes[] = {
+        {"one node", 1, 0, 1},           {"a chain", 40, 0, 2},       {"a few fronts", 40, 10, 3},
+        {"half fronts", 60, 50, 4},      {"fronts only", 30, 100, 5}, {"mixed", 200, 30, 6},
+    };
+    int withTwoNodes = 0;  // nodes both of whose children are nodes
+    for (const Shape& shape : shapes) {
+        std::mt19937 random(shape.seed);
+        std::vector<SplitTreeNode> leaves{{nullptr, nullptr, {0, 0, 0}, 0.0f, kSplitLeafFront},
+                                          {nullptr, nullptr, {0, 0, 0}, 0.0f, kSplitLeafBack}};
+        const auto leafOrNone = [&]() -> SplitTreeNode* {
+            const unsigned k = random() % 3;
+            return k == 2 ? nullptr : &leaves[k];
+        };
+        std::vector<SplitTreeNode> nodes(static_cast<size_t>(shape.nodes));
+        for (size_t i = 0; i < nodes.size(); i++) {
+            const float f = static_cast<float>(i);
+            nodes[i] = {leafOrNone(), leafOrNone(), {f, -f, 0.5f * f}, 0.25f * f - 3.0f, kSplitNodeSplitting};
+        }
+        // Each node after the first hangs from an earlier one's free side,
+        // the front one for the given share of them.
+        for (size_t i = 1; i < nodes.size(); i++) {
+            const bool front = static_cast<int>(random() % 100) < shape.frontNodePercent;
+            for (size_t p = random() % i;; p = random() % i) {
+                SplitTreeNode*& side = front ? nodes[p].front : nodes[p].back;
+                SplitTreeNode*& other = front ? nodes[p].back : nodes[p].front;
+                SplitTreeNode*& slot = side == nullptr || side->kind != kSplitNodeSplitting ? side : other;
+                if (slot == nullptr || slot->kind != kSplitNodeSplitting) {
+                    slot = &nodes[i];
+                    break;
+                }
+            }
+        }
+        for (const SplitTreeNode& n : nodes)
+            withTwoNodes += n.front && n.front->kind == kSplitNodeSplitting && n.back && n.back->kind == kSplitNodeSplitting;
+        std::vector<FlatSplitNode> expected;
+        const int32_t root = preorderFlat(&nodes[0], expected);
+        FlatSplitTree flat;
+        flattenSplitTree(&nodes[0], &flat);
+        EXPECT_EQ(flat.root, root) << shape.what;
+        ASSERT_EQ(flat.nodes.size(), nodes.size()) << shape.what;
+        ASSERT_EQ(flat.terms.size(), nodes.size()) << shape.what;
+        for (size_t i = 0; i < expected.size(); i++) {
+            const FlatSplitNode& e = expected[i];
+            const FlatSplitNode& g = flat.nodes[i];
+            EXPECT_EQ(std::memcmp(e.normal, g.normal, sizeof e.normal), 0) << shape.what << " node " << i;
+            EXPECT_EQ(g.offset, e.offset) << shape.what << " node " << i;
+            EXPECT_EQ(g.front, e.front) << shape.what << " node " << i;
+            EXPECT_EQ(g.back, e.back) << shape.what << " node " << i;
+            const FlatPlaneTerms& k = flat.terms[i];
+            for (int a = 0; a < 3; a++) {
+                EXPECT_EQ(k.lanes[a][0], double(e.normal[a])) << shape.what << " node " << i;
+                EXPECT_EQ(k.lanes[a][1], std::fabs(double(e.normal[a]))) << shape.what << " node " << i;
+            }
+            EXPECT_EQ(k.lanes[3][0], double(e.offset)) << shape.what << " node " << i;
+            EXPECT_EQ(k.lanes[3][1], 1e-5 * std::fabs(double(e.offset))) << shape.what << " node " << i;
+        }
+    }
+    EXPECT_GT(withTwoNodes, 20);
+}
+
 }  // namespace
