@@ -2,6 +2,7 @@
 #include "mesh/mesh_split.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -1116,14 +1117,12 @@ __attribute__((noinline)) SureSide sureSide(const FlatSplitNode& n, const PointB
 
 // ---- Face splitter --------------------------------------------------------
 
-float vertexDistance(MeshSplitContext* c, int v, const SplitTreeNode* node, uint32_t serial)
+// Made at every call, with no cache of the last node's distance: the test of
+// the cache followed the data and was mispredicted often, and the sum costs
+// about what the test and its stores did.
+float vertexDistance(MeshSplitContext* c, int v, const SplitTreeNode* node)
 {
-    SplitVertex& sv = c->splitVertices[static_cast<size_t>(v)];
-    if (sv.distanceKnown != serial) {
-        sv.distance = dot(node->normal, sv.worldPosition) + node->offset;
-        sv.distanceKnown = serial;
-    }
-    return sv.distance;
+    return dot(node->normal, c->splitVertices[static_cast<size_t>(v)].worldPosition) + node->offset;
 }
 
 // Inlined at its three calls in the cut: the call cost a tenth of it.
@@ -1137,7 +1136,6 @@ __attribute__((always_inline)) inline int newVertexOnEdge(MeshSplitContext* c, i
     v.worldPosition = lerp(a.worldPosition, b.worldPosition, f);
     v.uv = {a.uv.x + (b.uv.x - a.uv.x) * f, a.uv.y + (b.uv.y - a.uv.y) * f};
     v.sourceVertex = f <= 0.5f ? a.sourceVertex : b.sourceVertex;
-    v.distanceKnown = 0;
     c->splitVertices.push_back(v);
     return static_cast<int>(c->splitVertices.size() - 1);
 }
@@ -1649,34 +1647,36 @@ void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
 
 // The side splitPiece sends the piece to whole with no check, or -1 when it
 // does not (splitPiece decides those): 1 in front, 0 behind. The same
-// distances (the same cache) and the same tests as splitPiece, so the same
-// answer: with a margin of at least zero, a corner past the threshold by
-// more than the margin lies past it (the difference and the sum in double
-// never round past the distance). Such a piece creates nothing, so it may
-// go before the others are cut.
-int wholeSureSide(SplitWork& w, const SplitTreeNode* node, uint32_t serial, const Piece& piece, double margin)
+// distances and the same tests as splitPiece, so the same answer: with a
+// margin of at least zero, a corner past the threshold by more than the
+// margin lies past it (the difference and the sum in double never round
+// past the distance). Such a piece creates nothing, so it may go before the
+// others are cut. A piece of fewer than three corners (none is made) is left
+// to splitPiece.
+int wholeSureSide(SplitWork& w, const SplitTreeNode* node, const Piece& piece, double margin)
 {
     const float threshold = w.t * toleranceSmall;
     const int32_t n = piece.count;
-    if (n <= 0 || !(margin >= 0.0 && std::isfinite(margin))) return -1;
+    if (n < 3 || !(margin >= 0.0 && std::isfinite(margin))) return -1;
     const int32_t* polygon = w.corners.get() + piece.start;
     const double t = double(threshold);
-    float d = vertexDistance(w.c, polygon[0], node, serial);
-    if (d > threshold) {
-        for (int32_t k = 0;;) {
-            if (!(double(d) - margin > t)) return -1;
-            if (++k == n) return 1;
-            d = vertexDistance(w.c, polygon[k], node, serial);
-        }
+    // Every corner's tests made, with no stop at the first that fails: the
+    // stops followed the data and were mispredicted often. The first four
+    // corners with no loop: a piece has at least three, and one of three
+    // takes its third twice.
+    const auto distance = [&](int32_t k) { return double(vertexDistance(w.c, polygon[k], node)); };
+    const double d0 = distance(0), d1 = distance(1), d2 = distance(2), d3 = distance(std::min(n - 1, 3));
+    bool front = (d0 - margin > t) & (d1 - margin > t) & (d2 - margin > t) & (d3 - margin > t);
+    bool back = (d0 + margin <= t) & (d1 + margin <= t) & (d2 + margin <= t) & (d3 + margin <= t);
+    for (int32_t k = 4; k < n; k++) {
+        const double d = distance(k);
+        front &= d - margin > t;
+        back &= d + margin <= t;
     }
-    for (int32_t k = 0;;) {
-        if (!(double(d) + margin <= t)) return -1;
-        if (++k == n) return 0;
-        d = vertexDistance(w.c, polygon[k], node, serial);
-    }
+    return front ? 1 : (back ? 0 : -1);
 }
 
-PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial, const Piece& piece, double margin,
+PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, const Piece& piece, double margin,
                        std::vector<float>& d, std::vector<int32_t>& f, std::vector<int32_t>& b)
 {
     MeshSplitContext* c = w.c;
@@ -1690,7 +1690,7 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, uint32_t serial,
     float* dist = n > 8 ? d.data() : few;
     size_t count = 0;
     for (size_t k = 0; k < n; k++) {
-        dist[k] = vertexDistance(c, polygon[k], node, serial);
+        dist[k] = vertexDistance(c, polygon[k], node);
         count += dist[k] > threshold ? 1 : 0;
     }
     PieceResult r;
@@ -1799,7 +1799,6 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             w.releaseList(list);
             return;
         }
-        const uint32_t serial = ++w.c->nodeSerial;
         // A side that ends in a leaf (or in no node) takes its list's records
         // as they are: its blocks are neither boxed nor grouped.
         const bool frontLeaf = !node->front || node->front->kind != kSplitNodeSplitting;
@@ -1922,17 +1921,15 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                     unsure[u].margin = margin;
                     if (std::isfinite(margin)) sides = pieceSides(pieces, margin, block);
                 }
-                if (sides.front != all && sides.back != all) {
-                    // The pieces their bounds leave unsure, by their corners:
-                    // one sure on a side goes there whole, with nothing to
-                    // create.
-                    for (int32_t i = 0; i < count; i++) {
-                        const unsigned bit = 1u << i;
-                        if ((sides.front | sides.back) & bit) continue;
-                        const int side = wholeSureSide(w, node, serial, w.blocks[source].pieces[i], margin);
-                        if (side < 0) continue;
-                        (side == 1 ? sides.front : sides.back) |= bit;
-                    }
+                // The pieces their bounds leave unsure (none when all went to
+                // one side), by their corners: one sure on a side goes there
+                // whole, with nothing to create. Taken by their bits, where a
+                // test of every slot was mispredicted often.
+                for (unsigned open = all & ~(sides.front | sides.back); open != 0; open &= open - 1) {
+                    const int32_t i = std::countr_zero(open);
+                    const int side = wholeSureSide(w, node, w.blocks[source].pieces[i], margin);
+                    if (side < 0) continue;
+                    (side == 1 ? sides.front : sides.back) |= 1u << i;
                 }
                 if (sides.front == all || sides.back == all) {
                     outs[u].settled = true;
@@ -1950,7 +1947,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             for (const PieceEntry& entry : exact) {
                 const size_t u = static_cast<size_t>(entry.unsure);
                 const Piece piece = w.blocks[static_cast<size_t>(unsure[u].block)].pieces[entry.slot];
-                const PieceResult r = splitPiece(w, node, serial, piece, unsure[u].margin, w.d, w.fPoly, w.bPoly);
+                const PieceResult r = splitPiece(w, node, piece, unsure[u].margin, w.d, w.fPoly, w.bPoly);
                 // A piece that goes whole but near the plane carries a new check
                 // of this node: its block cannot go on as it was.
                 outs[u].changed = outs[u].changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
