@@ -2013,7 +2013,6 @@ void initMeshSplitContext(MeshSplitContext* context)
     std::vector<SplitPathCheck>().swap(context->pathChecks);
     context->coplanarPatches = 0;
     context->centroid = {0.0f, 0.0f, 0.0f};
-    context->nodeSerial = 0;
     context->peakWorkingBytes = 0;
 }
 

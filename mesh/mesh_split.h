@@ -56,8 +56,6 @@ struct SplitVertex {
     Vector3 position;       // local
     Vector3 worldPosition;
     Vector2 uv;
-    uint32_t distanceKnown; // the serial of the node whose plane distance is cached, 0 none
-    float distance;
     int32_t sourceVertex;   // source vertex whose bone indices and colour it inherits
 };
 
@@ -89,7 +87,6 @@ struct MeshSplitContext {
     std::vector<SplitVertex> splitVertices;
     uint8_t coplanarPatches;    // 1: one plane per coplanar patch; 0: one per face
     Vector3 centroid;           // of the face of the last inside test started at the root
-    uint32_t nodeSerial;        // numbers the splitting nodes for the distance cache
     size_t peakWorkingBytes;    // largest working-array storage of the context's operations
     // What the last splitFacesByTree knows of where the inside test of each
     // working face record sends its centroid down the same tree with the
