@@ -92,16 +92,56 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
 
     // Nothing below writes a face's tag: the faces' tags stay as they are.
     std::vector<int> rep(std::max(n, 0), -1);
-    for (int i = 0; i < n; i++) {
-        source->vertices[i].posKey = -1;
-        source->vertices[i].mark = 1;
-    }
     bool grouped = kind == WeldKind::Merge || kind == WeldKind::MergeBothUv;
+    // The tagged weld and the plain merge know each candidate before the
+    // search (mark 1), and any earlier vertex (of the same face group, for
+    // the merge) may take it: the shared grid search gives the window's
+    // answers (the chain rule included) without reading every window.
+    const bool gridSearch = kind == WeldKind::Tagged || kind == WeldKind::Merge;
+    // The search's keys and the merge's face groups are gathered in the
+    // passes that set the marks and the groups: each vertex's group starts
+    // as its own scratch word, which a valid face's corners then take.
+    std::vector<WeldKey> keys;
+    std::vector<int16_t> group;
+    if (gridSearch) keys.resize(static_cast<std::size_t>(std::max(n, 0)));
+    if (gridSearch && grouped) group.resize(static_cast<std::size_t>(std::max(n, 0)));
+    for (int i = 0; i < n; i++) {
+        MeshVertex& v = source->vertices[i];
+        v.posKey = -1;
+        v.mark = 1;
+        if (gridSearch) keys[static_cast<std::size_t>(i)] = WeldKey{v.pos, v.uv};
+        if (gridSearch && grouped) group[static_cast<std::size_t>(i)] = v.work;
+    }
+    // Taking the arrays, each valid face's vertex pointers are set here as
+    // the in-place result sets them when nothing merges (the faces after are
+    // written again when something does), and `allKept` says whether every
+    // face keeps its slot then: its corners valid and distinct.
+    const bool taking = takeArrays && kind == WeldKind::Merge;
+    bool allKept = true;
     if (grouped) {
+        MeshVertex* const vertices = source->vertices;
         for (int f = 0; f < source->faceCount; f++) {
-            const MeshFace& face = source->faces[f];
-            if (!cornersValid(source, face)) continue;
-            for (int k = 0; k < 3; k++) source->vertices[face.v[k]].work = static_cast<int16_t>(face.tag & 0xFFFF);
+            MeshFace& face = source->faces[f];
+            if (!cornersValid(source, face)) {
+                allKept = false;
+                continue;
+            }
+            const int16_t tag = static_cast<int16_t>(face.tag & 0xFFFF);
+            const int32_t v0 = face.v[0], v1 = face.v[1], v2 = face.v[2];
+            vertices[v0].work = tag;
+            vertices[v1].work = tag;
+            vertices[v2].work = tag;
+            if (gridSearch) {
+                group[static_cast<std::size_t>(v0)] = tag;
+                group[static_cast<std::size_t>(v1)] = tag;
+                group[static_cast<std::size_t>(v2)] = tag;
+            }
+            if (taking) {
+                allKept &= (v0 != v1) & (v1 != v2) & (v2 != v0);
+                face.vp[0] = &vertices[v0];
+                face.vp[1] = &vertices[v1];
+                face.vp[2] = &vertices[v2];
+            }
         }
     }
     if (kind == WeldKind::Tagged) {
@@ -119,22 +159,11 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
 
     float positionBound = grouped ? x * toleranceSmall : a * a;
     float uvBound = grouped ? toleranceMedium : (kind == WeldKind::Tagged && b < 0.0f ? 1000000.0f : b * b);
-    // The tagged weld and the plain merge know each candidate before the
-    // search (mark 1), and any earlier vertex (of the same face group, for
-    // the merge) may take it: the shared grid search gives the window's
-    // answers (the chain rule included) without reading every window.
-    const bool gridSearch = kind == WeldKind::Tagged || kind == WeldKind::Merge;
     if (gridSearch) {
-        std::vector<WeldKey> keys;
-        keys.reserve(static_cast<std::size_t>(std::max(n, 0)));
-        for (int i = 0; i < n; i++) keys.push_back(WeldKey{source->vertices[i].pos, source->vertices[i].uv});
-        std::vector<uint8_t> candidate(keys.size(), 0);
-        std::vector<int16_t> group;
-        if (grouped) group.resize(keys.size());
-        for (int i = 0; i < n; i++) {
+        // The merge leaves every mark 1: every vertex is a candidate.
+        std::vector<uint8_t> candidate(keys.size(), grouped ? 1 : 0);
+        for (int i = 0; i < n && !grouped; i++)
             candidate[static_cast<std::size_t>(i)] = source->vertices[i].mark == 1 ? 1 : 0;
-            if (grouped) group[static_cast<std::size_t>(i)] = source->vertices[i].work;
-        }
         const float tolerance = kind == WeldKind::Tagged ? a : std::sqrt(positionBound);
         findWeldRepresentatives(keys, candidate, span, tolerance, positionBound, uvBound, rep,
                                 grouped ? group.data() : nullptr);
@@ -253,7 +282,11 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, b
     };
 
     int t = 0;
-    if (unchanged) {
+    if (unchanged && allKept) {
+        // Each corner is its own new number and every face keeps its slot:
+        // the pointers set with the groups are the result's.
+        t = source->faceCount;
+    } else if (unchanged) {
         // Each corner is its own new number: a face keeps its corners, and
         // one naming a vertex twice is dropped as below.
         MeshFace* const faces = result->faces;
