@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -14,14 +15,19 @@
 
 namespace {
 
-// The oriented edge searches over many faces at once: per directed edge the
-// two lowest faces holding it, so that "the lowest other face holding the
-// reversed edge" is one look-up instead of a scan of every face. Small
-// objects scan as the searches do.
+// The oriented edge searches over many faces at once, so that "the lowest
+// other face holding the reversed edge" is one look-up instead of a scan of
+// every face. Small objects scan as the searches do. When every corner names
+// a vertex of the object (and the vertices are not far more than the faces),
+// each vertex keeps the run of its outgoing edges, their far ends and faces
+// in face order: the answer is the run's first edge to the far end whose
+// face is not the asking one. Otherwise a table keeps per directed edge the
+// two lowest faces holding it (the same answers).
 class OrientedEdges {
 public:
     explicit OrientedEdges(const MeshObject* object) : object_(object) {
         if (object->faceCount <= kScanLimit) return;
+        if (buildRuns()) return;
         // An open-addressed table at most half full: building and freeing
         // it costs a fraction of a node per edge, and look-ups stay short.
         size_t capacity = 16;
@@ -52,13 +58,54 @@ public:
             return findFaceAcrossEdge20(object_, f);
         }
         const int32_t* v = object_->faces[f].v;
-        const Slot* found = find(key(v[(e + 1) % 3], v[e]));
+        const int32_t from = v[e == 2 ? 0 : e + 1], to = v[e];
+        if (!runStarts_.empty()) {
+            if (static_cast<uint32_t>(from) >= runVertices_) return -1;
+            const size_t end = runStarts_[static_cast<size_t>(from) + 1];
+            for (size_t j = runStarts_[static_cast<size_t>(from)]; j < end; j++)
+                if (runEdges_[j].to == to && runEdges_[j].face != f) return runEdges_[j].face;
+            return -1;
+        }
+        const Slot* found = find(key(from, to));
         if (!found) return -1;
         return found->first != f ? found->first : found->second;
     }
 
 private:
     static constexpr int kScanLimit = 256;
+    // The vertex runs; false (nothing built) when a corner lies outside the
+    // vertices or the vertices outnumber the faces' corners.
+    bool buildRuns() {
+        const int faces = object_->faceCount, vertices = object_->vertexCount;
+        if (vertices <= 0 || static_cast<size_t>(vertices) > static_cast<size_t>(faces) * 3) return false;
+        const uint32_t nv = static_cast<uint32_t>(vertices);
+        // Counted at [v + 2]: after the running sums [v + 1] is where v's
+        // run starts, and the fill moves it on to where the run ends (where
+        // run v + 1 starts), so that [v] and [v + 1] then bound run v.
+        std::vector<uint32_t> starts(nv + 2, 0);
+        for (int i = 0; i < faces; i++) {
+            const int32_t* v = object_->faces[i].v;
+            const uint32_t a = static_cast<uint32_t>(v[0]), b = static_cast<uint32_t>(v[1]),
+                           c = static_cast<uint32_t>(v[2]);
+            if ((a >= nv) | (b >= nv) | (c >= nv)) return false;
+            starts[a + 2]++;
+            starts[b + 2]++;
+            starts[c + 2]++;
+        }
+        for (uint32_t i = 2; i < nv + 2; i++) starts[i] += starts[i - 1];
+        // Every entry is written below: no zeros first.
+        runEdges_.reset(new RunEdge[static_cast<size_t>(faces) * 3]);
+        for (int i = 0; i < faces; i++) {
+            const int32_t* v = object_->faces[i].v;
+            runEdges_[starts[static_cast<uint32_t>(v[0]) + 1]++] = {v[1], i};
+            runEdges_[starts[static_cast<uint32_t>(v[1]) + 1]++] = {v[2], i};
+            runEdges_[starts[static_cast<uint32_t>(v[2]) + 1]++] = {v[0], i};
+        }
+        starts.pop_back();
+        runStarts_ = std::move(starts);
+        runVertices_ = nv;
+        return true;
+    }
     static uint64_t key(int32_t p, int32_t q) {
         return (static_cast<uint64_t>(static_cast<uint32_t>(p)) << 32) | static_cast<uint32_t>(q);
     }
@@ -86,7 +133,13 @@ private:
             if (s.key == k) return &s;
         }
     }
+    struct RunEdge {
+        int32_t to, face;
+    };
     const MeshObject* object_;
+    std::vector<uint32_t> runStarts_;  // vertex v's run: [runStarts_[v], runStarts_[v + 1])
+    std::unique_ptr<RunEdge[]> runEdges_;
+    uint32_t runVertices_ = 0;
     std::vector<Slot> slots_;
     size_t mask_ = 0;
 };

@@ -2097,9 +2097,21 @@ void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, flo
                 patch.clear();
                 tagCoplanarFacesFineIndexed(cutter, index, d, d, k, &patch);
                 seed.tag = k;
-                patch.push_back(d);
-                std::sort(patch.begin(), patch.end());
-                patch.erase(std::unique(patch.begin(), patch.end()), patch.end());
+                // The fill enters each face once, d first when d passes its
+                // own test; otherwise it enters nothing and the patch is d.
+                if (patch.empty()) patch.push_back(d);
+                // Most patches hold a face or two: put in order by insertion
+                // there, where the library's sort costs far more than the moves.
+                if (patch.size() > 16) {
+                    std::sort(patch.begin(), patch.end());
+                } else {
+                    for (size_t i = 1; i < patch.size(); i++) {
+                        const int f = patch[i];
+                        size_t j = i;
+                        for (; j > 0 && patch[j - 1] > f; j--) patch[j] = patch[j - 1];
+                        patch[j] = f;
+                    }
+                }
                 for (int f : patch) {
                     const MeshFace& face = cutter->faces[f];
                     if (f < d || face.tag != k || !face.vp[0] || !face.vp[1] || !face.vp[2]) continue;

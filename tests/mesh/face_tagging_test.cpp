@@ -369,3 +369,48 @@ TEST(CoplanarFill, FillsAfterALargeFillAndOnSeveralThreadsReachTheirWholeRegion)
     EXPECT_EQ(counts[0], 20);
     EXPECT_EQ(counts[1], 20);
 }
+
+// The prebuilt edge index answers what findFaceAcrossEdge01/12/20 answer, for
+// every edge of every face of a mesh large enough to index: faces turned
+// over, corners repeated within a face, directed edges held by two or three
+// faces (copies of a face), and a corner outside the vertex array.
+TEST(OrientedEdgeIndex, AnswersAsTheEdgeSearches) {
+    const std::vector<std::pair<const char*, void (*)(MeshObject*)>> cases = {
+        {"plain", [](MeshObject*) {}},
+        {"turned over",
+         [](MeshObject* o) {
+             for (int f = 0; f < o->faceCount; f += 7) std::swap(o->faces[f].v[1], o->faces[f].v[2]);
+         }},
+        {"repeated corners",
+         [](MeshObject* o) {
+             o->faces[30].v[2] = o->faces[30].v[0];
+             o->faces[31].v[1] = o->faces[31].v[0];
+             o->faces[40].v[0] = o->faces[40].v[1] = o->faces[40].v[2];
+         }},
+        {"copied faces",
+         [](MeshObject* o) {
+             for (int k = 0; k < 3; k++) {
+                 o->faces[200].v[k] = o->faces[50].v[k];
+                 o->faces[100].v[k] = o->faces[50].v[k];
+                 o->faces[10].v[k] = o->faces[60].v[k];
+             }
+             std::swap(o->faces[10].v[1], o->faces[10].v[2]);
+         }},
+        {"corner outside", [](MeshObject* o) { o->faces[20].v[1] = o->vertexCount; }},
+        {"negative corner", [](MeshObject* o) { o->faces[21].v[0] = -1; }},
+    };
+    for (const auto& [name, change] : cases) {
+        ObjectPtr grid = meshtest::flatGrid(12);
+        ASSERT_GT(grid->faceCount, 256);
+        change(grid.get());
+        OrientedEdgeIndex* index = newOrientedEdgeIndex(grid.get());
+        for (int f = 0; f < grid->faceCount; f++) {
+            EXPECT_EQ(orientedEdgeAcross(index, f, 0), findFaceAcrossEdge01(grid.get(), f)) << name << " " << f;
+            EXPECT_EQ(orientedEdgeAcross(index, f, 1), findFaceAcrossEdge12(grid.get(), f)) << name << " " << f;
+            EXPECT_EQ(orientedEdgeAcross(index, f, 2), findFaceAcrossEdge20(grid.get(), f)) << name << " " << f;
+        }
+        EXPECT_EQ(orientedEdgeAcross(index, -1, 0), -1) << name;
+        EXPECT_EQ(orientedEdgeAcross(index, grid->faceCount, 0), -1) << name;
+        deleteOrientedEdgeIndex(index);
+    }
+}
