@@ -406,18 +406,26 @@ template <typename Visit>
 void forEachBoxOnce(const TriangleBoxCells& cells, const BoxGrid& grid, const int first[3], const int last[3],
                     Visit visit)
 {
-    const uint32_t* const start = cells.start.data();
     const uint32_t* const entries = cells.entries.get();
     const size_t row = static_cast<size_t>(last[0] - first[0]);
-    for (int z = first[2]; z <= last[2]; z++)
-        for (int y = first[1]; y <= last[1]; y++) {
-            const bool laterY = y > first[1], laterZ = z > first[2];
-            const size_t lo = laterY ? 1 : 0, hi = laterZ ? 2 : (laterY ? 3 : 4);
-            const uint32_t* s = start + kCellRuns * grid.index(first[0], y, z);
-            for (uint32_t e = s[lo], end = s[hi]; e < end; e++) visit(entries[e]);
-            for (size_t c = 0; c <= row; c++, s += kCellRuns)
-                for (uint32_t e = s[4 + lo], end = s[4 + hi]; e < end; e++) visit(entries[e]);
-        }
+    const int rows = last[1] - first[1], layers = last[2] - first[2];
+    const size_t rowStep = kCellRuns * static_cast<size_t>(grid.cells[0]);
+    const size_t layerStep = rowStep * static_cast<size_t>(grid.cells[1]);
+    // The runs lo .. hi of a row from its first cell s; the rows by strides
+    // from the range's first cell, the runs of each kind of row fixed.
+    const auto visitRow = [&](const uint32_t* s, size_t lo, size_t hi) {
+        for (uint32_t e = s[lo], end = s[hi]; e < end; e++) visit(entries[e]);
+        for (size_t c = 0; c <= row; c++, s += kCellRuns)
+            for (uint32_t e = s[4 + lo], end = s[4 + hi]; e < end; e++) visit(entries[e]);
+    };
+    const uint32_t* layer = cells.start.data() + kCellRuns * grid.index(first[0], first[1], first[2]);
+    visitRow(layer, 0, 4);
+    for (int y = 1; y <= rows; y++) visitRow(layer + y * rowStep, 1, 3);
+    for (int z = 1; z <= layers; z++) {
+        layer += layerStep;
+        visitRow(layer, 0, 2);
+        for (int y = 1; y <= rows; y++) visitRow(layer + y * rowStep, 1, 2);
+    }
 }
 
 // The grid over the ordinary valid boxes ids (at least one) of the set: with
