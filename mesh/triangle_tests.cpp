@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <span>
 #if defined(__SSE2__)
@@ -796,52 +797,46 @@ void indexBoxes(const std::vector<TriangleBox>& boxes, const TriangleBox* bound,
             cells.boundHi[k] = bound->axis[k].hi;
         }
     }
-    // The boxes placed and those set aside, in order, each written to both
-    // lists and counted in the one it belongs to (which of the two a box
-    // goes to follows where it lies, which a branch would guess poorly).
-    const std::unique_ptr<std::size_t[]> ids(new std::size_t[boxes.size() + 1]);
-    const std::unique_ptr<std::size_t[]> aside(new std::size_t[boxes.size() + 1]);
+    // The boxes placed from the front of one array and those set aside from
+    // its back, each box written to both ends and counted in the one it
+    // belongs to (which of the two a box goes to follows where it lies,
+    // which a branch would guess poorly). The two ends meet only at the box
+    // being written: both slots free, or one slot taking the box twice.
+    const std::size_t n = boxes.size();
+    const std::unique_ptr<std::size_t[]> ids(new std::size_t[n]);
     std::size_t placedCount = 0, asideCount = 0;
     const bool gridded = boxes.size() <= kMostGridBoxes;
 #if defined(__SSE2__)
-    // The ordinary test and the bound's on the three axes at once: for finite
-    // bounds in order, not hi < bound lo is hi >= bound lo. Without a bound
-    // every box meets the infinite one.
+    // The bound's test on the three axes at once: for finite bounds in
+    // order, not hi < bound lo is hi >= bound lo. Without a bound every box
+    // meets the infinite one.
     const __m128 boundLo = cells.bounded ? _mm_setr_ps(cells.boundLo[0], cells.boundLo[1], cells.boundLo[2],
                                                        cells.boundLo[2])
                                          : _mm_set1_ps(-INFINITY);
     const __m128 boundHi = cells.bounded ? _mm_setr_ps(cells.boundHi[0], cells.boundHi[1], cells.boundHi[2],
                                                        cells.boundHi[2])
                                          : _mm_set1_ps(INFINITY);
-    const __m128 least = _mm_set1_ps(-std::numeric_limits<float>::max());
-    const __m128 most = _mm_set1_ps(std::numeric_limits<float>::max());
 #endif
-    for (std::size_t j = 0; j < boxes.size(); j++) {
+    for (std::size_t j = 0; j < n; j++) {
         if (!boxes[j].valid) continue;
-#if defined(__SSE2__)
-        __m128 lo, hi;
-        boxEnds(boxes[j], lo, hi);
-        const __m128 ordinary = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(lo, least), _mm_cmple_ps(lo, hi)),
-                                           _mm_cmple_ps(hi, most));
-        if ((_mm_movemask_ps(ordinary) & 7) != 7 || !gridded) {
-            cells.unplaced.push_back(j);
-            continue;
-        }
-        const __m128 meets = _mm_and_ps(_mm_cmpge_ps(hi, boundLo), _mm_cmple_ps(lo, boundHi));
-        const std::size_t inside = (_mm_movemask_ps(meets) & 7) == 7;
-#else
         if (!ordinaryBounds(boxes[j]) || !gridded) {
             cells.unplaced.push_back(j);
             continue;
         }
+#if defined(__SSE2__)
+        __m128 lo, hi;
+        boxEnds(boxes[j], lo, hi);
+        const __m128 meets = _mm_and_ps(_mm_cmpge_ps(hi, boundLo), _mm_cmple_ps(lo, boundHi));
+        const std::size_t inside = (_mm_movemask_ps(meets) & 7) == 7;
+#else
         const std::size_t inside = !cells.bounded || meetsBound(boxes[j], cells);
 #endif
         ids[placedCount] = j;
-        aside[asideCount] = j;
+        ids[n - 1 - asideCount] = j;
         placedCount += inside;
         asideCount += 1 - inside;
     }
-    cells.aside.assign(aside.get(), aside.get() + asideCount);
+    cells.aside.assign(std::make_reverse_iterator(ids.get() + n), std::make_reverse_iterator(ids.get() + n - asideCount));
     if (placedCount == 0) cells.placed.assign(boxes.size(), 0);
     else placeBoxes<true>(boxes, {ids.get(), placedCount}, cells);
     for (std::size_t j : cells.aside) cells.placed[j] = 3;
