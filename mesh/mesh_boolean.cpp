@@ -450,9 +450,10 @@ public:
                 // the fourth lane repeats the third and is not stored.
                 __m128 low, high;
                 const bool finite = regionCornerBounds(source, faces, low, high);
-                const __m128 m =
-                    _mm_add_ps(_mm_mul_ps(relative, _mm_add_ps(_mm_andnot_ps(sign, low), _mm_andnot_ps(sign, high))), least);
-                const __m128 scaledLo = _mm_sub_ps(scaledEnds(low, high), m), scaledHi = _mm_add_ps(scaledEnds(high, low), m);
+                const __m128 m = _mm_add_ps(
+                    _mm_mul_ps(relative, _mm_add_ps(_mm_andnot_ps(sign, low), _mm_andnot_ps(sign, high))), least);
+                const __m128 scaledLo = _mm_sub_ps(scaledEnds(low, high), m),
+                             scaledHi = _mm_add_ps(scaledEnds(high, low), m);
                 const __m128 weld = _mm_add_ps(m, weldMargin);
                 storeAxes(scaled, scaledLo, scaledHi);
                 storeAxes(plain, _mm_sub_ps(low, weld), _mm_add_ps(high, weld));
@@ -470,7 +471,8 @@ public:
                 for (int k = 0; k < 3; k++) {
                     const double l = lo[k], h = hi[k];
                     const float m = roundingMargin(lo[k], hi[k]);
-                    scaled.axis[k] = {static_cast<float>(1.5 * l - 0.5 * h) - m, static_cast<float>(1.5 * h - 0.5 * l) + m};
+                    scaled.axis[k] = {static_cast<float>(1.5 * l - 0.5 * h) - m,
+                                      static_cast<float>(1.5 * h - 0.5 * l) + m};
                     const float weld = m + 8.0f * toleranceSmall;
                     plain.axis[k] = {lo[k] - weld, hi[k] + weld};
                 }

@@ -810,12 +810,12 @@ void indexBoxes(const std::vector<TriangleBox>& boxes, const TriangleBox* bound,
     // The bound's test on the three axes at once: for finite bounds in
     // order, not hi < bound lo is hi >= bound lo. Without a bound every box
     // meets the infinite one.
-    const __m128 boundLo = cells.bounded ? _mm_setr_ps(cells.boundLo[0], cells.boundLo[1], cells.boundLo[2],
-                                                       cells.boundLo[2])
-                                         : _mm_set1_ps(-INFINITY);
-    const __m128 boundHi = cells.bounded ? _mm_setr_ps(cells.boundHi[0], cells.boundHi[1], cells.boundHi[2],
-                                                       cells.boundHi[2])
-                                         : _mm_set1_ps(INFINITY);
+    const __m128 boundLo = cells.bounded
+                               ? _mm_setr_ps(cells.boundLo[0], cells.boundLo[1], cells.boundLo[2], cells.boundLo[2])
+                               : _mm_set1_ps(-INFINITY);
+    const __m128 boundHi = cells.bounded
+                               ? _mm_setr_ps(cells.boundHi[0], cells.boundHi[1], cells.boundHi[2], cells.boundHi[2])
+                               : _mm_set1_ps(INFINITY);
 #endif
     for (std::size_t j = 0; j < n; j++) {
         if (!boxes[j].valid) continue;
@@ -836,7 +836,8 @@ void indexBoxes(const std::vector<TriangleBox>& boxes, const TriangleBox* bound,
         placedCount += inside;
         asideCount += 1 - inside;
     }
-    cells.aside.assign(std::make_reverse_iterator(ids.get() + n), std::make_reverse_iterator(ids.get() + n - asideCount));
+    cells.aside.assign(std::make_reverse_iterator(ids.get() + n),
+                       std::make_reverse_iterator(ids.get() + n - asideCount));
     if (placedCount == 0) cells.placed.assign(boxes.size(), 0);
     else placeBoxes<true>(boxes, {ids.get(), placedCount}, cells);
     for (std::size_t j : cells.aside) cells.placed[j] = 3;
