@@ -320,10 +320,11 @@ bool usable(const MeshObject* o) { return o && o->vertices && o->faces && o->ver
 // everything.
 // The least and greatest world coordinate of the faces' corners on each
 // axis, from +-10,000 (lo = min(lo, v), hi = max(hi, v) for each corner in
-// turn), and whether every coordinate is finite.
-bool regionCornerBounds(const MeshObject* source, std::span<const int> faces, float lo[3], float hi[3])
-{
+// turn), and whether every coordinate is finite. With SSE2 the three axes
+// come in lanes, the fourth repeating the third.
 #if defined(__SSE2__)
+bool regionCornerBounds(const MeshObject* source, std::span<const int> faces, __m128& lo, __m128& hi)
+{
     // The world position and the float after it in one register; the fourth
     // lane is not read. minps and maxps give the second operand when the
     // first is not below (above) it, as std::min and std::max give theirs,
@@ -341,15 +342,13 @@ bool regionCornerBounds(const MeshObject* source, std::span<const int> faces, fl
             spread = _mm_or_ps(spread, _mm_sub_ps(p, p));
         }
     }
-    alignas(16) float l[4], h[4];
-    _mm_store_ps(l, low);
-    _mm_store_ps(h, high);
-    for (int k = 0; k < 3; k++) {
-        lo[k] = l[k];
-        hi[k] = h[k];
-    }
+    lo = _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 2, 1, 0));
+    hi = _mm_shuffle_ps(high, high, _MM_SHUFFLE(2, 2, 1, 0));
     return (_mm_movemask_ps(_mm_cmpunord_ps(spread, spread)) & 7) == 0;
+}
 #else
+bool regionCornerBounds(const MeshObject* source, std::span<const int> faces, float lo[3], float hi[3])
+{
     for (int k = 0; k < 3; k++) {
         lo[k] = 10000.0f;
         hi[k] = -10000.0f;
@@ -368,8 +367,8 @@ bool regionCornerBounds(const MeshObject* source, std::span<const int> faces, fl
         }
     }
     return finite;
-#endif
 }
+#endif
 
 class NearRegions {
 public:
@@ -425,40 +424,80 @@ public:
         scaledBoxes.reserve(n);
         plainBoxes.reserve(n);
         std::vector<uint8_t> keep(n, 0);
+        // The bound of the regions' valid scaled boxes, taken in their order.
+        TriangleBox bound;  // not valid until a box is taken
+        // The boxes are made in blocks on the stack and each block appended
+        // whole: the loop over a block makes no call, so its constants are
+        // made once.
+        constexpr std::size_t kBlock = 64;
+        TriangleBox scaledBlock[kBlock], plainBlock[kBlock];
+        bool finiteBlock[kBlock];
 #if defined(__SSE2__)
         const __m128 weldMargin = _mm_set1_ps(8.0f * toleranceSmall);
+        const __m128 sign = _mm_set1_ps(-0.0f), relative = _mm_set1_ps(1e-5f), least = _mm_set1_ps(1e-30f);
+        __m128 boundLo = _mm_setzero_ps(), boundHi = _mm_setzero_ps();
 #endif
-        for (std::size_t r = 0; r < n; r++) {
-            // As the face boxes: bounds start at +-10,000.
-            float lo[3], hi[3];
-            const bool finite = regionCornerBounds(source, regions[r], lo, hi);
-            TriangleBox& scaled = scaledBoxes.emplace_back();
-            TriangleBox& plain = plainBoxes.emplace_back();
-            scaled.valid = plain.valid = finite && !regions[r].empty();
-            if (!finite) keep[r] = 1;
+        for (std::size_t r0 = 0; r0 < n; r0 += kBlock) {
+            const std::size_t count = std::min(kBlock, n - r0);
+            for (std::size_t i = 0; i < count; i++) {
+                const std::span<const int> faces = regions[r0 + i];
+                TriangleBox& scaled = scaledBlock[i];
+                TriangleBox& plain = plainBlock[i];
+                // As the face boxes: bounds start at +-10,000.
 #if defined(__SSE2__)
-            // The three axes at once, lane by lane with the loop's operations
-            // below in its order (the scaled ends in double); the fourth lane
-            // repeats the third and is not stored.
-            const __m128 low = _mm_setr_ps(lo[0], lo[1], lo[2], lo[2]), high = _mm_setr_ps(hi[0], hi[1], hi[2], hi[2]);
-            const __m128 sign = _mm_set1_ps(-0.0f);
-            const __m128 m = _mm_add_ps(
-                _mm_mul_ps(_mm_set1_ps(1e-5f), _mm_add_ps(_mm_andnot_ps(sign, low), _mm_andnot_ps(sign, high))),
-                _mm_set1_ps(1e-30f));
-            const __m128 scaledLo = _mm_sub_ps(scaledEnds(low, high), m), scaledHi = _mm_add_ps(scaledEnds(high, low), m);
-            const __m128 weld = _mm_add_ps(m, weldMargin);
-            storeAxes(scaled, scaledLo, scaledHi);
-            storeAxes(plain, _mm_sub_ps(low, weld), _mm_add_ps(high, weld));
+                // The three axes at once, lane by lane with the loop's
+                // operations below in its order (the scaled ends in double);
+                // the fourth lane repeats the third and is not stored.
+                __m128 low, high;
+                const bool finite = regionCornerBounds(source, faces, low, high);
+                const __m128 m = _mm_add_ps(
+                    _mm_mul_ps(relative, _mm_add_ps(_mm_andnot_ps(sign, low), _mm_andnot_ps(sign, high))), least);
+                const __m128 scaledLo = _mm_sub_ps(scaledEnds(low, high), m),
+                             scaledHi = _mm_add_ps(scaledEnds(high, low), m);
+                const __m128 weld = _mm_add_ps(m, weldMargin);
+                storeAxes(scaled, scaledLo, scaledHi);
+                storeAxes(plain, _mm_sub_ps(low, weld), _mm_add_ps(high, weld));
+                // minps (maxps) gives the bound's end unless the box's is
+                // below (above) it, as std::min (std::max) does.
+                const bool valid = finite && !faces.empty();
+                if (valid) {
+                    boundLo = bound.valid ? _mm_min_ps(scaledLo, boundLo) : scaledLo;
+                    boundHi = bound.valid ? _mm_max_ps(scaledHi, boundHi) : scaledHi;
+                    bound.valid = true;
+                }
 #else
-            for (int k = 0; k < 3; k++) {
-                const double l = lo[k], h = hi[k];
-                const float m = roundingMargin(lo[k], hi[k]);
-                scaled.axis[k] = {static_cast<float>(1.5 * l - 0.5 * h) - m, static_cast<float>(1.5 * h - 0.5 * l) + m};
-                const float weld = m + 8.0f * toleranceSmall;
-                plain.axis[k] = {lo[k] - weld, hi[k] + weld};
-            }
+                float lo[3], hi[3];
+                const bool finite = regionCornerBounds(source, faces, lo, hi);
+                for (int k = 0; k < 3; k++) {
+                    const double l = lo[k], h = hi[k];
+                    const float m = roundingMargin(lo[k], hi[k]);
+                    scaled.axis[k] = {static_cast<float>(1.5 * l - 0.5 * h) - m,
+                                      static_cast<float>(1.5 * h - 0.5 * l) + m};
+                    const float weld = m + 8.0f * toleranceSmall;
+                    plain.axis[k] = {lo[k] - weld, hi[k] + weld};
+                }
+                const bool valid = finite && !faces.empty();
+                if (valid) {
+                    for (int k = 0; k < 3; k++) {
+                        TriangleBox::Interval& x = bound.axis[k];
+                        x = bound.valid ? TriangleBox::Interval{std::min(x.lo, scaled.axis[k].lo),
+                                                                std::max(x.hi, scaled.axis[k].hi)}
+                                        : scaled.axis[k];
+                    }
+                    bound.valid = true;
+                }
 #endif
+                scaled.valid = plain.valid = valid;
+                finiteBlock[i] = finite;
+            }
+            scaledBoxes.insert(scaledBoxes.end(), scaledBlock, scaledBlock + count);
+            plainBoxes.insert(plainBoxes.end(), plainBlock, plainBlock + count);
+            for (std::size_t i = 0; i < count; i++)
+                if (!finiteBlock[i]) keep[r0 + i] = 1;
         }
+#if defined(__SSE2__)
+        if (bound.valid) storeAxes(bound, boundLo, boundHi);
+#endif
         std::vector<uint8_t> nearRegion;
         if (usePlanes_) {
             nearRegion.assign(n, 0);
@@ -470,17 +509,6 @@ public:
                         break;
                     }
         } else {
-            // The bound of the regions' valid scaled boxes.
-            TriangleBox bound;  // not valid until a box is taken
-            for (const TriangleBox& box : scaledBoxes) {
-                if (!box.valid) continue;
-                for (int k = 0; k < 3; k++) {
-                    TriangleBox::Interval& x = bound.axis[k];
-                    x = bound.valid ? TriangleBox::Interval{std::min(x.lo, box.axis[k].lo), std::max(x.hi, box.axis[k].hi)}
-                                    : box.axis[k];
-                }
-                bound.valid = true;
-            }
             markBoxesMeetingAnyIndexed(scaledBoxes, boxesA_, cellsOfA(&bound), nearRegion);
         }
         std::vector<TriangleBox> nearBoxes;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <span>
 #if defined(__SSE2__)
@@ -300,7 +301,7 @@ bool insideBound(const TriangleBox& box, const TriangleBoxCells& cells)
         if (!(box.axis[k].lo >= cells.boundLo[k] && box.axis[k].hi <= cells.boundHi[k])) return false;
     return true;
 }
-bool meetsBound(const TriangleBox& box, const TriangleBoxCells& cells)
+[[maybe_unused]] bool meetsBound(const TriangleBox& box, const TriangleBoxCells& cells)
 {
     for (int k = 0; k < 3; k++)
         if (box.axis[k].hi < cells.boundLo[k] || box.axis[k].lo > cells.boundHi[k]) return false;
@@ -406,25 +407,33 @@ template <typename Visit>
 void forEachBoxOnce(const TriangleBoxCells& cells, const BoxGrid& grid, const int first[3], const int last[3],
                     Visit visit)
 {
-    const uint32_t* const start = cells.start.data();
     const uint32_t* const entries = cells.entries.get();
     const size_t row = static_cast<size_t>(last[0] - first[0]);
-    for (int z = first[2]; z <= last[2]; z++)
-        for (int y = first[1]; y <= last[1]; y++) {
-            const bool laterY = y > first[1], laterZ = z > first[2];
-            const size_t lo = laterY ? 1 : 0, hi = laterZ ? 2 : (laterY ? 3 : 4);
-            const uint32_t* s = start + kCellRuns * grid.index(first[0], y, z);
-            for (uint32_t e = s[lo], end = s[hi]; e < end; e++) visit(entries[e]);
-            for (size_t c = 0; c <= row; c++, s += kCellRuns)
-                for (uint32_t e = s[4 + lo], end = s[4 + hi]; e < end; e++) visit(entries[e]);
-        }
+    const int rows = last[1] - first[1], layers = last[2] - first[2];
+    const size_t rowStep = kCellRuns * static_cast<size_t>(grid.cells[0]);
+    const size_t layerStep = rowStep * static_cast<size_t>(grid.cells[1]);
+    // The runs lo .. hi of a row from its first cell s; the rows by strides
+    // from the range's first cell, the runs of each kind of row fixed.
+    const auto visitRow = [&](const uint32_t* s, size_t lo, size_t hi) {
+        for (uint32_t e = s[lo], end = s[hi]; e < end; e++) visit(entries[e]);
+        for (size_t c = 0; c <= row; c++, s += kCellRuns)
+            for (uint32_t e = s[4 + lo], end = s[4 + hi]; e < end; e++) visit(entries[e]);
+    };
+    const uint32_t* layer = cells.start.data() + kCellRuns * grid.index(first[0], first[1], first[2]);
+    visitRow(layer, 0, 4);
+    for (int y = 1; y <= rows; y++) visitRow(layer + y * rowStep, 1, 3);
+    for (int z = 1; z <= layers; z++) {
+        layer += layerStep;
+        visitRow(layer, 0, 2);
+        for (int y = 1; y <= rows; y++) visitRow(layer + y * rowStep, 1, 2);
+    }
 }
 
 // The grid over the ordinary valid boxes ids (at least one) of the set: with
 // `once`, each cell's entries in the runs forEachBoxOnce reads; without, in
 // one run a cell, for the search for a first hit only.
 template <bool once>
-void placeBoxes(const std::vector<TriangleBox>& boxes, const std::vector<std::size_t>& ids, TriangleBoxCells& cells)
+void placeBoxes(const std::vector<TriangleBox>& boxes, std::span<const std::size_t> ids, TriangleBoxCells& cells)
 {
     constexpr size_t runs = once ? kCellRuns : 1;
     cells.runs = runs;
@@ -788,15 +797,49 @@ void indexBoxes(const std::vector<TriangleBox>& boxes, const TriangleBox* bound,
             cells.boundHi[k] = bound->axis[k].hi;
         }
     }
-    std::vector<std::size_t> ids;
-    for (std::size_t j = 0; j < boxes.size(); j++) {
+    // The boxes placed from the front of one array and those set aside from
+    // its back, each box written to both ends and counted in the one it
+    // belongs to (which of the two a box goes to follows where it lies,
+    // which a branch would guess poorly). The two ends meet only at the box
+    // being written: both slots free, or one slot taking the box twice.
+    const std::size_t n = boxes.size();
+    const std::unique_ptr<std::size_t[]> ids(new std::size_t[n]);
+    std::size_t placedCount = 0, asideCount = 0;
+    const bool gridded = boxes.size() <= kMostGridBoxes;
+#if defined(__SSE2__)
+    // The bound's test on the three axes at once: for finite bounds in
+    // order, not hi < bound lo is hi >= bound lo. Without a bound every box
+    // meets the infinite one.
+    const __m128 boundLo = cells.bounded
+                               ? _mm_setr_ps(cells.boundLo[0], cells.boundLo[1], cells.boundLo[2], cells.boundLo[2])
+                               : _mm_set1_ps(-INFINITY);
+    const __m128 boundHi = cells.bounded
+                               ? _mm_setr_ps(cells.boundHi[0], cells.boundHi[1], cells.boundHi[2], cells.boundHi[2])
+                               : _mm_set1_ps(INFINITY);
+#endif
+    for (std::size_t j = 0; j < n; j++) {
         if (!boxes[j].valid) continue;
-        if (!ordinaryBox(boxes[j]) || boxes.size() > kMostGridBoxes) cells.unplaced.push_back(j);
-        else if (cells.bounded && !meetsBound(boxes[j], cells)) cells.aside.push_back(j);
-        else ids.push_back(j);
+        if (!ordinaryBounds(boxes[j]) || !gridded) {
+            cells.unplaced.push_back(j);
+            continue;
+        }
+#if defined(__SSE2__)
+        __m128 lo, hi;
+        boxEnds(boxes[j], lo, hi);
+        const __m128 meets = _mm_and_ps(_mm_cmpge_ps(hi, boundLo), _mm_cmple_ps(lo, boundHi));
+        const std::size_t inside = (_mm_movemask_ps(meets) & 7) == 7;
+#else
+        const std::size_t inside = !cells.bounded || meetsBound(boxes[j], cells);
+#endif
+        ids[placedCount] = j;
+        ids[n - 1 - asideCount] = j;
+        placedCount += inside;
+        asideCount += 1 - inside;
     }
-    if (ids.empty()) cells.placed.assign(boxes.size(), 0);
-    else placeBoxes<true>(boxes, ids, cells);
+    cells.aside.assign(std::make_reverse_iterator(ids.get() + n),
+                       std::make_reverse_iterator(ids.get() + n - asideCount));
+    if (placedCount == 0) cells.placed.assign(boxes.size(), 0);
+    else placeBoxes<true>(boxes, {ids.get(), placedCount}, cells);
     for (std::size_t j : cells.aside) cells.placed[j] = 3;
 }
 
