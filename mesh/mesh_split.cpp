@@ -1119,8 +1119,9 @@ __attribute__((noinline)) SureSide sureSide(const FlatSplitNode& n, const PointB
 
 // Made at every call, with no cache of the last node's distance: the test of
 // the cache followed the data and was mispredicted often, and the sum costs
-// about what the test and its stores did.
-float vertexDistance(MeshSplitContext* c, int v, const SplitTreeNode* node)
+// about what the test and its stores did. With SSE2 wholeSureSides makes the
+// same sums four corners at a time instead.
+[[maybe_unused]] float vertexDistance(MeshSplitContext* c, int v, const SplitTreeNode* node)
 {
     return dot(node->normal, c->splitVertices[static_cast<size_t>(v)].worldPosition) + node->offset;
 }
@@ -1369,15 +1370,14 @@ struct PieceEntry {
     int32_t root;
     int32_t unsure;
     int32_t slot;
+    int32_t dist;  // where its corners' distances start in the work's scratch
 };
 
-// A block that its box leaves unsure at a node: the block, its group's place
-// among the node's broken groups, and the rounding margin of its corners and
-// centroids (made as the block is taken; not finite when its box gives none).
+// A block that its box leaves unsure at a node: the block and its group's
+// place among the node's broken groups.
 struct UnsureBlock {
     int32_t block;
     int32_t owner;
-    double margin;
 };
 
 // The new group on each side (-1 none) of a group broken up at a node.
@@ -1408,7 +1408,7 @@ struct SplitWork : BlockPool<PieceBlock> {
     std::vector<GroupRemnants> broken;  // per group broken up, its new group on each side
     std::vector<Piece> pieces;
     std::vector<int32_t> fPoly, bPoly;
-    std::vector<float> d;
+    std::vector<float> dists;  // the exact pieces' corner distances at one node
     std::vector<PieceEntry> exact;
     std::vector<BlockOutcome> outcomes;
 
@@ -1612,8 +1612,7 @@ __attribute__((always_inline)) inline int32_t newRecord(MeshSplitContext* c, int
 void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
 {
     MeshSplitContext* c = w.c;
-    std::vector<Piece>& larger = w.pieces;
-    larger.clear();
+    std::vector<Piece>& larger = w.pieces;  // its size is room only
     const auto fill = [&](int32_t record, const int32_t* p, int32_t k, int32_t path) {
         SplitFace& f = c->splitFaces[static_cast<size_t>(record)];
         f.vertexIndex[0] = p[0];
@@ -1623,61 +1622,122 @@ void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
         c->recordPath[static_cast<size_t>(record)] = path;
     };
     if (c->recordPath.size() < c->splitFaces.size()) c->recordPath.resize(c->splitFaces.size(), kSplitPathUnknown);
+    // Every piece fills its own record with its first fan triangle (pieces
+    // have at least three corners), and the larger ones are kept with no
+    // branch on the count: the slot past the kept ones is always written.
+    size_t kept = 0;
+    size_t appended = 0;  // the records the fans append
     w.forEachBlock(list, [&](int32_t b) {
         const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
+        if (larger.size() < kept + static_cast<size_t>(block.count))
+            larger.resize(std::max(larger.size() * 2, kept + kBlockPieces));
         for (int32_t i = 0; i < block.count; i++) {
             const Piece& piece = block.pieces[i];
-            if (piece.count == 3) fill(piece.face, w.corners.get() + piece.start, 1, piece.path);
-            else if (piece.count > 3) larger.push_back(piece);
+            fill(piece.face, w.corners.get() + piece.start, 1, piece.path);
+            larger[kept] = piece;
+            kept += piece.count > 3 ? 1 : 0;
+            appended += static_cast<size_t>(piece.count - 3);
         }
     });
-    std::sort(larger.begin(), larger.end(), [](const Piece& x, const Piece& y) { return x.root < y.root; });
-    // The records the fans append, given their path entries at once.
-    size_t appended = 0;
-    for (const Piece& piece : larger) appended += static_cast<size_t>(piece.count - 3);
+    std::sort(larger.begin(), larger.begin() + static_cast<std::ptrdiff_t>(kept),
+              [](const Piece& x, const Piece& y) { return x.root < y.root; });
+    // The appended records given their path entries at once.
     if (appended > 0) c->recordPath.resize(c->splitFaces.size() + appended, kSplitPathUnknown);
-    for (const Piece& piece : larger) {
+    for (size_t i = 0; i < kept; i++) {
+        const Piece& piece = larger[i];
         const int32_t* p = w.corners.get() + piece.start;
-        for (int32_t k = 1; k + 1 < piece.count; k++) {
-            const int32_t record = k == 1 ? piece.face : newRecord(c, piece.face);
-            fill(record, p, k, piece.path);
-        }
+        for (int32_t k = 2; k + 1 < piece.count; k++) fill(newRecord(c, piece.face), p, k, piece.path);
     }
 }
 
-// The side splitPiece sends the piece to whole with no check, or -1 when it
-// does not (splitPiece decides those): 1 in front, 0 behind. The same
-// distances and the same tests as splitPiece, so the same answer: with a
-// margin of at least zero, a corner past the threshold by more than the
+// A node's plane for wholeSureSides, made once per node.
+struct CornerPlane {
+#if defined(__SSE2__)
+    __m128 nx, ny, nz, offset;  // each in all four lanes
+    __m128d threshold;
+#else
+    const SplitTreeNode* node;
+    double threshold;
+#endif
+};
+
+CornerPlane cornerPlane(const SplitTreeNode* node, float threshold)
+{
+#if defined(__SSE2__)
+    return {_mm_set1_ps(node->normal.x), _mm_set1_ps(node->normal.y), _mm_set1_ps(node->normal.z),
+            _mm_set1_ps(node->offset), _mm_set1_pd(double(threshold))};
+#else
+    return {node, double(threshold)};
+#endif
+}
+
+// The sides splitPiece sends the piece to whole with no check, as bits: 1
+// in front, 2 behind, 0 when it does not (splitPiece decides those). The
+// same distances and the same tests as splitPiece, so the same answer: with
+// a margin of at least zero, a corner past the threshold by more than the
 // margin lies past it (the difference and the sum in double never round
 // past the distance). Such a piece creates nothing, so it may go before the
-// others are cut. A piece of fewer than three corners (none is made) is left
-// to splitPiece.
-int wholeSureSide(SplitWork& w, const SplitTreeNode* node, const Piece& piece, double margin)
+// others are cut. Every corner's distance is written to dist (room for the
+// count rounded up to four; the slots past the count hold the last corner's
+// again), which splitPiece then reads instead of making them again. Pieces
+// have at least three corners.
+unsigned wholeSureSides(SplitWork& w, const CornerPlane& plane, const Piece& piece, double margin, float* dist)
 {
-    const float threshold = w.t * toleranceSmall;
     const int32_t n = piece.count;
-    if (n < 3 || !(margin >= 0.0 && std::isfinite(margin))) return -1;
     const int32_t* polygon = w.corners.get() + piece.start;
-    const double t = double(threshold);
+    const bool valid = margin >= 0.0 && std::isfinite(margin);
     // Every corner's tests made, with no stop at the first that fails: the
-    // stops followed the data and were mispredicted often. The first four
-    // corners with no loop: a piece has at least three, and one of three
-    // takes its third twice.
-    const auto distance = [&](int32_t k) { return double(vertexDistance(w.c, polygon[k], node)); };
-    const double d0 = distance(0), d1 = distance(1), d2 = distance(2), d3 = distance(std::min(n - 1, 3));
-    bool front = (d0 - margin > t) & (d1 - margin > t) & (d2 - margin > t) & (d3 - margin > t);
-    bool back = (d0 + margin <= t) & (d1 + margin <= t) & (d2 + margin <= t) & (d3 + margin <= t);
-    for (int32_t k = 4; k < n; k++) {
-        const double d = distance(k);
+    // stops followed the data and were mispredicted often.
+#if defined(__SSE2__)
+    // Four corners a step, one in each lane: the positions transposed to one
+    // register per axis, then the float sum of vertexDistance in its order
+    // ((x + y) + z, then the offset), so each lane is its distance exactly.
+    // Each world position is one load of its three coordinates and the uv's
+    // first (not read).
+    static_assert(offsetof(SplitVertex, worldPosition) + 4 * sizeof(float) <= sizeof(SplitVertex));
+    const SplitVertex* vertices = w.c->splitVertices.data();
+    const __m128d m = _mm_set1_pd(margin), t = plane.threshold;
+    __m128d front = _mm_castsi128_pd(_mm_set1_epi32(-1)), back = front;
+    const auto position = [&](int32_t k) {
+        return _mm_loadu_ps(&vertices[static_cast<size_t>(polygon[k])].worldPosition.x);
+    };
+    for (int32_t k = 0; k < n; k += 4) {
+        // Past the count the last corner again (only the fourth lane of a
+        // piece of three or four corners can be).
+        const int32_t last = n - 1;
+        const __m128 r0 = position(k), r1 = position(std::min(k + 1, last));
+        const __m128 r2 = position(std::min(k + 2, last)), r3 = position(std::min(k + 3, last));
+        const __m128 xy01 = _mm_unpacklo_ps(r0, r1), xy23 = _mm_unpacklo_ps(r2, r3);
+        const __m128 zu01 = _mm_unpackhi_ps(r0, r1), zu23 = _mm_unpackhi_ps(r2, r3);
+        const __m128 xs = _mm_movelh_ps(xy01, xy23), ys = _mm_movehl_ps(xy23, xy01), zs = _mm_movelh_ps(zu01, zu23);
+        const __m128 d = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(plane.nx, xs), _mm_mul_ps(plane.ny, ys)), _mm_mul_ps(plane.nz, zs)),
+            plane.offset);
+        _mm_storeu_ps(dist + k, d);
+        const __m128d d01 = _mm_cvtps_pd(d), d23 = _mm_cvtps_pd(_mm_movehl_ps(d, d));
+        front = _mm_and_pd(front, _mm_and_pd(_mm_cmpgt_pd(_mm_sub_pd(d01, m), t), _mm_cmpgt_pd(_mm_sub_pd(d23, m), t)));
+        back = _mm_and_pd(back, _mm_and_pd(_mm_cmple_pd(_mm_add_pd(d01, m), t), _mm_cmple_pd(_mm_add_pd(d23, m), t)));
+    }
+    const bool inFront = _mm_movemask_pd(front) == 3, behind = _mm_movemask_pd(back) == 3;
+#else
+    const double t = plane.threshold;
+    bool front = true, back = true;
+    for (int32_t k = 0; k < n; k++) {
+        dist[k] = vertexDistance(w.c, polygon[k], plane.node);
+        const double d = dist[k];
         front &= d - margin > t;
         back &= d + margin <= t;
     }
-    return front ? 1 : (back ? 0 : -1);
+    const bool inFront = front, behind = back;
+#endif
+    return unsigned(inFront & valid) | (unsigned(behind & valid) << 1);
 }
 
-PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, const Piece& piece, double margin,
-                       std::vector<float>& d, std::vector<int32_t>& f, std::vector<int32_t>& b)
+// The piece's corners' distances are given (made by wholeSureSides, which
+// sent on whole with no check every piece it could): a piece on one side
+// here is near the plane, and takes a check of this node.
+PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, const Piece& piece, const float* dist,
+                       std::vector<int32_t>& f, std::vector<int32_t>& b)
 {
     MeshSplitContext* c = w.c;
     const float threshold = w.t * toleranceSmall;
@@ -1685,36 +1745,15 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, const Piece& pie
     const size_t n = static_cast<size_t>(piece.count);
     // The corners in place: w.corners only grows once they have been read.
     const int32_t* polygon = w.corners.get() + piece.start;
-    float few[8];
-    if (n > 8) d.resize(n);
-    float* dist = n > 8 ? d.data() : few;
     size_t count = 0;
-    for (size_t k = 0; k < n; k++) {
-        dist[k] = vertexDistance(c, polygon[k], node);
-        count += dist[k] > threshold ? 1 : 0;
-    }
+    for (size_t k = 0; k < n; k++) count += dist[k] > threshold ? 1 : 0;
     PieceResult r;
     const auto whole = [&](bool front) {
         (front ? r.hasFront : r.hasBack) = true;
         (front ? r.front : r.back) = piece;
         return r;
     };
-    if (count == 0 || count == n) {
-        // The centroids of the faces the piece will give lie among its
-        // corners: on its side for sure when every corner is past the
-        // threshold by more than the float rounding of the distances and of
-        // the centroids (the margin).
-        bool sure = std::isfinite(margin);
-        for (size_t k = 0; k < n && sure; k++)
-            sure = count == n ? double(dist[k]) - margin > double(threshold) : double(dist[k]) + margin <= double(threshold);
-        whole(count == n);
-        if (!sure) {
-            Piece& p = count == n ? r.front : r.back;
-            p.path = w.addCheck(piece.path, node, count == n);
-        }
-        return r;
-    }
-    // Whole or cut, the piece straddles the plane: its faces' centroids are
+    // Whole or cut, the piece lies near the plane: its faces' centroids are
     // checked there.
     const auto wholeNear = [&](bool front) {
         whole(front);
@@ -1722,6 +1761,7 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, const Piece& pie
         p.path = w.addCheck(piece.path, node, front);
         return r;
     };
+    if (count == 0 || count == n) return wholeNear(count == n);
     if (n == 3) {
         int l = 0;
         for (int k = 0; k < 3; k++)
@@ -1808,6 +1848,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         const BoxPlane boxes = boxPlane(plane.normal, plane.offset, threshold);
         const double absOffset = std::fabs(boxes.offset);
         const PiecePlane pieces = piecePlane(boxes);
+        const CornerPlane corners = cornerPlane(node, float(w.t * toleranceSmall));
         // The list is partitioned in place: a group lying surely on one side
         // goes there whole (the back's groups compacted at the start of the
         // list, the front's into a list of its own); the blocks of any other
@@ -1882,7 +1923,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             }
             broken.push_back(remnant);
             for (int32_t i = 0; i < unsureCount; i++)
-                unsure.push_back({unsureHere[i], static_cast<int32_t>(owner), HUGE_VAL});
+                unsure.push_back({unsureHere[i], static_cast<int32_t>(owner)});
         }
         if (!unsure.empty()) {
             // Each unsure block's pieces end in one new block per side. The
@@ -1900,6 +1941,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             };
             std::vector<PieceEntry>& exact = w.exact;
             exact.clear();
+            size_t distUsed = 0;
             for (size_t u = 0; u < unsure.size(); u++) {
                 const size_t source = static_cast<size_t>(unsure[u].block);
                 const int32_t count = w.blocks[source].count;
@@ -1918,18 +1960,27 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                                                  boxes.absN[2] * block.box.size[2] + absOffset;
                         if (magnitude < 1e30) margin = 1e-5 * magnitude + 1e-30;
                     }
-                    unsure[u].margin = margin;
                     if (std::isfinite(margin)) sides = pieceSides(pieces, margin, block);
                 }
                 // The pieces their bounds leave unsure (none when all went to
                 // one side), by their corners: one sure on a side goes there
                 // whole, with nothing to create. Taken by their bits, where a
-                // test of every slot was mispredicted often.
+                // test of every slot was mispredicted often. The corners'
+                // distances of the pieces left to splitPiece are kept for it.
+                int32_t distAt[kBlockPieces];
                 for (unsigned open = all & ~(sides.front | sides.back); open != 0; open &= open - 1) {
                     const int32_t i = std::countr_zero(open);
-                    const int side = wholeSureSide(w, node, w.blocks[source].pieces[i], margin);
-                    if (side < 0) continue;
-                    (side == 1 ? sides.front : sides.back) |= 1u << i;
+                    const Piece& piece = w.blocks[source].pieces[i];
+                    const size_t room = (static_cast<size_t>(piece.count) + 3) & ~size_t{3};
+                    if (distUsed + room > 0x7fffffff) throw std::bad_alloc();
+                    if (w.dists.size() < distUsed + room) w.dists.resize(std::max(w.dists.size() * 2, distUsed + room));
+                    // With no branch on the answer: the kept distances' end
+                    // moves on only for a piece left to splitPiece.
+                    const unsigned side = wholeSureSides(w, corners, piece, margin, w.dists.data() + distUsed);
+                    distAt[i] = static_cast<int32_t>(distUsed);
+                    distUsed += side == 0 ? room : 0;
+                    sides.front |= (side & 1u) << i;
+                    sides.back |= (side >> 1) << i;
                 }
                 if (sides.front == all || sides.back == all) {
                     outs[u].settled = true;
@@ -1939,7 +1990,8 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 for (int32_t i = 0; i < count; i++) {
                     const Piece piece = w.blocks[source].pieces[i];  // put may move the pool
                     const unsigned bit = 1u << i;
-                    if (!((sides.front | sides.back) & bit)) exact.push_back({piece.root, static_cast<int32_t>(u), i});
+                    if (!((sides.front | sides.back) & bit))
+                        exact.push_back({piece.root, static_cast<int32_t>(u), i, distAt[i]});
                     else put(u, (sides.front & bit) != 0, piece);
                 }
             }
@@ -1947,7 +1999,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             for (const PieceEntry& entry : exact) {
                 const size_t u = static_cast<size_t>(entry.unsure);
                 const Piece piece = w.blocks[static_cast<size_t>(unsure[u].block)].pieces[entry.slot];
-                const PieceResult r = splitPiece(w, node, piece, unsure[u].margin, w.d, w.fPoly, w.bPoly);
+                const PieceResult r = splitPiece(w, node, piece, w.dists.data() + entry.dist, w.fPoly, w.bPoly);
                 // A piece that goes whole but near the plane carries a new check
                 // of this node: its block cannot go on as it was.
                 outs[u].changed = outs[u].changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
