@@ -1470,7 +1470,8 @@ struct SplitWork : BlockPool<PieceBlock> {
     __attribute__((always_inline)) int32_t addCheck(int32_t path, const SplitTreeNode* node, bool front)
     {
         if (c->pathChecks.size() >= 0x7fffffff) throw std::bad_alloc();
-        c->pathChecks.push_back({node, path, static_cast<uint8_t>(front ? 1 : 0)});
+        c->pathChecks.push_back({{node->normal.x, node->normal.y, node->normal.z}, node->offset, path,
+                                 static_cast<uint8_t>(front ? 1 : 0)});
         return static_cast<int32_t>(c->pathChecks.size() - 1);
     }
 

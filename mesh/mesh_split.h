@@ -73,8 +73,11 @@ struct SplitFace {
 
 constexpr int32_t kSplitPathUnknown = -2;
 constexpr int32_t kSplitPathSure = -1;
+// A node's plane is held in its check (the same floats as the node's):
+// the checks of a path are then read without the nodes they name.
 struct SplitPathCheck {
-    const SplitTreeNode* node;
+    float normal[3];
+    float offset;
     int32_t next;   // the check of an earlier node, or kSplitPathSure
     uint8_t front;  // the side the piece went
 };
@@ -192,16 +195,16 @@ void insideSplitTree(const FlatSplitTree& tree, const InsidePoint* points, std::
 // toleranceSmall) at each. False as well for a check outside them.
 inline bool centroidFollowsPath(const SplitPathCheck* checks, size_t count, int32_t check, Vector3 p, float threshold)
 {
-    while (check >= 0) {
-        if (static_cast<size_t>(check) >= count) return false;
+    // One compare for both ends: a negative check, widened with its sign,
+    // is above every count.
+    while (static_cast<size_t>(static_cast<int64_t>(check)) < count) {
         const SplitPathCheck& k = checks[static_cast<size_t>(check)];
-        const SplitTreeNode* n = k.node;
         // A side recorded as neither 0 nor 1 matches neither: the walk decides.
-        const uint8_t front = n->normal.x * p.x + n->normal.y * p.y + n->normal.z * p.z + n->offset > threshold ? 1 : 0;
+        const uint8_t front = k.normal[0] * p.x + k.normal[1] * p.y + k.normal[2] * p.z + k.offset > threshold ? 1 : 0;
         if (front != k.front) return false;
         check = k.next;
     }
-    return true;
+    return check < 0;
 }
 // Whether the split knows the inside test of working face `record` whose
 // centroid is p (see recordPath; t the split's); *inside then holds the

@@ -766,6 +766,9 @@ TEST(FaceSplitter, APathOfChecksHoldsWhereThePointGoesEveryRecordedWay)
     SplitTreeNode up{nullptr, nullptr, {0.0f, 0.0f, 1.0f}, -1.0f, kSplitNodeSplitting};    // z > 1 in front
     SplitTreeNode east{nullptr, nullptr, {1.0f, 0.0f, 0.0f}, 0.0f, kSplitNodeSplitting};   // x > 0 in front
     const float threshold = 0.0f;
+    const auto check = [](const SplitTreeNode& n, int32_t next, uint8_t front) {
+        return SplitPathCheck{{n.normal.x, n.normal.y, n.normal.z}, n.offset, next, front};
+    };
     struct Case {
         std::vector<SplitPathCheck> checks;
         int32_t first;
@@ -774,17 +777,19 @@ TEST(FaceSplitter, APathOfChecksHoldsWhereThePointGoesEveryRecordedWay)
     };
     const Case cases[] = {
         {{}, kSplitPathSure, {5.0f, 5.0f, 5.0f}, true},
-        {{{&up, kSplitPathSure, 1}}, 0, {0.0f, 0.0f, 2.0f}, true},
-        {{{&up, kSplitPathSure, 1}}, 0, {0.0f, 0.0f, 0.5f}, false},
-        {{{&up, kSplitPathSure, 0}}, 0, {0.0f, 0.0f, 0.5f}, true},
-        {{{&up, kSplitPathSure, 0}}, 0, {0.0f, 0.0f, 1.0f}, true},  // on the plane: not past the threshold
-        {{{&up, kSplitPathSure, 2}}, 0, {0.0f, 0.0f, 2.0f}, false},
-        {{{&up, kSplitPathSure, 2}}, 0, {0.0f, 0.0f, 0.5f}, false},
-        {{{&up, kSplitPathSure, 1}, {&east, 0, 0}}, 1, {-1.0f, 0.0f, 2.0f}, true},
-        {{{&up, kSplitPathSure, 1}, {&east, 0, 0}}, 1, {1.0f, 0.0f, 2.0f}, false},
-        {{{&up, kSplitPathSure, 1}, {&east, 0, 0}}, 1, {-1.0f, 0.0f, 0.5f}, false},
-        {{{&up, kSplitPathSure, 1}, {&east, 5, 0}}, 1, {-1.0f, 0.0f, 2.0f}, false},
-        {{{&up, kSplitPathSure, 1}}, 1, {0.0f, 0.0f, 2.0f}, false},
+        {{check(up, kSplitPathSure, 1)}, 0, {0.0f, 0.0f, 2.0f}, true},
+        {{check(up, kSplitPathSure, 1)}, 0, {0.0f, 0.0f, 0.5f}, false},
+        {{check(up, kSplitPathSure, 0)}, 0, {0.0f, 0.0f, 0.5f}, true},
+        {{check(up, kSplitPathSure, 0)}, 0, {0.0f, 0.0f, 1.0f}, true},  // on the plane: not past the threshold
+        {{check(up, kSplitPathSure, 2)}, 0, {0.0f, 0.0f, 2.0f}, false},
+        {{check(up, kSplitPathSure, 2)}, 0, {0.0f, 0.0f, 0.5f}, false},
+        {{check(up, kSplitPathSure, 1), check(east, 0, 0)}, 1, {-1.0f, 0.0f, 2.0f}, true},
+        {{check(up, kSplitPathSure, 1), check(east, 0, 0)}, 1, {1.0f, 0.0f, 2.0f}, false},
+        {{check(up, kSplitPathSure, 1), check(east, 0, 0)}, 1, {-1.0f, 0.0f, 0.5f}, false},
+        {{check(up, kSplitPathSure, 1), check(east, 5, 0)}, 1, {-1.0f, 0.0f, 2.0f}, false},
+        {{check(up, kSplitPathSure, 1)}, 1, {0.0f, 0.0f, 2.0f}, false},
+        {{check(up, kSplitPathSure, 1)}, 0x7fffffff, {0.0f, 0.0f, 2.0f}, false},
+        {{}, 0, {0.0f, 0.0f, 2.0f}, false},
     };
     int n = 0;
     for (const Case& c : cases) {
