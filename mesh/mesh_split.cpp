@@ -2509,7 +2509,11 @@ bool flatWalk(const Node* nodes, int32_t ref, const Point& p, float threshold)
 // that may reach sureSide's overflow limit: sureSide decides. Pruning is only
 // a shortcut: the walk of each point decides its side either way.
 struct PruneBox {
+#if defined(__SSE2__)
     __m128d axis[3];  // centre, widened extent
+#else
+    double axis[3][2];
+#endif
     const PointBox* box;
     double threshold;
 };
@@ -2518,12 +2522,25 @@ inline SureSide prunedNodeSide(const FlatSplitNode* nodes, const FlatPlaneTerms*
                                const PruneBox& b)
 {
     const FlatPlaneTerms& k = terms[static_cast<size_t>(node)];
+#if defined(__SSE2__)
     __m128d sum = _mm_mul_pd(_mm_load_pd(k.lanes[0]), b.axis[0]);
     sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(k.lanes[1]), b.axis[1]));
     sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(k.lanes[2]), b.axis[2]));
     sum = _mm_add_pd(sum, _mm_load_pd(k.lanes[3]));
     const double middle = _mm_cvtsd_f64(sum);
     const double margin = _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum)) + 1e-30;
+#else
+    // Lane by lane in the same order.
+    double lane[2];
+    for (int j = 0; j < 2; j++) {
+        double sum = k.lanes[0][j] * b.axis[0][j];
+        sum += k.lanes[1][j] * b.axis[1][j];
+        sum += k.lanes[2][j] * b.axis[2][j];
+        lane[j] = sum + k.lanes[3][j];
+    }
+    const double middle = lane[0];
+    const double margin = lane[1] + 1e-30;
+#endif
     if (!(margin < 1e24)) return sureSide(nodes[static_cast<size_t>(node)], *b.box, b.threshold);
     if (middle - margin > b.threshold) return SureSide::front;
     if (middle + margin <= b.threshold) return SureSide::back;
@@ -2577,7 +2594,14 @@ int32_t pruneTree(InsideScratch& s, const Node* src, int32_t ref, const PointBox
                   PrunedNode* out, size_t* count)
 {
     PruneBox b;
-    for (int k = 0; k < 3; k++) b.axis[k] = _mm_set_pd(box.extent[k] + 1e-5 * box.size[k], box.centre[k]);
+    for (int k = 0; k < 3; k++) {
+#if defined(__SSE2__)
+        b.axis[k] = _mm_set_pd(box.extent[k] + 1e-5 * box.size[k], box.centre[k]);
+#else
+        b.axis[k][0] = box.centre[k];
+        b.axis[k][1] = box.extent[k] + 1e-5 * box.size[k];
+#endif
+    }
     b.box = &box;
     b.threshold = threshold;
     const FlatSplitNode* const nodes = s.nodes;
@@ -2674,6 +2698,7 @@ struct alignas(16) GroupPoint {
 // keeps its second operand unless the first is below or above it).
 // (The fourth lanes hold what the points' fourth lanes give, never read.)
 struct PointBounds {
+#if defined(__SSE2__)
     __m128 lo = _mm_set1_ps(HUGE_VALF);
     __m128 hi = _mm_set1_ps(-HUGE_VALF);
     void add(const GroupPoint& p) { add(_mm_load_ps(&p.x)); }
@@ -2682,6 +2707,30 @@ struct PointBounds {
         lo = _mm_min_ps(v, lo);
         hi = _mm_max_ps(v, hi);
     }
+    void store(float l[4], float h[4]) const
+    {
+        _mm_storeu_ps(l, lo);
+        _mm_storeu_ps(h, hi);
+    }
+#else
+    float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
+    float hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    void add(const GroupPoint& p)
+    {
+        const float v[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; k++) {
+            lo[k] = v[k] < lo[k] ? v[k] : lo[k];
+            hi[k] = v[k] > hi[k] ? v[k] : hi[k];
+        }
+    }
+    void store(float l[4], float h[4]) const
+    {
+        for (int k = 0; k < 3; k++) {
+            l[k] = lo[k];
+            h[k] = hi[k];
+        }
+    }
+#endif
 };
 
 // Splits points[0..n) into those whose coordinate on the axis lies below
@@ -2710,11 +2759,17 @@ size_t splitGroup(GroupPoint* points, size_t n, int axis, double middle, PointBo
             return i;
         }
         // points[i] lies above, points[j - 1] below, and i < j - 1.
+#if defined(__SSE2__)
         const __m128 up = _mm_load_ps(&points[i].x), down = _mm_load_ps(&points[j - 1].x);
         _mm_store_ps(&points[i++].x, down);
         _mm_store_ps(&points[--j].x, up);
         low.add(down);
         high.add(up);
+#else
+        std::swap(points[i], points[j - 1]);
+        low.add(points[i++]);
+        high.add(points[--j]);
+#endif
     }
 }
 
@@ -2735,8 +2790,7 @@ void insideGroup(InsideScratch& s, const Node* tree, size_t size, int32_t ref, G
         return;
     }
     float lo[4], hi[4];
-    _mm_storeu_ps(lo, bounds.lo);
-    _mm_storeu_ps(hi, bounds.hi);
+    bounds.store(lo, hi);
     PointBox box;
     int axis = 0;
     for (int k = 0; k < 3; k++) {
@@ -2780,15 +2834,26 @@ void insideSplitTree(const FlatSplitTree& tree, const InsidePoint* points, std::
     size_t finite = 0;
     PointBounds bounds;
     for (size_t i = 0; i < count; i++) {
+#if defined(__SSE2__)
         // x - x is 0 for every finite x, not a number for infinities and NaN.
         const __m128 v = _mm_load_ps(&points[i].x);
         if ((_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())) & 7) == 7 && i <= 0xffffffffu) {
             GroupPoint& g = group[finite++];
             _mm_store_ps(&g.x, v);
             g.index = static_cast<uint32_t>(i);
-            bounds.lo = _mm_min_ps(v, bounds.lo);
-            bounds.hi = _mm_max_ps(v, bounds.hi);
+            bounds.add(v);
         } else {
+#else
+        const InsidePoint& p = points[i];
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && i <= 0xffffffffu) {
+            GroupPoint& g = group[finite++];
+            g.x = p.x;
+            g.y = p.y;
+            g.z = p.z;
+            g.index = static_cast<uint32_t>(i);
+            bounds.add(g);
+        } else {
+#endif
             inside[i] = flatWalk(tree.nodes.data(), tree.root, points[i], threshold) ? 1 : 0;
         }
     }
