@@ -1178,7 +1178,9 @@ constexpr int kBlockPieces = 4;
 // test reads: per axis the centre and the half extent side by side, which
 // the plane's lanes (the normal and its absolute value) multiply in one
 // product; then per axis the largest coordinate size. The same values as a
-// PointBox of the same bounds.
+// PointBox of the same bounds. The box of a block or group that is not
+// boxed has a first size that is not a number, so that every plane test
+// leaves it unsure (its magnitude is not a number) with no test of the flag.
 struct LaneBox {
     double lanes[3][2];
     double size[3];
@@ -1433,6 +1435,7 @@ struct SplitWork : BlockPool<PieceBlock> {
     // not boxed.
     bool boxOfPieceBlocks(const int32_t* ids, int32_t count, LaneBox* box) const
     {
+        box->size[0] = NAN;  // until made
         if (count <= 0) return false;
         float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
 #if defined(__SSE2__)
@@ -1595,6 +1598,7 @@ struct SplitWork : BlockPool<PieceBlock> {
         }
 #endif
         block.boxed = block.count > 0 && allFinite;
+        if (!block.boxed) block.box.size[0] = NAN;
     }
 };
 
@@ -1872,7 +1876,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         for (size_t r = 0; r < entries; r++) {
             const int32_t ref = list[r];
             const BlockGroup& g = w.groups.blocks[static_cast<size_t>(~ref)];
-            const SureSide side = g.boxed ? laneBoxSide(boxes, absOffset, g.box) : SureSide::unsure;
+            const SureSide side = laneBoxSide(boxes, absOffset, g.box);  // unsure when not boxed
             if (side == SureSide::back) {
                 list[kept++] = ref;
                 continue;
@@ -1890,7 +1894,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             for (int32_t i = 0; i < count; i++) {
                 const int32_t b = g.blocks[i];
                 const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
-                const SureSide s = block.boxed ? laneBoxSide(boxes, absOffset, block.box) : SureSide::unsure;
+                const SureSide s = laneBoxSide(boxes, absOffset, block.box);
                 if (s == SureSide::unsure) unsureHere[unsureCount++] = b;
                 else if (s == SureSide::front) placed[0][inFront++] = b;
                 else placed[1][behind++] = b;
@@ -1951,16 +1955,14 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 // no new block.
                 const unsigned all = (1u << count) - 1;
                 PieceSides sides;
-                // Finite only for a boxed block below the overflow limit.
+                // Finite only for a boxed block below the overflow limit (the
+                // magnitude of a block not boxed is not a number).
                 double margin = HUGE_VAL;
                 {
                     const PieceBlock& block = w.blocks[source];
-                    if (block.boxed) {
-                        const double magnitude = boxes.absN[0] * block.box.size[0] +
-                                                 boxes.absN[1] * block.box.size[1] +
-                                                 boxes.absN[2] * block.box.size[2] + absOffset;
-                        if (magnitude < 1e30) margin = 1e-5 * magnitude + 1e-30;
-                    }
+                    const double magnitude = boxes.absN[0] * block.box.size[0] + boxes.absN[1] * block.box.size[1] +
+                                             boxes.absN[2] * block.box.size[2] + absOffset;
+                    if (magnitude < 1e30) margin = 1e-5 * magnitude + 1e-30;
                     if (std::isfinite(margin)) sides = pieceSides(pieces, margin, block);
                 }
                 // The pieces their bounds leave unsure (none when all went to
