@@ -242,8 +242,10 @@ TEST(VertexNormals, EveryVertexNormalisedAsOneByOneAndFromZeroedNormals) {
         std::mt19937 random(static_cast<unsigned>(c.vertices));
         std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
         std::vector<Vector3> positions;
-        for (int i = 0; i < c.vertices; i++)
-            positions.push_back({coordinate(random) * c.scale, coordinate(random) * c.scale, coordinate(random) * c.scale});
+        for (int i = 0; i < c.vertices; i++) {
+            const float x = coordinate(random), y = coordinate(random), z = coordinate(random);
+            positions.push_back({x * c.scale, y * c.scale, z * c.scale});
+        }
         positions[1] = positions[0];  // a face on 0, 1 and 2 is degenerate
         std::vector<meshtest::Tri> faces = {{0, 1, 2}, {0, 2, c.vertices - 1}, {0, c.vertices - 1, 2}};
         // The last vertex has only the two opposite faces; from five
