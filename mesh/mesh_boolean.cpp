@@ -1059,7 +1059,8 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
             takeSettings(q.get(), a);
             return q.release();  // its arrays already have their exact sizes
         }
-        computeVertexNormals(q.get(), -1);
+        // newOutput wrote every vertex zeroed, its normal too.
+        computeVertexNormalsOfZeroed(q.get());
         takeSettings(q.get(), a);
         return duplicateTakingArrays(q.get());
     } catch (const std::bad_alloc&) {

@@ -4,8 +4,12 @@
 #include "mesh/mesh_placement.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "mesh/face_normals.h"
 #include "mesh/mesh_sort.h"
@@ -22,6 +26,47 @@ void normaliseVertex(MeshVertex* v) {
     n.x *= inverse;
     n.y *= inverse;
     n.z *= inverse;
+}
+
+// normaliseVertex on every vertex of the array, four at a time in the lanes
+// of one register: each lane's sum, square root, division and products are
+// the scalar ones in the same order, and a lane whose length is not above 0
+// keeps its normal's bits, so each normal is bit for bit normaliseVertex's.
+void normaliseEveryVertex(MeshVertex* vertices, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Each load takes the float after the normal too; it is not stored.
+    static_assert(offsetof(MeshVertex, normal) + 4 * sizeof(float) <= sizeof(MeshVertex),
+                  "a float follows each vertex normal");
+    for (; i + 4 <= count; i += 4) {
+        MeshVertex* const v = vertices + i;
+        __m128 x = _mm_loadu_ps(&v[0].normal.x), y = _mm_loadu_ps(&v[1].normal.x),
+               z = _mm_loadu_ps(&v[2].normal.x), w = _mm_loadu_ps(&v[3].normal.x);
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        const __m128 length =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+        const __m128 scaled = _mm_cmpgt_ps(length, _mm_setzero_ps());
+        const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), length);
+        const auto pick = [scaled](__m128 kept, __m128 made) {
+            return _mm_or_ps(_mm_and_ps(scaled, made), _mm_andnot_ps(scaled, kept));
+        };
+        x = pick(x, _mm_mul_ps(x, inverse));
+        y = pick(y, _mm_mul_ps(y, inverse));
+        z = pick(z, _mm_mul_ps(z, inverse));
+        // Back to one vertex a register's low three lanes: x and y by pairs,
+        // z alone.
+        const __m128 low = _mm_unpacklo_ps(x, y), high = _mm_unpackhi_ps(x, y);
+        _mm_storel_pi(reinterpret_cast<__m64*>(&v[0].normal.x), low);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&v[1].normal.x), low);
+        _mm_storel_pi(reinterpret_cast<__m64*>(&v[2].normal.x), high);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&v[3].normal.x), high);
+        _mm_store_ss(&v[0].normal.z, z);
+        _mm_store_ss(&v[1].normal.z, _mm_shuffle_ps(z, z, _MM_SHUFFLE(1, 1, 1, 1)));
+        _mm_store_ss(&v[2].normal.z, _mm_movehl_ps(z, z));
+        _mm_store_ss(&v[3].normal.z, _mm_shuffle_ps(z, z, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+#endif
+    for (; i < count; i++) normaliseVertex(&vertices[i]);
 }
 
 // The distinct face tags in order of first appearance.
@@ -99,7 +144,7 @@ void computeVertexNormalsAllFaces(MeshObject* object) {
         v.flag = 1;
     }
     accumulateRobustFaceNormals(object, 0, object->faceCount);
-    for (int i = 0; i < object->vertexCount; i++) normaliseVertex(&object->vertices[i]);
+    normaliseEveryVertex(object->vertices, object->vertexCount);
 }
 
 void computeVertexNormals(MeshObject* object, int tag) {
@@ -121,7 +166,7 @@ void computeVertexNormals(MeshObject* object, int tag) {
     if (tag == -1) {
         for (int i = 0; i < object->vertexCount; i++) object->vertices[i].normal = {0.0f, 0.0f, 0.0f};
         accumulateRobustFaceNormals(object, 0, object->faceCount);
-        for (int i = 0; i < object->vertexCount; i++) normaliseVertex(&object->vertices[i]);
+        normaliseEveryVertex(object->vertices, object->vertexCount);
         return;
     }
     markTagVertices(object, tag);
@@ -134,6 +179,16 @@ void computeVertexNormals(MeshObject* object, int tag) {
     for (int i = 0; i < object->vertexCount; i++) {
         if (object->vertices[i].mark == 0) normaliseVertex(&object->vertices[i]);
     }
+}
+
+void computeVertexNormalsOfZeroed(MeshObject* object) {
+    if (object->keyCount > 0 || object->keys) {
+        computeVertexNormals(object, -1);
+        return;
+    }
+    if (object->faceCount == 0 || object->kind == kMeshKindPoints) return;
+    accumulateRobustFaceNormals(object, 0, object->faceCount);
+    normaliseEveryVertex(object->vertices, object->vertexCount);
 }
 
 void computeVertexNormalsWeighted(MeshObject* object) {
@@ -159,7 +214,7 @@ void computeVertexNormalsWeighted(MeshObject* object) {
             sum.z += n.z;
         }
     }
-    for (int i = 0; i < object->vertexCount; i++) normaliseVertex(&object->vertices[i]);
+    normaliseEveryVertex(object->vertices, object->vertexCount);
 }
 
 void computeSharedNormalsCore(MeshObject* object, int tag) {
@@ -171,7 +226,7 @@ void computeSharedNormalsCore(MeshObject* object, int tag) {
     computePositionKeys(object);
     for (int i = 0; i < object->vertexCount; i++) object->vertices[i].flag = 1;
     for (int i = 0; i < object->faceCount; i++) accumulateFaceNormalShared(&object->faces[i], object);
-    for (int i = 0; i < object->vertexCount; i++) normaliseVertex(&object->vertices[i]);
+    normaliseEveryVertex(object->vertices, object->vertexCount);
 }
 
 void computeVertexNormalsShared(MeshObject* object, int tag) {
@@ -208,7 +263,7 @@ void computeTagNormalsMerged(MeshObject* object, int tag) {
             if (object->faces[i].tag == tag) accumulateFaceNormalSharedWindow(&object->faces[i], object);
         }
     }
-    for (int i = 0; i < object->vertexCount; i++) normaliseVertex(&object->vertices[i]);
+    normaliseEveryVertex(object->vertices, object->vertexCount);
 }
 
 void computeVertexNormalsByTag(MeshObject* object) {

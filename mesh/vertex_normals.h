@@ -28,6 +28,11 @@ struct VertexGrid {
 // are put back afterwards. Nothing for an object without faces or of kind 88.
 void computeVertexNormals(MeshObject* object, int tag);
 
+// computeVertexNormals(object, -1) for an object whose vertex normals are all
+// zero already (a new object's, each vertex written zeroed): the normals are
+// not cleared again. With morph keys, computeVertexNormals itself.
+void computeVertexNormalsOfZeroed(MeshObject* object);
+
 // Plain normals from every face: every mark 0, flag 1, normal summed and
 // normalised. No key or kind handling.
 void computeVertexNormalsAllFaces(MeshObject* object);

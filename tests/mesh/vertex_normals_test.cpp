@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 #include <tuple>
@@ -218,6 +219,57 @@ TEST(VertexNormals, ADegenerateFaceAddsNothingAndHasNoNaN) {
         EXPECT_FALSE(std::isnan(object->vertices[i].normal.y));
     }
     EXPECT_EQ(object->faces[0].normal.y, 0.0f);
+}
+
+// Whether two objects' vertex normals are the same bit for bit.
+bool sameNormalBits(const MeshObject* a, const MeshObject* b) {
+    if (a->vertexCount != b->vertexCount) return false;
+    for (int i = 0; i < a->vertexCount; i++)
+        if (std::memcmp(&a->vertices[i].normal, &b->vertices[i].normal, sizeof(Vector3)) != 0) return false;
+    return true;
+}
+
+TEST(VertexNormals, EveryVertexNormalisedAsOneByOneAndFromZeroedNormals) {
+    // Vertex counts on both sides of each multiple of four, with vertices no
+    // face reaches, faces whose normals cancel at a vertex, degenerate faces
+    // and positions far from the origin, huge and tiny.
+    struct Case {
+        int vertices;
+        float scale;
+    };
+    const Case cases[] = {{3, 1.0f}, {4, 1.0f}, {5, 1.0f}, {7, 1e-3f}, {8, 1e18f}, {9, 1e-18f}, {13, 1.0f}, {64, 3e4f}};
+    for (const Case& c : cases) {
+        std::mt19937 random(static_cast<unsigned>(c.vertices));
+        std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
+        std::vector<Vector3> positions;
+        for (int i = 0; i < c.vertices; i++) {
+            const float x = coordinate(random), y = coordinate(random), z = coordinate(random);
+            positions.push_back({x * c.scale, y * c.scale, z * c.scale});
+        }
+        positions[1] = positions[0];  // a face on 0, 1 and 2 is degenerate
+        std::vector<meshtest::Tri> faces = {{0, 1, 2}, {0, 2, c.vertices - 1}, {0, c.vertices - 1, 2}};
+        // The last vertex has only the two opposite faces; from five
+        // vertices up, the one before it has none.
+        for (int i = 0; i + 4 < c.vertices; i += 2) faces.push_back({i, i + 1, i + 2});
+        ObjectPtr plain = meshtest::makeObject(positions, faces);
+        // Every vertex starts zeroed, as in a new object.
+        for (int i = 0; i < plain->vertexCount; i++) plain->vertices[i].normal = {0.0f, 0.0f, 0.0f};
+        ObjectPtr fromZero(MeshObject_duplicate(plain.get()));
+        ObjectPtr byTag(MeshObject_duplicate(plain.get()));
+        for (int i = 0; i < plain->vertexCount; i++) plain->vertices[i].normal = {5.0f, -7.0f, 0.25f};
+        computeVertexNormals(plain.get(), -1);
+        computeVertexNormalsOfZeroed(fromZero.get());
+        // The per-tag pass normalises its vertices one by one; a vertex no
+        // face reaches keeps its zero normal.
+        computeVertexNormals(byTag.get(), 0);
+        EXPECT_TRUE(sameNormalBits(plain.get(), fromZero.get())) << c.vertices;
+        EXPECT_TRUE(sameNormalBits(plain.get(), byTag.get())) << c.vertices;
+        for (int v : {c.vertices - 1, c.vertices >= 5 ? c.vertices - 2 : c.vertices - 1}) {
+            const Vector3& n = plain->vertices[v].normal;
+            EXPECT_TRUE(n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) << c.vertices << " " << v;
+        }
+        for (int i = 0; i < plain->vertexCount; i++) EXPECT_FALSE(std::isnan(plain->vertices[i].normal.x)) << i;
+    }
 }
 
 TEST(VertexNormals, AreaWeightedNormalsMatchAnIndependentSum) {
