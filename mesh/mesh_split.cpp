@@ -700,19 +700,33 @@ struct TreeWork : BlockPool<PolygonBlock> {
             // The distances, kept for the triangle test of a short run.
             constexpr int32_t kKept = 64;
             alignas(16) float kept[kKept + 4];  // four more, read past a run's last triangle
-            int front = 0, behind = 0;
-            for (int32_t i = 0; i < run; i += 4) {
+            // The lanes of any corner above the threshold and of every
+            // corner above it, gathered as masks and read once at the end.
+            __m128 anyAbove = _mm_setzero_ps();
+            __m128 allAbove = _mm_castsi128_ps(_mm_set1_epi32(-1));
+            const auto distances = [&](int32_t i) {
                 __m128 d = _mm_mul_ps(plane.nx, _mm_loadu_ps(x + i));
                 d = _mm_add_ps(d, _mm_mul_ps(plane.ny, _mm_loadu_ps(x + run + i)));
                 d = _mm_add_ps(d, _mm_mul_ps(plane.nz, _mm_loadu_ps(x + 2 * run + i)));
-                d = _mm_add_ps(d, plane.o);
-                if (i < kKept) _mm_store_ps(kept + i, d);
-                const int above = _mm_movemask_ps(_mm_cmpgt_ps(d, plane.limit));
-                front |= above;
-                behind |= above ^ 0xf;
+                return _mm_add_ps(d, plane.o);
+            };
+            const auto gather = [&](__m128 d) {
+                const __m128 above = _mm_cmpgt_ps(d, plane.limit);
+                anyAbove = _mm_or_ps(anyAbove, above);
+                allAbove = _mm_and_ps(allAbove, above);
+            };
+            if (run <= kKept) {
+                for (int32_t i = 0; i < run; i += 4) {
+                    const __m128 d = distances(i);
+                    _mm_store_ps(kept + i, d);
+                    gather(d);
+                }
+            } else {
+                for (int32_t i = 0; i < run; i += 4) gather(distances(i));
             }
-            if (front == 0 || behind == 0) {
-                *side = front == 0 ? TriangleSide::back : TriangleSide::front;
+            const int any = _mm_movemask_ps(anyAbove), every = _mm_movemask_ps(allAbove);
+            if (any == 0 || every == 0xf) {
+                *side = any == 0 ? TriangleSide::back : TriangleSide::front;
                 return true;
             }
             if (run <= kKept) {
