@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -186,7 +185,9 @@ void floodFill(const Fill& fill, int start, int value, Test test, OnEnter onEnte
             next[e] = fill.oriented ? fill.oriented->across(k, e) : face.neighbour[e];
         }
         for (int e = 2; e >= 0; e--) {  // neighbour 0 is taken first
-            if (next[e] >= 0 && next[e] < object->faceCount) work.push_back({next[e], k});
+            // A face already entered would only be popped and passed over.
+            if (next[e] >= 0 && next[e] < object->faceCount && !entered(object->faces[next[e]], fill.target))
+                work.push_back({next[e], k});
         }
     }
     if (work.capacity() > kKeptPending) PendingFaces().swap(work);
@@ -218,13 +219,19 @@ auto coplanarTest(const MeshObject* object, int reference, float tolerance) {
 void coplanarFill(MeshObject* object, int start, int reference, int value, float tolerance, bool table,
                   const OrientedEdges* edges, std::vector<int>* entered = nullptr) {
     if (!fillArgumentsValid(object, start, reference, value, Target::Tag)) return;
-    std::optional<OrientedEdges> own;
-    if (!table && !edges) own.emplace(object);
-    const OrientedEdges* oriented = table ? nullptr : (edges ? edges : &*own);
-    floodFill(Fill{object, Target::Tag, oriented}, start, value, coplanarTest(object, reference, tolerance),
-              [entered](int k) {
-                  if (entered) entered->push_back(k);
-              });
+    const auto fill = [&](const OrientedEdges* oriented) {
+        floodFill(Fill{object, Target::Tag, oriented}, start, value, coplanarTest(object, reference, tolerance),
+                  [entered](int k) {
+                      if (entered) entered->push_back(k);
+                  });
+    };
+    // An edge index of its own only when the caller gives none.
+    if (table || edges) {
+        fill(table ? nullptr : edges);
+    } else {
+        const OrientedEdges own(object);
+        fill(&own);
+    }
 }
 
 // Whether h's corner off the shared edge has the texture coordinates that

@@ -688,8 +688,11 @@ struct TreeWork : BlockPool<PolygonBlock> {
     // plane sends each triangle whole there (all its corners on that side);
     // only a polygon with corners on both sides takes the triangle test.
     // The distances are those of triangleAtPlane (the same float products
-    // and sums in the same order), four corners at a time.
-    bool polygonCornersOnOneSide(int32_t id, const CornerPlane& plane, TriangleSide* side) const
+    // and sums in the same order), four corners at a time. The answer is
+    // kOneSideFront, kOneSideBack, or 0 when the triangles do not all go
+    // whole to one side: bits for the block's masks, not a side to branch on.
+    static constexpr uint32_t kOneSideFront = 1, kOneSideBack = 2;
+    uint32_t polygonCornersSide(int32_t id, const CornerPlane& plane) const
     {
         const CutterPolygon& polygon = pool[static_cast<size_t>(id)];
 #if defined(__SSE2__)
@@ -700,21 +703,32 @@ struct TreeWork : BlockPool<PolygonBlock> {
             // The distances, kept for the triangle test of a short run.
             constexpr int32_t kKept = 64;
             alignas(16) float kept[kKept + 4];  // four more, read past a run's last triangle
-            int front = 0, behind = 0;
-            for (int32_t i = 0; i < run; i += 4) {
+            // The lanes of any corner above the threshold and of every
+            // corner above it, gathered as masks and read once at the end.
+            __m128 anyAbove = _mm_setzero_ps();
+            __m128 allAbove = _mm_castsi128_ps(_mm_set1_epi32(-1));
+            const auto distances = [&](int32_t i) {
                 __m128 d = _mm_mul_ps(plane.nx, _mm_loadu_ps(x + i));
                 d = _mm_add_ps(d, _mm_mul_ps(plane.ny, _mm_loadu_ps(x + run + i)));
                 d = _mm_add_ps(d, _mm_mul_ps(plane.nz, _mm_loadu_ps(x + 2 * run + i)));
-                d = _mm_add_ps(d, plane.o);
-                if (i < kKept) _mm_store_ps(kept + i, d);
-                const int above = _mm_movemask_ps(_mm_cmpgt_ps(d, plane.limit));
-                front |= above;
-                behind |= above ^ 0xf;
+                return _mm_add_ps(d, plane.o);
+            };
+            const auto gather = [&](__m128 d) {
+                const __m128 above = _mm_cmpgt_ps(d, plane.limit);
+                anyAbove = _mm_or_ps(anyAbove, above);
+                allAbove = _mm_and_ps(allAbove, above);
+            };
+            if (run <= kKept) {
+                for (int32_t i = 0; i < run; i += 4) {
+                    const __m128 d = distances(i);
+                    _mm_store_ps(kept + i, d);
+                    gather(d);
+                }
+            } else {
+                for (int32_t i = 0; i < run; i += 4) gather(distances(i));
             }
-            if (front == 0 || behind == 0) {
-                *side = front == 0 ? TriangleSide::back : TriangleSide::front;
-                return true;
-            }
+            const int any = _mm_movemask_ps(anyAbove), every = _mm_movemask_ps(allAbove);
+            if (any == 0 || every == 0xf) return any == 0 ? kOneSideBack : kOneSideFront;
             if (run <= kKept) {
                 // The triangle test on those distances (corner c of triangle
                 // k at 3k + c), each triangle's corners above the threshold
@@ -726,15 +740,16 @@ struct TreeWork : BlockPool<PolygonBlock> {
                     const unsigned above =
                         static_cast<unsigned>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(kept + 3 * k), plane.limit)));
                     const TriangleSide s = triangleAtMask(kept + 3 * k, above & 7u).side;
-                    if (s == TriangleSide::split || (k > 0 && s != all)) return false;
+                    if (s == TriangleSide::split || (k > 0 && s != all)) return 0;
                     all = s;
                 }
-                *side = all;
-                return true;
+                return all == TriangleSide::back ? kOneSideBack : kOneSideFront;
             }
         }
 #endif
-        return trianglesOnOneSide(trianglesOf(polygon), plane.n, plane.offset, plane.threshold, side);
+        TriangleSide side;
+        if (!trianglesOnOneSide(trianglesOf(polygon), plane.n, plane.offset, plane.threshold, &side)) return 0;
+        return side == TriangleSide::back ? kOneSideBack : kOneSideFront;
     }
 
     void boxBlock(PolygonBlock& block) const
@@ -856,7 +871,6 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
         };
         for (size_t r = 0; r < listSize; r++) {
             const int32_t blockId = listIds[r];
-            TriangleSide side;
             const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
             const SureSide sure = source.smallBox && plane.small ? blockSide(blockTerms, source)
                                   : source.boxed                 ? widenedBoxSide(plane, source.box)
@@ -876,12 +890,16 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             if (plane.small) polygonBoxSides(blockTerms, source, &front, &back);
             for (uint32_t rest = all & ~(front | back); rest != 0; rest &= rest - 1) {
                 const int i = __builtin_ctz(rest);
+                if (plane.small && ((source.lanesSet >> i) & 1u)) {
+                    const uint32_t one = w.polygonCornersSide(source.ids[i], corners);
+                    front |= (one & TreeWork::kOneSideFront) << i;
+                    back |= (one >> 1) << i;
+                    continue;
+                }
                 const CutterPolygon& polygon = pool[static_cast<size_t>(source.ids[i])];
-                const bool one = plane.small && ((source.lanesSet >> i) & 1u)
-                                     ? w.polygonCornersOnOneSide(source.ids[i], corners, &side)
-                                     : polygonOnOneSide(polygon, w.trianglesOf(polygon), plane, node->normal,
-                                                        node->offset, t, &side);
-                if (one) (side == TriangleSide::back ? back : front) |= 1u << i;
+                TriangleSide side;
+                if (polygonOnOneSide(polygon, w.trianglesOf(polygon), plane, node->normal, node->offset, t, &side))
+                    (side == TriangleSide::back ? back : front) |= 1u << i;
             }
             if (back == all || front == all) {
                 if (back == all) keep(blockId, source);
