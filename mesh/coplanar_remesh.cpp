@@ -501,7 +501,8 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     // The faces across each edge, found once for every fill; a source with
     // a corner outside its vertices takes tagCoplanarFacesIndexed' own index.
     std::vector<int32_t> across;
-    OrientedEdgeIndex* edgeIndex = facesAcrossReversedEdges(source, nv, nf, across, cornersChecked) ? nullptr : newOrientedEdgeIndex(source);
+    OrientedEdgeIndex* edgeIndex =
+        facesAcrossReversedEdges(source, nv, nf, across, cornersChecked) ? nullptr : newOrientedEdgeIndex(source);
     std::vector<int> pending;
     int seedScan = 0;
     std::vector<int> seeds;
