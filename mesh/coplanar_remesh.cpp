@@ -341,20 +341,34 @@ void keepContour(std::vector<std::vector<int>>& contours, std::size_t& count, co
 // faces go in order, an entry written already is not searched, and a search
 // finding a higher face writes that face's entry when it is not written
 // yet: the same table with about half the searches.
-bool facesAcrossReversedEdges(const MeshObject* source, int nv, int nf, std::vector<int32_t>& across)
+//
+// With `cornersChecked` the caller vouches that every face's corners are in
+// range and distinct (as the merge leaves them), and they are not tested
+// again.
+bool facesAcrossReversedEdges(const MeshObject* source, int nv, int nf, std::vector<int32_t>& across,
+                              bool cornersChecked)
 {
     const std::size_t faces = static_cast<std::size_t>(nf > 0 ? nf : 0);
     if (faces > static_cast<std::size_t>(INT32_MAX / 3)) return false;
     std::vector<int32_t> start(static_cast<std::size_t>(nv > 0 ? nv : 0) + 2, 0);
     int32_t* const first = start.data();
     bool distinct = true;
-    for (std::size_t f = 0; f < faces; ++f) {
-        if (!faceInRange(source->faces[f], nv)) return false;
-        const int32_t* v = source->faces[f].v;
-        distinct &= (v[0] != v[1]) & (v[1] != v[2]) & (v[2] != v[0]);
-        ++first[v[0] + 2];
-        ++first[v[1] + 2];
-        ++first[v[2] + 2];
+    if (cornersChecked) {
+        for (std::size_t f = 0; f < faces; ++f) {
+            const int32_t* v = source->faces[f].v;
+            ++first[v[0] + 2];
+            ++first[v[1] + 2];
+            ++first[v[2] + 2];
+        }
+    } else {
+        for (std::size_t f = 0; f < faces; ++f) {
+            if (!faceInRange(source->faces[f], nv)) return false;
+            const int32_t* v = source->faces[f].v;
+            distinct &= (v[0] != v[1]) & (v[1] != v[2]) & (v[2] != v[0]);
+            ++first[v[0] + 2];
+            ++first[v[1] + 2];
+            ++first[v[2] + 2];
+        }
     }
     for (int v = 0; v < nv; ++v) first[v + 2] += first[v + 1];
     // A use of edge e of face f: its end vertex and 3 f + e, the edge's
@@ -375,12 +389,14 @@ bool facesAcrossReversedEdges(const MeshObject* source, int nv, int nf, std::vec
         list[first[v[2] + 1]++] = EdgeUse{v[0], edge + 2};
     }
     // The entry of the first use of b-a by a face other than f (whose
-    // entries are 3 f .. 3 f + 2), -1 when none.
-    auto reversedUse = [&](int32_t a, int32_t b, int32_t f) {
+    // entries are 3 f .. 3 f + 2), -1 when none. A face with three distinct
+    // corners holds no edge both ways: its own uses need no test then.
+    auto reversedUse = [&](int32_t a, int32_t b, int32_t f, auto distinctCorners) {
         const uint32_t own = static_cast<uint32_t>(3 * f);
         const EdgeUse* const end = list + first[b + 1];
         for (const EdgeUse* u = list + first[b]; u != end; ++u)
-            if (u->end == a && static_cast<uint32_t>(u->edge) - own >= 3u) return u->edge;
+            if (u->end == a && (decltype(distinctCorners)::value || static_cast<uint32_t>(u->edge) - own >= 3u))
+                return u->edge;
         return int32_t{-1};
     };
     constexpr int32_t kUnwritten = -2;
@@ -393,7 +409,7 @@ bool facesAcrossReversedEdges(const MeshObject* source, int nv, int nf, std::vec
             int32_t* const entries = table + 3 * f;
             auto edge = [&](int e, int32_t a, int32_t b) {
                 if (entries[e] != kUnwritten) return;
-                const int32_t use = reversedUse(a, b, face);
+                const int32_t use = reversedUse(a, b, face, distinctCorners);
                 if (use < 0) {
                     entries[e] = -1;
                     return;
@@ -458,9 +474,11 @@ std::size_t growCoplanarRegion(MeshObject* source, const int32_t* across, int se
 // for a source the caller deletes next (the regions, contours and triangles
 // read the local positions alone, and the result takes no world field from
 // the source). With `emitted`, the number of faces each emitted region
-// gives, in order.
+// gives, in order. With `cornersChecked` every face's corners are in range
+// and distinct, as the merge leaves them.
 MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keepLists, bool vertexNormals, bool worldVertices,
-                            const CoplanarRegionSpanFilter& keepSpans = {}, std::vector<uint32_t>* emitted = nullptr)
+                            const CoplanarRegionSpanFilter& keepSpans = {}, std::vector<uint32_t>* emitted = nullptr,
+                            bool cornersChecked = false)
 {
     const bool keep = keepLists || keepSpans;
     if (!source) return nullptr;
@@ -483,7 +501,8 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     // The faces across each edge, found once for every fill; a source with
     // a corner outside its vertices takes tagCoplanarFacesIndexed' own index.
     std::vector<int32_t> across;
-    OrientedEdgeIndex* edgeIndex = facesAcrossReversedEdges(source, nv, nf, across) ? nullptr : newOrientedEdgeIndex(source);
+    OrientedEdgeIndex* edgeIndex =
+        facesAcrossReversedEdges(source, nv, nf, across, cornersChecked) ? nullptr : newOrientedEdgeIndex(source);
     std::vector<int> pending;
     int seedScan = 0;
     std::vector<int> seeds;
@@ -655,18 +674,15 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         face.v[1] = e.v1;
         face.v[2] = e.v2;
         // The vertex pointers as refreshFaceVertexPointers sets them: the
-        // vertex array is final (a negative corner reads as one above the
-        // count as unsigned).
-        const uint32_t room = static_cast<uint32_t>(result->vertexCount);
-        for (int k = 0; k < 3; ++k) {
-            const int v = face.v[k];
-            face.vp[k] = static_cast<uint32_t>(v) < room ? &result->vertices[v] : nullptr;
-        }
+        // vertex array is final, and every corner names an output vertex
+        // appended before its face.
+        face.vp[0] = &result->vertices[e.v0];
+        face.vp[1] = &result->vertices[e.v1];
+        face.vp[2] = &result->vertices[e.v2];
         face.texture = e.texture;
         face.texture2 = e.texture2;
         face.group = e.group;
         face.ref = e.ref;
-        face.tag = 0;
     }
 
     // 4.
@@ -720,8 +736,9 @@ MeshObject* remeshWeldedFaceNormalsWith(MeshObject* source, const CoplanarRegion
                                     : mergeCoincidentVerticesFaceNormals(source, 1.0f, sortedWindow);
     if (!welded) return nullptr;
     // The merge's object is freed next: its world positions are made only
-    // for a filter, which may read them.
-    MeshObject* result = remeshFacesWith(welded, {}, false, false, keep, emitted);
+    // for a filter, which may read them. The merge keeps no face with a
+    // corner outside its vertices or naming a vertex twice.
+    MeshObject* result = remeshFacesWith(welded, {}, false, false, keep, emitted, true);
     deleteMeshObject(welded);
     if (result) copyObjectSettings(result, source);
     return result;
