@@ -324,6 +324,24 @@ bool flatCutterTree(MeshObject* o, int patches, float s, float t, MeshSplitConte
     return true;
 }
 
+// Calls body(case, s, t, context, flat) with each case's flattened cutter
+// tree for s of 1 and -1 and t of 1, -1 and 4, and clears the tree after;
+// *compared counts the trees that were made.
+template <typename Case, typename Body>
+void forEachFlatCutterTree(std::vector<Case>& cases, int* compared, Body body)
+{
+    for (Case& c : cases)
+        for (float s : {1.0f, -1.0f})
+            for (float t : {1.0f, -1.0f, 4.0f}) {
+                MeshSplitContext context;
+                FlatSplitTree flat;
+                ASSERT_TRUE(flatCutterTree(c.object.get(), c.patches, s, t, &context, &flat)) << c.what;
+                body(c, s, t, context, flat);
+                clearSplitTree(&context);
+                ++*compared;
+            }
+}
+
 TEST(CutterTree, InsideTestsOfManyPointsAtOnceEndWhereTheWalkFromTheRootEnds)
 {
     struct Case {
@@ -370,26 +388,20 @@ TEST(CutterTree, InsideTestsOfManyPointsAtOnceEndWhereTheWalkFromTheRootEnds)
         cases.push_back({"dented sphere by patches", std::move(patches), {0, 0, 0}, 1.0f, 1});
     }
     int compared = 0, inside = 0, outside = 0, withFrontSubtrees = 0;
-    for (Case& c : cases)
-        for (float s : {1.0f, -1.0f})
-            for (float t : {1.0f, -1.0f, 4.0f}) {
-                MeshSplitContext context;
-                FlatSplitTree flat;
-                ASSERT_TRUE(flatCutterTree(c.object.get(), c.patches, s, t, &context, &flat)) << c.what;
-                EXPECT_EQ(static_cast<int>(flat.nodes.size()), countSplittingNodes(context.root)) << c.what;
-                for (const FlatSplitNode& n : flat.nodes)
-                    if (n.front >= 0) {
-                        ++withFrontSubtrees;
-                        break;
-                    }
-                const std::vector<Vector3> points = testPoints(context.root, c.centre, c.radius, t, 5u + compared);
-                std::vector<uint8_t> got(points.size(), 7);
-                insideSplitTree(flat, points.data(), points.size(), t, got.data());
-                EXPECT_EQ(answersOffTheWalk(context.root, points, got, t, inside, outside), 0)
-                    << c.what << " s " << s << " t " << t;
-                clearSplitTree(&context);
-                ++compared;
+    forEachFlatCutterTree(cases, &compared,
+                          [&](Case& c, float s, float t, MeshSplitContext& context, FlatSplitTree& flat) {
+        EXPECT_EQ(static_cast<int>(flat.nodes.size()), countSplittingNodes(context.root)) << c.what;
+        for (const FlatSplitNode& n : flat.nodes)
+            if (n.front >= 0) {
+                ++withFrontSubtrees;
+                break;
             }
+        const std::vector<Vector3> points = testPoints(context.root, c.centre, c.radius, t, 5u + compared);
+        std::vector<uint8_t> got(points.size(), 7);
+        insideSplitTree(flat, points.data(), points.size(), t, got.data());
+        EXPECT_EQ(answersOffTheWalk(context.root, points, got, t, inside, outside), 0)
+            << c.what << " s " << s << " t " << t;
+    });
     EXPECT_EQ(compared, static_cast<int>(cases.size()) * 6);
     EXPECT_GE(withFrontSubtrees, 6);
     EXPECT_GT(inside, 1000);
@@ -956,25 +968,19 @@ TEST(InsidePoints, EveryAnswerIsTheWalkFromTheRootWhateverTheFourthLaneHolds)
     cases.push_back({"cube sphere by patches", meshtest::cubeSphere(1.0f, 5), 1});
     const float fourth[] = {0.0f, nan, inf, -inf, -0.0f, 1e30f, bitsOf(0x7f800001u), bitsOf(0xffffffffu)};
     int compared = 0, inside = 0, outside = 0;
-    for (Case& c : cases)
-        for (float s : {1.0f, -1.0f})
-            for (float t : {1.0f, -1.0f, 4.0f}) {
-                MeshSplitContext context;
-                FlatSplitTree flat;
-                ASSERT_TRUE(flatCutterTree(c.object.get(), c.patches, s, t, &context, &flat)) << c.what;
-                const std::vector<Vector3> points = pointsAbout(11u + static_cast<uint32_t>(compared));
-                std::vector<InsidePoint> lanes(points.size());
-                for (size_t i = 0; i < points.size(); i++)
-                    lanes[i] = {points[i].x, points[i].y, points[i].z, fourth[(i + compared) % std::size(fourth)]};
-                std::vector<uint8_t> got(points.size(), 7), gotVectors(points.size(), 7);
-                insideSplitTree(flat, lanes.data(), lanes.size(), t, got.data());
-                insideSplitTree(flat, points.data(), points.size(), t, gotVectors.data());
-                EXPECT_EQ(answersOffTheWalk(context.root, points, got, t, inside, outside), 0)
-                    << c.what << " s " << s << " t " << t;
-                EXPECT_TRUE(got == gotVectors) << c.what << " s " << s << " t " << t;
-                clearSplitTree(&context);
-                ++compared;
-            }
+    forEachFlatCutterTree(cases, &compared,
+                          [&](Case& c, float s, float t, MeshSplitContext& context, FlatSplitTree& flat) {
+        const std::vector<Vector3> points = pointsAbout(11u + static_cast<uint32_t>(compared));
+        std::vector<InsidePoint> lanes(points.size());
+        for (size_t i = 0; i < points.size(); i++)
+            lanes[i] = {points[i].x, points[i].y, points[i].z, fourth[(i + compared) % std::size(fourth)]};
+        std::vector<uint8_t> got(points.size(), 7), gotVectors(points.size(), 7);
+        insideSplitTree(flat, lanes.data(), lanes.size(), t, got.data());
+        insideSplitTree(flat, points.data(), points.size(), t, gotVectors.data());
+        EXPECT_EQ(answersOffTheWalk(context.root, points, got, t, inside, outside), 0)
+            << c.what << " s " << s << " t " << t;
+        EXPECT_TRUE(got == gotVectors) << c.what << " s " << s << " t " << t;
+    });
     EXPECT_EQ(compared, static_cast<int>(cases.size()) * 6);
     EXPECT_GT(inside, 2000);
     EXPECT_GT(outside, 2000);
