@@ -112,10 +112,24 @@ uint32_t vertexRoom(const MeshObject* object) {
 // Whether every corner of the four faces at f names one of n vertices (a
 // negative index reads as one above them as unsigned).
 bool cornersOfFourIn(const MeshFace* f, uint32_t n) {
+#if defined(__SSE2__)
+    // The three corners of a face in the low lanes of its first sixteen
+    // bytes, compared as unsigned through signed compares of values moved
+    // by 2^31; the fourth lane (the bytes after them) is not read.
+    static_assert(offsetof(MeshFace, v) == 0 && sizeof(MeshFace) >= 16, "a face record starts with its corners");
+    const __m128i bias = _mm_set1_epi32(INT32_MIN);
+    const __m128i room = _mm_xor_si128(_mm_set1_epi32(static_cast<int32_t>(n)), bias);
+    auto below = [bias, room](const MeshFace* face) {
+        return _mm_cmplt_epi32(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(face)), bias), room);
+    };
+    const __m128i all = _mm_and_si128(_mm_and_si128(below(f), below(f + 1)), _mm_and_si128(below(f + 2), below(f + 3)));
+    return (_mm_movemask_ps(_mm_castsi128_ps(all)) & 7) == 7;
+#else
     bool inRange = true;
     for (int l = 0; l < 4; l++)
         for (int k = 0; k < 3; k++) inRange &= static_cast<uint32_t>(f[l].v[k]) < n;
     return inRange;
+#endif
 }
 
 }  // namespace
@@ -181,7 +195,10 @@ bool computeRobustFaceNormal(const MeshObject* object, MeshFace* face) {
     return false;
 }
 
-int computeRobustFaceNormalsOfFour(const MeshObject* object, MeshFace* f) {
+namespace {
+
+// computeRobustFaceNormalsOfFour, in line in this file's loops over faces.
+__attribute__((always_inline)) inline int robustFaceNormalsOfFour(const MeshObject* object, MeshFace* f) {
     int taken = 0;
 #if defined(__SSE2__)
     // Along the first corner's way of computeRobustFaceNormal, with the same
@@ -219,11 +236,24 @@ int computeRobustFaceNormalsOfFour(const MeshObject* object, MeshFace* f) {
     const __m128 nz = _mm_sub_ps(_mm_mul_ps(e2x, e1y), _mm_mul_ps(e2y, e1x));
     const __m128 ln = length(nx, ny, nz);
     ok = _mm_and_ps(ok, _mm_cmpgt_ps(ln, zero));
-    alignas(16) float out[3][4];
-    _mm_store_ps(out[0], _mm_div_ps(nx, ln));
-    _mm_store_ps(out[1], _mm_div_ps(ny, ln));
-    _mm_store_ps(out[2], _mm_div_ps(nz, ln));
+    __m128 ux = _mm_div_ps(nx, ln), uy = _mm_div_ps(ny, ln), uz = _mm_div_ps(nz, ln);
     const int first = _mm_movemask_ps(ok);
+    if (first == 15) {
+        // Every face that way (the usual case): the normals back to one face
+        // a register's low three lanes, only those stored.
+        __m128 uw = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(ux, uy, uz, uw);
+        const __m128 rows[4] = {ux, uy, uz, uw};
+        for (int l = 0; l < 4; l++) {
+            _mm_storel_pi(reinterpret_cast<__m64*>(&f[l].normal.x), rows[l]);
+            _mm_store_ss(&f[l].normal.z, _mm_movehl_ps(rows[l], rows[l]));
+        }
+        return 15;
+    }
+    alignas(16) float out[3][4];
+    _mm_store_ps(out[0], ux);
+    _mm_store_ps(out[1], uy);
+    _mm_store_ps(out[2], uz);
     for (int l = 0; l < 4; l++) {
         if (first >> l & 1) {
             f[l].normal = {out[0][l], out[1][l], out[2][l]};
@@ -239,6 +269,10 @@ int computeRobustFaceNormalsOfFour(const MeshObject* object, MeshFace* f) {
     return taken;
 }
 
+}  // namespace
+
+int computeRobustFaceNormalsOfFour(const MeshObject* object, MeshFace* f) { return robustFaceNormalsOfFour(object, f); }
+
 void computeRobustFaceNormals(MeshObject* object, int first, int last) {
     if (!object || !object->faces) return;
     const uint32_t n = vertexRoom(object);
@@ -247,7 +281,7 @@ void computeRobustFaceNormals(MeshObject* object, int first, int last) {
     for (; t + 4 <= m; t += 4) {
         MeshFace* f = object->faces + t;
         if (cornersOfFourIn(f, n)) {
-            computeRobustFaceNormalsOfFour(object, f);
+            robustFaceNormalsOfFour(object, f);
         } else {
             for (int l = 0; l < 4; l++) computeRobustFaceNormal(object, &f[l]);
         }
@@ -275,7 +309,7 @@ void accumulateRobustFaceNormals(MeshObject* object, int first, int last) {
             for (int l = 0; l < 4; l++) computeFaceNormalAccumulate(&f[l], object);
             continue;
         }
-        const int taken = computeRobustFaceNormalsOfFour(object, f);
+        const int taken = robustFaceNormalsOfFour(object, f);
         for (int l = 0; l < 4; l++) {
             if (!(taken >> l & 1)) continue;
 #if defined(__SSE2__)
@@ -285,9 +319,13 @@ void accumulateRobustFaceNormals(MeshObject* object, int first, int last) {
             static_assert(offsetof(MeshVertex, normal) + 4 * sizeof(float) <= sizeof(MeshVertex) &&
                               offsetof(MeshFace, normal) + 4 * sizeof(float) <= sizeof(MeshFace),
                           "a float follows each normal in its record");
+            // The array and the corners read before the sums are stored (the
+            // stores could otherwise name them).
             const __m128 n = _mm_loadu_ps(&f[l].normal.x);
+            MeshVertex* const vertices = object->vertices;
+            const int32_t corners[3] = {f[l].v[0], f[l].v[1], f[l].v[2]};
             for (int k = 0; k < 3; k++) {
-                Vector3& sum = object->vertices[f[l].v[k]].normal;
+                Vector3& sum = vertices[corners[k]].normal;
                 const __m128 added = _mm_add_ps(_mm_loadu_ps(&sum.x), n);
                 _mm_storel_pi(reinterpret_cast<__m64*>(&sum.x), added);
                 _mm_store_ss(&sum.z, _mm_movehl_ps(added, added));

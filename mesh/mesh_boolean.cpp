@@ -170,15 +170,28 @@ void giveFaceRoom(MeshObject* o, size_t faces)
     o->faceCount = 0;
 }
 
-// The face built on object o's vertices, made in place at *place (every
-// other field zero).
-void buildOutputFace(MeshFace* place, MeshObject* o, const int32_t v[3], int16_t texture, int16_t texture2,
-                     int32_t group, int32_t aux, uint8_t ref, uint8_t extra, uint8_t extra2)
+// The face built on an object's `count` vertices at `vertices`, made in
+// place at *place (every other field zero). The corners are read before the
+// record is written (its byte stores could otherwise name them); a face
+// whose corners all lie in the array (a negative index reads as one above
+// it as unsigned) takes its vertex pointers in one step.
+__attribute__((always_inline)) inline void buildOutputFaceOn(MeshFace* place, MeshVertex* vertices, int32_t count,
+                                                             const int32_t v[3], int16_t texture, int16_t texture2,
+                                                             int32_t group, int32_t aux, uint8_t ref, uint8_t extra,
+                                                             uint8_t extra2)
 {
+    const int32_t a = v[0], b = v[1], c = v[2];
     MeshFace& f = zeroedRecord(*place);
-    for (int k = 0; k < 3; k++) {
-        f.v[k] = v[k];
-        f.vp[k] = (v[k] >= 0 && v[k] < o->vertexCount) ? &o->vertices[v[k]] : nullptr;
+    f.v[0] = a;
+    f.v[1] = b;
+    f.v[2] = c;
+    const uint32_t room = static_cast<uint32_t>(count > 0 ? count : 0);
+    if (static_cast<uint32_t>(a) < room && static_cast<uint32_t>(b) < room && static_cast<uint32_t>(c) < room) {
+        f.vp[0] = &vertices[a];
+        f.vp[1] = &vertices[b];
+        f.vp[2] = &vertices[c];
+    } else {
+        for (int k = 0; k < 3; k++) f.vp[k] = (f.v[k] >= 0 && f.v[k] < count) ? &vertices[f.v[k]] : nullptr;
     }
     f.texture = texture;
     f.texture2 = texture2;
@@ -194,7 +207,7 @@ MeshFace outputFace(MeshObject* o, const int32_t v[3], int16_t texture, int16_t 
                     uint8_t ref, uint8_t extra, uint8_t extra2)
 {
     MeshFace f;
-    buildOutputFace(&f, o, v, texture, texture2, group, aux, ref, extra, extra2);
+    buildOutputFaceOn(&f, o->vertices, o->vertexCount, v, texture, texture2, group, aux, ref, extra, extra2);
     return f;
 }
 
@@ -220,19 +233,30 @@ void forEachResultFace(const MeshSplitContext* c, const CutSource& source, MeshO
 void appendKeptResultFaces(const MeshSplitContext* c, const CutSource& source, MeshObject* o,
                            const std::vector<uint8_t>& kept)
 {
-    const MeshObject* a = source.object;
+    // Everything the loops read held in locals: the faces' byte stores could
+    // name any of it.
+    const MeshFace* const facesOfA = source.object->faces;
+    const int faceCountOfA = source.object->faceCount;
+    const int8_t* const tags = source.tags.data();
+    const uint8_t* const flags = kept.data();
+    MeshVertex* const vertices = o->vertices;
+    const int32_t count = o->vertexCount;
+    MeshFace* const start = o->faces + o->faceCount;
+    MeshFace* out = start;
     std::size_t k = 0;
-    for (const SplitFace& w : c->splitFaces)
-        if (kept[k++])
-            buildOutputFace(&o->faces[o->faceCount++], o, w.vertexIndex, w.texture, w.secondTexture, w.lightmapIndex,
-                            w.lightmapIndex2, w.mode, w.extra, w.extra2);
-    for (int i = 0; i < a->faceCount; i++) {
-        const MeshFace& f = a->faces[i];
-        if (source.tags[static_cast<size_t>(i)] != -1) continue;
-        if (kept[k++])
-            buildOutputFace(&o->faces[o->faceCount++], o, f.v, f.texture, f.texture2, f.group, f.aux, f.ref, f.extra,
-                            f.extra2);
+    const SplitFace* const splitEnd = c->splitFaces.data() + c->splitFaces.size();
+    for (const SplitFace* w = c->splitFaces.data(); w != splitEnd; ++w)
+        if (flags[k++])
+            buildOutputFaceOn(out++, vertices, count, w->vertexIndex, w->texture, w->secondTexture, w->lightmapIndex,
+                              w->lightmapIndex2, w->mode, w->extra, w->extra2);
+    for (int i = 0; i < faceCountOfA; i++) {
+        const MeshFace& f = facesOfA[i];
+        if (tags[i] != -1) continue;
+        if (flags[k++])
+            buildOutputFaceOn(out++, vertices, count, f.v, f.texture, f.texture2, f.group, f.aux, f.ref, f.extra,
+                              f.extra2);
     }
+    o->faceCount += static_cast<int>(out - start);
 }
 
 // Whether every corner lies within n vertices (an object's count, or 0 when
