@@ -73,8 +73,9 @@ bool sameBits(const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, s
 
 // Faces of every kind: plain, one short edge at each corner, nearly
 // parallel edges, degenerate, huge and tiny coordinates, non-finite corners
-// and corners outside the vertex array.
-ObjectPtr robustNormalFixture(int faces, uint32_t seed) {
+// and corners outside the vertex array. With `plainGroups` every face of
+// each other group of four (faces 0-3, 8-11, ...) is plain and in range.
+ObjectPtr robustNormalFixture(int faces, uint32_t seed, bool plainGroups = false) {
     uint32_t s = seed;
     auto next = [&s] {
         s = s * 1664525u + 1013904223u;
@@ -89,7 +90,8 @@ ObjectPtr robustNormalFixture(int faces, uint32_t seed) {
         Vector3 a{coordinate(scale), coordinate(scale), coordinate(scale)};
         Vector3 b{coordinate(scale), coordinate(scale), coordinate(scale)};
         Vector3 c{coordinate(scale), coordinate(scale), coordinate(scale)};
-        switch (next() % 9) {
+        const bool plain = plainGroups && (f / 4) % 2 == 0;
+        switch (plain ? 8 : next() % 9) {
             case 0: b = {a.x + 0.000004f, a.y, a.z}; break;  // short edge a-b
             case 1: c = {b.x, b.y - 0.000004f, b.z}; break;  // short edge b-c
             case 2: a = c; break;
@@ -101,7 +103,7 @@ ObjectPtr robustNormalFixture(int faces, uint32_t seed) {
         const int base = static_cast<int>(points.size());
         points.insert(points.end(), {a, b, c});
         std::array<int, 3> t{base, base + 1, base + 2};
-        if (next() % 23 == 0) t[next() % 3] = next() % 2 ? -1 : 1 << 20;
+        if (!plain && next() % 23 == 0) t[next() % 3] = next() % 2 ? -1 : 1 << 20;
         triangles.push_back(t);
     }
     std::vector<meshtest::Tri> whole;
@@ -114,9 +116,9 @@ ObjectPtr robustNormalFixture(int faces, uint32_t seed) {
 }
 
 TEST(RobustFaceNormal, OneAndFourAtATimeGiveTheDefinitionsBits) {
-    int found = 0, missed = 0;
-    for (uint32_t seed : {1u, 2u, 3u}) {
-        ObjectPtr object = robustNormalFixture(403, seed);
+    int found = 0, missed = 0, wholeGroups = 0, partGroups = 0;
+    for (uint32_t seed : {1u, 2u, 3u, 11u, 12u}) {
+        ObjectPtr object = robustNormalFixture(403, seed, seed > 10);
         MeshObject* o = object.get();
         std::vector<Vector3> expected(static_cast<size_t>(o->faceCount));
         std::vector<bool> expectedFound(expected.size());
@@ -131,6 +133,14 @@ TEST(RobustFaceNormal, OneAndFourAtATimeGiveTheDefinitionsBits) {
             if (!inRange) expected[static_cast<size_t>(f)] = {0.0f, 0.0f, 0.0f};
             found += expectedFound[static_cast<size_t>(f)];
             missed += !expectedFound[static_cast<size_t>(f)];
+        }
+        // Groups of four (from face 0) whose normals are all found, and groups
+        // with one missed, both among those the ranges below take together.
+        for (int f = 0; f + 4 <= o->faceCount; f += 4) {
+            int inGroup = 0;
+            for (int l = 0; l < 4; l++) inGroup += expectedFound[static_cast<size_t>(f + l)];
+            wholeGroups += inGroup == 4;
+            partGroups += inGroup < 4;
         }
         for (int f = 0; f < o->faceCount; f++) {
             o->faces[f].normal = {9.0f, 9.0f, 9.0f};
@@ -152,6 +162,8 @@ TEST(RobustFaceNormal, OneAndFourAtATimeGiveTheDefinitionsBits) {
     }
     EXPECT_GT(found, 300);
     EXPECT_GT(missed, 100);
+    EXPECT_GT(wholeGroups, 5);
+    EXPECT_GT(partGroups, 5);
 }
 
 // The range form against computeFaceNormalAccumulate face by face: the same
@@ -159,8 +171,8 @@ TEST(RobustFaceNormal, OneAndFourAtATimeGiveTheDefinitionsBits) {
 // between faces (so the order of the additions shows) and some outside the
 // vertex array, over ranges of every length and start and past either end.
 TEST(RobustFaceNormal, TheRangeAccumulationAddsAsFaceByFace) {
-    for (uint32_t seed : {4u, 5u}) {
-        ObjectPtr byFace = robustNormalFixture(403, seed), byRange = robustNormalFixture(403, seed);
+    for (uint32_t seed : {4u, 5u, 13u}) {
+        ObjectPtr byFace = robustNormalFixture(403, seed, seed > 10), byRange = robustNormalFixture(403, seed, seed > 10);
         const int n = byFace->vertexCount;
         for (MeshObject* o : {byFace.get(), byRange.get()}) {
             for (int f = 0; f < o->faceCount; f++)
