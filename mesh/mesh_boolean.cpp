@@ -423,6 +423,9 @@ public:
 
     // The scaled boxes (scale 2) of A's faces, as triangleBox gives them.
     const std::vector<TriangleBox>& faceBoxes() const { return faceBoxes_; }
+    // Whether every valid one has finite bounds in order (or the filter
+    // keeps everything).
+    bool faceBoxesOrdinary() const { return !keepAll_; }
     // The grid over A's widened face boxes, made on first use: the filter's
     // pair search and the box selection both search it (each widened box
     // holds the face box of the same number). Made by the filter, it sets
@@ -1025,7 +1028,8 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
                 if (mayMeet[static_cast<std::size_t>(j)]) triangleBox(&bc->faces[j], 2.0f, &box);
             }
             std::vector<uint8_t> touchedA, touchedB;
-            markOverlappingBoxesInCover(boxesA, nearA.cellsOfA(), boxesB, touchedA, touchedB, &regionOfFace);
+            markOverlappingBoxesInCover(boxesA, nearA.cellsOfA(), boxesB, touchedA, touchedB, &regionOfFace,
+                                        nearA.faceBoxesOrdinary());
             for (int i = 0; i < sa->faceCount; i++)
                 source.tags[static_cast<std::size_t>(i)] = touchedA[static_cast<std::size_t>(i)] ? 0 : -1;
             for (int j = 0; j < bc->faceCount; j++)

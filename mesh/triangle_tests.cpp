@@ -867,7 +867,8 @@ void markBoxesMeetingAnyIndexed(const std::vector<TriangleBox>& a, const std::ve
 
 void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const TriangleBoxCells& cellsOfCover,
                                  const std::vector<TriangleBox>& b, std::vector<uint8_t>& touchedA,
-                                 std::vector<uint8_t>& touchedB, const std::vector<int32_t>* groupOfB)
+                                 std::vector<uint8_t>& touchedB, const std::vector<int32_t>* groupOfB,
+                                 [[maybe_unused]] bool ordinaryA)
 {
     const TriangleBoxCells& cells = cellsOfCover;
     if (cells.boxCount != a.size() || cells.placed.size() != a.size() || cells.runs != kCellRuns) {
@@ -885,17 +886,36 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
     // and its cover placed (the cover then holds it, so its cells hold the
     // cells of every box it meets); any other valid box of A, and any valid
     // box of B the grid cannot place, meets every box of the other side.
-    std::vector<uint8_t> searched(a.size(), 0);  // 1 in the cells, 2 wide, 3 aside
+    // When every valid box of A is ordinary, a box is searched as its cover
+    // is placed (one not valid gets ends meeting nothing, below), and the
+    // valid ones whose covers are not placed are the cover's unplaced boxes.
+    // The plain build's tests read the boxes, so it checks them as before.
+#if defined(__SSE2__)
+    const bool known = ordinaryA;
+#else
+    const bool known = false;
+#endif
+    std::vector<uint8_t> searchedMade;
     std::vector<std::size_t> inCells;
-    for (std::size_t i = 0; i < a.size(); i++) {
-        if (!a[i].valid) continue;
-        if (cells.placed[i] != 0 && ordinaryBox(a[i])) {
-            searched[i] = cells.placed[i];
-            if (searched[i] == 1) inCells.push_back(i);
-        } else {
+    bool inCellsMade = false;
+    if (known) {
+        for (std::size_t i : cells.unplaced)
             for (std::size_t j = 0; j < b.size(); j++) test(i, j);
+    } else {
+        searchedMade.assign(a.size(), 0);
+        for (std::size_t i = 0; i < a.size(); i++) {
+            if (!a[i].valid) continue;
+            if (cells.placed[i] != 0 && ordinaryBox(a[i])) {
+                searchedMade[i] = cells.placed[i];
+                if (searchedMade[i] == 1) inCells.push_back(i);
+            } else {
+                for (std::size_t j = 0; j < b.size(); j++) test(i, j);
+            }
         }
+        inCellsMade = true;
     }
+    // 1 in the cells, 2 wide, 3 aside
+    const uint8_t* const searched = known ? cells.placed.data() : searchedMade.data();
     std::vector<std::size_t> gridB;
     for (std::size_t j = 0; j < b.size(); j++) {
         if (!b[j].valid) continue;
@@ -930,7 +950,7 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
     };
     const std::unique_ptr<Ends[]> ends(new Ends[a.size()]);
     for (std::size_t i = 0; i < a.size(); i++) {
-        if (searched[i] == 1 || searched[i] == 2) {
+        if (known ? a[i].valid : searched[i] == 1 || searched[i] == 2) {
             boxEnds(a[i], ends[i].lo, ends[i].hi);
         } else {
             ends[i].lo = _mm_set1_ps(INFINITY);
@@ -1032,6 +1052,11 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
         const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
                                size_t(last[2] - first[2] + 1);
         if (covered > kWideBoxCells) {
+            if (!inCellsMade) {
+                for (std::size_t i = 0; i < a.size(); i++)
+                    if (searched[i] == 1) inCells.push_back(i);
+                inCellsMade = true;
+            }
             for (std::size_t i : inCells) pair(i);
         } else {
 #if defined(__SSE2__)

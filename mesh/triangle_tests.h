@@ -106,9 +106,12 @@ void markBoxesMeetingAnyIndexed(const std::vector<TriangleBox>& a, const std::ve
 // boxes that are not ordinary passed over) is searched together: the boxes
 // of a that meet the run's bound are found in the cells once, and each box
 // of the run is tested against those alone; the marks are the same.
+// ordinaryA: the caller knows every valid box of a to have finite bounds in
+// order (so they need not be checked one by one).
 void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const TriangleBoxCells& cellsOfCover,
                                  const std::vector<TriangleBox>& b, std::vector<uint8_t>& touchedA,
-                                 std::vector<uint8_t>& touchedB, const std::vector<int32_t>* groupOfB = nullptr);
+                                 std::vector<uint8_t>& touchedB, const std::vector<int32_t>* groupOfB = nullptr,
+                                 bool ordinaryA = false);
 
 // True when a and b lie strictly on opposite sides of the face's plane (its
 // worldNormal through its first corner's world position) and the crossing

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -39,8 +40,10 @@ void markPairwise(const std::vector<TriangleBox>& a, const std::vector<TriangleB
 // some made infinite (those are not placed, so their boxes of a take the
 // pairwise path); a reversed box of a may have an ordinary cover, and still
 // takes the pairwise path; a missing box of a may have a valid cover in the
-// cells, and still meets nothing.
-void expectIndexedMarks(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b, float widen)
+// cells, and still meets nothing. Then the same with a's boxes that are not
+// ordinary made missing, the searches through the cover told so.
+void expectIndexedMarks(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b, float widen,
+                        bool ordinaryA = false)
 {
     std::vector<uint8_t> wantA, wantB;
     markPairwise(a, b, wantA, wantB);
@@ -61,7 +64,7 @@ void expectIndexedMarks(const std::vector<TriangleBox>& a, const std::vector<Tri
     TriangleBoxCells cellsOfCover;
     indexTriangleBoxes(cover, cellsOfCover);
     std::vector<uint8_t> gotA{7}, gotB{7};
-    markOverlappingBoxesInCover(a, cellsOfCover, b, gotA, gotB);
+    markOverlappingBoxesInCover(a, cellsOfCover, b, gotA, gotB, nullptr, ordinaryA);
     EXPECT_EQ(gotA, wantA);
     EXPECT_EQ(gotB, wantB);
     // Boxes of b searched in groups of consecutive boxes: pairs, fives, one
@@ -84,7 +87,7 @@ void expectIndexedMarks(const std::vector<TriangleBox>& a, const std::vector<Tri
     for (const std::vector<int32_t>& groups : groupings) {
         SCOPED_TRACE(groups.size() > 1 ? groups[1] : -2);
         std::vector<uint8_t> groupedA{7}, groupedB{7};
-        markOverlappingBoxesInCover(a, cellsOfCover, b, groupedA, groupedB, &groups);
+        markOverlappingBoxesInCover(a, cellsOfCover, b, groupedA, groupedB, &groups, ordinaryA);
         EXPECT_EQ(groupedA, wantA);
         EXPECT_EQ(groupedB, wantB);
     }
@@ -113,16 +116,24 @@ void expectIndexedMarks(const std::vector<TriangleBox>& a, const std::vector<Tri
         TriangleBoxCells nearCover;
         indexTriangleBoxesNear(cover, bound, nearCover);
         std::vector<uint8_t> coverA{7}, coverB{7};
-        markOverlappingBoxesInCover(a, nearCover, b, coverA, coverB);
+        markOverlappingBoxesInCover(a, nearCover, b, coverA, coverB, nullptr, ordinaryA);
         EXPECT_EQ(coverA, wantA);
         EXPECT_EQ(coverB, wantB);
         for (const std::vector<int32_t>& groups : groupings) {
             std::vector<uint8_t> groupedA{7}, groupedB{7};
-            markOverlappingBoxesInCover(a, nearCover, b, groupedA, groupedB, &groups);
+            markOverlappingBoxesInCover(a, nearCover, b, groupedA, groupedB, &groups, ordinaryA);
             EXPECT_EQ(groupedA, wantA);
             EXPECT_EQ(groupedB, wantB);
         }
     }
+    if (ordinaryA) return;
+    constexpr float kMax = std::numeric_limits<float>::max();
+    std::vector<TriangleBox> ordinary = a;
+    for (TriangleBox& x : ordinary)
+        for (const TriangleBox::Interval& i : x.axis)
+            if (!(i.lo >= -kMax && i.lo <= i.hi && i.hi <= kMax)) x.valid = false;
+    SCOPED_TRACE("every valid box of a ordinary");
+    expectIndexedMarks(ordinary, b, widen, true);
 }
 
 TEST(TriangleBoxes, TouchingBoxesOverlapAndSeparatedOnesDoNot)
