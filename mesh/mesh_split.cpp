@@ -537,27 +537,6 @@ struct PolygonBlock {
     }
 };
 
-// Blocks per group of the builder's lists (a group whose box lies surely
-// on one side of a node's plane goes there whole, its blocks not visited).
-constexpr int kTreeGroupBlocks = 4;
-
-// A run of blocks near one another (neighbours along the curve at the
-// start): the builder's lists hold groups. The group's box holds its
-// blocks' boxes; it is made anew only when a block leaves the group or is
-// made anew, so it may stay larger than they are (a node's polygon leaving
-// its block), which only makes its side test less often sure.
-struct PolygonGroup {
-    double boxLanes[3][2];  // as a block's (when smallBox)
-    int32_t count;          // blocks
-    int32_t firstRoot;      // the least first root of the blocks
-    int32_t firstSlot;      // where that block stands
-    bool boxed;
-    bool smallBox;
-    size_t total;  // polygons
-    int32_t blocks[kTreeGroupBlocks];
-    WidePointBox box;
-};
-
 // A small plane's terms for the box tests of blocks and of their polygons
 // (blockSide, polygonBoxSides), made once a node.
 struct BlockPlane {
@@ -641,8 +620,6 @@ struct TreeWork : BlockPool<PolygonBlock> {
     float t;
     NodeArena nodes;
     SpareLists lists;
-    BlockPool<PolygonGroup> groups;  // the lists' groups of blocks
-    PolygonGroup& group(int32_t g) { return groups.blocks[static_cast<size_t>(g)]; }
     std::vector<Triangle> frontPieces, backPieces;  // one polygon's, while it is cut
     // Each polygon's triangle corners by axis, for the corner tests four at a
     // time: polygon i's run starts at cornerRuns[i].start and holds
@@ -799,57 +776,12 @@ struct TreeWork : BlockPool<PolygonBlock> {
             block.boxLanes[k][1] = block.box.widened[k];
         }
     }
-
-    // The group's first root, where it stands and the polygon count. This
-    // and makeGroup stay out of line: inlined, they changed what the
-    // compiler inlined into the splitter's piece cuts, which then cost more.
-    __attribute__((noinline)) void settleGroup(PolygonGroup& group) const
-    {
-        group.total = 0;
-        group.firstRoot = INT32_MAX;
-        group.firstSlot = 0;
-        for (int i = 0; i < group.count; i++) {
-            const PolygonBlock& block = blocks[static_cast<size_t>(group.blocks[i])];
-            group.total += static_cast<size_t>(block.count);
-            if (block.firstRoot < group.firstRoot) {
-                group.firstRoot = block.firstRoot;
-                group.firstSlot = i;
-            }
-        }
-    }
-    // settleGroup, and the group's box from its blocks' boxes.
-    __attribute__((noinline)) void makeGroup(PolygonGroup& group) const
-    {
-        settleGroup(group);
-        double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-        group.boxed = group.count > 0;
-        group.smallBox = false;
-        for (int i = 0; i < group.count; i++) {
-            const PolygonBlock& block = blocks[static_cast<size_t>(group.blocks[i])];
-            if (!block.boxed) {
-                group.boxed = false;
-                return;
-            }
-            for (int k = 0; k < 3; k++) {
-                lo[k] = std::min(lo[k], block.box.centre[k] - block.box.extent[k]);
-                hi[k] = std::max(hi[k], block.box.centre[k] + block.box.extent[k]);
-            }
-        }
-        if (!group.boxed) return;
-        setPointBox(group.box, lo, hi);
-        group.smallBox = group.box.small;
-        for (int k = 0; k < 3; k++) {
-            group.boxLanes[k][0] = group.box.centre[k];
-            group.boxLanes[k][1] = group.box.widened[k];
-        }
-    }
 };
 
-// widenedBoxSide of a block (or group) with a small box against a small
-// plane, on the box terms it keeps side by side: the same sums in the same
-// order (so the same answer).
-template <typename Boxed>
-inline SureSide blockSide(const BlockPlane& p, const Boxed& block)
+// widenedBoxSide of a block with a small box against a small plane, on the
+// box terms the block keeps side by side: the same sums in the same order
+// (so the same answer).
+inline SureSide blockSide(const BlockPlane& p, const PolygonBlock& block)
 {
 #if defined(__SSE2__)
     __m128d s = _mm_mul_pd(p.lanes[0], _mm_loadu_pd(block.boxLanes[0]));
@@ -866,17 +798,13 @@ inline SureSide blockSide(const BlockPlane& p, const Boxed& block)
 #endif
 }
 
-// The tree of the list's polygons (the list is a list of groups, used up).
-// Each node's back side is followed in a loop, its list the node's own list
-// compacted in place (a group gives at most one group to the back, so the
-// groups kept for the back never overtake the ones still to be read); the
-// front side's list is a list of its own, built into a subtree first. A
-// group whose box is surely on one side goes there whole; the blocks of the
-// others are tested one by one, those for the back staying in their group
-// (a block gives at most one block to each side) and those for the front
-// gathered in new groups. Where a block or group stands changes nothing: a
-// node's polygon is the list's least root, and each polygon goes to its
-// sides by its own tests.
+// The tree of the list's polygons (the list is used up). Each node's back
+// side is followed in a loop, its list the node's own list compacted in
+// place (a block gives at most one block to each side, so the blocks kept
+// for the back never overtake the ones still to be read); the front side's
+// list is a list of its own, built into a subtree first. Where a block
+// stands in a list changes nothing: a node's polygon is the list's least
+// root, and each polygon goes to its sides by its own tests.
 SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
 {
     std::vector<CutterPolygon>& pool = w.pool;
@@ -885,42 +813,29 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
     SplitTreeNode** link = &root;  // where the next node hangs
     std::vector<Triangle>& f = w.frontPieces;  // one polygon's pieces on each side
     std::vector<Triangle>& b = w.backPieces;
-    // The list's first polygon (the least root among the groups' firsts, at
+    // The list's first polygon (the least root among the blocks' firsts, at
     // list[first]) and its number of polygons; after the first node both come
     // from the partition that made the back's list.
     size_t first = 0;
     size_t total = 0;
     for (size_t i = 0; i < list.size(); i++) {
-        const PolygonGroup& group = w.group(list[i]);
-        total += group.total;
-        if (group.firstRoot < w.group(list[first]).firstRoot) first = i;
+        const PolygonBlock& block = w.blocks[static_cast<size_t>(list[i])];
+        total += static_cast<size_t>(block.count);
+        if (block.firstRoot < w.blocks[static_cast<size_t>(list[first])].firstRoot) first = i;
     }
     for (;;) {
         SplitTreeNode* node = w.nodes.take(kSplitNodeSplitting);
         *link = node;
         {
-            const int32_t groupId = list[first];
-            PolygonGroup& group = w.group(groupId);
-            const int32_t blockId = group.blocks[group.firstSlot];
-            PolygonBlock& block = w.blocks[static_cast<size_t>(blockId)];
+            PolygonBlock& block = w.blocks[static_cast<size_t>(list[first])];
             const CutterPolygon& splitter = pool[static_cast<size_t>(block.ids[0])];
             node->normal = splitter.normal;
             node->offset = -dot(splitter.normal, w.triangles[splitter.first].p[0]);
-            // The splitter leaves its block (whose box, and its group's, still
-            // hold the rest).
+            // The splitter leaves its block (whose box still holds the rest).
             block.dropFirst();
-            if (block.count > 0) {
-                block.firstRoot = pool[static_cast<size_t>(block.ids[0])].root;
-            } else {
-                w.release(blockId);
-                std::copy(group.blocks + group.firstSlot + 1, group.blocks + group.count,
-                          group.blocks + group.firstSlot);
-                group.count--;
-            }
-            if (group.count > 0) {
-                w.settleGroup(group);
-            } else {
-                w.groups.release(groupId);
+            if (block.count > 0) block.firstRoot = pool[static_cast<size_t>(block.ids[0])].root;
+            if (block.count == 0) {
+                w.release(list[first]);
                 list.erase(list.begin() + static_cast<std::ptrdiff_t>(first));
             }
         }
@@ -934,171 +849,120 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
         const BoxPlane plane = widenedBoxPlane(normal, node->offset, threshold);
         const TreeWork::CornerPlane corners = TreeWork::cornerPlane(node->normal, node->offset, threshold);
         const BlockPlane blockTerms = blockPlane(plane);
-        const auto sureSide = [&](const auto& boxed) {
-            return boxed.smallBox && plane.small ? blockSide(blockTerms, boxed)
-                   : boxed.boxed                 ? widenedBoxSide(plane, boxed.box)
-                                                 : SureSide::unsure;
-        };
         std::vector<int32_t> frontList = w.lists.takeList();
+        // Room for every block on the front (a cut block gives one per
+        // side), instead of growing the list block by block.
         frontList.reserve(list.size() + 1);
-        // The group gathering the blocks for the front from unsure groups.
-        int32_t frontGroup = -1;
-        const auto closeFrontGroup = [&]() {
-            w.makeGroup(w.group(frontGroup));
-            frontList.push_back(frontGroup);
-            frontGroup = -1;
-        };
-        const auto toFront = [&](int32_t blockId) {
-            if (frontGroup < 0) frontGroup = w.groups.newBlock();
-            PolygonGroup& group = w.group(frontGroup);
-            group.blocks[group.count++] = blockId;
-            if (group.count == kTreeGroupBlocks) closeFrontGroup();
-        };
-        size_t kept = 0;  // the back's groups so far, at the start of the list
+        size_t kept = 0;  // the back's blocks so far, at the start of the list
         size_t backFirst = 0, backTotal = 0;
         int32_t backFirstRoot = INT32_MAX;
         // The list is only rewritten in place below (kept never passes r):
         // its storage and length are read once, not again after each call.
         int32_t* const listIds = list.data();
         const size_t listSize = list.size();
-        // Group groupId goes on to the back.
-        const auto keep = [&](int32_t groupId) {
-            const PolygonGroup& group = w.group(groupId);
-            backTotal += group.total;
-            if (group.firstRoot < backFirstRoot) {
-                backFirstRoot = group.firstRoot;
+        // Block blockId (block) goes on to the back.
+        const auto keep = [&](int32_t blockId, const PolygonBlock& block) {
+            backTotal += static_cast<size_t>(block.count);
+            if (block.firstRoot < backFirstRoot) {
+                backFirstRoot = block.firstRoot;
                 backFirst = kept;
             }
-            listIds[kept++] = groupId;
+            listIds[kept++] = blockId;
         };
         for (size_t r = 0; r < listSize; r++) {
-            const int32_t groupId = listIds[r];
-            const SureSide groupSide = sureSide(w.group(groupId));
-            if (groupSide != SureSide::unsure) {
-                if (groupSide == SureSide::back) keep(groupId);
-                else frontList.push_back(groupId);
+            const int32_t blockId = listIds[r];
+            const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
+            const SureSide sure = source.smallBox && plane.small ? blockSide(blockTerms, source)
+                                  : source.boxed                 ? widenedBoxSide(plane, source.box)
+                                                                 : SureSide::unsure;
+            if (sure != SureSide::unsure) {
+                if (sure == SureSide::back) keep(blockId, source);
+                else frontList.push_back(blockId);
                 continue;
             }
-            const int32_t groupCount = w.group(groupId).count;
-            int32_t backBlocks = 0;  // the group's blocks for the back, at its start
-            bool changed = false;    // a block left the group or was made anew
-            for (int32_t j = 0; j < groupCount; j++) {
-                const int32_t blockId = w.group(groupId).blocks[j];
-                const auto toBack = [&](int32_t id) {
-                    w.group(groupId).blocks[backBlocks++] = id;
-                    changed = changed || id != blockId;
-                };
-                const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
-                const SureSide sure = sureSide(source);
-                if (sure != SureSide::unsure) {
-                    if (sure == SureSide::back) toBack(blockId);
-                    else {
-                        toFront(blockId);
-                        changed = true;
-                    }
+            const int32_t count = source.count;
+            // Each polygon's side first: a block whose polygons all go
+            // whole to one side goes there as it is, with no new block.
+            // Their boxes first, two at a time; then the triangles of the
+            // polygons those leave unsure.
+            const uint32_t all = (1u << count) - 1u;
+            uint32_t front = 0, back = 0;
+            if (plane.small) polygonBoxSides(blockTerms, source, &front, &back);
+            for (uint32_t rest = all & ~(front | back); rest != 0; rest &= rest - 1) {
+                const int i = __builtin_ctz(rest);
+                if (plane.small && ((source.lanesSet >> i) & 1u)) {
+                    const uint32_t one = w.polygonCornersSide(source.ids[i], corners);
+                    front |= (one & TreeWork::kOneSideFront) << i;
+                    back |= (one >> 1) << i;
                     continue;
                 }
-                const int32_t count = source.count;
-                // Each polygon's side first: a block whose polygons all go
-                // whole to one side goes there as it is, with no new block.
-                // Their boxes first, two at a time; then the triangles of the
-                // polygons those leave unsure.
-                const uint32_t all = (1u << count) - 1u;
-                uint32_t front = 0, back = 0;
-                if (plane.small) polygonBoxSides(blockTerms, source, &front, &back);
-                for (uint32_t rest = all & ~(front | back); rest != 0; rest &= rest - 1) {
-                    const int i = __builtin_ctz(rest);
-                    if (plane.small && ((source.lanesSet >> i) & 1u)) {
-                        const uint32_t one = w.polygonCornersSide(source.ids[i], corners);
-                        front |= (one & TreeWork::kOneSideFront) << i;
-                        back |= (one >> 1) << i;
-                        continue;
-                    }
-                    const CutterPolygon& polygon = pool[static_cast<size_t>(source.ids[i])];
-                    TriangleSide side;
-                    if (polygonOnOneSide(polygon, w.trianglesOf(polygon), plane, node->normal, node->offset, t, &side))
-                        (side == TriangleSide::back ? back : front) |= 1u << i;
-                }
-                if (back == all || front == all) {
-                    if (back == all) toBack(blockId);
-                    else {
-                        toFront(blockId);
-                        changed = true;
-                    }
-                    continue;
-                }
-                // 0 front, 1 back, 2 neither (the polygon is cut below).
-                uint8_t sides[kTreeBlockPolygons];
-                for (int32_t i = 0; i < count; i++)
-                    sides[i] = (back >> i) & 1u ? 1 : ((front >> i) & 1u ? 0 : 2);
-                int32_t out[2] = {-1, -1};  // front, back
-                bool cut = false;
-                const auto put = [&](int which, int32_t id) {
-                    if (out[which] < 0) out[which] = w.newBlock();
-                    PolygonBlock& o = w.blocks[static_cast<size_t>(out[which])];
-                    if (o.count == 0) o.firstRoot = pool[static_cast<size_t>(id)].root;
-                    o.setSlot(o.count++, id, pool[static_cast<size_t>(id)]);
-                };
-                for (int32_t i = 0; i < count; i++) {
-                    const int32_t id = w.blocks[static_cast<size_t>(blockId)].ids[i];
-                    if (sides[i] != 2) {
-                        put(sides[i], id);
-                        continue;
-                    }
-                    f.clear();
-                    b.clear();
-                    for (const Triangle& tr : w.trianglesOf(pool[static_cast<size_t>(id)]))
-                        cutPolygonTriangle(tr, node->normal, node->offset, t, &f, &b);
-                    if (b.empty()) put(0, id);
-                    else if (f.empty()) put(1, id);
-                    else {
-                        const Vector3 n = pool[static_cast<size_t>(id)].normal;
-                        const int32_t polygonRoot = pool[static_cast<size_t>(id)].root;
-                        if (pool.size() + 2 > 0x7fffffff) throw std::bad_alloc();
-                        for (std::vector<Triangle>* pieces : {&f, &b}) {
-                            pool.push_back({n, w.triangles.size(), pieces->size()});
-                            w.triangles.insert(w.triangles.end(), pieces->begin(), pieces->end());
-                            w.addCorners(pool.back());
-                            boxPolygon(pool.back(), w.trianglesOf(pool.back()));
-                            pool.back().root = polygonRoot;
-                            put(pieces == &f ? 0 : 1, static_cast<int32_t>(pool.size() - 1));
-                        }
-                        cut = true;
-                    }
-                }
-                const auto size = [&](int32_t o) { return o < 0 ? 0 : w.blocks[static_cast<size_t>(o)].count; };
-                if (!cut && (size(out[0]) == count || size(out[1]) == count)) {
-                    const bool toFrontWhole = size(out[0]) == count;
-                    w.release(out[toFrontWhole ? 0 : 1]);
-                    if (toFrontWhole) {
-                        toFront(blockId);
-                        changed = true;
-                    } else {
-                        toBack(blockId);
-                    }
-                    continue;
-                }
-                w.release(blockId);
-                changed = true;
-                if (out[0] >= 0) {
-                    w.boxBlock(w.blocks[static_cast<size_t>(out[0])]);
-                    toFront(out[0]);
-                }
-                if (out[1] >= 0) {
-                    w.boxBlock(w.blocks[static_cast<size_t>(out[1])]);
-                    toBack(out[1]);
-                }
+                const CutterPolygon& polygon = pool[static_cast<size_t>(source.ids[i])];
+                TriangleSide side;
+                if (polygonOnOneSide(polygon, w.trianglesOf(polygon), plane, node->normal, node->offset, t, &side))
+                    (side == TriangleSide::back ? back : front) |= 1u << i;
             }
-            PolygonGroup& group = w.group(groupId);
-            group.count = backBlocks;
-            if (backBlocks == 0) {
-                w.groups.release(groupId);
+            if (back == all || front == all) {
+                if (back == all) keep(blockId, source);
+                else frontList.push_back(blockId);
                 continue;
             }
-            if (changed) w.makeGroup(group);
-            keep(groupId);
+            // 0 front, 1 back, 2 neither (the polygon is cut below).
+            uint8_t sides[kTreeBlockPolygons];
+            for (int32_t i = 0; i < count; i++)
+                sides[i] = (back >> i) & 1u ? 1 : ((front >> i) & 1u ? 0 : 2);
+            int32_t out[2] = {-1, -1};  // front, back
+            bool changed = false;
+            const auto put = [&](int which, int32_t id) {
+                if (out[which] < 0) out[which] = w.newBlock();
+                PolygonBlock& o = w.blocks[static_cast<size_t>(out[which])];
+                if (o.count == 0) o.firstRoot = pool[static_cast<size_t>(id)].root;
+                o.setSlot(o.count++, id, pool[static_cast<size_t>(id)]);
+            };
+            for (int32_t i = 0; i < count; i++) {
+                const int32_t id = w.blocks[static_cast<size_t>(blockId)].ids[i];
+                if (sides[i] != 2) {
+                    put(sides[i], id);
+                    continue;
+                }
+                f.clear();
+                b.clear();
+                for (const Triangle& tr : w.trianglesOf(pool[static_cast<size_t>(id)]))
+                    cutPolygonTriangle(tr, node->normal, node->offset, t, &f, &b);
+                if (b.empty()) put(0, id);
+                else if (f.empty()) put(1, id);
+                else {
+                    const Vector3 n = pool[static_cast<size_t>(id)].normal;
+                    const int32_t polygonRoot = pool[static_cast<size_t>(id)].root;
+                    if (pool.size() + 2 > 0x7fffffff) throw std::bad_alloc();
+                    for (std::vector<Triangle>* pieces : {&f, &b}) {
+                        pool.push_back({n, w.triangles.size(), pieces->size()});
+                        w.triangles.insert(w.triangles.end(), pieces->begin(), pieces->end());
+                        w.addCorners(pool.back());
+                        boxPolygon(pool.back(), w.trianglesOf(pool.back()));
+                        pool.back().root = polygonRoot;
+                        put(pieces == &f ? 0 : 1, static_cast<int32_t>(pool.size() - 1));
+                    }
+                    changed = true;
+                }
+            }
+            const auto size = [&](int32_t o) { return o < 0 ? 0 : w.blocks[static_cast<size_t>(o)].count; };
+            if (!changed && (size(out[0]) == count || size(out[1]) == count)) {
+                const bool toFront = size(out[0]) == count;
+                w.release(out[toFront ? 0 : 1]);
+                if (toFront) frontList.push_back(blockId);
+                else keep(blockId, w.blocks[static_cast<size_t>(blockId)]);
+                continue;
+            }
+            w.release(blockId);
+            if (out[0] >= 0) {
+                w.boxBlock(w.blocks[static_cast<size_t>(out[0])]);
+                frontList.push_back(out[0]);
+            }
+            if (out[1] >= 0) {
+                w.boxBlock(w.blocks[static_cast<size_t>(out[1])]);
+                keep(out[1], w.blocks[static_cast<size_t>(out[1])]);
+            }
         }
-        if (frontGroup >= 0) closeFrontGroup();
         list.resize(kept);
         if (frontList.empty()) {
             w.lists.giveList(frontList);  // no room kept that nothing uses
@@ -1149,8 +1013,7 @@ SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, std::vector<Tr
         order[i] = {gridCurveKey(pool[i].boxed ? pool[i].box.centre : unboxed, lo, hi), static_cast<int32_t>(i)};
     }
     std::sort(order.begin(), order.end());
-    std::vector<int32_t> list;  // groups of kTreeGroupBlocks blocks in curve order
-    int32_t group = -1;
+    std::vector<int32_t> list;
     for (size_t i = 0; i < n; i += kTreeBlockPolygons) {
         const size_t end = std::min(n, i + kTreeBlockPolygons);
         std::sort(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(end),
@@ -1163,16 +1026,7 @@ SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, std::vector<Tr
         }
         block.firstRoot = pool[static_cast<size_t>(block.ids[0])].root;
         w.boxBlock(block);
-        if (group < 0) {
-            group = w.groups.newBlock();
-            list.push_back(group);
-        }
-        PolygonGroup& g = w.group(group);
-        g.blocks[g.count++] = b;
-        if (g.count == kTreeGroupBlocks || end == n) {
-            w.makeGroup(g);
-            group = -1;
-        }
+        list.push_back(b);
     }
     // The root is the first node taken: the tree's slabs go with it.
     SplitTreeNode* root = blockTree(w, list);
