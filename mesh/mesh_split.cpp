@@ -1236,20 +1236,41 @@ inline void laneSums(const BoxPlane& plane, const double (&pairs)[3][2], double*
 #endif
 }
 
-// boxSide for a LaneBox: the same sums in the same order, so the same
-// answer; absOffset is the plane's |offset|, made once a node.
-inline SureSide laneBoxSide(const BoxPlane& plane, double absOffset, const LaneBox& box)
+// The side of a box whose centre and reach sums are made, by its margin.
+inline SureSide sideByMargin(const BoxPlane& plane, double middle, double margin)
+{
+    if (middle - margin > plane.threshold) return SureSide::front;
+    if (middle + margin <= plane.threshold) return SureSide::back;
+    return SureSide::unsure;
+}
+
+// The magnitude term of a box's rounding margin, 1e-5 of the plane's terms'
+// magnitude over the box; not a number when the magnitude is not below the
+// overflow limit (or the box is not boxed), which leaves every test unsure.
+inline double marginTerm(const BoxPlane& plane, double absOffset, const double (&size)[3])
+{
+    const double magnitude = plane.absN[0] * size[0] + plane.absN[1] * size[1] + plane.absN[2] * size[2] + absOffset;
+    return magnitude < 1e30 ? 1e-5 * magnitude : NAN;
+}
+
+// boxSide for a LaneBox, with the same sums in the same order, so the same
+// answer; absOffset is the plane's |offset|, made once a node. outerTerm is
+// the margin term of sizes at least the box's (those of a box holding it),
+// which is at least the box's own term (every step of the sum rounds the
+// same way): a box sure by it is sure, on the same side, by its own. The
+// box's own term is made only when that test leaves it unsure, and given
+// back in *term (outerTerm when it was not made).
+inline SureSide laneBoxSide(const BoxPlane& plane, double absOffset, const LaneBox& box, double outerTerm,
+                            double* term)
 {
     double middle, reach;
     laneSums(plane, box.lanes, &middle, &reach);
     middle += plane.offset;
-    const double magnitude =
-        plane.absN[0] * box.size[0] + plane.absN[1] * box.size[1] + plane.absN[2] * box.size[2] + absOffset;
-    if (!(magnitude < 1e30)) return SureSide::unsure;
-    const double margin = reach + 1e-5 * magnitude + 1e-30;
-    if (middle - margin > plane.threshold) return SureSide::front;
-    if (middle + margin <= plane.threshold) return SureSide::back;
-    return SureSide::unsure;
+    *term = outerTerm;
+    const SureSide side = sideByMargin(plane, middle, reach + outerTerm + 1e-30);
+    if (side != SureSide::unsure) return side;
+    *term = marginTerm(plane, absOffset, box.size);
+    return sideByMargin(plane, middle, reach + *term + 1e-30);
 }
 
 #if defined(__SSE2__)
@@ -1431,6 +1452,11 @@ struct SplitWork : BlockPool<PieceBlock> {
     std::vector<float> dists;  // the exact pieces' corner distances at one node
     std::vector<PieceEntry> exact;
     std::vector<BlockOutcome> outcomes;
+    // Per axis the largest size of every block boxed yet. Every block and
+    // group box tested has sizes at most these (a group's are its blocks'
+    // largest), so the margin term of these sizes at a node is at least each
+    // box's own there, and a box sure by it is sure by its own.
+    double sizeBound[3] = {0.0, 0.0, 0.0};
 
     // Calls visit(block) for every block of the list's groups, in list order.
     template <typename Visit>
@@ -1453,7 +1479,10 @@ struct SplitWork : BlockPool<PieceBlock> {
     // not boxed.
     bool boxOfPieceBlocks(const int32_t* ids, int32_t count, LaneBox* box) const
     {
-        box->size[0] = NAN;  // until made
+        // Until made: a first size and a first centre that are not numbers,
+        // so that every plane test leaves the box unsure.
+        box->size[0] = NAN;
+        box->lanes[0][0] = NAN;
         if (count <= 0) return false;
         float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
 #if defined(__SSE2__)
@@ -1521,7 +1550,7 @@ struct SplitWork : BlockPool<PieceBlock> {
 
     // The box of the block's corners (world positions); not boxed when a
     // corner is not finite.
-    void boxBlock(PieceBlock& block) const
+    void boxBlock(PieceBlock& block)
     {
         block.boxed = false;
         const SplitVertex* vertices = c->splitVertices.data();
@@ -1617,6 +1646,8 @@ struct SplitWork : BlockPool<PieceBlock> {
 #endif
         block.boxed = block.count > 0 && allFinite;
         if (!block.boxed) block.box.size[0] = NAN;
+        else
+            for (int k = 0; k < 3; k++) sizeBound[k] = std::max(sizeBound[k], block.box.size[k]);
     }
 };
 
@@ -1871,6 +1902,8 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         const BoxPlane boxes = boxPlane(plane.normal, plane.offset, threshold);
         const double absOffset = std::fabs(boxes.offset);
         const PiecePlane pieces = piecePlane(boxes);
+        // A margin term at least every box's of the node (see sizeBound).
+        const double nodeTerm = marginTerm(boxes, absOffset, w.sizeBound);
         const CornerPlane corners = cornerPlane(node, float(w.t * toleranceSmall));
         // The list is partitioned in place: a group lying surely on one side
         // goes there whole (the back's groups compacted at the start of the
@@ -1894,7 +1927,8 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         for (size_t r = 0; r < entries; r++) {
             const int32_t ref = list[r];
             const BlockGroup& g = w.groups.blocks[static_cast<size_t>(~ref)];
-            const SureSide side = laneBoxSide(boxes, absOffset, g.box);  // unsure when not boxed
+            double groupTerm;  // its own when it is unsure (not a number when not boxed)
+            const SureSide side = laneBoxSide(boxes, absOffset, g.box, nodeTerm, &groupTerm);
             if (side == SureSide::back) {
                 list[kept++] = ref;
                 continue;
@@ -1912,7 +1946,8 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             for (int32_t i = 0; i < count; i++) {
                 const int32_t b = g.blocks[i];
                 const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
-                const SureSide s = laneBoxSide(boxes, absOffset, block.box);
+                double blockTerm;  // not read
+                const SureSide s = laneBoxSide(boxes, absOffset, block.box, groupTerm, &blockTerm);
                 if (s == SureSide::unsure) unsureHere[unsureCount++] = b;
                 else if (s == SureSide::front) placed[0][inFront++] = b;
                 else placed[1][behind++] = b;

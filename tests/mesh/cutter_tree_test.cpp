@@ -639,6 +639,14 @@ TEST(FaceSplitter, CutsAsThePlainSplitterPieceByPiece)
         cases.push_back({"sphere with corners near 1e30", std::move(a), sphereAt({0.5f, 0.2f, 0}, 1.0f, 20), 1});
     }
     {
+        // One corner pulled far out (a long spike): the margin of the largest
+        // box's magnitude is then far wider than the other boxes' own, so
+        // the boxes not sure by it are tested again by their own.
+        ObjectPtr a = sphereAt({0, 0, 0}, 1.0f, 24);
+        a->vertices[90].pos.x = 4e4f;
+        cases.push_back({"sphere with one corner far out", std::move(a), sphereAt({0.5f, 0.2f, 0}, 1.0f, 20), 1});
+    }
+    {
         MeshObject* o = newMeshObject();
         buildBoxMesh(o, 1, 1, 1);
         o->rotation = {20, 35, 10};
