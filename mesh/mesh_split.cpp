@@ -2597,7 +2597,8 @@ inline SureSide prunedNodeSide(const FlatSplitNode* nodes, const FlatPlaneTerms*
 // box lies surely behind, two nodes at a time: the sums of prunedNodeSide
 // in the same order, one node a lane, and behind exactly when it would say
 // so without sureSide (a margin below 1e24 and middle + margin at most the
-// threshold). The first node it is not behind is left to prunedNodeSide.
+// threshold). The first node it is not behind, and an odd last node, are
+// left to prunedNodeSide.
 size_t chainBehind(const FlatChainPair* pairs, size_t count, const PruneBox& b)
 {
     __m128d centre[3], extent[3];

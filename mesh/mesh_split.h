@@ -180,12 +180,13 @@ struct FlatSplitTree {
     // The nodes met from the root by back children alone, in order, and
     // their terms two at a time (an odd last node has none): the box tests
     // from the root read them two nodes at once. insideSplitTree goes
-    // without them when they do not match the nodes.
+    // without them when the chain does not start at the root or the count
+    // of its terms does not match it.
     std::vector<int32_t> chain;
     std::vector<FlatChainPair> chainTerms;
 };
 // The tree under root (null: a tree of no node, which holds no point), with
-// its plane terms.
+// its plane terms and the root's back chain.
 void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree);
 // inside[i] := whether points[i] ends in a back leaf, exactly as the walk of
 // isFaceInsideTree sends a centroid (same float distances, same threshold
