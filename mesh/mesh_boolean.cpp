@@ -787,7 +787,7 @@ std::size_t flagSum(const std::vector<uint8_t>& flags)
 // through the exchange when there is one (the context's centroid then stays
 // as it was, otherwise it is the one the walk from the root leaves); the
 // number kept. splitLeaves: the working faces were split by this tree with
-// this t.
+// this t. q is the output newOutput made of the context's working vertices.
 std::size_t resultInsideTests(MeshSplitContext* context, const CutSource& source, MeshObject* q, bool keepInside,
                               float t, bool splitLeaves, BooleanTestExchange* exchange, int self,
                               std::vector<uint8_t>& kept)
