@@ -267,28 +267,30 @@ __attribute__((always_inline)) inline bool cornersWithin(uint32_t n, const int32
     return static_cast<uint32_t>(v[0]) < n && static_cast<uint32_t>(v[1]) < n && static_cast<uint32_t>(v[2]) < n;
 }
 
-// splitFaceCentroid of the face outputFace builds on an object's vertices
-// from these corners (every one within them), in the lanes of an inside
-// test's point.
-__attribute__((always_inline)) inline InsidePoint resultFaceCentroidLanes(const MeshVertex* vertices, const int32_t v[3])
+// splitFaceCentroid of the face outputFace builds from these corners (every
+// one within the vertices) on an output of the working vertices (newOutput:
+// each vertex's world position is its working vertex's), in the lanes of an
+// inside test's point. The working vertices are read: a third of the output
+// vertices' size, so fewer of the lines the corners fall in.
+__attribute__((always_inline)) inline InsidePoint resultFaceCentroidLanes(const SplitVertex* vertices, const int32_t v[3])
 {
     InsidePoint p;
 #if defined(__SSE2__)
     // The three axes lane by lane, the same sums and division; the fourth
     // lane is the next field's, not read.
-    static_assert(offsetof(MeshVertex, world) + 4 * sizeof(float) <= sizeof(MeshVertex),
+    static_assert(offsetof(SplitVertex, worldPosition) + 4 * sizeof(float) <= sizeof(SplitVertex),
                   "a world position and one more float");
-    const __m128 a = _mm_loadu_ps(&vertices[v[0]].world.x), b = _mm_loadu_ps(&vertices[v[1]].world.x),
-                 c = _mm_loadu_ps(&vertices[v[2]].world.x);
+    const __m128 a = _mm_loadu_ps(&vertices[v[0]].worldPosition.x), b = _mm_loadu_ps(&vertices[v[1]].worldPosition.x),
+                 c = _mm_loadu_ps(&vertices[v[2]].worldPosition.x);
     _mm_store_ps(&p.x, _mm_div_ps(_mm_add_ps(_mm_add_ps(a, b), c), _mm_set1_ps(3.0f)));
 #else
-    const Vector3 a = vertices[v[0]].world, b = vertices[v[1]].world, c = vertices[v[2]].world;
+    const Vector3 a = vertices[v[0]].worldPosition, b = vertices[v[1]].worldPosition, c = vertices[v[2]].worldPosition;
     p = {(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f, 0.0f};
 #endif
     return p;
 }
 
-__attribute__((always_inline)) inline Vector3 resultFaceCentroid(const MeshVertex* vertices, const int32_t v[3])
+__attribute__((always_inline)) inline Vector3 resultFaceCentroid(const SplitVertex* vertices, const int32_t v[3])
 {
     const InsidePoint p = resultFaceCentroidLanes(vertices, v);
     return {p.x, p.y, p.z};
@@ -710,8 +712,13 @@ struct InsideTests {
             points[walked] = p;
             pointFaces[walked++] = static_cast<uint32_t>(i);
         };
-        const MeshVertex* const vertices = q->vertices;
-        const uint32_t vertexCount = q->vertexCount > 0 ? static_cast<uint32_t>(q->vertexCount) : 0;
+        // q holds the working vertices (newOutput), whose world positions
+        // the centroids read from the working array itself.
+        const SplitVertex* const vertices = context->splitVertices.data();
+        const uint32_t vertexCount =
+            q->vertexCount > 0 ? static_cast<uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(q->vertexCount),
+                                                                              context->splitVertices.size()))
+                               : 0;
         // A face with a corner outside q's vertices is not inside; nor is a
         // face to walk until its chunk runs.
         const uint8_t notInside = keepInside ? 0 : 1;
@@ -807,7 +814,7 @@ std::size_t flagSum(const std::vector<uint8_t>& flags)
 // through the exchange when there is one (the context's centroid then stays
 // as it was, otherwise it is the one the walk from the root leaves); the
 // number kept. splitLeaves: the working faces were split by this tree with
-// this t.
+// this t. q is the output newOutput made of the context's working vertices.
 std::size_t resultInsideTests(MeshSplitContext* context, const CutSource& source, MeshObject* q, bool keepInside,
                               float t, bool splitLeaves, BooleanTestExchange* exchange, int self,
                               std::vector<uint8_t>& kept)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -2419,6 +2420,27 @@ void makePlaneTerms(const std::vector<FlatSplitNode>& nodes, std::vector<FlatPla
     for (size_t i = 0; i < nodes.size(); i++) terms[i] = planeTerms(nodes[i]);
 }
 
+// The root's back chain of a flattened tree with its terms in pairs.
+void makeChainTerms(FlatSplitTree* tree)
+{
+    const std::vector<FlatSplitNode>& nodes = tree->nodes;
+    tree->chain.reserve(nodes.size());
+    // Back children have higher numbers than their nodes: the chain ends.
+    for (int32_t r = tree->root; r >= 0 && static_cast<size_t>(r) < nodes.size(); r = nodes[static_cast<size_t>(r)].back)
+        tree->chain.push_back(r);
+    tree->chainTerms.resize(tree->chain.size() / 2);
+    for (size_t i = 0; i < tree->chainTerms.size(); i++) {
+        FlatChainPair& pair = tree->chainTerms[i];
+        for (int lane = 0; lane < 2; lane++) {
+            const FlatPlaneTerms& k = tree->terms[static_cast<size_t>(tree->chain[2 * i + static_cast<size_t>(lane)])];
+            for (int a = 0; a < 4; a++) {
+                pair.lanes[a][lane] = k.lanes[a][0];
+                pair.lanes[4 + a][lane] = k.lanes[a][1];
+            }
+        }
+    }
+}
+
 }  // namespace
 
 bool isFaceInsideTree(MeshSplitContext* context, SplitTreeNode* node, const MeshFace* face, float t)
@@ -2457,6 +2479,8 @@ void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree)
     if (!tree) return;
     tree->nodes.clear();
     tree->terms.clear();
+    tree->chain.clear();
+    tree->chainTerms.clear();
     const auto splitting = [](const SplitTreeNode* n) { return n && n->kind == kSplitNodeSplitting; };
     const auto leafCode = [](const SplitTreeNode* n) {
         return n && n->kind == kSplitLeafBack ? kFlatLeafInside : kFlatLeafOutside;
@@ -2502,6 +2526,7 @@ void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree)
             nodes[static_cast<size_t>(owner.ref)].back = leafCode(back);
             if (waiting.empty()) {
                 makePlaneTerms(nodes, tree->terms);
+                makeChainTerms(tree);
                 return;
             }
             owner = waiting.back();
@@ -2602,6 +2627,39 @@ inline SureSide prunedNodeSide(const FlatSplitNode* nodes, const FlatPlaneTerms*
     return SureSide::unsure;
 }
 
+#if defined(__SSE2__)
+// How many of the chain's first nodes (pairs[0..count) hold their terms) the
+// box lies surely behind, two nodes at a time: the sums of prunedNodeSide
+// in the same order, one node a lane, and behind exactly when it would say
+// so without sureSide (a margin below 1e24 and middle + margin at most the
+// threshold). The first node it is not behind, and an odd last node, are
+// left to prunedNodeSide.
+size_t chainBehind(const FlatChainPair* pairs, size_t count, const PruneBox& b)
+{
+    __m128d centre[3], extent[3];
+    for (int k = 0; k < 3; k++) {
+        centre[k] = _mm_unpacklo_pd(b.axis[k], b.axis[k]);
+        extent[k] = _mm_unpackhi_pd(b.axis[k], b.axis[k]);
+    }
+    const __m128d limit = _mm_set1_pd(1e24), floor = _mm_set1_pd(1e-30), threshold = _mm_set1_pd(b.threshold);
+    for (size_t i = 0; i < count; i++) {
+        const FlatChainPair& k = pairs[i];
+        __m128d middle = _mm_mul_pd(_mm_load_pd(k.lanes[0]), centre[0]);
+        middle = _mm_add_pd(middle, _mm_mul_pd(_mm_load_pd(k.lanes[1]), centre[1]));
+        middle = _mm_add_pd(middle, _mm_mul_pd(_mm_load_pd(k.lanes[2]), centre[2]));
+        middle = _mm_add_pd(middle, _mm_load_pd(k.lanes[3]));
+        __m128d margin = _mm_mul_pd(_mm_load_pd(k.lanes[4]), extent[0]);
+        margin = _mm_add_pd(margin, _mm_mul_pd(_mm_load_pd(k.lanes[5]), extent[1]));
+        margin = _mm_add_pd(margin, _mm_mul_pd(_mm_load_pd(k.lanes[6]), extent[2]));
+        margin = _mm_add_pd(_mm_add_pd(margin, _mm_load_pd(k.lanes[7])), floor);
+        const int behind = _mm_movemask_pd(
+            _mm_and_pd(_mm_cmplt_pd(margin, limit), _mm_cmple_pd(_mm_add_pd(middle, margin), threshold)));
+        if (behind != 3) return 2 * i + static_cast<size_t>(behind & 1);
+    }
+    return 2 * count;
+}
+#endif
+
 constexpr size_t kDirectPoints = 32;
 constexpr size_t kPrunedPoints = 96;  // larger groups are halved without a prune
 constexpr int kInsideDepthLimit = 49;  // groups this deep are walked point by point
@@ -2628,6 +2686,13 @@ struct InsideScratch {
     };
     const FlatSplitNode* nodes;
     const FlatPlaneTerms* terms;
+    // The flat tree's root and its back chain with the chain's terms in
+    // pairs (no chain: chainLength 0).
+    int32_t root;
+    size_t nodeCount;
+    const int32_t* chain;
+    size_t chainLength;
+    const FlatChainPair* chainTerms;
     std::vector<PrunedNode> trees[kInsideDepthLimit];
     std::vector<Frame> frames;  // one a node of the whole tree
 };
@@ -2671,7 +2736,20 @@ int32_t pruneTree(InsideScratch& s, const Node* src, int32_t ref, const PointBox
         return r;
     };
     *count = 0;
-    int32_t r = skip(ref);
+    int32_t r = ref;
+#if defined(__SSE2__)
+    // From the flat tree's root, the back chain's nodes the box lies surely
+    // behind are passed two at a time.
+    if constexpr (std::is_same_v<Node, FlatSplitNode>) {
+        if (ref == s.root && s.chainLength > 0) {
+            const size_t behind = chainBehind(s.chainTerms, s.chainLength / 2, b);
+            const int32_t at = s.chain[std::min(behind, s.chainLength - 1)];
+            if (at >= 0 && static_cast<size_t>(at) < s.nodeCount)
+                r = behind < s.chainLength ? at : src[static_cast<size_t>(at)].back;
+        }
+    }
+#endif
+    r = skip(r);
     if (r < 0) return r;
     InsideScratch::Frame* const frames = s.frames.data();
     constexpr int32_t kNoRun = 0;  // not a leaf code
@@ -2919,6 +2997,16 @@ void insideSplitTree(const FlatSplitTree& tree, const InsidePoint* points, std::
     if (tree.terms.size() != nodeCount) makePlaneTerms(tree.nodes, ownTerms);
     s.nodes = tree.nodes.data();
     s.terms = tree.terms.size() == nodeCount ? tree.terms.data() : ownTerms.data();
+    s.root = tree.root;
+    s.nodeCount = nodeCount;
+    // The chain comes with the terms (flattenSplitTree makes both from the
+    // nodes, and both are taken as made); its node numbers are checked where
+    // they are read.
+    const bool chained = tree.terms.size() == nodeCount && !tree.chain.empty() && tree.chain[0] == tree.root &&
+                         tree.chainTerms.size() == tree.chain.size() / 2;
+    s.chainLength = chained ? tree.chain.size() : 0;
+    s.chain = tree.chain.data();
+    s.chainTerms = tree.chainTerms.data();
     s.frames.resize(nodeCount + 1);
     insideGroup(s, tree.nodes.data(), nodeCount, tree.root, group.get(), finite, bounds, threshold, inside, 0);
 }

@@ -167,13 +167,26 @@ struct FlatSplitNode {
 struct alignas(16) FlatPlaneTerms {
     double lanes[4][2];
 };
+// The plane terms of two consecutive nodes of the root's back chain, one
+// node a lane: the normal's three axes, the offset, the normal's absolute
+// values and 1e-5 x |offset|, as in FlatPlaneTerms.
+struct alignas(16) FlatChainPair {
+    double lanes[8][2];
+};
 struct FlatSplitTree {
     std::vector<FlatSplitNode> nodes;
     std::vector<FlatPlaneTerms> terms;  // one a node (insideSplitTree makes its own when not)
     int32_t root = kFlatLeafOutside;
+    // The nodes met from the root by back children alone, in order, and
+    // their terms two at a time (an odd last node has none): the box tests
+    // from the root read them two nodes at once. insideSplitTree goes
+    // without them when the chain does not start at the root or the count
+    // of its terms does not match it.
+    std::vector<int32_t> chain;
+    std::vector<FlatChainPair> chainTerms;
 };
 // The tree under root (null: a tree of no node, which holds no point), with
-// its plane terms.
+// its plane terms and the root's back chain.
 void flattenSplitTree(const SplitTreeNode* root, FlatSplitTree* tree);
 // inside[i] := whether points[i] ends in a back leaf, exactly as the walk of
 // isFaceInsideTree sends a centroid (same float distances, same threshold

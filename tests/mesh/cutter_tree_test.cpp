@@ -401,6 +401,16 @@ TEST(CutterTree, InsideTestsOfManyPointsAtOnceEndWhereTheWalkFromTheRootEnds)
         insideSplitTree(flat, points.data(), points.size(), t, got.data());
         EXPECT_EQ(answersOffTheWalk(context.root, points, got, t, inside, outside), 0)
             << c.what << " s " << s << " t " << t;
+        // Without the root's back chain, or with its terms not matching it,
+        // the prunes test each node alone, to the same answers.
+        for (const bool noChain : {true, false}) {
+            FlatSplitTree plain = flat;
+            if (noChain) plain.chain.clear();
+            else plain.chainTerms.push_back({});
+            std::vector<uint8_t> again(points.size(), 7);
+            insideSplitTree(plain, points.data(), points.size(), t, again.data());
+            EXPECT_EQ(again, got) << c.what << " s " << s << " t " << t << (noChain ? " no chain" : " terms off");
+        }
     });
     EXPECT_EQ(compared, static_cast<int>(cases.size()) * 6);
     EXPECT_GE(withFrontSubtrees, 6);
@@ -1110,6 +1120,19 @@ TEST(InsidePoints, TheFlatTreeNumbersNodesFrontSubtreeFirst)
             }
             EXPECT_EQ(k.lanes[3][0], double(e.offset)) << shape.what << " node " << i;
             EXPECT_EQ(k.lanes[3][1], 1e-5 * std::fabs(double(e.offset))) << shape.what << " node " << i;
+        }
+        // The root's back chain, and its terms two nodes a pair, one a lane.
+        std::vector<int32_t> chain;
+        for (int32_t r = root; r >= 0; r = expected[static_cast<size_t>(r)].back) chain.push_back(r);
+        EXPECT_EQ(flat.chain, chain) << shape.what;
+        ASSERT_EQ(flat.chainTerms.size(), chain.size() / 2) << shape.what;
+        for (size_t j = 0; j + 1 < chain.size(); j++) {
+            const FlatChainPair& pair = flat.chainTerms[j / 2];
+            const FlatPlaneTerms& k = flat.terms[static_cast<size_t>(chain[j])];
+            for (int a = 0; a < 4; a++) {
+                EXPECT_EQ(pair.lanes[a][j % 2], k.lanes[a][0]) << shape.what << " chain " << j;
+                EXPECT_EQ(pair.lanes[4 + a][j % 2], k.lanes[a][1]) << shape.what << " chain " << j;
+            }
         }
     }
     EXPECT_GT(withTwoNodes, 20);
