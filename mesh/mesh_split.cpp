@@ -360,18 +360,23 @@ struct BlockPool {
             blocks[static_cast<size_t>(b)].count = 0;
             return b;
         }
+        return addBlock();
+    }
+    void release(int32_t b) { freeBlocks[freeCount++] = b; }
+
+private:
+    // A block added to the pool, with room for its number in the stack;
+    // kept out of the taking path.
+    __attribute__((noinline)) int32_t addBlock()
+    {
         if (blocks.size() >= 0x7fffffff) throw std::bad_alloc();
         if (freeRoom <= blocks.size()) growFreeRoom();
         blocks.emplace_back();
         blocks.back().count = 0;
         return static_cast<int32_t>(blocks.size() - 1);
     }
-    void release(int32_t b) { freeBlocks[freeCount++] = b; }
-
-private:
-    // Room for the blocks' capacity and one more, kept out of the taking
-    // path.
-    __attribute__((noinline)) void growFreeRoom()
+    // Room for the blocks' capacity and one more.
+    void growFreeRoom()
     {
         const size_t room = std::max({blocks.capacity(), blocks.size() + 1, freeRoom * 2});
         std::unique_ptr<int32_t[]> grown(new int32_t[room]);
