@@ -342,26 +342,49 @@ bool polygonOnOneSide(const CutterPolygon& polygon, std::span<const Triangle> tr
 // on one side of the plane (by the margin of polygonOnOneSide) has every
 // polygon go there whole, so only the polygons of the other blocks are
 // classified and cut one by one.
-// Blocks of a list, numbered; a block given up is reused.
+// Blocks of a list, numbered; a block given up is reused. The given-up
+// blocks are a stack with room for every block there is (a block is given
+// up once until it is taken again), made before a block is added, so that
+// giving one up is a store with no test of the room: its push_back was a
+// call at every release.
 template <typename Block>
 struct BlockPool {
     std::vector<Block> blocks;
-    std::vector<int32_t> freeBlocks;
+    std::unique_ptr<int32_t[]> freeBlocks;
+    size_t freeRoom = 0;   // at least blocks.size()
+    size_t freeCount = 0;  // at most blocks.size()
 
     int32_t newBlock()
     {
-        if (!freeBlocks.empty()) {
-            const int32_t b = freeBlocks.back();
-            freeBlocks.pop_back();
+        if (freeCount > 0) {
+            const int32_t b = freeBlocks[--freeCount];
             blocks[static_cast<size_t>(b)].count = 0;
             return b;
         }
+        return addBlock();
+    }
+    void release(int32_t b) { freeBlocks[freeCount++] = b; }
+
+private:
+    // A block added to the pool, with room for its number in the stack;
+    // kept out of the taking path.
+    __attribute__((noinline)) int32_t addBlock()
+    {
         if (blocks.size() >= 0x7fffffff) throw std::bad_alloc();
+        if (freeRoom <= blocks.size()) growFreeRoom();
         blocks.emplace_back();
         blocks.back().count = 0;
         return static_cast<int32_t>(blocks.size() - 1);
     }
-    void release(int32_t b) { freeBlocks.push_back(b); }
+    // Room for the blocks' capacity and one more.
+    void growFreeRoom()
+    {
+        const size_t room = std::max({blocks.capacity(), blocks.size() + 1, freeRoom * 2});
+        std::unique_ptr<int32_t[]> grown(new int32_t[room]);
+        if (freeCount > 0) std::copy(freeBlocks.get(), freeBlocks.get() + freeCount, grown.get());
+        freeBlocks = std::move(grown);
+        freeRoom = room;
+    }
 };
 
 // Node lists given up, kept for their storage. Taking and giving are kept
@@ -1415,11 +1438,14 @@ struct PieceEntry {
     int32_t dist;  // where its corners' distances start in the work's scratch
 };
 
-// A block that its box leaves unsure at a node: the block and its group's
-// place among the node's broken groups.
+// A block that its box leaves unsure at a node: the block, its group's
+// place among the node's broken groups, and the rounding margin of its box
+// (its own margin term, which its box test made, and 1e-30; not a number
+// when the block is not boxed or its magnitude is past the overflow limit).
 struct UnsureBlock {
     int32_t block;
     int32_t owner;
+    double margin;
 };
 
 // The new group on each side (-1 none) of a group broken up at a node.
@@ -1942,15 +1968,20 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             // ones per side, the unsure ones apart.
             int32_t placed[2][kGroupBlocks];  // front, back
             int32_t unsureHere[kGroupBlocks];
+            double unsureTerm[kGroupBlocks];  // their own margin terms
             int32_t inFront = 0, behind = 0, unsureCount = 0;
             const int32_t count = g.count;
             for (int32_t i = 0; i < count; i++) {
                 const int32_t b = g.blocks[i];
                 const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
-                double blockTerm;  // not read
+                // Its own term when it is unsure (the first test by the
+                // group's term leaves it so only then), kept for its pieces.
+                double blockTerm;
                 const SureSide s = laneBoxSide(boxes, absOffset, block.box, groupTerm, &blockTerm);
-                if (s == SureSide::unsure) unsureHere[unsureCount++] = b;
-                else if (s == SureSide::front) placed[0][inFront++] = b;
+                if (s == SureSide::unsure) {
+                    unsureTerm[unsureCount] = blockTerm;
+                    unsureHere[unsureCount++] = b;
+                } else if (s == SureSide::front) placed[0][inFront++] = b;
                 else placed[1][behind++] = b;
             }
             const int32_t onSide[2] = {inFront, behind};
@@ -1982,7 +2013,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             }
             broken.push_back(remnant);
             for (int32_t i = 0; i < unsureCount; i++)
-                unsure.push_back({unsureHere[i], static_cast<int32_t>(owner)});
+                unsure.push_back({unsureHere[i], static_cast<int32_t>(owner), unsureTerm[i] + 1e-30});
         }
         if (!unsure.empty()) {
             // Each unsure block's pieces end in one new block per side. The
@@ -2009,16 +2040,10 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 // no new block.
                 const unsigned all = (1u << count) - 1;
                 PieceSides sides;
-                // Finite only for a boxed block below the overflow limit (the
-                // magnitude of a block not boxed is not a number).
-                double margin = HUGE_VAL;
-                {
-                    const PieceBlock& block = w.blocks[source];
-                    const double magnitude = boxes.absN[0] * block.box.size[0] + boxes.absN[1] * block.box.size[1] +
-                                             boxes.absN[2] * block.box.size[2] + absOffset;
-                    if (magnitude < 1e30) margin = 1e-5 * magnitude + 1e-30;
-                    if (std::isfinite(margin)) sides = pieceSides(pieces, margin, block);
-                }
+                // A number only for a boxed block below the overflow limit
+                // (wholeSureSides takes no other as valid).
+                const double margin = unsure[u].margin;
+                if (std::isfinite(margin)) sides = pieceSides(pieces, margin, w.blocks[source]);
                 // The pieces their bounds leave unsure (none when all went to
                 // one side), by their corners: one sure on a side goes there
                 // whole, with nothing to create. Taken by their bits, where a
