@@ -1013,6 +1013,9 @@ SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, std::vector<Tr
     // about a third to the polygons' corners (growing the array copied it).
     w.corners.reserve(cornerFloats + cornerFloats / 2);
     w.cornerRuns.reserve(n + n / 2);
+    // The first blocks and a quarter more for the ones the cuts make (44
+    // at most on the subtraction bench's 648 polygons, 41 at the start).
+    w.blocks.reserve(n / kTreeBlockPolygons + n / (4 * kTreeBlockPolygons) + 8);
     for (size_t i = 0; i < n; i++) {
         pool[i].root = static_cast<int32_t>(i);
         w.addCorners(pool[i]);
