@@ -511,10 +511,12 @@ struct PolygonBlock {
     // tested by polygonOnOneSide).
     uint32_t lanesSet;
     int32_t ids[kTreeBlockPolygons];  // pool numbers in root order
-    // Each slot's polygon box by axis (its centre and widened extent), for
-    // the box tests of a block's polygons two at a time.
-    double centre[3][kTreeBlockPolygons];
-    double widened[3][kTreeBlockPolygons];
+    // Each slot's polygon box by axis in float, for the box tests of a
+    // block's polygons four at a time: its centre rounded to float, and its
+    // widened extent plus that rounding, rounded up (so the box about the
+    // float centre holds the polygon's and keeps the widening's slack).
+    float centre[3][kTreeBlockPolygons];
+    float widened[3][kTreeBlockPolygons];
     WidePointBox box;
 
     void setSlot(int i, int32_t id, const CutterPolygon& polygon)
@@ -525,8 +527,11 @@ struct PolygonBlock {
         if (!polygon.boxed || !polygon.box.small) return;
         lanesSet |= bit;
         for (int k = 0; k < 3; k++) {
-            centre[k][i] = polygon.box.centre[k];
-            widened[k][i] = polygon.box.widened[k];
+            const float c = static_cast<float>(polygon.box.centre[k]);
+            const double reach = polygon.box.widened[k] + std::fabs(polygon.box.centre[k] - double{c});
+            const float w = static_cast<float>(reach);
+            centre[k][i] = c;
+            widened[k][i] = double{w} < reach ? std::nextafter(w, HUGE_VALF) : w;
         }
     }
     // Slot 0 leaves; the others move down one.
@@ -542,9 +547,9 @@ struct PolygonBlock {
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + i + 1)));
         for (; i + 1 < kTreeBlockPolygons; i++) ids[i] = ids[i + 1];
         for (int k = 0; k < 3; k++)
-            for (double* lane : {centre[k], widened[k]}) {
+            for (float* lane : {centre[k], widened[k]}) {
                 int j = 0;
-                for (; j + 2 < kTreeBlockPolygons; j += 2) _mm_storeu_pd(lane + j, _mm_loadu_pd(lane + j + 1));
+                for (; j + 4 < kTreeBlockPolygons; j += 4) _mm_storeu_ps(lane + j, _mm_loadu_ps(lane + j + 1));
                 for (; j + 1 < kTreeBlockPolygons; j++) lane[j] = lane[j + 1];
             }
 #else
@@ -568,9 +573,10 @@ struct BlockPlane {
 #if defined(__SSE2__)
     __m128d lanes[3];  // per axis the normal and its absolute value
     __m128d add;       // the offset and the fixed margin
-    // Each term in both lanes.
-    __m128d n[3], absN[3], offset, fixedMargin, threshold;
 #endif
+    // The terms of the slots' box tests in float (the normal, the offset and
+    // the threshold are floats; the fixed margin rounded up).
+    float n[3], absN[3], offset, fixedMargin, threshold;
 };
 BlockPlane blockPlane(const BoxPlane& plane)
 {
@@ -579,53 +585,62 @@ BlockPlane blockPlane(const BoxPlane& plane)
 #if defined(__SSE2__)
     for (int k = 0; k < 3; k++) p.lanes[k] = _mm_loadu_pd(plane.lanes[k]);
     p.add = _mm_set_pd(plane.fixedMargin, plane.offset);
-    for (int k = 0; k < 3; k++) {
-        p.n[k] = _mm_set1_pd(plane.n[k]);
-        p.absN[k] = _mm_set1_pd(plane.absN[k]);
-    }
-    p.offset = _mm_set1_pd(plane.offset);
-    p.fixedMargin = _mm_set1_pd(plane.fixedMargin);
-    p.threshold = _mm_set1_pd(plane.threshold);
 #endif
+    for (int k = 0; k < 3; k++) {
+        p.n[k] = static_cast<float>(plane.n[k]);
+        p.absN[k] = static_cast<float>(plane.absN[k]);
+    }
+    p.offset = static_cast<float>(plane.offset);
+    p.threshold = static_cast<float>(plane.threshold);
+    const float fixed = static_cast<float>(plane.fixedMargin);
+    p.fixedMargin = double{fixed} < plane.fixedMargin ? std::nextafter(fixed, HUGE_VALF) : fixed;
     return p;
 }
 
 // The slots of the block whose polygon box lies surely in front (*front) or
-// surely behind (*back) a small plane: widenedBoxSide of each set slot, two
-// slots at a time, each lane's sums in the scalar test's order (so the same
-// values and the same answers, not-a-number unsure).
+// surely behind (*back) a small plane, four slots at a time in float. A
+// slot found sure has every corner of its polygon on that side by the
+// corner test's float distances, so it goes where polygonCornersSide
+// would send it. With M = sum |n_k| size_k + |offset| (each of middle's
+// and margin's sums has terms of at most M all told: the float centres lie
+// in the polygon's box and the extents are at most the sizes, widened),
+// the two float sums and their last sum or difference err by at most
+// about 10 2^-24 M and the corner distances by 4 2^-24 M, while the
+// widened extents and the fixed margin hold 1e-5 M to spare; the products
+// of a small plane and a small box stay far from overflow, and what
+// underflows errs by far less than the fixed margin's 1e-30.
 void polygonBoxSides(const BlockPlane& terms, const PolygonBlock& block, uint32_t* front, uint32_t* back)
 {
     uint32_t f = 0, b = 0;
 #if defined(__SSE2__)
-    const __m128d n0 = terms.n[0], n1 = terms.n[1], n2 = terms.n[2];
-    const __m128d a0 = terms.absN[0], a1 = terms.absN[1], a2 = terms.absN[2];
-    const __m128d offset = terms.offset, fixed = terms.fixedMargin, threshold = terms.threshold;
-    for (int i = 0; i < block.count; i += 2) {
-        __m128d middle = _mm_mul_pd(n0, _mm_loadu_pd(&block.centre[0][i]));
-        middle = _mm_add_pd(middle, _mm_mul_pd(n1, _mm_loadu_pd(&block.centre[1][i])));
-        middle = _mm_add_pd(middle, _mm_mul_pd(n2, _mm_loadu_pd(&block.centre[2][i])));
-        middle = _mm_add_pd(middle, offset);
-        __m128d margin = _mm_mul_pd(a0, _mm_loadu_pd(&block.widened[0][i]));
-        margin = _mm_add_pd(margin, _mm_mul_pd(a1, _mm_loadu_pd(&block.widened[1][i])));
-        margin = _mm_add_pd(margin, _mm_mul_pd(a2, _mm_loadu_pd(&block.widened[2][i])));
-        margin = _mm_add_pd(margin, fixed);
-        f |= static_cast<uint32_t>(_mm_movemask_pd(_mm_cmpgt_pd(_mm_sub_pd(middle, margin), threshold))) << i;
-        b |= static_cast<uint32_t>(_mm_movemask_pd(_mm_cmple_pd(_mm_add_pd(middle, margin), threshold))) << i;
+    const __m128 n0 = _mm_set1_ps(terms.n[0]), n1 = _mm_set1_ps(terms.n[1]), n2 = _mm_set1_ps(terms.n[2]);
+    const __m128 a0 = _mm_set1_ps(terms.absN[0]), a1 = _mm_set1_ps(terms.absN[1]), a2 = _mm_set1_ps(terms.absN[2]);
+    const __m128 offset = _mm_set1_ps(terms.offset), fixed = _mm_set1_ps(terms.fixedMargin);
+    const __m128 threshold = _mm_set1_ps(terms.threshold);
+    for (int i = 0; i < block.count; i += 4) {
+        __m128 middle = _mm_mul_ps(n0, _mm_loadu_ps(&block.centre[0][i]));
+        middle = _mm_add_ps(middle, _mm_mul_ps(n1, _mm_loadu_ps(&block.centre[1][i])));
+        middle = _mm_add_ps(middle, _mm_mul_ps(n2, _mm_loadu_ps(&block.centre[2][i])));
+        middle = _mm_add_ps(middle, offset);
+        __m128 margin = _mm_mul_ps(a0, _mm_loadu_ps(&block.widened[0][i]));
+        margin = _mm_add_ps(margin, _mm_mul_ps(a1, _mm_loadu_ps(&block.widened[1][i])));
+        margin = _mm_add_ps(margin, _mm_mul_ps(a2, _mm_loadu_ps(&block.widened[2][i])));
+        margin = _mm_add_ps(margin, fixed);
+        f |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_sub_ps(middle, margin), threshold))) << i;
+        b |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmple_ps(_mm_add_ps(middle, margin), threshold))) << i;
     }
 #else
-    const BoxPlane& plane = *terms.plane;
     for (int i = 0; i < block.count; i++) {
-        double middle = plane.n[0] * block.centre[0][i];
-        middle += plane.n[1] * block.centre[1][i];
-        middle += plane.n[2] * block.centre[2][i];
-        middle += plane.offset;
-        double margin = plane.absN[0] * block.widened[0][i];
-        margin += plane.absN[1] * block.widened[1][i];
-        margin += plane.absN[2] * block.widened[2][i];
-        margin += plane.fixedMargin;
-        if (middle - margin > plane.threshold) f |= 1u << i;
-        else if (middle + margin <= plane.threshold) b |= 1u << i;
+        float middle = terms.n[0] * block.centre[0][i];
+        middle += terms.n[1] * block.centre[1][i];
+        middle += terms.n[2] * block.centre[2][i];
+        middle += terms.offset;
+        float margin = terms.absN[0] * block.widened[0][i];
+        margin += terms.absN[1] * block.widened[1][i];
+        margin += terms.absN[2] * block.widened[2][i];
+        margin += terms.fixedMargin;
+        if (middle - margin > terms.threshold) f |= 1u << i;
+        else if (middle + margin <= terms.threshold) b |= 1u << i;
     }
 #endif
     const uint32_t set = block.lanesSet & ((1u << block.count) - 1u);
@@ -1022,6 +1037,9 @@ SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, std::vector<Tr
     // about a third to the polygons' corners (growing the array copied it).
     w.corners.reserve(cornerFloats + cornerFloats / 2);
     w.cornerRuns.reserve(n + n / 2);
+    // The first blocks and a quarter more for the ones the cuts make (44
+    // at most on the subtraction bench's 648 polygons, 41 at the start).
+    w.blocks.reserve(n / kTreeBlockPolygons + n / (4 * kTreeBlockPolygons) + 8);
     for (size_t i = 0; i < n; i++) {
         pool[i].root = static_cast<int32_t>(i);
         w.addCorners(pool[i]);

@@ -209,6 +209,9 @@ TEST(CutterTree, IsThePlainTreeOfItsPolygons)
         cutters.push_back({"jittered sphere", std::move(s)});
     }
     cutters.push_back({"far sphere", sphereAt({12000.0f, -7000.0f, 3000.0f}, 3.0f, 10)});
+    // Large faces far out: box centres that float rounds by far more than
+    // the triangle test's threshold, against planes of large offsets.
+    cutters.push_back({"large far sphere", sphereAt({250000.0f, 125000.0f, -75000.0f}, 40000.0f, 14)});
     {
         ObjectPtr s = sphereAt({0, 0, 0}, 1.0f, 10);
         s->vertices[5].pos.x = NAN;
