@@ -264,6 +264,17 @@ bool faceInRange(const MeshFace& f, int n)
 
 float lengthOf(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
+// lengthOf(v) > 0.5f without the square root: the square root is correctly
+// rounded and never falls as its argument grows, and 0x3E800001 (the float
+// after 0.25f) is the largest square whose root rounds to 0.5f or below, so
+// the two tests agree on every float (NaN included: both false).
+bool longerThanHalf(const Vector3& v)
+{
+    constexpr float kLargestSquareOfHalf = 0.25000003f;
+    static_assert(kLargestSquareOfHalf > 0.25f && kLargestSquareOfHalf == 0x1.000002p-2f);
+    return v.x * v.x + v.y * v.y + v.z * v.z > kLargestSquareOfHalf;
+}
+
 // Room in the output for as many faces as the source has, each on its own
 // three corners (re-meshing keeps or lowers the count; more only grows it),
 // up to 65,536 faces: a large source that re-meshes to few faces reserves no
@@ -292,19 +303,38 @@ MeshObject* buildFromOutput(const TriangulationOutput& out)
 // then leave f's other two edges, then g's, which run once round four
 // distinct vertices (a third shared corner would make all three edges
 // shared), walked from the start of the first of them. False otherwise.
-bool twoFaceContour(const MeshFace& f, const MeshFace& g, int quad[4])
+//
+// With `acrossF`, f's entries of the across table, an edge of f whose
+// entry is g is one g holds reversed, and g's edge is found by its start
+// (the pair search is left for the rest). Two faces of distinct corners that share one edge reversed
+// share all three when their third corners are equal and only that one
+// otherwise (a second shared edge brings the third corner along), so the
+// third corners answer for the other pairs. With `distinct` the caller
+// vouches that each face's corners are distinct.
+bool twoFaceContour(const MeshFace& f, const MeshFace& g, int quad[4], const int32_t* acrossF = nullptr,
+                    int32_t gIndex = -1, bool distinct = false)
 {
     const int32_t* p = f.v;
     const int32_t* q = g.v;
-    if (p[0] == p[1] || p[1] == p[2] || p[2] == p[0] || q[0] == q[1] || q[1] == q[2] || q[2] == q[0]) return false;
+    if (!distinct && (p[0] == p[1] || p[1] == p[2] || p[2] == p[0] || q[0] == q[1] || q[1] == q[2] || q[2] == q[0]))
+        return false;
     int shared = 0, i = -1, j = -1;
-    for (int a = 0; a < 3; ++a)
-        for (int b = 0; b < 3; ++b)
-            if (p[a] == q[b == 2 ? 0 : b + 1] && p[a == 2 ? 0 : a + 1] == q[b]) {
-                ++shared;
-                i = a;
-                j = b;
-            }
+    const int e = !acrossF ? -1 : acrossF[0] == gIndex ? 0 : acrossF[1] == gIndex ? 1 : acrossF[2] == gIndex ? 2 : -1;
+    if (e >= 0) {
+        // g holds p[e + 1] -> p[e]: the corner of g at p[e + 1] starts it.
+        const int32_t b = p[e == 2 ? 0 : e + 1];
+        i = e;
+        j = q[0] == b ? 0 : q[1] == b ? 1 : 2;
+        shared = p[(i + 2) % 3] == q[(j + 2) % 3] ? 3 : 1;
+    } else {
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                if (p[a] == q[b == 2 ? 0 : b + 1] && p[a == 2 ? 0 : a + 1] == q[b]) {
+                    ++shared;
+                    i = a;
+                    j = b;
+                }
+    }
     if (shared != 1) return false;
     // f runs a b c with a-b shared, g runs b a d: the boundary is b c a d.
     const int a = p[i], b = p[(i + 1) % 3], c = p[(i + 2) % 3], d = q[(j + 2) % 3];
@@ -414,7 +444,7 @@ bool facesAcrossReversedEdges(const MeshObject* source, int nv, int nf, std::vec
                     entries[e] = -1;
                     return;
                 }
-                const int32_t other = use / 3;
+                const int32_t other = static_cast<int32_t>(static_cast<uint32_t>(use) / 3u);  // use >= 0
                 entries[e] = other;
                 if (decltype(distinctCorners)::value && other > face && table[use] == kUnwritten) table[use] = face;
             };
@@ -445,26 +475,32 @@ std::size_t growCoplanarRegion(MeshObject* source, const int32_t* across, int se
     // The pending faces, a stack in `pending`'s elements (its size is the
     // room, kept from fill to fill): room for three more is made before a
     // face's neighbours go on.
+    auto joins = [&](const MeshFace& face) {
+        const Vector3& n = face.normal;
+        return n.x * r.x + n.y * r.y + n.z * r.z > limit || n.x * n.x + n.y * n.y + n.z * n.z < 0.01f;
+    };
     if (pending.size() < 16) pending.resize(16);
     int* stack = pending.data();
     std::size_t top = 0, count = 0;
-    stack[top++] = seed;
+    if (faces[seed].tag == 0 && joins(faces[seed])) stack[top++] = seed;
     while (top > 0) {
         const int k = stack[--top];
         MeshFace& face = faces[k];
+        // A face may go on twice before it is entered.
         if (face.tag != 0) continue;
-        const Vector3& n = face.normal;
-        if (!(n.x * r.x + n.y * r.y + n.z * r.z > limit || n.x * n.x + n.y * n.y + n.z * n.z < 0.01f)) continue;
         face.tag = value;
         entered[count++] = k;
         if (top + 3 > pending.size()) {
             pending.resize(2 * pending.size());
             stack = pending.data();
         }
-        // A face tagged already is never entered: it is not put on the list.
+        // Only the faces the test lets in go on (the test reads the face
+        // alone, so the faces entered and their order are those of testing
+        // each face as it comes off); a face tagged already is never
+        // entered either.
         const int32_t* next = across + 3 * static_cast<std::size_t>(k);
         for (int e = 2; e >= 0; --e)
-            if (next[e] >= 0 && faces[next[e]].tag == 0) stack[top++] = next[e];
+            if (next[e] >= 0 && faces[next[e]].tag == 0 && joins(faces[next[e]])) stack[top++] = next[e];
     }
     return count;
 }
@@ -515,7 +551,7 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
     std::vector<std::size_t> regionStart{0};
     for (int k = 1;; ++k) {
         // With the table every face is in range (facesAcrossReversedEdges).
-        while (seedScan < nf && (source->faces[seedScan].tag != 0 || !(lengthOf(source->faces[seedScan].normal) > 0.5f) ||
+        while (seedScan < nf && (source->faces[seedScan].tag != 0 || !longerThanHalf(source->faces[seedScan].normal) ||
                                  (edgeIndex && !faceInRange(source->faces[seedScan], nv))))
             ++seedScan;
         if (seedScan >= nf) break;
@@ -589,7 +625,7 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         const MeshFace& seedFace = source->faces[seeds[r]];
         Vector3 normal = seedFace.normal;
         for (int f : regionFaces)
-            if (lengthOf(source->faces[f].normal) > 0.5f) normal = source->faces[f].normal;
+            if (longerThanHalf(source->faces[f].normal)) normal = source->faces[f].normal;
 
         // 4. One face: copied through.
         if (regionFaces.size() == 1) {
@@ -611,7 +647,9 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         // its one contour of four points without the boundary set.
         int quad[4];
         if (regionFaces.size() == 2 &&
-            twoFaceContour(source->faces[regionFaces[0]], source->faces[regionFaces[1]], quad)) {
+            twoFaceContour(source->faces[regionFaces[0]], source->faces[regionFaces[1]], quad,
+                           across.empty() ? nullptr : across.data() + 3 * static_cast<std::size_t>(regionFaces[0]),
+                           regionFaces[1], cornersChecked)) {
             if (simplifiedQuadPointCount(quad, source->vertices) >= 3)
                 triangulateQuadContour(source->vertices, nv, quad, normal, &out,
                                        EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group, 0,
