@@ -145,14 +145,55 @@ MeshObject* newOutput(const MeshSplitContext* c, const CutSource& source)
         deleteMeshObject(o);
         throw std::bad_alloc();
     }
-    for (size_t i = 0; i < vertices; i++) {
-        const SplitVertex& w = c->splitVertices[i];
-        MeshVertex& v = zeroedRecord(o->vertices[i]);
+    const SplitVertex* const from = c->splitVertices.data();
+    const MeshVertex* const sources = a->vertices;
+    const uint32_t sourceCount = a->vertexCount > 0 ? static_cast<uint32_t>(a->vertexCount) : 0u;
+    MeshVertex* const out = o->vertices;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Each vertex's seven sixteen-byte rows made in registers and stored
+    // once: its position, world position and uv in place, the source's
+    // colour and bone indices (the words after its uv.y up to its mark), and
+    // zeros in every other byte.
+    static_assert(sizeof(MeshVertex) == 112 && offsetof(MeshVertex, pos) == 0 && offsetof(MeshVertex, world) == 24 &&
+                      offsetof(MeshVertex, uv) == 60 && offsetof(MeshVertex, colour) == 68 &&
+                      offsetof(MeshVertex, boneIndices) == 84 && offsetof(MeshVertex, mark) == 92,
+                  "the rows of a vertex record");
+    static_assert(sizeof(SplitVertex) == 36 && offsetof(SplitVertex, position) == 0 &&
+                      offsetof(SplitVertex, worldPosition) == 12 && offsetof(SplitVertex, uv) == 24,
+                  "a working vertex is read as two sixteen-byte runs");
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 firstThree = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    for (; i < vertices; i++) {
+        const SplitVertex& w = from[i];
+        const float* const f = &w.position.x;
+        const __m128 low = _mm_loadu_ps(f);       // pos.x, pos.y, pos.z, world.x
+        const __m128 high = _mm_loadu_ps(f + 4);  // world.y, world.z, uv.x, uv.y
+        const __m128 worldXY = _mm_shuffle_ps(low, high, _MM_SHUFFLE(0, 0, 3, 3));
+        __m128 colours = _mm_load_ss(&w.uv.y), tail = zero;
+        if (static_cast<uint32_t>(w.sourceVertex) < sourceCount) {
+            const float* const src = reinterpret_cast<const float*>(&sources[w.sourceVertex]);
+            colours = _mm_move_ss(_mm_loadu_ps(src + 16), colours);
+            tail = _mm_and_ps(_mm_loadu_ps(src + 20), firstThree);
+        }
+        float* const v = reinterpret_cast<float*>(&out[i]);
+        _mm_storeu_ps(v, _mm_and_ps(low, firstThree));
+        _mm_storeu_ps(v + 4, _mm_shuffle_ps(zero, worldXY, _MM_SHUFFLE(2, 0, 0, 0)));
+        _mm_storeu_ps(v + 8, _mm_load_ss(&w.worldPosition.z));
+        _mm_storeu_ps(v + 12, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(_mm_load_ss(&w.uv.x)), 12)));
+        _mm_storeu_ps(v + 16, colours);
+        _mm_storeu_ps(v + 20, tail);
+        _mm_storeu_ps(v + 24, zero);
+    }
+#endif
+    for (; i < vertices; i++) {
+        const SplitVertex& w = from[i];
+        MeshVertex& v = zeroedRecord(out[i]);
         v.pos = w.position;
         v.world = w.worldPosition;
         v.uv = w.uv;
-        if (w.sourceVertex >= 0 && w.sourceVertex < a->vertexCount) {
-            const MeshVertex& src = a->vertices[w.sourceVertex];
+        if (static_cast<uint32_t>(w.sourceVertex) < sourceCount) {
+            const MeshVertex& src = sources[w.sourceVertex];
             std::memcpy(v.boneIndices, src.boneIndices, sizeof v.boneIndices);
             std::memcpy(v.colour, src.colour, sizeof v.colour);
         }

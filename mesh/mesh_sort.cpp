@@ -1,6 +1,7 @@
 // Slice sort of faces and vertices along the longest axis of the box.
 #include "mesh/mesh_sort.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -63,26 +64,16 @@ float cornerCoordinate(const MeshObject* object, const MeshFace& face, int k, in
     return (v >= 0 && v < object->vertexCount) ? axisOf(object->vertices[v].pos, axis) : 0.0f;
 }
 
-template <int Axis>
-float cornerOn(const MeshObject* object, const MeshFace& face, int k)
-{
-    const int v = face.v[k];
-    return (v >= 0 && v < object->vertexCount) ? coordinate<Axis>(object->vertices[v].pos) : 0.0f;
-}
-
 // Stable bucket order of n elements by slice: the element indices, slice 0
 // first, each slice in the old order. Also gives the largest slice, and
 // whether every element stays where it is: exactly when the slices never
 // fall along the elements, and then no order is made (the result is empty).
 std::vector<int> sliceOrder(const std::vector<int>& slice, int* largest, bool* identity) {
     std::vector<int> start(kMeshSortSlices + 1, 0);
-    bool rising = true;
-    int previous = 0;
-    for (int s : slice) {
-        start[s + 1]++;
-        rising = rising && s >= previous;
-        previous = s;
-    }
+    for (int s : slice) start[s + 1]++;
+    // Slices are never negative: the first fall, searched for apart from the
+    // count, ends the search (an order that moves falls early).
+    const bool rising = std::is_sorted(slice.begin(), slice.end());
     *largest = 0;
     for (int s = 0; s < kMeshSortSlices; s++) {
         if (start[s + 1] > *largest) *largest = start[s + 1];
@@ -103,17 +94,30 @@ void vertexSlices(const MeshObject* object, const Slicer& slicer, std::vector<in
 }
 
 // Every face's centre on the axis, given to store(face, centre); the
-// smallest and largest centre.
+// smallest and largest centre. A corner outside the array counts as 0; each
+// corner is checked by one unsigned compare (a negative index reads as one
+// above the count). The extremes are kept in locals: store's writes could
+// otherwise name them.
 template <int Axis, class Store>
 void eachFaceCentre(const MeshObject* object, float* lo, float* hi, Store store)
 {
-    for (int i = 0; i < object->faceCount; i++) {
-        const MeshFace& face = object->faces[i];
-        float c = (cornerOn<Axis>(object, face, 1) + cornerOn<Axis>(object, face, 0) + cornerOn<Axis>(object, face, 2)) / 3.0f;
+    const MeshFace* const faces = object->faces;
+    const MeshVertex* const vertices = object->vertices;
+    const uint32_t room = object->vertexCount > 0 ? static_cast<uint32_t>(object->vertexCount) : 0u;
+    const auto corner = [vertices, room](int32_t v) {
+        return static_cast<uint32_t>(v) < room ? coordinate<Axis>(vertices[v].pos) : 0.0f;
+    };
+    float least = *lo, most = *hi;
+    const int m = object->faceCount;
+    for (int i = 0; i < m; i++) {
+        const int32_t* const v = faces[i].v;
+        const float c = (corner(v[1]) + corner(v[0]) + corner(v[2])) / 3.0f;
         store(i, c);
-        if (c < *lo) *lo = c;
-        if (c > *hi) *hi = c;
+        if (c < least) least = c;
+        if (c > most) most = c;
     }
+    *lo = least;
+    *hi = most;
 }
 
 // Every face's centre on the axis into its size word; the smallest and

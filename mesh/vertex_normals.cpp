@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 #include "mesh/face_normals.h"
@@ -42,6 +42,10 @@ void normaliseEveryVertex(MeshVertex* vertices, int count) {
         MeshVertex* const v = vertices + i;
         __m128 x = _mm_loadu_ps(&v[0].normal.x), y = _mm_loadu_ps(&v[1].normal.x),
                z = _mm_loadu_ps(&v[2].normal.x), w = _mm_loadu_ps(&v[3].normal.x);
+        // Four normals whose every bit is zero (vertices no face reaches)
+        // keep their bits, as their lengths are 0: nothing to store.
+        const __m128i any = _mm_castps_si128(_mm_or_ps(_mm_or_ps(x, y), _mm_or_ps(z, w)));
+        if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(any, _mm_setzero_si128()))) & 7) == 7) continue;
         _MM_TRANSPOSE4_PS(x, y, z, w);
         const __m128 length =
             _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
