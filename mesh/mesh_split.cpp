@@ -1959,8 +1959,10 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         std::vector<int32_t> front = w.lists.takeList();
         std::vector<UnsureBlock>& unsure = w.unsure;
         std::vector<GroupRemnants>& broken = w.broken;  // per broken group, its new group on each side
-        unsure.clear();
-        broken.clear();
+        // The unsure blocks, the broken groups and the exact pieces are
+        // written by count into room kept at the largest size yet (a push
+        // per entry took a room test and a size update).
+        size_t unsureUsed = 0, brokenUsed = 0;
         const auto toRemnant = [&](size_t owner, bool toFront, int32_t b) {
             int32_t& g = toFront ? broken[owner].front : broken[owner].back;
             if (g < 0) g = w.groups.newBlock();
@@ -2016,7 +2018,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             // Broken up: its surely placed blocks start the new group of
             // their side, which the unsure blocks' outcomes join later.
             w.groups.release(~ref);
-            const size_t owner = broken.size();
+            const size_t owner = brokenUsed;
             GroupRemnants remnant;
             for (int k = 0; k < 2; k++) {
                 if (onSide[k] == 0) continue;
@@ -2029,18 +2031,23 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 group.count = onSide[k];
                 (k == 0 ? remnant.front : remnant.back) = id;
             }
-            broken.push_back(remnant);
+            if (broken.size() <= brokenUsed) broken.resize(std::max(broken.size() * 2, size_t{64}));
+            broken[brokenUsed++] = remnant;
+            if (unsure.size() < unsureUsed + kGroupBlocks)
+                unsure.resize(std::max(unsure.size() * 2, unsureUsed + kGroupBlocks));
+            UnsureBlock* const to = unsure.data() + unsureUsed;
             for (int32_t i = 0; i < unsureCount; i++)
-                unsure.push_back({unsureHere[i], static_cast<int32_t>(owner), unsureTerm[i] + 1e-30});
+                to[i] = {unsureHere[i], static_cast<int32_t>(owner), unsureTerm[i] + 1e-30};
+            unsureUsed += static_cast<size_t>(unsureCount);
         }
-        if (!unsure.empty()) {
+        if (unsureUsed > 0) {
             // Each unsure block's pieces end in one new block per side. The
             // pieces splitPiece would surely send whole without a check go
             // by their bounds (they create nothing, so the others are cut in
             // the same order); the others are taken one by one, in
             // starting-face order.
             std::vector<BlockOutcome>& outs = w.outcomes;
-            outs.assign(unsure.size(), BlockOutcome{});
+            outs.assign(unsureUsed, BlockOutcome{});
             const auto put = [&](size_t u, bool toFront, const Piece& piece) {
                 int32_t& target = toFront ? outs[u].front : outs[u].back;
                 if (target < 0) target = w.newBlock();
@@ -2048,9 +2055,9 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 block.pieces[block.count++] = piece;
             };
             std::vector<PieceEntry>& exact = w.exact;
-            exact.clear();
+            size_t exactUsed = 0;
             size_t distUsed = 0;
-            for (size_t u = 0; u < unsure.size(); u++) {
+            for (size_t u = 0; u < unsureUsed; u++) {
                 const size_t source = static_cast<size_t>(unsure[u].block);
                 const int32_t count = w.blocks[source].count;
                 // Each piece's side first (bit i for slot i): a block whose
@@ -2087,16 +2094,20 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                     toRemnant(static_cast<size_t>(unsure[u].owner), sides.front == all, unsure[u].block);
                     continue;
                 }
+                if (exact.size() < exactUsed + kBlockPieces)
+                    exact.resize(std::max(exact.size() * 2, exactUsed + kBlockPieces));
                 for (int32_t i = 0; i < count; i++) {
                     const Piece piece = w.blocks[source].pieces[i];  // put may move the pool
                     const unsigned bit = 1u << i;
                     if (!((sides.front | sides.back) & bit))
-                        exact.push_back({piece.root, static_cast<int32_t>(u), i, distAt[i]});
+                        exact[exactUsed++] = {piece.root, static_cast<int32_t>(u), i, distAt[i]};
                     else put(u, (sides.front & bit) != 0, piece);
                 }
             }
-            std::sort(exact.begin(), exact.end(), [](const PieceEntry& x, const PieceEntry& y) { return x.root < y.root; });
-            for (const PieceEntry& entry : exact) {
+            const auto exactEnd = exact.begin() + static_cast<std::ptrdiff_t>(exactUsed);
+            std::sort(exact.begin(), exactEnd, [](const PieceEntry& x, const PieceEntry& y) { return x.root < y.root; });
+            for (auto e = exact.begin(); e != exactEnd; ++e) {
+                const PieceEntry& entry = *e;
                 const size_t u = static_cast<size_t>(entry.unsure);
                 const Piece piece = w.blocks[static_cast<size_t>(unsure[u].block)].pieces[entry.slot];
                 const PieceResult r = splitPiece(w, node, piece, w.dists.data() + entry.dist, w.fPoly, w.bPoly);
@@ -2107,7 +2118,7 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 if (r.hasFront) put(u, true, r.front);
                 if (r.hasBack) put(u, false, r.back);
             }
-            for (size_t u = 0; u < unsure.size(); u++) {
+            for (size_t u = 0; u < unsureUsed; u++) {
                 BlockOutcome& o = outs[u];
                 if (o.settled) continue;
                 const int32_t source = unsure[u].block;
@@ -2132,7 +2143,8 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             }
         }
         // The broken groups' new groups, boxed unless bound for a leaf.
-        for (const GroupRemnants& o : broken) {
+        for (size_t k = 0; k < brokenUsed; k++) {
+            const GroupRemnants& o = broken[k];
             if (o.back >= 0) {
                 BlockGroup& group = w.groups.blocks[static_cast<size_t>(o.back)];
                 if (!backLeaf) group.boxed = w.boxOfPieceBlocks(group.blocks, group.count, &group.box);
