@@ -492,6 +492,15 @@ uint64_t gridCurveKey(const double p[3], const double lo[3], const double hi[3])
     return key;
 }
 
+// x rounded to float, upwards where rounding to nearest went below it (x
+// at least 0, so a float rounded down is finite and at least 0 and the
+// next float up is its bits plus one).
+inline float floatAtLeast(double x)
+{
+    const float w = static_cast<float>(x);
+    return double{w} < x ? std::bit_cast<float>(std::bit_cast<uint32_t>(w) + 1u) : w;
+}
+
 // Polygons per block of the tree builder's lists (16 took fewer
 // instructions on the subtraction bench than 4, 8, 12, 24 or 32).
 constexpr int kTreeBlockPolygons = 16;
@@ -529,9 +538,8 @@ struct PolygonBlock {
         for (int k = 0; k < 3; k++) {
             const float c = static_cast<float>(polygon.box.centre[k]);
             const double reach = polygon.box.widened[k] + std::fabs(polygon.box.centre[k] - double{c});
-            const float w = static_cast<float>(reach);
             centre[k][i] = c;
-            widened[k][i] = double{w} < reach ? std::nextafter(w, HUGE_VALF) : w;
+            widened[k][i] = floatAtLeast(reach);
         }
     }
     // Slot 0 leaves; the others move down one.
@@ -541,16 +549,20 @@ struct PolygonBlock {
         // Every slot moves, set or not (the slots past count hold zeros or
         // earlier values, never read): runs of a fixed length, where copies
         // of count - 1 slots were library calls.
+        static_assert(kTreeBlockPolygons >= 5, "the last run of four starts at a slot");
         int i = 0;
         for (; i + 4 < kTreeBlockPolygons; i += 4)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(ids + i),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + i + 1)));
-        for (; i + 1 < kTreeBlockPolygons; i++) ids[i] = ids[i + 1];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ids + kTreeBlockPolygons - 5),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + kTreeBlockPolygons - 4)));
         for (int k = 0; k < 3; k++)
             for (float* lane : {centre[k], widened[k]}) {
                 int j = 0;
                 for (; j + 4 < kTreeBlockPolygons; j += 4) _mm_storeu_ps(lane + j, _mm_loadu_ps(lane + j + 1));
-                for (; j + 1 < kTreeBlockPolygons; j++) lane[j] = lane[j + 1];
+                // The last slots by one more run of four, ending at the last
+                // (it overlaps the run before on slots that already moved).
+                _mm_storeu_ps(lane + kTreeBlockPolygons - 5, _mm_loadu_ps(lane + kTreeBlockPolygons - 4));
             }
 #else
         for (int i = 1; i < count; i++) {
@@ -592,8 +604,7 @@ BlockPlane blockPlane(const BoxPlane& plane)
     }
     p.offset = static_cast<float>(plane.offset);
     p.threshold = static_cast<float>(plane.threshold);
-    const float fixed = static_cast<float>(plane.fixedMargin);
-    p.fixedMargin = double{fixed} < plane.fixedMargin ? std::nextafter(fixed, HUGE_VALF) : fixed;
+    p.fixedMargin = floatAtLeast(plane.fixedMargin);
     return p;
 }
 
