@@ -671,6 +671,7 @@ struct TreeWork : BlockPool<PolygonBlock> {
     NodeArena nodes;
     SpareLists lists;
     std::vector<Triangle> frontPieces, backPieces;  // one polygon's, while it is cut
+    std::vector<int32_t> nodeScratch;  // blockTree's, for one node at a time
     // Each polygon's triangle corners by axis, for the corner tests four at a
     // time: polygon i's run starts at cornerRuns[i].start and holds
     // cornerRuns[i].length x, then as many y, then z, the corner count
@@ -899,10 +900,6 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
         const BoxPlane plane = widenedBoxPlane(normal, node->offset, threshold);
         const TreeWork::CornerPlane corners = TreeWork::cornerPlane(node->normal, node->offset, threshold);
         const BlockPlane blockTerms = blockPlane(plane);
-        std::vector<int32_t> frontList = w.lists.takeList();
-        // Room for every block on the front (a cut block gives one per
-        // side), instead of growing the list block by block.
-        frontList.reserve(list.size() + 1);
         size_t kept = 0;  // the back's blocks so far, at the start of the list
         size_t backFirst = 0, backTotal = 0;
         int32_t backFirstRoot = INT32_MAX;
@@ -910,6 +907,13 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
         // its storage and length are read once, not again after each call.
         int32_t* const listIds = list.data();
         const size_t listSize = list.size();
+        // The front's blocks (a block gives at most one to each side) and
+        // the blocks that the box test leaves unsure, gathered in the work's
+        // scratch until the node's loops are done.
+        if (w.nodeScratch.size() < 2 * listSize) w.nodeScratch.resize(2 * listSize);
+        int32_t* const frontIds = w.nodeScratch.data();
+        int32_t* const unsureIds = frontIds + listSize;
+        size_t frontCount = 0, unsureCount = 0;
         // Block blockId (block) goes on to the back.
         const auto keep = [&](int32_t blockId, const PolygonBlock& block) {
             backTotal += static_cast<size_t>(block.count);
@@ -919,17 +923,23 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             }
             listIds[kept++] = blockId;
         };
+        // The blocks' box tests first, in a loop of their own that does no
+        // other work, so that its counters stay in registers; the unsure
+        // blocks' polygon tests and cuts follow in a second loop. Where a
+        // block stands in the lists changes nothing (above).
         for (size_t r = 0; r < listSize; r++) {
             const int32_t blockId = listIds[r];
             const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
             const SureSide sure = source.smallBox && plane.small ? blockSide(blockTerms, source)
                                   : source.boxed                 ? widenedBoxSide(plane, source.box)
                                                                  : SureSide::unsure;
-            if (sure != SureSide::unsure) {
-                if (sure == SureSide::back) keep(blockId, source);
-                else frontList.push_back(blockId);
-                continue;
-            }
+            if (sure == SureSide::back) keep(blockId, source);
+            else if (sure == SureSide::front) frontIds[frontCount++] = blockId;
+            else unsureIds[unsureCount++] = blockId;
+        }
+        for (size_t u = 0; u < unsureCount; u++) {
+            const int32_t blockId = unsureIds[u];
+            const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
             const int32_t count = source.count;
             // Each polygon's side first: a block whose polygons all go
             // whole to one side goes there as it is, with no new block.
@@ -953,7 +963,7 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             }
             if (back == all || front == all) {
                 if (back == all) keep(blockId, source);
-                else frontList.push_back(blockId);
+                else frontIds[frontCount++] = blockId;
                 continue;
             }
             // 0 front, 1 back, 2 neither (the polygon is cut below).
@@ -999,14 +1009,14 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             if (!changed && (size(out[0]) == count || size(out[1]) == count)) {
                 const bool toFront = size(out[0]) == count;
                 w.release(out[toFront ? 0 : 1]);
-                if (toFront) frontList.push_back(blockId);
+                if (toFront) frontIds[frontCount++] = blockId;
                 else keep(blockId, w.blocks[static_cast<size_t>(blockId)]);
                 continue;
             }
             w.release(blockId);
             if (out[0] >= 0) {
                 w.boxBlock(w.blocks[static_cast<size_t>(out[0])]);
-                frontList.push_back(out[0]);
+                frontIds[frontCount++] = out[0];
             }
             if (out[1] >= 0) {
                 w.boxBlock(w.blocks[static_cast<size_t>(out[1])]);
@@ -1014,10 +1024,11 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             }
         }
         list.resize(kept);
-        if (frontList.empty()) {
-            w.lists.giveList(frontList);  // no room kept that nothing uses
+        if (frontCount == 0) {
             node->front = w.nodes.take(kSplitLeafFront);
         } else {
+            std::vector<int32_t> frontList = w.lists.takeList();
+            frontList.assign(frontIds, frontIds + frontCount);
             node->front = blockTree(w, frontList);  // gives its list up
         }
         if (list.empty()) {
