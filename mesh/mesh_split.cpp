@@ -779,7 +779,10 @@ struct TreeWork : BlockPool<PolygonBlock> {
                 for (int32_t i = 0; i < run; i += 4) gather(distances(i));
             }
             const int any = _mm_movemask_ps(anyAbove), every = _mm_movemask_ps(allAbove);
-            if (any == 0 || every == 0xf) return any == 0 ? kOneSideBack : kOneSideFront;
+            // One branch on both answers (whether every corner lies on one
+            // side follows no pattern from polygon to polygon).
+            const uint32_t whole = (any == 0 ? kOneSideBack : 0u) | (every == 0xf ? kOneSideFront : 0u);
+            if (whole != 0) return whole;
             if (run <= kKept) {
                 // The triangle test on those distances (corner c of triangle
                 // k at 3k + c), each triangle's corners above the threshold
