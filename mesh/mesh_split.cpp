@@ -926,8 +926,8 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             }
             listIds[kept++] = blockId;
         };
-        // The blocks' box tests first, in a loop of their own that does no
-        // other work, so that its counters stay in registers; the unsure
+        // The blocks' box tests first, in a loop of their own with no calls
+        // in it (the list pointers and counts stay in registers); the unsure
         // blocks' polygon tests and cuts follow in a second loop. Where a
         // block stands in the lists changes nothing (above).
         for (size_t r = 0; r < listSize; r++) {
