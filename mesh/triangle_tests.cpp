@@ -704,6 +704,25 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, std::span<const std::size
     }
 }
 
+// The numbers of the valid ordinary boxes, in order, written to ids (room
+// for every box): each number is written at the count and counted when its
+// box is one, with no branch on which are valid. other(i) is called for
+// each valid box that is not ordinary.
+template <typename Other>
+std::span<const std::size_t> validOrdinaryBoxes(const std::vector<TriangleBox>& boxes, std::size_t* ids, Other other)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < boxes.size(); i++) {
+        if (!ordinaryBox(boxes[i])) {
+            other(i);
+            continue;
+        }
+        ids[count] = i;
+        count += boxes[i].valid;
+    }
+    return {ids, count};
+}
+
 // markOverlappingBoxes; with touchedB null only A's marks are wanted, so the
 // search for a box of A ends at the first box of B it meets. cellsOfB: the
 // grid made for b already, or null to make it here.
@@ -729,13 +748,11 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
         if (bothSides) touchedB[j] = 1;
     };
     // Boxes the grid cannot place meet every box of the other side.
-    std::vector<std::size_t> gridA, gridB;
-    for (std::size_t i = 0; i < a.size(); i++) {
-        if (!a[i].valid) continue;
-        if (ordinaryBox(a[i])) gridA.push_back(i);
-        else
-            for (std::size_t j = 0; j < b.size() && (bothSides || !touchedA[i]); j++) test(i, j);
-    }
+    const std::unique_ptr<std::size_t[]> ordinaryA(new std::size_t[a.size()]);
+    const std::span<const std::size_t> gridA = validOrdinaryBoxes(a, ordinaryA.get(), [&](std::size_t i) {
+        for (std::size_t j = 0; j < b.size() && (bothSides || !touchedA[i]); j++) test(i, j);
+    });
+    std::vector<std::size_t> gridB;
     const auto testAll = [&](std::size_t j) {
         for (std::size_t i = 0; i < a.size(); i++)
             if (bothSides || !touchedA[i]) test(i, j);
