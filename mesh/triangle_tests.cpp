@@ -1013,11 +1013,15 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
         else
             for (std::size_t i = 0; i < a.size(); i++) test(i, j);
     }
-    // The boxes set aside meet no box inside the bound.
+    // The boxes set aside meet no box inside the bound. When the grid's
+    // flags are the classification, every box it set aside is searched
+    // aside.
     if (!cells.aside.empty()) {
-        std::vector<std::size_t> aside;
-        for (std::size_t i : cells.aside)
-            if (searched[i] == 3) aside.push_back(i);
+        std::vector<std::size_t> picked;
+        if (!known)
+            for (std::size_t i : cells.aside)
+                if (searched[i] == 3) picked.push_back(i);
+        const std::vector<std::size_t>& aside = known ? cells.aside : picked;
         const FixedBox bound(cells.boundLo, cells.boundHi);
         for (std::size_t j : gridB)
             if (!bound.holds(b[j]))
