@@ -293,20 +293,67 @@ bool ordinaryBox(const TriangleBox& box)
     return ordinaryBounds(box);
 }
 
-// Whether a box of finite bounds in order lies inside the bound of cells,
-// and whether it meets some point of it.
-bool insideBound(const TriangleBox& box, const TriangleBoxCells& cells)
-{
-    for (int k = 0; k < 3; k++)
-        if (!(box.axis[k].lo >= cells.boundLo[k] && box.axis[k].hi <= cells.boundHi[k])) return false;
-    return true;
-}
+// Whether a box of finite bounds in order meets some point of the bound of
+// cells.
 [[maybe_unused]] bool meetsBound(const TriangleBox& box, const TriangleBoxCells& cells)
 {
     for (int k = 0; k < 3; k++)
         if (box.axis[k].hi < cells.boundLo[k] || box.axis[k].lo > cells.boundHi[k]) return false;
     return true;
 }
+
+// A fixed box (the bound of cells, or the extent of a grid) that many boxes
+// are tested against, its ends in lanes once (the fourth lane repeating the
+// third): whether a box lies inside it, whether a box lies beyond it on some
+// axis. The comparisons are the scalar ones, lane by lane.
+class FixedBox {
+public:
+    FixedBox(const float lo[3], const float hi[3])
+    {
+#if defined(__SSE2__)
+        lo_ = _mm_setr_ps(lo[0], lo[1], lo[2], lo[2]);
+        hi_ = _mm_setr_ps(hi[0], hi[1], hi[2], hi[2]);
+#else
+        for (int k = 0; k < 3; k++) {
+            lo_[k] = lo[k];
+            hi_[k] = hi[k];
+        }
+#endif
+    }
+    // lo >= fixed lo and hi <= fixed hi on every axis.
+    bool holds(const TriangleBox& box) const
+    {
+#if defined(__SSE2__)
+        __m128 lo, hi;
+        boxEnds(box, lo, hi);
+        return (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(lo, lo_), _mm_cmple_ps(hi, hi_))) & 7) == 7;
+#else
+        for (int k = 0; k < 3; k++)
+            if (!(box.axis[k].lo >= lo_[k] && box.axis[k].hi <= hi_[k])) return false;
+        return true;
+#endif
+    }
+    // hi < fixed lo or lo > fixed hi on some axis.
+    bool missedBy(const TriangleBox& box) const
+    {
+#if defined(__SSE2__)
+        __m128 lo, hi;
+        boxEnds(box, lo, hi);
+        return (_mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(hi, lo_), _mm_cmpgt_ps(lo, hi_))) & 7) != 0;
+#else
+        for (int k = 0; k < 3; k++)
+            if (box.axis[k].hi < lo_[k] || box.axis[k].lo > hi_[k]) return true;
+        return false;
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    __m128 lo_, hi_;
+#else
+    float lo_[3], hi_[3];
+#endif
+};
 
 // A uniform grid over the bounds of a set of boxes; a box covers the cells
 // from the cell of its low end to the cell of its high end on each axis. The
@@ -445,6 +492,31 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, std::span<const std::size
     BoxGrid grid;
     float* hi = cells.hi;
     float extent[3] = {0, 0, 0};
+#if defined(__SSE2__)
+    // The three axes at once, in the boxes' order: minps (maxps) keeps its
+    // second operand unless the first is below (above) it, as std::min
+    // (std::max) does, and the bounds are finite, so starting from the
+    // infinities gives the first box's ends as before.
+    {
+        __m128 low = _mm_set1_ps(INFINITY), high = _mm_set1_ps(-INFINITY), sum = _mm_setzero_ps();
+        for (std::size_t j : ids) {
+            __m128 lo, up;
+            boxEnds(boxes[j], lo, up);
+            low = _mm_min_ps(lo, low);
+            high = _mm_max_ps(up, high);
+            sum = _mm_add_ps(sum, _mm_sub_ps(up, lo));
+        }
+        alignas(16) float l[4], h[4], e[4];
+        _mm_store_ps(l, low);
+        _mm_store_ps(h, high);
+        _mm_store_ps(e, sum);
+        for (int k = 0; k < 3; k++) {
+            grid.lo[k] = l[k];
+            hi[k] = h[k];
+            extent[k] = e[k];
+        }
+    }
+#else
     for (int k = 0; k < 3; k++) {
         grid.lo[k] = boxes[ids[0]].axis[k].lo;
         hi[k] = boxes[ids[0]].axis[k].hi;
@@ -455,6 +527,7 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, std::span<const std::size
             hi[k] = std::max(hi[k], boxes[j].axis[k].hi);
             extent[k] += boxes[j].axis[k].hi - boxes[j].axis[k].lo;
         }
+#endif
     const double budget = 4.0 * static_cast<double>(ids.size()) + 64.0;
     // With runs a search reads only the entries it takes, and each cell keeps
     // eight starts: cells a little larger than the mean box.
@@ -631,6 +704,25 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, std::span<const std::size
     }
 }
 
+// The numbers of the valid ordinary boxes, in order, written to ids (room
+// for every box): each number is written at the count and counted when its
+// box is one, with no branch on which are valid. other(i) is called for
+// each valid box that is not ordinary.
+template <typename Other>
+std::span<const std::size_t> validOrdinaryBoxes(const std::vector<TriangleBox>& boxes, std::size_t* ids, Other other)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < boxes.size(); i++) {
+        if (!ordinaryBox(boxes[i])) {
+            other(i);
+            continue;
+        }
+        ids[count] = i;
+        count += boxes[i].valid;
+    }
+    return {ids, count};
+}
+
 // markOverlappingBoxes; with touchedB null only A's marks are wanted, so the
 // search for a box of A ends at the first box of B it meets. cellsOfB: the
 // grid made for b already, or null to make it here.
@@ -656,13 +748,11 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
         if (bothSides) touchedB[j] = 1;
     };
     // Boxes the grid cannot place meet every box of the other side.
-    std::vector<std::size_t> gridA, gridB;
-    for (std::size_t i = 0; i < a.size(); i++) {
-        if (!a[i].valid) continue;
-        if (ordinaryBox(a[i])) gridA.push_back(i);
-        else
-            for (std::size_t j = 0; j < b.size() && (bothSides || !touchedA[i]); j++) test(i, j);
-    }
+    const std::unique_ptr<std::size_t[]> ordinaryA(new std::size_t[a.size()]);
+    const std::span<const std::size_t> gridA = validOrdinaryBoxes(a, ordinaryA.get(), [&](std::size_t i) {
+        for (std::size_t j = 0; j < b.size() && (bothSides || !touchedA[i]); j++) test(i, j);
+    });
+    std::vector<std::size_t> gridB;
     const auto testAll = [&](std::size_t j) {
         for (std::size_t i = 0; i < a.size(); i++)
             if (bothSides || !touchedA[i]) test(i, j);
@@ -677,14 +767,16 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
         }
     }
     // The boxes set aside meet no box inside the bound.
-    if (cellsOfB && !cellsOfB->aside.empty())
+    if (cellsOfB && !cellsOfB->aside.empty()) {
+        const FixedBox bound(cellsOfB->boundLo, cellsOfB->boundHi);
         for (std::size_t i : gridA) {
-            if (insideBound(a[i], *cellsOfB)) continue;
+            if (bound.holds(a[i])) continue;
             for (std::size_t j : cellsOfB->aside) {
                 if (!bothSides && touchedA[i]) break;
                 testOrdinary(i, j);
             }
         }
+    }
     if (gridA.empty() || (cellsOfB ? cellsOfB->start.empty() : gridB.empty())) return;
     TriangleBoxCells made;
     if (!cellsOfB) {
@@ -702,14 +794,12 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
     const size_t rowStep = runs * static_cast<size_t>(grid.cells[0]);
     const size_t layerStep = rowStep * static_cast<size_t>(grid.cells[1]);
     int first[3], last[3];
+    const FixedBox extent(grid.lo, hi);
 
     // Each box of A against the boxes of the cells it covers (each pair
     // once) and against the wide boxes.
     for (std::size_t i : gridA) {
-        bool outside = false;
-        for (int k = 0; k < 3; k++)
-            outside = outside || a[i].axis[k].hi < grid.lo[k] || a[i].axis[k].lo > hi[k];
-        if (outside || (!bothSides && touchedA[i])) continue;
+        if (extent.missedBy(a[i]) || (!bothSides && touchedA[i])) continue;
         for (std::size_t j : wide) {
             testOrdinary(i, j);
             if (!bothSides && touchedA[i]) break;
@@ -923,13 +1013,18 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
         else
             for (std::size_t i = 0; i < a.size(); i++) test(i, j);
     }
-    // The boxes set aside meet no box inside the bound.
+    // The boxes set aside meet no box inside the bound. When the grid's
+    // flags are the classification, every box it set aside is searched
+    // aside.
     if (!cells.aside.empty()) {
-        std::vector<std::size_t> aside;
-        for (std::size_t i : cells.aside)
-            if (searched[i] == 3) aside.push_back(i);
+        std::vector<std::size_t> picked;
+        if (!known)
+            for (std::size_t i : cells.aside)
+                if (searched[i] == 3) picked.push_back(i);
+        const std::vector<std::size_t>& aside = known ? cells.aside : picked;
+        const FixedBox bound(cells.boundLo, cells.boundHi);
         for (std::size_t j : gridB)
-            if (!insideBound(b[j], cells))
+            if (!bound.holds(b[j]))
                 for (std::size_t i : aside) test(i, j);
     }
     if (gridB.empty() || cells.start.empty()) return;
@@ -965,6 +1060,7 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
     // box of A meeting one of them meets the bound, so its cover shares a
     // cell with the bound): found once for the run, in room.
     const bool grouped = groupOfB && groupOfB->size() == b.size();
+    const FixedBox extent(cells.lo, cells.hi);
     std::unique_ptr<uint32_t[]> room;
     int first[3], last[3];
     std::size_t runEnd = 0, met = 0;
@@ -1008,23 +1104,22 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
             }
         }
         const std::size_t j = gridB[g];
-        // B's box in locals: the marks are bytes, which the compiler must
-        // assume may overwrite it.
-        float y0[3], y1[3];
-        bool outside = false;
-        for (int k = 0; k < 3; k++) {
-            y0[k] = b[j].axis[k].lo;
-            y1[k] = b[j].axis[k].hi;
-            outside = outside || y1[k] < cells.lo[k] || y0[k] > cells.hi[k];
-        }
-        if (outside) continue;
+        if (extent.missedBy(b[j])) continue;
 #if defined(__SSE2__)
-        const __m128 low = _mm_setr_ps(y0[0], y0[1], y0[2], y0[2]), high = _mm_setr_ps(y1[0], y1[1], y1[2], y1[2]);
+        __m128 low, high;
+        boxEnds(b[j], low, high);
         const auto meets = [&](std::size_t i) {
             const __m128 met = _mm_and_ps(_mm_cmple_ps(ends[i].lo, high), _mm_cmple_ps(low, ends[i].hi));
             return _mm_movemask_ps(met) == 15;
         };
 #else
+        // B's box in locals: the marks are bytes, which the compiler must
+        // assume may overwrite it.
+        float y0[3], y1[3];
+        for (int k = 0; k < 3; k++) {
+            y0[k] = b[j].axis[k].lo;
+            y1[k] = b[j].axis[k].hi;
+        }
         const auto meets = [&](std::size_t i) {
             const TriangleBox::Interval* x = a[i].axis;
             return !(y0[0] > x[0].hi || x[0].lo > y1[0] || y0[1] > x[1].hi || x[1].lo > y1[1] || y0[2] > x[2].hi ||
