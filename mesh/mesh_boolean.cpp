@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <span>
@@ -130,6 +131,33 @@ std::size_t forEachZeroByte(const uint8_t* bytes, std::size_t n, Visit visit)
     return visited;
 }
 
+// The working vertices of A's vertices in order, as the forward range the
+// working array is filled from in one step (its room checked once, each
+// vertex built in place rather than pushed).
+struct WorkingVertexIterator {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = SplitVertex;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const SplitVertex*;
+    using reference = SplitVertex;
+    const MeshVertex* vertices;
+    const Vector3* world;
+    int32_t i;
+    SplitVertex operator*() const { return SplitVertex{vertices[i].pos, world[i], vertices[i].uv, i}; }
+    WorkingVertexIterator& operator++()
+    {
+        ++i;
+        return *this;
+    }
+    WorkingVertexIterator operator++(int)
+    {
+        WorkingVertexIterator was = *this;
+        ++i;
+        return was;
+    }
+    bool operator==(const WorkingVertexIterator& o) const { return i == o.i; }
+};
+
 // Working vertices: every vertex of A'; working faces: its faces of tag 0.
 void fillWorkingArrays(MeshSplitContext* c, const CutSource& source)
 {
@@ -144,14 +172,9 @@ void fillWorkingArrays(MeshSplitContext* c, const CutSource& source)
     const size_t toCut = forEachZeroByte(tags, source.tags.size(), [](std::size_t) {});
     c->splitVertices.reserve(static_cast<size_t>(a->vertexCount) + toCut * 6);
     c->splitFaces.reserve(toCut * 7);
-    for (int i = 0; i < a->vertexCount; i++) {
-        const MeshVertex& v = a->vertices[i];
-        SplitVertex w{};
-        w.position = v.pos;
-        w.worldPosition = source.world[static_cast<size_t>(i)];
-        w.uv = v.uv;
-        w.sourceVertex = i;
-        c->splitVertices.push_back(w);
+    if (a->vertexCount > 0) {
+        const WorkingVertexIterator first{a->vertices, source.world.data(), 0};
+        c->splitVertices.insert(c->splitVertices.end(), first, WorkingVertexIterator{first.vertices, first.world, a->vertexCount});
     }
     const MeshFace* const faces = a->faces;
     const std::size_t faceCount = std::min(source.tags.size(), static_cast<size_t>(std::max(a->faceCount, 0)));
