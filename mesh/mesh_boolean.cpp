@@ -174,7 +174,8 @@ void fillWorkingArrays(MeshSplitContext* c, const CutSource& source)
     c->splitFaces.reserve(toCut * 7);
     if (a->vertexCount > 0) {
         const WorkingVertexIterator first{a->vertices, source.world.data(), 0};
-        c->splitVertices.insert(c->splitVertices.end(), first, WorkingVertexIterator{first.vertices, first.world, a->vertexCount});
+        const WorkingVertexIterator last{first.vertices, first.world, a->vertexCount};
+        c->splitVertices.insert(c->splitVertices.end(), first, last);
     }
     const MeshFace* const faces = a->faces;
     const std::size_t faceCount = std::min(source.tags.size(), static_cast<size_t>(std::max(a->faceCount, 0)));
