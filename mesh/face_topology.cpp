@@ -10,6 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mesh/mesh_sort.h"
 #include "mesh/vertex_weld.h"
@@ -520,7 +523,53 @@ bool neighboursOfExactCopiesFor(MeshObject* object, const std::vector<uint8_t>& 
     const std::unique_ptr<int32_t[]> setOf(new int32_t[vn]);
     std::vector<WeldKey> keys;  // the key of each set
     keys.reserve(vn);
-    for (int32_t i = 0; i < n; i++) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // The same sets through the key's words in two registers: the position's
+    // three words (the sixteen bytes from the position, the fourth lane not
+    // compared) and the uv's two. Which slot a key takes changes nothing but
+    // the probes: each set is still numbered at its first vertex.
+    static_assert(offsetof(MeshVertex, pos) == 0 && sizeof(MeshVertex) >= 16 &&
+                      offsetof(MeshVertex, uv) + 2 * sizeof(float) <= sizeof(MeshVertex),
+                  "a vertex's position starts sixteen bytes of its record");
+    {
+        const auto positionOf = [vertices](int32_t k) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&vertices[k]));
+        };
+        const auto uvOf = [vertices](int32_t k) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&vertices[k].uv));
+        };
+        const __m128i exponent = _mm_set1_epi32(0x7f800000);
+        for (; i < n; i++) {
+            const __m128i p = positionOf(i), uv = uvOf(i);
+            const uint64_t h = static_cast<uint64_t>(_mm_cvtsi128_si64(p)) * 0x9E3779B97F4A7C15ull ^
+                               static_cast<uint64_t>(_mm_cvtsi128_si64(uv)) * 0xC2B2AE3D27D4EB4Full ^
+                               static_cast<uint64_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(p, 8)))) *
+                                   0x165667B19E3779F9ull;
+            std::size_t at = static_cast<std::size_t>(h ^ (h >> 29)) & (slots - 1);
+            int32_t e = table[at];
+            while (e >= 0) {
+                const int same = (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(positionOf(e), p))) & 7) |
+                                 (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(uvOf(e), uv))) & 3) << 3;
+                if (same == 31) break;
+                at = (at + 1) & (slots - 1);
+                e = table[at];
+            }
+            if (e >= 0) {
+                setOf[static_cast<std::size_t>(i)] = setOf[static_cast<std::size_t>(e)];
+                continue;
+            }
+            const int infinite =
+                (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(p, exponent), exponent))) & 7) |
+                (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(uv, exponent), exponent))) & 3);
+            if (infinite) return false;
+            table[at] = i;
+            setOf[static_cast<std::size_t>(i)] = static_cast<int32_t>(keys.size());
+            keys.push_back(WeldKey{vertices[i].pos, vertices[i].uv});
+        }
+    }
+#endif
+    for (; i < n; i++) {
         const Bits b = bitsOf(i);
         const uint64_t h = (static_cast<uint64_t>(b[1]) << 32 | b[0]) * 0x9E3779B97F4A7C15ull ^
                            (static_cast<uint64_t>(b[3]) << 32 | b[2]) * 0xC2B2AE3D27D4EB4Full ^

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <span>
@@ -72,6 +73,21 @@ struct CutSource {
     std::vector<int8_t> tags;
 };
 
+// out[i] = whenClear where flags[i] is 0, else 0, for n bytes: a face's tag
+// (0 or -1) or flag from the selection's touched flags, sixteen at a time.
+void bytesWhereClear(const uint8_t* flags, std::size_t n, uint8_t whenClear, uint8_t* out)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), value = _mm_set1_epi8(static_cast<char>(whenClear));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(_mm_cmpeq_epi8(f, zero), value));
+    }
+#endif
+    for (; i < n; i++) out[i] = flags[i] == 0 ? whenClear : 0;
+}
+
 // A prepared copy's own world positions and tags.
 void takeCopyState(CutSource& source, const MeshObject* copy)
 {
@@ -92,6 +108,56 @@ void placeSourceVertices(CutSource& source, const MeshObject* a)
     source.tags.assign(static_cast<std::size_t>(a->faceCount), -1);
 }
 
+// Calls visit(i) for each i below n whose byte is 0, in order, and returns
+// how many there were; sixteen bytes are tested at once (most faces of A are
+// kept whole, at tag -1, and most faces of the cutter are touched).
+template <class Visit>
+std::size_t forEachZeroByte(const uint8_t* bytes, std::size_t n, Visit visit)
+{
+    std::size_t i = 0, visited = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), zero)));
+        for (; mask != 0; mask &= mask - 1, visited++) visit(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+    }
+#endif
+    for (; i < n; i++)
+        if (bytes[i] == 0) {
+            visit(i);
+            visited++;
+        }
+    return visited;
+}
+
+// The working vertices of A's vertices in order, as the forward range the
+// working array is filled from in one step (its room checked once, each
+// vertex built in place rather than pushed).
+struct WorkingVertexIterator {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = SplitVertex;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const SplitVertex*;
+    using reference = SplitVertex;
+    const MeshVertex* vertices;
+    const Vector3* world;
+    int32_t i;
+    SplitVertex operator*() const { return SplitVertex{vertices[i].pos, world[i], vertices[i].uv, i}; }
+    WorkingVertexIterator& operator++()
+    {
+        ++i;
+        return *this;
+    }
+    WorkingVertexIterator operator++(int)
+    {
+        WorkingVertexIterator was = *this;
+        ++i;
+        return was;
+    }
+    bool operator==(const WorkingVertexIterator& o) const { return i == o.i; }
+};
+
 // Working vertices: every vertex of A'; working faces: its faces of tag 0.
 void fillWorkingArrays(MeshSplitContext* c, const CutSource& source)
 {
@@ -102,21 +168,19 @@ void fillWorkingArrays(MeshSplitContext* c, const CutSource& source)
     // and six faces for each face to cut), taken now: reserved after the
     // fill, it would copy both arrays to new room, and the faces would
     // have grown there by doubling.
-    const size_t toCut = static_cast<size_t>(std::count(source.tags.begin(), source.tags.end(), int8_t{0}));
+    const uint8_t* const tags = reinterpret_cast<const uint8_t*>(source.tags.data());
+    const size_t toCut = forEachZeroByte(tags, source.tags.size(), [](std::size_t) {});
     c->splitVertices.reserve(static_cast<size_t>(a->vertexCount) + toCut * 6);
     c->splitFaces.reserve(toCut * 7);
-    for (int i = 0; i < a->vertexCount; i++) {
-        const MeshVertex& v = a->vertices[i];
-        SplitVertex w{};
-        w.position = v.pos;
-        w.worldPosition = source.world[static_cast<size_t>(i)];
-        w.uv = v.uv;
-        w.sourceVertex = i;
-        c->splitVertices.push_back(w);
+    if (a->vertexCount > 0) {
+        const WorkingVertexIterator first{a->vertices, source.world.data(), 0};
+        const WorkingVertexIterator last{first.vertices, first.world, a->vertexCount};
+        c->splitVertices.insert(c->splitVertices.end(), first, last);
     }
-    for (int i = 0; i < a->faceCount; i++) {
-        const MeshFace& f = a->faces[i];
-        if (source.tags[static_cast<size_t>(i)] != 0) continue;
+    const MeshFace* const faces = a->faces;
+    const std::size_t faceCount = std::min(source.tags.size(), static_cast<size_t>(std::max(a->faceCount, 0)));
+    forEachZeroByte(tags, faceCount, [c, faces](std::size_t i) {
+        const MeshFace& f = faces[i];
         SplitFace w{};
         for (int k = 0; k < 3; k++) w.vertexIndex[k] = f.v[k];
         w.texture = f.texture;
@@ -128,7 +192,7 @@ void fillWorkingArrays(MeshSplitContext* c, const CutSource& source)
         w.extra2 = f.extra2;
         w.code = 0;
         c->splitFaces.push_back(w);
-    }
+    });
 }
 
 // An object of every working vertex and no faces yet (see giveFaceRoom).
@@ -1078,27 +1142,28 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
             std::vector<uint8_t> touchedA, touchedB;
             markOverlappingBoxesInCover(boxesA, nearA.cellsOfA(), boxesB, touchedA, touchedB, &regionOfFace,
                                         nearA.faceBoxesOrdinary());
-            for (int i = 0; i < sa->faceCount; i++)
-                source.tags[static_cast<std::size_t>(i)] = touchedA[static_cast<std::size_t>(i)] ? 0 : -1;
+            // Each face of A tagged 0 when touched, -1 when not.
+            bytesWhereClear(touchedA.data(), static_cast<std::size_t>(std::max(sa->faceCount, 0)), 0xff,
+                            reinterpret_cast<uint8_t*>(source.tags.data()));
             for (int j = 0; j < bc->faceCount; j++)
                 if (touchedB[static_cast<std::size_t>(j)]) bc->faces[j].tag = 0;
-        }
-        if (!exact) {
             // One gap-filling pass: faces between touched ones join them.
-            // It reads the neighbours of the untouched faces only.
+            // It reads the neighbours of the untouched faces only: those left
+            // at tag -1 above.
             std::vector<uint8_t> untouched(static_cast<std::size_t>(bc->faceCount));
-            for (int j = 0; j < bc->faceCount; j++) untouched[static_cast<std::size_t>(j)] = bc->faces[j].tag < 0;
+            bytesWhereClear(touchedB.data(), untouched.size(), 1, untouched.data());
             computeFaceNeighboursWeldedFor(bc.get(), untouched);
             std::vector<int> selected;
-            for (int j = 0; j < bc->faceCount; j++) {
-                if (bc->faces[j].tag >= 0) continue;
+            const MeshFace* const facesB = bc->faces;
+            const int countB = bc->faceCount;
+            forEachZeroByte(touchedB.data(), untouched.size(), [facesB, countB, &selected](std::size_t j) {
                 int n = 0;
                 for (int k = 0; k < 3; k++) {
-                    const int g = bc->faces[j].neighbour[k];
-                    if (g >= 0 && g < bc->faceCount && bc->faces[g].tag == 0) n++;
+                    const int g = facesB[j].neighbour[k];
+                    if (g >= 0 && g < countB && facesB[g].tag == 0) n++;
                 }
-                if (n >= 2) selected.push_back(j);
-            }
+                if (n >= 2) selected.push_back(static_cast<int>(j));
+            });
             for (int j : selected) bc->faces[j].tag = 0;
         }
         bool anyTouched = false;

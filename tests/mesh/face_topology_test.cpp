@@ -375,7 +375,7 @@ ObjectPtr separateGrid() {
 // and objects whose faces lie on copies of their corners (joined by the
 // weld only): copies alone, with a copy moved within the weld's bound, with
 // zeros of both signs, with coordinates that are not finite, with copies at
-// one position whose texture coordinates lie far apart, with a face naming
+// one position whose first or second texture coordinates lie far apart, with a face naming
 // one position twice, with an edge of three faces, below the sort's least
 // vertex count, and far from the origin.
 struct WeldedCase {
@@ -435,6 +435,18 @@ const WeldedCase kWeldedCases[] = {
          ObjectPtr o = separateGrid();
          for (int v = 0; v < o->vertexCount; v++)
              if ((v / 3) % 4 == 1) o->vertices[v].uv.x += 250.0f;
+         return o;
+     }},
+    {"separate faces, the other coordinates not finite", [] {
+         ObjectPtr o = separateGrid();
+         o->vertices[45].pos.x = std::numeric_limits<float>::infinity();
+         o->vertices[77].uv.y = std::numeric_limits<float>::quiet_NaN();
+         return o;
+     }},
+    {"separate faces, copies with second texture coordinates far apart", [] {
+         ObjectPtr o = separateGrid();
+         for (int v = 0; v < o->vertexCount; v++)
+             if ((v / 3) % 4 == 2) o->vertices[v].uv.y -= 250.0f;
          return o;
      }},
     {"separate faces, one naming a position twice", [] {
