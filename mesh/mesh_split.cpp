@@ -2986,6 +2986,47 @@ size_t splitGroup(GroupPoint* points, size_t n, int axis, double middle, PointBo
     }
 }
 
+// inside[points[i].index] := flatWalk of each of points[0..n) from ref.
+// Four points go down together while they take the same side at each node:
+// the four distances in the lanes of one register, each made by the walk's
+// own float operations in its order (the products, then the sums from the
+// first axis on, then the offset), so each lane's side is the walk's. Where
+// the four part, each goes on alone from the child it takes.
+template <typename Node>
+void walkGroup(const Node* tree, int32_t ref, const GroupPoint* points, size_t n, float threshold, uint8_t* inside)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 limit = _mm_set1_ps(threshold);
+    for (; i + 4 <= n; i += 4) {
+        __m128 x = _mm_load_ps(&points[i].x), y = _mm_load_ps(&points[i + 1].x);
+        __m128 z = _mm_load_ps(&points[i + 2].x), w = _mm_load_ps(&points[i + 3].x);
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        int32_t r = ref;
+        int sides = 0;
+        while (r >= 0) {
+            const Node& e = tree[static_cast<size_t>(r)];
+            __m128 d = _mm_mul_ps(_mm_set1_ps(e.normal[0]), x);
+            d = _mm_add_ps(d, _mm_mul_ps(_mm_set1_ps(e.normal[1]), y));
+            d = _mm_add_ps(d, _mm_mul_ps(_mm_set1_ps(e.normal[2]), z));
+            d = _mm_add_ps(d, _mm_set1_ps(e.offset));
+            sides = _mm_movemask_ps(_mm_cmpgt_ps(d, limit));
+            if (sides != 0 && sides != 15) break;
+            r = sides != 0 ? e.front : e.back;
+        }
+        if (r < 0) {
+            const uint8_t value = r == kFlatLeafInside ? 1 : 0;
+            for (size_t j = 0; j < 4; j++) inside[points[i + j].index] = value;
+            continue;
+        }
+        const Node& e = tree[static_cast<size_t>(r)];
+        for (size_t j = 0; j < 4; j++)
+            inside[points[i + j].index] = flatWalk(tree, (sides >> j) & 1 ? e.front : e.back, points[i + j], threshold) ? 1 : 0;
+    }
+#endif
+    for (; i < n; i++) inside[points[i].index] = flatWalk(tree, ref, points[i], threshold) ? 1 : 0;
+}
+
 // Sets inside[] for the points[0..n) (every coordinate finite, within
 // bounds) below ref of the tree (size nodes). Groups of more than
 // kPrunedPoints are halved without a prune: their boxes are unsure of nearly
@@ -2999,7 +3040,7 @@ void insideGroup(InsideScratch& s, const Node* tree, size_t size, int32_t ref, G
         return;
     }
     if (n <= kDirectPoints || depth >= kInsideDepthLimit) {
-        for (size_t i = 0; i < n; i++) inside[points[i].index] = flatWalk(tree, ref, points[i], threshold) ? 1 : 0;
+        walkGroup(tree, ref, points, n, threshold, inside);
         return;
     }
     float lo[4], hi[4];
@@ -3028,8 +3069,7 @@ void insideGroup(InsideScratch& s, const Node* tree, size_t size, int32_t ref, G
     size_t prunedSize = 0;
     const int32_t r = pruneTree(s, tree, ref, box, threshold, pruned, &prunedSize);
     if (r < 0 || prunedSize <= 2 || left == 0 || left == n) {
-        for (size_t i = 0; i < n; i++)
-            inside[points[i].index] = r < 0 ? (r == kFlatLeafInside ? 1 : 0) : (flatWalk(pruned, r, points[i], threshold) ? 1 : 0);
+        walkGroup(pruned, r, points, n, threshold, inside);
         return;
     }
     const PrunedNode* const child = pruned;

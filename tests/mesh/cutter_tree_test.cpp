@@ -466,6 +466,36 @@ TEST(CutterTree, InsideTestsOfPointsWhereRoundingDecidesTheSideGoTheWalksWay)
         }
     EXPECT_GE(batches[0], 3);
     EXPECT_GE(batches[1], 3);
+    // Points a unit in the last place apart in one batch, in every order of
+    // fronts and backs within each run of four (groups walked together part
+    // where rounding sends them apart), behind a chain of such nodes.
+    SplitTreeNode second{&front, &back, {1.0f, 1.0f, 0.0f}, -0.7f, kSplitNodeSplitting};
+    SplitTreeNode first{&front, &second, {1.0f, 0.0f, 1.0f}, 3.3f, kSplitNodeSplitting};
+    FlatSplitTree chain;
+    flattenSplitTree(&first, &chain);
+    int parted = 0;
+    for (float t : {1.0f, -1.0f}) {
+        const float threshold = t * toleranceSmall;
+        std::vector<Vector3> points;
+        for (float x : {0.3f, 1.7f, -2.9f}) {
+            float y = threshold + 0.7f - x;
+            for (int k = 0; k < 8; k++) y = std::nextafter(y, -INFINITY);
+            for (int k = 0; k < 16; k++, y = std::nextafter(y, INFINITY))
+                for (int order = 0; order < 16; order++)
+                    points.push_back({x, (order >> (points.size() % 4)) & 1 ? y : std::nextafter(y, -INFINITY), -8.0f});
+        }
+        std::vector<uint8_t> got(points.size(), 7);
+        insideSplitTree(chain, points.data(), points.size(), t, got.data());
+        for (size_t i = 0; i < points.size(); i++) {
+            ASSERT_EQ(got[i], walkInside(&first, points[i], t) ? 1 : 0) << "point " << i << " t " << t;
+            if (i % 4 == 3) {
+                int fronts = 0;
+                for (size_t j = i - 3; j <= i; j++) fronts += walkInside(&first, points[j], t) ? 0 : 1;
+                parted += fronts != 0 && fronts != 4 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GE(parted, 10);
 }
 
 
