@@ -198,6 +198,29 @@ void boxPolygon(CutterPolygon& polygon, std::span<const Triangle> triangles)
 {
     polygon.boxed = false;
     if (triangles.empty()) return;
+#if defined(__SSE2__)
+    // Each corner's three coordinates in lanes (the fourth lane 0, unused):
+    // the lane minimum and maximum pick as std::min and std::max do, and a
+    // coordinate not finite (its bits without the sign above the largest
+    // finite float's) is only looked for once at the end, as it leaves the
+    // polygon unboxed wherever it stands.
+    __m128 lanesLo = _mm_set1_ps(HUGE_VALF), lanesHi = _mm_set1_ps(-HUGE_VALF);
+    __m128i notFinite = _mm_setzero_si128();
+    const __m128i magnitude = _mm_set1_epi32(0x7fffffff), largest = _mm_set1_epi32(0x7f7fffff);
+    for (const Triangle& tr : triangles)
+        for (const Vector3& p : tr.p) {
+            const __m128 v = _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p.x)),
+                                           _mm_load_ss(&p.z));
+            lanesLo = _mm_min_ps(v, lanesLo);
+            lanesHi = _mm_max_ps(v, lanesHi);
+            notFinite = _mm_or_si128(notFinite,
+                                     _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(v), magnitude), largest));
+        }
+    if (_mm_movemask_epi8(notFinite) != 0) return;
+    alignas(16) float lo[4], hi[4];
+    _mm_store_ps(lo, lanesLo);
+    _mm_store_ps(hi, lanesHi);
+#else
     float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
     for (const Triangle& tr : triangles)
         for (const Vector3& p : tr.p) {
@@ -208,6 +231,7 @@ void boxPolygon(CutterPolygon& polygon, std::span<const Triangle> triangles)
                 hi[k] = std::max(hi[k], v[k]);
             }
         }
+#endif
     const double low[3] = {lo[0], lo[1], lo[2]}, high[3] = {hi[0], hi[1], hi[2]};
     setPointBox(polygon.box, low, high);
     polygon.boxed = true;
