@@ -239,6 +239,32 @@ void boxPolygon(CutterPolygon& polygon, std::span<const Triangle> triangles)
 
 bool wellShaped(const Triangle& tr)
 {
+#if defined(__SSE2__)
+    // The three edges side by side, edge i (corner i to corner i + 1) in
+    // lane i and edge 0 again in lane 3 (left out of the answer): the same
+    // differences, products, sums, roots and quotients as edge by edge, and
+    // the answer from every lane at once (an edge too short, or not a
+    // number, fails its lane as it failed the test).
+    const __m128 r0 = _mm_loadu_ps(&tr.p[0].x), r1 = _mm_loadu_ps(&tr.p[1].x);  // the fourth lanes unused
+    const __m128 r2 = _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&tr.p[2].x)),
+                                    _mm_load_ss(&tr.p[2].z));
+    const __m128 t0 = _mm_unpacklo_ps(r0, r1), t1 = _mm_unpacklo_ps(r2, r0);
+    const __m128 t2 = _mm_unpackhi_ps(r0, r1), t3 = _mm_unpackhi_ps(r2, r0);
+    const __m128 x = _mm_movelh_ps(t0, t1), y = _mm_movehl_ps(t1, t0), z = _mm_movelh_ps(t2, t3);  // corners 0, 1, 2, 0
+    const auto next = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 2, 1)); };
+    __m128 ex = _mm_sub_ps(next(x), x), ey = _mm_sub_ps(next(y), y), ez = _mm_sub_ps(next(z), z);
+    const __m128 l =
+        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)), _mm_mul_ps(ez, ez)));
+    const __m128 longEnough = _mm_cmpgt_ps(l, _mm_set1_ps(toleranceMedium));
+    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), l);
+    ex = _mm_mul_ps(ex, inverse);
+    ey = _mm_mul_ps(ey, inverse);
+    ez = _mm_mul_ps(ez, inverse);
+    const __m128 turn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, next(ex)), _mm_mul_ps(ey, next(ey))),
+                                   _mm_mul_ps(ez, next(ez)));
+    const __m128 bent = _mm_cmplt_ps(turn, _mm_set1_ps(1.0f - toleranceLarge));
+    return (_mm_movemask_ps(_mm_and_ps(longEnough, bent)) & 7) == 7;
+#else
     Vector3 e[3] = {sub(tr.p[1], tr.p[0]), sub(tr.p[2], tr.p[1]), sub(tr.p[0], tr.p[2])};
     for (Vector3& v : e) {
         const float l = std::sqrt(dot(v, v));
@@ -247,6 +273,7 @@ bool wellShaped(const Triangle& tr)
     }
     const float limit = 1.0f - toleranceLarge;
     return dot(e[0], e[1]) < limit && dot(e[1], e[2]) < limit && dot(e[2], e[0]) < limit;
+#endif
 }
 
 // Where one triangle of a polygon goes when the plane cuts it.
