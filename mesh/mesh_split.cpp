@@ -1517,7 +1517,7 @@ struct SplitWork : BlockPool<PieceBlock> {
     // Scratch of one node at a time (none of it lives across the recursion).
     std::vector<UnsureBlock> unsure;
     std::vector<GroupRemnants> broken;  // per group broken up, its new group on each side
-    std::vector<const Piece*> larger;  // a leaf's pieces of more than three corners
+    std::vector<Piece> pieces;
     std::vector<int32_t> fPoly, bPoly;
     std::vector<float> dists;  // the exact pieces' corner distances at one node
     std::vector<PieceEntry> exact;
@@ -1736,9 +1736,7 @@ __attribute__((always_inline)) inline int32_t newRecord(MeshSplitContext* c, int
 void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
 {
     MeshSplitContext* c = w.c;
-    // The larger pieces by their place in the pool, which does not change
-    // here: a pointer is one store where the piece was five.
-    std::vector<const Piece*>& larger = w.larger;  // its size is room only
+    std::vector<Piece>& larger = w.pieces;  // its size is room only
     const auto fill = [&](int32_t record, const int32_t* p, int32_t k, int32_t path) {
         SplitFace& f = c->splitFaces[static_cast<size_t>(record)];
         f.vertexIndex[0] = p[0];
@@ -1752,6 +1750,7 @@ void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
     // have at least three corners), and the larger ones are kept with no
     // branch on the count: the slot past the kept ones is always written.
     size_t kept = 0;
+    size_t appended = 0;  // the records the fans append
     w.forEachBlock(list, [&](int32_t b) {
         const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
         if (larger.size() < kept + static_cast<size_t>(block.count))
@@ -1759,39 +1758,19 @@ void emitLeaf(SplitWork& w, const std::vector<int32_t>& list, int16_t code)
         for (int32_t i = 0; i < block.count; i++) {
             const Piece& piece = block.pieces[i];
             fill(piece.face, w.corners.get() + piece.start, 1, piece.path);
-            larger[kept] = &piece;
+            larger[kept] = piece;
             kept += piece.count > 3 ? 1 : 0;
+            appended += static_cast<size_t>(piece.count - 3);
         }
     });
-    // A leaf keeps a few larger pieces: put in order by insertion there,
-    // where the library's sort costs more than the moves. The starting
-    // faces of a list differ, so every sort gives the same order.
-    const Piece** const first = larger.data();
-    if (kept > 16) {
-        std::sort(first, first + kept, [](const Piece* x, const Piece* y) { return x->root < y->root; });
-    } else {
-        for (size_t i = 1; i < kept; i++) {
-            const Piece* piece = first[i];
-            size_t j = i;
-            for (; j > 0 && first[j - 1]->root > piece->root; j--) first[j] = first[j - 1];
-            first[j] = piece;
-        }
-    }
-    // Each appended record is a copy of its piece's own one (filled above,
-    // its code included) with the next fan triangle's corners: the copy is
-    // made once a piece and only the two corners that change are written.
-    // The path entries are appended beside the records (the path array is
-    // as long as the records from the start of the leaf on).
+    std::sort(larger.begin(), larger.begin() + static_cast<std::ptrdiff_t>(kept),
+              [](const Piece& x, const Piece& y) { return x.root < y.root; });
+    // The appended records given their path entries at once.
+    if (appended > 0) c->recordPath.resize(c->splitFaces.size() + appended, kSplitPathUnknown);
     for (size_t i = 0; i < kept; i++) {
-        const Piece& piece = *first[i];
+        const Piece& piece = larger[i];
         const int32_t* p = w.corners.get() + piece.start;
-        SplitFace f = c->splitFaces[static_cast<size_t>(piece.face)];
-        for (int32_t k = 2; k + 1 < piece.count; k++) {
-            f.vertexIndex[1] = p[k];
-            f.vertexIndex[2] = p[k + 1];
-            c->splitFaces.push_back(f);
-            c->recordPath.push_back(piece.path);
-        }
+        for (int32_t k = 2; k + 1 < piece.count; k++) fill(newRecord(c, piece.face), p, k, piece.path);
     }
 }
 
