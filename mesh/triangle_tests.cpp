@@ -690,11 +690,8 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, std::span<const std::size
         }
         forEachRunRow(fill + kCellRuns * layer, layers, rows, [&](uint32_t* c) {
             entries[c[4]++] = entry;
-            uint32_t* f = c;
-            for (size_t x = 1; x <= row; x++) {
-                f += kCellRuns;
+            for (uint32_t *f = c + kCellRuns, *end = c + kCellRuns * (row + 1); f != end; f += kCellRuns)
                 entries[f[0]++] = entry;
-            }
         });
     }
     for (int k = 0; k < 3; k++) {
@@ -1092,8 +1089,9 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
                     boxEnds(bound, low, high);
                     forEachBoxOnce(cells, grid, first, last, [&](std::size_t i) {
                         const __m128 meets = _mm_and_ps(_mm_cmple_ps(ends[i].lo, high), _mm_cmple_ps(low, ends[i].hi));
+                        // One more than a full mask of four lanes is 16.
                         out[met] = static_cast<uint32_t>(i);
-                        met += _mm_movemask_ps(meets) == 15;
+                        met += static_cast<unsigned>(_mm_movemask_ps(meets) + 1) >> 4;
                     });
 #else
                     forEachBoxOnce(cells, grid, first, last, [&](std::size_t i) {
