@@ -306,11 +306,11 @@ MeshObject* buildFromOutput(const TriangulationOutput& out)
 //
 // With `acrossF`, f's entries of the across table, an edge of f whose
 // entry is g is one g holds reversed, and g's edge is found by its start
-// (the pair search is left for the rest). Two faces of distinct corners that share one edge reversed
-// share all three when their third corners are equal and only that one
-// otherwise (a second shared edge brings the third corner along), so the
-// third corners answer for the other pairs. With `distinct` the caller
-// vouches that each face's corners are distinct.
+// (the pair search is left for the rest). Two faces of distinct corners
+// that share one edge reversed share all three when their third corners are
+// equal and only that one otherwise (a second shared edge brings the third
+// corner along), so the third corners answer for the other pairs. With
+// `distinct` the caller vouches that each face's corners are distinct.
 bool twoFaceContour(const MeshFace& f, const MeshFace& g, int quad[4], const int32_t* acrossF = nullptr,
                     int32_t gIndex = -1, bool distinct = false)
 {

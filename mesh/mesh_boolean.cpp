@@ -377,7 +377,8 @@ __attribute__((always_inline)) inline bool cornersWithin(uint32_t n, const int32
 // each vertex's world position is its working vertex's), in the lanes of an
 // inside test's point. The working vertices are read: a third of the output
 // vertices' size, so fewer of the lines the corners fall in.
-__attribute__((always_inline)) inline InsidePoint resultFaceCentroidLanes(const SplitVertex* vertices, const int32_t v[3])
+__attribute__((always_inline)) inline InsidePoint resultFaceCentroidLanes(const SplitVertex* vertices,
+                                                                          const int32_t v[3])
 {
     InsidePoint p;
 #if defined(__SSE2__)

@@ -2181,7 +2181,8 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
                 }
             }
             const auto exactEnd = exact.begin() + static_cast<std::ptrdiff_t>(exactUsed);
-            std::sort(exact.begin(), exactEnd, [](const PieceEntry& x, const PieceEntry& y) { return x.root < y.root; });
+            std::sort(exact.begin(), exactEnd,
+                      [](const PieceEntry& x, const PieceEntry& y) { return x.root < y.root; });
             for (auto e = exact.begin(); e != exactEnd; ++e) {
                 const PieceEntry& entry = *e;
                 const size_t u = static_cast<size_t>(entry.unsure);
@@ -2557,7 +2558,8 @@ void makeChainTerms(FlatSplitTree* tree)
     const std::vector<FlatSplitNode>& nodes = tree->nodes;
     tree->chain.reserve(nodes.size());
     // Back children have higher numbers than their nodes: the chain ends.
-    for (int32_t r = tree->root; r >= 0 && static_cast<size_t>(r) < nodes.size(); r = nodes[static_cast<size_t>(r)].back)
+    for (int32_t r = tree->root; r >= 0 && static_cast<size_t>(r) < nodes.size();
+         r = nodes[static_cast<size_t>(r)].back)
         tree->chain.push_back(r);
     tree->chainTerms.resize(tree->chain.size() / 2);
     for (size_t i = 0; i < tree->chainTerms.size(); i++) {
@@ -3072,7 +3074,8 @@ void walkGroup(const Node* tree, int32_t ref, const GroupPoint* points, size_t n
         }
         const Node& e = tree[static_cast<size_t>(r)];
         for (size_t j = 0; j < 4; j++)
-            inside[points[i + j].index] = flatWalk(tree, (sides >> j) & 1 ? e.front : e.back, points[i + j], threshold) ? 1 : 0;
+            inside[points[i + j].index] =
+                flatWalk(tree, (sides >> j) & 1 ? e.front : e.back, points[i + j], threshold) ? 1 : 0;
     }
 #endif
     for (; i < n; i++) inside[points[i].index] = flatWalk(tree, ref, points[i], threshold) ? 1 : 0;

@@ -172,7 +172,8 @@ TEST(RobustFaceNormal, OneAndFourAtATimeGiveTheDefinitionsBits) {
 // vertex array, over ranges of every length and start and past either end.
 TEST(RobustFaceNormal, TheRangeAccumulationAddsAsFaceByFace) {
     for (uint32_t seed : {4u, 5u, 13u}) {
-        ObjectPtr byFace = robustNormalFixture(403, seed, seed > 10), byRange = robustNormalFixture(403, seed, seed > 10);
+        ObjectPtr byFace = robustNormalFixture(403, seed, seed > 10);
+        ObjectPtr byRange = robustNormalFixture(403, seed, seed > 10);
         const int n = byFace->vertexCount;
         for (MeshObject* o : {byFace.get(), byRange.get()}) {
             for (int f = 0; f < o->faceCount; f++)

@@ -375,9 +375,9 @@ ObjectPtr separateGrid() {
 // and objects whose faces lie on copies of their corners (joined by the
 // weld only): copies alone, with a copy moved within the weld's bound, with
 // zeros of both signs, with coordinates that are not finite, with copies at
-// one position whose first or second texture coordinates lie far apart, with a face naming
-// one position twice, with an edge of three faces, below the sort's least
-// vertex count, and far from the origin.
+// one position whose first or second texture coordinates lie far apart, with
+// a face naming one position twice, with an edge of three faces, below the
+// sort's least vertex count, and far from the origin.
 struct WeldedCase {
     const char* name;
     ObjectPtr (*build)();
