@@ -99,6 +99,7 @@ const std::vector<Row>& galleryRows()
 {
     // The corner squares of the quad scene: a quarter of the offscreen image's
     // width (614) and height (384) each, read 20 pixels inside their edges.
+    // clang-format off
     static const std::vector<Row> rows = {
         {.scene = "quads", .frame = 30, .check = Check::Present, .a = screenRect(20, 20, 594, 364),
          .colours = {{255, 0, 0}}, .tolerance = 2, .amount = 0.98f, .what = "red square top left"},
@@ -112,6 +113,7 @@ const std::vector<Row>& galleryRows()
          .colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}}, .tolerance = 2, .amount = 0.0f,
          .what = "none of the squares' colours between them"},
     };
+    // clang-format on
     return rows;
 }
 
@@ -241,10 +243,14 @@ const SceneRun& played(const std::string& scene)
         }
     run.folder = keptFolder(scene);
     const std::string package = std::string(KRU_GALLERY_DIR) + "/" + scene + ".pak";
-    const std::string command = "mkdir -p '" + run.folder + "/bin/data' && cp '" KRU_PLAYER "' '" KRU_SOURCE_DIR
-                                "/app/main/actions.json' '" + run.folder + "/bin/' && cp '" KRU_SOURCE_DIR
-                                "/app/main/player.conf' '" + run.folder + "/bin/data/' && cp '" + package + "' '" +
-                                run.folder + "/bin/data/demo.pak'";
+    // The player is linked into the folder where it can be (it finds its
+    // files beside itself), copied elsewhere.
+    const std::string bin = run.folder + "/bin/";
+    const std::string command = "mkdir -p '" + bin + "data' && { ln -f '" KRU_PLAYER "' '" + bin +
+                                "' 2> /dev/null || cp '" KRU_PLAYER "' '" + bin + "'; } && cp '" KRU_SOURCE_DIR
+                                "/app/main/actions.json' '" + bin + "' && cp '" KRU_SOURCE_DIR
+                                "/app/main/player.conf' '" + bin + "data/' && cp '" + package + "' '" + bin +
+                                "data/demo.pak'";
     if (std::system(command.c_str()) != 0) {
         run.failure = "cannot set up the player's folder with " + package;
         return run;
