@@ -99,6 +99,19 @@ const std::vector<Row>& galleryRows()
 {
     // The corner squares of the quad scene: a quarter of the offscreen image's
     // width (614) and height (384) each, read 20 pixels inside their edges.
+    // The mirror: kru-pack's demo camera (ydep 100, zoom 8) sees the demo
+    // cube (x and z -1 to 1, y 0 to 2) standing on the mirror's plane y = 2
+    // (the engine's y points down), its front face z = 1. The face's centre
+    // (0, 1, 1) shows in the mirror at its image in the plane, (0, 3, 1),
+    // below the cube's foot; 0.6 past the cube's side, (-1.6, 3, 1), the
+    // mirror shows the sky. The lamp (x 2.5) glints in the mirror's left
+    // half; its right half, away from the glint, shows the sky through it
+    // (the picture's lower band, the virtual screen's columns 156 to 843).
+    const OrbitEye mirrorCamera{};
+    const Region mirrorCubeFace = around(mirrorCamera.pixel({0.0f, 1.0f, 1.0f}), 10);
+    const Region mirrorCubeImage = around(mirrorCamera.pixel({0.0f, 3.0f, 1.0f}), 10);
+    const Region mirrorBesideImage = around(mirrorCamera.pixel({-1.6f, 3.0f, 1.0f}), 6);
+    const Region mirrorRightHalf = eyeRect(580, 580, 840, 725);  // all mirror: it reaches past the camera
     // clang-format off
     static const std::vector<Row> rows = {
         {.scene = "quads", .frame = 30, .check = Check::Present, .a = screenRect(20, 20, 594, 364),
@@ -172,6 +185,16 @@ const std::vector<Row>& galleryRows()
         {.scene = "super_render_room", .frame = 20, .check = Check::Tinted,
          .a = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({-2.5f, 0.0f, 2.0f}), 6),
          .colours = {{255, 217, 153}}, .amount = 10.0f, .what = "the shadow of the cool light lit by the warm one"},
+        {.scene = "mirror", .frame = 60, .check = Check::Tinted, .a = mirrorCubeFace, .colours = {{255, 150, 60}},
+         .amount = 15.0f, .what = "the cube's front face, lit by the warm lamp"},
+        {.scene = "mirror", .frame = 60, .check = Check::Tinted, .a = mirrorCubeImage, .colours = {{255, 150, 60}},
+         .amount = 15.0f, .what = "the cube's image in the mirror below its foot, lit by the lamp too"},
+        {.scene = "mirror", .frame = 60, .check = Check::Tinted, .a = mirrorBesideImage, .colours = {{120, 160, 255}},
+         .amount = 15.0f, .what = "the sky in the mirror beside the cube's image"},
+        {.scene = "mirror", .frame = 60, .check = Check::Tinted, .a = mirrorRightHalf, .colours = {{120, 160, 255}},
+         .amount = 15.0f, .what = "the mirror floor shows the sky through it"},
+        {.scene = "mirror", .frame = 60, .check = Check::Absent, .a = mirrorRightHalf, .colours = {{255, 255, 255}},
+         .tolerance = 10, .amount = 0.02f, .what = "the mirror floor is not burnt out white"},
     };
     // clang-format on
     return rows;
