@@ -28,7 +28,6 @@
 #include "scene/texture_uploads.h"
 #include "scene/object_properties.h"
 #include "engine/scene_settle.h"
-#include "mesh/bone_pose.h"
 #include "scene/scene_environments.h"
 #include "physics/ibliss_field.h"
 #include "physics/physics_settings.h"
