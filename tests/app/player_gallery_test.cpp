@@ -95,6 +95,21 @@ struct Row {
 
 // ---- the table ----
 
+// The particle fountain's camera and a drop's colour.
+const LookEye kFountainEye{{0.0f, -2.5f, -5.5f}, {0.0f, -2.5f, 0.0f}};
+constexpr Rgb kDrop = {85, 135, 165};
+// The 3D text's camera and its lit gold.
+const LookEye kTextEye{{0.0f, -1.5f, -4.0f}, {0.0f, -1.5f, 0.0f}};
+constexpr Rgb kGold = {150, 105, 20};
+
+// The eye rectangle of the world rectangle from (x0, y0) to (x1, y1) in the
+// plane z = 0, as the camera shows it.
+Region lookRect(const LookEye& eye, Vector2 a, Vector2 b)
+{
+    const EyePixel p = eye.pixel({a.x, a.y, 0.0f}), q = eye.pixel({b.x, b.y, 0.0f});
+    return {std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)};
+}
+
 const std::vector<Row>& galleryRows()
 {
     // The corner squares of the quad scene: a quarter of the offscreen image's
@@ -112,6 +127,44 @@ const std::vector<Row>& galleryRows()
         {.scene = "quads", .frame = 30, .check = Check::Absent, .a = screenRect(654, 424, 1803, 1112),
          .colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}}, .tolerance = 2, .amount = 0.0f,
          .what = "none of the squares' colours between them"},
+
+        // The fountain (camera at (0, -2.5, -5.5) looking along +z): drops
+        // leave the pedestal's top (0, 0, 0) at 9.9 up and 2.2 out per step
+        // of 0.035 TIME_DT and fall back at 9.81 per step: they rise to
+        // y = -0.035 x 9.9^2 / (2 x 0.3434) = -5.0 and land 4.4 out, so once
+        // the first have landed the drops stand over the pedestal at the apex,
+        // out on both flanks (3 out at y -4) and nowhere 4.5 units above the
+        // apex. A drop is a soft spot of (0.45, 0.8, 1.0): over the dark sky
+        // its core is about (85, 135, 165).
+        {.scene = "particles", .frame = 120, .check = Check::Present, .a = around(kFountainEye.pixel({0, -5, 0}), 30),
+         .colours = {kDrop}, .tolerance = 40, .amount = 0.005f, .what = "drops at the fountain's apex"},
+        {.scene = "particles", .frame = 150, .check = Check::Present, .a = around(kFountainEye.pixel({-3, -4, 0}), 40),
+         .colours = {kDrop}, .tolerance = 40, .amount = 0.005f, .what = "drops out on the left flank"},
+        {.scene = "particles", .frame = 150, .check = Check::Present, .a = around(kFountainEye.pixel({3, -4, 0}), 40),
+         .colours = {kDrop}, .tolerance = 40, .amount = 0.005f, .what = "drops out on the right flank"},
+        {.scene = "particles", .frame = 150, .check = Check::Absent, .a = around(kFountainEye.pixel({0, -9.5f, 0}), 30),
+         .colours = {kDrop}, .tolerance = 40, .amount = 0.0f, .what = "no drop 4.5 units above the apex"},
+        {.scene = "particles", .frame = 120, .check = Check::Differs, .a = eyeRect(300, 330, 700, 560), .frame2 = 150,
+         .tolerance = 20, .amount = 0.02f, .what = "the drops move between the frames"},
+
+        // The 3D text "KRU 3D" (camera at (0, -1.5, -4) looking along +z),
+        // one unit to the em, centred at (0, -1.5, 0) and stood up by 90
+        // degrees about x: its capitals, 0.73 em high, span y -1.865 to
+        // -1.135; a band of 0.4 around its middle, x -1.4 to -0.5 ("KR") and
+        // 0.5 to 1.4 ("3D"), is partly gold, the wall beside it (x beyond
+        // +-2.1, past the 3.3 em of the text) and above it not at all. Gold
+        // that bright is the texture (230, 170, 40) in daylight; in the
+        // ambient light alone it would be a quarter of it.
+        {.scene = "text3d", .frame = 60, .check = Check::Present, .a = lookRect(kTextEye, {-1.4f, -1.7f}, {-0.5f, -1.3f}),
+         .colours = {kGold}, .tolerance = 50, .amount = 0.1f, .what = "the gold letters KR"},
+        {.scene = "text3d", .frame = 60, .check = Check::Present, .a = lookRect(kTextEye, {0.5f, -1.7f}, {1.4f, -1.3f}),
+         .colours = {kGold}, .tolerance = 50, .amount = 0.1f, .what = "the gold letters 3D"},
+        {.scene = "text3d", .frame = 60, .check = Check::Absent, .a = lookRect(kTextEye, {-2.6f, -1.7f}, {-2.1f, -1.3f}),
+         .colours = {kGold}, .tolerance = 50, .amount = 0.0f, .what = "no gold left of the text"},
+        {.scene = "text3d", .frame = 60, .check = Check::Absent, .a = lookRect(kTextEye, {2.1f, -1.7f}, {2.6f, -1.3f}),
+         .colours = {kGold}, .tolerance = 50, .amount = 0.0f, .what = "no gold right of the text"},
+        {.scene = "text3d", .frame = 60, .check = Check::Absent, .a = lookRect(kTextEye, {-1.0f, -2.5f}, {1.0f, -2.1f}),
+         .colours = {kGold}, .tolerance = 50, .amount = 0.0f, .what = "no gold above the text"},
     };
     // clang-format on
     return rows;
