@@ -95,13 +95,6 @@ struct Row {
 
 // ---- the table ----
 
-// The particle fountain's camera and a drop's colour.
-const LookEye kFountainEye{{0.0f, -2.5f, -5.5f}, {0.0f, -2.5f, 0.0f}};
-constexpr Rgb kDrop = {85, 135, 165};
-// The 3D text's camera and its lit gold.
-const LookEye kTextEye{{0.0f, -1.5f, -4.0f}, {0.0f, -1.5f, 0.0f}};
-constexpr Rgb kGold = {150, 105, 20};
-
 // The eye rectangle of the world rectangle from (x0, y0) to (x1, y1) in the
 // plane z = 0, as the camera shows it.
 Region lookRect(const LookEye& eye, Vector2 a, Vector2 b)
@@ -114,6 +107,53 @@ const std::vector<Row>& galleryRows()
 {
     // The corner squares of the quad scene: a quarter of the offscreen image's
     // width (614) and height (384) each, read 20 pixels inside their edges.
+    // The mirror: kru-pack's demo camera (ydep 100, zoom 8) sees the demo
+    // cube (x and z -1 to 1, y 0 to 2) standing on the mirror's plane y = 2
+    // (the engine's y points down), its front face z = 1. The face's centre
+    // (0, 1, 1) shows in the mirror at its image in the plane, (0, 3, 1),
+    // below the cube's foot; 0.6 past the cube's side, (-1.6, 3, 1), the
+    // mirror shows the sky. The lamp (x 2.5) glints in the mirror's left
+    // half; its right half, away from the glint, shows the sky through it
+    // (the picture's lower band, the virtual screen's columns 156 to 843).
+    const OrbitEye mirrorCamera{};
+    const Region mirrorCubeFace = around(mirrorCamera.pixel({0.0f, 1.0f, 1.0f}), 10);
+    const Region mirrorCubeImage = around(mirrorCamera.pixel({0.0f, 3.0f, 1.0f}), 10);
+    const Region mirrorBesideImage = around(mirrorCamera.pixel({-1.6f, 3.0f, 1.0f}), 6);
+    const Region mirrorRightHalf = eyeRect(580, 580, 840, 725);  // all mirror: it reaches past the camera
+    // The spot light: the camera at (0, -9, 9) looks at (0.5, 0, 0); the floor
+    // y = 0 (stone, luminance 190.7 of 255), the spot at (0, -5, 0) straight
+    // down with attenuation 0.5 and range 10, the ambient 0.1. The spot adds
+    // Tex x Color x min(1, 2 x (5 / d) x (1 / 0.5) / d x f) at distance d
+    // from it, f = 1 up to 0.7 x 10 and falling to 0 at 10: under it 0.8
+    // (luminance 19 + 0.8 x 182 = 165), 4.6 to the side 0.43 (98), past
+    // 8.66 to the side nothing (the ambient's 19). The box (edge 2, centre
+    // (2.5, -1, 0)) shades the floor from x 3.5 out to 3.5 x 5 / 3 = 5.83
+    // within z +-1.67 there: at (4.6, 0, 0) the ambient's 19 alone.
+    const LookEye spotCamera{{0.0f, -9.0f, 9.0f}, {0.5f, 0.0f, 0.0f}};
+    const Region spotUnder = around(spotCamera.pixel({0.0f, 0.0f, 0.0f}), 4);
+    const Region spotOutside = around(spotCamera.pixel({-10.0f, 0.0f, 0.0f}), 4);
+    const Region spotShadow = around(spotCamera.pixel({4.6f, 0.0f, 0.0f}), 4);
+    const Region spotMirror = around(spotCamera.pixel({-4.6f, 0.0f, 0.0f}), 4);
+    // The daylight: the camera at (0, -10, 10) looks at (0.5, 0, -0.5); the
+    // sun's rays along (0.6, 0.768, -0.224) with colour (0.45, 0.45, 0.42),
+    // the ambient (0.15, 0.15, 0.17). A box's top corner at height h falls
+    // h / 0.768 x (0.6, -0.224) from its foot: the cube (x -4 to -2, z -1 to
+    // 1, height 2) shades x -2.44 to -0.44, z -1.58 to 0.42 beyond its foot;
+    // the tower (x 2.25 to 3.75, z -2.75 to -1.25, height 3) x 4.59 to 6.09,
+    // z -3.63 to -2.13. Render mode 2 lights the floor with Tex x (min(1, 2
+    // x 0.768 x Color) + Ambient): luminance 160 in the sun, Tex x Ambient
+    // (29) in a shadow.
+    const LookEye dayCamera{{0.0f, -10.0f, 10.0f}, {0.5f, 0.0f, -0.5f}};
+    const Region dayCubeShadow = around(dayCamera.pixel({-1.2f, 0.0f, -0.6f}), 4);
+    const Region dayCubeSun = around(dayCamera.pixel({-1.2f, 0.0f, 1.9f}), 4);
+    const Region dayTowerShadow = around(dayCamera.pixel({5.3f, 0.0f, -2.9f}), 4);
+    const Region dayTowerSun = around(dayCamera.pixel({5.3f, 0.0f, -0.3f}), 4);
+    // The particle fountain's camera and a drop's colour; the 3D text's
+    // camera and its lit gold (both explained at their rows).
+    const LookEye fountainCamera{{0.0f, -2.5f, -5.5f}, {0.0f, -2.5f, 0.0f}};
+    const Rgb drop = {85, 135, 165};
+    const LookEye textCamera{{0.0f, -1.5f, -4.0f}, {0.0f, -1.5f, 0.0f}};
+    const Rgb gold = {150, 105, 20};
     // clang-format off
     static const std::vector<Row> rows = {
         {.scene = "quads", .frame = 30, .check = Check::Present, .a = screenRect(20, 20, 594, 364),
@@ -127,6 +167,26 @@ const std::vector<Row>& galleryRows()
         {.scene = "quads", .frame = 30, .check = Check::Absent, .a = screenRect(654, 424, 1803, 1112),
          .colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}}, .tolerance = 2, .amount = 0.0f,
          .what = "none of the squares' colours between them"},
+        {.scene = "mirror", .frame = 60, .check = Check::Tinted, .a = mirrorCubeFace, .colours = {{255, 150, 60}},
+         .amount = 15.0f, .what = "the cube's front face, lit by the warm lamp"},
+        {.scene = "mirror", .frame = 60, .check = Check::Tinted, .a = mirrorCubeImage, .colours = {{255, 150, 60}},
+         .amount = 15.0f, .what = "the cube's image in the mirror below its foot, lit by the lamp too"},
+        {.scene = "mirror", .frame = 60, .check = Check::Tinted, .a = mirrorBesideImage, .colours = {{120, 160, 255}},
+         .amount = 15.0f, .what = "the sky in the mirror beside the cube's image"},
+        {.scene = "mirror", .frame = 60, .check = Check::Tinted, .a = mirrorRightHalf, .colours = {{120, 160, 255}},
+         .amount = 15.0f, .what = "the mirror floor shows the sky through it"},
+        {.scene = "mirror", .frame = 60, .check = Check::Absent, .a = mirrorRightHalf, .colours = {{255, 255, 255}},
+         .tolerance = 10, .amount = 0.02f, .what = "the mirror floor is not burnt out white"},
+        {.scene = "spot_light", .frame = 30, .check = Check::Brighter, .a = spotUnder, .b = spotOutside,
+         .amount = 100.0f, .what = "the spot's disc brighter than the floor beyond its range"},
+        {.scene = "spot_light", .frame = 30, .check = Check::Brighter, .a = spotMirror, .b = spotOutside,
+         .amount = 40.0f, .what = "the disc still lit 4.6 from its centre"},
+        {.scene = "spot_light", .frame = 30, .check = Check::Darker, .a = spotShadow, .b = spotMirror,
+         .amount = 40.0f, .what = "the box's shadow darker than the disc as far from the light on the other side"},
+        {.scene = "daylight", .frame = 30, .check = Check::Darker, .a = dayCubeShadow, .b = dayCubeSun,
+         .amount = 80.0f, .what = "the cube's shadow darker than the sunlit floor beside it"},
+        {.scene = "daylight", .frame = 30, .check = Check::Darker, .a = dayTowerShadow, .b = dayTowerSun,
+         .amount = 80.0f, .what = "the tower's shadow darker than the sunlit floor beside it"},
 
         // The fountain (camera at (0, -2.5, -5.5) looking along +z): drops
         // leave the pedestal's top (0, 0, 0) at 9.9 up and 2.2 out per step
@@ -136,14 +196,14 @@ const std::vector<Row>& galleryRows()
         // out on both flanks (3 out at y -4) and nowhere 4.5 units above the
         // apex. A drop is a soft spot of (0.45, 0.8, 1.0): over the dark sky
         // its core is about (85, 135, 165).
-        {.scene = "particles", .frame = 120, .check = Check::Present, .a = around(kFountainEye.pixel({0, -5, 0}), 30),
-         .colours = {kDrop}, .tolerance = 40, .amount = 0.005f, .what = "drops at the fountain's apex"},
-        {.scene = "particles", .frame = 150, .check = Check::Present, .a = around(kFountainEye.pixel({-3, -4, 0}), 40),
-         .colours = {kDrop}, .tolerance = 40, .amount = 0.005f, .what = "drops out on the left flank"},
-        {.scene = "particles", .frame = 150, .check = Check::Present, .a = around(kFountainEye.pixel({3, -4, 0}), 40),
-         .colours = {kDrop}, .tolerance = 40, .amount = 0.005f, .what = "drops out on the right flank"},
-        {.scene = "particles", .frame = 150, .check = Check::Absent, .a = around(kFountainEye.pixel({0, -9.5f, 0}), 30),
-         .colours = {kDrop}, .tolerance = 40, .amount = 0.0f, .what = "no drop 4.5 units above the apex"},
+        {.scene = "particles", .frame = 120, .check = Check::Present, .a = around(fountainCamera.pixel({0, -5, 0}), 30),
+         .colours = {drop}, .tolerance = 40, .amount = 0.005f, .what = "drops at the fountain's apex"},
+        {.scene = "particles", .frame = 150, .check = Check::Present, .a = around(fountainCamera.pixel({-3, -4, 0}), 40),
+         .colours = {drop}, .tolerance = 40, .amount = 0.005f, .what = "drops out on the left flank"},
+        {.scene = "particles", .frame = 150, .check = Check::Present, .a = around(fountainCamera.pixel({3, -4, 0}), 40),
+         .colours = {drop}, .tolerance = 40, .amount = 0.005f, .what = "drops out on the right flank"},
+        {.scene = "particles", .frame = 150, .check = Check::Absent, .a = around(fountainCamera.pixel({0, -9.5f, 0}), 30),
+         .colours = {drop}, .tolerance = 40, .amount = 0.0f, .what = "no drop 4.5 units above the apex"},
         {.scene = "particles", .frame = 120, .check = Check::Differs, .a = eyeRect(300, 330, 700, 560), .frame2 = 150,
          .tolerance = 20, .amount = 0.02f, .what = "the drops move between the frames"},
 
@@ -155,16 +215,16 @@ const std::vector<Row>& galleryRows()
         // +-2.1, past the 3.3 em of the text) and above it not at all. Gold
         // that bright is the texture (230, 170, 40) in daylight; in the
         // ambient light alone it would be a quarter of it.
-        {.scene = "text3d", .frame = 60, .check = Check::Present, .a = lookRect(kTextEye, {-1.4f, -1.7f}, {-0.5f, -1.3f}),
-         .colours = {kGold}, .tolerance = 50, .amount = 0.1f, .what = "the gold letters KR"},
-        {.scene = "text3d", .frame = 60, .check = Check::Present, .a = lookRect(kTextEye, {0.5f, -1.7f}, {1.4f, -1.3f}),
-         .colours = {kGold}, .tolerance = 50, .amount = 0.1f, .what = "the gold letters 3D"},
-        {.scene = "text3d", .frame = 60, .check = Check::Absent, .a = lookRect(kTextEye, {-2.6f, -1.7f}, {-2.1f, -1.3f}),
-         .colours = {kGold}, .tolerance = 50, .amount = 0.0f, .what = "no gold left of the text"},
-        {.scene = "text3d", .frame = 60, .check = Check::Absent, .a = lookRect(kTextEye, {2.1f, -1.7f}, {2.6f, -1.3f}),
-         .colours = {kGold}, .tolerance = 50, .amount = 0.0f, .what = "no gold right of the text"},
-        {.scene = "text3d", .frame = 60, .check = Check::Absent, .a = lookRect(kTextEye, {-1.0f, -2.5f}, {1.0f, -2.1f}),
-         .colours = {kGold}, .tolerance = 50, .amount = 0.0f, .what = "no gold above the text"},
+        {.scene = "text3d", .frame = 60, .check = Check::Present, .a = lookRect(textCamera, {-1.4f, -1.7f}, {-0.5f, -1.3f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.1f, .what = "the gold letters KR"},
+        {.scene = "text3d", .frame = 60, .check = Check::Present, .a = lookRect(textCamera, {0.5f, -1.7f}, {1.4f, -1.3f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.1f, .what = "the gold letters 3D"},
+        {.scene = "text3d", .frame = 60, .check = Check::Absent, .a = lookRect(textCamera, {-2.6f, -1.7f}, {-2.1f, -1.3f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.0f, .what = "no gold left of the text"},
+        {.scene = "text3d", .frame = 60, .check = Check::Absent, .a = lookRect(textCamera, {2.1f, -1.7f}, {2.6f, -1.3f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.0f, .what = "no gold right of the text"},
+        {.scene = "text3d", .frame = 60, .check = Check::Absent, .a = lookRect(textCamera, {-1.0f, -2.5f}, {1.0f, -2.1f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.0f, .what = "no gold above the text"},
     };
     // clang-format on
     return rows;
