@@ -190,22 +190,22 @@ const std::vector<Row>& galleryRows()
 
         // The fountain (camera at (0, -2.5, -5.5) looking along +z): drops
         // leave the pedestal's top (0, 0, 0) at 9.9 up and 2.2 out per step
-        // of 0.035 TIME_DT and fall back at 9.81 per step: they rise to
-        // y = -0.035 x 9.9^2 / (2 x 0.3434) = -5.0 and land 4.4 out, so once
-        // the first have landed the drops stand over the pedestal at the apex,
+        // of 0.035 (one a frame) and fall back at 9.81 per step: they rise to
+        // y = -0.035 x 9.9^2 / (2 x 0.3434) = -5.0 and land 4.4 out 58 frames
+        // later, so from then on the drops stand over the pedestal at the apex,
         // out on both flanks (3 out at y -4) and nowhere 4.5 units above the
         // apex. A drop is a soft spot of (0.45, 0.8, 1.0): over the dark sky
         // its core is about (85, 135, 165).
         {.scene = "particles", .frame = 120, .check = Check::Present, .a = around(fountainCamera.pixel({0, -5, 0}), 30),
-         .colours = {drop}, .tolerance = 40, .amount = 0.005f, .what = "drops at the fountain's apex"},
+         .colours = {drop}, .tolerance = 40, .amount = 0.02f, .what = "drops at the fountain's apex"},
         {.scene = "particles", .frame = 150, .check = Check::Present, .a = around(fountainCamera.pixel({-3, -4, 0}), 40),
-         .colours = {drop}, .tolerance = 40, .amount = 0.005f, .what = "drops out on the left flank"},
+         .colours = {drop}, .tolerance = 40, .amount = 0.01f, .what = "drops out on the left flank"},
         {.scene = "particles", .frame = 150, .check = Check::Present, .a = around(fountainCamera.pixel({3, -4, 0}), 40),
-         .colours = {drop}, .tolerance = 40, .amount = 0.005f, .what = "drops out on the right flank"},
+         .colours = {drop}, .tolerance = 40, .amount = 0.01f, .what = "drops out on the right flank"},
         {.scene = "particles", .frame = 150, .check = Check::Absent, .a = around(fountainCamera.pixel({0, -9.5f, 0}), 30),
          .colours = {drop}, .tolerance = 40, .amount = 0.0f, .what = "no drop 4.5 units above the apex"},
         {.scene = "particles", .frame = 120, .check = Check::Differs, .a = eyeRect(300, 330, 700, 560), .frame2 = 150,
-         .tolerance = 20, .amount = 0.02f, .what = "the drops move between the frames"},
+         .tolerance = 20, .amount = 0.05f, .what = "the drops move between the frames"},
 
         // The 3D text "KRU 3D" (camera at (0, -1.5, -4) looking along +z),
         // one unit to the em, centred at (0, -1.5, 0) and stood up by 90
