@@ -136,6 +136,34 @@ const std::vector<Row>& galleryRows()
     // The green square of the scenes' post-render function: (40, 40) to
     // (240, 160) of the offscreen image, read 10 pixels inside its edges.
     const Region shadowSceneMark = screenRect(50, 50, 230, 150);
+    // The spot light: the camera at (0, -9, 9) looks at (0.5, 0, 0); the floor
+    // y = 0 (stone, luminance 190.7 of 255), the spot at (0, -5, 0) straight
+    // down with attenuation 0.5 and range 10, the ambient 0.1. The spot adds
+    // Tex x Color x min(1, 2 x (5 / d) x (1 / 0.5) / d x f) at distance d
+    // from it, f = 1 up to 0.7 x 10 and falling to 0 at 10: under it 0.8
+    // (luminance 19 + 0.8 x 182 = 165), 4.6 to the side 0.43 (98), past
+    // 8.66 to the side nothing (the ambient's 19). The box (edge 2, centre
+    // (2.5, -1, 0)) shades the floor from x 3.5 out to 3.5 x 5 / 3 = 5.83
+    // within z +-1.67 there: at (4.6, 0, 0) the ambient's 19 alone.
+    const LookEye spotCamera{{0.0f, -9.0f, 9.0f}, {0.5f, 0.0f, 0.0f}};
+    const Region spotUnder = around(spotCamera.pixel({0.0f, 0.0f, 0.0f}), 4);
+    const Region spotOutside = around(spotCamera.pixel({-10.0f, 0.0f, 0.0f}), 4);
+    const Region spotShadow = around(spotCamera.pixel({4.6f, 0.0f, 0.0f}), 4);
+    const Region spotMirror = around(spotCamera.pixel({-4.6f, 0.0f, 0.0f}), 4);
+    // The daylight: the camera at (0, -10, 10) looks at (0.5, 0, -0.5); the
+    // sun's rays along (0.6, 0.768, -0.224) with colour (0.45, 0.45, 0.42),
+    // the ambient (0.15, 0.15, 0.17). A box's top corner at height h falls
+    // h / 0.768 x (0.6, -0.224) from its foot: the cube (x -4 to -2, z -1 to
+    // 1, height 2) shades x -2.44 to -0.44, z -1.58 to 0.42 beyond its foot;
+    // the tower (x 2.25 to 3.75, z -2.75 to -1.25, height 3) x 4.59 to 6.09,
+    // z -3.63 to -2.13. Render mode 2 lights the floor with Tex x (min(1, 2
+    // x 0.768 x Color) + Ambient): luminance 160 in the sun, Tex x Ambient
+    // (29) in a shadow.
+    const LookEye dayCamera{{0.0f, -10.0f, 10.0f}, {0.5f, 0.0f, -0.5f}};
+    const Region dayCubeShadow = around(dayCamera.pixel({-1.2f, 0.0f, -0.6f}), 4);
+    const Region dayCubeSun = around(dayCamera.pixel({-1.2f, 0.0f, 1.9f}), 4);
+    const Region dayTowerShadow = around(dayCamera.pixel({5.3f, 0.0f, -2.9f}), 4);
+    const Region dayTowerSun = around(dayCamera.pixel({5.3f, 0.0f, -0.3f}), 4);
     // clang-format off
     static const std::vector<Row> rows = {
         {.scene = "quads", .frame = 30, .check = Check::Present, .a = screenRect(20, 20, 594, 364),
@@ -159,62 +187,72 @@ const std::vector<Row>& galleryRows()
          .amount = 15.0f, .what = "the mirror floor shows the sky through it"},
         {.scene = "mirror", .frame = 60, .check = Check::Absent, .a = mirrorRightHalf, .colours = {{255, 255, 255}},
          .tolerance = 10, .amount = 0.02f, .what = "the mirror floor is not burnt out white"},
-        {.scene = "shadow_mode0", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft, .amount = 120.0f,
-         .what = "the left box's shadow darker than the lit floor beside it"},
-        {.scene = "shadow_mode0", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight, .amount = 120.0f,
-         .what = "the right box's shadow darker than the lit floor beside it"},
-        {.scene = "shadow_mode0", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront, .amount = 120.0f,
-         .what = "the front box's shadow darker than the lit floor beside it"},
-        {.scene = "shadow_mode0", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly}, .tolerance = 6,
-         .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
-        {.scene = "shadow_mode0", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly}, .tolerance = 30,
-         .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
-        {.scene = "shadow_mode0", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly}, .tolerance = 30,
-         .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft,
+         .amount = 120.0f, .what = "the left box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight,
+         .amount = 120.0f, .what = "the right box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront,
+         .amount = 120.0f, .what = "the front box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 6, .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
+        {.scene = "shadow_mode0", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
+        {.scene = "shadow_mode0", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
         {.scene = "shadow_mode0", .frame = 60, .check = Check::Present, .a = shadowSceneMark, .colours = {{0, 255, 0}},
          .tolerance = 2, .amount = 0.98f, .what = "the post-render function's green square"},
-        {.scene = "shadow_mode1", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft, .amount = 120.0f,
-         .what = "the left box's shadow darker than the lit floor beside it"},
-        {.scene = "shadow_mode1", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight, .amount = 120.0f,
-         .what = "the right box's shadow darker than the lit floor beside it"},
-        {.scene = "shadow_mode1", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront, .amount = 120.0f,
-         .what = "the front box's shadow darker than the lit floor beside it"},
-        {.scene = "shadow_mode1", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly}, .tolerance = 6,
-         .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
-        {.scene = "shadow_mode1", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly}, .tolerance = 30,
-         .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
-        {.scene = "shadow_mode1", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly}, .tolerance = 30,
-         .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft,
+         .amount = 120.0f, .what = "the left box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight,
+         .amount = 120.0f, .what = "the right box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront,
+         .amount = 120.0f, .what = "the front box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 6, .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
+        {.scene = "shadow_mode1", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
+        {.scene = "shadow_mode1", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
         {.scene = "shadow_mode1", .frame = 60, .check = Check::Present, .a = shadowSceneMark, .colours = {{0, 255, 0}},
          .tolerance = 2, .amount = 0.98f, .what = "the post-render function's green square"},
-        {.scene = "shadow_mode2", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft, .amount = 120.0f,
-         .what = "the left box's shadow darker than the lit floor beside it"},
-        {.scene = "shadow_mode2", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight, .amount = 120.0f,
-         .what = "the right box's shadow darker than the lit floor beside it"},
-        {.scene = "shadow_mode2", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront, .amount = 120.0f,
-         .what = "the front box's shadow darker than the lit floor beside it"},
-        {.scene = "shadow_mode2", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly}, .tolerance = 6,
-         .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
-        {.scene = "shadow_mode2", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly}, .tolerance = 30,
-         .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
-        {.scene = "shadow_mode2", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly}, .tolerance = 30,
-         .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft,
+         .amount = 120.0f, .what = "the left box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight,
+         .amount = 120.0f, .what = "the right box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront,
+         .amount = 120.0f, .what = "the front box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 6, .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
+        {.scene = "shadow_mode2", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
+        {.scene = "shadow_mode2", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
         {.scene = "shadow_mode2", .frame = 60, .check = Check::Present, .a = shadowSceneMark, .colours = {{0, 255, 0}},
          .tolerance = 2, .amount = 0.98f, .what = "the post-render function's green square"},
-        {.scene = "shadow_mode3", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft, .amount = 120.0f,
-         .what = "the left box's shadow darker than the lit floor beside it"},
-        {.scene = "shadow_mode3", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight, .amount = 120.0f,
-         .what = "the right box's shadow darker than the lit floor beside it"},
-        {.scene = "shadow_mode3", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront, .amount = 120.0f,
-         .what = "the front box's shadow darker than the lit floor beside it"},
-        {.scene = "shadow_mode3", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly}, .tolerance = 6,
-         .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
-        {.scene = "shadow_mode3", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly}, .tolerance = 30,
-         .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
-        {.scene = "shadow_mode3", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly}, .tolerance = 30,
-         .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft,
+         .amount = 120.0f, .what = "the left box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight,
+         .amount = 120.0f, .what = "the right box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront,
+         .amount = 120.0f, .what = "the front box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 6, .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
+        {.scene = "shadow_mode3", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
+        {.scene = "shadow_mode3", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
         {.scene = "shadow_mode3", .frame = 60, .check = Check::Present, .a = shadowSceneMark, .colours = {{0, 255, 0}},
          .tolerance = 2, .amount = 0.98f, .what = "the post-render function's green square"},
+        {.scene = "spot_light", .frame = 30, .check = Check::Brighter, .a = spotUnder, .b = spotOutside,
+         .amount = 100.0f, .what = "the spot's disc brighter than the floor beyond its range"},
+        {.scene = "spot_light", .frame = 30, .check = Check::Brighter, .a = spotMirror, .b = spotOutside,
+         .amount = 40.0f, .what = "the disc still lit 4.6 from its centre"},
+        {.scene = "spot_light", .frame = 30, .check = Check::Darker, .a = spotShadow, .b = spotMirror,
+         .amount = 40.0f, .what = "the box's shadow darker than the disc as far from the light on the other side"},
+        {.scene = "daylight", .frame = 30, .check = Check::Darker, .a = dayCubeShadow, .b = dayCubeSun,
+         .amount = 80.0f, .what = "the cube's shadow darker than the sunlit floor beside it"},
+        {.scene = "daylight", .frame = 30, .check = Check::Darker, .a = dayTowerShadow, .b = dayTowerSun,
+         .amount = 80.0f, .what = "the tower's shadow darker than the sunlit floor beside it"},
     };
     // clang-format on
     return rows;

@@ -930,6 +930,38 @@ TEST_F(MapScene, DirectionalMapIsThirtyTwoWithoutCastersAndTheDaylightWidthIsFor
     EXPECT_EQ(s->lightPassState.passOrthoSize, 40.0f);
 }
 
+// The daylight map's eye stands the daylight distance (160) back from the
+// camera target: a floor square at the target lies 160 from it along the
+// light, past the camera's far plane of 100, and still goes into the map at
+// its depth 160 x MULTI.x; the frozen map keeps that projection. The
+// camera's planes are left as they were.
+TEST_F(MapScene, TheDaylightMapHoldsCastersPastTheCamerasFarPlane)
+{
+    s->renderMode = 2;
+    shadowDepthMulti = {0.004f, 10.0f, 0.0f};
+    s->dayLightVector = {0.0f, 1.0f, 0.0f};
+    s->cameraTarget = {0, 0, 0};
+    s->cameraEye = {0, -10, 0};
+    const int n = add(floorSquare(2.0f), {0, 0, 0}, 3.0f);
+    s->addedObjects[n]->lightLinks[0] = -666;  // lit by the daylight
+    s->daylightMapClearPending = 1;
+    ASSERT_EQ(drawDaylightShadowMapPass(s, 0, identity, nullptr, -666, s->dayLightVector, kSecondary1), 1);
+    EXPECT_EQ(d->nearPlane, 0.5f);
+    EXPECT_EQ(d->farPlane, 100.0f);
+    const double depth = 160.0 * 0.004;
+    const int c = mapSide / 2;
+    std::vector<uint8_t> px = mapPixels(s->lightPassState.shadowSurfaceBase);
+    EXPECT_NEAR(decode(px, mapSide, c, c), depth, 1.0 / 255) << decode(px, mapSide, c, c);
+    EXPECT_TRUE(white(px, mapSide, 1, 1));  // beside the square: the clear
+    // The frozen map gives its receivers the projection it was drawn with.
+    const Matrix4 drawn = d->projectionCopy;
+    s->exteriorShadows = 1;
+    EXPECT_EQ(drawDaylightShadowMapPass(s, 0, identity, nullptr, -666, s->dayLightVector, kSecondary1), 1);
+    s->exteriorShadows = 0;
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(d->projectionCopy[k], drawn[k]) << k;
+    EXPECT_EQ(d->farPlane, 100.0f);
+}
+
 // ---- One point light's four maps worked out once ----
 
 // What the four maps of light 0 drew: each draw's buffer, world matrix and
