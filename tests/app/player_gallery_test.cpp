@@ -112,6 +112,30 @@ const std::vector<Row>& galleryRows()
     const Region mirrorCubeImage = around(mirrorCamera.pixel({0.0f, 3.0f, 1.0f}), 10);
     const Region mirrorBesideImage = around(mirrorCamera.pixel({-1.6f, 3.0f, 1.0f}), 6);
     const Region mirrorRightHalf = eyeRect(580, 580, 840, 725);  // all mirror: it reaches past the camera
+    // The point-light shadow scenes (shadow_scene.inc, one script a render
+    // mode): the camera at (0, -6, 6.5) looks at (0, 0, 0.5); the floor's
+    // upper face is y = 0 (the engine's y points down); the light is at
+    // (0, -4, 0); the boxes, 2 high, stand at x -2 and x 2 (z -0.5 to 0.5)
+    // and at z 2 (x -0.5 to 0.5). A box's upper corners, half-way from the
+    // light to the floor, fall on the floor twice as far from the light's
+    // foot as they stand: the box at x -2 shadows x -2.5 to -5, |z| up to
+    // 0.5 + 0.5 (-x - 2.5) / 2.5 (0.74 at x -3.7); the box at z 2 shadows
+    // z 2.5 to 5, |x| up to 0.72 at z 3.6; the box at x 2 mirrors the first.
+    // Beside each shadow, at the same distance from the box's foot, the floor
+    // is lit and no box is between it and the light. In a shadow the floor
+    // is the ambient colour alone, 0.2 x white (51). Shadows are off until
+    // frame 40: then the same places are lit.
+    const LookEye shadowCamera{{0.0f, -6.0f, 6.5f}, {0.0f, 0.0f, 0.5f}};
+    const Region shadowLeft = around(shadowCamera.pixel({-3.7f, 0.0f, 0.0f}), 5);
+    const Region litBesideLeft = around(shadowCamera.pixel({-3.7f, 0.0f, -2.0f}), 5);
+    const Region shadowRight = around(shadowCamera.pixel({3.7f, 0.0f, 0.0f}), 5);
+    const Region litBesideRight = around(shadowCamera.pixel({3.7f, 0.0f, -2.0f}), 5);
+    const Region shadowFront = around(shadowCamera.pixel({0.0f, 0.0f, 3.6f}), 5);
+    const Region litBesideFront = around(shadowCamera.pixel({1.8f, 0.0f, 3.6f}), 5);
+    const Rgb ambientOnly = {51, 51, 51};
+    // The green square of the scenes' post-render function: (40, 40) to
+    // (240, 160) of the offscreen image, read 10 pixels inside its edges.
+    const Region shadowSceneMark = screenRect(50, 50, 230, 150);
     // The spot light: the camera at (0, -9, 9) looks at (0.5, 0, 0); the floor
     // y = 0 (stone, luminance 190.7 of 255), the spot at (0, -5, 0) straight
     // down with attenuation 0.5 and range 10, the ambient 0.1. The spot adds
@@ -223,6 +247,62 @@ const std::vector<Row>& galleryRows()
          .amount = 15.0f, .what = "the mirror floor shows the sky through it"},
         {.scene = "mirror", .frame = 60, .check = Check::Absent, .a = mirrorRightHalf, .colours = {{255, 255, 255}},
          .tolerance = 10, .amount = 0.02f, .what = "the mirror floor is not burnt out white"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft,
+         .amount = 120.0f, .what = "the left box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight,
+         .amount = 120.0f, .what = "the right box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront,
+         .amount = 120.0f, .what = "the front box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 6, .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
+        {.scene = "shadow_mode0", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
+        {.scene = "shadow_mode0", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Present, .a = shadowSceneMark, .colours = {{0, 255, 0}},
+         .tolerance = 2, .amount = 0.98f, .what = "the post-render function's green square"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft,
+         .amount = 120.0f, .what = "the left box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight,
+         .amount = 120.0f, .what = "the right box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront,
+         .amount = 120.0f, .what = "the front box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 6, .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
+        {.scene = "shadow_mode1", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
+        {.scene = "shadow_mode1", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Present, .a = shadowSceneMark, .colours = {{0, 255, 0}},
+         .tolerance = 2, .amount = 0.98f, .what = "the post-render function's green square"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft,
+         .amount = 120.0f, .what = "the left box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight,
+         .amount = 120.0f, .what = "the right box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront,
+         .amount = 120.0f, .what = "the front box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 6, .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
+        {.scene = "shadow_mode2", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
+        {.scene = "shadow_mode2", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Present, .a = shadowSceneMark, .colours = {{0, 255, 0}},
+         .tolerance = 2, .amount = 0.98f, .what = "the post-render function's green square"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft,
+         .amount = 120.0f, .what = "the left box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight,
+         .amount = 120.0f, .what = "the right box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront,
+         .amount = 120.0f, .what = "the front box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 6, .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
+        {.scene = "shadow_mode3", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
+        {.scene = "shadow_mode3", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Present, .a = shadowSceneMark, .colours = {{0, 255, 0}},
+         .tolerance = 2, .amount = 0.98f, .what = "the post-render function's green square"},
         {.scene = "spot_light", .frame = 30, .check = Check::Brighter, .a = spotUnder, .b = spotOutside,
          .amount = 100.0f, .what = "the spot's disc brighter than the floor beyond its range"},
         {.scene = "spot_light", .frame = 30, .check = Check::Brighter, .a = spotMirror, .b = spotOutside,
