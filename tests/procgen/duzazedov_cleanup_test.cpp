@@ -435,14 +435,15 @@ TEST_F(DuzAzedovCleanup, AxisStepsGrowTheExtentByTheirStep)
 {
     struct Case {
         const char* line;
-        float x;
+        float x, z;
     };
-    for (const Case& c : {Case{"SPOSX", 1.1f}, Case{"SPOSX SPACE", 2.0f}, Case{"SNEGX", 0.9f}, Case{"SPOSY", 1.0f}}) {
+    for (const Case& c : {Case{"SPOSX", 1.1f, 1.0f}, Case{"SPOSX SPACE", 2.0f, 1.0f}, Case{"SNEGX", 0.9f, 1.0f},
+                          Case{"SPOSY", 1.0f, 1.0f}, Case{"SPOSZ", 1.0f, 1.1f}, Case{"SPOSZ SPACE", 1.0f, 2.0f}}) {
         resetScene();
         MeshObject* o = addBox("B", 2);
         EXPECT_TRUE(run(c.line));
         EXPECT_NEAR(halfSide(o, 0), c.x, 1e-5f) << c.line;
-        EXPECT_NEAR(halfSide(o, 2), 1.0f, 1e-5f) << c.line;
+        EXPECT_NEAR(halfSide(o, 2), c.z, 1e-5f) << c.line;
     }
 }
 
