@@ -291,7 +291,8 @@ TEST_F(DuzAzedovMapping, PlanarMapsTheFlatQuadFromItsFirstSupportingEdge)
     }
 }
 
-// RANDOMIZE2 and RANDOMIZE4 on a box of extents 2, 4 and 8: amplitude
+// RANDOMIZE2 and RANDOMIZE4 on a box of extents 2, 4 and 8 built of 24
+// vertices (three copies at each corner): amplitude
 // (2 x 2 + 8) / 3 x 0.05 x factor. Vertex j draws the j-th number r_j of the
 // rewound table; the first vertex of each corner moves its three copies by
 // its own normal times (r_j mod 10000) / 10000 x amplitude, the later copies
@@ -301,7 +302,8 @@ TEST_F(DuzAzedovMapping, RandomizeTwoAndFourMoveEachCornerByItsFirstVertexsDraw)
     for (float factor : {2.0f, 4.0f}) {
         resetScene();
         MeshObject* a = newMeshObject();
-        buildBoxMesh(a, 2, 4, 8);
+        buildCubeMeshOutward(a, 2, 4, 8);
+        ASSERT_EQ(a->vertexCount, 24);
         appendSceneWorldObject(scene, a);
         MeshObject* before = MeshObject_duplicate(a);
         resetTableRandom();
