@@ -9,6 +9,12 @@ Objects (faces index their vertices; uv as given):
   quad: faces (0, 1, 2) and (0, 2, 3), uv (0.1, 0.2) (0.6, 0.3) (0.5, 0.9)
         (0.2, 0.7); one group.
   three: three separate triangles, faces (0, 1, 2) (3, 4, 5) (6, 7, 8).
+  patch: faces (0, 1, 2) and (0, 2, 3) on the points (2, 0.2, 0.3),
+         (2, 0.2, 1), (2, 1, 1), (2, 1, 0.3); MAPCOORD SPHERE X and MAPCOORD
+         ORGANIC X project it about the x axis (no texture seam is crossed),
+         relax it (ORGANIC only) and fit the result over the unit square.
+         For SPHERE an unused fifth point (0, 5, 0) takes part in the fit
+         and is dropped afterwards.
 """
 import math
 
@@ -129,11 +135,51 @@ def heavenly(faces, uv, groups):
     return [tuple(p) for p in chart.uv]
 
 
+PATCH_POINTS = [(2.0, 0.2, 0.3), (2.0, 0.2, 1.0), (2.0, 1.0, 1.0), (2.0, 1.0, 0.3), (0.0, 5.0, 0.0)]
+PATCH_FACES = [(0, 1, 2), (0, 2, 3)]
+PI = 3.1415927
+
+
+def azimuth(a, b):
+    if a > 0:
+        t = math.atan(b / a)
+        return t + 2 * PI if t < 0 else t
+    if a < 0:
+        return PI - math.atan(b / -a)
+    return PI / 2 if b > 0 else 3 * PI / 2
+
+
+def spherical(points, faces, organic):
+    uv = []
+    for x, y, z in points:
+        a, b, c = x, z, y  # axis 0
+        r = math.sqrt(a * a + b * b + c * c)
+        uv.append(((math.asin(c / r) + PI / 2) / PI, azimuth(a, b) / (2 * PI)))
+    # No face crosses a seam here (every difference below 0.75).
+    for f in faces:
+        for i in range(3):
+            for j in range(3):
+                assert abs(uv[f[i]][0] - uv[f[j]][0]) <= 0.75 and abs(uv[f[i]][1] - uv[f[j]][1]) <= 0.75
+    if organic:
+        chart = Chart(faces, uv, [0] * len(faces))
+        relax(chart, 32, 4, 0, 0.0, 0.0, 1.0, 1.0)
+        mu = sum(p[0] for p in chart.uv) / len(chart.uv)
+        mv = sum(p[1] for p in chart.uv) / len(chart.uv)
+        uv = [(p[0] - mu, p[1] - mv) for p in chart.uv]
+    u0, u1 = min(p[0] for p in uv), max(p[0] for p in uv)
+    v0, v1 = min(p[1] for p in uv), max(p[1] for p in uv)
+    fitted = [((u - u0) / (u1 - u0), (v - v0) / (v1 - v0)) for u, v in uv]
+    used = sorted({i for f in faces for i in f})
+    return [fitted[i] for i in used]
+
+
 def main():
     cases = [
         ("paradize_quad", paradize(QUAD_FACES, QUAD_UV)),
         ("heavenly_quad", heavenly(QUAD_FACES, QUAD_UV, [1, 1])),
         ("heavenly_three", heavenly(THREE_FACES, THREE_UV, [1, 2, 3])),
+        ("mapcoord_sphere_x", spherical(PATCH_POINTS, PATCH_FACES, False)),
+        ("mapcoord_organic_x", spherical(PATCH_POINTS[:4], PATCH_FACES, True)),
     ]
     with open("data/chart_relaxation.txt", "w") as out:
         for name, uv in cases:
