@@ -31,15 +31,6 @@ bool validSize(int w, int h) { return w > 0 && h > 0 && int64_t(w) * h <= (int64
 
 int clampIndex(int v, int limit) { return v < 0 ? 0 : v > limit - 1 ? limit - 1 : v; }
 
-// The slot's average colour as four bytes (stored as 0xAARRGGBB).
-void averageColourBytes(uint32_t c, uint8_t rgba[4])
-{
-    rgba[0] = uint8_t(c >> 16);
-    rgba[1] = uint8_t(c >> 8);
-    rgba[2] = uint8_t(c);
-    rgba[3] = uint8_t(c >> 24);
-}
-
 // The lit copy of texture n from its normal map; a texture without pixels
 // gets the uniform lit fill of its average colour, never a missing texture.
 void buildLitCopy(SceneContext* scene, int n, const uint8_t* normals, int w, int h)
@@ -55,7 +46,7 @@ void buildLitCopy(SceneContext* scene, int n, const uint8_t* normals, int w, int
         width = height = kBumpPlaceholderSide;
         std::vector<uint8_t> fill(size_t(width) * height * 4);
         uint8_t c[4];
-        averageColourBytes(colour.averageColor, c);
+        averageColorBytes(colour.averageColor, c);
         for (size_t k = 0; k < fill.size(); k += 4) std::memcpy(&fill[k], c, 4);
         // The flat normal (128, 128, 255) everywhere, at the fill's size.
         std::vector<uint8_t> flat(fill.size());

@@ -276,7 +276,7 @@ TEST_F(BumpDeviceTest, LitCopyWithVegetalsAndTheFillOfASlotWithoutPixels)
     ASSERT_FALSE(fill.empty());
     for (size_t k = 4; k < fill.size(); k += 4) ASSERT_EQ(0, std::memcmp(&fill[0], &fill[k], 4));
     EXPECT_EQ(fill[3], 0xff);
-    EXPECT_GT(fill[2], fill[0]);  // blue 0x80 above red 0x40, both lit alike
+    EXPECT_GT(fill[0], fill[2]);  // red 0x80 (the low byte) above blue 0x40, both lit alike
 }
 
 }  // namespace
