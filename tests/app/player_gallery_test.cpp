@@ -1,0 +1,387 @@
+// The gallery in the player: every scene script of app/demo/gallery/, packed
+// by the build into build/demo/gallery/<name>.pak with its "// pack:" line's
+// options, is played once in the real player in the simulated headset, and
+// the rows of one table check what it shows in the left eye's images.
+//
+// A row names its scene, the frame it reads, one or two image regions, the
+// check and its thresholds. A region is a rectangle of the eye image in eye
+// pixels, stated one of three ways:
+//   eyeRect(x0, y0, x1, y1)     eye pixels of the 1000 x 1000 eye directly;
+//   screenRect(x0, y0, x1, y1)  pixels of the engine's offscreen image (the
+//                               2457 x 1536 picture a script's 2D natives draw
+//                               on, top left origin), as the headset's virtual
+//                               screen shows them;
+//   around(p, half)             the square of +-half eye pixels around p, where
+//                               p is a world point as a camera shows it:
+//                               OrbitEye{ydep, zoom}.pixel({x, y, z}) for the
+//                               package's orbit camera, LookEye{from, target}
+//                               .pixel({x, y, z}) for a script's own camera
+//                               (tests/app/host/orbit_eye_pixel.h).
+// x0, y0 are inside a rectangle, x1, y1 just past it. The eyes are 1000 x 1000
+// with every lens tangent 1.5 and no eye distance, so the left eye sees what
+// the right one does; the virtual screen spans eye columns 156 to 843 and rows
+// 188 to 729.
+//
+// The checks (a colour matches when every channel is within `tolerance`):
+//   Present   every colour of `colours` covers at least `amount` of region a
+//             (a fraction 0 to 1; a tiny fraction says "some pixels");
+//   Absent    no colour of `colours` covers more than `amount` of region a;
+//   Darker    region a's mean luminance is below region b's by `amount` or more
+//             (0 to 255); Brighter: above it;
+//   Tinted    region a's mean colour leans towards colours[0]: its departure
+//             from its own grey, along the colour's departure from its grey,
+//             is `amount` or more (0 to 255);
+//   Differs   at least `amount` of region a's pixels change by more than
+//             `tolerance` in some channel between `frame` and `frame2`;
+//   Steady    at most `amount` of them do.
+//
+// A scene's script must not end before the last frame its rows read; the
+// headset ends the run a few frames after it. With KRU_GALLERY_DUMPS=DIR the
+// runs are kept in DIR/<scene>/ (left-NNNN.ppm and the player's output) to be
+// looked at.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/engine_main.h"
+#include "tests/app/host/host_run.h"
+#include "tests/app/host/orbit_eye_pixel.h"
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+struct Region {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+[[maybe_unused]] Region eyeRect(int x0, int y0, int x1, int y1) { return {x0, y0, x1, y1}; }
+
+Region screenRect(int x0, int y0, int x1, int y1)
+{
+    const EyePixel a = offscreenToEyePixel(float(x0) / float(kScreenTargetWidth), float(y0) / float(kScreenTargetHeight));
+    const EyePixel b = offscreenToEyePixel(float(x1) / float(kScreenTargetWidth), float(y1) / float(kScreenTargetHeight));
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+[[maybe_unused]] Region around(EyePixel p, int half) { return {p.x - half, p.y - half, p.x + half + 1, p.y + half + 1}; }
+
+enum class Check { Present, Absent, Darker, Brighter, Tinted, Differs, Steady };
+
+struct Row {
+    const char* scene;
+    int frame;
+    Check check;
+    Region a;
+    Region b = {};             // Darker, Brighter: the region a is compared with
+    int frame2 = 0;            // Differs, Steady: the other frame
+    std::vector<Rgb> colours = {};
+    int tolerance = 0;
+    float amount = 0.0f;
+    const char* what = "";
+};
+
+// ---- the table ----
+
+const std::vector<Row>& galleryRows()
+{
+    // The corner squares of the quad scene: a quarter of the offscreen image's
+    // width (614) and height (384) each, read 20 pixels inside their edges.
+    // clang-format off
+    static const std::vector<Row> rows = {
+        {.scene = "quads", .frame = 30, .check = Check::Present, .a = screenRect(20, 20, 594, 364),
+         .colours = {{255, 0, 0}}, .tolerance = 2, .amount = 0.98f, .what = "red square top left"},
+        {.scene = "quads", .frame = 30, .check = Check::Present, .a = screenRect(1863, 20, 2437, 364),
+         .colours = {{0, 255, 0}}, .tolerance = 2, .amount = 0.98f, .what = "green square top right"},
+        {.scene = "quads", .frame = 30, .check = Check::Present, .a = screenRect(20, 1172, 594, 1516),
+         .colours = {{0, 0, 255}}, .tolerance = 2, .amount = 0.98f, .what = "blue square bottom left"},
+        {.scene = "quads", .frame = 30, .check = Check::Present, .a = screenRect(1863, 1172, 2437, 1516),
+         .colours = {{255, 255, 0}}, .tolerance = 2, .amount = 0.98f, .what = "yellow square bottom right"},
+        {.scene = "quads", .frame = 30, .check = Check::Absent, .a = screenRect(654, 424, 1803, 1112),
+         .colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}}, .tolerance = 2, .amount = 0.0f,
+         .what = "none of the squares' colours between them"},
+    };
+    // clang-format on
+    return rows;
+}
+
+// ---- measuring ----
+
+struct Measure {
+    bool ok = false;
+    std::string why;  // when not ok
+};
+
+bool matches(const PpmImage& image, int x, int y, Rgb c, int tolerance)
+{
+    return std::abs(image.at(x, y, 0) - c.r) <= tolerance && std::abs(image.at(x, y, 1) - c.g) <= tolerance &&
+           std::abs(image.at(x, y, 2) - c.b) <= tolerance;
+}
+
+// The region clipped to the image; empty when nothing of it is left.
+Region clipped(const PpmImage& image, Region r)
+{
+    return {std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, image.width), std::min(r.y1, image.height)};
+}
+
+int pixelCount(Region r) { return std::max(r.x1 - r.x0, 0) * std::max(r.y1 - r.y0, 0); }
+
+float coverage(const PpmImage& image, Region r, Rgb c, int tolerance)
+{
+    int hits = 0;
+    for (int y = r.y0; y < r.y1; y++)
+        for (int x = r.x0; x < r.x1; x++) hits += matches(image, x, y, c, tolerance);
+    return float(hits) / float(pixelCount(r));
+}
+
+struct Mean {
+    float r = 0, g = 0, b = 0;
+    float luminance() const { return 0.299f * r + 0.587f * g + 0.114f * b; }
+};
+
+Mean meanOf(const PpmImage& image, Region reg)
+{
+    double s[3] = {0, 0, 0};
+    for (int y = reg.y0; y < reg.y1; y++)
+        for (int x = reg.x0; x < reg.x1; x++)
+            for (int c = 0; c < 3; c++) s[c] += image.at(x, y, c);
+    const double n = pixelCount(reg);
+    return {float(s[0] / n), float(s[1] / n), float(s[2] / n)};
+}
+
+// The share of the region's pixels that change by more than `tolerance` in
+// some channel between the two images.
+float changed(const PpmImage& one, const PpmImage& two, Region r, int tolerance)
+{
+    int n = 0;
+    for (int y = r.y0; y < r.y1; y++)
+        for (int x = r.x0; x < r.x1; x++) {
+            bool moved = false;
+            for (int c = 0; c < 3; c++) moved = moved || std::abs(one.at(x, y, c) - two.at(x, y, c)) > tolerance;
+            n += moved;
+        }
+    return float(n) / float(pixelCount(r));
+}
+
+std::string text(Region r)
+{
+    return "eye (" + std::to_string(r.x0) + "," + std::to_string(r.y0) + ")-(" + std::to_string(r.x1) + "," +
+           std::to_string(r.y1) + ")";
+}
+
+std::string text(Mean m)
+{
+    std::ostringstream s;
+    s.precision(4);
+    s << "(" << m.r << ", " << m.g << ", " << m.b << ")";
+    return s.str();
+}
+
+std::string text(Rgb c)
+{
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+}
+
+// ---- playing a scene once ----
+
+std::string leftEyeImage(const std::string& folder, int frame)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "/left-%04d.ppm", frame);
+    return folder + name;
+}
+
+struct SceneRun {
+    std::string folder;
+    std::string failure;  // empty when the run ended as it should
+    std::map<int, PpmImage> frames;
+};
+
+std::vector<std::string> sceneNames()
+{
+    std::vector<std::string> names;
+    for (const Row& row : galleryRows())
+        if (std::find(names.begin(), names.end(), row.scene) == names.end()) names.push_back(row.scene);
+    return names;
+}
+
+std::string keptFolder(const std::string& scene)
+{
+    const char* keep = std::getenv("KRU_GALLERY_DUMPS");
+    if (!keep || !*keep) return newRunFolder();
+    const std::string folder = std::string(keep) + "/" + scene;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// Plays the scene's package once in the player, dumping every frame its rows
+// read; later calls give the same run.
+const SceneRun& played(const std::string& scene)
+{
+    static std::map<std::string, SceneRun> runs;
+    auto found = runs.find(scene);
+    if (found != runs.end()) return found->second;
+    SceneRun& run = runs[scene];
+    std::set<int> frames;
+    for (const Row& row : galleryRows())
+        if (scene == row.scene) {
+            frames.insert(row.frame);
+            if (row.check == Check::Differs || row.check == Check::Steady) frames.insert(row.frame2);
+        }
+    run.folder = keptFolder(scene);
+    const std::string package = std::string(KRU_GALLERY_DIR) + "/" + scene + ".pak";
+    // The player is linked into the folder where it can be (it finds its
+    // files beside itself), copied elsewhere.
+    const std::string bin = run.folder + "/bin/";
+    const std::string command = "mkdir -p '" + bin + "data' && { ln -f '" KRU_PLAYER "' '" + bin +
+                                "' 2> /dev/null || cp '" KRU_PLAYER "' '" + bin + "'; } && cp '" KRU_SOURCE_DIR
+                                "/app/main/actions.json' '" + bin + "' && cp '" KRU_SOURCE_DIR
+                                "/app/main/player.conf' '" + bin + "data/' && cp '" + package + "' '" + bin +
+                                "data/demo.pak'";
+    if (std::system(command.c_str()) != 0) {
+        run.failure = "cannot set up the player's folder with " + package;
+        return run;
+    }
+    std::string dumps;
+    for (int f : frames) dumps += " " + std::to_string(f);
+    setenv("KRU_STRICT_NATIVES", "1", 1);
+    const HostRun host = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after " +
+                                     std::to_string(*frames.rbegin() + 10) + "\ndump_frames" + dumps + "\n",
+                                 "", run.folder + "/bin/kru_player", run.folder);
+    if (host.exitCode != 0) run.failure = "the player exited " + std::to_string(host.exitCode);
+    else if (host.err.find("native not built") != std::string::npos) run.failure = "a native is not built";
+    if (!run.failure.empty()) {
+        run.failure += "\n" + host.out + host.err;
+        return run;
+    }
+    for (int f : frames) {
+        PpmImage image = readPpm(leftEyeImage(run.folder, f));
+        if (!image.ok()) {
+            run.failure = "no left eye image of frame " + std::to_string(f) + " (did the scene stop before it?)";
+            return run;
+        }
+        run.frames[f] = std::move(image);
+    }
+    return run;
+}
+
+// ---- one row ----
+
+Measure checkRow(const Row& row, const SceneRun& run)
+{
+    Measure m;
+    const PpmImage& image = run.frames.at(row.frame);
+    const Region a = clipped(image, row.a);
+    if (pixelCount(a) == 0) return {false, "region a " + text(row.a) + " is outside the image"};
+    std::ostringstream why;
+    why.precision(4);
+    switch (row.check) {
+    case Check::Present:
+    case Check::Absent: {
+        m.ok = !row.colours.empty();
+        for (Rgb c : row.colours) {
+            const float share = coverage(image, a, c, row.tolerance);
+            const bool good = row.check == Check::Present ? share >= row.amount : share <= row.amount;
+            if (!good) why << text(c) << " covers " << share << " of " << text(a) << "; ";
+            m.ok = m.ok && good;
+        }
+        break;
+    }
+    case Check::Darker:
+    case Check::Brighter: {
+        const Region b = clipped(image, row.b);
+        if (pixelCount(b) == 0) return {false, "region b " + text(row.b) + " is outside the image"};
+        const Mean ma = meanOf(image, a), mb = meanOf(image, b);
+        const float by = row.check == Check::Darker ? mb.luminance() - ma.luminance() : ma.luminance() - mb.luminance();
+        m.ok = by >= row.amount;
+        why << "a " << text(a) << " mean " << text(ma) << " luminance " << ma.luminance() << ", b " << text(b)
+            << " mean " << text(mb) << " luminance " << mb.luminance();
+        break;
+    }
+    case Check::Tinted: {
+        if (row.colours.empty()) return {false, "no colour to be tinted towards"};
+        const Mean ma = meanOf(image, a);
+        const Rgb c = row.colours[0];
+        const float grey = (ma.r + ma.g + ma.b) / 3.0f, cGrey = float(c.r + c.g + c.b) / 3.0f;
+        const float d[3] = {ma.r - grey, ma.g - grey, ma.b - grey};
+        const float e[3] = {c.r - cGrey, c.g - cGrey, c.b - cGrey};
+        const float length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+        if (length <= 0.0f) return {false, "the colour " + text(c) + " is grey: no tint to lean towards"};
+        const float towards = (d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) / length;
+        m.ok = towards >= row.amount;
+        why << text(a) << " mean " << text(ma) << " leans " << towards << " towards " << text(c);
+        break;
+    }
+    case Check::Differs:
+    case Check::Steady: {
+        const PpmImage& other = run.frames.at(row.frame2);
+        const float share = changed(image, other, a, row.tolerance);
+        m.ok = row.check == Check::Differs ? share >= row.amount : share <= row.amount;
+        why << share << " of " << text(a) << " changes between frames " << row.frame << " and " << row.frame2;
+        break;
+    }
+    }
+    m.why = why.str();
+    return m;
+}
+
+// ---- the tests ----
+
+class PlayerGallery : public ::testing::TestWithParam<std::string> {};
+
+// One test a scene: it is played once and each of its rows read from that run.
+TEST_P(PlayerGallery, ShowsWhatItsRowsExpect)
+{
+    const std::string scene = GetParam();
+    const SceneRun& run = played(scene);
+    ASSERT_TRUE(run.failure.empty()) << scene << ": " << run.failure;
+    for (const Row& row : galleryRows()) {
+        if (scene != row.scene) continue;
+        const Measure m = checkRow(row, run);
+        EXPECT_TRUE(m.ok) << scene << " frame " << row.frame << ": " << row.what << ": " << m.why
+                          << " (images in " << run.folder << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, PlayerGallery, ::testing::ValuesIn(sceneNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// Every script of the gallery is packed by the build and has rows, and says
+// in its first two lines what it shows; every row's scene has a script.
+TEST(PlayerGalleryTable, EveryScriptIsPackedAndChecked)
+{
+    const std::filesystem::path folder = std::filesystem::path(KRU_SOURCE_DIR) / "app/demo/gallery";
+    std::set<std::string> scripts;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".kru") scripts.insert(entry.path().stem().string());
+    ASSERT_FALSE(scripts.empty());
+    const std::vector<std::string> checked = sceneNames();
+    for (const std::string& name : scripts) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(std::find(checked.begin(), checked.end(), name), checked.end()) << "no row checks it";
+        EXPECT_TRUE(std::filesystem::exists(std::string(KRU_GALLERY_DIR) + "/" + name + ".pak"));
+        std::ifstream f(folder / (name + ".kru"));
+        std::string first, second;
+        std::getline(f, first);
+        std::getline(f, second);
+        const bool header = first.rfind("// ", 0) == 0 && second.rfind("// ", 0) == 0 &&
+                            first.rfind("// pack:", 0) != 0 && second.rfind("// pack:", 0) != 0;
+        EXPECT_TRUE(header) << "no two-line header";
+    }
+    for (const std::string& name : checked) EXPECT_TRUE(scripts.count(name)) << name << " has rows but no script";
+}
+
+}  // namespace
