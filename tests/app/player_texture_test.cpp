@@ -12,25 +12,27 @@
 #include <string>
 #include <vector>
 
-#include "app/vr_eye_scene.h"
 #include "assets/image_buffer.h"
 #include "assets/png_image.h"
 #include "tests/app/host/host_run.h"
+#include "tests/app/host/orbit_eye_pixel.h"
 
 namespace {
 
 constexpr int kSide = 600;          // the eye image
 constexpr float kTangent = 1.5f;    // every lens tangent
-constexpr float kOffscreenW = 2457.0f, kOffscreenH = 1536.0f;
+constexpr float kOffscreenW = 2457.0f, kOffscreenH = 1536.0f;  // the engine's offscreen image
 
 struct Rgb {
     int r, g, b;
 };
 
-// Two 8 x 8-square checkers of 64 x 64 pixels.
-constexpr Rgb kYellow = {240, 200, 40}, kBlue = {40, 70, 200};  // app/demo/gallery/checker.png
+// The colours of the gallery's checker (app/demo/gallery/checker.png, 64 x 64
+// pixels in 4 x 4 squares) and of the one the test writes.
+constexpr Rgb kYellow = {240, 200, 40}, kBlue = {40, 70, 200};
 constexpr Rgb kRed = {220, 30, 30}, kGreen = {30, 200, 60};
 
+// A 64 x 64 checker of 8 x 8 squares.
 bool writeChecker(const std::string& path, Rgb a, Rgb b)
 {
     std::vector<unsigned char> pixels(64 * 64 * 4);
@@ -53,31 +55,12 @@ struct EyeRect {
     int x0, y0, x1, y1;
 };
 
-// An offscreen point (pixels, top row first) in the eye image: the eye scene
-// shows the offscreen image on its virtual screen (uv inset 0.01, lifted by
-// one unit), seen through the lens from the origin.
-void eyePoint(float x, float y, int* ex, int* ey)
-{
-    const float s = x / kOffscreenW, t = y / kOffscreenH;
-    const float w = kVirtualScreenHalfWidth, h = kVirtualScreenHalfHeight;
-    const float sx = -w + 2.0f * w * (s - 0.01f) / 0.98f;
-    const float sy = h - 2.0f * h * (t - 0.01f) / 0.98f + 1.0f;
-    const float focal = 1.0f / kTangent;
-    *ex = int(std::lround((1.0f + focal * sx / -kVirtualScreenZ) / 2.0f * float(kSide)));
-    *ey = int(std::lround((1.0f - focal * sy / -kVirtualScreenZ) / 2.0f * float(kSide)));
-}
-
 // The eye pixels of an offscreen rectangle, two pixels in from its edges.
 EyeRect eyeRect(float x, float y, float w, float h)
 {
-    EyeRect r{};
-    eyePoint(x, y, &r.x0, &r.y0);
-    eyePoint(x + w, y + h, &r.x1, &r.y1);
-    r.x0 += 2;
-    r.y0 += 2;
-    r.x1 -= 2;
-    r.y1 -= 2;
-    return r;
+    const EyePixel a = offscreenToEyePixel(x / kOffscreenW, y / kOffscreenH, kTangent, kSide);
+    const EyePixel b = offscreenToEyePixel((x + w) / kOffscreenW, (y + h) / kOffscreenH, kTangent, kSide);
+    return {a.x + 2, a.y + 2, b.x - 2, b.y - 2};
 }
 
 // The share of the rectangle's pixels within 40 of the colour on each channel.
