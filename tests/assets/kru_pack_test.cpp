@@ -80,9 +80,10 @@ bool hasLine(const std::string& output, const std::string& line)
     return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
 }
 
-// A PNG of w x h pixels at `depth` bits of colour type `type`, its rows
-// packed from the sample function (MSB first), filter None, one IDAT; with a
-// PLTE of the given entries when any. Built here with zlib alone.
+// A PNG of w x h pixels of one sample each at `depth` bits (1, 2, 4 or 8),
+// colour type `type`, its rows packed from the sample function (MSB first),
+// filter None, one IDAT; with a PLTE of the given entries when any. Built here
+// with zlib alone.
 std::string handMadePng(int w, int h, int depth, int type, int (*sample)(int x, int y),
                         const std::vector<uint8_t>& palette = {})
 {
@@ -100,8 +101,9 @@ std::string handMadePng(int w, int h, int depth, int type, int (*sample)(int x, 
         raw.push_back('\0');
         std::string row(size_t((w * depth + 7) / 8), '\0');
         for (int x = 0; x < w; x++) {
-            const int bit = x * depth;
-            row[size_t(bit / 8)] = char(uint8_t(row[size_t(bit / 8)]) | (sample(x, y) << (8 - depth - bit % 8)));
+            const int bit = x * depth, v = sample(x, y);
+            if (v != 0)  // (a depth that does not divide 8 stores zeros only)
+                row[size_t(bit / 8)] = char(uint8_t(row[size_t(bit / 8)]) | (v << (8 - depth - bit % 8)));
         }
         raw += row;
     }
