@@ -95,6 +95,14 @@ struct Row {
 
 // ---- the table ----
 
+// The eye rectangle of the world rectangle from (x0, y0) to (x1, y1) in the
+// plane z = 0, as the camera shows it.
+Region lookRect(const LookEye& eye, Vector2 a, Vector2 b)
+{
+    const EyePixel p = eye.pixel({a.x, a.y, 0.0f}), q = eye.pixel({b.x, b.y, 0.0f});
+    return {std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)};
+}
+
 const std::vector<Row>& galleryRows()
 {
     // The camera of the textured scene (setCameraV, setTargetV).
@@ -166,6 +174,12 @@ const std::vector<Row>& galleryRows()
     const Region dayCubeSun = around(dayCamera.pixel({-1.2f, 0.0f, 1.9f}), 4);
     const Region dayTowerShadow = around(dayCamera.pixel({5.3f, 0.0f, -2.9f}), 4);
     const Region dayTowerSun = around(dayCamera.pixel({5.3f, 0.0f, -0.3f}), 4);
+    // The particle fountain's camera and a drop's colour; the 3D text's
+    // camera and its lit gold (both explained at their rows).
+    const LookEye fountainCamera{{0.0f, -2.5f, -5.5f}, {0.0f, -2.5f, 0.0f}};
+    const Rgb drop = {85, 135, 165};
+    const LookEye textCamera{{0.0f, -1.5f, -4.0f}, {0.0f, -1.5f, 0.0f}};
+    const Rgb gold = {150, 105, 20};
     // clang-format off
     static const std::vector<Row> rows = {
         {.scene = "quads", .frame = 30, .check = Check::Present, .a = screenRect(20, 20, 594, 364),
@@ -334,6 +348,44 @@ const std::vector<Row>& galleryRows()
          .amount = 80.0f, .what = "the cube's shadow darker than the sunlit floor beside it"},
         {.scene = "daylight", .frame = 30, .check = Check::Darker, .a = dayTowerShadow, .b = dayTowerSun,
          .amount = 80.0f, .what = "the tower's shadow darker than the sunlit floor beside it"},
+
+        // The fountain (camera at (0, -2.5, -5.5) looking along +z): drops
+        // leave the pedestal's top (0, 0, 0) at 9.9 up and 2.2 out per step
+        // of 0.035 (one a frame) and fall back at 9.81 per step: they rise to
+        // y = -0.035 x 9.9^2 / (2 x 0.3434) = -5.0 and land 4.4 out 58 frames
+        // later, so from then on the drops stand over the pedestal at the apex,
+        // out on both flanks (3 out at y -4) and nowhere 4.5 units above the
+        // apex. A drop is a soft spot of (0.45, 0.8, 1.0): over the dark sky
+        // its core is about (85, 135, 165).
+        {.scene = "particles", .frame = 120, .check = Check::Present, .a = around(fountainCamera.pixel({0, -5, 0}), 30),
+         .colours = {drop}, .tolerance = 40, .amount = 0.02f, .what = "drops at the fountain's apex"},
+        {.scene = "particles", .frame = 150, .check = Check::Present, .a = around(fountainCamera.pixel({-3, -4, 0}), 40),
+         .colours = {drop}, .tolerance = 40, .amount = 0.01f, .what = "drops out on the left flank"},
+        {.scene = "particles", .frame = 150, .check = Check::Present, .a = around(fountainCamera.pixel({3, -4, 0}), 40),
+         .colours = {drop}, .tolerance = 40, .amount = 0.01f, .what = "drops out on the right flank"},
+        {.scene = "particles", .frame = 150, .check = Check::Absent, .a = around(fountainCamera.pixel({0, -9.5f, 0}), 30),
+         .colours = {drop}, .tolerance = 40, .amount = 0.0f, .what = "no drop 4.5 units above the apex"},
+        {.scene = "particles", .frame = 120, .check = Check::Differs, .a = eyeRect(300, 330, 700, 560), .frame2 = 150,
+         .tolerance = 20, .amount = 0.05f, .what = "the drops move between the frames"},
+
+        // The 3D text "KRU 3D" (camera at (0, -1.5, -4) looking along +z),
+        // one unit to the em, centred at (0, -1.5, 0) and stood up by 90
+        // degrees about x: its capitals, 0.73 em high, span y -1.865 to
+        // -1.135; a band of 0.4 around its middle, x -1.4 to -0.5 ("KR") and
+        // 0.5 to 1.4 ("3D"), is partly gold, the wall beside it (x beyond
+        // +-2.1, past the 3.3 em of the text) and above it not at all. Gold
+        // that bright is the texture (230, 170, 40) in daylight; in the
+        // ambient light alone it would be a quarter of it.
+        {.scene = "text3d", .frame = 60, .check = Check::Present, .a = lookRect(textCamera, {-1.4f, -1.7f}, {-0.5f, -1.3f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.1f, .what = "the gold letters KR"},
+        {.scene = "text3d", .frame = 60, .check = Check::Present, .a = lookRect(textCamera, {0.5f, -1.7f}, {1.4f, -1.3f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.1f, .what = "the gold letters 3D"},
+        {.scene = "text3d", .frame = 60, .check = Check::Absent, .a = lookRect(textCamera, {-2.6f, -1.7f}, {-2.1f, -1.3f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.0f, .what = "no gold left of the text"},
+        {.scene = "text3d", .frame = 60, .check = Check::Absent, .a = lookRect(textCamera, {2.1f, -1.7f}, {2.6f, -1.3f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.0f, .what = "no gold right of the text"},
+        {.scene = "text3d", .frame = 60, .check = Check::Absent, .a = lookRect(textCamera, {-1.0f, -2.5f}, {1.0f, -2.1f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.0f, .what = "no gold above the text"},
     };
     // clang-format on
     return rows;
