@@ -23,7 +23,8 @@ extern int32_t lightmapPageSetting;
 void clearScene(SceneContext* scene, int32_t clearTextures);
 // Empties what the clean switches select; also frees the material records
 // and resets the occlusion records. A texture's pixel buffer goes while
-// rawTextureCacheMode is 0 or 555 (a bump's only while 0).
+// rawTextureCacheMode is 0 or 555 (a bump's only while 0). The world objects
+// it keeps (cleanWorld 0) that take lightmaps lose their pending tiles.
 void clearSceneKeepShared(SceneContext* scene);
 
 // The object tables back to empty without freeing what they point to (after
