@@ -203,6 +203,25 @@ void clearSceneKeepShared(SceneContext* scene)
     }
 }
 
+void cleanSceneObjectsForRebuild(SceneContext* scene)
+{
+    if (!scene) return;
+    // The tiles that wait for an atlas the rebuild frees, and the lighting
+    // workers' views of the shadow trees it builds again.
+    for (int wo = 0; wo < kSceneWorldObjects; wo++)
+        if (scene->worldPendingTiles[wo].head || scene->worldPendingTiles[wo].count)
+            freePendingLightmapTiles(scene, wo);
+    deleteSceneLightWorkerViews(scene);
+}
+
+void resetSceneLightingState(SceneContext* scene)
+{
+    if (!scene) return;
+    scene->glowState = 0;
+    cleanSceneObjectsForRebuild(scene);
+    resetLightmapPages(scene);
+}
+
 void resetSceneTables(SceneContext* scene)
 {
     if (!scene) return;

@@ -27,6 +27,13 @@ void clearScene(SceneContext* scene, int32_t clearTextures);
 // it keeps (cleanWorld 0) that take lightmaps lose their pending tiles.
 void clearSceneKeepShared(SceneContext* scene);
 
+// Before a super-render rebuild: every world object's pending lightmap tiles
+// (they wait for the atlas the rebuild frees) and the lighting workers' views
+// of the shadow trees (the rebuild makes the trees again) are freed.
+void cleanSceneObjectsForRebuild(SceneContext* scene);
+// Glow state 0, cleanSceneObjectsForRebuild, then the default lightmap pages.
+void resetSceneLightingState(SceneContext* scene);
+
 // The object tables back to empty without freeing what they point to (after
 // the objects were freed elsewhere, and in construction).
 void resetSceneTables(SceneContext* scene);

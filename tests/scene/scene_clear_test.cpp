@@ -255,6 +255,26 @@ TEST_F(ClearTest, KeptWorldObjectsLoseTheirPendingLightmapTiles)
     scene->worldCount = 0;
 }
 
+// The lighting reset before a super-render rebuild: glow state 0, every
+// pending lightmap tile and every worker view of the shadow trees freed, the
+// eight default lightmap pages made.
+TEST_F(ClearTest, LightingResetFreesTilesAndWorkerViewsAndMakesTheDefaultPages)
+{
+    scene->glowState = 2;
+    scene->lightmapPageCount = 30;
+    ASSERT_TRUE(addPendingLightmapTile(scene.get(), 0, 4, bytes(64)));
+    ASSERT_TRUE(addPendingLightmapTile(scene.get(), 8191, 1, bytes(16)));
+    scene->daylightWorkerViews[3] = newLightBsp();
+    scene->lightWorkerViews[200][31] = newLightBsp();
+    resetSceneLightingState(scene.get());
+    EXPECT_EQ(scene->glowState, 0);
+    EXPECT_EQ(scene->worldPendingTiles[0].count, 0);
+    EXPECT_EQ(scene->worldPendingTiles[8191].head, nullptr);
+    EXPECT_EQ(scene->daylightWorkerViews[3], nullptr);
+    EXPECT_EQ(scene->lightWorkerViews[200][31], nullptr);
+    EXPECT_EQ(scene->lightmapPageCount, 8);
+}
+
 // Without a device neither routine touches one.
 TEST(SceneClear, NoDeviceIsNoFault)
 {
