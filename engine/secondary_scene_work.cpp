@@ -389,8 +389,7 @@ SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures)
     // 6. What it takes from the main scene.
     SceneContext* from = currentScene ? currentScene : &mainScene;
     shareBuiltInEffects(ctx, from);
-    ctx->sharedSettings = mainScene.sharedSettings;
-    ctx->sharedSettingsBorrowed = 1;
+    copySharedSceneSettings(ctx, &mainScene);
     initShaderReferences(ctx);
     // 7.
     ctx->cleanLights = 0;

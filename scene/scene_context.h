@@ -797,6 +797,12 @@ SceneContext* SceneContext_construct(SceneContext* scene);
 // settings (unless borrowed), the work objects, the foliage dither table and
 // the image work buffer, the script texts, the voxel data and voxel object.
 void releaseSceneBuffers(SceneContext* scene);
+// The decal tiles (four effect buffers and four meshes) and the decal effect:
+// a secondary scene borrows the main scene's (pointers copied, borrowed mark
+// set); the release frees them pairwise and then the effect, or only forgets
+// borrowed ones. Both clear the scene's nine pointers.
+void copySharedSceneSettings(SceneContext* scene, const SceneContext* from);
+void releaseDecalTiles(SceneContext* scene);
 // True when any visit mark is set (scanned in order, acquire loads).
 bool sceneHasMarks(const SceneContext* scene);
 
