@@ -479,8 +479,8 @@ struct SceneContext {
     int32_t editedObject;
     int32_t sceneId;
     int32_t sceneIdWords[2];       // the two words the table reset clears
-    int32_t currentObject;         // 0: the generation commands' target in the active table
-    int32_t secondObject;          // 0: the partner of their two-object commands
+    int32_t currentObject;         // the generation commands' target in the active table; 0, -1 (none) after a clear
+    int32_t secondObject;          // the partner of their two-object commands; 0, -1 after a clear
     int32_t faceMarksSet;          // 0: 1 once a command marked faces
     int32_t vertexMarksSet;        // 0: 1 once a command marked vertices
     int32_t superRendu;            // 0

@@ -217,6 +217,8 @@ void releaseSceneObjects(SceneContext* scene)
         scene->package.extraData = nullptr;
         scene->package.extraDataSize = 0;
     }
+    scene->currentObject = -1;
+    scene->secondObject = -1;
     if (scene->cleanAdded == 1) scene->addedCount = 0;
 }
 
@@ -395,8 +397,8 @@ void clearSceneContents(SceneContext* scene)
     for (int32_t& focus : scene->package.viewFocus) focus = 0;
     for (uint8_t& mode : scene->package.viewCameraModes) mode = 0;
     scene->sceneId = 0;
-    scene->currentObject = 0;
-    scene->secondObject = 0;
+    scene->currentObject = -1;  // the generation commands' current and second object: none
+    scene->secondObject = -1;
     scene->faceMarksSet = 0;
     scene->vertexMarksSet = 0;
     for (int32_t& limit : scene->visibilityLimits) limit = 15;
