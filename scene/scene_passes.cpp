@@ -416,8 +416,12 @@ void clearSceneContents(SceneContext* scene)
     resetSceneTables(scene);
     // 6. The world objects went: their smoothing values back to the default.
     if (scene->cleanWorld == 1) std::memset(scene->package.smoothing, 1, sizeof scene->package.smoothing);
-    // 7.
+    // 7. The penumbras, and the light switches of lights that went: the
+    // switches of lights a clean switch at 0 kept stay theirs (a package
+    // written afterwards stores them).
     for (float& penumbra : scene->interiorPenumbra) penumbra = 0.042f;
+    if (scene->cleanLights)
+        for (LightRecord& light : scene->lights) light.on = 0;
     // 8. No package of a secondary scene is held any more.
     scene->secondaryContext = 0;
 }
