@@ -51,9 +51,6 @@ namespace {
 std::mutex& compileDoneMutex = *new std::mutex;
 std::condition_variable& compileDone = *new std::condition_variable;
 
-LightRecord deviceLightBackup[kDeviceLightCount];
-int32_t deviceLightBackupCount = 0;
-
 ScriptBindingExtraTable noExtraNatives = {{{kBindingEnd, nullptr}}};
 
 int countOf(int n, int capacity)
@@ -693,34 +690,6 @@ void secondarySceneSaveState(SecondaryScene* s)
             if (copy) std::memcpy(static_cast<void*>(copy), &ctx->clones[i], sizeof(CloneSlot));
             s->savedClones[i] = copy;
         }
-    }
-}
-
-void applySceneLights(SceneContext* context)
-{
-    RenderDevice* device = engineDevice();
-    deviceLightBackupCount = countOf(device->lightCount, kDeviceLightCount);
-    std::memcpy(deviceLightBackup, device->lights, sizeof(LightRecord) * (size_t)deviceLightBackupCount);
-    const int n = countOf(context ? context->lightCount : 0, kSceneLights < kDeviceLightCount ? kSceneLights : kDeviceLightCount);
-    for (int i = 0; i < n; ++i) {
-        const LightRecord& l = context->lights[i];
-        setPointLight(device, i, l.position, l.colour[0], l.colour[1], l.colour[2], l.attenuation, l.range);
-        disableLight(device, i);
-    }
-    device->lightCount = n;
-}
-
-void restoreDeviceLights()
-{
-    RenderDevice* device = engineDevice();
-    device->lightCount = deviceLightBackupCount;
-    std::memcpy(device->lights, deviceLightBackup, sizeof(LightRecord) * (size_t)deviceLightBackupCount);
-    for (int i = 0; i < deviceLightBackupCount; ++i) {
-        LightRecord l = device->lights[i];
-        setPointLight(device, i, l.position, l.colour[0], l.colour[1], l.colour[2], l.attenuation, l.range);
-        disableLight(device, i);
-        // The record itself is what was backed up.
-        device->lights[i] = deviceLightBackup[i];
     }
 }
 
