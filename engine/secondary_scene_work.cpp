@@ -44,6 +44,13 @@
 #include "script/driver/compile_driver.h"
 #include "script/runtime/run_script.h"
 
+Matrix4 secondarySceneMatrices[kSecondarySceneMatrices];
+
+void initSecondarySceneMatrices()
+{
+    for (Matrix4& m : secondarySceneMatrices) mat4Identity(&m);
+}
+
 namespace {
 
 // Signalled by the compile thread when it has published a machine. Never

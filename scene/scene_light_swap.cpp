@@ -16,18 +16,24 @@ RenderDevice* swapDevice() { return mainScene.device ? mainScene.device : &rende
 
 int countOf(int n, int capacity) { return n < 0 ? 0 : (n > capacity ? capacity : n); }
 
+void firstLightState(LightRecord* table)
+{
+    for (int i = 0; i < kDeviceLightCount; ++i) {
+        table[i] = LightRecord{};
+        table[i].range = 0.0f;
+        table[i].enabled = 1;
+    }
+}
+
 }  // namespace
 
-void initLightBackups()
+void initDeviceLightBackup()
 {
-    for (LightRecord* table : {deviceLightBackup, sceneDataLightBackup})
-        for (int i = 0; i < kDeviceLightCount; ++i) {
-            table[i] = LightRecord{};
-            table[i].range = 0.0f;
-            table[i].enabled = 1;
-        }
+    firstLightState(deviceLightBackup);
     deviceLightBackupCount = 0;
 }
+
+void initSceneDataLightBackup() { firstLightState(sceneDataLightBackup); }
 
 void applySceneLights(SceneContext* context)
 {

@@ -17,8 +17,9 @@ extern int32_t deviceLightBackupCount;
 // The device's lights at the last backupSceneData.
 extern LightRecord sceneDataLightBackup[kDeviceLightCount];
 
-// Both tables back to their first state: every record range 0 and enabled 1.
-void initLightBackups();
+// Each table in its first state: every record range 0 and enabled 1.
+void initDeviceLightBackup();
+void initSceneDataLightBackup();
 
 // The device's light table backed up, then the context's lights in it; and back.
 void applySceneLights(SceneContext* context);
