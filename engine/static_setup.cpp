@@ -82,6 +82,7 @@ const SetupStep kSetupSteps[] = {
     {"triangulation tolerances", initTriangulationTolerances, nullptr},
     {"fixedRandomTable", [] { fillFixedRandomTable(); }, freeFixedRandomTable},
     {"form origin", initFormOrigin, nullptr},
+    {"key tables of mainSceneAnimation", nullptr, nullptr},
     {"metaball contexts", constructStaticMetaballSets, releaseStaticMetaballSets},
     {"plant routines", installPlantRoutines, uninstallPlantRoutines},
     {"RenderDevice", constructRenderDevice, nullptr},

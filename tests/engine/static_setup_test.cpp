@@ -36,6 +36,7 @@ const std::vector<std::string> kOrder = {
     "triangulation tolerances",
     "fixedRandomTable",
     "form origin",
+    "key tables of mainSceneAnimation",
     "metaball contexts",
     "plant routines",
     "RenderDevice",
