@@ -99,6 +99,15 @@ const std::vector<Row>& galleryRows()
 {
     // The corner squares of the quad scene: a quarter of the offscreen image's
     // width (614) and height (384) each, read 20 pixels inside their edges.
+    // The physics drop: the camera at (0, -3, 7) looks at (0, -0.5, 0). The
+    // box (edge 1) starts with its centre at y = -4 and rests on the floor's
+    // upper face y = 0 (the engine's y points down), its centre at y = -0.5;
+    // its front face is z = 0.5.
+    const LookEye dropCamera{{0.0f, -3.0f, 7.0f}, {0.0f, -0.5f, 0.0f}};
+    const Region dropStart = around(dropCamera.pixel({0.0f, -4.0f, 0.5f}), 4);
+    const Region dropRest = around(dropCamera.pixel({0.0f, -0.5f, 0.5f}), 4);
+    const Region dropFoot = around(dropCamera.pixel({0.0f, -0.1f, 0.5f}), 2);  // the face's lowest tenth
+    const Region dropHead = around(dropCamera.pixel({0.0f, -0.9f, 0.5f}), 2);  // its highest tenth
     // clang-format off
     static const std::vector<Row> rows = {
         {.scene = "quads", .frame = 30, .check = Check::Present, .a = screenRect(20, 20, 594, 364),
@@ -112,6 +121,18 @@ const std::vector<Row>& galleryRows()
         {.scene = "quads", .frame = 30, .check = Check::Absent, .a = screenRect(654, 424, 1803, 1112),
          .colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}}, .tolerance = 2, .amount = 0.0f,
          .what = "none of the squares' colours between them"},
+        {.scene = "physics_drop", .frame = 2, .check = Check::Tinted, .a = dropStart, .colours = {{220, 40, 30}},
+         .amount = 40.0f, .what = "the red box where it starts"},
+        {.scene = "physics_drop", .frame = 300, .check = Check::Tinted, .a = dropStart, .colours = {{0, 0, 255}},
+         .amount = 30.0f, .what = "sky where the box started"},
+        {.scene = "physics_drop", .frame = 300, .check = Check::Tinted, .a = dropRest, .colours = {{220, 40, 30}},
+         .amount = 40.0f, .what = "the red box at rest on the floor"},
+        {.scene = "physics_drop", .frame = 300, .check = Check::Tinted, .a = dropFoot, .colours = {{220, 40, 30}},
+         .amount = 40.0f, .what = "the box's face reaches down to the floor"},
+        {.scene = "physics_drop", .frame = 300, .check = Check::Tinted, .a = dropHead, .colours = {{220, 40, 30}},
+         .amount = 40.0f, .what = "the box's face reaches up to y = -0.9"},
+        {.scene = "physics_drop", .frame = 250, .check = Check::Steady, .a = dropRest, .frame2 = 300, .tolerance = 3,
+         .amount = 0.0f, .what = "the box lies still"},
     };
     // clang-format on
     return rows;
@@ -295,7 +316,7 @@ Measure checkRow(const Row& row, const SceneRun& run)
         for (Rgb c : row.colours) {
             const float share = coverage(image, a, c, row.tolerance);
             const bool good = row.check == Check::Present ? share >= row.amount : share <= row.amount;
-            if (!good) why << text(c) << " covers " << share << " of " << text(a) << "; ";
+            why << text(c) << " covers " << share << " of " << text(a) << (good ? "; " : " (wrong); ");
             m.ok = m.ok && good;
         }
         break;
@@ -351,6 +372,8 @@ TEST_P(PlayerGallery, ShowsWhatItsRowsExpect)
     for (const Row& row : galleryRows()) {
         if (scene != row.scene) continue;
         const Measure m = checkRow(row, run);
+        // Each row's reading is printed, so that thresholds can be judged.
+        std::printf("%s frame %d: %s: %s\n", scene.c_str(), row.frame, row.what, m.why.c_str());
         EXPECT_TRUE(m.ok) << scene << " frame " << row.frame << ": " << row.what << ": " << m.why
                           << " (images in " << run.folder << ")";
     }
