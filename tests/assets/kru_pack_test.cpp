@@ -346,6 +346,82 @@ TEST_F(KruPack, DemoMirrorIsAnEmptyObjectWithItsPlane)
     EXPECT_FALSE(exists(path("m3.pak")));
 }
 
+// The vertex and face lines of one world object in a package's dump.
+struct DumpedObject {
+    std::vector<std::string> vertices, faces;
+    std::string head;  // its placement line (position, rotation, first plane)
+};
+
+DumpedObject dumpedObject(const std::string& dump, const std::string& name)
+{
+    DumpedObject object;
+    size_t at = dump.find(" \"" + name + "\" ");
+    if (at == std::string::npos) return object;
+    at = dump.find('\n', at) + 1;
+    while (at < dump.size() && dump.compare(at, 4, "    ") == 0) {
+        const size_t end = dump.find('\n', at);
+        const std::string line = dump.substr(at + 4, end - at - 4);
+        if (line.rfind("v ", 0) == 0) object.vertices.push_back(line);
+        else if (line.rfind("f ", 0) == 0) object.faces.push_back(line);
+        else if (line.rfind("at ", 0) == 0) object.head = line;
+        at = end + 1;
+    }
+    return object;
+}
+
+// --demo-upright turns every demo object over, the figure and the mirror as
+// well as the floor and the cube: each face's winding reversed, and all but
+// the floor lifted by 2.5 (the engine's y points down), so that the cube, the
+// figure beside it and the mirror at its foot stand on the floor's upper face
+// (y -0.5): the cube and the figure from y -2.5 to -0.5, the mirror at -0.5
+// with its plane (0, -1, 0, -0.5).
+TEST_F(KruPack, DemoUprightTurnsEveryDemoObjectOver)
+{
+    const std::string script = " --script " + shellWord(path("main.kru"));
+    const std::string objects = " --demo-geometry --demo-figure --demo-mirror";
+    ASSERT_EQ(run(pack("-o " + shellWord(path("plain.pak")) + script + objects)).status, 0);
+    ASSERT_EQ(run(pack("-o " + shellWord(path("upright.pak")) + script + objects + " --demo-upright")).status, 0);
+    const ChildRun plain = pkgdump(path("plain.pak")), upright = pkgdump(path("upright.pak"));
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_EQ(upright.status, 0);
+    struct Case {
+        const char* name;
+        float lift;          // added to every y
+        float low, high;     // the y range of the turned object
+    } cases[] = {
+        {"FLOOR", 0.0f, -0.5f, 0.0f},
+        {"CUBE", -2.5f, -2.5f, -0.5f},
+        {"FIGURE", -2.5f, -2.5f, -0.5f},
+        {"MIRROR", -2.5f, -0.5f, -0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DumpedObject before = dumpedObject(plain.output, c.name), after = dumpedObject(upright.output, c.name);
+        ASSERT_FALSE(before.vertices.empty());
+        ASSERT_EQ(after.vertices.size(), before.vertices.size());
+        ASSERT_EQ(after.faces.size(), before.faces.size());
+        for (size_t i = 0; i < before.vertices.size(); i++) {
+            float x0, y0, z0, x1, y1, z1;
+            ASSERT_EQ(std::sscanf(before.vertices[i].c_str(), "v %f %f %f", &x0, &y0, &z0), 3);
+            ASSERT_EQ(std::sscanf(after.vertices[i].c_str(), "v %f %f %f", &x1, &y1, &z1), 3);
+            EXPECT_EQ(x1, x0);
+            EXPECT_FLOAT_EQ(y1, y0 + c.lift) << i;
+            EXPECT_EQ(z1, z0);
+            EXPECT_GE(y1, c.low);
+            EXPECT_LE(y1, c.high);
+        }
+        for (size_t f = 0; f < before.faces.size(); f++) {
+            int a0, b0, c0, a1, b1, c1;
+            ASSERT_EQ(std::sscanf(before.faces[f].c_str(), "f %d %d %d", &a0, &b0, &c0), 3);
+            ASSERT_EQ(std::sscanf(after.faces[f].c_str(), "f %d %d %d", &a1, &b1, &c1), 3);
+            EXPECT_EQ(a1, a0);
+            EXPECT_EQ(b1, c0) << f;
+            EXPECT_EQ(c1, b0) << f;
+        }
+    }
+    EXPECT_NE(dumpedObject(upright.output, "MIRROR").head.find(" plane0 0 -1 0 -0.5 "), std::string::npos);
+}
+
 TEST_F(KruPack, Failures)
 {
     writeFile(path("nul.kru"), std::string("void OPEN()\0{\n}\n", 16));
