@@ -29,8 +29,12 @@
 //   Darker    region a's mean luminance is below region b's by `amount` or more
 //             (0 to 255); Brighter: above it;
 //   Tinted    region a's mean colour leans towards colours[0]: its departure
-//             from its own grey, along the colour's departure from its grey,
-//             is `amount` or more (0 to 255);
+//             from its own grey (the mean of its channels), in percent of that
+//             grey, along the direction of the colour's departure from its
+//             grey, is `amount` or more (the colour itself leans by the length
+//             of its departure: (230, 140, 40) 98, (170, 190, 255) 30); so a
+//             dim and a bright pixel of one hue lean alike; NotTinted: it leans
+//             less than `amount`;
 //   Differs   at least `amount` of region a's pixels change by more than
 //             `tolerance` in some channel between `frame` and `frame2`;
 //   Steady    at most `amount` of them do.
@@ -78,7 +82,7 @@ Region screenRect(int x0, int y0, int x1, int y1)
 
 [[maybe_unused]] Region around(EyePixel p, int half) { return {p.x - half, p.y - half, p.x + half + 1, p.y + half + 1}; }
 
-enum class Check { Present, Absent, Darker, Brighter, Tinted, Differs, Steady };
+enum class Check { Present, Absent, Darker, Brighter, Tinted, NotTinted, Differs, Steady };
 
 struct Row {
     const char* scene;
@@ -108,6 +112,15 @@ const std::vector<Row>& galleryRows()
     const Region dropRest = around(dropCamera.pixel({0.0f, -0.5f, 0.5f}), 4);
     const Region dropFoot = around(dropCamera.pixel({0.0f, -0.1f, 0.5f}), 2);  // the face's lowest tenth
     const Region dropHead = around(dropCamera.pixel({0.0f, -0.9f, 0.5f}), 2);  // its highest tenth
+    // The walking figure: the camera at (3.5, -3, 5) looks at (3.5, -1.5, 0).
+    // The figure's upper half (x 2.5 to 3.5, y -2.5 to -1.5, front face
+    // z = 0.5) follows the hips alone: key 1 moves it by -0.5 along x (frame
+    // 0, 60, ...: t = 0), key 2 by 1.5 (frame 30, 90, ...: t = 1).
+    const LookEye walkCamera{{3.5f, -3.0f, 5.0f}, {3.5f, -1.5f, 0.0f}};
+    const Region walkBack = around(walkCamera.pixel({2.5f, -2.0f, 0.5f}), 4);
+    const Region walkAhead = around(walkCamera.pixel({4.5f, -2.0f, 0.5f}), 4);
+    const Region walkPath = {std::min(walkBack.x0, walkAhead.x0) - 20, std::min(walkBack.y0, walkAhead.y0) - 20,
+                             std::max(walkBack.x1, walkAhead.x1) + 20, std::max(walkBack.y1, walkAhead.y1) + 40};
     // clang-format off
     static const std::vector<Row> rows = {
         {.scene = "quads", .frame = 30, .check = Check::Present, .a = screenRect(20, 20, 594, 364),
@@ -122,15 +135,25 @@ const std::vector<Row>& galleryRows()
          .colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}}, .tolerance = 2, .amount = 0.0f,
          .what = "none of the squares' colours between them"},
         {.scene = "physics_drop", .frame = 2, .check = Check::Tinted, .a = dropStart, .colours = {{220, 40, 30}},
-         .amount = 40.0f, .what = "the red box where it starts"},
+         .amount = 80.0f, .what = "the red box where it starts"},
         {.scene = "physics_drop", .frame = 300, .check = Check::Tinted, .a = dropStart, .colours = {{0, 0, 255}},
-         .amount = 30.0f, .what = "sky where the box started"},
+         .amount = 40.0f, .what = "sky where the box started"},
         {.scene = "physics_drop", .frame = 300, .check = Check::Tinted, .a = dropRest, .colours = {{220, 40, 30}},
-         .amount = 40.0f, .what = "the red box at rest on the floor"},
+         .amount = 80.0f, .what = "the red box at rest on the floor"},
         {.scene = "physics_drop", .frame = 300, .check = Check::Tinted, .a = dropFoot, .colours = {{220, 40, 30}},
-         .amount = 40.0f, .what = "the box's face reaches down to the floor"},
+         .amount = 80.0f, .what = "the box's face reaches down to the floor"},
         {.scene = "physics_drop", .frame = 300, .check = Check::Tinted, .a = dropHead, .colours = {{220, 40, 30}},
-         .amount = 40.0f, .what = "the box's face reaches up to y = -0.9"},
+         .amount = 80.0f, .what = "the box's face reaches up to y = -0.9"},
+        {.scene = "figure_walk", .frame = 60, .check = Check::Tinted, .a = walkBack, .colours = {{230, 140, 40}},
+         .amount = 70.0f, .what = "the figure back at x 2.5"},
+        {.scene = "figure_walk", .frame = 60, .check = Check::NotTinted, .a = walkAhead, .colours = {{230, 140, 40}},
+         .amount = 60.0f, .what = "no figure ahead at x 4.5"},
+        {.scene = "figure_walk", .frame = 90, .check = Check::Tinted, .a = walkAhead, .colours = {{230, 140, 40}},
+         .amount = 70.0f, .what = "the figure ahead at x 4.5"},
+        {.scene = "figure_walk", .frame = 90, .check = Check::NotTinted, .a = walkBack, .colours = {{230, 140, 40}},
+         .amount = 60.0f, .what = "no figure back at x 2.5"},
+        {.scene = "figure_walk", .frame = 60, .check = Check::Differs, .a = walkPath, .frame2 = 75, .tolerance = 10,
+         .amount = 0.05f, .what = "the figure moves between frames 60 and 75"},
         {.scene = "physics_drop", .frame = 250, .check = Check::Steady, .a = dropRest, .frame2 = 300, .tolerance = 3,
          .amount = 0.0f, .what = "the box lies still"},
     };
@@ -332,17 +355,22 @@ Measure checkRow(const Row& row, const SceneRun& run)
             << " mean " << text(mb) << " luminance " << mb.luminance();
         break;
     }
-    case Check::Tinted: {
+    case Check::Tinted:
+    case Check::NotTinted: {
         if (row.colours.empty()) return {false, "no colour to be tinted towards"};
         const Mean ma = meanOf(image, a);
         const Rgb c = row.colours[0];
         const float grey = (ma.r + ma.g + ma.b) / 3.0f, cGrey = float(c.r + c.g + c.b) / 3.0f;
-        const float d[3] = {ma.r - grey, ma.g - grey, ma.b - grey};
-        const float e[3] = {c.r - cGrey, c.g - cGrey, c.b - cGrey};
+        if (cGrey <= 0.0f) return {false, "the colour " + text(c) + " is black: no tint to lean towards"};
+        // Each departure from grey as a share of that grey, so that a dim
+        // and a bright pixel of one hue lean alike.
+        const float base = std::max(grey, 1.0f);
+        const float d[3] = {ma.r / base - 1.0f, ma.g / base - 1.0f, ma.b / base - 1.0f};
+        const float e[3] = {c.r / cGrey - 1.0f, c.g / cGrey - 1.0f, c.b / cGrey - 1.0f};
         const float length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
         if (length <= 0.0f) return {false, "the colour " + text(c) + " is grey: no tint to lean towards"};
-        const float towards = (d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) / length;
-        m.ok = towards >= row.amount;
+        const float towards = 100.0f * (d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) / length;
+        m.ok = row.check == Check::Tinted ? towards >= row.amount : towards < row.amount;
         why << text(a) << " mean " << text(ma) << " leans " << towards << " towards " << text(c);
         break;
     }
