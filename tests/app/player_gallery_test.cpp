@@ -121,6 +121,15 @@ const std::vector<Row>& galleryRows()
     const Region walkAhead = around(walkCamera.pixel({4.5f, -2.0f, 0.5f}), 4);
     const Region walkPath = {std::min(walkBack.x0, walkAhead.x0) - 20, std::min(walkBack.y0, walkAhead.y0) - 20,
                              std::max(walkBack.x1, walkAhead.x1) + 20, std::max(walkBack.y1, walkAhead.y1) + 40};
+    // The metaballs: the camera at (0, -3, 6) looks at (0, -1, 0). Balls of
+    // radius 1 at x -1.2 and 1.2 (y -1), one of 0.7 at (0, -2, 0); the field
+    // (the sum of R x 1000 / d^2) reaches the iso potential 1000 in front of
+    // each big ball near z = 1.1, and stays below it under the small one at
+    // (0, -0.1, 0), where the floor shows between the two.
+    const LookEye blobCamera{{0.0f, -3.0f, 6.0f}, {0.0f, -1.0f, 0.0f}};
+    const Region blobLeftBall = around(blobCamera.pixel({1.2f, -1.0f, 1.0f}), 4);
+    const Region blobRightBall = around(blobCamera.pixel({-1.2f, -1.0f, 1.0f}), 4);
+    const Region blobGap = around(blobCamera.pixel({0.0f, 0.1f, 0.0f}), 2);
     // clang-format off
     static const std::vector<Row> rows = {
         {.scene = "quads", .frame = 30, .check = Check::Present, .a = screenRect(20, 20, 594, 364),
@@ -154,6 +163,12 @@ const std::vector<Row>& galleryRows()
          .amount = 60.0f, .what = "no figure back at x 2.5"},
         {.scene = "figure_walk", .frame = 60, .check = Check::Differs, .a = walkPath, .frame2 = 75, .tolerance = 10,
          .amount = 0.05f, .what = "the figure moves between frames 60 and 75"},
+        {.scene = "metaballs", .frame = 20, .check = Check::Tinted, .a = blobLeftBall, .colours = {{60, 200, 80}},
+         .amount = 60.0f, .what = "the ball at x 1.2"},
+        {.scene = "metaballs", .frame = 20, .check = Check::Tinted, .a = blobRightBall, .colours = {{60, 200, 80}},
+         .amount = 60.0f, .what = "the ball at x -1.2"},
+        {.scene = "metaballs", .frame = 20, .check = Check::NotTinted, .a = blobGap, .colours = {{60, 200, 80}},
+         .amount = 20.0f, .what = "no surface between the two balls under the small one"},
         {.scene = "physics_drop", .frame = 250, .check = Check::Steady, .a = dropRest, .frame2 = 300, .tolerance = 3,
          .amount = 0.0f, .what = "the box lies still"},
     };
@@ -307,6 +322,7 @@ const SceneRun& played(const std::string& scene)
                                  "", run.folder + "/bin/kru_player", run.folder);
     if (host.exitCode != 0) run.failure = "the player exited " + std::to_string(host.exitCode);
     else if (host.err.find("native not built") != std::string::npos) run.failure = "a native is not built";
+    else if (host.err.find("In line ") != std::string::npos) run.failure = "the script does not compile cleanly";
     if (!run.failure.empty()) {
         run.failure += "\n" + host.out + host.err;
         return run;
