@@ -130,6 +130,19 @@ const std::vector<Row>& galleryRows()
     const Region blobLeftBall = around(blobCamera.pixel({1.2f, -1.0f, 1.0f}), 4);
     const Region blobRightBall = around(blobCamera.pixel({-1.2f, -1.0f, 1.0f}), 4);
     const Region blobGap = around(blobCamera.pixel({0.0f, 0.1f, 0.0f}), 2);
+    // The showcase (the bundled scene): the camera at (2.5, -3.5, 4.5) looks
+    // at (0, -1, 0) over the upright demo floor (upper face y = -0.5) and
+    // cube (x and z -1 to 1, y -2.5 to -0.5). The ball (radius 0.5, centre
+    // y -1.5) circles at radius 3: at frame 60 a quarter turn from (0, 3)
+    // to (x, z) = (3, 0), at frame 180 three quarters, at (-3, 0).
+    const LookEye showCamera{{2.5f, -3.5f, 4.5f}, {0.0f, -1.0f, 0.0f}};
+    const Region showCubeTop = around(showCamera.pixel({0.0f, -2.5f, 0.0f}), 5);
+    const Region showFloor = around(showCamera.pixel({0.5f, -0.5f, 2.8f}), 8);
+    const Region showBallLeft = around(showCamera.pixel({3.0f, -1.5f, 0.0f}), 4);
+    const Region showBallRight = around(showCamera.pixel({-3.0f, -1.5f, 0.0f}), 3);
+    const Region showBallPath = {std::min(showBallLeft.x0, showBallRight.x0), std::min(showBallLeft.y0, showBallRight.y0),
+                                 std::max(showBallLeft.x1, showBallRight.x1), std::max(showBallLeft.y1, showBallRight.y1)};
+    const std::vector<Rgb> cornerColours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
     // clang-format off
     static const std::vector<Row> rows = {
         {.scene = "quads", .frame = 30, .check = Check::Present, .a = screenRect(20, 20, 594, 364),
@@ -169,6 +182,30 @@ const std::vector<Row>& galleryRows()
          .amount = 60.0f, .what = "the ball at x -1.2"},
         {.scene = "metaballs", .frame = 20, .check = Check::NotTinted, .a = blobGap, .colours = {{60, 200, 80}},
          .amount = 20.0f, .what = "no surface between the two balls under the small one"},
+        {.scene = "showcase", .frame = 60, .check = Check::Tinted, .a = screenRect(0, 0, 2457, 300),
+         .colours = {{0, 0, 255}}, .amount = 30.0f, .what = "sky above: the scene stands upright"},
+        {.scene = "showcase", .frame = 60, .check = Check::NotTinted, .a = screenRect(0, 1236, 2457, 1536),
+         .colours = {{0, 0, 255}}, .amount = 5.0f, .what = "floor below, no sky"},
+        {.scene = "showcase", .frame = 60, .check = Check::Tinted, .a = showCubeTop, .colours = {{85, 150, 70}},
+         .amount = 40.0f, .what = "the moss cube's top face seen from above"},
+        {.scene = "showcase", .frame = 60, .check = Check::NotTinted, .a = showFloor, .colours = {{85, 150, 70}},
+         .amount = 10.0f, .what = "the tiled floor in front of the cube"},
+        {.scene = "showcase", .frame = 60, .check = Check::Tinted, .a = showBallLeft, .colours = {{230, 140, 40}},
+         .amount = 60.0f, .what = "the ball at (3, -1.5, 0)"},
+        {.scene = "showcase", .frame = 180, .check = Check::Tinted, .a = showBallRight, .colours = {{230, 140, 40}},
+         .amount = 60.0f, .what = "the ball at (-3, -1.5, 0)"},
+        {.scene = "showcase", .frame = 180, .check = Check::NotTinted, .a = showBallLeft, .colours = {{230, 140, 40}},
+         .amount = 40.0f, .what = "the ball gone from (3, -1.5, 0)"},
+        {.scene = "showcase", .frame = 60, .check = Check::Differs, .a = showBallPath, .frame2 = 180, .tolerance = 10,
+         .amount = 0.05f, .what = "the ball moves"},
+        {.scene = "showcase", .frame = 60, .check = Check::Absent, .a = screenRect(0, 0, 614, 384),
+         .colours = cornerColours, .tolerance = 2, .what = "no corner square top left"},
+        {.scene = "showcase", .frame = 60, .check = Check::Absent, .a = screenRect(1843, 0, 2457, 384),
+         .colours = cornerColours, .tolerance = 2, .what = "no corner square top right"},
+        {.scene = "showcase", .frame = 60, .check = Check::Absent, .a = screenRect(0, 1152, 614, 1536),
+         .colours = cornerColours, .tolerance = 2, .what = "no corner square bottom left"},
+        {.scene = "showcase", .frame = 60, .check = Check::Absent, .a = screenRect(1843, 1152, 2457, 1536),
+         .colours = cornerColours, .tolerance = 2, .what = "no corner square bottom right"},
         {.scene = "physics_drop", .frame = 250, .check = Check::Steady, .a = dropRest, .frame2 = 300, .tolerance = 3,
          .amount = 0.0f, .what = "the box lies still"},
     };

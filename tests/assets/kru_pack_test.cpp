@@ -476,7 +476,18 @@ TEST(DemoPackage, BuiltLoadedAndCompiled)
     EXPECT_EQ(dump.status, 0);
     EXPECT_TRUE(hasLine(dump.output, "result 0"));
 
-    // The stored main script is app/demo/main.kru, and kru-script compiles and runs it.
+    // The gallery's showcase as its pack line asks: the upright demo floor and
+    // cube (the cube standing on the floor's upper face, y -2.5 to -0.5) and
+    // textures 0 (64 x 64 tiles), 1 (8 x 8 orange) and 2 (64 x 64 moss).
+    EXPECT_NE(dump.output.find("world objects 2\n"), std::string::npos);
+    const DumpedObject cube = dumpedObject(dump.output, "CUBE");
+    ASSERT_EQ(cube.vertices.size(), 8u);
+    EXPECT_EQ(cube.vertices[0].rfind("v -1 -2.5 -1 ", 0), 0u) << cube.vertices[0];
+    EXPECT_EQ(cube.vertices[7].rfind("v 1 -0.5 1 ", 0), 0u) << cube.vertices[7];
+    for (const char* texture : {"  texture 0 64x64 ", "  texture 1 8x8 ", "  texture 2 64x64 "})
+        EXPECT_NE(dump.output.find(texture), std::string::npos) << texture;
+
+    // The stored main script is app/demo/gallery/showcase.kru, and kru-script compiles and runs it.
     std::vector<uint8_t> bytes = readFile(demo);
     ASSERT_GE(bytes.size(), 364u);
     ASSERT_EQ(bytes[338], 5);
@@ -489,7 +500,7 @@ TEST(DemoPackage, BuiltLoadedAndCompiled)
     ASSERT_LE(at + 4 + length, bytes.size());
     std::string script(reinterpret_cast<const char*>(bytes.data()) + at + 4, length - 1);
     EXPECT_EQ(bytes[at + 4 + length - 1], 0);
-    std::vector<uint8_t> source = readFile(KRU_SOURCE_DIR "/app/demo/main.kru");
+    std::vector<uint8_t> source = readFile(KRU_SOURCE_DIR "/app/demo/gallery/showcase.kru");
     EXPECT_EQ(script, std::string(source.begin(), source.end()));
     std::string extracted = ::testing::TempDir() + "kru_demo_main_" + std::to_string(getpid()) + ".kru";
     writeFile(extracted, script);
