@@ -15,9 +15,15 @@ namespace {
 
 MeshBufferHooks bufferHooks = {nullptr};
 
+// No light yet, with the range and scale a defined light has unless told
+// otherwise: a script that defines a light with setDynamicLight (position,
+// colour and attenuation) gets a light that reaches as far as one from a
+// property text, not one of range 0 that reaches nothing.
 void resetLight(MeshObjectLight* light) {
     light->state = -1.0f;
     light->mode = 0;
+    light->range = 12.0f;
+    light->scale = 1.0f;
 }
 
 // Frees a child mesh owned through a field and clears the field.

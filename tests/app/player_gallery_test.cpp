@@ -29,12 +29,13 @@
 //   Darker    region a's mean luminance is below region b's by `amount` or more
 //             (0 to 255); Brighter: above it;
 //   Tinted    region a's mean colour leans towards colours[0]: its departure
-//             from its own grey (the mean of its channels), in percent of that
-//             grey, along the direction of the colour's departure from its
-//             grey, is `amount` or more (the colour itself leans by the length
-//             of its departure: (230, 140, 40) 98, (170, 190, 255) 30); so a
-//             dim and a bright pixel of one hue lean alike; NotTinted: it leans
-//             less than `amount`;
+//             from its own grey, along the colour's departure from its grey,
+//             is `amount` or more (0 to 255); NotTinted: it is below `amount`;
+//   Leans     the same lean measured as a share of the region's own grey,
+//             in percent, so that a dim and a bright pixel of one hue lean
+//             alike (the colour itself leans by the length of its departure
+//             from its grey in percent of that grey: (230, 140, 40) 98,
+//             (170, 190, 255) 30); NotLeans: it leans less than `amount`;
 //   Differs   at least `amount` of region a's pixels change by more than
 //             `tolerance` in some channel between `frame` and `frame2`;
 //   Steady    at most `amount` of them do.
@@ -82,7 +83,7 @@ Region screenRect(int x0, int y0, int x1, int y1)
 
 [[maybe_unused]] Region around(EyePixel p, int half) { return {p.x - half, p.y - half, p.x + half + 1, p.y + half + 1}; }
 
-enum class Check { Present, Absent, Darker, Brighter, Tinted, NotTinted, Differs, Steady };
+enum class Check { Present, Absent, Darker, Brighter, Tinted, NotTinted, Leans, NotLeans, Differs, Steady };
 
 struct Row {
     const char* scene;
@@ -143,6 +144,71 @@ const std::vector<Row>& galleryRows()
     const Region showBallPath = {std::min(showBallLeft.x0, showBallRight.x0), std::min(showBallLeft.y0, showBallRight.y0),
                                  std::max(showBallLeft.x1, showBallRight.x1), std::max(showBallLeft.y1, showBallRight.y1)};
     const std::vector<Rgb> cornerColours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+    // The mirror: kru-pack's demo camera (ydep 100, zoom 8) sees the demo
+    // cube (x and z -1 to 1, y 0 to 2) standing on the mirror's plane y = 2
+    // (the engine's y points down), its front face z = 1. The face's centre
+    // (0, 1, 1) shows in the mirror at its image in the plane, (0, 3, 1),
+    // below the cube's foot; 0.6 past the cube's side, (-1.6, 3, 1), the
+    // mirror shows the sky. The lamp (x 2.5) glints in the mirror's left
+    // half; its right half, away from the glint, shows the sky through it
+    // (the picture's lower band, the virtual screen's columns 156 to 843).
+    const OrbitEye mirrorCamera{};
+    const Region mirrorCubeFace = around(mirrorCamera.pixel({0.0f, 1.0f, 1.0f}), 10);
+    const Region mirrorCubeImage = around(mirrorCamera.pixel({0.0f, 3.0f, 1.0f}), 10);
+    const Region mirrorBesideImage = around(mirrorCamera.pixel({-1.6f, 3.0f, 1.0f}), 6);
+    const Region mirrorRightHalf = eyeRect(580, 580, 840, 725);  // all mirror: it reaches past the camera
+    // The point-light shadow scenes (shadow_scene.inc, one script a render
+    // mode): the camera at (0, -6, 6.5) looks at (0, 0, 0.5); the floor's
+    // upper face is y = 0 (the engine's y points down); the light is at
+    // (0, -4, 0); the boxes, 2 high, stand at x -2 and x 2 (z -0.5 to 0.5)
+    // and at z 2 (x -0.5 to 0.5). A box's upper corners, half-way from the
+    // light to the floor, fall on the floor twice as far from the light's
+    // foot as they stand: the box at x -2 shadows x -2.5 to -5, |z| up to
+    // 0.5 + 0.5 (-x - 2.5) / 2.5 (0.74 at x -3.7); the box at z 2 shadows
+    // z 2.5 to 5, |x| up to 0.72 at z 3.6; the box at x 2 mirrors the first.
+    // Beside each shadow, at the same distance from the box's foot, the floor
+    // is lit and no box is between it and the light. In a shadow the floor
+    // is the ambient colour alone, 0.2 x white (51). Shadows are off until
+    // frame 40: then the same places are lit.
+    const LookEye shadowCamera{{0.0f, -6.0f, 6.5f}, {0.0f, 0.0f, 0.5f}};
+    const Region shadowLeft = around(shadowCamera.pixel({-3.7f, 0.0f, 0.0f}), 5);
+    const Region litBesideLeft = around(shadowCamera.pixel({-3.7f, 0.0f, -2.0f}), 5);
+    const Region shadowRight = around(shadowCamera.pixel({3.7f, 0.0f, 0.0f}), 5);
+    const Region litBesideRight = around(shadowCamera.pixel({3.7f, 0.0f, -2.0f}), 5);
+    const Region shadowFront = around(shadowCamera.pixel({0.0f, 0.0f, 3.6f}), 5);
+    const Region litBesideFront = around(shadowCamera.pixel({1.8f, 0.0f, 3.6f}), 5);
+    const Rgb ambientOnly = {51, 51, 51};
+    // The green square of the scenes' post-render function: (40, 40) to
+    // (240, 160) of the offscreen image, read 10 pixels inside its edges.
+    const Region shadowSceneMark = screenRect(50, 50, 230, 150);
+    // The spot light: the camera at (0, -9, 9) looks at (0.5, 0, 0); the floor
+    // y = 0 (stone, luminance 190.7 of 255), the spot at (0, -5, 0) straight
+    // down with attenuation 0.5 and range 10, the ambient 0.1. The spot adds
+    // Tex x Color x min(1, 2 x (5 / d) x (1 / 0.5) / d x f) at distance d
+    // from it, f = 1 up to 0.7 x 10 and falling to 0 at 10: under it 0.8
+    // (luminance 19 + 0.8 x 182 = 165), 4.6 to the side 0.43 (98), past
+    // 8.66 to the side nothing (the ambient's 19). The box (edge 2, centre
+    // (2.5, -1, 0)) shades the floor from x 3.5 out to 3.5 x 5 / 3 = 5.83
+    // within z +-1.67 there: at (4.6, 0, 0) the ambient's 19 alone.
+    const LookEye spotCamera{{0.0f, -9.0f, 9.0f}, {0.5f, 0.0f, 0.0f}};
+    const Region spotUnder = around(spotCamera.pixel({0.0f, 0.0f, 0.0f}), 4);
+    const Region spotOutside = around(spotCamera.pixel({-10.0f, 0.0f, 0.0f}), 4);
+    const Region spotShadow = around(spotCamera.pixel({4.6f, 0.0f, 0.0f}), 4);
+    const Region spotMirror = around(spotCamera.pixel({-4.6f, 0.0f, 0.0f}), 4);
+    // The daylight: the camera at (0, -10, 10) looks at (0.5, 0, -0.5); the
+    // sun's rays along (0.6, 0.768, -0.224) with colour (0.45, 0.45, 0.42),
+    // the ambient (0.15, 0.15, 0.17). A box's top corner at height h falls
+    // h / 0.768 x (0.6, -0.224) from its foot: the cube (x -4 to -2, z -1 to
+    // 1, height 2) shades x -2.44 to -0.44, z -1.58 to 0.42 beyond its foot;
+    // the tower (x 2.25 to 3.75, z -2.75 to -1.25, height 3) x 4.59 to 6.09,
+    // z -3.63 to -2.13. Render mode 2 lights the floor with Tex x (min(1, 2
+    // x 0.768 x Color) + Ambient): luminance 160 in the sun, Tex x Ambient
+    // (29) in a shadow.
+    const LookEye dayCamera{{0.0f, -10.0f, 10.0f}, {0.5f, 0.0f, -0.5f}};
+    const Region dayCubeShadow = around(dayCamera.pixel({-1.2f, 0.0f, -0.6f}), 4);
+    const Region dayCubeSun = around(dayCamera.pixel({-1.2f, 0.0f, 1.9f}), 4);
+    const Region dayTowerShadow = around(dayCamera.pixel({5.3f, 0.0f, -2.9f}), 4);
+    const Region dayTowerSun = around(dayCamera.pixel({5.3f, 0.0f, -0.3f}), 4);
     // clang-format off
     static const std::vector<Row> rows = {
         {.scene = "quads", .frame = 30, .check = Check::Present, .a = screenRect(20, 20, 594, 364),
@@ -156,45 +222,45 @@ const std::vector<Row>& galleryRows()
         {.scene = "quads", .frame = 30, .check = Check::Absent, .a = screenRect(654, 424, 1803, 1112),
          .colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}}, .tolerance = 2, .amount = 0.0f,
          .what = "none of the squares' colours between them"},
-        {.scene = "physics_drop", .frame = 2, .check = Check::Tinted, .a = dropStart, .colours = {{220, 40, 30}},
+        {.scene = "physics_drop", .frame = 2, .check = Check::Leans, .a = dropStart, .colours = {{220, 40, 30}},
          .amount = 80.0f, .what = "the red box where it starts"},
-        {.scene = "physics_drop", .frame = 300, .check = Check::Tinted, .a = dropStart, .colours = {{0, 0, 255}},
+        {.scene = "physics_drop", .frame = 300, .check = Check::Leans, .a = dropStart, .colours = {{0, 0, 255}},
          .amount = 40.0f, .what = "sky where the box started"},
-        {.scene = "physics_drop", .frame = 300, .check = Check::Tinted, .a = dropRest, .colours = {{220, 40, 30}},
+        {.scene = "physics_drop", .frame = 300, .check = Check::Leans, .a = dropRest, .colours = {{220, 40, 30}},
          .amount = 80.0f, .what = "the red box at rest on the floor"},
-        {.scene = "physics_drop", .frame = 300, .check = Check::Tinted, .a = dropFoot, .colours = {{220, 40, 30}},
+        {.scene = "physics_drop", .frame = 300, .check = Check::Leans, .a = dropFoot, .colours = {{220, 40, 30}},
          .amount = 80.0f, .what = "the box's face reaches down to the floor"},
-        {.scene = "physics_drop", .frame = 300, .check = Check::Tinted, .a = dropHead, .colours = {{220, 40, 30}},
+        {.scene = "physics_drop", .frame = 300, .check = Check::Leans, .a = dropHead, .colours = {{220, 40, 30}},
          .amount = 80.0f, .what = "the box's face reaches up to y = -0.9"},
-        {.scene = "figure_walk", .frame = 60, .check = Check::Tinted, .a = walkBack, .colours = {{230, 140, 40}},
+        {.scene = "figure_walk", .frame = 60, .check = Check::Leans, .a = walkBack, .colours = {{230, 140, 40}},
          .amount = 70.0f, .what = "the figure back at x 2.5"},
-        {.scene = "figure_walk", .frame = 60, .check = Check::NotTinted, .a = walkAhead, .colours = {{230, 140, 40}},
+        {.scene = "figure_walk", .frame = 60, .check = Check::NotLeans, .a = walkAhead, .colours = {{230, 140, 40}},
          .amount = 60.0f, .what = "no figure ahead at x 4.5"},
-        {.scene = "figure_walk", .frame = 90, .check = Check::Tinted, .a = walkAhead, .colours = {{230, 140, 40}},
+        {.scene = "figure_walk", .frame = 90, .check = Check::Leans, .a = walkAhead, .colours = {{230, 140, 40}},
          .amount = 70.0f, .what = "the figure ahead at x 4.5"},
-        {.scene = "figure_walk", .frame = 90, .check = Check::NotTinted, .a = walkBack, .colours = {{230, 140, 40}},
+        {.scene = "figure_walk", .frame = 90, .check = Check::NotLeans, .a = walkBack, .colours = {{230, 140, 40}},
          .amount = 60.0f, .what = "no figure back at x 2.5"},
         {.scene = "figure_walk", .frame = 60, .check = Check::Differs, .a = walkPath, .frame2 = 75, .tolerance = 10,
          .amount = 0.05f, .what = "the figure moves between frames 60 and 75"},
-        {.scene = "metaballs", .frame = 20, .check = Check::Tinted, .a = blobLeftBall, .colours = {{60, 200, 80}},
+        {.scene = "metaballs", .frame = 20, .check = Check::Leans, .a = blobLeftBall, .colours = {{60, 200, 80}},
          .amount = 60.0f, .what = "the ball at x 1.2"},
-        {.scene = "metaballs", .frame = 20, .check = Check::Tinted, .a = blobRightBall, .colours = {{60, 200, 80}},
+        {.scene = "metaballs", .frame = 20, .check = Check::Leans, .a = blobRightBall, .colours = {{60, 200, 80}},
          .amount = 60.0f, .what = "the ball at x -1.2"},
-        {.scene = "metaballs", .frame = 20, .check = Check::NotTinted, .a = blobGap, .colours = {{60, 200, 80}},
+        {.scene = "metaballs", .frame = 20, .check = Check::NotLeans, .a = blobGap, .colours = {{60, 200, 80}},
          .amount = 20.0f, .what = "no surface between the two balls under the small one"},
-        {.scene = "showcase", .frame = 60, .check = Check::Tinted, .a = screenRect(0, 0, 2457, 300),
+        {.scene = "showcase", .frame = 60, .check = Check::Leans, .a = screenRect(0, 0, 2457, 300),
          .colours = {{0, 0, 255}}, .amount = 30.0f, .what = "sky above: the scene stands upright"},
-        {.scene = "showcase", .frame = 60, .check = Check::NotTinted, .a = screenRect(0, 1236, 2457, 1536),
+        {.scene = "showcase", .frame = 60, .check = Check::NotLeans, .a = screenRect(0, 1236, 2457, 1536),
          .colours = {{0, 0, 255}}, .amount = 5.0f, .what = "floor below, no sky"},
-        {.scene = "showcase", .frame = 60, .check = Check::Tinted, .a = showCubeTop, .colours = {{85, 150, 70}},
+        {.scene = "showcase", .frame = 60, .check = Check::Leans, .a = showCubeTop, .colours = {{85, 150, 70}},
          .amount = 40.0f, .what = "the moss cube's top face seen from above"},
-        {.scene = "showcase", .frame = 60, .check = Check::NotTinted, .a = showFloor, .colours = {{85, 150, 70}},
+        {.scene = "showcase", .frame = 60, .check = Check::NotLeans, .a = showFloor, .colours = {{85, 150, 70}},
          .amount = 10.0f, .what = "the tiled floor in front of the cube"},
-        {.scene = "showcase", .frame = 60, .check = Check::Tinted, .a = showBallLeft, .colours = {{230, 140, 40}},
+        {.scene = "showcase", .frame = 60, .check = Check::Leans, .a = showBallLeft, .colours = {{230, 140, 40}},
          .amount = 60.0f, .what = "the ball at (3, -1.5, 0)"},
-        {.scene = "showcase", .frame = 180, .check = Check::Tinted, .a = showBallRight, .colours = {{230, 140, 40}},
+        {.scene = "showcase", .frame = 180, .check = Check::Leans, .a = showBallRight, .colours = {{230, 140, 40}},
          .amount = 60.0f, .what = "the ball at (-3, -1.5, 0)"},
-        {.scene = "showcase", .frame = 180, .check = Check::NotTinted, .a = showBallLeft, .colours = {{230, 140, 40}},
+        {.scene = "showcase", .frame = 180, .check = Check::NotLeans, .a = showBallLeft, .colours = {{230, 140, 40}},
          .amount = 40.0f, .what = "the ball gone from (3, -1.5, 0)"},
         {.scene = "showcase", .frame = 60, .check = Check::Differs, .a = showBallPath, .frame2 = 180, .tolerance = 10,
          .amount = 0.05f, .what = "the ball moves"},
@@ -208,6 +274,142 @@ const std::vector<Row>& galleryRows()
          .colours = cornerColours, .tolerance = 2, .what = "no corner square bottom right"},
         {.scene = "physics_drop", .frame = 250, .check = Check::Steady, .a = dropRest, .frame2 = 300, .tolerance = 3,
          .amount = 0.0f, .what = "the box lies still"},
+
+        // The fog scene: light blue fog (setColorFog in percent: 67, 75, 100
+        // is 170, 190, 255) from 5 to 30, 20 slices at 5 + 25 k / 20, each
+        // laying the fog colour at alpha 0.15 over what lies behind it. The
+        // near box (face 3.25 from the eye) is in front of every slice; the
+        // middle one (10.75) behind 4 slices keeps 0.85^4 = 0.52 of its own
+        // colour, the far one (18.25) behind 10 keeps 0.20, the floor 26
+        // away behind 16 keeps 0.07. With the boxes a grey g near 163 that
+        // leans 0, 30 and 50 and the floor 58 towards the fog colour.
+        {.scene = "fog", .frame = 20, .check = Check::Absent,
+         .a = around(LookEye{{0, -3, 6}, {0, -0.5, -20}}.pixel({-2.5f, -0.75f, 2.75f}), 12),
+         .colours = {{170, 190, 255}}, .tolerance = 30, .amount = 0.0f, .what = "the near box clear of the fog"},
+        {.scene = "fog", .frame = 20, .check = Check::Tinted,
+         .a = around(LookEye{{0, -3, 6}, {0, -0.5, -20}}.pixel({3.0f, -1.25f, -4.75f}), 6),
+         .colours = {{170, 190, 255}}, .amount = 18.0f, .what = "the middle box leaning towards the fog colour"},
+        {.scene = "fog", .frame = 20, .check = Check::Tinted,
+         .a = around(LookEye{{0, -3, 6}, {0, -0.5, -20}}.pixel({-4.0f, -1.75f, -12.25f}), 6),
+         .colours = {{170, 190, 255}}, .amount = 35.0f, .what = "the far box leaning farther towards the fog colour"},
+        {.scene = "fog", .frame = 20, .check = Check::Absent,
+         .a = around(LookEye{{0, -3, 6}, {0, -0.5, -20}}.pixel({0.0f, 0.0f, 1.0f}), 12),
+         .colours = {{170, 190, 255}}, .tolerance = 30, .amount = 0.0f, .what = "the near floor clear of the fog"},
+        {.scene = "fog", .frame = 20, .check = Check::Tinted,
+         .a = around(LookEye{{0, -3, 6}, {0, -0.5, -20}}.pixel({0.0f, 0.0f, -20.0f}), 3),
+         .colours = {{170, 190, 255}}, .amount = 40.0f, .what = "the far floor nearly the fog colour"},
+        // The super-render room: the lightmap texels are the ambient 0.1 plus,
+        // per light reaching the point, cos / (0.8 x distance) x its colour
+        // (warm 1, 0.85, 0.6 at (-2.5, -4, -1.5), cool 0.55, 0.7, 1 at
+        // (2.5, -4, -1.5)), shown at twice their value on the white faces:
+        // under the cool light the floor is 0.39, 0.42, 0.49, not white; in
+        // the V of the two shadows in front of the box it is 0.27 from both
+        // lights, in the shadow of the warm light 0.20, 0.22, 0.28 from the
+        // cool one, where both shadows meet the ambient 0.1 alone. The box
+        // side facing the cool light takes 0.18, 0.20, 0.24, its front, turned
+        // from both lights, the ambient alone.
+        {.scene = "super_render_room", .frame = 20, .check = Check::Absent,
+         .a = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({2.5f, 0.0f, -1.5f}), 10),
+         .colours = {{255, 255, 255}}, .tolerance = 10, .amount = 0.0f,
+         .what = "the floor under the cool light not burnt white"},
+        {.scene = "super_render_room", .frame = 20, .check = Check::Absent,
+         .a = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({0.0f, 0.0f, 2.5f}), 30),
+         .colours = {{255, 255, 255}, {0, 0, 0}}, .tolerance = 20, .amount = 0.0f,
+         .what = "the floor in front of the box neither white nor black"},
+        {.scene = "super_render_room", .frame = 20, .check = Check::Brighter,
+         .a = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({1.0f, -1.0f, 0.0f}), 6),
+         .b = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({0.0f, -1.0f, 1.0f}), 6), .amount = 15.0f,
+         .what = "the side of the box facing the cool light brighter than its front turned from both"},
+        {.scene = "super_render_room", .frame = 20, .check = Check::Darker,
+         .a = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({0.0f, 0.0f, 1.4f}), 5),
+         .b = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({0.0f, 0.0f, 3.3f}), 4), .amount = 40.0f,
+         .what = "where both shadows of the box meet darker than the floor lit by both lights"},
+        {.scene = "super_render_room", .frame = 20, .check = Check::Darker,
+         .a = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({2.5f, 0.0f, 2.0f}), 8),
+         .b = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({0.0f, 0.0f, 3.3f}), 4), .amount = 8.0f,
+         .what = "the shadow of the box from the warm light darker than the floor lit by both"},
+        {.scene = "super_render_room", .frame = 20, .check = Check::Tinted,
+         .a = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({2.5f, 0.0f, 2.0f}), 8),
+         .colours = {{140, 178, 255}}, .amount = 10.0f, .what = "the shadow of the warm light lit by the cool one"},
+        {.scene = "super_render_room", .frame = 20, .check = Check::Tinted,
+         .a = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({-2.5f, 0.0f, 2.0f}), 6),
+         .colours = {{255, 217, 153}}, .amount = 10.0f, .what = "the shadow of the cool light lit by the warm one"},
+        {.scene = "mirror", .frame = 60, .check = Check::Tinted, .a = mirrorCubeFace, .colours = {{255, 150, 60}},
+         .amount = 15.0f, .what = "the cube's front face, lit by the warm lamp"},
+        {.scene = "mirror", .frame = 60, .check = Check::Tinted, .a = mirrorCubeImage, .colours = {{255, 150, 60}},
+         .amount = 15.0f, .what = "the cube's image in the mirror below its foot, lit by the lamp too"},
+        {.scene = "mirror", .frame = 60, .check = Check::Tinted, .a = mirrorBesideImage, .colours = {{120, 160, 255}},
+         .amount = 15.0f, .what = "the sky in the mirror beside the cube's image"},
+        {.scene = "mirror", .frame = 60, .check = Check::Tinted, .a = mirrorRightHalf, .colours = {{120, 160, 255}},
+         .amount = 15.0f, .what = "the mirror floor shows the sky through it"},
+        {.scene = "mirror", .frame = 60, .check = Check::Absent, .a = mirrorRightHalf, .colours = {{255, 255, 255}},
+         .tolerance = 10, .amount = 0.02f, .what = "the mirror floor is not burnt out white"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft,
+         .amount = 120.0f, .what = "the left box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight,
+         .amount = 120.0f, .what = "the right box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront,
+         .amount = 120.0f, .what = "the front box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 6, .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
+        {.scene = "shadow_mode0", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
+        {.scene = "shadow_mode0", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Present, .a = shadowSceneMark, .colours = {{0, 255, 0}},
+         .tolerance = 2, .amount = 0.98f, .what = "the post-render function's green square"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft,
+         .amount = 120.0f, .what = "the left box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight,
+         .amount = 120.0f, .what = "the right box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront,
+         .amount = 120.0f, .what = "the front box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 6, .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
+        {.scene = "shadow_mode1", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
+        {.scene = "shadow_mode1", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Present, .a = shadowSceneMark, .colours = {{0, 255, 0}},
+         .tolerance = 2, .amount = 0.98f, .what = "the post-render function's green square"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft,
+         .amount = 120.0f, .what = "the left box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight,
+         .amount = 120.0f, .what = "the right box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront,
+         .amount = 120.0f, .what = "the front box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 6, .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
+        {.scene = "shadow_mode2", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
+        {.scene = "shadow_mode2", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Present, .a = shadowSceneMark, .colours = {{0, 255, 0}},
+         .tolerance = 2, .amount = 0.98f, .what = "the post-render function's green square"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft,
+         .amount = 120.0f, .what = "the left box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight,
+         .amount = 120.0f, .what = "the right box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront,
+         .amount = 120.0f, .what = "the front box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 6, .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
+        {.scene = "shadow_mode3", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
+        {.scene = "shadow_mode3", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Present, .a = shadowSceneMark, .colours = {{0, 255, 0}},
+         .tolerance = 2, .amount = 0.98f, .what = "the post-render function's green square"},
+        {.scene = "spot_light", .frame = 30, .check = Check::Brighter, .a = spotUnder, .b = spotOutside,
+         .amount = 100.0f, .what = "the spot's disc brighter than the floor beyond its range"},
+        {.scene = "spot_light", .frame = 30, .check = Check::Brighter, .a = spotMirror, .b = spotOutside,
+         .amount = 40.0f, .what = "the disc still lit 4.6 from its centre"},
+        {.scene = "spot_light", .frame = 30, .check = Check::Darker, .a = spotShadow, .b = spotMirror,
+         .amount = 40.0f, .what = "the box's shadow darker than the disc as far from the light on the other side"},
+        {.scene = "daylight", .frame = 30, .check = Check::Darker, .a = dayCubeShadow, .b = dayCubeSun,
+         .amount = 80.0f, .what = "the cube's shadow darker than the sunlit floor beside it"},
+        {.scene = "daylight", .frame = 30, .check = Check::Darker, .a = dayTowerShadow, .b = dayTowerSun,
+         .amount = 80.0f, .what = "the tower's shadow darker than the sunlit floor beside it"},
     };
     // clang-format on
     return rows;
@@ -409,22 +611,27 @@ Measure checkRow(const Row& row, const SceneRun& run)
         break;
     }
     case Check::Tinted:
-    case Check::NotTinted: {
+    case Check::NotTinted:
+    case Check::Leans:
+    case Check::NotLeans: {
         if (row.colours.empty()) return {false, "no colour to be tinted towards"};
         const Mean ma = meanOf(image, a);
         const Rgb c = row.colours[0];
         const float grey = (ma.r + ma.g + ma.b) / 3.0f, cGrey = float(c.r + c.g + c.b) / 3.0f;
-        if (cGrey <= 0.0f) return {false, "the colour " + text(c) + " is black: no tint to lean towards"};
-        // Each departure from grey as a share of that grey, so that a dim
-        // and a bright pixel of one hue lean alike.
-        const float base = std::max(grey, 1.0f);
-        const float d[3] = {ma.r / base - 1.0f, ma.g / base - 1.0f, ma.b / base - 1.0f};
-        const float e[3] = {c.r / cGrey - 1.0f, c.g / cGrey - 1.0f, c.b / cGrey - 1.0f};
+        const bool relative = row.check == Check::Leans || row.check == Check::NotLeans;
+        if (relative && cGrey <= 0.0f) return {false, "the colour " + text(c) + " is black: no tint to lean towards"};
+        // Leans takes each departure from grey as a share of that grey.
+        const float base = relative ? std::max(grey, 1.0f) / 100.0f : 1.0f;
+        const float colourBase = relative ? cGrey : 1.0f;
+        const float d[3] = {(ma.r - grey) / base, (ma.g - grey) / base, (ma.b - grey) / base};
+        const float e[3] = {(c.r - cGrey) / colourBase, (c.g - cGrey) / colourBase, (c.b - cGrey) / colourBase};
         const float length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
         if (length <= 0.0f) return {false, "the colour " + text(c) + " is grey: no tint to lean towards"};
-        const float towards = 100.0f * (d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) / length;
-        m.ok = row.check == Check::Tinted ? towards >= row.amount : towards < row.amount;
-        why << text(a) << " mean " << text(ma) << " leans " << towards << " towards " << text(c);
+        const float towards = (d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) / length;
+        const bool towardsWanted = row.check == Check::Tinted || row.check == Check::Leans;
+        m.ok = towardsWanted ? towards >= row.amount : towards < row.amount;
+        why << text(a) << " mean " << text(ma) << " leans " << towards << (relative ? "% " : " ") << "towards "
+            << text(c);
         break;
     }
     case Check::Differs:

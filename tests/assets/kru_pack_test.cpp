@@ -422,6 +422,46 @@ TEST_F(KruPack, DemoUprightTurnsEveryDemoObjectOver)
     EXPECT_NE(dumpedObject(upright.output, "MIRROR").head.find(" plane0 0 -1 0 -0.5 "), std::string::npos);
 }
 
+// --light stores scene lights in the order given, after the demo
+// geometry's one: position, range 12 (the light reach), colour and
+// attenuation, enabled and switched on. A package of lights alone keeps its
+// object sections (option 0x1 cleared), and a repack keeps the lights.
+TEST_F(KruPack, LightsAreStoredInTheirOrder)
+{
+    struct Case {
+        const char* arguments;
+        std::vector<std::string> lights;  // the dump's lines, in order
+    } cases[] = {
+        {" --light -2.5,-4,-1,1,0.5,0.25,2 --light 3,-2,0.5,0,0,1,0.5",
+         {"  light 0 at -2.5 -4 -1 range 12 colour 1 0.5 0.25 attenuation 2 enabled=1 switch=1 ",
+          "  light 1 at 3 -2 0.5 range 12 colour 0 0 1 attenuation 0.5 enabled=1 switch=1 "}},
+        {" --demo-geometry --light 1,2,3,0,1,0,4",
+         {"  light 0 at 0 6 0 range 30 colour 1 1 1 attenuation 1 enabled=1 switch=1 ",
+          "  light 1 at 1 2 3 range 12 colour 0 1 0 attenuation 4 enabled=1 switch=1 "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string out = path("lights.pak"), again = path("lights2.pak");
+        ASSERT_EQ(run(pack("-o " + shellWord(out) + " --script " + shellWord(path("main.kru")) + c.arguments)).status,
+                  0);
+        ASSERT_EQ(run(pack("--repack " + shellWord(out) + " -o " + shellWord(again))).status, 0);
+        for (const std::string& file : {out, again}) {
+            ChildRun walk = inspect(file);
+            EXPECT_EQ(walk.status, 0) << walk.output;
+            ChildRun dump = pkgdump(file);
+            ASSERT_EQ(dump.status, 0);
+            const size_t at = dump.output.find("\nlights " + std::to_string(c.lights.size()) + " ");
+            ASSERT_NE(at, std::string::npos) << dump.output;
+            size_t from = at;
+            for (const std::string& line : c.lights) {
+                const size_t found = dump.output.find("\n" + line, from);
+                EXPECT_NE(found, std::string::npos) << line << "\n" << dump.output;
+                from = found == std::string::npos ? from : found + 1;
+            }
+        }
+    }
+}
+
 TEST_F(KruPack, Failures)
 {
     writeFile(path("nul.kru"), std::string("void OPEN()\0{\n}\n", 16));
@@ -455,6 +495,15 @@ TEST_F(KruPack, Failures)
                                                     shellWord(path("o15.pak")), 1, "o15.pak"},
         {"repack with a script", "--repack " + shellWord(path("garbage.pak")) + " -o " + shellWord(path("o16.pak")) + script,
          2, "o16.pak"},
+        {"a light of six numbers", "-o " + shellWord(path("o18.pak")) + script + " --light 1,2,3,1,1,1", 2, "o18.pak"},
+        {"a light colour above 1", "-o " + shellWord(path("o19.pak")) + script + " --light 1,2,3,1,2,1,1", 2,
+         "o19.pak"},
+        {"a light without attenuation", "-o " + shellWord(path("o20.pak")) + script + " --light 1,2,3,1,1,1,0", 2,
+         "o20.pak"},
+        {"a light with a trailing word", "-o " + shellWord(path("o21.pak")) + script + " --light 1,2,3,1,1,1,1x", 2,
+         "o21.pak"},
+        {"lights in a repack", "--repack " + shellWord(path("garbage.pak")) + " -o " + shellWord(path("o22.pak")) +
+                                   " --light 1,2,3,1,1,1,1", 2, "o22.pak"},
         {"turning the demo upright without it", "-o " + shellWord(path("o17.pak")) + script + " --demo-upright", 2,
          "o17.pak"},
     };

@@ -137,6 +137,12 @@ TEST(MeshObjectConstruct, GivesEveryFieldItsConstructionValue) {
     EXPECT_EQ(object->lights[0].mode, 0);
     EXPECT_EQ(object->lights[0].shadow, 1);
     EXPECT_EQ(object->lights[1].shadow, 0);
+    // A light a script defines later by position, colour and attenuation
+    // alone reaches as far as a defined light does by default.
+    for (const MeshObjectLight& l : object->lights) {
+        EXPECT_EQ(l.range, 12.0f);
+        EXPECT_EQ(l.scale, 1.0f);
+    }
     EXPECT_EQ(object->edgeSet, nullptr);
     for (int i = 0; i < 16; i++) {
         EXPECT_EQ(object->lightLinks[i], -1);
