@@ -144,6 +144,16 @@ const std::vector<Row>& galleryRows()
     const Region showBallPath = {std::min(showBallLeft.x0, showBallRight.x0), std::min(showBallLeft.y0, showBallRight.y0),
                                  std::max(showBallLeft.x1, showBallRight.x1), std::max(showBallLeft.y1, showBallRight.y1)};
     const std::vector<Rgb> cornerColours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+    // The showcase's sun: rays along (-0.65, 0.75, -0.1), so a point h above
+    // the floor casts h / 0.75 x (-0.65, -0.1) from its foot. The cube's top
+    // (h 2) falls on x -2.73 to -0.73, z -1.27 to 0.73: (-2, 0.5) lies in its
+    // shadow (0.23 inside), (-2, 2) in the sun. The ball's centre (h 1) at
+    // frame 60 falls at (2.13, -0.13), its shadow a disc of about 0.5 round
+    // it; (2.13, 1.5) lies in the sun.
+    const Region showCubeShadow = around(showCamera.pixel({-2.0f, -0.5f, 0.5f}), 2);
+    const Region showCubeSun = around(showCamera.pixel({-2.0f, -0.5f, 2.0f}), 2);
+    const Region showBallShadow = around(showCamera.pixel({2.13f, -0.5f, -0.13f}), 3);
+    const Region showBallSun = around(showCamera.pixel({2.13f, -0.5f, 1.5f}), 3);
     // The mirror: kru-pack's demo camera (ydep 100, zoom 8) sees the demo
     // cube (x and z -1 to 1, y 0 to 2) standing on the mirror's plane y = 2
     // (the engine's y points down), its front face z = 1. The face's centre
@@ -264,6 +274,10 @@ const std::vector<Row>& galleryRows()
          .amount = 40.0f, .what = "the ball gone from (3, -1.5, 0)"},
         {.scene = "showcase", .frame = 60, .check = Check::Differs, .a = showBallPath, .frame2 = 180, .tolerance = 10,
          .amount = 0.05f, .what = "the ball moves"},
+        {.scene = "showcase", .frame = 60, .check = Check::Darker, .a = showCubeShadow, .b = showCubeSun,
+         .amount = 40.0f, .what = "the cube's shadow darker than the sunlit floor"},
+        {.scene = "showcase", .frame = 60, .check = Check::Darker, .a = showBallShadow, .b = showBallSun,
+         .amount = 40.0f, .what = "the ball's shadow darker than the sunlit floor"},
         {.scene = "showcase", .frame = 60, .check = Check::Absent, .a = screenRect(0, 0, 614, 384),
          .colours = cornerColours, .tolerance = 2, .what = "no corner square top left"},
         {.scene = "showcase", .frame = 60, .check = Check::Absent, .a = screenRect(1843, 0, 2457, 384),
