@@ -76,7 +76,7 @@ bench: deps
 
 # The player in the simulated headset, playing the bundled scene (the gallery's
 # showcase, app/demo/gallery/showcase.kru, written by the build into
-# build/demo/demo.pak) until its script stops the engine after 600 frames; the
+# build/demo/demo.pak) until its script stops the engine after 300 frames; the
 # headset quits after RUN_END frames should the scene never stop. The eyes and
 # the companion window of frames 1 to RUN_FRAMES and of the frames RUN_LATER
 # (the ball a quarter turn further each) are left in build/run as

@@ -43,7 +43,7 @@ TEST(PlayerEngine, PlaysTheBundledSceneUntilItsScriptStopsTheEngine)
     EXPECT_NE(run.log.find("VR_ShutdownInternal"), std::string::npos);
     // The engine ended the run: far fewer frames than the safety net.
     EXPECT_EQ(run.log.find("\n4000 "), std::string::npos);
-    EXPECT_NE(run.log.find("\n600 "), std::string::npos);  // the script's 600 frames were played
+    EXPECT_NE(run.log.find("\n300 "), std::string::npos);  // the script's 300 frames were played
 
     // Frame 150: the sky comes from the background image that a thread
     // decodes while the first frames play, so an early frame may show it

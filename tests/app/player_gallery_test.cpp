@@ -164,6 +164,11 @@ const std::vector<Row>& galleryRows()
     const Region showCubeSun = around(showCamera.pixel({-2.0f, -0.5f, 2.0f}), 2);
     const Region showBallShadow = around(showCamera.pixel({2.13f, -0.5f, -0.13f}), 3);
     const Region showBallSun = around(showCamera.pixel({2.13f, -0.5f, 1.5f}), 3);
+    // The floor's upper face takes texture 0 along x only (u from 0 at x -10
+    // to 1 at x 10, v 0): tiles.png's cells of 16 of its 64 texels make bands
+    // 5 wide, terracotta from x -5 to 0, cream from 0 to 5.
+    const Region showTerracotta = around(showCamera.pixel({-2.5f, -0.5f, 3.0f}), 4);
+    const Region showCream = around(showCamera.pixel({2.5f, -0.5f, 3.0f}), 4);
     // The mirror: kru-pack's demo camera (ydep 100, zoom 8) sees the demo
     // cube (x and z -1 to 1, y 0 to 2) standing on the mirror's plane y = 2
     // (the engine's y points down), its front face z = 1. The face's centre
@@ -290,6 +295,10 @@ const std::vector<Row>& galleryRows()
          .amount = 40.0f, .what = "the ball gone from (3, -1.5, 0)"},
         {.scene = "showcase", .frame = 60, .check = Check::Differs, .a = showBallPath, .frame2 = 180, .tolerance = 10,
          .amount = 0.05f, .what = "the ball moves"},
+        {.scene = "showcase", .frame = 60, .check = Check::Leans, .a = showTerracotta, .colours = {{175, 85, 55}},
+         .amount = 50.0f, .what = "a terracotta band of the floor's tiles"},
+        {.scene = "showcase", .frame = 60, .check = Check::NotLeans, .a = showCream, .colours = {{175, 85, 55}},
+         .amount = 30.0f, .what = "a cream band beside it"},
         {.scene = "showcase", .frame = 60, .check = Check::Darker, .a = showCubeShadow, .b = showCubeSun,
          .amount = 40.0f, .what = "the cube's shadow darker than the sunlit floor"},
         {.scene = "showcase", .frame = 60, .check = Check::Darker, .a = showBallShadow, .b = showBallSun,
