@@ -116,6 +116,13 @@ RenderDevice::~RenderDevice()
 }
 
 
+bool deviceGLReady()
+{
+    // GLEW's pointers stay null until glewInit has run with a context.
+    return glGenBuffers != nullptr && glActiveTexture != nullptr && glCreateProgram != nullptr &&
+           glBindFramebuffer != nullptr;
+}
+
 int initRenderDevice(RenderDevice* device, int width, int height)
 {
     int result = 1;

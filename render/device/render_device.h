@@ -253,6 +253,12 @@ extern RenderDevice* processDevice;
 // -1 when the first call cannot make the secondary surfaces (the rest of the
 // set-up still runs).
 int initRenderDevice(RenderDevice* device, int width, int height);
+// Whether the GL entry points beyond GL 1.1 are loaded, as the host's
+// glewInit does once its context is current. Without them (a tool such as
+// kru-script has no context) the device keeps its records but makes no GL
+// object, program or binding: vertex buffers keep client arrays, effects build
+// no programs and render states change only the records.
+bool deviceGLReady();
 // Number of processors the process may run on.
 int getProcessorCount();
 // Frames per second since the previous call (also stored in framesPerSecond).

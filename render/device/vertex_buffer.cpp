@@ -285,6 +285,8 @@ void allocateVertexBuffer(VertexBuffer* buffer, int n, int m, int k)
     // A morph buffer of a type other than 5 has no GL layout: it keeps
     // client arrays (and its CPU index array) and makes no GL names.
     if ((flags & VB_MORPH) && type != 5) buffer->usesGLBuffers = 0;
+    // Without a GL context the buffer keeps its client arrays.
+    if (!deviceGLReady()) buffer->usesGLBuffers = 0;
     // 6.
     buffer->colourSource = buffer->colours;
     buffer->positionSource = buffer->positions;

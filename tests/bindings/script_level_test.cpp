@@ -232,6 +232,53 @@ TEST(ScriptLevelTool, ExitCodesOfTheTool)
     EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
+// kru-script has no GL context: the drawing natives whose device work makes
+// GL objects, programs, bindings or draws (vertex buffers, effect programs,
+// render states, draws) return as the others do, the device keeping its
+// records without GL, and the program goes on.
+TEST(ScriptLevelTool, DrawingNativesReturnWithoutAGLContext)
+{
+    const char* const globals = "vector v = {1, 1, 1};\nchar s[64];\n";
+    const char* const calls[] = {
+        "calculateExposition(1);",
+        "createShaderFromString(1, s);",
+        "createShaderFromStringNormal(1, s);",
+        "createShaderFromStringMorph(1, s);",
+        "createShaderFromStringTree(1, s);",
+        "createShaderFromStringQuads(1, s);",
+        "drawCircleSolid(1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0);",
+        "drawLineStrength(1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0);",
+        "drawLineStrengthTwo(1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0);",
+        "fxDrawBubble(v, 1.0, v, v, v, 1.0, 1);",
+        "fxDrawBubbleXYZ(v, v, v, v, v, 1.0, 1);",
+        "fxDrawSmoky(v, v, v, v, v, 1.0, 1);",
+        "fxDrawChocWave(v, v, v, v, v, 1.0, 1);",
+        "heightmapSceneDraw(1.0, 1.0, v, 1.0, 1.0, 1);",
+        "getGFLOPS();",
+        "quadExposure(1, 1, 1, 1, 1, 1.0, 1.0);",
+        "QuadExposure(1, 1, 1, 1, 1, 1.0, 1.0);",
+        "quadFSRExposure(1, 1, 1, 1, 1, 1.0, 1.0, 1.0);",
+        "QuadFSRExposure(1, 1, 1, 1, 1, 1.0, 1.0, 1.0);",
+        "quadFSR(1, 1, 1, 1, 1, 1.0);",
+        "QuadFSR(1, 1, 1, 1, 1, 1.0);",
+        "quadFSRDim(1, 1, 1, 1, 1, 1.0);",
+        "QuadFSRDim(1, 1, 1, 1, 1, 1.0);",
+        "quadMerge8x16y(1, 1, 1.0);",
+        "renderDrawGlowSurface(1, 1, 1);",
+        "renderDrawGlowSurfacePow2(1, 1, 1);",
+        "restoreRenderTarget();",
+        "setTextureOff();",
+        // A metaball surface built into its vertex buffer, then drawn.
+        "metaballReset(0, 0, 0, 10);\nmetaballAdd(0, 0, 0, 1);\nmetaballCalculate(1, 2, 0);\nmetaballDraw(1);",
+    };
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        ToolRun run = runTool(program(globals, std::string(call) + "\nechoText(\"after\");\n"), true, "--frames 2");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, "after\nafter\n");
+    }
+}
+
 // --native-code runs the program on the native-code back end: the same
 // output, except where that back end is documented to differ (the sine of an
 // int variable comes from the FPU's fsin instead of the refined parabola).
