@@ -464,12 +464,13 @@ void renderScene(uint8_t fullPass)
     if (animationPlaying == 0)
         for (int i = 0; i < worlds; ++i)
             if (BoneTree* tree = s.worldBoneTrees[i]) tree->markBound = -1;
-    if (s.glowState > 0 && s.toneCurveCopies == 0) s.glowState = 0;
+    if (s.glowState > 0 && s.toneCurveCopies == 0) s.glowState = d->textureBase = 0;
     setRenderState(d, 5, 0);
     setRenderState(d, 5, 1);
     setRenderState(d, 4, 1);
+    s.clonePassActive = 0;
     const float width = float(getRenderTargetWidth(d)), height = float(getRenderTargetHeight(d));
-    if (animationPlaying == 0) s.zfar = 10000.0f;
+    if (animationPlaying == 0) s.occlusionRange = s.occlusionRangeSecond = 10000.0f;
     setRenderState(d, 11, 0);
     setRenderState(d, 4, 5);
     const bool fog = volumetricFogOn != 0 && animationPlaying == 1 && skipSceneDraw == 0;
@@ -489,11 +490,13 @@ void renderScene(uint8_t fullPass)
     setRenderState(d, 1, 1);
     setRenderState(d, 4, 5);
     setViewMatrix(d, &viewMatrix);
+    setAmbientColor(d, 0.1f, 0.1f, 0.3f);
     if (animationPlaying != 0 && drawEnvironmentSwitch != 0 && skipSceneDraw == 0 && skyDome) drawSkyDome(d, fullPass);
     setWorldIdentity(d);
     setRenderState(d, 10, 0);
     // B. Objects.
-    const bool anyObjects = s.worldCount > 0 || s.addedCount > 0;
+    // A scene of registered class scenes only still goes through the renderer.
+    const bool anyObjects = s.worldCount > 0 || s.addedCount > 0 || s.secondarySceneList.count > 0;
     if (anyObjects && skipSceneDraw == 0) {
         for (int i = 0; i < worlds; ++i)
             if (s.worldBoneTrees[i] && s.worldBoneTrees[i]->deformable >= 0) computeSkeletonNodeMatrices(i);
