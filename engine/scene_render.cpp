@@ -139,18 +139,18 @@ void resetObjectDrawFlags(const SceneContext& s)
 
 bool nameIs(const MeshObject* o, const char* text) { return o && std::strcmp(o->name, text) == 0; }
 
-// After a change of the added-object count: every added object visible, the
-// "TAG" and navigation objects retextured white and rebuilt, the navigation
-// partners found again and the per-object attachment tables emptied.
+// After a change of the added-object count: every added object visible (the
+// markers too: the simple path shows "TAG" and navigation objects in white),
+// the "TAG" and navigation objects retextured white and rebuilt, the
+// navigation partners found again with each object placed from its position
+// and rotation again, and the per-object attachment tables emptied.
 void resetAddedObjects(SceneContext& s)
 {
     const int addeds = clampedCount(s.addedCount);
     lastAddedCount = s.addedCount;
     for (int i = 0; i < addeds; ++i) {
         MeshObject* o = s.addedObjects[i];
-        // "TAG" objects stay hidden while the scene plays (the frame hid them
-        // before this render; showing them here would flash them for a frame).
-        s.addedVisible[i] = animationPlaying == 1 && nameIs(o, "TAG") ? 0 : 1;
+        s.addedVisible[i] = 1;
         if (!o || !(nameIs(o, "TAG") || std::strstr(o->name, "NAV"))) continue;
         for (int f = 0; f < o->faceCount && o->faces; ++f) o->faces[f].texture = o->faces[f].texture2 = kWhiteTexture;
         o->modified = 1;
@@ -164,6 +164,7 @@ void resetAddedObjects(SceneContext& s)
                 addedNavPartners[i] = j;
                 break;
             }
+        if (MeshObject* o = s.addedObjects[i]) o->options = 0;  // no longer placed by a physics body
     }
     for (int i = 0; i < kSceneRenderTable; ++i) {
         addedAttachments[i] = -666;

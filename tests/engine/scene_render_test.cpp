@@ -289,7 +289,10 @@ TEST_F(ScenePicture, SkipSceneDrawLeavesOutObjectsAndFog)
 
 namespace {
 
-TEST_F(ScenePicture, TagObjectsStayHiddenByTheResetWhileTheScenePlays)
+// The added-object reset shows every added object, the "TAG" markers too,
+// also while the scene plays, and places each from its position and
+// rotation again (a physics body's placement mark is cleared).
+TEST_F(ScenePicture, TheResetShowsTagObjectsAndClearsThePhysicsPlacement)
 {
     MeshObject* tag = cube();
     std::strcpy(tag->name, "TAG");
@@ -297,11 +300,14 @@ TEST_F(ScenePicture, TagObjectsStayHiddenByTheResetWhileTheScenePlays)
     std::strcpy(plain->name, "plain");
     addAdded(tag);
     addAdded(plain);
+    plain->options = 512;
     mainScene.addedVisible[0] = mainScene.addedVisible[1] = 0;
     animationPlaying = 1;
     renderScene(1);
-    EXPECT_EQ(mainScene.addedVisible[0], 0);
+    EXPECT_EQ(mainScene.addedVisible[0], 1);
     EXPECT_EQ(mainScene.addedVisible[1], 1);
+    EXPECT_EQ(plain->options, 0);
+    EXPECT_EQ(tag->faces[0].texture, 1023);
 }
 
 // The preparation of every render: the glow shift of the scene and of the
