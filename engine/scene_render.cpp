@@ -396,9 +396,9 @@ void drawFullPath(RenderDevice* d, SceneContext& s, uint8_t fullPass, float widt
         if (mirrored) setRenderState(d, 9, 20);
         setDeviceViewport(d, 0, 0, d->deviceWidth, d->deviceHeight);
     } else {
-        const float zfar = s.zfar;
+        const float zfar = s.occlusionRange;
         const Vector4 ambient = s.ambient;
-        s.zfar = glowZFar;
+        s.occlusionRange = glowZFar;
         setSceneReflectionCull(&s, 0);
         s.ambient.x /= 2.0f;
         s.ambient.y /= 2.0f;
@@ -407,7 +407,7 @@ void drawFullPath(RenderDevice* d, SceneContext& s, uint8_t fullPass, float widt
         drawPlants(&s, frameEye(), shadowsSwitch, s.superRendu);
         drawDynamicLights(&s, softShadowsInGlow > 1);
         drawFlatAfterObjects(&s);
-        s.zfar = zfar;
+        s.occlusionRange = zfar;
         s.ambient = ambient;
     }
     setTextureStage0(d, kWhiteTexture);

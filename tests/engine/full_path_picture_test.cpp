@@ -318,4 +318,23 @@ TEST_F(SceneRenderPasses, APassZeroHalvesTheAmbientForTheRendererOnly)
     setEngineParameter(8, gizmoWhilePlaying);
 }
 
+// Pass 0 limits the objects to the glow distance: the view distance is
+// glowZFar for the renderer's call and back afterwards. The cube 4 units
+// ahead is drawn within 10000 and not within 1.
+TEST_F(SceneRenderPasses, APassZeroLimitsTheObjectsToTheGlowDistance)
+{
+    animationPlaying = 1;
+    mainScene.occlusionRange = 500.0f;
+    for (float limit : {10000.0f, 1.0f}) {
+        SCOPED_TRACE(limit);
+        glowZFar = limit;
+        recording::Recorder rec(d);
+        renderScene(0);
+        EXPECT_EQ(rec.drawsOf(mainScene.worldVertexBuffers[1]).empty(), limit < 10.0f);
+        EXPECT_EQ(mainScene.occlusionRange, 500.0f);
+    }
+    glowZFar = 10000.0f;
+    mainScene.occlusionRange = 10000.0f;
+}
+
 }  // namespace
