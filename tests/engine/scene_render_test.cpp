@@ -271,6 +271,26 @@ TEST_F(ScenePicture, BackFogSlicesFromFarToNear)
     }
 }
 
+// A fog slice drawn during the glow image binds the fog texture's own
+// number, and the glow shift is as it was afterwards.
+TEST_F(ScenePicture, AFogSliceTakesTheFogTextureDuringTheGlowShift)
+{
+    fogTexture = 5;
+    d->textureBase = 2048;
+    recording::Recorder rec(d);
+    drawFogSlice(cameraRig.lastEye, cameraRig.lastTarget, 256.0f, 256.0f, 10.0f);
+    EXPECT_EQ(d->textureBase, 2048);
+    flushQuads(d);
+    d->textureBase = 0;
+    int slices = 0;
+    for (const recording::Draw& draw : rec.draws) {
+        if (draw.quads.empty()) continue;
+        ++slices;
+        EXPECT_EQ(draw.textureStage0, 5);
+    }
+    EXPECT_EQ(slices, 1);
+}
+
 TEST_F(ScenePicture, SkipSceneDrawLeavesOutObjectsAndFog)
 {
     worldCube(0.0f, 5.0f);
