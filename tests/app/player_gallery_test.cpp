@@ -95,8 +95,18 @@ struct Row {
 
 // ---- the table ----
 
+// The eye rectangle of the world rectangle from (x0, y0) to (x1, y1) in the
+// plane z = 0, as the camera shows it.
+Region lookRect(const LookEye& eye, Vector2 a, Vector2 b)
+{
+    const EyePixel p = eye.pixel({a.x, a.y, 0.0f}), q = eye.pixel({b.x, b.y, 0.0f});
+    return {std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)};
+}
+
 const std::vector<Row>& galleryRows()
 {
+    // The camera of the textured scene (setCameraV, setTargetV).
+    const LookEye textured{{2.6f, -3.2f, -4.2f}, {0.0f, -1.0f, 0.0f}};
     // The corner squares of the quad scene: a quarter of the offscreen image's
     // width (614) and height (384) each, read 20 pixels inside their edges.
     // The mirror: kru-pack's demo camera (ydep 100, zoom 8) sees the demo
@@ -164,6 +174,12 @@ const std::vector<Row>& galleryRows()
     const Region dayCubeSun = around(dayCamera.pixel({-1.2f, 0.0f, 1.9f}), 4);
     const Region dayTowerShadow = around(dayCamera.pixel({5.3f, 0.0f, -2.9f}), 4);
     const Region dayTowerSun = around(dayCamera.pixel({5.3f, 0.0f, -0.3f}), 4);
+    // The particle fountain's camera and a drop's colour; the 3D text's
+    // camera and its lit gold (both explained at their rows).
+    const LookEye fountainCamera{{0.0f, -2.5f, -5.5f}, {0.0f, -2.5f, 0.0f}};
+    const Rgb drop = {85, 135, 165};
+    const LookEye textCamera{{0.0f, -1.5f, -4.0f}, {0.0f, -1.5f, 0.0f}};
+    const Rgb gold = {150, 105, 20};
     // clang-format off
     static const std::vector<Row> rows = {
         {.scene = "quads", .frame = 30, .check = Check::Present, .a = screenRect(20, 20, 594, 364),
@@ -177,6 +193,25 @@ const std::vector<Row>& galleryRows()
         {.scene = "quads", .frame = 30, .check = Check::Absent, .a = screenRect(654, 424, 1803, 1112),
          .colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}}, .tolerance = 2, .amount = 0.0f,
          .what = "none of the squares' colours between them"},
+        // The textured scene's checker (4 x 4 squares of yellow 240, 200, 40
+        // and blue 40, 70, 200, checker.png) on the cube's face towards -z (x
+        // and y from -1.2 to 1.2 about the cube's centre (0, -1.2, 0): squares
+        // of 0.6) and on the floor (10 x 10 at y = 0: squares of 2.5), read in
+        // the middle of two neighbouring squares each, which take the two
+        // colours: a stand-in of one colour leaves one of each pair grey or
+        // of the other colour.
+        {.scene = "textured", .frame = 30, .check = Check::Tinted, .a = around(textured.pixel({-0.3f, -0.9f, -1.2f}), 4),
+         .colours = {{240, 200, 40}}, .amount = 15.0f, .what = "a yellow square on the cube's face"},
+        {.scene = "textured", .frame = 30, .check = Check::Tinted, .a = around(textured.pixel({0.3f, -0.9f, -1.2f}), 4),
+         .colours = {{40, 70, 200}}, .amount = 15.0f, .what = "the blue square beside it"},
+        {.scene = "textured", .frame = 120, .check = Check::Tinted, .a = around(textured.pixel({-0.3f, -1.5f, -1.2f}), 4),
+         .colours = {{40, 70, 200}}, .amount = 15.0f, .what = "a blue square on the cube's face, later"},
+        {.scene = "textured", .frame = 120, .check = Check::Tinted, .a = around(textured.pixel({0.3f, -1.5f, -1.2f}), 4),
+         .colours = {{240, 200, 40}}, .amount = 15.0f, .what = "the yellow square beside it, later"},
+        {.scene = "textured", .frame = 30, .check = Check::Tinted, .a = around(textured.pixel({-1.25f, 0.0f, -1.25f}), 10),
+         .colours = {{240, 200, 40}}, .amount = 15.0f, .what = "a yellow square of the floor"},
+        {.scene = "textured", .frame = 30, .check = Check::Tinted, .a = around(textured.pixel({-3.75f, 0.0f, -1.25f}), 10),
+         .colours = {{40, 70, 200}}, .amount = 15.0f, .what = "the blue square beside it"},
 
         // The fog scene: light blue fog (setColorFog in percent: 67, 75, 100
         // is 170, 190, 255) from 5 to 30, 20 slices at 5 + 25 k / 20, each
@@ -313,6 +348,44 @@ const std::vector<Row>& galleryRows()
          .amount = 80.0f, .what = "the cube's shadow darker than the sunlit floor beside it"},
         {.scene = "daylight", .frame = 30, .check = Check::Darker, .a = dayTowerShadow, .b = dayTowerSun,
          .amount = 80.0f, .what = "the tower's shadow darker than the sunlit floor beside it"},
+
+        // The fountain (camera at (0, -2.5, -5.5) looking along +z): drops
+        // leave the pedestal's top (0, 0, 0) at 9.9 up and 2.2 out per step
+        // of 0.035 (one a frame) and fall back at 9.81 per step: they rise to
+        // y = -0.035 x 9.9^2 / (2 x 0.3434) = -5.0 and land 4.4 out 58 frames
+        // later, so from then on the drops stand over the pedestal at the apex,
+        // out on both flanks (3 out at y -4) and nowhere 4.5 units above the
+        // apex. A drop is a soft spot of (0.45, 0.8, 1.0): over the dark sky
+        // its core is about (85, 135, 165).
+        {.scene = "particles", .frame = 120, .check = Check::Present, .a = around(fountainCamera.pixel({0, -5, 0}), 30),
+         .colours = {drop}, .tolerance = 40, .amount = 0.02f, .what = "drops at the fountain's apex"},
+        {.scene = "particles", .frame = 150, .check = Check::Present, .a = around(fountainCamera.pixel({-3, -4, 0}), 40),
+         .colours = {drop}, .tolerance = 40, .amount = 0.01f, .what = "drops out on the left flank"},
+        {.scene = "particles", .frame = 150, .check = Check::Present, .a = around(fountainCamera.pixel({3, -4, 0}), 40),
+         .colours = {drop}, .tolerance = 40, .amount = 0.01f, .what = "drops out on the right flank"},
+        {.scene = "particles", .frame = 150, .check = Check::Absent, .a = around(fountainCamera.pixel({0, -9.5f, 0}), 30),
+         .colours = {drop}, .tolerance = 40, .amount = 0.0f, .what = "no drop 4.5 units above the apex"},
+        {.scene = "particles", .frame = 120, .check = Check::Differs, .a = eyeRect(300, 330, 700, 560), .frame2 = 150,
+         .tolerance = 20, .amount = 0.05f, .what = "the drops move between the frames"},
+
+        // The 3D text "KRU 3D" (camera at (0, -1.5, -4) looking along +z),
+        // one unit to the em, centred at (0, -1.5, 0) and stood up by 90
+        // degrees about x: its capitals, 0.73 em high, span y -1.865 to
+        // -1.135; a band of 0.4 around its middle, x -1.4 to -0.5 ("KR") and
+        // 0.5 to 1.4 ("3D"), is partly gold, the wall beside it (x beyond
+        // +-2.1, past the 3.3 em of the text) and above it not at all. Gold
+        // that bright is the texture (230, 170, 40) in daylight; in the
+        // ambient light alone it would be a quarter of it.
+        {.scene = "text3d", .frame = 60, .check = Check::Present, .a = lookRect(textCamera, {-1.4f, -1.7f}, {-0.5f, -1.3f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.1f, .what = "the gold letters KR"},
+        {.scene = "text3d", .frame = 60, .check = Check::Present, .a = lookRect(textCamera, {0.5f, -1.7f}, {1.4f, -1.3f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.1f, .what = "the gold letters 3D"},
+        {.scene = "text3d", .frame = 60, .check = Check::Absent, .a = lookRect(textCamera, {-2.6f, -1.7f}, {-2.1f, -1.3f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.0f, .what = "no gold left of the text"},
+        {.scene = "text3d", .frame = 60, .check = Check::Absent, .a = lookRect(textCamera, {2.1f, -1.7f}, {2.6f, -1.3f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.0f, .what = "no gold right of the text"},
+        {.scene = "text3d", .frame = 60, .check = Check::Absent, .a = lookRect(textCamera, {-1.0f, -2.5f}, {1.0f, -2.1f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.0f, .what = "no gold above the text"},
     };
     // clang-format on
     return rows;
