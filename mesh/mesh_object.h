@@ -197,6 +197,7 @@ struct MeshObject {
     Vector4 planes[6];         // a, b, c, d
     float planeStep[6];        // 0
     int32_t planeNb[6];        // 0
+    int32_t reflectionClipBuilt;  // 0: 1 when its buffer clipped to planes[0] was made
     unsigned char neighboursReady;  // 0: 1 once the face-neighbour table was built
     int16_t cellsReady;        // 0: 1 once every vertex carries its octant cell (in work)
     int32_t hitFace;

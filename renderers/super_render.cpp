@@ -140,23 +140,31 @@ int32_t litBitsLightmapEntry(int32_t lightmapEntry, int32_t litBits)
 
 VertexBuffer* buildReflectionClipBuffer(SceneContext* scene, MeshObject* mesh, VertexBuffer* fallback)
 {
-    if (!mesh || mesh->planeCount <= 0 || mesh->vertexCount <= 0 || mesh->faceCount <= 0) return fallback;
+    if (!mesh) return fallback;
+    mesh->reflectionClipBuilt = 0;
+    if (mesh->planeCount <= 0 || mesh->vertexCount <= 0 || mesh->faceCount <= 0) return fallback;
     MeshObject* side = reflectionSide(mesh);
     if (!side) return fallback;
     VertexBuffer* buffer = buildSceneVertexBuffer(scene->device, side, drawFormat(scene));
     deleteMeshObject(side);
-    return buffer ? buffer : fallback;
+    if (!buffer) return fallback;
+    mesh->reflectionClipBuilt = 1;
+    return buffer;
 }
 
 VertexBuffer* buildReflectionClipBufferSmooth(SceneContext* scene, MeshObject* mesh, VertexBuffer* fallback)
 {
-    if (!mesh || mesh->planeCount <= 0 || !mesh->faces || !mesh->vertices) return fallback;
+    if (!mesh) return fallback;
+    mesh->reflectionClipBuilt = 0;
+    if (mesh->planeCount <= 0 || !mesh->faces || !mesh->vertices) return fallback;
     MeshObject* side = reflectionSide(mesh);
     if (!side) return fallback;
     smoothByGroup(side);
     VertexBuffer* buffer = buildSceneVertexBuffer(scene->device, side, kMaskWorldSmoothedDraw);
     deleteMeshObject(side);
-    return buffer ? buffer : fallback;
+    if (!buffer) return fallback;
+    mesh->reflectionClipBuilt = 1;
+    return buffer;
 }
 
 void buildSuperRenderObject(SceneContext* scene, int o)

@@ -854,7 +854,14 @@ TEST_F(EngineRoad, TagAndNavObjectsAreHiddenAtSceneStart)
     sceneStart();
     const int visible[] = {0, 1, 0, 0, 1};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(mainScene.addedVisible[i], visible[i]) << names[i];
-    // The frame hides "TAG" again while the scene plays, whatever a script set.
+    // The first frame's render finds a new added-object count: its reset
+    // shows every added object for that picture, "TAG" too. From the next
+    // frame on the frame hides "TAG" again while the scene plays, whatever a
+    // script set.
+    frame();
+    EXPECT_EQ(mainScene.addedVisible[0], 1);
+    frame();
+    EXPECT_EQ(mainScene.addedVisible[0], 0);
     mainScene.addedVisible[0] = 1;
     frame();
     EXPECT_EQ(mainScene.addedVisible[0], 0);
