@@ -79,7 +79,8 @@ void forgetInDevice(RenderDevice* d, VertexBuffer* effect)
     if (d->quadEffect == effect) setQuadEffect(d, nullptr);  // the pending quads are drawn first
     if (d->drawEffectOverride == effect) d->drawEffectOverride = nullptr;
     if (d->currentVertexBuffer == effect) d->currentVertexBuffer = nullptr;
-    forgetProgramEffect(d, effect);  // a new effect at its address must switch programs
+    // The release itself makes every device forget the effect as the one
+    // whose program is in use.
 }
 
 // A new effect buffer with the FSR switches, holding the unit cube.
