@@ -139,6 +139,9 @@ RenderDevice::~RenderDevice()
         if (nextLiveDevice) nextLiveDevice->previousLiveDevice = previousLiveDevice;
         previousLiveDevice = nextLiveDevice = nullptr;
     }
+    // The blend records this thread keeps name their owner: a device made
+    // later at the same address must not take them for its own.
+    if (glBlendRecordsOwner == this) glBlendRecordsOwner = nullptr;
     freeDeviceBatchBuffers(this);
     discardLightmapAtlas(&lightmapAtlas);
     discardTextureManager(ownLightmapManager);

@@ -1166,6 +1166,28 @@ TEST_F(CoreTest, ReleasingTheEffectInUseClearsTheDevicesProgramEffect)
     EXPECT_TRUE(near(centre(), {255, 0, 0, 255}));
 }
 
+// A device destroyed while it owns this thread's blend records leaves them
+// with no owner: a device made later in the same storage does not take the
+// records for its own and sends its first change of blending to GL.
+TEST_F(CoreTest, ADestroyedDeviceLeavesTheBlendRecordsWithNoOwner)
+{
+    alignas(RenderDevice) static unsigned char storage[sizeof(RenderDevice)];
+    RenderDevice* first = new (storage) RenderDevice;
+    setGlBlending(first, true);
+    applyPendingBlend(first);
+    ASSERT_TRUE(glIsEnabled(GL_BLEND));
+    ASSERT_EQ(glBlendRecordsOwner, first);
+    first->~RenderDevice();
+    EXPECT_EQ(glBlendRecordsOwner, nullptr);
+    RenderDevice* second = new (storage) RenderDevice;
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(storage));
+    setGlBlending(second, false);
+    applyPendingBlend(second);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    second->~RenderDevice();
+    EXPECT_EQ(glBlendRecordsOwner, nullptr);
+}
+
 // Two passes, the second added to the first, each showing COL.
 const char* kTwoPassText =
     "[VERTEXFORMAT]\n    XYZ DIFFUSE\n[DEFINES]\n    MATRIX MODEL;\n    VECTOR COL;\n[TECHNIQUE]\n"
