@@ -409,7 +409,9 @@ void clearSceneContents(SceneContext* scene)
     scene->package.extraData = nullptr;
     scene->package.extraDataSize = 0;
     std::memset(scene->headerText, 0, sizeof scene->headerText);
-    // 5.
+    // 5. The table reset empties the script's shader slots: their effects
+    // go first, while the objects that may hold them still stand.
+    releaseScriptShaderSlots(scene);
     clearSceneKeepShared(scene);
     resetSceneTables(scene);
     // 6. The world objects went: their smoothing values back to the default.
