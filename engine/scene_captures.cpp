@@ -696,6 +696,9 @@ void blitFace(RenderDevice* d, VertexBuffer*& effect, VertexBuffer* mesh, int W,
     if (!mesh) return;
     setEffectTexture(effect, "Tex", d->textureStages[0]);
     setEffectVectorXYZ(effect, "SCALE", float(W), float(H), 1.0f);
+    // Binding the target rebuilt the 2D mapping for its W x H, so its centre
+    // is (W / 2, H / 2): the same mapping as PROJ below. (The face surface's
+    // centre with the target's projection would shift the picture.)
     setEffectVectorXYZ(effect, "DECAL", -float(W) / 2.0f, -float(H) / 2.0f, 0.0f);
     setEffectVectorXYZ(effect, "MAP", mirrorAcross ? -1.0f : 1.0f, mirrorDown ? -1.0f : 1.0f, 0.0f);
     setEffectVectorXYZ(effect, "MAPBASE", mirrorAcross ? 1.0f : 0.0f, mirrorDown ? 1.0f : 0.0f, 0.0f);

@@ -83,20 +83,20 @@ BoxTreeNode* buildBoxTree(BoxTreeCounter* counter, MeshObject* mesh, int32_t tag
       vec3Set(&node->axis[k], axes.m[4 * k], axes.m[4 * k + 1], axes.m[4 * k + 2]);
       vec3Normalize(&node->axis[k]);
     }
-    // Extents from the first marked vertex on (a mesh far from its mean
-    // must not meet a fixed start value).
-    float lo[3] = {}, hi[3] = {};
-    bool first = true;
+    // Extents of the marked vertices about the mean. They start from
+    // +-10000, which never bounds the result: the mean lies among the marked
+    // vertices, so along every axis some projection is at most 0 and some at
+    // least 0, however far or wide the mesh.
+    float lo[3] = {10000.0f, 10000.0f, 10000.0f}, hi[3] = {-10000.0f, -10000.0f, -10000.0f};
     for (int i = 0; i < mesh->vertexCount; i++) {
       const MeshVertex& v = mesh->vertices[i];
       if (v.mark != 1) continue;
       const Vector3 d = {v.pos.x - mu.x, v.pos.y - mu.y, v.pos.z - mu.z};
       for (int k = 0; k < 3; k++) {
         const float t = vec3Dot(&d, &node->axis[k]);
-        if (first || t < lo[k]) lo[k] = t;
-        if (first || t > hi[k]) hi[k] = t;
+        if (t < lo[k]) lo[k] = t;
+        if (t > hi[k]) hi[k] = t;
       }
-      first = false;
     }
     node->centre = mu;
     for (int k = 0; k < 3; k++) {

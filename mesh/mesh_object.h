@@ -228,6 +228,7 @@ struct MeshObject {
     LinkedList workList;       // empty
     EdgeList* edgeList;        // the object's edge array for outline drawing
     int32_t sceneId;           // 0: the scene id (setSceneID) of the scene whose commands made the object
+    int32_t markFlag;          // 0: 1 on the 3D text objects gen3DTextToAdded adds
 
     // Vertex buffers and per-pass effects.
     VertexBuffer* drawVertexBuffer;    // null; owned

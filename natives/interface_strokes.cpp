@@ -9,10 +9,13 @@
 #include "engine/secondary_scenes.h"
 #include "mesh/face_extraction.h"
 #include "mesh/mesh_object.h"
+#include "mesh/mesh_orientation.h"
 #include "mesh/mesh_placement.h"
+#include "natives/draw_callbacks.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/stroke_lines.h"
+#include "render/device/adjacency_buffers.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
@@ -29,6 +32,10 @@ namespace {
 
 constexpr int kCull = 4, kCullFlipped = 4, kCullNormal = 5;
 constexpr uint32_t kText3DBufferFlags = 8454285;
+// The 3D text as an added object: the exterior class without a shadow
+// buffer (the class word a package would store), and its mark.
+constexpr int32_t kText3DAddedClass = 10;
+constexpr int32_t kText3DAddedMark = 1;
 
 RenderDevice* device() { return &renderDevice; }
 
@@ -159,13 +166,40 @@ MeshObject* scaledTextCopy(ScriptVariable* p)
     return copy;
 }
 
-int32_t gen3DText(ScriptVariable* p)
+// The text's shadow-volume buffer, built as an added object's: the edge
+// adjacency of the mesh turned inside out.
+VertexBuffer* text3DShadowBuffer(MeshObject* mesh)
+{
+    auto* buffer = new VertexBuffer;
+    VertexBuffer_construct(buffer);
+    buffer->device = device();
+    inverseObjectOrientation(mesh);
+    fillVertexBufferWithAdjacency(buffer, mesh, kMaskAddedShadow);
+    inverseObjectOrientation(mesh);
+    return buffer;
+}
+
+// The last text's buffers: its draw buffer (code -777) and its shadow
+// buffer with its face count (codes -778 and -779).
+void releaseText3DBuffers()
 {
     deleteVertexBuffer(text3DVertexBuffer);
     text3DVertexBuffer = nullptr;
+    deleteVertexBuffer(draw3DTextEdgesBuffer);
+    draw3DTextEdgesBuffer = nullptr;
+    draw3DTextEdgesFaces = 0;
+}
+
+int32_t gen3DText(ScriptVariable* p)
+{
+    releaseText3DBuffers();
     MeshObject* copy = scaledTextCopy(p);
     if (!copy) return 0;
-    if (copy->vertexCount > 0) text3DVertexBuffer = buildVertexBufferFromMeshNoLightmap(device(), copy, kText3DBufferFlags);
+    if (copy->vertexCount > 0) {
+        text3DVertexBuffer = buildVertexBufferFromMeshNoLightmap(device(), copy, kText3DBufferFlags);
+        draw3DTextEdgesBuffer = text3DShadowBuffer(copy);
+        draw3DTextEdgesFaces = copy->faceCount;
+    }
     deleteMeshObject(copy);
     return 0;
 }
@@ -182,8 +216,11 @@ int32_t gen3DTextToAdded(ScriptVariable* p)
         deleteMeshObject(copy);
         return -1;
     }
+    copy->markFlag = kText3DAddedMark;
+    copy->drawFlags = kText3DAddedClass;
     scene->addedVisible[n] = 1;
     scene->addedAnimated[n] = 0;
+    scene->package.addedTags[n] = uint8_t(p[1].intValue & 0xFF);  // the prop tag: the low byte of nt
     copy->modified = 1;
     // With the scene's object precalculation on, the object gets its draw
     // buffers now (which chooses its second textures the scene's way).

@@ -272,6 +272,7 @@ int32_t duplicateAdded(ScriptVariable* p) {
     addedObjectGroups[k] = 0;
     s->addedVisible[k] = 1;
     s->addedAnimated[k] = 0;
+    s->package.addedTags[k] = uint8_t(p[1].intValue & 0xFF);  // the prop tag its body takes its shape from
     if (s->superRendu != 0) buildAddedVertexBuffers(s, k, 0);
     s->addedCount = k + 1;
     recalculateAddedFrom(s, k);

@@ -393,8 +393,9 @@ int clampTo(float v, int high) {
 // from column (int)(W x1) to (int)(W x2) and row (int)(H y1) to (int)(H y2),
 // ends excluded and kept inside the texture, make a mask of the pixels whose
 // alpha is above 16; its marching-squares mesh (cells of mask width / def +
-// 1 pixels) gives its border edges to the current instance as segments.
-// Returns the segments added (0 when nothing is done; def 0 has no cell size).
+// 1 pixels) gives its border edges to the current instance as segments
+// (getNBSegments counts them). A slot outside 0..447 or without pixels, def 0
+// (no cell size) or no instance does nothing. Returns 0 in every case.
 int32_t addSprite(ScriptVariable* p) {
     const int nt = p[0].intValue;
     const int def = p[5].intValue;
@@ -417,9 +418,9 @@ int32_t addSprite(ScriptVariable* p) {
     }
     MeshObject* outline = buildSpriteOutlineMesh(mask.data(), mask.size(), mw, mh, mw / def + 1);
     if (!outline) return 0;
-    const int added = add2DSpriteOutline(body, outline, p[6].floatValue);
+    add2DSpriteOutline(body, outline, p[6].floatValue);
     deleteMeshObject(outline);
-    return added;
+    return 0;
 }
 
 const NativeBody kPhysics2DBodies[] = {

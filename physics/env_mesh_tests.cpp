@@ -67,6 +67,9 @@ bool boxesOverlap(Vector3 lo1, Vector3 hi1, Vector3 lo2, Vector3 hi2) {
   return lo1.x <= hi2.x && hi1.x >= lo2.x && lo1.y <= hi2.y && hi1.y >= lo2.y && lo1.z <= hi2.z && hi1.z >= lo2.z;
 }
 
+// The box tree by node kind: a split node's parts are its second and third
+// children, a chain node's (and a kind-3 node's) child its second; the
+// first stays empty.
 int32_t boxTreeFace(EnvPhysic* env, int32_t b, BoxTreeNode* node, const EnvFace& f, int32_t mode, int32_t slot,
                     int depth) {
   if (!usableNode(node) || depth > kMaxWalkDepth) return 0;
@@ -76,13 +79,13 @@ int32_t boxTreeFace(EnvPhysic* env, int32_t b, BoxTreeNode* node, const EnvFace&
       return collideBoxNodeFace(env, b, node, f, mode, slot);
     case 3: {
       const int32_t own = collideBoxNodeFace(env, b, node, f, mode, slot);
-      return own + child(0) > 0 ? 1 : 0;
+      return own + child(1) > 0 ? 1 : 0;
     }
     case 4:
-      return collideBoxNodeFace(env, b, node, f, 0, slot) == 1 ? child(0) : 0;
+      return collideBoxNodeFace(env, b, node, f, 0, slot) == 1 ? child(1) : 0;
     default:
       if (collideBoxNodeFace(env, b, node, f, 0, slot) != 1) return 0;
-      return child(0) + child(1) > 0 ? 1 : 0;
+      return child(1) + child(2) > 0 ? 1 : 0;
   }
 }
 

@@ -58,6 +58,9 @@ int32_t cornersBelow(EnvPhysic* env, const Plane& p, int32_t plane, const Vector
   return result;
 }
 
+// The box tree by node kind: a split node's parts are its second and third
+// children, a chain node's (and a kind-3 node's) child its second; the
+// first stays empty.
 int32_t boxTreePlane(EnvPhysic* env, int32_t b, BoxTreeNode* node, int32_t plane, int32_t mode, int32_t slot,
                      int depth) {
   if (!usableNode(node) || depth > kMaxWalkDepth) return 0;
@@ -67,13 +70,13 @@ int32_t boxTreePlane(EnvPhysic* env, int32_t b, BoxTreeNode* node, int32_t plane
       return collideBoxNodePlane(env, b, node, plane, mode, slot);
     case 3: {
       const int32_t own = collideBoxNodePlane(env, b, node, plane, mode, slot);
-      return (own | child(0)) ? 1 : 0;
+      return (own | child(1)) ? 1 : 0;
     }
     case 4:
-      return collideBoxNodePlane(env, b, node, plane, 0, slot) == 1 ? child(0) : 0;
+      return collideBoxNodePlane(env, b, node, plane, 0, slot) == 1 ? child(1) : 0;
     default:
       if (collideBoxNodePlane(env, b, node, plane, 0, slot) != 1) return 0;
-      return (child(0) | child(1)) ? 1 : 0;
+      return (child(1) | child(2)) ? 1 : 0;
   }
 }
 

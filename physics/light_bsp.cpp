@@ -197,8 +197,6 @@ ShadowTreeNode* buildShadowTree(const ShadowPolygonList* polygons) {
 
 bool addShadowTree(LightBsp* bsp, const ShadowPolygonList* polygons) {
     if (!bsp || !polygons || !polygons->head) return false;
-    const ShadowPolygon& first = polygons->head->value;
-    if (!first.triangles.head || !(vec3LengthSquared(&first.normal) > 0.0f)) return false;
     pointerListAppend(&bsp->shadowTrees, buildShadowTree(polygons));
     return true;
 }

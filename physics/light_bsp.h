@@ -171,9 +171,11 @@ void splitTriangleForShadowTree(const ShadowTriangle& triangle, const Vector4& p
 // The tree of a polygon list, its first polygon the root's splitter; null
 // for an empty list. The list stays the caller's.
 ShadowTreeNode* buildShadowTree(const ShadowPolygonList* polygons);
-// Builds the tree of the polygons and appends its root; an empty list, or
-// one whose first polygon has fewer than three corners or a zero normal,
-// adds nothing. Returns whether a tree was added.
+// Builds the tree of the polygons and appends its root; an empty list adds
+// nothing. The first polygon only gives the root's plane, so it needs no
+// triangles; with a zero normal every point and corner falls behind it and
+// the tree answers as the rest of the list would. Returns whether a tree was
+// added.
 bool addShadowTree(LightBsp* bsp, const ShadowPolygonList* polygons);
 void freeShadowTree(ShadowTreeNode* node);
 

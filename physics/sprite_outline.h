@@ -48,6 +48,8 @@ void insetBorderVertices(MeshObject* mesh, float amount);
 // Adds every face edge of the outline mesh that no other face runs the other
 // way (matched by the places of the ends) to the body as the segment from
 // (scale x1, -scale z1) to (scale x2, -scale z2) of its first and second
-// vertex, so that the segments close around the opaque part. Faces without
-// area are skipped. Returns the segments added.
+// vertex, so that the segments close around the opaque part. With y up the
+// chain runs clockwise, so the normal the outline-against-outline test takes
+// from a segment points out of the sprite (the other way round, bodies would
+// fall into it). Faces without area are skipped. Returns the segments added.
 int add2DSpriteOutline(Body2D* body, const MeshObject* outline, float scale);

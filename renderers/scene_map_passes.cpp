@@ -504,6 +504,21 @@ float fitDaylightWidth(SceneContext* scene)
     return daylightShadowMapWidth(scene->forcedShadowMapDistance, scene->occlusionRangeSecond, nearest, far);
 }
 
+// The daylight map's orthographic projection, width x width, with the
+// camera's near and far planes for its depth range, the far plane moved out
+// when it would fall short of the casters: the map's eye stands the daylight
+// distance back from the camera target along `dir`, and the casters lie
+// within about the map's width of that target. A camera far plane nearer
+// than that (a small scene's) would clip every caster out of the map.
+void buildDaylightMapProjection(RenderDevice* d, float width, Vector3 dir)
+{
+    const float cameraFar = d->farPlane;
+    const float reach = daylightDistance * vec3Length(&dir) + width;
+    if (std::isfinite(reach) && reach > cameraFar) d->farPlane = reach;
+    buildOrthoProjection(d, width, width);
+    d->farPlane = cameraFar;
+}
+
 }  // namespace
 
 int drawDaylightShadowMapPass(SceneContext* scene, int32_t lightSlot, const Matrix4& cameraView,
@@ -524,7 +539,7 @@ int drawDaylightShadowMapPass(SceneContext* scene, int32_t lightSlot, const Matr
     if (scene->exteriorShadows) {
         scene->occlusionRangeSecond = scene->daylightMapShadowDistance;
         beginMapTarget(d, st.shadowSurfaceBase, true);
-        buildOrthoProjection(d, st.passOrthoSize, st.passOrthoSize);
+        buildDaylightMapProjection(d, st.passOrthoSize, scene->dayLightVector);
         setViewMatrix(d, &scene->daylightMapView);
         setContextShadowConstants(scene, -1, st.passPosition);
         setOneMapProjectorConstants(scene, st.passPosition);
@@ -556,7 +571,7 @@ int drawDaylightShadowMapPass(SceneContext* scene, int32_t lightSlot, const Matr
     scene->daylightMapView = view;
     st.refPosition = eye;
     const float W = fitDaylightWidth(scene);
-    buildOrthoProjection(d, W, W);
+    buildDaylightMapProjection(d, W, dir);
     st.passPosition = eye;
     st.passAxis = unit(dir);
     st.passOrthoSize = W;

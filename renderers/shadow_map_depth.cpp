@@ -179,7 +179,7 @@ bool addedCasts(BodyPass& p, SceneContext* s, int n, MeshObject* o, bool classSc
     }
     if (!testSphereInLightView(scene, c, r) || !nearLight(p, c, r)) return false;
     if (!isPointWithinZFar(scene, c, st.cameraView)) return false;
-    if (holder && (p.kind == Body::Render || p.kind == Body::Directional)) markReceiver(scene, o->containerIndex);
+    if (holder) markReceiver(scene, o->containerIndex);
     return true;
 }
 
@@ -210,6 +210,8 @@ void drawStaticWorldCasters(BodyPass& p)
         if (!testSphereInLightView(scene, c, r)) continue;
         const float half = distance(c, p.lightPos) / 2;
         if (!withinBound(half, p.g, r)) continue;
+        // Near the light, it is shadowed by the light's casters as well.
+        markReceiver(scene, w);
         setDeviceWorldMatrix(p.d, &o->worldMatrix);
         if (tree) {
             if (drawSkinnedDepth(scene, w, 0)) p.drawn = 1;
@@ -235,7 +237,7 @@ void drawBoneTreeCasters(BodyPass& p, SceneContext* s, bool classScene)
         setDeviceWorldMatrix(p.d, &o->worldMatrix);
         if (o->containerIndex < 0 || l1 != p.light) return;
         if (drawSkinnedDepth(s, w, 0)) p.drawn = 1;
-        if (p.kind == Body::Render || p.kind == Body::Directional) markReceiver(p.scene, o->containerIndex);
+        markReceiver(p.scene, o->containerIndex);
     });
 }
 
@@ -267,6 +269,7 @@ void drawSingleCaster(BodyPass& p, int n)
     const float r = addedRadius(o);
     if (!testSphereInLightView(scene, c, r) || !nearLight(p, c, r)) return;
     if (!isPointWithinZFar(scene, c, scene->lightPassState.cameraView)) return;
+    if (holder) markReceiver(scene, o->containerIndex);
     drawAddedDepth(scene, scene, n, p.light);
     p.drawn = 1;
 }
@@ -280,7 +283,7 @@ void drawCameraRoom(BodyPass& p)
     MeshObject* o = sceneWorldObject(scene, w);
     if (!o || !scene->worldVisible[w] || !objectFrameVisible(o)) return;
     if ((smoothShaded(scene, w) || !scene->worldExtraBuffers[w]) && reflectiveSkipped(scene, o)) return;
-    if (p.kind == Body::Render || p.kind == Body::Directional) scene->worldShadowMapReceiver[w] = 1;
+    scene->worldShadowMapReceiver[w] = 1;
     drawWorldWith(scene, w, orElse(o->zBufferEffect, slotEffect(scene, SHADOWZBUFFER)), 0);
 }
 
@@ -364,7 +367,10 @@ int drawBody(SceneContext* scene, Body kind, int i, const Matrix4& cameraView, i
     else if (kind != Body::Spot)
         scene->shadowMapFourty = surfaceWidth(d, st.shadowSurfaceBase);
     st.passDirection = dir;
-    if (kind == Body::Render || kind == Body::Directional)
+    // The world objects that the receive pass draws for this light: those
+    // the light's maps were drawn around. A point light's four maps mark them
+    // together, from its first map on.
+    if (kind != Body::Point || i == 0)
         std::memset(scene->worldShadowMapReceiver, 0, sizeof scene->worldShadowMapReceiver);
 
     // 2-4. Target, clear, polygon offset and culling.

@@ -1,5 +1,6 @@
-// Bump textures of a scene: the normal map, the daylight-lit colour copy,
-// the relief textures, the placeholders and the script's height maps.
+// Bump textures of a scene: the normal map, the daylight-lit colour copy
+// (through its one writer), the relief textures, the placeholders and the
+// script's height maps.
 #include "scene/bump_textures.h"
 
 #include <cmath>
@@ -28,50 +29,6 @@ void freeIfLoaded(RenderDevice* device, int n)
 }
 
 bool validSize(int w, int h) { return w > 0 && h > 0 && int64_t(w) * h <= (int64_t(1) << 28); }
-
-int clampIndex(int v, int limit) { return v < 0 ? 0 : v > limit - 1 ? limit - 1 : v; }
-
-// The slot's average colour as four bytes (stored as 0xAARRGGBB).
-void averageColourBytes(uint32_t c, uint8_t rgba[4])
-{
-    rgba[0] = uint8_t(c >> 16);
-    rgba[1] = uint8_t(c >> 8);
-    rgba[2] = uint8_t(c);
-    rgba[3] = uint8_t(c >> 24);
-}
-
-// The lit copy of texture n from its normal map; a texture without pixels
-// gets the uniform lit fill of its average colour, never a missing texture.
-void buildLitCopy(SceneContext* scene, int n, const uint8_t* normals, int w, int h)
-{
-    RenderDevice* device = scene->device;
-    const TextureSlot& colour = scene->textureTables.textures[size_t(n)];
-    const Vector3 ambient = {scene->ambient.x, scene->ambient.y, scene->ambient.z};
-    int width = colour.width, height = colour.height;
-    uint8_t* lit = nullptr;
-    if (colour.pixels && validSize(width, height)) {
-        lit = buildDaylitCopy(colour.pixels, width, height, normals, w, h, scene->dayLightVector, ambient);
-    } else {
-        width = height = kBumpPlaceholderSide;
-        std::vector<uint8_t> fill(size_t(width) * height * 4);
-        uint8_t c[4];
-        averageColourBytes(colour.averageColor, c);
-        for (size_t k = 0; k < fill.size(); k += 4) std::memcpy(&fill[k], c, 4);
-        // The flat normal (128, 128, 255) everywhere, at the fill's size.
-        std::vector<uint8_t> flat(fill.size());
-        for (size_t k = 0; k < flat.size(); k += 4) {
-            flat[k] = 128;
-            flat[k + 1] = 128;
-            flat[k + 2] = 255;
-            flat[k + 3] = 255;
-        }
-        lit = buildDaylitCopy(fill.data(), width, height, flat.data(), width, height, scene->dayLightVector, ambient);
-    }
-    if (!lit) return;
-    freeIfLoaded(device, kDaylitCopyBase + n);
-    setTextureImage(device, kDaylitCopyBase + n, width, height, lit, width, height, 1);
-    std::free(lit);
-}
 
 // The height-in-alpha and horizon textures of bump slot n, written into the
 // normal map's buffer (which the caller frees).
@@ -138,48 +95,6 @@ void buildHorizonMap(const uint8_t* heights, int width, int height, uint8_t* rgb
         }
 }
 
-uint8_t* buildDaylitCopy(const uint8_t* pixels, int colourWidth, int colourHeight, const uint8_t* normals, int w, int h,
-                         Vector3 d, Vector3 ambient)
-{
-    if (!pixels || !normals || !validSize(colourWidth, colourHeight) || !validSize(w, h)) return nullptr;
-    const int W = colourWidth, Hc = colourHeight;
-    float lx = -d.x, ly = -d.z, lz = 1.0f + d.y;
-    const float ll = std::sqrt(lx * lx + ly * ly + lz * lz);
-    if (ll > 0.0f) {
-        lx /= ll;
-        ly /= ll;
-        lz /= ll;
-    }
-    std::vector<int> col(static_cast<size_t>(W)), row(static_cast<size_t>(Hc));
-    for (int a = 0; a < W; a++) col[size_t(a)] = clampIndex(int(int64_t(a) * (w - 1) / W), w);
-    for (int b = 0; b < Hc; b++) row[size_t(b)] = w * clampIndex(int(int64_t(b) * (h - 1) / Hc), h);
-    auto* out = static_cast<uint8_t*>(std::malloc(size_t(W) * Hc * 4));
-    if (!out) return nullptr;
-    const float amb[3] = {ambient.x, ambient.y, ambient.z};
-    for (int a = 0; a < W; a++)
-        for (int b = 0; b < Hc; b++) {
-            // Texel (a, b) of the colour image is lit by the normal mapped to (a, b).
-            const size_t j = size_t(b) * W + a;
-            const uint8_t* nm = normals + size_t(row[size_t(b)] + col[size_t(a)]) * 4;
-            float nx = (128.0f - nm[0]) / 127.0f, ny = (128.0f - nm[1]) / 127.0f, nz = (nm[2] - 128.0f) / 127.0f;
-            const float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
-            if (nl > 0.0f) {
-                nx /= nl;
-                ny /= nl;
-                nz /= nl;
-            }
-            float f = 1.1f * (nx * lx + ny * ly + nz * lz);
-            f = 2.0f * (f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f);
-            for (int c = 0; c < 3; c++) {
-                float v = pixels[j * 4 + size_t(c)] / 255.0f * f;
-                if (v > 1.0f) v = 1.0f;
-                out[j * 4 + size_t(c)] = uint8_t(int(v * amb[c] * 255.0f));
-            }
-            out[j * 4 + 3] = pixels[j * 4 + 3];
-        }
-    return out;
-}
-
 void buildBumpTexture(SceneContext* scene, int n, const uint8_t* heights, int width, int height)
 {
     if (!scene || n < 0 || n >= kSceneTextureCount || scene->bumpMappingSwitch == 0) return;
@@ -196,7 +111,10 @@ void buildBumpTexture(SceneContext* scene, int n, const uint8_t* heights, int wi
     freeIfLoaded(device, kBumpNormalBase + n);
     if (normals) setTextureImage(device, kBumpNormalBase + n, width, height, normals, width, height, 1);
 
-    if (normals && scene->extraTextureCopies && scene->plantCount > 0) buildLitCopy(scene, n, normals, width, height);
+    // The daylit copy (2944 + n) has one writer, which shades the colour
+    // texture from these heights; it does nothing without plants or while
+    // the extra copies are off.
+    if (normals && heights) buildPlantLightingTexture(scene, n, heights, width, height);
 
     if (scene->package.reliefMapsEnabled == 0) {
         freeIfLoaded(device, kBumpReliefBase + n);

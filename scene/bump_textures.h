@@ -7,14 +7,11 @@
 
 #include <cstdint>
 
-#include "base/math3d.h"
-
 struct SceneContext;
 
 constexpr int kBumpNormalBase = 448;
 constexpr int kBumpReliefBase = 2496;
 constexpr int kBumpHorizonBase = 1120;
-constexpr int kDaylitCopyBase = 2944;
 constexpr int kBumpPlaceholderSide = 16;
 
 // In place 3 x 3 blur (1 2 1 / 2 4 2 / 1 2 1, sum / 16 truncated) of a byte
@@ -25,14 +22,6 @@ void blurHeightMap(SceneContext* scene, uint8_t* heights, int width, int height)
 // the openness towards +x, +y, -x and -y (the last with the height difference
 // negated) over 7 steps that wrap around the edges; 255 is open sky.
 void buildHorizonMap(const uint8_t* heights, int width, int height, uint8_t* rgba);
-
-// The daylight-lit copy of a W x Hc RGBA image under a w x h RGBA normal map:
-// texel (a, b) takes the normal at the mapped position of (a, b), is lit by
-// light = normalise(-d.x, -d.z, 1 + d.y) with factor 2 x clamp(1.1 n.L, 0, 1)
-// and scaled by the ambient colour; alpha is kept. Null without pixels or
-// normals, or for a size of 0.
-uint8_t* buildDaylitCopy(const uint8_t* pixels, int colourWidth, int colourHeight, const uint8_t* normals, int width,
-                         int height, Vector3 daylight, Vector3 ambient);
 
 // Gives bump slot n a 16 x 16 height map of zeros and builds its textures,
 // when the slot is not in use.

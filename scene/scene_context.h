@@ -637,8 +637,6 @@ struct SceneContext {
     uint8_t envMappingInLight;
     uint8_t sameShaderForLOD;      // 1
     float lightDrawThreshold;      // 4.9
-    std::atomic<uint8_t> deferredUploadBusy;   // nonzero while deferred textures remain
-    std::atomic<int32_t> deferredUploadCount;
     uint8_t sharedSettingsBorrowed;
     int32_t pointCloudSize;        // 100
     int32_t pointCloudTexture;

@@ -2,7 +2,7 @@
 //   kru-pack -o OUT --script FILE [--script1|--script2|--script3 FILE]
 //            [--file PATH]... [--texture N=FILE.png]... [--demo-geometry]
 //            [--demo-figure] [--render-mode M] [--super-render] [--options HEX]
-//            [--demo-mirror]
+//            [--demo-mirror] [--light X,Y,Z,R,G,B,ATT]...
 //   kru-pack --repack IN -o OUT [--options HEX]
 // The scene is made without a render device: the main script with its 16
 // settings at 0, the further scripts when given, each --file stored under its
@@ -30,9 +30,16 @@
 // them over to draw them, so the drawn sides face outwards), the cube
 // standing on the floor's upper face (the engine's y points down: y from
 // -2.5 to -0.5) and the orbit camera above them (ydep -400).
+// --light stores a scene light (the next light number, in the order given):
+// position, colour (0 to 1) and attenuation, switched on; the precalculated
+// lighting of a super render (ToggleSuperRendu, --super-render) is computed
+// from the package's lights, which a script can move and colour but not
+// add. It clears option 0x1 as --demo-geometry does.
 // Exit codes: 0 written; 1 an input does not decode or the package cannot be
 // written; 2 usage errors and unreadable input files.
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +58,7 @@
 #include "assets/package_files.h"
 #include "assets/png_image.h"
 #include "engine/keyframe_animation.h"
+#include "render/device/render_device.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
@@ -63,6 +71,9 @@ constexpr int kExitWritten = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr size_t kStoredNameMax = 1023;
+// The range of a --light light: the engine's light reach, beyond which the
+// precalculated lighting has faded to nothing.
+constexpr float kLightRange = 12.0f;
 // The largest stored file: its entry (name, NUL, size and bytes) must fit
 // the package's int32 entry size.
 constexpr size_t kStoredFileMax = size_t(INT32_MAX) - kStoredNameMax - 8;
@@ -74,7 +85,7 @@ int usage(const char* why)
                  "usage: kru-pack -o OUT --script FILE [--script1|--script2|--script3 FILE] [--file PATH]...\n"
                  "                [--texture N=FILE.png]... [--demo-geometry] [--demo-figure] [--render-mode M]\n"
                  "                [--super-render] [--demo-upright]\n"
-                 "                [--demo-mirror]\n"
+                 "                [--demo-mirror] [--light X,Y,Z,R,G,B,ATT]...\n"
                  "                [--options HEX]\n"
                  "       kru-pack --repack IN -o OUT [--options HEX]\n");
     return kExitUsage;
@@ -123,7 +134,30 @@ struct Arguments {
     uint32_t options = kWriteScriptOnly;
     bool demoMirror = false;
     bool demoUpright = false;
+    struct Light {
+        float values[7];  // x, y, z, r, g, b, attenuation
+    };
+    std::vector<Light> lights;
 };
+
+// X,Y,Z,R,G,B,ATT: seven numbers, the colour from 0 to 1, the attenuation
+// above 0.
+bool parseLight(const char* text, Arguments::Light* light)
+{
+    const char* p = text;
+    for (int k = 0; k < 7; k++) {
+        char* end = nullptr;
+        errno = 0;
+        const float v = std::strtof(p, &end);
+        if (errno || end == p || !std::isfinite(v)) return false;
+        if (k < 6 ? *end != ',' : *end != '\0') return false;
+        if (k >= 3 && k < 6 && (v < 0.0f || v > 1.0f)) return false;
+        if (k == 6 && v <= 0.0f) return false;
+        light->values[k] = v;
+        p = end + 1;
+    }
+    return true;
+}
 
 // 0 when the arguments are usable, else the exit code (the message printed).
 int parseArguments(int argc, char** argv, Arguments* a)
@@ -176,6 +210,12 @@ int parseArguments(int argc, char** argv, Arguments* a)
             a->superRender = true;
         } else if (std::strcmp(arg, "--demo-mirror") == 0) {
             a->demoMirror = true;
+        } else if (std::strcmp(arg, "--light") == 0) {
+            Arguments::Light light;
+            if (!(v = value()) || !parseLight(v, &light))
+                return usage("--light needs X,Y,Z,R,G,B,ATT (the colour 0 to 1, the attenuation above 0)");
+            if (a->lights.size() >= size_t(kSceneLights)) return usage("too many lights");
+            a->lights.push_back(light);
         } else {
             return usage((std::string("unknown argument ") + arg).c_str());
         }
@@ -184,7 +224,7 @@ int parseArguments(int argc, char** argv, Arguments* a)
     if (a->demoUpright && !a->demoGeometry) return usage("--demo-upright needs --demo-geometry");
     if (a->repack) {
         bool other = a->files.size() > 0 || a->renderMode != 0 || !a->textures.empty() || a->demoGeometry ||
-                     a->demoFigure || a->superRender || a->demoMirror;
+                     a->demoFigure || a->superRender || a->demoMirror || !a->lights.empty();
         for (const char* script : a->scripts) other = other || script;
         if (other) return usage("--repack takes only -o and --options");
     } else if (!a->scripts[0]) {
@@ -195,6 +235,7 @@ int parseArguments(int argc, char** argv, Arguments* a)
         if (a->demoGeometry || a->demoFigure) a->options &= ~kWriteNoObjects;
         if (!a->textures.empty()) a->options &= ~kWriteNoTextures;
         if (a->demoMirror) a->options &= ~kWriteNoObjects;
+        if (!a->lights.empty()) a->options &= ~kWriteNoObjects;
     }
     return 0;
 }
@@ -259,6 +300,12 @@ int loadTexture(SceneContext* scene, int n, const char* path)
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
     if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) {
         std::fprintf(stderr, "kru-pack: %s is not a PNG image\n", path);
+        return kExitFailed;
+    }
+    // The decoder answers damage and forms PNG does not define with stand-in
+    // images: only a whole image is taken.
+    if (!isCompletePNGMemory(bytes.data(), bytes.size())) {
+        std::fprintf(stderr, "kru-pack: %s does not decode\n", path);
         return kExitFailed;
     }
     ImageBuffer image;
@@ -386,6 +433,28 @@ void releaseTextureSlots(SceneContext* scene)
         }
 }
 
+// The scene's lights and then the --light lights, put where the package
+// writer reads them: the light table of a render device (one without a GL
+// context, which stands in for the player's) and the scene's own. The scene's
+// own come first: the demo geometry's light, or a repacked package's lights.
+void storeLights(SceneContext* scene, RenderDevice* device, const std::vector<Arguments::Light>& lights)
+{
+    scene->device = device;
+    int n = std::clamp(scene->lightCount, 0, kSceneLights);
+    for (int k = 0; k < n; k++) device->lights[k] = scene->lights[k];
+    for (const Arguments::Light& l : lights) {
+        if (n >= kSceneLights) break;
+        const float* v = l.values;
+        setPointLight(device, n, {v[0], v[1], v[2]}, v[3], v[4], v[5], v[6], kLightRange);
+        LightRecord& light = device->lights[n];
+        light.enabled = 1;
+        light.on = 1;
+        scene->lights[n] = light;
+        n++;
+    }
+    scene->lightCount = device->lightCount = n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -408,6 +477,7 @@ int main(int argc, char** argv)
         }
     };
     std::unique_ptr<SceneAnimation, AnimationDeleter> animation(new SceneAnimation);
+    std::unique_ptr<RenderDevice> lightDevice;  // holds the lights for the writer
     SceneAnimation_construct(animation.get());
     scene->keyframeStore = animation.get();
     setKeyframeStoreRoutine(storePackageKeyframes);
@@ -431,6 +501,12 @@ int main(int argc, char** argv)
             releaseTextureSlots(scene.get());
             std::fprintf(stderr, "kru-pack: %s does not load as a scene package\n", a.repack);
             return kExitFailed;
+        }
+        // The reader keeps the lights in the scene's copies when there is no
+        // render device; the writer takes them from one.
+        if (scene->lightCount > 0) {
+            lightDevice = std::make_unique<RenderDevice>();
+            storeLights(scene.get(), lightDevice.get(), {});
         }
     } else {
         for (int n = 0; n < kSceneScriptTexts; n++)
@@ -457,6 +533,10 @@ int main(int argc, char** argv)
             return kExitFailed;
         }
         scene->renderMode = scene->renderModeInterior = scene->renderModeDynamic = a.renderMode;
+        if (!a.lights.empty()) {
+            lightDevice = std::make_unique<RenderDevice>();
+            storeLights(scene.get(), lightDevice.get(), a.lights);
+        }
         scene->package.cameraValues[1] = a.superRender ? 1 : 0;  // the lighting state
     }
     // A repack keeps the world precalculation and the lightmap layout the
@@ -466,6 +546,7 @@ int main(int argc, char** argv)
     const uint8_t lightmapRequest = loaded.precalcVersion != 0 ? 1 : 0;
     const uint8_t lightmapCompression = loaded.lightmapsFormat == 3 ? 1 : 0;
     bool written = writeScenePackage(scene.get(), a.out, lightmapRequest, 0, lightmapCompression, a.options);
+    scene->device = nullptr;
     releasePackageMeshes(scene.get());
     releaseTextureSlots(scene.get());
     return written ? kExitWritten : kExitFailed;

@@ -594,6 +594,11 @@ struct Engine {
             LINE("%s.xy = %s.xy * %s.ww", d, p, t);
             if (highLevel()) emitStatementf(c, list, "%s.xy = float2(0.5f,0.5f) + float2(0.5f,-0.5f) * %s.xy", d, d);  // y flipped
             else LINE("%s.xy = vec2(0.5,0.5) + vec2(0.5,0.5) * %s.xy", d, d);
+            // The bounds tests that follow read D.z: the projected w, which
+            // is not above 0 for a point behind the map's camera (whose x and
+            // y would otherwise land mirrored inside the map) and 1 on an
+            // orthographic map.
+            LINE("%s.z = %s.w", d, p);
             return d;
         }
         if (is("EyePositionRelative")) {

@@ -95,8 +95,18 @@ struct Row {
 
 // ---- the table ----
 
+// The eye rectangle of the world rectangle from (x0, y0) to (x1, y1) in the
+// plane z = 0, as the camera shows it.
+Region lookRect(const LookEye& eye, Vector2 a, Vector2 b)
+{
+    const EyePixel p = eye.pixel({a.x, a.y, 0.0f}), q = eye.pixel({b.x, b.y, 0.0f});
+    return {std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)};
+}
+
 const std::vector<Row>& galleryRows()
 {
+    // The camera of the textured scene (setCameraV, setTargetV).
+    const LookEye textured{{2.6f, -3.2f, -4.2f}, {0.0f, -1.0f, 0.0f}};
     // The corner squares of the quad scene: a quarter of the offscreen image's
     // width (614) and height (384) each, read 20 pixels inside their edges.
     // The mirror: kru-pack's demo camera (ydep 100, zoom 8) sees the demo
@@ -112,6 +122,64 @@ const std::vector<Row>& galleryRows()
     const Region mirrorCubeImage = around(mirrorCamera.pixel({0.0f, 3.0f, 1.0f}), 10);
     const Region mirrorBesideImage = around(mirrorCamera.pixel({-1.6f, 3.0f, 1.0f}), 6);
     const Region mirrorRightHalf = eyeRect(580, 580, 840, 725);  // all mirror: it reaches past the camera
+    // The point-light shadow scenes (shadow_scene.inc, one script a render
+    // mode): the camera at (0, -6, 6.5) looks at (0, 0, 0.5); the floor's
+    // upper face is y = 0 (the engine's y points down); the light is at
+    // (0, -4, 0); the boxes, 2 high, stand at x -2 and x 2 (z -0.5 to 0.5)
+    // and at z 2 (x -0.5 to 0.5). A box's upper corners, half-way from the
+    // light to the floor, fall on the floor twice as far from the light's
+    // foot as they stand: the box at x -2 shadows x -2.5 to -5, |z| up to
+    // 0.5 + 0.5 (-x - 2.5) / 2.5 (0.74 at x -3.7); the box at z 2 shadows
+    // z 2.5 to 5, |x| up to 0.72 at z 3.6; the box at x 2 mirrors the first.
+    // Beside each shadow, at the same distance from the box's foot, the floor
+    // is lit and no box is between it and the light. In a shadow the floor
+    // is the ambient colour alone, 0.2 x white (51). Shadows are off until
+    // frame 40: then the same places are lit.
+    const LookEye shadowCamera{{0.0f, -6.0f, 6.5f}, {0.0f, 0.0f, 0.5f}};
+    const Region shadowLeft = around(shadowCamera.pixel({-3.7f, 0.0f, 0.0f}), 5);
+    const Region litBesideLeft = around(shadowCamera.pixel({-3.7f, 0.0f, -2.0f}), 5);
+    const Region shadowRight = around(shadowCamera.pixel({3.7f, 0.0f, 0.0f}), 5);
+    const Region litBesideRight = around(shadowCamera.pixel({3.7f, 0.0f, -2.0f}), 5);
+    const Region shadowFront = around(shadowCamera.pixel({0.0f, 0.0f, 3.6f}), 5);
+    const Region litBesideFront = around(shadowCamera.pixel({1.8f, 0.0f, 3.6f}), 5);
+    const Rgb ambientOnly = {51, 51, 51};
+    // The green square of the scenes' post-render function: (40, 40) to
+    // (240, 160) of the offscreen image, read 10 pixels inside its edges.
+    const Region shadowSceneMark = screenRect(50, 50, 230, 150);
+    // The spot light: the camera at (0, -9, 9) looks at (0.5, 0, 0); the floor
+    // y = 0 (stone, luminance 190.7 of 255), the spot at (0, -5, 0) straight
+    // down with attenuation 0.5 and range 10, the ambient 0.1. The spot adds
+    // Tex x Color x min(1, 2 x (5 / d) x (1 / 0.5) / d x f) at distance d
+    // from it, f = 1 up to 0.7 x 10 and falling to 0 at 10: under it 0.8
+    // (luminance 19 + 0.8 x 182 = 165), 4.6 to the side 0.43 (98), past
+    // 8.66 to the side nothing (the ambient's 19). The box (edge 2, centre
+    // (2.5, -1, 0)) shades the floor from x 3.5 out to 3.5 x 5 / 3 = 5.83
+    // within z +-1.67 there: at (4.6, 0, 0) the ambient's 19 alone.
+    const LookEye spotCamera{{0.0f, -9.0f, 9.0f}, {0.5f, 0.0f, 0.0f}};
+    const Region spotUnder = around(spotCamera.pixel({0.0f, 0.0f, 0.0f}), 4);
+    const Region spotOutside = around(spotCamera.pixel({-10.0f, 0.0f, 0.0f}), 4);
+    const Region spotShadow = around(spotCamera.pixel({4.6f, 0.0f, 0.0f}), 4);
+    const Region spotMirror = around(spotCamera.pixel({-4.6f, 0.0f, 0.0f}), 4);
+    // The daylight: the camera at (0, -10, 10) looks at (0.5, 0, -0.5); the
+    // sun's rays along (0.6, 0.768, -0.224) with colour (0.45, 0.45, 0.42),
+    // the ambient (0.15, 0.15, 0.17). A box's top corner at height h falls
+    // h / 0.768 x (0.6, -0.224) from its foot: the cube (x -4 to -2, z -1 to
+    // 1, height 2) shades x -2.44 to -0.44, z -1.58 to 0.42 beyond its foot;
+    // the tower (x 2.25 to 3.75, z -2.75 to -1.25, height 3) x 4.59 to 6.09,
+    // z -3.63 to -2.13. Render mode 2 lights the floor with Tex x (min(1, 2
+    // x 0.768 x Color) + Ambient): luminance 160 in the sun, Tex x Ambient
+    // (29) in a shadow.
+    const LookEye dayCamera{{0.0f, -10.0f, 10.0f}, {0.5f, 0.0f, -0.5f}};
+    const Region dayCubeShadow = around(dayCamera.pixel({-1.2f, 0.0f, -0.6f}), 4);
+    const Region dayCubeSun = around(dayCamera.pixel({-1.2f, 0.0f, 1.9f}), 4);
+    const Region dayTowerShadow = around(dayCamera.pixel({5.3f, 0.0f, -2.9f}), 4);
+    const Region dayTowerSun = around(dayCamera.pixel({5.3f, 0.0f, -0.3f}), 4);
+    // The particle fountain's camera and a drop's colour; the 3D text's
+    // camera and its lit gold (both explained at their rows).
+    const LookEye fountainCamera{{0.0f, -2.5f, -5.5f}, {0.0f, -2.5f, 0.0f}};
+    const Rgb drop = {85, 135, 165};
+    const LookEye textCamera{{0.0f, -1.5f, -4.0f}, {0.0f, -1.5f, 0.0f}};
+    const Rgb gold = {150, 105, 20};
     // clang-format off
     static const std::vector<Row> rows = {
         {.scene = "quads", .frame = 30, .check = Check::Present, .a = screenRect(20, 20, 594, 364),
@@ -125,6 +193,85 @@ const std::vector<Row>& galleryRows()
         {.scene = "quads", .frame = 30, .check = Check::Absent, .a = screenRect(654, 424, 1803, 1112),
          .colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}}, .tolerance = 2, .amount = 0.0f,
          .what = "none of the squares' colours between them"},
+        // The textured scene's checker (4 x 4 squares of yellow 240, 200, 40
+        // and blue 40, 70, 200, checker.png) on the cube's face towards -z (x
+        // and y from -1.2 to 1.2 about the cube's centre (0, -1.2, 0): squares
+        // of 0.6) and on the floor (10 x 10 at y = 0: squares of 2.5), read in
+        // the middle of two neighbouring squares each, which take the two
+        // colours: a stand-in of one colour leaves one of each pair grey or
+        // of the other colour.
+        {.scene = "textured", .frame = 30, .check = Check::Tinted, .a = around(textured.pixel({-0.3f, -0.9f, -1.2f}), 4),
+         .colours = {{240, 200, 40}}, .amount = 15.0f, .what = "a yellow square on the cube's face"},
+        {.scene = "textured", .frame = 30, .check = Check::Tinted, .a = around(textured.pixel({0.3f, -0.9f, -1.2f}), 4),
+         .colours = {{40, 70, 200}}, .amount = 15.0f, .what = "the blue square beside it"},
+        {.scene = "textured", .frame = 120, .check = Check::Tinted, .a = around(textured.pixel({-0.3f, -1.5f, -1.2f}), 4),
+         .colours = {{40, 70, 200}}, .amount = 15.0f, .what = "a blue square on the cube's face, later"},
+        {.scene = "textured", .frame = 120, .check = Check::Tinted, .a = around(textured.pixel({0.3f, -1.5f, -1.2f}), 4),
+         .colours = {{240, 200, 40}}, .amount = 15.0f, .what = "the yellow square beside it, later"},
+        {.scene = "textured", .frame = 30, .check = Check::Tinted, .a = around(textured.pixel({-1.25f, 0.0f, -1.25f}), 10),
+         .colours = {{240, 200, 40}}, .amount = 15.0f, .what = "a yellow square of the floor"},
+        {.scene = "textured", .frame = 30, .check = Check::Tinted, .a = around(textured.pixel({-3.75f, 0.0f, -1.25f}), 10),
+         .colours = {{40, 70, 200}}, .amount = 15.0f, .what = "the blue square beside it"},
+
+        // The fog scene: light blue fog (setColorFog in percent: 67, 75, 100
+        // is 170, 190, 255) from 5 to 30, 20 slices at 5 + 25 k / 20, each
+        // laying the fog colour at alpha 0.15 over what lies behind it. The
+        // near box (face 3.25 from the eye) is in front of every slice; the
+        // middle one (10.75) behind 4 slices keeps 0.85^4 = 0.52 of its own
+        // colour, the far one (18.25) behind 10 keeps 0.20, the floor 26
+        // away behind 16 keeps 0.07. With the boxes a grey g near 163 that
+        // leans 0, 30 and 50 and the floor 58 towards the fog colour.
+        {.scene = "fog", .frame = 20, .check = Check::Absent,
+         .a = around(LookEye{{0, -3, 6}, {0, -0.5, -20}}.pixel({-2.5f, -0.75f, 2.75f}), 12),
+         .colours = {{170, 190, 255}}, .tolerance = 30, .amount = 0.0f, .what = "the near box clear of the fog"},
+        {.scene = "fog", .frame = 20, .check = Check::Tinted,
+         .a = around(LookEye{{0, -3, 6}, {0, -0.5, -20}}.pixel({3.0f, -1.25f, -4.75f}), 6),
+         .colours = {{170, 190, 255}}, .amount = 18.0f, .what = "the middle box leaning towards the fog colour"},
+        {.scene = "fog", .frame = 20, .check = Check::Tinted,
+         .a = around(LookEye{{0, -3, 6}, {0, -0.5, -20}}.pixel({-4.0f, -1.75f, -12.25f}), 6),
+         .colours = {{170, 190, 255}}, .amount = 35.0f, .what = "the far box leaning farther towards the fog colour"},
+        {.scene = "fog", .frame = 20, .check = Check::Absent,
+         .a = around(LookEye{{0, -3, 6}, {0, -0.5, -20}}.pixel({0.0f, 0.0f, 1.0f}), 12),
+         .colours = {{170, 190, 255}}, .tolerance = 30, .amount = 0.0f, .what = "the near floor clear of the fog"},
+        {.scene = "fog", .frame = 20, .check = Check::Tinted,
+         .a = around(LookEye{{0, -3, 6}, {0, -0.5, -20}}.pixel({0.0f, 0.0f, -20.0f}), 3),
+         .colours = {{170, 190, 255}}, .amount = 40.0f, .what = "the far floor nearly the fog colour"},
+        // The super-render room: the lightmap texels are the ambient 0.1 plus,
+        // per light reaching the point, cos / (0.8 x distance) x its colour
+        // (warm 1, 0.85, 0.6 at (-2.5, -4, -1.5), cool 0.55, 0.7, 1 at
+        // (2.5, -4, -1.5)), shown at twice their value on the white faces:
+        // under the cool light the floor is 0.39, 0.42, 0.49, not white; in
+        // the V of the two shadows in front of the box it is 0.27 from both
+        // lights, in the shadow of the warm light 0.20, 0.22, 0.28 from the
+        // cool one, where both shadows meet the ambient 0.1 alone. The box
+        // side facing the cool light takes 0.18, 0.20, 0.24, its front, turned
+        // from both lights, the ambient alone.
+        {.scene = "super_render_room", .frame = 20, .check = Check::Absent,
+         .a = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({2.5f, 0.0f, -1.5f}), 10),
+         .colours = {{255, 255, 255}}, .tolerance = 10, .amount = 0.0f,
+         .what = "the floor under the cool light not burnt white"},
+        {.scene = "super_render_room", .frame = 20, .check = Check::Absent,
+         .a = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({0.0f, 0.0f, 2.5f}), 30),
+         .colours = {{255, 255, 255}, {0, 0, 0}}, .tolerance = 20, .amount = 0.0f,
+         .what = "the floor in front of the box neither white nor black"},
+        {.scene = "super_render_room", .frame = 20, .check = Check::Brighter,
+         .a = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({1.0f, -1.0f, 0.0f}), 6),
+         .b = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({0.0f, -1.0f, 1.0f}), 6), .amount = 15.0f,
+         .what = "the side of the box facing the cool light brighter than its front turned from both"},
+        {.scene = "super_render_room", .frame = 20, .check = Check::Darker,
+         .a = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({0.0f, 0.0f, 1.4f}), 5),
+         .b = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({0.0f, 0.0f, 3.3f}), 4), .amount = 40.0f,
+         .what = "where both shadows of the box meet darker than the floor lit by both lights"},
+        {.scene = "super_render_room", .frame = 20, .check = Check::Darker,
+         .a = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({2.5f, 0.0f, 2.0f}), 8),
+         .b = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({0.0f, 0.0f, 3.3f}), 4), .amount = 8.0f,
+         .what = "the shadow of the box from the warm light darker than the floor lit by both"},
+        {.scene = "super_render_room", .frame = 20, .check = Check::Tinted,
+         .a = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({2.5f, 0.0f, 2.0f}), 8),
+         .colours = {{140, 178, 255}}, .amount = 10.0f, .what = "the shadow of the warm light lit by the cool one"},
+        {.scene = "super_render_room", .frame = 20, .check = Check::Tinted,
+         .a = around(LookEye{{3, -4, 4.5f}, {0, -0.5f, 0}}.pixel({-2.5f, 0.0f, 2.0f}), 6),
+         .colours = {{255, 217, 153}}, .amount = 10.0f, .what = "the shadow of the cool light lit by the warm one"},
         {.scene = "mirror", .frame = 60, .check = Check::Tinted, .a = mirrorCubeFace, .colours = {{255, 150, 60}},
          .amount = 15.0f, .what = "the cube's front face, lit by the warm lamp"},
         {.scene = "mirror", .frame = 60, .check = Check::Tinted, .a = mirrorCubeImage, .colours = {{255, 150, 60}},
@@ -135,6 +282,110 @@ const std::vector<Row>& galleryRows()
          .amount = 15.0f, .what = "the mirror floor shows the sky through it"},
         {.scene = "mirror", .frame = 60, .check = Check::Absent, .a = mirrorRightHalf, .colours = {{255, 255, 255}},
          .tolerance = 10, .amount = 0.02f, .what = "the mirror floor is not burnt out white"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft,
+         .amount = 120.0f, .what = "the left box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight,
+         .amount = 120.0f, .what = "the right box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront,
+         .amount = 120.0f, .what = "the front box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 6, .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
+        {.scene = "shadow_mode0", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
+        {.scene = "shadow_mode0", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
+        {.scene = "shadow_mode0", .frame = 60, .check = Check::Present, .a = shadowSceneMark, .colours = {{0, 255, 0}},
+         .tolerance = 2, .amount = 0.98f, .what = "the post-render function's green square"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft,
+         .amount = 120.0f, .what = "the left box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight,
+         .amount = 120.0f, .what = "the right box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront,
+         .amount = 120.0f, .what = "the front box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 6, .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
+        {.scene = "shadow_mode1", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
+        {.scene = "shadow_mode1", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
+        {.scene = "shadow_mode1", .frame = 60, .check = Check::Present, .a = shadowSceneMark, .colours = {{0, 255, 0}},
+         .tolerance = 2, .amount = 0.98f, .what = "the post-render function's green square"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft,
+         .amount = 120.0f, .what = "the left box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight,
+         .amount = 120.0f, .what = "the right box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront,
+         .amount = 120.0f, .what = "the front box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 6, .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
+        {.scene = "shadow_mode2", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
+        {.scene = "shadow_mode2", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
+        {.scene = "shadow_mode2", .frame = 60, .check = Check::Present, .a = shadowSceneMark, .colours = {{0, 255, 0}},
+         .tolerance = 2, .amount = 0.98f, .what = "the post-render function's green square"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Darker, .a = shadowLeft, .b = litBesideLeft,
+         .amount = 120.0f, .what = "the left box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Darker, .a = shadowRight, .b = litBesideRight,
+         .amount = 120.0f, .what = "the right box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Darker, .a = shadowFront, .b = litBesideFront,
+         .amount = 120.0f, .what = "the front box's shadow darker than the lit floor beside it"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Present, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 6, .amount = 0.9f, .what = "the ambient colour alone in the left box's shadow"},
+        {.scene = "shadow_mode3", .frame = 20, .check = Check::Absent, .a = shadowLeft, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the left box's shadow lit"},
+        {.scene = "shadow_mode3", .frame = 20, .check = Check::Absent, .a = shadowFront, .colours = {ambientOnly},
+         .tolerance = 30, .amount = 0.0f, .what = "shadows off: the front box's shadow lit"},
+        {.scene = "shadow_mode3", .frame = 60, .check = Check::Present, .a = shadowSceneMark, .colours = {{0, 255, 0}},
+         .tolerance = 2, .amount = 0.98f, .what = "the post-render function's green square"},
+        {.scene = "spot_light", .frame = 30, .check = Check::Brighter, .a = spotUnder, .b = spotOutside,
+         .amount = 100.0f, .what = "the spot's disc brighter than the floor beyond its range"},
+        {.scene = "spot_light", .frame = 30, .check = Check::Brighter, .a = spotMirror, .b = spotOutside,
+         .amount = 40.0f, .what = "the disc still lit 4.6 from its centre"},
+        {.scene = "spot_light", .frame = 30, .check = Check::Darker, .a = spotShadow, .b = spotMirror,
+         .amount = 40.0f, .what = "the box's shadow darker than the disc as far from the light on the other side"},
+        {.scene = "daylight", .frame = 30, .check = Check::Darker, .a = dayCubeShadow, .b = dayCubeSun,
+         .amount = 80.0f, .what = "the cube's shadow darker than the sunlit floor beside it"},
+        {.scene = "daylight", .frame = 30, .check = Check::Darker, .a = dayTowerShadow, .b = dayTowerSun,
+         .amount = 80.0f, .what = "the tower's shadow darker than the sunlit floor beside it"},
+
+        // The fountain (camera at (0, -2.5, -5.5) looking along +z): drops
+        // leave the pedestal's top (0, 0, 0) at 9.9 up and 2.2 out per step
+        // of 0.035 (one a frame) and fall back at 9.81 per step: they rise to
+        // y = -0.035 x 9.9^2 / (2 x 0.3434) = -5.0 and land 4.4 out 58 frames
+        // later, so from then on the drops stand over the pedestal at the apex,
+        // out on both flanks (3 out at y -4) and nowhere 4.5 units above the
+        // apex. A drop is a soft spot of (0.45, 0.8, 1.0): over the dark sky
+        // its core is about (85, 135, 165).
+        {.scene = "particles", .frame = 120, .check = Check::Present, .a = around(fountainCamera.pixel({0, -5, 0}), 30),
+         .colours = {drop}, .tolerance = 40, .amount = 0.02f, .what = "drops at the fountain's apex"},
+        {.scene = "particles", .frame = 150, .check = Check::Present, .a = around(fountainCamera.pixel({-3, -4, 0}), 40),
+         .colours = {drop}, .tolerance = 40, .amount = 0.01f, .what = "drops out on the left flank"},
+        {.scene = "particles", .frame = 150, .check = Check::Present, .a = around(fountainCamera.pixel({3, -4, 0}), 40),
+         .colours = {drop}, .tolerance = 40, .amount = 0.01f, .what = "drops out on the right flank"},
+        {.scene = "particles", .frame = 150, .check = Check::Absent, .a = around(fountainCamera.pixel({0, -9.5f, 0}), 30),
+         .colours = {drop}, .tolerance = 40, .amount = 0.0f, .what = "no drop 4.5 units above the apex"},
+        {.scene = "particles", .frame = 120, .check = Check::Differs, .a = eyeRect(300, 330, 700, 560), .frame2 = 150,
+         .tolerance = 20, .amount = 0.05f, .what = "the drops move between the frames"},
+
+        // The 3D text "KRU 3D" (camera at (0, -1.5, -4) looking along +z),
+        // one unit to the em, centred at (0, -1.5, 0) and stood up by 90
+        // degrees about x: its capitals, 0.73 em high, span y -1.865 to
+        // -1.135; a band of 0.4 around its middle, x -1.4 to -0.5 ("KR") and
+        // 0.5 to 1.4 ("3D"), is partly gold, the wall beside it (x beyond
+        // +-2.1, past the 3.3 em of the text) and above it not at all. Gold
+        // that bright is the texture (230, 170, 40) in daylight; in the
+        // ambient light alone it would be a quarter of it.
+        {.scene = "text3d", .frame = 60, .check = Check::Present, .a = lookRect(textCamera, {-1.4f, -1.7f}, {-0.5f, -1.3f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.1f, .what = "the gold letters KR"},
+        {.scene = "text3d", .frame = 60, .check = Check::Present, .a = lookRect(textCamera, {0.5f, -1.7f}, {1.4f, -1.3f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.1f, .what = "the gold letters 3D"},
+        {.scene = "text3d", .frame = 60, .check = Check::Absent, .a = lookRect(textCamera, {-2.6f, -1.7f}, {-2.1f, -1.3f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.0f, .what = "no gold left of the text"},
+        {.scene = "text3d", .frame = 60, .check = Check::Absent, .a = lookRect(textCamera, {2.1f, -1.7f}, {2.6f, -1.3f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.0f, .what = "no gold right of the text"},
+        {.scene = "text3d", .frame = 60, .check = Check::Absent, .a = lookRect(textCamera, {-1.0f, -2.5f}, {1.0f, -2.1f}),
+         .colours = {gold}, .tolerance = 50, .amount = 0.0f, .what = "no gold above the text"},
     };
     // clang-format on
     return rows;

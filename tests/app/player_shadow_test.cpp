@@ -225,9 +225,11 @@ TEST(PlayerShadow, TheCubesDaylightShadowDarkensTheFloorInEveryRenderMode)
 // A point light the script draws each frame with shadows moves from one side
 // of the cube to the other (daylight colour 0): before the move the floor is
 // dark in the shadow computed from the first position and lit in the one of
-// the second, after it the other way round. Modes 2 and 3 (the light's four
-// maps; in modes 0 and 1 its stencil volumes are cast by added objects, clones
-// and skinned objects only, and the demo cube is a world object).
+// the second, after it the other way round. Modes 1 to 3 (the light's four
+// maps, read by its effects or, in mode 1, resolved into the stencil on the
+// world objects they were drawn around; in mode 0 its stencil volumes are
+// cast by added objects, clones and skinned objects only, and the demo cube
+// is a world object).
 TEST(PlayerShadow, AScriptLightsShadowMovesWithTheLight)
 {
     setenv("KRU_STRICT_NATIVES", "1", 1);
@@ -254,7 +256,7 @@ TEST(PlayerShadow, AScriptLightsShadowMovesWithTheLight)
                              "    vector b = {2.5, -4.5, 0};\n"
                              "    if (frames < 6) drawLight(a, c, 0.1, 1);\n"
                              "    else drawLight(b, c, 0.1, 1);\n";
-    for (int mode : {2, 3}) {
+    for (int mode : {1, 2, 3}) {
         SCOPED_TRACE(mode);
         const std::string folder = shadowFolder(mode, open, loop);
         ASSERT_FALSE(folder.empty());

@@ -178,6 +178,16 @@ TEST(BoxTree, FarMeshGetsATightBox) {
     TreePtr box = build(mesh.get(), 0);
     const float longest = std::max({box->halfExtent[0], box->halfExtent[1], box->halfExtent[2]});
     EXPECT_NEAR(longest, 30000.0f, 1.0f);
+    // A small triangle 50,000 units out, wholly on one side of the start
+    // values: its box is its own, 1 by 1 about (50000.5, 50000.5, 50000).
+    ObjectPtr out = meshtest::makeObject({{50000, 50000, 50000}, {50001, 50000, 50000}, {50000, 50001, 50000}},
+                                         {{0, 1, 2}});
+    TreePtr small = build(out.get(), 0);
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++)
+            EXPECT_LE(std::fabs(project(out->vertices[i].pos, *small, k)), small->halfExtent[k] + 0.01f) << i;
+    EXPECT_LT(std::max({small->halfExtent[0], small->halfExtent[1], small->halfExtent[2]}), 1.0f);
+    EXPECT_NEAR(small->centre.z, 50000.0f, 0.01f);
 }
 
 }  // namespace

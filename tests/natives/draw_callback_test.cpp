@@ -32,6 +32,7 @@
 #include "tests/natives/native_record.h"
 #include "tests/natives/script_cases.h"
 #include "tests/natives/surface_fixture.h"
+#include "ui/text3d.h"
 
 namespace {
 
@@ -355,6 +356,39 @@ TEST_F(DrawCallbacks, EachKindDrawsItsBuffer)
     drawSelection();
     EXPECT_EQ(draws(), 7);
     scene->package.smoothing[1] = 0;
+}
+
+// The 3D text gen3DText leaves: code -777 draws its buffer, -778 its whole
+// shadow-volume buffer and -779 that buffer's faces only.
+TEST_F(DrawCallbacks, TheTextsBuffersAreDrawnByTheirCodes)
+{
+    runScript("", "setFont3DText(\"DejaVuSans.ttf\");gen3DText(\"KRU\", 0, 0, 0, 15, 100, 800, 2, 1.0);");
+    ASSERT_NE(text3DVertexBuffer, nullptr);
+    ASSERT_NE(draw3DTextEdgesBuffer, nullptr);
+    const int faces = draw3DTextEdgesFaces;
+    ASSERT_GT(faces, 0);
+    struct Case {
+        const char* select;
+        int triangles;
+    } cases[] = {
+        {"drawAddedSet3DText();", text3DVertexBuffer->indexCount / 3},
+        {"drawAddedSet3DTextEdges(0);", draw3DTextEdgesBuffer->indexCount / 3},
+        {"drawAddedSet3DTextEdges(1);", faces},
+        {"drawAddedSet3DTextEdges(0);", draw3DTextEdgesBuffer->indexCount / 3},  // the full count is back
+    };
+    ASSERT_GT(draw3DTextEdgesBuffer->indexCount / 3, faces);
+    for (const Case& c : cases) {
+        runScript("", c.select);
+        renderDevice.drawCounters[kStatTriangles] = 0;
+        chooseRecordingShader();
+        drawSelection();
+        EXPECT_EQ(triangles(), c.triangles) << c.select;
+    }
+    buffers.push_back(text3DVertexBuffer);
+    buffers.push_back(draw3DTextEdgesBuffer);
+    text3DVertexBuffer = draw3DTextEdgesBuffer = nullptr;
+    draw3DTextEdgesFaces = 0;
+    shutdownText3D();
 }
 
 TEST_F(DrawCallbacks, CloneTypesWriteTheirKeysAndPalette)

@@ -377,6 +377,9 @@ TEST_F(FormNatives, The3DTextBufferSelectors)
     shutdownText3D();
     deleteVertexBuffer(text3DVertexBuffer);
     text3DVertexBuffer = nullptr;
+    deleteVertexBuffer(draw3DTextEdgesBuffer);
+    draw3DTextEdgesBuffer = nullptr;
+    draw3DTextEdgesFaces = 0;
     resetDrawCallbackState();
 }
 

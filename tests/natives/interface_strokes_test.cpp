@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mesh/mesh_object.h"
+#include "natives/draw_callbacks.h"
 #include "render/device/vertex_buffer.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
@@ -29,6 +30,9 @@ struct StrokeNatives : SurfaceTest {
         shutdownText3D();
         deleteVertexBuffer(text3DVertexBuffer);
         text3DVertexBuffer = nullptr;
+        deleteVertexBuffer(draw3DTextEdgesBuffer);
+        draw3DTextEdgesBuffer = nullptr;
+        draw3DTextEdgesFaces = 0;
     }
     static std::string run(const std::string& globals, const std::string& statements)
     {
@@ -94,9 +98,23 @@ TEST_F(StrokeNatives, Gen3DTextLeavesABufferOfTheMeshsVertices)
     ASSERT_NE(text3DVertexBuffer, nullptr);
     ASSERT_NE(text3DGenerator.text3DMesh, nullptr);
     EXPECT_EQ(text3DVertexBuffer->vertexCount, text3DGenerator.text3DMesh->vertexCount);
+    // Its shadow-volume buffer for the draw callbacks: a quad (6 indices)
+    // per edge of the mesh and the faces' caps (3 indices each), with the
+    // face count that code -779 draws.
+    const int faces = text3DGenerator.text3DMesh->faceCount;
+    ASSERT_NE(draw3DTextEdgesBuffer, nullptr);
+    EXPECT_EQ(draw3DTextEdgesFaces, faces);
+    const int edgeIndices = draw3DTextEdgesBuffer->indexCount - 3 * faces;
+    EXPECT_GE(edgeIndices, 6 * faces * 3 / 2);  // at least the edges of a closed mesh
+    EXPECT_EQ(edgeIndices % 6, 0);
+    EXPECT_EQ(run("", "echoInt(gen3DText(\"H\", 3, 4, 1, 15, 100, 800, 2, 2.0));"), "0\n");
+    ASSERT_NE(draw3DTextEdgesBuffer, nullptr);
+    EXPECT_LT(draw3DTextEdgesFaces, faces);  // replaced by the shorter text's
     // A scale that is not a number is refused: no buffer.
     EXPECT_EQ(run("float z = 0.0;", "echoInt(gen3DText(\"Hi\", 3, 4, 1, 15, 100, 800, 2, 0.0 / z));"), "0\n");
     EXPECT_EQ(text3DVertexBuffer, nullptr);
+    EXPECT_EQ(draw3DTextEdgesBuffer, nullptr);
+    EXPECT_EQ(draw3DTextEdgesFaces, 0);
     // Without a face: nothing either.
     shutdownText3D();
     EXPECT_EQ(run("", "echoInt(gen3DText(\"Hi\", 3, 4, 1, 15, 100, 800, 2, 1.0));"), "0\n");
@@ -126,6 +144,13 @@ TEST_F(StrokeNatives, Gen3DTextToAddedAppendsTheTextWithItsTextures)
     EXPECT_EQ(scene->addedVisible[0], 1);
     EXPECT_EQ(scene->addedAnimated[0], 0);
     EXPECT_EQ(scene->addedVertexBuffers[0], nullptr);
+    // Marked, of the exterior class without a shadow buffer (2 + 8), and
+    // with nt's low byte as its prop tag.
+    EXPECT_EQ(text->markFlag, 1);
+    EXPECT_EQ(text->drawFlags, 10);
+    EXPECT_EQ(scene->package.addedTags[0], 5);
+    EXPECT_EQ(scene->package.addedTags[1], 7);
+    EXPECT_EQ(scene->addedObjects[1]->markFlag, 1);
     // Scaled by 3: the thickness is 3 x 0.2.
     float lo = 1e9f, hi = -1e9f;
     for (int i = 0; i < text->vertexCount; i++) {
@@ -136,8 +161,11 @@ TEST_F(StrokeNatives, Gen3DTextToAddedAppendsTheTextWithItsTextures)
     // With the precalculation on, the object gets its draw buffer at once.
     scene->objectPrecalcSwitch = 1;
     scene->device = &renderDevice;
-    EXPECT_EQ(run("", "echoInt(gen3DTextToAdded(\"D\", 5, 6, 0, 15, 100, 800, 2, 1.0));"), "2\n");
+    EXPECT_EQ(run("", "echoInt(gen3DTextToAdded(\"D\", 300, 6, 0, 15, 100, 800, 2, 1.0));"), "2\n");
     EXPECT_NE(scene->addedVertexBuffers[2], nullptr);
+    EXPECT_EQ(scene->package.addedTags[2], 300 & 0xFF);
+    // No shadow buffer for the text (class bit 8).
+    EXPECT_EQ(scene->addedMorphBuffers[2], nullptr);
     for (int n = 0; n < scene->addedCount; n++) {
         freeAddedVertexBuffers(scene.get(), n);  // the draw buffer and the shadow buffer
         deleteMeshObject(scene->addedObjects[n]);

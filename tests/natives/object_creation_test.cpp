@@ -253,11 +253,16 @@ TEST_F(ObjectCreation, DownloadsCopyFromTheMainSceneIntoTheCurrentOne) {
 
 TEST_F(ObjectCreation, DuplicateAddedAppendsAVisibleStillCopy) {
     scene->addedAnimated[2] = 1;
+    scene->package.addedTags[3] = 9;
     EXPECT_EQ(numbers("echoInt(duplicateAdded(1,3));\n"
-                      "echoInt(duplicateAdded(-1,3));"),
-              (std::vector<double>{2, -1}));
+                      "echoInt(duplicateAdded(-1,3));\n"
+                      "echoInt(duplicateAdded(0,260));"),
+              (std::vector<double>{2, -1, 3}));
     EXPECT_EQ(scene->addedVisible[2], 1);
     EXPECT_EQ(scene->addedAnimated[2], 0);
+    // The copy's prop tag (the shape its body takes) is the prop argument's low byte.
+    EXPECT_EQ(scene->package.addedTags[2], 3);
+    EXPECT_EQ(scene->package.addedTags[3], 4);
     EXPECT_STREQ(scene->addedObjects[2]->name, "LAMP");
     EXPECT_NE(scene->addedObjects[2]->vertices, scene->addedObjects[1]->vertices);
 }

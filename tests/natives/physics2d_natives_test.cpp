@@ -277,15 +277,15 @@ struct SpriteOutlineNatives : Physics2DNatives {
 TEST_F(SpriteOutlineNatives, AnOpaqueDiscGivesAClosedOutlineAroundIt) {
     const std::string globals = "int i;\nint n;\n";
     std::vector<double> got = numbers("setStaticInstance(addStatic());\n"
-                                      "n=addSprite(3,0.0,0.0,1.0,1.0,16,2.0);\n"
-                                      "echoInt(n);\nechoInt(getNBSegments());\n"
+                                      "echoInt(addSprite(3,0.0,0.0,1.0,1.0,16,2.0));\n"
+                                      "n=getNBSegments();\nechoInt(n);\n"
                                       "for(i=0;i<n;i++)\n{\n"
                                       "echoFloat(getSegmentsBaseX1(i));\nechoFloat(getSegmentsBaseY1(i));\n"
                                       "echoFloat(getSegmentsBaseX2(i));\nechoFloat(getSegmentsBaseY2(i));\n}\n",
                                       globals);
     ASSERT_GE(got.size(), 2u);
-    const int n = static_cast<int>(got[0]);
-    EXPECT_EQ(got[1], n);
+    EXPECT_EQ(got[0], 0);  // addSprite answers 0, the segments are counted apart
+    const int n = static_cast<int>(got[1]);
     EXPECT_GT(n, 8);
     ASSERT_EQ(got.size(), 2u + 4u * n);
     // The mesh is centred on the texture's middle at 8 units per side, so at
@@ -293,8 +293,10 @@ TEST_F(SpriteOutlineNatives, AnOpaqueDiscGivesAClosedOutlineAroundIt) {
     // with y upwards, its radius 5, and a cell (def 16: 16 / 16 + 1 = 2
     // pixels) is 2 units.
     std::map<std::pair<double, double>, int> balance;
+    double signedArea = 0.0;
     for (int i = 0; i < n; i++) {
         const double* s = &got[2 + 4 * i];
+        signedArea += 0.5 * (s[0] * s[3] - s[2] * s[1]);
         for (int e = 0; e < 2; e++) {
             const double r = std::hypot(s[2 * e] + 1.0, s[2 * e + 1] - 1.0);
             EXPECT_NEAR(r, 5.0, 2.0) << "segment " << i << " end " << e;
@@ -304,6 +306,9 @@ TEST_F(SpriteOutlineNatives, AnOpaqueDiscGivesAClosedOutlineAroundIt) {
     }
     // Closed: every end starts as many segments as it ends.
     for (const auto& [p, b] : balance) EXPECT_EQ(b, 0) << p.first << "," << p.second;
+    // Clockwise with y up (negative area, about the disc's pi x 25): the
+    // outline's contact normals point out of the sprite.
+    EXPECT_LT(signedArea, -40.0);
 }
 
 TEST_F(SpriteOutlineNatives, NothingIsAddedOutsideTheSlotsOrWithoutPixels) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <ode/ode.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "physics/collision_instance.h"
 #include "physics/env_collision.h"
 #include "physics/env_contacts.h"
+#include "physics/pair_geometry.h"
 #include "physics/pair_tests.h"
 #include "env_mesh_fixtures.h"
 #include "physics_fixtures.h"
@@ -361,6 +364,96 @@ TEST(EnvMesh, TheEntryBoxCull) {
     EXPECT_EQ(sphereTouchesEntryBox({1.3f, 1.3f, 1.3f}, 0.5f, h, &m, 10.0f), 0);
 }
 
+// --- Box trees with split and chain nodes ---
+
+// A body's tree in the builders' node layout: a split node keeps its parts
+// in its second and third children, a chain node (and a node of kind 3) its
+// child in the second. Every inner box bounds the boxes under it.
+//   root, split, x -3..3
+//     children[1]: leaf A at x = -2, y -0.5..0.5
+//     children[2]: chain at x = 2, y -1..1
+//       children[1]: kind 3 node C (its own box y 0.2..0.8)
+//         children[1]: leaf B, y -0.8..0.2
+// The boxes whose own test counts are A, C and B.
+struct SplitChainTree {
+    BoxTreeNode* root;
+    std::vector<const BoxTreeNode*> boxes;
+};
+SplitChainTree splitChainTree() {
+    using physicstest::boxNode;
+    BoxTreeNode* a = boxNode(2, {-2, 0, 0}, {0.5f, 0.5f, 0.5f});
+    BoxTreeNode* b = boxNode(2, {2, -0.3f, 0}, {0.5f, 0.5f, 0.5f});
+    BoxTreeNode* c = boxNode(3, {2, 0.5f, 0}, {0.3f, 0.3f, 0.3f});
+    c->children[1] = b;
+    BoxTreeNode* chain = boxNode(4, {2, 0, 0}, {0.8f, 1, 0.8f});
+    chain->children[1] = c;
+    BoxTreeNode* root = boxNode(1, {0, 0, 0}, {3, 1, 1});
+    root->children[1] = a;
+    root->children[2] = chain;
+    return {root, {a, c, b}};
+}
+
+// The contacts of a list as sorted rows (point, depth).
+std::vector<std::array<float, 4>> contactRows(const EnvContactList& list) {
+    std::vector<std::array<float, 4>> rows;
+    for (const EnvContact* c = list.first; c; c = c->next) rows.push_back({c->point.x, c->point.y, c->point.z, c->depth});
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// Placements of the tree's body over a ground of two large triangles (the
+// diagonal x + z = 0 parts them): which of A, C and B cross the ground.
+struct TreePlacement {
+    const char* what;
+    Vector3 position;
+    int contacts;  // one per upright edge of a crossing box
+};
+const TreePlacement kTreePlacements[] = {
+    {"B alone, under the chain", {0, 0.7f, 0}, 4},
+    {"A and B", {0, 0.3f, 0}, 8},
+    {"A and the kind-3 box C; B wholly below", {0, -0.4f, 0}, 8},
+    {"B across the diagonal", {0, 0.7f, -1.8f}, 4},
+    {"clear of the ground", {0, 1.5f, 0}, 0},
+};
+
+// The walk against every face of the ground gives what a test of every
+// counted box against every face gives.
+TEST(EnvMesh, BoxTreeWalkVisitsSplitAndChainChildren) {
+    for (const TreePlacement& t : kTreePlacements) {
+        SCOPED_TRACE(t.what);
+        World w;
+        ObjectPtr g = ground(10.0f);
+        const SplitChainTree tree = splitChainTree();
+        w.boxTree(t.position, tree.root, 4.0f);
+        for (int face = 0; face < g->faceCount; face++) {
+            EnvFace f;
+            ASSERT_TRUE(envFaceData(g.get(), face, &f));
+            int32_t any = 0;
+            for (const BoxTreeNode* box : tree.boxes) any |= collideBoxNodeFace(w.env.get(), 0, box, f, 1, 1);
+            EXPECT_EQ(collideBoxTreeFace(w.env.get(), 0, tree.root, f, 1, 0), any) << "face " << face;
+            EXPECT_EQ(collideBoxTreeFace(w.env.get(), 0, tree.root, f, 0, 2), any) << "face " << face;
+        }
+        EXPECT_EQ(w.list().count, t.contacts);
+        EXPECT_EQ(contactRows(w.list()), contactRows(w.env->contactLists[1]));
+        EXPECT_EQ(w.env->contactLists[2].count, 0);  // mode 0 only answers
+    }
+    // B alone: its four upright edges meet the ground at its corners, 0.1 deep.
+    World w;
+    ObjectPtr g = ground(10.0f);
+    w.boxTree({0, 0.7f, 0}, splitChainTree().root, 4.0f);
+    for (int face = 0; face < g->faceCount; face++) {
+        EnvFace f;
+        ASSERT_TRUE(envFaceData(g.get(), face, &f));
+        collideBoxTreeFace(w.env.get(), 0, w.env->bodies[0]->boxTree, f, 1, 0);
+    }
+    const std::vector<std::array<float, 4>> expected = {
+        {1.5f, 0, -0.5f, 0.1f}, {1.5f, 0, 0.5f, 0.1f}, {2.5f, 0, -0.5f, 0.1f}, {2.5f, 0, 0.5f, 0.1f}};
+    const std::vector<std::array<float, 4>> got = contactRows(w.list());
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); i++)
+        for (int k = 0; k < 4; k++) EXPECT_NEAR(got[i][size_t(k)], expected[i][size_t(k)], 1e-5f) << i << " " << k;
+}
+
 // --- Planes ---
 
 struct PlaneWorld : Scene {
@@ -513,6 +606,33 @@ TEST(EnvPlane, WaterPlanesAndBadPlanes) {
     EXPECT_EQ(collidePropPlane(w.env.get(), 0, -1, 1, 0), 0);
     EXPECT_EQ(collidePropPlane(w.env.get(), 0, 0, 1, 7), 0);
     EXPECT_EQ(w.list().count, 1);
+}
+
+// The plane walk over the same tree: each counted box gives a contact per
+// corner below the plane y = 0, at that corner, as deep as it lies below.
+TEST(EnvPlane, BoxTreeWalkVisitsSplitAndChainChildren) {
+    for (const TreePlacement& t : kTreePlacements) {
+        SCOPED_TRACE(t.what);
+        PlaneWorld w;
+        const SplitChainTree tree = splitChainTree();
+        w.boxTree(t.position, tree.root, 4.0f);
+        std::vector<std::array<float, 4>> expected;
+        for (const BoxTreeNode* box : tree.boxes)
+            for (int k = 0; k < 8; k++) {
+                const float y = t.position.y + box->centre.y + pairgeom::kPointSigns[k][1] * box->halfExtent[1];
+                if (!(y < 0.0f)) continue;
+                expected.push_back({t.position.x + box->centre.x + pairgeom::kPointSigns[k][0] * box->halfExtent[0], y,
+                                    t.position.z + box->centre.z + pairgeom::kPointSigns[k][2] * box->halfExtent[2], -y});
+            }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(collideBoxTreePlane(w.env.get(), 0, tree.root, 0, 1, 0), expected.empty() ? 0 : 1);
+        EXPECT_EQ(collideBoxTreePlane(w.env.get(), 0, tree.root, 0, 0, 2), expected.empty() ? 0 : 1);
+        const std::vector<std::array<float, 4>> got = contactRows(w.list());
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); i++)
+            for (int k = 0; k < 4; k++) EXPECT_NEAR(got[i][size_t(k)], expected[i][size_t(k)], 1e-5f) << i << " " << k;
+        EXPECT_EQ(w.env->contactLists[2].count, 0);
+    }
 }
 
 }  // namespace

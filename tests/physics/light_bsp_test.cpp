@@ -58,19 +58,75 @@ TEST(LightBspConstruct, OnePolygonGivesShadowInFrontAndLitBehind) {
     EXPECT_EQ(root->back->kind, kShadowLeafLit);
 }
 
-TEST(LightBspConstruct, BadPolygonListsAddNoTree) {
+TEST(LightBspConstruct, AnEmptyListAddsNoTree) {
     BspHolder h;
     ShadowPolygonList polygons;
     PayloadList_construct(&polygons);
-    EXPECT_FALSE(addShadowTree(&h.bsp, &polygons));  // empty
-    ShadowPolygon* p = appendShadowPolygon(&polygons, {0, 0, 0}, {0, 0, 0}, 1);
-    triangleListAppend(&p->triangles, {{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}});
-    EXPECT_FALSE(addShadowTree(&h.bsp, &polygons));  // zero normal
-    p->normal = {0, 1, 0};
-    payloadListClear(&p->triangles);
-    EXPECT_FALSE(addShadowTree(&h.bsp, &polygons));  // no triangle: fewer than three points
+    EXPECT_FALSE(addShadowTree(&h.bsp, &polygons));
     EXPECT_EQ(h.bsp.shadowTrees.count, 0);
-    freeShadowPolygons(&polygons);
+}
+
+// The first polygon only splits: its plane is the root's, its triangles are
+// never sorted. With a zero normal every point and every later triangle
+// falls behind it, so the tree answers as the rest of the list; without
+// triangles it splits like any other first polygon.
+TEST(LightBspConstruct, TheFirstPolygonOnlyGivesThePlane) {
+    auto floorPolygon = [](ShadowPolygonList* list) {  // y = 0 facing +y, the shadow above
+        ShadowPolygon* p = appendShadowPolygon(list, {0, 1, 0}, {0, 0, 0}, 1);
+        triangleListAppend(&p->triangles, {{{-5, 0, -5}, {5, 0, -5}, {0, 0, 5}}});
+    };
+    struct Probe {
+        Vector3 p;
+        unsigned char lit;
+    };
+    {
+        SCOPED_TRACE("a zero normal alone: lit everywhere");
+        BspHolder h;
+        ShadowPolygonList polygons;
+        PayloadList_construct(&polygons);
+        ShadowPolygon* zero = appendShadowPolygon(&polygons, {0, 0, 0}, {3, 3, 3}, 1);
+        triangleListAppend(&zero->triangles, {{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}});
+        ASSERT_TRUE(addShadowTree(&h.bsp, &polygons));
+        const ShadowTreeNode* root = h.bsp.shadowTrees.head->value;
+        EXPECT_EQ(root->kind, kShadowSplit);
+        EXPECT_EQ(root->front->kind, kShadowLeafShadow);
+        EXPECT_EQ(root->back->kind, kShadowLeafLit);
+        for (Vector3 p : {Vector3{0, 0, 0}, Vector3{3, 3, 3}, Vector3{-7, 2, 1}, Vector3{0, -4, 0}})
+            EXPECT_EQ(isPointLit(&h.bsp, p), 1);
+        freeShadowPolygons(&polygons);
+    }
+    {
+        SCOPED_TRACE("a zero normal before the floor: the floor's tree");
+        BspHolder h;
+        ShadowPolygonList polygons;
+        PayloadList_construct(&polygons);
+        ShadowPolygon* zero = appendShadowPolygon(&polygons, {0, 0, 0}, {0, 0, 0}, 1);
+        triangleListAppend(&zero->triangles, {{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}});
+        floorPolygon(&polygons);
+        ASSERT_TRUE(addShadowTree(&h.bsp, &polygons));
+        const ShadowTreeNode* root = h.bsp.shadowTrees.head->value;
+        EXPECT_EQ(root->front->kind, kShadowLeafShadow);  // nothing in front
+        ASSERT_EQ(root->back->kind, kShadowSplit);        // the floor behind
+        EXPECT_FLOAT_EQ(root->back->plane.y, 1.0f);
+        for (const Probe& q : {Probe{{0, 1, 0}, 0}, Probe{{2, 0.5f, -1}, 0}, Probe{{0, -1, 0}, 1}})
+            EXPECT_EQ(isPointLit(&h.bsp, q.p), q.lit) << q.p.x << "," << q.p.y << "," << q.p.z;
+        freeShadowPolygons(&polygons);
+    }
+    {
+        SCOPED_TRACE("a first polygon without triangles splits at its plane");
+        BspHolder h;
+        ShadowPolygonList polygons;
+        PayloadList_construct(&polygons);
+        appendShadowPolygon(&polygons, {0, 1, 0}, {0, 0, 0}, 1);  // y = 0, no triangles
+        // The wall x = 0 facing +x, above the first plane.
+        ShadowPolygon* wall = appendShadowPolygon(&polygons, {1, 0, 0}, {0, 0, 0}, 1);
+        triangleListAppend(&wall->triangles, {{{0, 1, -5}, {0, 5, 0}, {0, 1, 5}}});
+        ASSERT_TRUE(addShadowTree(&h.bsp, &polygons));
+        // Shadow only above y = 0 and in front of x = 0.
+        for (const Probe& q : {Probe{{1, 1, 0}, 0}, Probe{{-1, 1, 0}, 1}, Probe{{1, -1, 0}, 1}, Probe{{-1, -1, 0}, 1}})
+            EXPECT_EQ(isPointLit(&h.bsp, q.p), q.lit) << q.p.x << "," << q.p.y << "," << q.p.z;
+        freeShadowPolygons(&polygons);
+    }
 }
 
 TEST(LightBspConstruct, SortsTrianglesAgainstThePlane) {

@@ -370,4 +370,31 @@ TEST_F(SpriteFixture, ABallDroppedOnATracedSpriteComesToRest) {
     EXPECT_LT(b->y, top + 1.0f);
 }
 
+// A box of side 1 dropped on the traced outline of a fully opaque sprite
+// comes to rest on top of it, its centre half a side above the sprite's top:
+// the outline's contacts push out of the sprite. (Edges laid the other way
+// round would give normals into the sprite, and the box would fall through.)
+TEST_F(SpriteFixture, ABoxDroppedOnATracedSpriteRestsOnTop) {
+    Image full(32, 32, 255);
+    MeshPtr m(buildSpriteOutlineMesh(full.bytes.data(), full.bytes.size(), 32, 32, 8));
+    ASSERT_TRUE(m);
+    Body2D* ground = static2DBody(world, add2DStaticBody(world));
+    ASSERT_EQ(add2DSpriteOutline(ground, m.get(), 2.0f), 12);
+    const float top = ground->maxY;
+    world->gravity = 9.81f;
+    set2DIterations(world, 10);
+    Body2D* box = dynamic2DBody(world, add2DDynamicBody(world));
+    const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+    for (int k = 0; k < 4; k++)
+        add2DSegment(box, corners[k][0], corners[k][1], corners[(k + 1) % 4][0], corners[(k + 1) % 4][1]);
+    set2DBodyPose(box, 0.3f, top + 2.0f, 0);
+    for (int steps = 0; steps < 1500 && !box->asleep; steps++) {
+        step2DWorld(world, 0.035f);
+        ASSERT_TRUE(std::isfinite(box->x) && std::isfinite(box->y));
+        ASSERT_GT(box->y, top) << "fell into the sprite at step " << steps;
+    }
+    EXPECT_TRUE(box->asleep);
+    EXPECT_NEAR(box->y, top + 0.5f, 0.05f);
+}
+
 }  // namespace

@@ -270,6 +270,11 @@ struct MapScene : drawtest::DrawTest {
             s->addedObjects[n] = nullptr;
         }
         s->addedCount = 0;
+        for (int w = 0; w < s->worldCount; ++w) {
+            s->worldObjects[w] = nullptr;
+            s->worldVertexBuffers[w] = nullptr;
+        }
+        s->worldCount = 0;
         for (VertexBuffer* b : buffers) deleteVertexBuffer(b);
         for (MeshObject* o : objects) deleteMeshObject(o);
         for (auto& e : s->builtInEffects) e = nullptr;
@@ -319,6 +324,33 @@ struct MapScene : drawtest::DrawTest {
         buffers.push_back(vb);
         s->addedVertexBuffers[n] = vb;
         return n;
+    }
+    // World object from a mesh of local vertices, placed at `at` (both
+    // windings), visible, with its world box.
+    int addWorld(MeshPtr mesh, Vector3 at, float radius)
+    {
+        const int n = add(std::move(mesh), at, radius);
+        MeshObject* o = s->addedObjects[n];
+        VertexBuffer* vb = s->addedVertexBuffers[n];
+        s->addedObjects[n] = nullptr;
+        s->addedVertexBuffers[n] = nullptr;
+        s->addedCount = n;
+        const int w = appendSceneWorldObject(s, o);
+        s->worldVertexBuffers[w] = vb;
+        s->worldVisible[w] = 1;
+        for (int k = 0; k < 3; ++k) {
+            o->worldBox[2 * k] = 1e9f;
+            o->worldBox[2 * k + 1] = -1e9f;
+        }
+        const float at3[3] = {at.x, at.y, at.z};
+        for (int i = 0; i < o->vertexCount; ++i) {
+            const float v[3] = {o->vertices[i].pos.x, o->vertices[i].pos.y, o->vertices[i].pos.z};
+            for (int k = 0; k < 3; ++k) {
+                o->worldBox[2 * k] = std::min(o->worldBox[2 * k], v[k] + at3[k]);
+                o->worldBox[2 * k + 1] = std::max(o->worldBox[2 * k + 1], v[k] + at3[k]);
+            }
+        }
+        return w;
     }
     static MeshPtr square(float h)  // in the xy plane
     {
@@ -776,6 +808,72 @@ TEST_F(MapScene, ReceiveMaskMatchesThePlanarShadowAndTheVolumeMask)
     releaseShadowVertexBuffers(s, s);  // every shadow buffer the creation made
 }
 
+// A point light's four maps over a floor that is a world object, a cube
+// (an added object, not a receiver) between them: the maps mark the floor,
+// which stands near the light, for the receive pass, and drop a mark that an
+// earlier light left on a world object far away; the receive pass then marks
+// the stencil on the floor in the cube's shadow and not on the lit floor.
+TEST_F(MapScene, APointLightsMapsMarkTheWorldObjectsNearItForTheReceivePass)
+{
+    resizeMaps(256);
+    shadowDepthMulti = {0.02f, 10.0f, 0.004f};
+    const Vector3 light = {1.0f, 6.0f, 0.5f};
+    setPointLight(d, 0, light, 1, 1, 1, 1, 50);
+    const int cubeIndex = add(makeCube(), {0, 2, 0}, 0.87f, false);
+    setObjectShadowVisible(s->addedObjects[cubeIndex], 0);
+    const int floor = addWorld(floorSquare(8.0f), {0, 0, 0}, 11.4f);
+    const int far = addWorld(floorSquare(1.0f), {300, 0, 300}, 1.5f);
+    s->worldShadowMapReceiver[far] = 1;
+    const auto dirs = tetrahedron();
+    holdAll();
+    int drew = 0;
+    for (int i = 0; i < 4; ++i) drew += drawPointShadowMap(s, i, identity, 0, dirs[size_t(i)]);
+    ASSERT_GT(drew, 0);
+    EXPECT_EQ(s->worldShadowMapReceiver[floor], 1);
+    EXPECT_EQ(s->worldShadowMapReceiver[far], 0);
+
+    // The camera 10 above the origin looking straight down, 60 degrees.
+    Matrix4 view{};
+    view[0] = 1;
+    view[9] = 1;
+    view[6] = -1;
+    view[14] = 10;
+    view[15] = 1;
+    setRenderState(d, 9, kSecondary1);
+    setDeviceViewport(d, 0, 0, drawtest::kSide, drawtest::kSide);
+    setViewMatrix(d, &view);
+    d->projectionCopy = glPerspective(60.0f, 0.5f, 100.0f);
+    d->matrices[kProjectionMatrix] = d->projectionCopy;
+    for (int k : {0, 5, 9, 10}) d->matrices[kProjectionMatrix][k] = -d->matrices[kProjectionMatrix][k];
+    settleOwedGlCalls();  // GL handed to the fixture's own clear: the device's waiting calls first
+    glDepthMask(GL_TRUE);
+    glClearDepth(1.0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    s->lightPassState.stencilCleared = 0;
+    drawShadowReceivePass(s, view, 0, dirs[3]);
+    setRenderState(d, 9, 20);
+    std::vector<uint8_t> stencil(size_t(drawtest::kSide) * drawtest::kSide);
+    glBindFramebuffer(GL_FRAMEBUFFER, d->surfaceFramebuffer[0]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, drawtest::kSide, drawtest::kSide, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+    Matrix4 vp;
+    mat4Multiply(&vp, &d->matrices[kGLViewMatrix], &d->projectionCopy);
+    auto markedAt = [&](double x, double z) {
+        double c[4];
+        for (int j = 0; j < 4; ++j) c[j] = x * vp[j] + z * vp[8 + j] + vp[12 + j];
+        const int px = int((c[0] / c[3] + 1) / 2 * drawtest::kSide), py = int((c[1] / c[3] + 1) / 2 * drawtest::kSide);
+        return stencil[size_t(py) * drawtest::kSide + size_t(px)] != 0;
+    };
+    // The cube's corners seen from the light meet the floor at t = 6 / 4.5
+    // (its lower face) and 6 / 3.5 (its upper face) of the way: the shadow
+    // spans x from 1 + 1.714 x (-1.5) = -1.57 to 1 + 1.333 x (-0.5) = 0.33 and
+    // z from 0.5 - 1.714 = -1.21 to 0.5.
+    EXPECT_TRUE(markedAt(-0.5, -0.25));
+    EXPECT_TRUE(markedAt(-0.9, -0.25));
+    EXPECT_FALSE(markedAt(2.5, 2.5));
+    EXPECT_FALSE(markedAt(-3.5, -0.25));
+}
+
 TEST_F(MapScene, StencilClearedCarriesAcrossTwoLightsOfAFrame)
 {
     auto stencilAt = [&]() {
@@ -830,6 +928,38 @@ TEST_F(MapScene, DirectionalMapIsThirtyTwoWithoutCastersAndTheDaylightWidthIsFor
     EXPECT_EQ(drawDaylightShadowMapPass(s, 0, identity, nullptr, -666, s->dayLightVector, kSecondary1), 0);
     // No caster: the least distance 16 + 24 under the default shadow distance.
     EXPECT_EQ(s->lightPassState.passOrthoSize, 40.0f);
+}
+
+// The daylight map's eye stands the daylight distance (160) back from the
+// camera target: a floor square at the target lies 160 from it along the
+// light, past the camera's far plane of 100, and still goes into the map at
+// its depth 160 x MULTI.x; the frozen map keeps that projection. The
+// camera's planes are left as they were.
+TEST_F(MapScene, TheDaylightMapHoldsCastersPastTheCamerasFarPlane)
+{
+    s->renderMode = 2;
+    shadowDepthMulti = {0.004f, 10.0f, 0.0f};
+    s->dayLightVector = {0.0f, 1.0f, 0.0f};
+    s->cameraTarget = {0, 0, 0};
+    s->cameraEye = {0, -10, 0};
+    const int n = add(floorSquare(2.0f), {0, 0, 0}, 3.0f);
+    s->addedObjects[n]->lightLinks[0] = -666;  // lit by the daylight
+    s->daylightMapClearPending = 1;
+    ASSERT_EQ(drawDaylightShadowMapPass(s, 0, identity, nullptr, -666, s->dayLightVector, kSecondary1), 1);
+    EXPECT_EQ(d->nearPlane, 0.5f);
+    EXPECT_EQ(d->farPlane, 100.0f);
+    const double depth = 160.0 * 0.004;
+    const int c = mapSide / 2;
+    std::vector<uint8_t> px = mapPixels(s->lightPassState.shadowSurfaceBase);
+    EXPECT_NEAR(decode(px, mapSide, c, c), depth, 1.0 / 255) << decode(px, mapSide, c, c);
+    EXPECT_TRUE(white(px, mapSide, 1, 1));  // beside the square: the clear
+    // The frozen map gives its receivers the projection it was drawn with.
+    const Matrix4 drawn = d->projectionCopy;
+    s->exteriorShadows = 1;
+    EXPECT_EQ(drawDaylightShadowMapPass(s, 0, identity, nullptr, -666, s->dayLightVector, kSecondary1), 1);
+    s->exteriorShadows = 0;
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(d->projectionCopy[k], drawn[k]) << k;
+    EXPECT_EQ(d->farPlane, 100.0f);
 }
 
 // ---- One point light's four maps worked out once ----

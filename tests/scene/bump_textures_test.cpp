@@ -1,7 +1,6 @@
 // Bump textures: the blur, the horizon search with its wrap and its signs,
-// the daylight-lit copy against a texel-for-texel computation, the script's
-// height maps, and the textures buildBumpTexture and the placeholders make
-// on a real GL device.
+// the script's height maps, and the textures buildBumpTexture and the
+// placeholders make on a real GL device, the daylit copy among them.
 #include "scene/bump_textures.h"
 
 #include <GL/glew.h>
@@ -61,52 +60,6 @@ TEST(BumpHorizon, SearchWrapsAroundAFourByFourMap)
     EXPECT_EQ(at(3, 0, 3), horizonValue(255, 1));
     EXPECT_EQ(at(3, 1, 3), 255);
     EXPECT_EQ(at(3, 1, 1), horizonValue(255, 3));  // towards +y: wraps onto (3, 0) at the third step
-}
-
-// The lit copy of a 6 x 3 colour image under a 4 x 2 normal map whose
-// normals vary along x only: each texel must take the normal of its own
-// column, as computed here texel by texel.
-TEST(DaylitCopy, NonSquareMapLightsEachTexelWithItsOwnNormal)
-{
-    const int W = 6, Hc = 3, w = 4, h = 2;
-    std::vector<uint8_t> colour(size_t(W) * Hc * 4), normals(size_t(w) * h * 4);
-    for (size_t k = 0; k < colour.size(); k++) colour[k] = uint8_t(40 + (k * 29) % 200);
-    const uint8_t columnNormals[4][3] = {{128, 128, 255}, {20, 128, 200}, {230, 60, 180}, {128, 250, 140}};
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            uint8_t* n = &normals[size_t(y * w + x) * 4];
-            std::memcpy(n, columnNormals[x], 3);
-            n[3] = 255;
-        }
-    const Vector3 d = {0.3f, -0.8f, 0.5f};
-    const Vector3 ambient = {0.9f, 0.7f, 0.5f};
-    uint8_t* lit = buildDaylitCopy(colour.data(), W, Hc, normals.data(), w, h, d, ambient);
-    ASSERT_NE(lit, nullptr);
-    float lx = -d.x, ly = -d.z, lz = 1.0f + d.y;
-    const float ll = std::sqrt(lx * lx + ly * ly + lz * lz);
-    lx /= ll;
-    ly /= ll;
-    lz /= ll;
-    const float amb[3] = {ambient.x, ambient.y, ambient.z};
-    for (int b = 0; b < Hc; b++)
-        for (int a = 0; a < W; a++) {
-            const int column = a * (w - 1) / W;  // the normal of the texel's own column
-            const uint8_t* n = columnNormals[column];
-            float nx = (128.0f - n[0]) / 127.0f, ny = (128.0f - n[1]) / 127.0f, nz = (n[2] - 128.0f) / 127.0f;
-            const float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
-            float f = 1.1f * (nx * lx + ny * ly + nz * lz) / nl;
-            f = 2.0f * std::fmin(1.0f, std::fmax(0.0f, f));
-            const size_t j = size_t(b * W + a) * 4;
-            for (int c = 0; c < 3; c++) {
-                const float v = std::fmin(1.0f, colour[j + size_t(c)] / 255.0f * f);
-                EXPECT_NEAR(lit[j + size_t(c)], int(v * amb[c] * 255.0f), 1) << a << "," << b << " channel " << c;
-            }
-            EXPECT_EQ(lit[j + 3], colour[j + 3]);
-        }
-    std::free(lit);
-    EXPECT_EQ(buildDaylitCopy(nullptr, W, Hc, normals.data(), w, h, d, ambient), nullptr);  // no pixels
-    EXPECT_EQ(buildDaylitCopy(colour.data(), W, Hc, nullptr, w, h, d, ambient), nullptr);
-    EXPECT_EQ(buildDaylitCopy(colour.data(), 0, Hc, normals.data(), w, h, d, ambient), nullptr);
 }
 
 TEST(BumpHeights, CopiedOnlyWhenTheBufferHoldsThem)
@@ -250,33 +203,69 @@ TEST_F(BumpDeviceTest, PreparedNormalMapIsTakenAndReliefTexturesGoWhenOff)
     EXPECT_EQ(texture(448 + 448), nullptr);
 }
 
-TEST_F(BumpDeviceTest, LitCopyWithVegetalsAndTheFillOfASlotWithoutPixels)
+// With vegetals and the extra copies on, the bump build writes the daylit
+// copy at the colour texture's size. A flat bump map lit from straight above
+// (light (0, 0, 1) in texture space, k = 1) doubles each channel, clamped to
+// 1, then tints it by the ambient colour, clamped to 1 again; the byte is
+// min(255, value x 256) and alpha is 255. Green's ambient 1.5 takes a full
+// channel to 1, not past it.
+TEST_F(BumpDeviceTest, LitCopyOfTheBumpBuildClampsEachChannelAndIsOpaque)
 {
     scene->extraTextureCopies = 1;
     scene->plantCount = 1;
+    scene->dayLightVector = {0, 1, 0};
+    scene->ambient = {0.5f, 1.5f, 1.0f, 1.0f};
     TextureSlot& c = scene->textureTables.textures[4];
     c.inUse = 1;
     c.width = 8;
     c.height = 2;
     c.pixels = static_cast<uint8_t*>(std::malloc(8 * 2 * 4));
-    std::memset(c.pixels, 200, 8 * 2 * 4);
-    std::vector<uint8_t> heights(16, 0);
+    for (int k = 0; k < 16; k++) {
+        c.pixels[k * 4] = uint8_t(100 + k);
+        c.pixels[k * 4 + 1] = uint8_t(200 + k);
+        c.pixels[k * 4 + 2] = uint8_t(10 * k);
+        c.pixels[k * 4 + 3] = 9;
+    }
+    std::vector<uint8_t> heights(16, 90);
     buildBumpTexture(scene.get(), 4, heights.data(), 4, 4);
     ASSERT_NE(texture(2944 + 4), nullptr);
     EXPECT_EQ(texture(2944 + 4)->width, 8);
     EXPECT_EQ(texture(2944 + 4)->height, 2);
+    const std::vector<uint8_t> lit = level0(2944 + 4);
+    ASSERT_EQ(lit.size(), size_t(8 * 2 * 4));
+    const double tint[3] = {0.5, 1.5, 1.0};
+    for (int k = 0; k < 16; k++) {
+        for (int ch = 0; ch < 3; ch++) {
+            const double v = std::fmin(1.0, std::fmin(1.0, 2.0 * c.pixels[k * 4 + ch] / 255.0) * tint[ch]);
+            EXPECT_NEAR(lit[size_t(k * 4 + ch)], std::fmin(255.0, std::floor(v * 256.0)), 1.0) << k << " " << ch;
+        }
+        EXPECT_EQ(lit[size_t(k * 4 + 3)], 255) << k;
+    }
+    EXPECT_EQ(lit[1], 255);  // 200: doubled past 1, tinted by 1.5, clamped
 
-    TextureSlot& bare = scene->textureTables.textures[9];  // keeps no pixels
+    // One writer: the bump build and the plants' rebuild leave the same
+    // image, whichever runs last. A raised texel gives the copy relief.
+    heights[5] = 255;
+    buildBumpTexture(scene.get(), 4, heights.data(), 4, 4);
+    const std::vector<uint8_t> fromBump = level0(2944 + 4);
+    buildPlantLightingTexture(scene.get(), 4, heights.data(), 4, 4);
+    EXPECT_EQ(level0(2944 + 4), fromBump);
+    EXPECT_NE(fromBump, lit);
+}
+
+// A colour slot that keeps no pixels has nothing to shade: no copy, as in
+// the plants' rebuild.
+TEST_F(BumpDeviceTest, NoLitCopyForASlotWithoutPixels)
+{
+    scene->extraTextureCopies = 1;
+    scene->plantCount = 1;
+    TextureSlot& bare = scene->textureTables.textures[9];
     bare.inUse = 1;
     bare.averageColor = 0xff406080;
+    std::vector<uint8_t> heights(16, 0);
     buildBumpTexture(scene.get(), 9, heights.data(), 4, 4);
-    ASSERT_NE(texture(2944 + 9), nullptr);
-    EXPECT_EQ(texture(2944 + 9)->width, 16);
-    std::vector<uint8_t> fill = level0(2944 + 9);
-    ASSERT_FALSE(fill.empty());
-    for (size_t k = 4; k < fill.size(); k += 4) ASSERT_EQ(0, std::memcmp(&fill[0], &fill[k], 4));
-    EXPECT_EQ(fill[3], 0xff);
-    EXPECT_GT(fill[2], fill[0]);  // blue 0x80 above red 0x40, both lit alike
+    EXPECT_NE(texture(448 + 9), nullptr);
+    EXPECT_EQ(texture(2944 + 9), nullptr);
 }
 
 }  // namespace

@@ -291,6 +291,33 @@ TEST_F(BuiltinValues, OneLineFunctions) {
         expectNear(pixel(pixelEffect(k.shader), vectors({a, b, c})), k.expected, 1e-5f, k.shader);
 }
 
+// Shadow-map coordinates from a projected position p: x and y are
+// 0.5 + 0.5 p.xy / p.w, and the bounds tests after them put outside the map
+// both a point beside it and a point behind the map's camera (p.w below 0),
+// whose x and y land inside it mirrored. The map (stage 0) holds depth 0, so
+// a point inside it is in the shadow.
+TEST_F(BuiltinValues, ShadowCoordinatesKeepPointsBehindTheMapOutOfIt) {
+    const std::string shader =
+        "sc = ProcessShadowCoord(P0);\no = P1;\no.x = BoundsViewIntegrate(sc);\n"
+        "o.y = CalculateShadowMapping(sc,P2.x,0);\no.z = CalculateShadowMappingIntegrate(sc,P2.x,0);\nOut = o;";
+    struct Case {
+        const char* what;
+        Vec4 p;
+        bool outside;
+    } cases[] = {
+        {"in front of a perspective map", {0.2f, 0.1f, 0.3f, 2.0f}, false},
+        {"behind a perspective map", {-0.2f, -0.1f, 0.3f, -2.0f}, true},
+        {"on an orthographic map, z below 0", {0.5f, -0.5f, -0.7f, 1.0f}, false},
+        {"beside the map", {3.0f, 0.0f, 0.0f, 1.0f}, true},
+    };
+    for (const Case& k : cases) {
+        const Vec4 got = pixel(pixelEffect(shader), vectors({k.p, {0, 0, 0, 0}, {0.5f, 0, 0, 0}}), {flat({0, 0, 0, 0})});
+        // Outside: the integrating bounds test gives 1, the shadow test 0
+        // (not shadowed) and the integrating shadow test 1 (lit).
+        expectNear(got, k.outside ? Vec4{1, 0, 1, 0} : Vec4{0, 1, 0, 0}, 1e-5f, k.what);
+    }
+}
+
 TEST_F(BuiltinValues, SamplingForms) {
     // A 2 x 2 texture of four colours; the secondary read flips its rows.
     Texture quad;

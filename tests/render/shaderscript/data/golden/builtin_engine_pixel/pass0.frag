@@ -324,6 +324,7 @@ void main(void)
   r15.w = 1.0 / gl_TexCoord[0].w;
   r7.xy = gl_TexCoord[0].xy * r15.ww;
   r7.xy = vec2(0.5,0.5) + vec2(0.5,0.5) * r7.xy;
+  r7.z = gl_TexCoord[0].w;
   r15 = texture2D(ShadowMap, vec2(gl_TexCoord[0].xy));
   r15.x = dot(r15 , vec4(1.0/(256.0*256.0*256.0), 1.0/(256.0*256.0), 1.0/256.0, 1.0));
   r15.x = ( UV.z >= r15.x ) ? 1.0 : 0.0;
