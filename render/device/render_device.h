@@ -238,7 +238,16 @@ struct RenderDevice {
     static constexpr int kAttributeArrayRecords = 16;
     AttributeArray attributeArrays[kAttributeArrayRecords] = {};
     uint32_t attributeArraysEpoch = 0;
+    // The list of devices alive (forEachLiveDevice), linked by the
+    // constructor and unlinked by the destructor.
+    RenderDevice* previousLiveDevice = nullptr;
+    RenderDevice* nextLiveDevice = nullptr;
 };
+
+// Every device alive, under the list's lock: f must not make or destroy a
+// device. A released effect is forgotten in each of them, so that no device
+// keeps a pointer to it.
+void forEachLiveDevice(void (*f)(RenderDevice* device, void* data), void* data);
 
 // The one device, constructed before main, and the process-wide pointer to it
 // that initRenderDevice sets, read by code that has no device argument.
