@@ -155,6 +155,23 @@ TEST_F(FormulaScene, SyntaxErrorLeavesTheAddedObjectUntouched)
     EXPECT_EQ(createFormulaSurfaceAdded(scene.get(), -1, 0, 100, 3, 4, "x", "", &message), -1);
 }
 
+// Each surface compiles in a machine of its own that is freed afterwards: a
+// second surface whose formula line is too long to compile reports its
+// error, and that report reads no name of the first, freed machine.
+TEST_F(FormulaScene, ASecondSurfaceWithALongFormulaLineReportsItsOwnError)
+{
+    const int add = addCube({0, 0, 0});
+    ASSERT_GE(add, 0);
+    ASSERT_EQ(createFormulaSurfaceAdded(scene.get(), add, 0, 360, 3, 4, "x*x+y*y+z*z", "", nullptr), 0);
+    std::string formula = "x";
+    while (formula.size() <= 300) formula += "+x";
+    std::string message;
+    EXPECT_EQ(createFormulaSurfaceAdded(scene.get(), add, 0, 360, 3, 4, formula.c_str(), "", &message), -1);
+    EXPECT_NE(message.find("In function LOOP, \"f=x+x+x"), std::string::npos) << message;
+    EXPECT_NE(message.find("line too long"), std::string::npos) << message;
+    for (char c : message) EXPECT_TRUE(c == '\r' || c == '\n' || (c >= ' ' && c < 127)) << message;
+}
+
 TEST_F(FormulaScene, CreateSurfaceAddedReplacesTheObjectInsideOut)
 {
     // The polygoniser's own mesh at the same settings (cell 0.5, iso 3.6: not a value the grid corners take, where the strict crossing rule leaves holes).
