@@ -211,6 +211,45 @@ TEST(FontRasterizer, ShadowAtNoOffsetIsHiddenUnderTheGlyphs) {
     EXPECT_EQ(offset.height, (plain.height * 2 + 6) / 2);
 }
 
+// A shadow offset with a negative half (what a negative scale once gave the
+// windowing fonts) shades only from pixels inside the image: the shadow of
+// double-size row y comes from row y + 3, so the last rows, whose sources
+// would lie past the image, get none. Without outline passes every pixel of
+// the white glyphs halves to some red; a pixel of shadow alone is black with alpha.
+TEST(FontRasterizer, AShadowOffsetUpwardsReadsOnlyInsideTheImage) {
+    const int upwards = 2 - (3 << 16);  // dx 2, dy -3
+    FontRasterizer r;
+    initFontRasterizer(&r);
+    setFontRasterizerParam(&r, kFontFill, 0xFFFFFF);
+    setFontRasterizerParam(&r, kFontSize, 24);
+    setFontRasterizerParam(&r, kFontOutlinePasses, 0);
+    setFontRasterizerParam(&r, kFontShadowOffset, upwards);
+    EXPECT_EQ(r.shadowDx, 2);
+    EXPECT_EQ(r.shadowDy, -3);
+    ASSERT_TRUE(openFontFaceFile(&r, kDejaVu));
+    uint8_t* pixels = renderFontAtlas(&r);
+    ASSERT_NE(pixels, nullptr);
+    Strip up;
+    up.width = r.atlasWidth;
+    up.height = r.atlasHeight;
+    up.pixels.assign(pixels, pixels + size_t(up.width) * up.height * 4);
+    std::free(pixels);
+    closeFontRasterizer(&r);
+    Strip plain = rasterize(24, 0);
+    ASSERT_GT(up.height, 1);
+    EXPECT_LE(up.height, plain.height);
+    int shadowAbove = 0;
+    auto shadowOnly = [&](int x, int y) {
+        const uint8_t* p = &up.pixels[(size_t(y) * up.width + x) * 4];
+        return p[3] > 1 && p[0] == 0 && p[1] == 0 && p[2] == 0;
+    };
+    for (int x = 0; x < up.width; x++) {
+        EXPECT_FALSE(shadowOnly(x, up.height - 1)) << x;
+        for (int y = 0; y < up.height - 1; y++) shadowAbove += shadowOnly(x, y);
+    }
+    EXPECT_GT(shadowAbove, 100);  // the shadow is there, above and right of the glyphs' edges
+}
+
 TEST(FontRasterizer, SettingKinds) {
     FontRasterizer r;
     initFontRasterizer(&r);
