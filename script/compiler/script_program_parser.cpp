@@ -482,6 +482,9 @@ struct ProgramParser {
 bool compileScriptSource(ScriptMachine* machine, ScriptSourceStream* stream)
 {
     std::lock_guard<std::recursive_mutex> hold(scriptCompileLock());
+    // A program starts outside every function: a line before its first one is
+    // not reported in a function of the program compiled before.
+    setMessageFunction(nullptr);
     int errorsBefore = compileErrorCount;
     ProgramParser* p = new ProgramParser();
     p->m = machine;
