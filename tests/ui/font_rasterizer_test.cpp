@@ -6,6 +6,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -489,6 +490,35 @@ TEST(ScriptFonts, SizeIsLimitedForRenderingButNotForSpacing) {
     EXPECT_EQ(font.glyphHeight, r.atlasHeight);
     EXPECT_EQ(font.imageWidth, r.atlasWidth);
     closeFontRasterizer(&r);
+}
+
+// createFont with hostile ints: colour channels past a byte are taken as the
+// nearest byte (the packed colour no longer overflows), and a size below 1 is
+// refused with the font kept as it was (the product of strength and a size
+// near INT_MIN no longer wraps).
+TEST(ScriptFonts, HostileArgumentsAreClampedOrRefused) {
+    ASSERT_TRUE(createScriptFont(nullptr, 7, "DejaVuSans.ttf", 255, 0, 255, 0, 255, 0, 20, 0, 1, 255, nullptr, ""));
+    const int width = scriptFonts[7].imageWidth, height = scriptFonts[7].glyphHeight;
+    ASSERT_GT(width, 0);
+    struct Case {
+        int r, g, b, ro, go, bo, size, bold, force;
+        bool built;
+    } cases[] = {
+        {INT_MAX, INT_MIN, INT_MAX, INT_MIN, INT_MAX, INT_MIN, 20, 0, 255, true},
+        {300, -1, 1 << 30, -(1 << 30), 256, -256, 20, 0, 255, true},
+        {INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, 20, 0, INT_MAX, true},
+        {0, 0, 0, 0, 0, 0, INT_MIN, 0, 255, false},
+        {0, 0, 0, 0, 0, 0, -1, INT_MIN, INT_MAX, false},
+        {0, 0, 0, 0, 0, 0, 0, 0, 255, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " " << c.bold << " " << c.force);
+        EXPECT_EQ(createScriptFont(nullptr, 7, "DejaVuSans.ttf", c.r, c.g, c.b, c.ro, c.go, c.bo, c.size, c.bold, 1,
+                                   c.force, nullptr, ""),
+                  c.built);
+        EXPECT_EQ(scriptFonts[7].imageWidth, width);  // built the same, or kept
+        EXPECT_EQ(scriptFonts[7].glyphHeight, height);
+    }
 }
 
 TEST(ScriptFonts, NumbersOutsideTheTableAreRefused) {
