@@ -113,7 +113,9 @@ bool pollDeferredTextureUploads()
     RenderDevice* device = engineDevice();
     for (SecondaryScene* s : secondaryScenes) {
         if (!s || !s->scene || s->sharedTextures || s->sharedObjects || !s->ready) continue;
-        if (!s->scene->deferredUploadBusy.load(std::memory_order_acquire)) continue;
+        // Only scenes whose deferred load still has textures outstanding (the
+        // flag their load set up and their last upload step clears).
+        if (!s->scene->textureTables.deferredPending) continue;
         switchDeviceToScene(device, s);
         bool pending = uploadDeferredSceneTextures(s->scene);
         if (!pending && s->scene->keepTexturePixels == 0) releaseLoadWorkData(s->scene);

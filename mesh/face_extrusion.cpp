@@ -31,6 +31,13 @@ std::vector<uint8_t> selectedFaces(const MeshObject* object, int* count) {
     return selected;
 }
 
+// The vertex selection of the modelling commands is the `mark` word; the
+// copies carry theirs in `flag` through the normal and mapping passes, which
+// count in `mark`. The result hands the selection over at the end.
+void selectFlaggedVertices(MeshObject* object) {
+    for (int i = 0; i < object->vertexCount; i++) object->vertices[i].mark = object->vertices[i].flag;
+}
+
 // Copies the property text whole.
 void copyTextWhole(MeshObject* target, const MeshObject* source) {
     if (!source->text) return;
@@ -125,6 +132,7 @@ MeshObject* doubleMarkedFaces(MeshObject* object) {
     }
     refreshFaceVertexPointers(result);
     tessellation::computeVertexNormalsKeepingFlags(result);
+    selectFlaggedVertices(result);
     result->modified = 1;
     copyObjectSettings(result, object);
     copyObjectName(result, object);
@@ -217,6 +225,7 @@ MeshObject* extrudeMarkedFaces(MeshObject* object) {
     }
     for (int i = 0; i < result->vertexCount; i++) result->vertices[i].mark = 0;
     splitVerticesByMapping(result);
+    selectFlaggedVertices(result);
     std::memcpy(result->name, object->name, kMeshNameSize);
     copyObjectSettings(result, object);
     return result;

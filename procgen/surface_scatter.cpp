@@ -38,7 +38,7 @@ int appendGenerated(SceneContext* scene, const MeshObject* mesh, int optionBits)
     if (!copy) return -1;
     resetFaceTags(copy);
     copy->kind = 2;
-    copy->options = optionBits;
+    copy->drawFlags = optionBits;  // bits 0-1 the class, 8: no shadow
     computeVertexNormals(copy, -1);
     copy->sceneId = scene->sceneId;
     copy->modified = 1;

@@ -23,6 +23,7 @@
 #include "renderers/world_neighbours.h"
 #include "scene/bump_textures.h"
 #include "scene/object_properties.h"
+#include "scene/scene_clear.h"
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
 #include "scene/scene_recalculation.h"
@@ -301,7 +302,7 @@ int toggleSuperRender(SceneContext* scene, int toggle)
     if (!scene || scene->superRendu == toggle) return -1;
     if (scene->superRendu == 0) {
         if (scene->device) freeLightmapAtlas(scene->device);
-        resetLightmapPages(scene);
+        resetSceneLightingState(scene);
         const int W = worldTableCount(scene);
         for (int n = 0; n < W; n++)
             if (scene->worldObjects[n]) computeObjectWorldVertices(scene->worldObjects[n]);

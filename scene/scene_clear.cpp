@@ -12,6 +12,7 @@
 #include "scene/scene_switches.h"
 #include "scene/texture_decoding.h"
 #include "scene/texture_details.h"
+#include "scene/texture_uploads.h"
 #include "scene/video_textures.h"
 #include "physics/light_bsp.h"
 #include "mesh/mesh_object.h"
@@ -190,6 +191,35 @@ void clearSceneKeepShared(SceneContext* scene)
             scene->textureTables.bumps[(size_t)n].inUse = 0;
         }
     }
+    // The world objects the clean switch kept lose the lightmap tiles they
+    // still wait to upload: the next load lights them again. Objects with
+    // their own normals, a skeleton or a link word take no lightmaps.
+    for (int wo = 0; wo < scene->worldCount && wo < kSceneWorldObjects; wo++) {
+        if (!scene->worldObjects[wo] || scene->worldNormal[wo] != 0 || scene->worldBoneTrees[wo] ||
+            scene->worldLinkWords[wo] != 0)
+            continue;
+        if (scene->worldPendingTiles[wo].head || scene->worldPendingTiles[wo].count)
+            freePendingLightmapTiles(scene, wo);
+    }
+}
+
+void cleanSceneObjectsForRebuild(SceneContext* scene)
+{
+    if (!scene) return;
+    // The tiles that wait for an atlas the rebuild frees, and the lighting
+    // workers' views of the shadow trees it builds again.
+    for (int wo = 0; wo < kSceneWorldObjects; wo++)
+        if (scene->worldPendingTiles[wo].head || scene->worldPendingTiles[wo].count)
+            freePendingLightmapTiles(scene, wo);
+    deleteSceneLightWorkerViews(scene);
+}
+
+void resetSceneLightingState(SceneContext* scene)
+{
+    if (!scene) return;
+    scene->glowState = 0;
+    cleanSceneObjectsForRebuild(scene);
+    resetLightmapPages(scene);
 }
 
 void resetSceneTables(SceneContext* scene)

@@ -23,8 +23,16 @@ extern int32_t lightmapPageSetting;
 void clearScene(SceneContext* scene, int32_t clearTextures);
 // Empties what the clean switches select; also frees the material records
 // and resets the occlusion records. A texture's pixel buffer goes while
-// rawTextureCacheMode is 0 or 555 (a bump's only while 0).
+// rawTextureCacheMode is 0 or 555 (a bump's only while 0). The world objects
+// it keeps (cleanWorld 0) that take lightmaps lose their pending tiles.
 void clearSceneKeepShared(SceneContext* scene);
+
+// Before a super-render rebuild: every world object's pending lightmap tiles
+// (they wait for the atlas the rebuild frees) and the lighting workers' views
+// of the shadow trees (the rebuild makes the trees again) are freed.
+void cleanSceneObjectsForRebuild(SceneContext* scene);
+// Glow state 0, cleanSceneObjectsForRebuild, then the default lightmap pages.
+void resetSceneLightingState(SceneContext* scene);
 
 // The object tables back to empty without freeing what they point to (after
 // the objects were freed elsewhere, and in construction).

@@ -217,6 +217,8 @@ void releaseSceneObjects(SceneContext* scene)
         scene->package.extraData = nullptr;
         scene->package.extraDataSize = 0;
     }
+    scene->currentObject = -1;
+    scene->secondObject = -1;
     if (scene->cleanAdded == 1) scene->addedCount = 0;
 }
 
@@ -395,8 +397,8 @@ void clearSceneContents(SceneContext* scene)
     for (int32_t& focus : scene->package.viewFocus) focus = 0;
     for (uint8_t& mode : scene->package.viewCameraModes) mode = 0;
     scene->sceneId = 0;
-    scene->currentObject = 0;
-    scene->secondObject = 0;
+    scene->currentObject = -1;  // the generation commands' current and second object: none
+    scene->secondObject = -1;
     scene->faceMarksSet = 0;
     scene->vertexMarksSet = 0;
     for (int32_t& limit : scene->visibilityLimits) limit = 15;
@@ -414,8 +416,12 @@ void clearSceneContents(SceneContext* scene)
     resetSceneTables(scene);
     // 6. The world objects went: their smoothing values back to the default.
     if (scene->cleanWorld == 1) std::memset(scene->package.smoothing, 1, sizeof scene->package.smoothing);
-    // 7.
+    // 7. The penumbras, and the light switches of lights that went: the
+    // switches of lights a clean switch at 0 kept stay theirs (a package
+    // written afterwards stores them).
     for (float& penumbra : scene->interiorPenumbra) penumbra = 0.042f;
+    if (scene->cleanLights)
+        for (LightRecord& light : scene->lights) light.on = 0;
     // 8. No package of a secondary scene is held any more.
     scene->secondaryContext = 0;
 }

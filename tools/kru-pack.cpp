@@ -302,6 +302,12 @@ int loadTexture(SceneContext* scene, int n, const char* path)
         std::fprintf(stderr, "kru-pack: %s is not a PNG image\n", path);
         return kExitFailed;
     }
+    // The decoder answers damage and forms PNG does not define with stand-in
+    // images: only a whole image is taken.
+    if (!isCompletePNGMemory(bytes.data(), bytes.size())) {
+        std::fprintf(stderr, "kru-pack: %s does not decode\n", path);
+        return kExitFailed;
+    }
     ImageBuffer image;
     decodePNGMemory(bytes.data(), bytes.size(), &image, kPngAlphaOpaque, 255);
     if (!image.pixels || image.width <= 0 || image.height <= 0) {

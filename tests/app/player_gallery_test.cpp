@@ -105,6 +105,8 @@ Region lookRect(const LookEye& eye, Vector2 a, Vector2 b)
 
 const std::vector<Row>& galleryRows()
 {
+    // The camera of the textured scene (setCameraV, setTargetV).
+    const LookEye textured{{2.6f, -3.2f, -4.2f}, {0.0f, -1.0f, 0.0f}};
     // The corner squares of the quad scene: a quarter of the offscreen image's
     // width (614) and height (384) each, read 20 pixels inside their edges.
     // The mirror: kru-pack's demo camera (ydep 100, zoom 8) sees the demo
@@ -191,6 +193,25 @@ const std::vector<Row>& galleryRows()
         {.scene = "quads", .frame = 30, .check = Check::Absent, .a = screenRect(654, 424, 1803, 1112),
          .colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}}, .tolerance = 2, .amount = 0.0f,
          .what = "none of the squares' colours between them"},
+        // The textured scene's checker (4 x 4 squares of yellow 240, 200, 40
+        // and blue 40, 70, 200, checker.png) on the cube's face towards -z (x
+        // and y from -1.2 to 1.2 about the cube's centre (0, -1.2, 0): squares
+        // of 0.6) and on the floor (10 x 10 at y = 0: squares of 2.5), read in
+        // the middle of two neighbouring squares each, which take the two
+        // colours: a stand-in of one colour leaves one of each pair grey or
+        // of the other colour.
+        {.scene = "textured", .frame = 30, .check = Check::Tinted, .a = around(textured.pixel({-0.3f, -0.9f, -1.2f}), 4),
+         .colours = {{240, 200, 40}}, .amount = 15.0f, .what = "a yellow square on the cube's face"},
+        {.scene = "textured", .frame = 30, .check = Check::Tinted, .a = around(textured.pixel({0.3f, -0.9f, -1.2f}), 4),
+         .colours = {{40, 70, 200}}, .amount = 15.0f, .what = "the blue square beside it"},
+        {.scene = "textured", .frame = 120, .check = Check::Tinted, .a = around(textured.pixel({-0.3f, -1.5f, -1.2f}), 4),
+         .colours = {{40, 70, 200}}, .amount = 15.0f, .what = "a blue square on the cube's face, later"},
+        {.scene = "textured", .frame = 120, .check = Check::Tinted, .a = around(textured.pixel({0.3f, -1.5f, -1.2f}), 4),
+         .colours = {{240, 200, 40}}, .amount = 15.0f, .what = "the yellow square beside it, later"},
+        {.scene = "textured", .frame = 30, .check = Check::Tinted, .a = around(textured.pixel({-1.25f, 0.0f, -1.25f}), 10),
+         .colours = {{240, 200, 40}}, .amount = 15.0f, .what = "a yellow square of the floor"},
+        {.scene = "textured", .frame = 30, .check = Check::Tinted, .a = around(textured.pixel({-3.75f, 0.0f, -1.25f}), 10),
+         .colours = {{40, 70, 200}}, .amount = 15.0f, .what = "the blue square beside it"},
 
         // The fog scene: light blue fog (setColorFog in percent: 67, 75, 100
         // is 170, 190, 255) from 5 to 30, 20 slices at 5 + 25 k / 20, each

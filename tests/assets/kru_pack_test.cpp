@@ -80,6 +80,48 @@ bool hasLine(const std::string& output, const std::string& line)
     return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
 }
 
+// A PNG of w x h pixels of one sample each at `depth` bits (1, 2, 4 or 8),
+// colour type `type`, its rows packed from the sample function (MSB first),
+// filter None, one IDAT; with a PLTE of the given entries when any. Built here
+// with zlib alone.
+std::string handMadePng(int w, int h, int depth, int type, int (*sample)(int x, int y),
+                        const std::vector<uint8_t>& palette = {})
+{
+    auto be32 = [](std::string* out, uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) out->push_back(char(v >> s));
+    };
+    auto chunk = [&](std::string* out, const char* type4, const std::string& data) {
+        be32(out, uint32_t(data.size()));
+        const std::string body = std::string(type4, 4) + data;
+        out->append(body);
+        be32(out, uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    };
+    std::string raw;
+    for (int y = 0; y < h; y++) {
+        raw.push_back('\0');
+        std::string row(size_t((w * depth + 7) / 8), '\0');
+        for (int x = 0; x < w; x++) {
+            const int bit = x * depth, v = sample(x, y);
+            if (v != 0)  // (a depth that does not divide 8 stores zeros only)
+                row[size_t(bit / 8)] = char(uint8_t(row[size_t(bit / 8)]) | (v << (8 - depth - bit % 8)));
+        }
+        raw += row;
+    }
+    uLongf zl = compressBound(uLong(raw.size()));
+    std::string z(zl, '\0');
+    compress2(reinterpret_cast<Bytef*>(&z[0]), &zl, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 9);
+    z.resize(zl);
+    std::string out("\x89PNG\r\n\x1a\n", 8), ihdr;
+    be32(&ihdr, uint32_t(w));
+    be32(&ihdr, uint32_t(h));
+    ihdr += std::string{char(depth), char(type), 0, 0, 0};
+    chunk(&out, "IHDR", ihdr);
+    if (!palette.empty()) chunk(&out, "PLTE", std::string(palette.begin(), palette.end()));
+    chunk(&out, "IDAT", z);
+    chunk(&out, "IEND", "");
+    return out;
+}
+
 class KruPack : public ::testing::Test {
 protected:
     void SetUp() override
@@ -258,6 +300,48 @@ TEST_F(KruPack, TexturesAndDemoGeometry)
                   .status,
               1);
     EXPECT_FALSE(exists(path("x.pak")));
+}
+
+// Textures of low bit depths keep their pixels: a 1-bit palette image and a
+// 4-bit grey one are decoded whole (their size and the average colour of
+// their five samples, computed here from the palette and the grey levels,
+// not the white 8 x 8 stand-in); a PNG of a form PNG does not define (RGB at
+// 3 bits) or one cut inside its data does not decode: exit 1, nothing written.
+TEST_F(KruPack, LowBitDepthTexturesKeepTheirPixels)
+{
+    // 16 x 8, index (x / 4) % 2: the samples (8, 4), (4, 4), (12, 4), (8, 2),
+    // (8, 6) take entries 0, 1, 1, 0, 0.
+    const std::vector<uint8_t> palette = {200, 30, 40, 20, 180, 90};
+    writeFile(path("mono.png"), handMadePng(16, 8, 1, 3, [](int x, int) { return (x / 4) % 2; }, palette));
+    // 8 x 8, level x + y of 15: the samples' levels 8, 6, 10, 6, 10, times 17.
+    writeFile(path("grey.png"), handMadePng(8, 8, 4, 0, [](int x, int y) { return x + y; }));
+    const std::string out = path("low.pak");
+    ASSERT_EQ(run(pack("-o " + shellWord(out) + " --script " + shellWord(path("main.kru")) + " --texture " +
+                       shellWord("5=" + path("mono.png")) + " --texture " + shellWord("6=" + path("grey.png"))))
+                  .status,
+              0);
+    ChildRun dump = pkgdump(out);
+    ASSERT_EQ(dump.status, 0);
+    EXPECT_NE(dump.output.find("  texture 5 16x8 "), std::string::npos) << dump.output;
+    EXPECT_NE(dump.output.find("  texture 6 8x8 "), std::string::npos) << dump.output;
+    uint32_t mono = 0xff000000u;
+    for (int c = 0; c < 3; c++) mono |= uint32_t((3 * palette[size_t(c)] + 2 * palette[size_t(3 + c)]) / 5) << (8 * c);
+    const uint32_t grey = (8 + 6 + 10 + 6 + 10) * 17 / 5;
+    char line[64];
+    std::snprintf(line, sizeof line, "  5-5 %08x\n  6-6 %08x\n", mono, 0xff000000u | grey << 16 | grey << 8 | grey);
+    EXPECT_NE(dump.output.find(line), std::string::npos) << line << dump.output;
+
+    writeFile(path("rgb3.png"), handMadePng(4, 4, 3, 2, [](int, int) { return 0; }));
+    const std::string whole = handMadePng(32, 32, 2, 0, [](int x, int y) { return (x ^ y) & 3; });
+    writeFile(path("cut.png"), whole.substr(0, whole.size() / 2));
+    for (const char* name : {"rgb3.png", "cut.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run(pack("-o " + shellWord(path("bad.pak")) + " --script " + shellWord(path("main.kru")) +
+                           " --texture " + shellWord(std::string("1=") + path(name))))
+                      .status,
+                  1);
+        EXPECT_FALSE(exists(path("bad.pak")));
+    }
 }
 
 // --demo-figure adds a skinned figure after the demo floor and cube: a box

@@ -32,7 +32,10 @@ TEST(DoubleMarkedFaces, BackFaceOnCopiedVertices) {
     EXPECT_EQ(out->faces[0].select, 0);
     EXPECT_EQ(out->faces[1].select, 1);
     EXPECT_EQ(out->faces[0].tag, 0);
-    for (int i = 0; i < 6; i++) EXPECT_EQ(out->vertices[i].flag, i >= 3 ? 1 : 0);
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(out->vertices[i].flag, i >= 3 ? 1 : 0);
+        EXPECT_EQ(out->vertices[i].mark, i >= 3 ? 1 : 0);  // the commands' vertex selection
+    }
     EXPECT_FLOAT_EQ(out->keys[0][5].pos.x, 9.0f);
     EXPECT_FLOAT_EQ(out->position.y, 2.0f);
     ASSERT_NE(out->text, nullptr);
@@ -65,6 +68,11 @@ TEST(ExtrudeMarkedFaces, OneTriangleGetsThreeSideQuads) {
     EXPECT_FLOAT_EQ(side.cornerUV[2].y, 1.0f);
     EXPECT_EQ(out->vertices[side.v[0]].flag, 0);
     EXPECT_EQ(out->vertices[side.v[2]].flag, 1);
+    // The commands' vertex selection: the face's copies and the far side.
+    for (int c = 0; c < 3; c++) EXPECT_EQ(out->vertices[out->faces[0].v[c]].mark, 1);
+    EXPECT_EQ(out->vertices[side.v[0]].mark, 0);
+    EXPECT_EQ(out->vertices[side.v[1]].mark, 0);
+    EXPECT_EQ(out->vertices[side.v[2]].mark, 1);
 }
 
 TEST(ExtrudeMarkedFaces, SharedEdgeIsNoBorder) {

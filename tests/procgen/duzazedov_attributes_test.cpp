@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "base/random_table.h"
@@ -202,6 +204,75 @@ TEST_F(DuzAzedovAttributes, ReflectionPlanesOfWaterAndOfMarkedFaces)
     EXPECT_TRUE(run("FACES SETWATERREFLECT 4 50"));
     EXPECT_TRUE(run("FACES SETREFLECT 4 50"));
     EXPECT_EQ(water->planeCount, 0);
+}
+
+// SETNONENVMAPPING clears the environment-mapping byte of added objects
+// only: nothing while the world table is active, the current added object in
+// single mode, the flagged ones in selection mode; objects named TAG keep
+// theirs. Each changed object is marked modified.
+TEST_F(DuzAzedovAttributes, SetNonEnvMappingClearsTheAddedObjectsByte)
+{
+    MeshObject* w = addBox("W", 1);
+    MeshObject* a = addBox("A", 1, {0, 0, 0}, true);
+    MeshObject* b = addBox("B", 1, {0, 0, 0}, true);
+    MeshObject* tag = addBox("TAG", 1, {0, 0, 0}, true);
+    for (MeshObject* o : {w, a, b, tag}) o->bump = 1;
+    EXPECT_TRUE(run("SETNONENVMAPPING"));
+    for (MeshObject* o : {w, a, b, tag}) EXPECT_EQ(o->bump, 1) << o->name;
+    duzAzedovAddedMode = 1;
+    scene->currentObject = 1;
+    EXPECT_TRUE(run("SETNONENVMAPPING"));
+    EXPECT_EQ(b->bump, 0);
+    EXPECT_EQ(a->bump, 1);
+    b->bump = 1;
+    duzAzedovSelectionMode = 1;
+    duzAzedovSelectionFlags[0] = duzAzedovSelectionFlags[2] = 1;
+    a->modified = b->modified = 0;
+    EXPECT_TRUE(run("SETNONENVMAPPING"));
+    EXPECT_EQ(a->bump, 0);
+    EXPECT_EQ(a->modified, 1);
+    EXPECT_EQ(b->bump, 1);
+    EXPECT_EQ(tag->bump, 1);  // flagged but named TAG
+    EXPECT_EQ(w->bump, 1);
+}
+
+// SETTAGALPHA on four separate triangles over a 4 x 4 image whose lower two
+// rows are transparent (alpha 0) and upper two opaque: the face over the
+// opaque rows loses its mark, the face over the transparent rows is marked,
+// so is the same face with coordinates 2 and 1 higher (only the fractional
+// parts count), and a face on an unused slot is not. The line runs on; in
+// selection mode nothing changes.
+TEST_F(DuzAzedovAttributes, SetTagAlphaMarksTheFacesOverTransparentTexels)
+{
+    TextureSlot& slot = scene->textureTables.textures[3];
+    slot.inUse = 1;
+    slot.width = slot.height = 4;
+    slot.pixels = static_cast<uint8_t*>(std::malloc(64));
+    for (int i = 0; i < 16; ++i) {
+        std::memset(slot.pixels + 4 * i, 200, 3);
+        slot.pixels[4 * i + 3] = i / 4 >= 2 ? 0 : 255;
+    }
+    MeshObject* o = strip(4);
+    const Vector2 uv[4][3] = {{{0.1f, 0.05f}, {0.9f, 0.05f}, {0.1f, 0.3f}},
+                              {{0.1f, 0.55f}, {0.9f, 0.55f}, {0.1f, 0.95f}},
+                              {{2.1f, 1.55f}, {2.9f, 1.55f}, {2.1f, 1.95f}},
+                              {{0.1f, 0.55f}, {0.9f, 0.55f}, {0.1f, 0.95f}}};
+    for (int f = 0; f < 4; ++f) {
+        for (int k = 0; k < 3; ++k) o->vertices[3 * f + k].uv = uv[f][k];
+        o->faces[f].texture = f == 3 ? 9 : 3;
+    }
+    o->faces[0].select = 1;
+    appendSceneWorldObject(scene, o);
+    duzAzedovSelectionMode = 1;
+    EXPECT_FALSE(run("SETTAGALPHA"));
+    EXPECT_EQ(marked(o), std::vector<int>{0});
+    duzAzedovSelectionMode = 0;
+    o->modified = 0;
+    EXPECT_FALSE(run("SETTAGALPHA"));
+    EXPECT_EQ(marked(o), (std::vector<int>{1, 2}));
+    EXPECT_EQ(o->modified, 1);
+    std::free(slot.pixels);
+    resetTextureSlot(&slot);
 }
 
 }  // namespace

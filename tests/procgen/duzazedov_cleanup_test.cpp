@@ -435,14 +435,15 @@ TEST_F(DuzAzedovCleanup, AxisStepsGrowTheExtentByTheirStep)
 {
     struct Case {
         const char* line;
-        float x;
+        float x, z;
     };
-    for (const Case& c : {Case{"SPOSX", 1.1f}, Case{"SPOSX SPACE", 2.0f}, Case{"SNEGX", 0.9f}, Case{"SPOSY", 1.0f}}) {
+    for (const Case& c : {Case{"SPOSX", 1.1f, 1.0f}, Case{"SPOSX SPACE", 2.0f, 1.0f}, Case{"SNEGX", 0.9f, 1.0f},
+                          Case{"SPOSY", 1.0f, 1.0f}, Case{"SPOSZ", 1.0f, 1.1f}, Case{"SPOSZ SPACE", 1.0f, 2.0f}}) {
         resetScene();
         MeshObject* o = addBox("B", 2);
         EXPECT_TRUE(run(c.line));
         EXPECT_NEAR(halfSide(o, 0), c.x, 1e-5f) << c.line;
-        EXPECT_NEAR(halfSide(o, 2), 1.0f, 1e-5f) << c.line;
+        EXPECT_NEAR(halfSide(o, 2), c.z, 1e-5f) << c.line;
     }
 }
 
@@ -554,6 +555,115 @@ TEST(DuzAzedovAxisStep, NanTest)
     EXPECT_TRUE(isNanFloat(std::numeric_limits<float>::quiet_NaN()));
     EXPECT_FALSE(isNanFloat(std::numeric_limits<float>::infinity()));
     EXPECT_FALSE(isNanFloat(-3.0f));
+}
+
+// Each vertex's shared normal: the normalised sum of the unit normals,
+// (P2 - P0) x (P1 - P0), of every face with a corner at the vertex's place.
+std::vector<Vector3> sharedNormals(const MeshObject* o)
+{
+    std::vector<Vector3> out;
+    for (int k = 0; k < o->vertexCount; ++k) {
+        Vector3 sum = {0, 0, 0};
+        for (int f = 0; f < o->faceCount; ++f) {
+            const Vector3& p0 = o->vertices[o->faces[f].v[0]].pos;
+            const Vector3& p1 = o->vertices[o->faces[f].v[1]].pos;
+            const Vector3& p2 = o->vertices[o->faces[f].v[2]].pos;
+            bool touches = false;
+            for (const Vector3* c : {&p0, &p1, &p2}) {
+                Vector3 d = vec3Subtract(*c, o->vertices[k].pos, nullptr);
+                touches = touches || vec3Length(&d) < 1e-6f;
+            }
+            if (!touches) continue;
+            const Vector3 a = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z}, b = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+            Vector3 n = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+            const float l = vec3Length(&n);
+            sum = {sum.x + n.x / l, sum.y + n.y / l, sum.z + n.z / l};
+        }
+        const float l = vec3Length(&sum);
+        out.push_back({sum.x / l, sum.y / l, sum.z / l});
+    }
+    return out;
+}
+
+std::vector<Vector3> vertexNormals(const MeshObject* o)
+{
+    std::vector<Vector3> out;
+    for (int k = 0; k < o->vertexCount; ++k) out.push_back(o->vertices[k].normal);
+    return out;
+}
+
+void expectNormals(const MeshObject* o, const std::vector<Vector3>& want, const char* what)
+{
+    for (int k = 0; k < o->vertexCount; ++k) {
+        EXPECT_NEAR(o->vertices[k].normal.x, want[k].x, 1e-5f) << what << " vertex " << k;
+        EXPECT_NEAR(o->vertices[k].normal.y, want[k].y, 1e-5f) << what << " vertex " << k;
+        EXPECT_NEAR(o->vertices[k].normal.z, want[k].z, 1e-5f) << what << " vertex " << k;
+    }
+}
+
+// SMOOTHNORMALS on a box whose sides have vertices of their own: the three
+// copies at each corner take one normal, the sum over the faces meeting
+// there. In selection mode it smooths the selected world objects, whichever
+// table is active, and marks each modified.
+TEST_F(DuzAzedovCleanup, SmoothNormalsGivesTheCopiesAtACornerOneNormal)
+{
+    MeshObject* a = newMeshObject();
+    buildCubeMeshOutward(a, 2, 4, 8);
+    appendSceneWorldObject(scene, a);
+    const std::vector<Vector3> want = sharedNormals(a);
+    const std::vector<Vector3> sides = vertexNormals(a);
+    MeshObject* b = MeshObject_duplicate(a);
+    MeshObject* c = MeshObject_duplicate(a);
+    EXPECT_TRUE(run("SMOOTHNORMALS"));
+    expectNormals(a, want, "single");
+
+    appendSceneWorldObject(scene, b);
+    appendSceneWorldObject(scene, c);
+    duzAzedovSelectionMode = 1;
+    duzAzedovAddedMode = 1;
+    duzAzedovSelectionFlags[1] = 1;
+    b->modified = c->modified = 0;
+    EXPECT_TRUE(run("SMOOTHNORMALS"));
+    expectNormals(b, want, "selected");
+    EXPECT_EQ(b->modified, 1);
+    expectNormals(c, sides, "not selected");
+    EXPECT_EQ(c->modified, 0);
+}
+
+// REDUCE AGGRESSIVE decimates the welded sphere to half its faces: on a
+// closed surface each collapse removes two faces, so the count stops at the
+// target or one below. LOD SIXTH keeps the object and gives it a level of
+// detail of about a tenth of the faces.
+TEST_F(DuzAzedovCleanup, ReduceAggressiveHalvesAndLodSixthKeepsATenth)
+{
+    ASSERT_TRUE(run("ADD SPHERE 2 16"));
+    MeshObject* o = scene->worldObjects[0];
+    MeshObject* welded = weldMeshDefault(o);
+    const int faces = welded->faceCount;
+    deleteMeshObject(welded);
+    ASSERT_GT(faces, 200);
+    EXPECT_TRUE(run("LOD SIXTH"));
+    ASSERT_NE(o->lod, nullptr);
+    EXPECT_EQ(scene->worldObjects[0], o);
+    EXPECT_EQ(o->faceCount, faces);
+    EXPECT_GE(o->lod->faceCount, faces * 10 / 100 - 1);
+    EXPECT_LE(o->lod->faceCount, faces * 10 / 100);
+    duzAzedovSelectionMode = 1;  // current object only: the mesh stays
+    MeshObject* lod = o->lod;
+    EXPECT_TRUE(run("LOD SIXTH"));
+    EXPECT_EQ(o->lod, lod);
+    duzAzedovSelectionMode = 0;
+
+    o->faces[3].select = 1;
+    EXPECT_TRUE(run("REDUCE AGGRESSIVE"));
+    MeshObject* r = scene->worldObjects[0];
+    ASSERT_NE(r, o);
+    EXPECT_GE(r->faceCount, faces * 50 / 100 - 1);
+    EXPECT_LE(r->faceCount, faces * 50 / 100);
+    for (int f = 0; f < r->faceCount; ++f) {
+        EXPECT_EQ(r->faces[f].select, 0);
+        EXPECT_EQ(r->faces[f].tag, 0);
+    }
 }
 
 }  // namespace

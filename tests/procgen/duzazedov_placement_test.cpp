@@ -143,4 +143,118 @@ TEST_F(DuzAzedovPlacement, ReplaceKeepsPlacementKindAndSceneIdAndSkipsAnEmptyBan
     EXPECT_EQ(r->faces[0].v[2], bank->faces[0].v[1]);
 }
 
+// The largest |coordinate| of the local vertices along an axis.
+float halfExtent(const MeshObject* o, int axis)
+{
+    float e = 0;
+    for (int i = 0; i < o->vertexCount; ++i) {
+        const Vector3& p = o->vertices[i].pos;
+        e = std::fmax(e, std::fabs(axis == 0 ? p.x : axis == 1 ? p.y : p.z));
+    }
+    return e;
+}
+
+// ALTER's scaling words on a box of extents 2, 4 and 8 whose sides have
+// vertices of their own. Selection mode: the
+// factor e x amount x 0.1 + 1 with e the smallest local extent (2), one draw
+// per object. Single mode: the box is one welded face group, scaled along the
+// word's axis through the origin by ((r mod 20) - 10) x amount + 1 with r the
+// first draw of the table.
+TEST_F(DuzAzedovPlacement, AlterScaleWordsScaleAlongTheirAxis)
+{
+    struct Row {
+        const char* line;
+        bool selection;
+        int axis;
+        float factor;  // selection mode; single mode: the step
+    };
+    const Row rows[] = {
+        {"ALTER SCALEY 0.5", true, 1, 2 * 0.5f * 0.1f + 1},
+        {"ALTER SCALEX MUL", true, 0, 2 * 0.05f * 0.1f + 1},
+        {"ALTER SCALEZ DIV", true, 2, 2 * 0.01f * 0.1f + 1},
+        {"ALTER SCALEZ 0.1", false, 2, 0.1f},
+        {"ALTER SCALEX DIV", false, 0, 0.01f},
+        {"ALTER SCALEY MUL", false, 1, 0.05f},
+    };
+    const float half[3] = {1, 2, 4};
+    for (const Row& row : rows) {
+        resetScene();
+        MeshObject* o = newMeshObject();
+        buildCubeMeshOutward(o, 2, 4, 8);  // sides on vertices of their own, welded into one group
+        appendSceneWorldObject(scene, o);
+        duzAzedovSelectionMode = row.selection ? 1 : 0;
+        duzAzedovSelectionFlags[0] = 1;
+        const float f = row.selection ? row.factor : ((randomTable[0] % 20) - 10) * row.factor + 1;
+        EXPECT_TRUE(run(row.line));
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(halfExtent(o, axis), axis == row.axis ? std::fabs(f) * half[axis] : half[axis], 1e-5f)
+                << row.line << " axis " << axis;
+        }
+        EXPECT_EQ(randomIndex, 1) << row.line;
+    }
+}
+
+// REPLACE3 and REPLACE4 take banks 3 and 4: a world target of non-zero kind
+// gets the bank turned inside out, a world target of kind 0 and every added
+// target a plain copy; in selection mode every selected object is replaced
+// and keeps its own placement, kind and scene number.
+TEST_F(DuzAzedovPlacement, ReplaceThreeAndFourCopyTheirBanks)
+{
+    struct Row {
+        const char* line;
+        int bank;
+        bool added;
+        int kind;
+        bool inverted;
+    };
+    const Row rows[] = {
+        {"REPLACE3", 2, false, 1, true},
+        {"REPLACE3", 2, true, 1, false},
+        {"REPLACE4", 3, false, 0, false},
+        {"REPLACE4", 3, false, 2, true},
+    };
+    for (const Row& row : rows) {
+        for (bool selection : {false, true}) {
+            resetScene();
+            MeshObject* bank = newMeshObject();
+            buildBoxMesh(bank, 1, 2, 3);
+            objectBank[row.bank] = bank;
+            for (int n = 0; n < 3; ++n) {
+                MeshObject* o = addBox("O", 2, {float(n), 2, 3}, row.added);
+                o->kind = row.kind;
+                o->sceneId = 20 + n;
+                o->rotation = {0, 10.0f * float(n), 0};
+            }
+            MeshObject* unselected = row.added ? scene->addedObjects[1] : scene->worldObjects[1];
+            duzAzedovAddedMode = row.added ? 1 : 0;
+            duzAzedovSelectionMode = selection ? 1 : 0;
+            duzAzedovSelectionFlags[0] = duzAzedovSelectionFlags[2] = 1;
+            scene->currentObject = 2;
+            EXPECT_TRUE(run(row.line));
+            MeshObject** table = row.added ? scene->addedObjects : scene->worldObjects;
+            for (int n = 0; n < 3; ++n) {
+                MeshObject* r = table[n];
+                const bool replaced = n == 2 || (selection && n == 0);
+                SCOPED_TRACE(std::string(row.line) + (row.added ? " added" : " world") + " kind " +
+                             std::to_string(row.kind) + (selection ? " selection" : " single") + " object " +
+                             std::to_string(n));
+                if (!replaced) {
+                    EXPECT_EQ(r->vertexCount, 8);
+                    EXPECT_NEAR(halfExtent(r, 2), 1.0f, 1e-6f);
+                    if (n == 1) EXPECT_EQ(r, unselected);
+                    continue;
+                }
+                ASSERT_NE(r, bank);
+                EXPECT_NEAR(halfExtent(r, 2), 1.5f, 1e-6f);  // the bank's geometry
+                EXPECT_EQ(r->faces[0].v[1], bank->faces[0].v[row.inverted ? 2 : 1]);
+                EXPECT_EQ(r->faces[0].v[2], bank->faces[0].v[row.inverted ? 1 : 2]);
+                EXPECT_EQ(r->kind, row.kind);
+                EXPECT_EQ(r->sceneId, 20 + n);
+                EXPECT_FLOAT_EQ(r->position.x, float(n));
+                EXPECT_FLOAT_EQ(r->rotation.y, 10.0f * float(n));
+            }
+        }
+    }
+}
+
 }  // namespace

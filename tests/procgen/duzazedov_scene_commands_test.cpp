@@ -8,6 +8,7 @@
 
 #include "base/random_table.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/vertex_normals.h"
 #include "package/package_vegetals.h"
 #include "procgen/plant_routines.h"
 #include "procgen/scene_command_state.h"
@@ -266,6 +267,145 @@ TEST_F(DuzAzedovSceneCommands, FullSceneScalingRebuildsThePlants)
     EXPECT_EQ(scene->addedCount, 2);
     EXPECT_STREQ(scene->addedObjects[1]->name, "VEGETAL");
     EXPECT_EQ(scene->plants[0][0], nullptr);
+}
+
+float halfExtentY(const MeshObject* o)
+{
+    float e = 0;
+    for (int i = 0; i < o->vertexCount; ++i) e = std::fmax(e, std::fabs(o->vertices[i].pos.y));
+    return e;
+}
+
+// A ground of two faces tilted about x, 10 by 10 in plan: y rises by 5 over z.
+MeshObject* tiltedGround()
+{
+    MeshObject* g = newMeshObject();
+    MeshObject_allocate(g, 4, 2);
+    const Vector3 p[4] = {{0, 0, 0}, {10, 0, 0}, {10, 5, 10}, {0, 5, 10}};
+    for (int i = 0; i < 4; ++i) g->vertices[i].pos = p[i];
+    const int corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (int f = 0; f < 2; ++f) {
+        for (int k = 0; k < 3; ++k) g->faces[f].v[k] = corners[f][k];
+    }
+    refreshFaceVertexPointers(g);
+    computeVertexNormalsAllFaces(g);
+    return g;
+}
+
+// The samples of density a over the tilted ground for a bank object of
+// radius R: each face adds |cross of its edges| x 0.5 x 0.3 x a / (R x 100)
+// to a running sum, and takes one sample for each whole unit above it.
+int impostorSamples(float a, float radius)
+{
+    const float cross = 10.0f * std::sqrt(125.0f);  // |(10, 0, 0) x (10, 5, 10)|, the same for both faces
+    float sum = 0;
+    int samples = 0;
+    for (int f = 0; f < 2; ++f) {
+        sum += cross * 0.5f * 0.3f * a / (radius * 100.0f);
+        while (sum > 1) {
+            ++samples;
+            sum -= 1;
+        }
+    }
+    return samples;
+}
+
+// The NOUNDER bank rows on the tilted ground with an added box standing on
+// it: every sample is taken, whatever stands above it. VERTICALIMPOSTORSNOUNDER
+// merges upright copies of the bank (each keeps the bank's height, turned
+// about y only) into one GRASS object at depth 0 and makes it current in the
+// added table; VERTICALSINGLEIMPOSTORSNOUNDER puts the real copy on the
+// first sample and 0.5 boxes naming it on the others, on the ground's plane,
+// and leaves the interpreter's state alone.
+TEST_F(DuzAzedovSceneCommands, NoUnderImpostorRowsTakeEverySample)
+{
+    appendSceneWorldObject(scene, tiltedGround());
+    addBox("ROCK", 4, {5, 2.5f, 5}, true);
+    MeshObject* bank = newMeshObject();
+    buildBoxMesh(bank, 0.2f, 0.4f, 0.2f);
+    objectBank[2] = bank;
+    const float radius = std::sqrt(0.1f * 0.1f * 2 + 0.2f * 0.2f);
+    const int samples = impostorSamples(40, radius);
+    ASSERT_GT(samples, 10);
+
+    scene->currentObject = 0;
+    EXPECT_TRUE(run("VERTICALIMPOSTORSNOUNDER BANK 2 0 0 40 0 7"));
+    ASSERT_EQ(scene->addedCount, 2);
+    const MeshObject* grass = scene->addedObjects[1];
+    EXPECT_STREQ(grass->name, "GRASS");
+    EXPECT_EQ(grass->kind, 2);
+    EXPECT_EQ(grass->drawFlags, 10);
+    ASSERT_EQ(grass->faceCount, samples * bank->faceCount);
+    ASSERT_EQ(grass->vertexCount, samples * bank->vertexCount);
+    for (int c = 0; c < samples; ++c) {
+        float lo = 1e9f, hi = -1e9f;
+        for (int i = 0; i < bank->vertexCount; ++i) {
+            lo = std::fmin(lo, grass->vertices[c * bank->vertexCount + i].pos.y);
+            hi = std::fmax(hi, grass->vertices[c * bank->vertexCount + i].pos.y);
+        }
+        EXPECT_NEAR(hi - lo, 0.4f, 1e-4f) << "copy " << c;
+    }
+    EXPECT_EQ(scene->currentObject, 1);
+    EXPECT_EQ(scene->secondObject, 0);
+    EXPECT_EQ(duzAzedovAddedMode, 1);
+
+    removeTableObject(addedTable(scene), 1, false);
+    duzAzedovAddedMode = 0;
+    scene->currentObject = 0;
+    scene->secondObject = 5;
+    EXPECT_TRUE(run("VERTICALSINGLEIMPOSTORSNOUNDER BANK 2 0 0 40 0 7"));
+    ASSERT_EQ(scene->addedCount, 1 + samples);
+    for (int n = 1; n <= samples; ++n) {
+        const MeshObject* o = scene->addedObjects[n];
+        SCOPED_TRACE(n);
+        EXPECT_EQ(o->kind, 2);
+        EXPECT_EQ(o->drawFlags, 2);
+        EXPECT_EQ(o->sceneId, scene->sceneId);
+        EXPECT_NEAR(o->position.y, o->position.z / 2, 1e-4f);  // on the ground's plane
+        EXPECT_GE(o->position.x, 0.0f);
+        EXPECT_LE(o->position.x, 10.0f);
+        EXPECT_GE(o->rotation.y, 0.0f);
+        EXPECT_LT(o->rotation.y, 1.5708f);
+        if (n == 1) {
+            EXPECT_EQ(std::string(o->name), "BASEIMP1");
+            EXPECT_EQ(o->vertexCount, bank->vertexCount);
+            EXPECT_NEAR(halfExtentY(o), 0.2f, 1e-6f);
+        } else {
+            EXPECT_EQ(std::string(o->name), "IMP" + std::to_string(n));
+            EXPECT_NEAR(halfExtentY(o), 0.25f, 1e-6f);
+            ASSERT_NE(o->text, nullptr);
+            EXPECT_STREQ(o->text, "IMPOSTORNAME \"BASEIMP1\"");
+        }
+    }
+    EXPECT_EQ(duzAzedovAddedMode, 0);
+    EXPECT_EQ(scene->currentObject, 0);
+    EXPECT_EQ(scene->secondObject, 5);
+}
+
+// DAYLIGHTVECTOR sets the scene's day-light vector and LIGHTCOLOR the first
+// three components of the default light colour; a word that holds no number
+// leaves its component as it was.
+TEST_F(DuzAzedovSceneCommands, DaylightVectorAndLightColour)
+{
+    scene->dayLightVector = {9, 9, 9};
+    EXPECT_TRUE(run("DAYLIGHTVECTOR 0.5 -1 0.25"));
+    EXPECT_FLOAT_EQ(scene->dayLightVector.x, 0.5f);
+    EXPECT_FLOAT_EQ(scene->dayLightVector.y, -1.0f);
+    EXPECT_FLOAT_EQ(scene->dayLightVector.z, 0.25f);
+    EXPECT_TRUE(run("DAYLIGHTVECTOR 2 x"));
+    EXPECT_FLOAT_EQ(scene->dayLightVector.x, 2.0f);
+    EXPECT_FLOAT_EQ(scene->dayLightVector.y, -1.0f);
+    EXPECT_FLOAT_EQ(scene->dayLightVector.z, 0.25f);
+    float saved[4];
+    std::memcpy(saved, defaultLightColour, sizeof saved);
+    const float start[4] = {1, 0.85f, 0.3f, 0.75f};
+    std::memcpy(defaultLightColour, start, sizeof start);
+    EXPECT_TRUE(run("LIGHTCOLOR 0.1 0.2"));
+    EXPECT_FLOAT_EQ(defaultLightColour[0], 0.1f);
+    EXPECT_FLOAT_EQ(defaultLightColour[1], 0.2f);
+    EXPECT_FLOAT_EQ(defaultLightColour[2], 0.3f);
+    EXPECT_FLOAT_EQ(defaultLightColour[3], 0.75f);  // only three components
+    std::memcpy(defaultLightColour, saved, sizeof saved);
 }
 
 }  // namespace

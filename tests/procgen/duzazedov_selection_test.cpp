@@ -178,13 +178,23 @@ TEST_F(DuzAzedovSelection, MarkingByTextureCoordinateAndPosition)
     for (int i = 0; i < 4; ++i) o->vertices[i].uv = {0.5f, 0.5f};
     o->vertices[3].uv.x = 0.2f;
     o->vertices[3].pos.x = -1.0f;
+    // Vertex 1 (face 0 only) above the middle in v, y and z; vertex 3
+    // (face 1 only) below in z; vertex 2 (both faces) within the tolerance.
+    o->vertices[1].uv.y = 0.9f;
+    o->vertices[1].pos.y = 0.5f;
+    o->vertices[1].pos.z = 0.3f;
+    o->vertices[3].pos.z = -0.4f;
+    o->vertices[2].uv.y = 0.5f + 5e-6f;
+    o->vertices[2].pos.y = 5e-6f;
+    o->vertices[2].pos.z = -5e-6f;
     struct Row {
         const char* line;
         std::vector<int> marks;
     };
     const Row rows[] = {
         {"MAPXSUP05", {0, 0}}, {"MAPYINF05", {0, 0}}, {"COOXPOS", {0, 0}},
-        {"MAPXINF05", {0, 1}}, {"COOXNEG", {0, 1}},
+        {"MAPXINF05", {0, 1}}, {"COOXNEG", {0, 1}}, {"MAPYSUP05", {1, 0}}, {"COOYPOS", {1, 0}},
+        {"COOZPOS", {1, 0}}, {"COOZNEG", {0, 1}},
     };
     for (const Row& r : rows) {
         for (int i = 0; i < 2; ++i) o->faces[i].select = 0;

@@ -89,7 +89,8 @@ TEST_F(GrassImpostors, RunningSumOfPointSixPerFace) {
     EXPECT_STREQ(grass->name, "GRASS");
     EXPECT_EQ(grass->faceCount, 4 * carriedSamples(128, 0.6f));  // one plane: 4 faces a blade
     EXPECT_EQ(grass->kind, 2);
-    EXPECT_EQ(grass->options, 10);
+    EXPECT_EQ(grass->drawFlags, 10);  // exterior, casting no shadow
+    EXPECT_EQ(grass->options, 0);
     for (int f = 0; f < grass->faceCount; f++) {
         EXPECT_EQ(grass->faces[f].texture, 5);
         EXPECT_EQ(grass->faces[f].tag, 0);
@@ -150,7 +151,8 @@ TEST_F(GrassImpostors, SingleImpostorsGetOneRealCopyAndNamedBoxes) {
         EXPECT_EQ(std::string(o->name), "IMP" + std::to_string(i));
         ASSERT_NE(o->text, nullptr);
         EXPECT_STREQ(o->text, "IMPOSTORNAME \"BASEIMP0\"");
-        EXPECT_EQ(o->options, 2);
+        EXPECT_EQ(o->drawFlags, 2);
+        EXPECT_EQ(o->options, 0);
         EXPECT_EQ(o->sceneId, scene->sceneId);
         EXPECT_LT(o->rotation.y, 1.571f);
     }

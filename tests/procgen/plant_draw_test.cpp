@@ -142,4 +142,54 @@ TEST_F(PlantDrawTest, APackagesPlantsLoadAndDrawEach)
     uninstallPlantRoutines();
 }
 
+// A swaying plant's DISTORT constant is the identity turned by the sway
+// angles (Euler, degrees) times the device's world matrix times its second
+// world matrix, the product WORLD carries: with no sway it equals WORLD,
+// with a sway it is the sway's turn applied before WORLD.
+TEST_F(PlantDrawTest, TheSwayMatrixIsTheSwayTurnTimesTheWorldProduct)
+{
+    Matrix4 mirror, world;
+    mat4Identity(&mirror);
+    mat4MulScale(&mirror, 1, -1, 1);
+    setReflectionMatrix(d, &mirror);
+    mat4Identity(&world);
+    mat4MulEulersDegrees(&world, 0, 40, 0);
+    mat4AddTranslation(&world, 1, 2, 3);
+    setDeviceWorldMatrix(d, &world);
+    const Vector3 sways[2] = {{0, 0, 0}, {30, 0, 10}};
+    for (const Vector3& sway : sways) {
+        SCOPED_TRACE(sway.x);
+        PlantParams p = smallPlant();
+        VegetationGenerator g;
+        vegetalInit(&g);
+        g.device = d;
+        vegetalSetMode(&g, 1);
+        g.swayAngles = sway;
+        vegetalGenerate(&g, &p, 4.0f, 0, 0);
+        vegetalDrawLit(&g, {0, -2, -10}, {0, 0.5f, 1});
+        Matrix4 turn, want;
+        mat4Identity(&turn);
+        mat4MulEulersDegrees(&turn, sway.x, sway.y, sway.z);
+        int checked = 0;
+        for (int e : {2, 3}) {
+            VertexBuffer* effect = plantEffect(e);
+            ASSERT_NE(effect, nullptr);
+            const EffectConstant* distort = findEffectConstant(effect->compiler, "DISTORT");
+            const EffectConstant* worldConstant = findEffectConstant(effect->compiler, "WORLD");
+            ASSERT_NE(worldConstant, nullptr);
+            if (worldConstant->matrix[15] == 0.0f) continue;  // this effect drew no slot
+            ASSERT_NE(distort, nullptr) << plantEffectName(e);
+            Matrix4 carried;
+            std::memcpy(carried.m, worldConstant->matrix, sizeof carried.m);
+            EXPECT_NEAR(carried.m[13], -2.0f, 1e-5f);  // the world's translation, mirrored in y
+            mat4Multiply(&want, &turn, &carried);
+            for (int k = 0; k < 16; ++k) EXPECT_NEAR(distort->matrix[k], want.m[k], 1e-5f) << plantEffectName(e) << " " << k;
+            ++checked;
+        }
+        EXPECT_GT(checked, 0);
+        vegetalRelease(&g);
+    }
+    setWorldIdentity(d);
+}
+
 }  // namespace

@@ -50,7 +50,8 @@ TEST_F(SurfaceScatter, RunningSumCarriesAndFollowsTheArea) {
     EXPECT_STREQ(fur->name, "FUR");
     EXPECT_EQ(fur->faceCount, carriedSamples(32, 0.6f));
     EXPECT_EQ(fur->kind, 2);
-    EXPECT_EQ(fur->options, 2);
+    EXPECT_EQ(fur->drawFlags, 2);
+    EXPECT_EQ(fur->options, 0);
     for (int f = 0; f < fur->faceCount; f++) EXPECT_EQ(fur->faces[f].texture, 17);
     // Cells twice as wide: four times the area, 2.4 per face.
     resetScene();

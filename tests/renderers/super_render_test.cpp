@@ -18,6 +18,7 @@
 #include "scene/bump_textures.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
+#include "scene/texture_uploads.h"
 #include "tests/render/device/gl_context.h"
 #include "world_fixtures.h"
 
@@ -258,6 +259,25 @@ TEST_F(SuperRenderTest, ToggleBuildsFromZeroOnlyAndRefusesTheCurrentState)
     EXPECT_EQ(toggleSuperRender(scene.get(), 2), 1);
     EXPECT_EQ(scene->superRendu, 2);
     EXPECT_EQ(scene->worldVertexBuffers[0], built);
+}
+
+// The build from state 0 starts from a reset lighting state: glow state 0,
+// the lightmap tiles still waiting for the old atlas freed.
+TEST_F(SuperRenderTest, ToggleResetsTheLightingStateFirst)
+{
+    world({floorGrid(4.0f, 2)});
+    addLight({0, 6, 0});
+    scene->superRendu = 0;
+    scene->glowState = 3;
+    ASSERT_TRUE(addPendingLightmapTile(scene.get(), 100, 1, static_cast<uint8_t*>(std::calloc(16, 4))));
+    EXPECT_EQ(toggleSuperRender(scene.get(), 1), 1);
+    EXPECT_EQ(scene->glowState, 0);
+    EXPECT_EQ(scene->worldPendingTiles[100].head, nullptr);
+    EXPECT_EQ(scene->worldPendingTiles[100].count, 0);
+    // From a nonzero state the toggle only changes the state.
+    scene->glowState = 3;
+    EXPECT_EQ(toggleSuperRender(scene.get(), 2), 1);
+    EXPECT_EQ(scene->glowState, 3);
 }
 
 TEST_F(SuperRenderTest, TheToggleAndTheStepDriverMakeTheSameMeshes)

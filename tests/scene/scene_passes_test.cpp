@@ -383,6 +383,7 @@ TEST(ClearSceneContents, ASwitchAtZeroKeepsItsGroup)
         texture.inUse = 1;
         texture.pixels = pixels;
         scene->lightCount = 4;
+        for (LightRecord& light : scene->lights) light.on = 1;
         scene->package.smoothing[0] = 0;
         scene->cleanWorld = kept != kWorld;
         scene->cleanAdded = kept != kAdded;
@@ -399,6 +400,9 @@ TEST(ClearSceneContents, ASwitchAtZeroKeepsItsGroup)
         EXPECT_EQ(texture.pixels == pixels, kept == kTextures);
         EXPECT_EQ(texture.inUse, kept == kTextures ? 1 : 0);
         EXPECT_EQ(scene->lightCount, kept == kLights ? 4 : 0);
+        // The switches of lights that went are 0; kept lights keep theirs.
+        EXPECT_EQ(scene->lights[0].on, kept == kLights ? 1 : 0);
+        EXPECT_EQ(scene->lights[kSceneLights - 1].on, kept == kLights ? 1 : 0);
 
         // Everything goes once every switch is 1 again.
         scene->cleanWorld = scene->cleanAdded = scene->cleanTextures = scene->cleanLights = 1;
