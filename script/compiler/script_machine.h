@@ -139,6 +139,10 @@ struct ScriptVariable {
     uint8_t ownsStorage;      // 1: intData/floatData freed with the variable
     uint8_t textParameter;    // 1 on a char* or string parameter cell
     int16_t hasInitialiser;
+    // 1 on a parameter cell whose text is a quoted literal's own buffer
+    // (count bytes with its terminator), kept from call to call: a write
+    // into it must leave the terminator (nativeCellWritableBytes).
+    uint8_t literalText;
 };
 
 // One statement line.
