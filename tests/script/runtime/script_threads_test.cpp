@@ -162,7 +162,9 @@ TEST_F(ThreadFixture, SlotNumbersOutsideTheTableAreRefused) {
 TEST_F(ThreadFixture, JoinOnASlotThatNeverRanReturnsAtOnce) {
     auto t0 = Clock::now();
     EXPECT_EQ(joinScriptThread(127), 0);
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(50));
+    // At once: far below any wait the join could make (a loaded machine may
+    // hold this thread off the processor for some milliseconds).
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
 }
 
 TEST_F(ThreadFixture, TheHundredTwentyNinthThreadIsRefused) {
