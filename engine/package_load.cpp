@@ -44,10 +44,6 @@ char previousPackageName[kEnginePathSize];
 int32_t splitPadSwitch = 0;
 int32_t specialPadSwitch = 0;
 
-// The navigation object of each world and added object (the added object
-// named "NAV<n>" / "NAVADD<n>"; -1 none).
-int32_t worldNavObject[kSceneWorldObjects];
-int32_t addedNavObject[kSceneAddedObjects];
 // The navigation-walk mark of each object (scene start clears it).
 int32_t worldNavWalkMark[kSceneWorldObjects];
 int32_t addedNavWalkMark[kSceneAddedObjects];
@@ -442,15 +438,15 @@ bool loadPackageAt(const char* path, int mode, bool checked)
     // 35, 36. Navigation objects, shadows, radii.
     for (int i = 0; i < worlds; ++i) {
         MeshObject* o = scene->worldObjects[i];
-        worldNavObject[i] = findMainAddedByNavNumber(i);
         if (!o) continue;
+        o->navObject = findMainAddedByNavNumber(i);
         o->lights[0].shadow = 1;
         o->radius = getObjectRadius(o);
     }
     for (int i = 0; i < addeds; ++i) {
         MeshObject* o = scene->addedObjects[i];
-        addedNavObject[i] = findMainAddedByNavAddNumber(i);
         if (!o) continue;
+        o->navObject = findMainAddedByNavAddNumber(i);
         o->lights[0].shadow = 1;
         o->radius = getObjectRadius(o);
         // Names holding "NAV" mark navigation objects: hidden after the load.

@@ -2,6 +2,7 @@
 // loading (also in the background), duplicating and registering them, the
 // save and restore of their state, the swap of the device's lights, their
 // release and the restore of world objects on their snapshot.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "scene/secondary_scene_passes.h"
 #include "scene/texture_decoding.h"
 #include "scene/texture_uploads.h"
+#include "mesh/bone_pose.h"
 #include "mesh/mesh_object.h"
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
@@ -787,6 +789,26 @@ void freeSecondaryScene(int n)
     SecondaryScene_destroy(s, 1);
     secondaryScenes[n] = nullptr;
     switchDeviceToMain(device);
+}
+
+void snapshotWOPositions(SceneContext* context)
+{
+    if (!context) return;
+    for (int i = 0; i < kSceneWorldObjects; ++i) {
+        context->boneTreeSnapshot[i] = context->worldBoneTrees[i];
+        if (const MeshObject* o = context->worldObjects[i]) {
+            context->basePositions[i] = o->position;
+            context->baseRotations[i] = o->rotation;
+        }
+    }
+}
+
+void resetWOBoneTrees(SceneContext* context)
+{
+    if (!context) return;
+    const int worlds = context->worldCount < 0 ? 0 : std::min(context->worldCount, kSceneWorldObjects);
+    for (int i = 0; i < worlds; ++i)
+        if (context->worldObjects[i] && context->worldBoneTrees[i]) resetBoneTreePose(context->worldBoneTrees[i]);
 }
 
 void restoreWOSnapshot(SceneContext* context)

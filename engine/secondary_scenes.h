@@ -222,7 +222,17 @@ void restoreDeviceLights();
 // Releases scene n: unregistered from every list first; a pending background
 // load of it is waited for. Nothing for a free or bad number.
 void freeSecondaryScene(int n);
-// World objects back on the snapshot their scene start took.
+// Scene start (the main scene's, a secondary OPEN): every slot's bone-tree
+// entry into the snapshot table, and each world object's position and
+// rotation into the base tables.
+void snapshotWOPositions(SceneContext* context);
+// Every world object below the count that has a bone tree: the tree back to
+// its rest pose.
+void resetWOBoneTrees(SceneContext* context);
+// Scene close (the main scene's, a secondary CLOSE): the world objects back
+// on the snapshot their scene start took; where a native replaced an
+// object's bone tree the snapshot's comes back, with single-bone weights on
+// its vertices and its skinned buffers built again; the snapshot is emptied.
 void restoreWOSnapshot(SceneContext* context);
 
 // ---- The step ----

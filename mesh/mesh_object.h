@@ -218,6 +218,8 @@ struct MeshObject {
     unsigned char swapNormals; // 1
     unsigned char keysSetThisFrame;  // 0
     int32_t classIndex;        // -1
+    int32_t navObject;         // -1: the added object named "NAV<n>" (world object n) or "NAVADD<n>"
+                               // (added object n) that stands in for it; set when a scene starts
     int32_t floodMin;          // smallest and largest face reached by a marked fill (scratch)
     int32_t floodMax;
     int32_t blendMode;         // 0

@@ -10,6 +10,7 @@
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "procgen/modelling_state.h"
+#include "scene/added_deletion.h"
 #include "scene/link_table.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_clear.h"
@@ -120,6 +121,7 @@ void deleteCurrentAdded(SceneContext* scene)
     if (d < 0 || d >= count || !scene->addedObjects[d]) return;
     renumberAddedNavNames(scene, d);
     renumberAddedLinks(scene, d);
+    announceAddedDeletion(scene, d);  // e.g. the collision move's kept body goes with its object
     const int b = findNearestObject(scene, d, scene->addedObjects[d]->position);
     freeAddedVertexBuffers(scene, d);
     for (void*& record : scene->addedPartKeys[d]) {

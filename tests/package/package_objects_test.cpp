@@ -416,6 +416,8 @@ TEST_F(PackageObjectsTest, LightFormats)
         EXPECT_EQ(a.enabled, c.enabled1);
         EXPECT_EQ(a.on, c.switch1);
         EXPECT_FLOAT_EQ(s->interiorPenumbra[0], c.penumbra1);
+        EXPECT_EQ(s->lightMapSets[0], c.switch1) << "the stored per-light int chooses the light's map set";
+        EXPECT_EQ(s->lightMapSets[1], 1);
         EXPECT_FLOAT_EQ(s->lights[1].range, 12.5f);
         EXPECT_EQ(s->lights[1].enabled, 1);
         EXPECT_EQ(s->package.addedTags[5], 7);

@@ -10,6 +10,7 @@
 #include "mesh/mesh_placement.h"
 #include "procgen/current_object_delete.h"
 #include "procgen/duzazedov_frame.h"
+#include "scene/added_deletion.h"
 #include "tests/procgen/duzazedov_fixture.h"
 
 namespace {
@@ -56,6 +57,43 @@ TEST_F(DuzAzedovGenerators, DeletingAnAddedObjectOutsideTheTableOrTheOnlyOne)
     EXPECT_EQ(scene->addedObjects[0], nullptr);
     EXPECT_EQ(duzAzedovAddedMode, 0);
     EXPECT_EQ(scene->currentObject, -1);
+}
+
+// Whoever keeps added-object numbers hears of a deletion first: the scene
+// and the deleted number, while the object is still in its slot.
+struct HeardDeletion {
+    const SceneContext* scene = nullptr;
+    int index = -1;
+    const MeshObject* object = nullptr;
+    int count = 0;
+};
+HeardDeletion heard;
+
+void hearDeletion(const SceneContext* scene, int index)
+{
+    heard.scene = scene;
+    heard.index = index;
+    heard.object = scene->addedObjects[index];
+    heard.count++;
+}
+
+TEST_F(DuzAzedovGenerators, DeletingAnAddedObjectIsAnnouncedBeforeTheTableChanges)
+{
+    addAddedDeletionListener(hearDeletion);
+    addAddedDeletionListener(hearDeletion);  // kept once
+    heard = {};
+    named("A", 3, true);
+    duzAzedovAddedMode = 1;
+    MeshObject* deleted = scene->addedObjects[1];
+    scene->currentObject = 1;
+    deleteCurrentAdded(scene);
+    EXPECT_EQ(heard.count, 1);
+    EXPECT_EQ(heard.scene, scene);
+    EXPECT_EQ(heard.index, 1);
+    EXPECT_EQ(heard.object, deleted);
+    scene->currentObject = 7;  // outside the table: nothing deleted, nothing said
+    deleteCurrentAdded(scene);
+    EXPECT_EQ(heard.count, 1);
 }
 
 TEST_F(DuzAzedovGenerators, TheNearestObjectBecomesCurrentAcrossTheShift)
