@@ -314,6 +314,13 @@ struct ScriptMachine {
     int32_t maxVariables;
     int32_t maxStructs;
     int32_t maxLines;
+    // Text buffers a variable gave up while another cell of the program still
+    // held them (a script function's parameter borrowing the variable's
+    // buffer): the run time frees each once no cell holds it, and the clear
+    // frees what is left.
+    char** releasedTexts;
+    int32_t releasedTextCount;
+    int32_t releasedTextCapacity;
 };
 
 // Machine life.
