@@ -46,15 +46,19 @@
 #include "script/driver/compile_driver.h"
 #include "script/runtime/run_script.h"
 
+Matrix4 secondarySceneMatrices[kSecondarySceneMatrices];
+
+void initSecondarySceneMatrices()
+{
+    for (Matrix4& m : secondarySceneMatrices) mat4Identity(&m);
+}
+
 namespace {
 
 // Signalled by the compile thread when it has published a machine. Never
 // destroyed: a detached compile thread may signal while the process exits.
 std::mutex& compileDoneMutex = *new std::mutex;
 std::condition_variable& compileDone = *new std::condition_variable;
-
-LightRecord deviceLightBackup[kDeviceLightCount];
-int32_t deviceLightBackupCount = 0;
 
 ScriptBindingExtraTable noExtraNatives = {{{kBindingEnd, nullptr}}};
 
@@ -391,8 +395,7 @@ SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures)
     // 6. What it takes from the main scene.
     SceneContext* from = currentScene ? currentScene : &mainScene;
     shareBuiltInEffects(ctx, from);
-    ctx->sharedSettings = mainScene.sharedSettings;
-    ctx->sharedSettingsBorrowed = 1;
+    copySharedSceneSettings(ctx, &mainScene);
     initShaderReferences(ctx);
     // 7.
     ctx->cleanLights = 0;
@@ -696,34 +699,6 @@ void secondarySceneSaveState(SecondaryScene* s)
             if (copy) std::memcpy(static_cast<void*>(copy), &ctx->clones[i], sizeof(CloneSlot));
             s->savedClones[i] = copy;
         }
-    }
-}
-
-void applySceneLights(SceneContext* context)
-{
-    RenderDevice* device = engineDevice();
-    deviceLightBackupCount = countOf(device->lightCount, kDeviceLightCount);
-    std::memcpy(deviceLightBackup, device->lights, sizeof(LightRecord) * (size_t)deviceLightBackupCount);
-    const int n = countOf(context ? context->lightCount : 0, kSceneLights < kDeviceLightCount ? kSceneLights : kDeviceLightCount);
-    for (int i = 0; i < n; ++i) {
-        const LightRecord& l = context->lights[i];
-        setPointLight(device, i, l.position, l.colour[0], l.colour[1], l.colour[2], l.attenuation, l.range);
-        disableLight(device, i);
-    }
-    device->lightCount = n;
-}
-
-void restoreDeviceLights()
-{
-    RenderDevice* device = engineDevice();
-    device->lightCount = deviceLightBackupCount;
-    std::memcpy(device->lights, deviceLightBackup, sizeof(LightRecord) * (size_t)deviceLightBackupCount);
-    for (int i = 0; i < deviceLightBackupCount; ++i) {
-        LightRecord l = device->lights[i];
-        setPointLight(device, i, l.position, l.colour[0], l.colour[1], l.colour[2], l.attenuation, l.range);
-        disableLight(device, i);
-        // The record itself is what was backed up.
-        device->lights[i] = deviceLightBackup[i];
     }
 }
 

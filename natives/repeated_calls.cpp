@@ -86,7 +86,7 @@ void recursiveCallLoop(int32_t depth) {
         recursionDepth = depth;
         if (termFunction == nullptr || runScriptInt(termFunction, nullptr) != 0) return;
         if (stepFunction != nullptr) runScriptInt(stepFunction, nullptr);
-        if (depth == INT32_MAX) return;
+        if (depth == INT32_MAX) return;  // no deeper level to count
         depth++;
     }
 }

@@ -15,6 +15,7 @@
 #include "scene/scene_animation.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
+#include "scene/simple_path_state.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ void releaseNodeGraph(SceneContext* scene, int n)
 {
     if (BoneNode** graph = scene->worldNodeGraphs[n]) {
         const int nodes = std::clamp<int>(scene->worldNodeCounts[n], 0, kNodeGraphLimit);
+        // The node the drawing highlights may be one of these.
+        if (nodes > 0) highlightedNode = -1;
         for (int k = 0; k < nodes; ++k) deleteBoneNode(graph[k]);
         delete[] graph;
     }

@@ -430,6 +430,82 @@ TEST_F(KruPack, DemoMirrorIsAnEmptyObjectWithItsPlane)
     EXPECT_FALSE(exists(path("m3.pak")));
 }
 
+// The vertex and face lines of one world object in a package's dump.
+struct DumpedObject {
+    std::vector<std::string> vertices, faces;
+    std::string head;  // its placement line (position, rotation, first plane)
+};
+
+DumpedObject dumpedObject(const std::string& dump, const std::string& name)
+{
+    DumpedObject object;
+    size_t at = dump.find(" \"" + name + "\" ");
+    if (at == std::string::npos) return object;
+    at = dump.find('\n', at) + 1;
+    while (at < dump.size() && dump.compare(at, 4, "    ") == 0) {
+        const size_t end = dump.find('\n', at);
+        const std::string line = dump.substr(at + 4, end - at - 4);
+        if (line.rfind("v ", 0) == 0) object.vertices.push_back(line);
+        else if (line.rfind("f ", 0) == 0) object.faces.push_back(line);
+        else if (line.rfind("at ", 0) == 0) object.head = line;
+        at = end + 1;
+    }
+    return object;
+}
+
+// --demo-upright turns every demo object over, the figure and the mirror as
+// well as the floor and the cube: each face's winding reversed, and all but
+// the floor lifted by 2.5 (the engine's y points down), so that the cube, the
+// figure beside it and the mirror at its foot stand on the floor's upper face
+// (y -0.5): the cube and the figure from y -2.5 to -0.5, the mirror at -0.5
+// with its plane (0, -1, 0, -0.5).
+TEST_F(KruPack, DemoUprightTurnsEveryDemoObjectOver)
+{
+    const std::string script = " --script " + shellWord(path("main.kru"));
+    const std::string objects = " --demo-geometry --demo-figure --demo-mirror";
+    ASSERT_EQ(run(pack("-o " + shellWord(path("plain.pak")) + script + objects)).status, 0);
+    ASSERT_EQ(run(pack("-o " + shellWord(path("upright.pak")) + script + objects + " --demo-upright")).status, 0);
+    const ChildRun plain = pkgdump(path("plain.pak")), upright = pkgdump(path("upright.pak"));
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_EQ(upright.status, 0);
+    struct Case {
+        const char* name;
+        float lift;          // added to every y
+        float low, high;     // the y range of the turned object
+    } cases[] = {
+        {"FLOOR", 0.0f, -0.5f, 0.0f},
+        {"CUBE", -2.5f, -2.5f, -0.5f},
+        {"FIGURE", -2.5f, -2.5f, -0.5f},
+        {"MIRROR", -2.5f, -0.5f, -0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DumpedObject before = dumpedObject(plain.output, c.name), after = dumpedObject(upright.output, c.name);
+        ASSERT_FALSE(before.vertices.empty());
+        ASSERT_EQ(after.vertices.size(), before.vertices.size());
+        ASSERT_EQ(after.faces.size(), before.faces.size());
+        for (size_t i = 0; i < before.vertices.size(); i++) {
+            float x0, y0, z0, x1, y1, z1;
+            ASSERT_EQ(std::sscanf(before.vertices[i].c_str(), "v %f %f %f", &x0, &y0, &z0), 3);
+            ASSERT_EQ(std::sscanf(after.vertices[i].c_str(), "v %f %f %f", &x1, &y1, &z1), 3);
+            EXPECT_EQ(x1, x0);
+            EXPECT_FLOAT_EQ(y1, y0 + c.lift) << i;
+            EXPECT_EQ(z1, z0);
+            EXPECT_GE(y1, c.low);
+            EXPECT_LE(y1, c.high);
+        }
+        for (size_t f = 0; f < before.faces.size(); f++) {
+            int a0, b0, c0, a1, b1, c1;
+            ASSERT_EQ(std::sscanf(before.faces[f].c_str(), "f %d %d %d", &a0, &b0, &c0), 3);
+            ASSERT_EQ(std::sscanf(after.faces[f].c_str(), "f %d %d %d", &a1, &b1, &c1), 3);
+            EXPECT_EQ(a1, a0);
+            EXPECT_EQ(b1, c0) << f;
+            EXPECT_EQ(c1, b0) << f;
+        }
+    }
+    EXPECT_NE(dumpedObject(upright.output, "MIRROR").head.find(" plane0 0 -1 0 -0.5 "), std::string::npos);
+}
+
 // --light stores scene lights in the order given, after the demo
 // geometry's one: position, range 12 (the light reach), colour and
 // attenuation, enabled and switched on. A package of lights alone keeps its
@@ -533,7 +609,18 @@ TEST(DemoPackage, BuiltLoadedAndCompiled)
     EXPECT_EQ(dump.status, 0);
     EXPECT_TRUE(hasLine(dump.output, "result 0"));
 
-    // The stored main script is app/demo/main.kru, and kru-script compiles and runs it.
+    // The gallery's showcase as its pack line asks: the upright demo floor and
+    // cube (the cube standing on the floor's upper face, y -2.5 to -0.5) and
+    // textures 0 (64 x 64 tiles), 1 (8 x 8 orange) and 2 (64 x 64 moss).
+    EXPECT_NE(dump.output.find("world objects 2\n"), std::string::npos);
+    const DumpedObject cube = dumpedObject(dump.output, "CUBE");
+    ASSERT_EQ(cube.vertices.size(), 8u);
+    EXPECT_EQ(cube.vertices[0].rfind("v -1 -2.5 -1 ", 0), 0u) << cube.vertices[0];
+    EXPECT_EQ(cube.vertices[7].rfind("v 1 -0.5 1 ", 0), 0u) << cube.vertices[7];
+    for (const char* texture : {"  texture 0 64x64 ", "  texture 1 8x8 ", "  texture 2 64x64 "})
+        EXPECT_NE(dump.output.find(texture), std::string::npos) << texture;
+
+    // The stored main script is app/demo/gallery/showcase.kru, and kru-script compiles and runs it.
     std::vector<uint8_t> bytes = readFile(demo);
     ASSERT_GE(bytes.size(), 364u);
     ASSERT_EQ(bytes[338], 5);
@@ -546,7 +633,7 @@ TEST(DemoPackage, BuiltLoadedAndCompiled)
     ASSERT_LE(at + 4 + length, bytes.size());
     std::string script(reinterpret_cast<const char*>(bytes.data()) + at + 4, length - 1);
     EXPECT_EQ(bytes[at + 4 + length - 1], 0);
-    std::vector<uint8_t> source = readFile(KRU_SOURCE_DIR "/app/demo/main.kru");
+    std::vector<uint8_t> source = readFile(KRU_SOURCE_DIR "/app/demo/gallery/showcase.kru");
     EXPECT_EQ(script, std::string(source.begin(), source.end()));
     std::string extracted = ::testing::TempDir() + "kru_demo_main_" + std::to_string(getpid()) + ".kru";
     writeFile(extracted, script);

@@ -7,10 +7,12 @@
 #include <utility>
 
 #include "base/random_table.h"
+#include "mesh/bone_tree.h"
 #include "mesh/mesh_placement.h"
 #include "procgen/current_object_delete.h"
 #include "procgen/duzazedov_frame.h"
 #include "scene/added_deletion.h"
+#include "scene/simple_path_state.h"
 #include "tests/procgen/duzazedov_fixture.h"
 
 namespace {
@@ -130,6 +132,29 @@ TEST_F(DuzAzedovGenerators, TheNearestObjectBecomesCurrentAcrossTheShift)
     deleteCurrentWorld(scene);  // the last one: limited to the new count - 1
     EXPECT_EQ(scene->worldCount, 1);
     EXPECT_EQ(scene->currentObject, 0);
+}
+
+// Deleting a world object that holds a node list frees the list and takes
+// the drawing's highlighted node back to none; deleting one without a list
+// leaves the highlight alone.
+TEST_F(DuzAzedovGenerators, DeletingAWorldObjectWithNodesForgetsTheHighlightedNode)
+{
+    named("W", 3, false);
+    duzAzedovAddedMode = 0;
+    scene->worldNodeGraphs[1] = new BoneNode*[2]();
+    for (int k = 0; k < 2; k++) scene->worldNodeGraphs[1][k] = newBoneNode(nullptr, k);
+    scene->worldNodeCounts[1] = 2;
+    highlightedNode = 1;
+    scene->currentObject = 0;
+    deleteCurrentWorld(scene);
+    EXPECT_EQ(highlightedNode, 1);
+    ASSERT_EQ(scene->worldCount, 2);
+    ASSERT_NE(scene->worldNodeGraphs[0], nullptr);  // the list moved down with its object
+    scene->currentObject = 0;
+    deleteCurrentWorld(scene);
+    EXPECT_EQ(highlightedNode, -1);
+    EXPECT_EQ(scene->worldNodeGraphs[0], nullptr);
+    EXPECT_EQ(scene->worldNodeCounts[0], 0);
 }
 
 TEST_F(DuzAzedovGenerators, NavigationNamesAreRenumbered)
