@@ -393,8 +393,9 @@ TEST_F(SuperRenderTest, TheToggleGivesEveryTextureWithoutABumpMapTheFlatOne)
 }
 
 // A broken world object: every vertex at one point, so that every face is a
-// lightmap patch of its own. Its patches were once numbered by a scan of
-// every face per patch (minutes at this size).
+// lightmap patch of its own. Its patches were once numbered and finished by
+// scans of every face per patch, a time that grows with the square of the
+// face count.
 MeshObject* collapsedObject(int faces)
 {
     MeshObject* o = newMeshObject();
