@@ -124,8 +124,7 @@ bool CMainApplication::initGraphicsAndEngine()
     }
 
     buildCompanionQuad();
-    playerInit(int(renderWidth), int(renderHeight));
-    return true;
+    return playerInit(int(renderWidth), int(renderHeight));  // false: no scene to play, its message printed
 }
 
 VrMatrix CMainApplication::getEyeProjectionMatrix(int eye)

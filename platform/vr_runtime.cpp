@@ -69,6 +69,7 @@ struct ActionState {
 struct Runtime {
     Settings settings;
     bool settingsGiven = false;  // by vrSimUseSettingsText: the file is not read
+    std::string settingsError;   // why the settings file is not usable, for the error's description
     bool initialised = false;
     uint32_t token = 0;
     int frame = 1;
@@ -566,12 +567,15 @@ uint32_t VR_InitInternal2(VrInitError* error, int32_t applicationType, const cha
             std::stringstream text;
             text << file.rdbuf();
             std::string why;
+            // Said once, by the error's description (the host's start-up
+            // failure shows it), not here as well.
             if (!file) {
-                std::fprintf(stderr, "Simulated headset: cannot read %s\n", path);
-                e = kVrInitNoHeadset;
+                rt.settingsError = std::string("the simulated headset's settings file ") + path + " (" + kVrSimSetting +
+                                   ") cannot be read";
+                e = kVrInitSettingsFailed;
             } else if (!parseSettings(text.str().c_str(), &s, &why)) {
-                std::fprintf(stderr, "Simulated headset: %s: %s\n", path, why.c_str());
-                e = kVrInitNoHeadset;
+                rt.settingsError = std::string("the simulated headset's settings file ") + path + ", " + why;
+                e = kVrInitSettingsFailed;
             }
         }
         rt.settings = s;
@@ -642,6 +646,12 @@ const char* VR_GetVRInitErrorAsEnglishDescription(VrInitError error)
     case kVrInitNotInitialised: return "The runtime is not initialised (1)";
     case kVrInitInterfaceNotFound: return "Interface not found (105)";
     case kVrInitNoHeadset: return "No headset found (108)";
+    case kVrInitSettingsFailed: {
+        static std::string text;
+        text = (rt.settingsError.empty() ? std::string("The runtime's settings cannot be used") : rt.settingsError) +
+               " (118)";
+        return text.c_str();
+    }
     default: return "Unknown error";
     }
 }

@@ -24,6 +24,10 @@ constexpr VrInitError kVrInitNone = 0;
 constexpr VrInitError kVrInitNotInitialised = 1;  // a call before VR_InitInternal2 or after shutdown
 constexpr VrInitError kVrInitInterfaceNotFound = 105;
 constexpr VrInitError kVrInitNoHeadset = 108;
+// The runtime's settings cannot be used: for the simulated headset, the
+// KRU_VR_SIM file does not read or holds a bad line; its description names
+// the file and the line.
+constexpr VrInitError kVrInitSettingsFailed = 118;
 
 // Input errors (IVRInput calls).
 using VrInputError = int32_t;
