@@ -548,14 +548,23 @@ void emptyCheckScene();
 // Where one load's input ended early (see PackageInputEnd).
 struct InputEndNote {
     PackageInputEnd end;
-    // After a section's step: the first section in which the input ended is
-    // kept, with whether the source was used up there (a cut file) or a
-    // block of it did not decode (its bytes are there, the data is not).
+    const PackageInflateScope* scope = nullptr;  // the load's, for its failed blocks
+    // After a section's step: the first section in which the input ended, or
+    // a block failed to load, is kept, with whether the source was used up
+    // there (a cut file) or a block of it did not decode (its bytes are
+    // there, the data is not). A block that claims more bytes than the file
+    // still holds is the file cut inside it, though the reader goes on
+    // after its size fields.
     void after(bool ended, PackageSource* source, const char* section)
     {
-        if (!ended || end.section) return;
-        end.section = section;
-        end.cutShort = packageSourceRemaining(source) == 0;
+        if (end.section) return;
+        if (ended) {
+            end.section = section;
+            end.cutShort = packageSourceRemaining(source) == 0 || (scope && scope->blockFailed() && scope->failedBlockRanOut());
+        } else if (scope && scope->blockFailed()) {
+            end.section = section;
+            end.cutShort = scope->failedBlockRanOut();
+        }
     }
 };
 
@@ -618,6 +627,7 @@ uint8_t readPackageSections(SceneContext* scene, const char* path, const uint8_t
     r.checking = check;
     blockReaderInit(&r.block);
     PackageInflateScope inflate(name, check);
+    note.scope = &inflate;
     // A block refused for its size ends the load: the sections after it read
     // nothing, the decode jobs already started finish, and the load fails.
     auto refused = [&]() {
