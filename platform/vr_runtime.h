@@ -212,3 +212,9 @@ std::string vrSimDumpPath(const char* stem);
 // are given bottom first (GL's order) when bottomFirst, and the file always
 // starts with the top row. False when the file cannot be written.
 bool writePpmImage(const char* path, int width, int height, const uint8_t* rgba, bool bottomFirst);
+// The same pixels as an 8-bit RGB PNG (through libpng).
+bool writePngImage(const char* path, int width, int height, const uint8_t* rgba, bool bottomFirst);
+// A dumped frame's image: the PPM at ppmPath and, with the setting
+// "dump_format png", a PNG of the same pixels beside it (the path's ".ppm"
+// made ".png"). False when a file cannot be written.
+bool writeDumpImage(const std::string& ppmPath, int width, int height, const uint8_t* rgba, bool bottomFirst);
