@@ -89,8 +89,11 @@ RUN_LATER ?= 60 120 180 240
 RUN_END ?= 20000
 RUN_FORMAT ?= png
 PACKAGE ?=
+# What run builds first (empty: nothing; the README walk-through's test has
+# built it already).
+RUN_NEEDS ?= build
 run_package = $(if $(strip $(PACKAGE)),$(abspath $(PACKAGE)),$(CURDIR)/build/demo/demo.pak)
-run: build
+run: $(RUN_NEEDS)
 	@test -f "$(run_package)" || { echo "make run: no package $(run_package)" >&2; exit 1; }
 	mkdir -p build/run build/app/data
 	cp app/main/actions.json build/app/actions.json

@@ -566,16 +566,25 @@ bool mainScriptCompiles(SceneContext* scene, const char* path)
     startCompileReport("");
     resetCompileErrorCount();
     const bool parsed = compileScriptText(machine, text);
-    linkScriptProgram(machine, scriptBindingTable(), scriptBindingExtraTable());
+    const bool linked = linkScriptProgram(machine, scriptBindingTable(), scriptBindingExtraTable());
+    // A missing OPEN() or CLOSE() is said, but the script links and plays
+    // (only LOOP() is required): those two lines alone refuse nothing.
     const int messages = compileMessages.count;
-    for (int i = 0; i < messages; ++i) std::fprintf(stderr, "%s\n", compileMessageAt(i));
+    int refusing = linked ? 0 : 1;
+    for (int i = 0; i < messages; ++i) {
+        const char* message = compileMessageAt(i);
+        std::fprintf(stderr, "%s\n", message);
+        if (!std::strstr(message, "-> [Missing OPEN() definition.]") &&
+            !std::strstr(message, "-> [Missing CLOSE() definition.]"))
+            refusing++;
+    }
     clearCompileMessages();
     setCompileReportMode(kCompileReportSilent);
     setMessageFunction(nullptr);
     deleteScriptMachine(machine);
     setScriptIncludeSource({});
     includeFiles = nullptr;
-    if (parsed && messages == 0) return true;
+    if (parsed && refusing == 0) return true;
     std::fprintf(stderr, "kru-pack: %s does not compile (%d message%s above; the line numbers are the script's)\n",
                  path, messages, messages == 1 ? "" : "s");
     return false;
