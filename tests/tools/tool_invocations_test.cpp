@@ -7,6 +7,8 @@
 
 #include <dirent.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,32 @@ TEST(ToolInvocations, TheNetworkPeerListsItsCommandsOnHelp)
                              "\nquit                   leave the session and end\n",
                              "\nerror unknown command bogus (help lists the commands)\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The native table's summary: every one of the table's 2,976 records counted
+// once, and a heading with no rows says "none" instead of standing empty.
+TEST(ToolInvocations, TheNativesSummaryCountsTheWholeTableAndNoHeadingStandsEmpty)
+{
+    const std::string folder = newToolFolder(::testing::TempDir());
+    ToolRun run = runIn(folder, "'" KRU_TOOLS_DIR "/kru-natives'");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const size_t total = run.out.find("\ntotal records");
+    ASSERT_NE(total, std::string::npos) << run.out;
+    int built = -1, stubs = -1, missing = -1;
+    ASSERT_EQ(std::sscanf(run.out.c_str() + total, "\ntotal records %d %d %d", &built, &stubs, &missing), 3);
+    EXPECT_EQ(built + stubs + missing, 2976);
+    // A heading is a line ending in ':'; the next line must be a row, not blank.
+    std::istringstream lines(run.out);
+    std::string line, previous;
+    while (std::getline(lines, line)) {
+        if (!previous.empty() && previous.back() == ':') EXPECT_FALSE(line.empty()) << previous;
+        previous = line;
+    }
+    if (!previous.empty()) EXPECT_NE(previous.back(), ':') << previous;
 }
 
 }  // namespace
