@@ -74,7 +74,7 @@ TEST(PackageInputEnd, TheFirstSectionWhereTheInputEndedAndWhetherTheFileWasCut)
         {"cut inside the first world object's sizes", cut(firstBlock + 5), "world objects", true},
         {"a world object's block that does not decode", damaged, "world objects", false},
     };
-    SceneContextPtr scene = makeSceneContext();
+    LoadedScenePtr scene = makeLoadedScene();
     for (const EndCase& c : cases) {
         for (From from : {From::Disk, From::Memory}) {
             SCOPED_TRACE(std::string(c.what) + (from == From::Disk ? " (file)" : " (memory)"));
