@@ -199,7 +199,9 @@ bool finishQueuedSceneLoads()
         if (status >= added) {
             s->ready = 1;
             list.current = -1;
-            if (list.count <= 0) break;
+            // A finished job always leaves the list, whatever its count says:
+            // a job left in it would keep the scene close and the terminate
+            // routine waiting for good.
             list.cursor = job->next;
             unlinkSecondaryLoadJob(job);
             delete job;

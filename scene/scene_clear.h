@@ -49,6 +49,22 @@ void computeSceneObjectBounds(SceneContext* scene);
 // that copies another takes its source's.
 void syncObjectBoundingRadii(SceneContext* scene);
 
+// The effect forgotten wherever the scene's own records hold it: the pass,
+// depth and edge effects of its world and added objects (up to their
+// counts), its materials' and its shader contexts.
+void forgetEffectInSceneObjects(SceneContext* scene, const VertexBuffer* effect);
+// Who else may hold a script's effect (every scene, the devices' current
+// effects, replaced built-in effects) lives above the scene: that layer
+// installs the routine that forgets an effect everywhere before it is
+// released. Until then only the scene's own records forget it.
+void setScriptEffectForgetter(void (*forget)(SceneContext* scene, VertexBuffer* effect));
+// Releases every effect the scene's script shader slots hold, forgotten
+// first as above, and empties the slots (in-use byte 0, no name). Run
+// where the slots are emptied for good: the whole-scene clear and the
+// scene's deletion; a slot left with its effect but not in use could no
+// longer be reached by the script and its effect would never be freed.
+void releaseScriptShaderSlots(SceneContext* scene);
+
 // The 64 shader contexts forgotten (not released), their count 0.
 void clearMaterialShaderContexts(SceneContext* scene);
 // Every world and added object's per-pass shader state back to none.

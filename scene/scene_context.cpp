@@ -442,6 +442,7 @@ void deleteSceneContext(SceneContext* scene)
     dropVideoDeliveries(scene);
     if (textureScene == scene) textureScene = &mainScene;  // a script's texture scene may be this one
     releaseSceneBuffers(scene);
+    releaseScriptShaderSlots(scene);  // a slot's effect goes with the scene
     packageFilesClear(&scene->packageFiles);
     scene->~SceneContext();
     std::free(scene);

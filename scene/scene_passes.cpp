@@ -154,6 +154,41 @@ DaylightServices daylightServices{};
 
 }  // namespace
 
+namespace {
+
+// Added object i with its buffers, part records, tag and draw mode.
+void releaseAddedEntry(SceneContext* scene, BufferRelease& release, int i)
+{
+    release(scene->addedMorphBuffers[i]);
+    release(scene->addedVertexBuffers[i]);
+    release(scene->addedKeyBuffers[i]);
+    release(scene->addedDiffuseBuffers[i]);
+    if (scene->addedObjects[i]) scene->addedObjects[i]->shadowSource = nullptr;
+    deleteObject(scene->addedObjects[i]);
+    for (void*& part : scene->addedPartKeys[i]) freeIfSet(part);
+    clearIfSet(scene->package.addedTags[i]);
+    clearIfSet(scene->addedDrawModes[i]);
+}
+
+// World object i with its buffers, skeleton, node graph, work mesh and
+// precalculation copy.
+void releaseWorldEntry(SceneContext* scene, BufferRelease& release, int i)
+{
+    release(scene->worldExtraBuffers[i]);
+    release(scene->worldPointClouds[i]);
+    release(scene->worldShadowBuffers[i]);
+    release(scene->worldFaceNormalBuffers[i]);
+    release(scene->worldVertexBuffers[i]);
+    if (scene->worldBoneTrees[i]) releaseWorldBoneTree(scene, i);
+    clearIfSet(scene->boneTreeSnapshot[i]);  // a copy of the entry above, never an owner
+    releaseWorldNodeGraph(scene, i);
+    deleteObject(scene->worldObjects[i]);
+    deleteObject(scene->worldWorkMeshes[i]);
+    deleteObject(scene->precalcCopies[i]);
+}
+
+}  // namespace
+
 void unlinkAddedDuplicates(SceneContext* scene)
 {
     if (!scene) return;
@@ -178,31 +213,9 @@ void releaseSceneObjects(SceneContext* scene)
 
     BufferRelease release;
     walkNonEmptyBlocks(kSceneAddedObjects, scene->cleanAdded, [scene](int first) { return addedBlockEmpty(scene, first); },
-                       [scene, &release](int i) {
-                           release(scene->addedMorphBuffers[i]);
-                           release(scene->addedVertexBuffers[i]);
-                           release(scene->addedKeyBuffers[i]);
-                           release(scene->addedDiffuseBuffers[i]);
-                           if (scene->addedObjects[i]) scene->addedObjects[i]->shadowSource = nullptr;
-                           deleteObject(scene->addedObjects[i]);
-                           for (void*& part : scene->addedPartKeys[i]) freeIfSet(part);
-                           clearIfSet(scene->package.addedTags[i]);
-                           clearIfSet(scene->addedDrawModes[i]);
-                       });
+                       [scene, &release](int i) { releaseAddedEntry(scene, release, i); });
     walkNonEmptyBlocks(kSceneWorldObjects, scene->cleanWorld, [scene](int first) { return worldBlockEmpty(scene, first); },
-                       [scene, &release](int i) {
-                           release(scene->worldExtraBuffers[i]);
-                           release(scene->worldPointClouds[i]);
-                           release(scene->worldShadowBuffers[i]);
-                           release(scene->worldFaceNormalBuffers[i]);
-                           release(scene->worldVertexBuffers[i]);
-                           if (scene->worldBoneTrees[i]) releaseWorldBoneTree(scene, i);
-                           clearIfSet(scene->boneTreeSnapshot[i]);  // a copy of the entry above, never an owner
-                           releaseWorldNodeGraph(scene, i);
-                           deleteObject(scene->worldObjects[i]);
-                           deleteObject(scene->worldWorkMeshes[i]);
-                           deleteObject(scene->precalcCopies[i]);
-                       });
+                       [scene, &release](int i) { releaseWorldEntry(scene, release, i); });
     walkNonEmptyBlocks(kSceneWorldObjects, scene->cleanVegetation,
                        [scene](int first) { return plantBlockEmpty(scene, first); },
                        [scene, &release](int i) {
@@ -220,6 +233,21 @@ void releaseSceneObjects(SceneContext* scene)
     scene->currentObject = -1;
     scene->secondObject = -1;
     if (scene->cleanAdded == 1) scene->addedCount = 0;
+}
+
+void releaseWorldAndAddedObjects(SceneContext* scene)
+{
+    if (!scene) return;
+    waitAndResetSceneWorkState(scene);  // no decode job may still write into what goes here
+    unlinkAddedDuplicates(scene);
+    const int32_t every = 1;
+    BufferRelease release;
+    walkNonEmptyBlocks(kSceneAddedObjects, every, [scene](int first) { return addedBlockEmpty(scene, first); },
+                       [scene, &release](int i) { releaseAddedEntry(scene, release, i); });
+    walkNonEmptyBlocks(kSceneWorldObjects, every, [scene](int first) { return worldBlockEmpty(scene, first); },
+                       [scene, &release](int i) { releaseWorldEntry(scene, release, i); });
+    scene->worldCount = 0;
+    scene->addedCount = 0;
 }
 
 void releaseSceneDrawData(SceneContext* scene)
@@ -411,7 +439,9 @@ void clearSceneContents(SceneContext* scene)
     scene->package.extraData = nullptr;
     scene->package.extraDataSize = 0;
     std::memset(scene->headerText, 0, sizeof scene->headerText);
-    // 5.
+    // 5. The table reset empties the script's shader slots: their effects
+    // go first, while the objects that may hold them still stand.
+    releaseScriptShaderSlots(scene);
     clearSceneKeepShared(scene);
     resetSceneTables(scene);
     // 6. The world objects went: their smoothing values back to the default.

@@ -288,6 +288,38 @@ TEST(QueuedLoads, TwentyFiveAddedObjectsAreReadyInTheFrameThatBuildsObject24)
     EXPECT_EQ(secondarySceneAt(40), nullptr);
 }
 
+TEST(QueuedLoads, FinishedJobsLeaveTheListEvenWhenItsCountWasLost)
+{
+    // Two scenes with nothing left to build; the list's count no longer
+    // matches its links. Both jobs must still be unlinked and freed, or the
+    // scene close would wait on them for good.
+    SecondaryScene* a = prepareSecondaryScene(44, true);
+    SecondaryScene* b = prepareSecondaryScene(45, true);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    a->scene->addedCount = 0;
+    b->scene->addedCount = 0;
+    a->ready = b->ready = 0;
+    SecondaryLoadJob* ja = newSecondaryLoadJob(a, "folder", "a.pak");
+    SecondaryLoadJob* jb = newSecondaryLoadJob(b, "folder", "b.pak");
+    ASSERT_NE(ja, nullptr);
+    ASSERT_NE(jb, nullptr);
+    appendSecondaryLoadJob(ja);
+    appendSecondaryLoadJob(jb);
+    ja->status.store(1, std::memory_order_release);
+    jb->status.store(1, std::memory_order_release);
+    secondaryLoadJobs.count = 0;
+    EXPECT_TRUE(finishQueuedSceneLoads());
+    EXPECT_EQ(a->ready, 1);
+    EXPECT_EQ(b->ready, 1);
+    EXPECT_EQ(secondaryLoadJobs.first, nullptr);
+    EXPECT_EQ(secondaryLoadJobs.last, nullptr);
+    EXPECT_EQ(secondaryLoadJobs.count, 0);
+    EXPECT_FALSE(finishQueuedSceneLoads());
+    freeSecondaryScene(44);
+    freeSecondaryScene(45);
+}
+
 // A secondary scene loaded with deferred textures shows 16 x 16 stand-ins
 // until the frames' upload steps bring its decoded images: the poll serves
 // every ready scene whose deferred load is still outstanding.

@@ -107,6 +107,11 @@ protected:
         pack(folder + "/a.pak", counterScript(10));
         pack(folder + "/b.pak", counterScript(20));
         pack(folder + "/bare.pak", "");
+        const std::string source = folder + "/geo.kru";
+        writeText(source, counterScript(30));
+        const std::string command =
+            "'" KRU_PACK "' -o '" + folder + "/geo.pak' --script '" + source + "' --demo-geometry > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static void TearDownTestSuite() { std::system(("rm -rf '" + folder + "'").c_str()); }
     void SetUp() override {
@@ -286,6 +291,39 @@ TEST_F(SharedObjects, OpenHidesTagAndNavObjectsButNotTags) {
     EXPECT_EQ(ctx->addedVisible[1], 0);  // NAVROAD
     EXPECT_EQ(ctx->addedVisible[2], 1);  // TAGS
     EXPECT_EQ(ctx->addedVisible[3], 1);
+}
+
+// A package loaded to share the current scene's objects gives its own up:
+// with one world object in the current scene and two in the package (the
+// demo floor and cube), the scene holds the current scene's one and no
+// object of the package is left in its tables (they are freed, not dropped).
+TEST_F(SharedObjects, LoadingWithSharedObjectsKeepsNoObjectOfThePackage) {
+    MeshObject* world = newMeshObject();
+    mainScene.worldObjects[0] = world;
+    mainScene.worldCount = 1;
+    ScriptRunCapture r = run("echoInt(secondarySceneLoadSharedTexturesAndObjects(3, \"geo.pak\"));");
+    ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    EXPECT_EQ(r.output, "0\n");
+    SecondaryScene* s = secondarySceneAt(3);
+    ASSERT_NE(s, nullptr);
+    SceneContext* ctx = s->scene;
+    EXPECT_EQ(s->sharedObjects, 1);
+    EXPECT_EQ(ctx->worldCount, 1);
+    EXPECT_EQ(ctx->addedCount, 4);
+    EXPECT_EQ(ctx->worldObjects[0], world);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ctx->addedObjects[i], mainScene.addedObjects[i]) << i;
+    for (int i = 1; i < kSceneWorldObjects; ++i) ASSERT_EQ(ctx->worldObjects[i], nullptr) << i;
+    for (int i = 4; i < kSceneAddedObjects; ++i) ASSERT_EQ(ctx->addedObjects[i], nullptr) << i;
+    for (int i = 0; i < kSceneWorldObjects; ++i) {
+        ASSERT_EQ(ctx->worldVertexBuffers[i], mainScene.worldVertexBuffers[i]) << i;
+        ASSERT_EQ(ctx->worldWorkMeshes[i], mainScene.worldWorkMeshes[i]) << i;
+    }
+    // Freed, the scene leaves the current scene's objects where they are.
+    freeSecondaryScene(3);
+    EXPECT_EQ(mainScene.worldObjects[0], world);
+    mainScene.worldObjects[0] = nullptr;
+    mainScene.worldCount = 0;
+    deleteMeshObject(world);
 }
 
 TEST_F(SharedObjects, CloseWakesObjectsUnlessTheSwitchIsOffAndUnloadClassAlwaysDoes) {
