@@ -3,12 +3,15 @@
 #include "script/compiler/compile_lock.h"
 #include "app/script_runner.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "engine/engine_core.h"
 #include "scene/scene_includes.h"
 #include "net/net_session_data.h"
 #include "bindings/script_bindings.h"
@@ -264,6 +267,10 @@ int scriptRunnerMain(int argc, char** argv, FILE* out, FILE* err)
     ScriptRunOptions options;
     const char* path = nullptr;
     const char* program = argc > 0 && argv[0] ? argv[0] : "kru-script";
+    // The folder the script's package files are read from and written to
+    // (patternSaveShape's headers, forms.dat, ...): the current folder unless
+    // --package-dir names another, never the filesystem's root.
+    const char* packageDir = ".";
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--dump") == 0) {
@@ -272,6 +279,14 @@ int scriptRunnerMain(int argc, char** argv, FILE* out, FILE* err)
             // Chosen before anything compiles: a line compiled for one back
             // end is run by that back end.
             useOpListInterpreter.store(0);
+        } else if (std::strcmp(a, "--package-dir") == 0) {
+            struct stat st;
+            if (i + 1 >= argc || !*argv[i + 1] || std::strlen(argv[i + 1]) >= sizeof packageFolder ||
+                stat(argv[i + 1], &st) != 0 || !S_ISDIR(st.st_mode)) {
+                std::fprintf(err, "%s: --package-dir needs an existing folder\n", program);
+                return kScriptRunUsageError;
+            }
+            packageDir = argv[++i];
         } else if (std::strcmp(a, "--frames") == 0) {
             if (i + 1 >= argc) {
                 path = nullptr;
@@ -295,8 +310,9 @@ int scriptRunnerMain(int argc, char** argv, FILE* out, FILE* err)
         }
     }
     if (!path) {
-        std::fprintf(err, "usage: %s [--frames N] [--dump] [--native-code] FILE\n", program);
+        std::fprintf(err, "usage: %s [--frames N] [--dump] [--native-code] [--package-dir DIR] FILE\n", program);
         return kScriptRunUsageError;
     }
+    std::snprintf(packageFolder, sizeof packageFolder, "%s", packageDir);
     return runScriptFile(path, options, out, err);
 }
