@@ -402,6 +402,7 @@ Program programOf(const uint8_t* data, size_t size)
 
 std::string sandbox;      // the private folder
 std::string packageDir;   // sandbox/a/b/pkg: the package folder and the working folder
+std::string startFolder;  // the fuzzer's own working folder, given back after each run
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }
 
@@ -442,6 +443,9 @@ void makeSandbox()
     // and "../../../x" from the package folder stay inside the sandbox.
     for (const char* f : {"/a", "/a/b", "/a/b/pkg", "/home", "/tmp"}) mkdir((sandbox + f).c_str(), 0755);
     packageDir = sandbox + "/a/b/pkg";
+    char here[4096];
+    if (!getcwd(here, sizeof here)) std::abort();
+    startFolder = here;
     setenv("HOME", (sandbox + "/home").c_str(), 1);
     setenv("XDG_DATA_HOME", (sandbox + "/home").c_str(), 1);
     setenv("TMPDIR", (sandbox + "/tmp").c_str(), 1);
@@ -585,6 +589,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     currentScene = saved;
     releaseWorldAndAddedObjects(scene);
     deleteSceneContext(scene);
+    // libFuzzer writes corpus and artifact files by the paths it was given.
+    if (chdir(startFolder.c_str()) != 0) std::abort();
     checkConfinement();
     return 0;
 }
