@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -277,24 +278,40 @@ void clearListBox(DialogItem* item) {
     item->changed = 1;
 }
 
+namespace {
+
+// A scaled position or size, saturated to the int range (scripts give any
+// base and any scale; NaN gives 0).
+int32_t scaledInt(int base, float scale) {
+    const float v = float(base) * scale;
+    if (v != v) return 0;
+    if (!(v > -2147483648.0f)) return INT32_MIN;
+    if (!(v < 2147483648.0f)) return INT32_MAX;
+    return int32_t(v);
+}
+
+}  // namespace
+
 void setDialogScale(bwDialog* dialog, float s) {
-    dialog->layoutScale = s < 0.1f ? 0.1f : s;
+    dialog->layoutScale = s >= 0.1f ? s : 0.1f;  // NaN too
     float scale = dialog->layoutScale;
     DialogItemList* list = dialog->items;
     for (int k = 0; k < list->count; k++) {
         DialogItem* item = list->items[k];
-        item->x = int32_t(float(item->baseX) * scale);
-        item->y = int32_t(float(item->baseY) * scale);
-        item->w = int32_t(float(item->baseW) * scale);
-        item->h = int32_t(float(item->baseH) * scale);
+        item->x = scaledInt(item->baseX, scale);
+        item->y = scaledInt(item->baseY, scale);
+        item->w = scaledInt(item->baseW, scale);
+        item->h = scaledInt(item->baseH, scale);
     }
-    dialog->w = int32_t(float(dialog->baseW) * scale);
-    dialog->h = int32_t(float(dialog->baseH) * scale);
+    dialog->w = scaledInt(dialog->baseW, scale);
+    dialog->h = scaledInt(dialog->baseH, scale);
 }
 
+// Sizes set by a script may be any int: the centre is worked out in 64 bits
+// (it then always fits an int).
 void centreDialog(bwDialog* dialog, int screenW, int screenH) {
-    dialog->x = dialog->baseX = (screenW - dialog->w) / 2;
-    dialog->y = dialog->baseY = (screenH - dialog->h) / 2;
+    dialog->x = dialog->baseX = int32_t((int64_t(screenW) - dialog->w) / 2);
+    dialog->y = dialog->baseY = int32_t((int64_t(screenH) - dialog->h) / 2);
 }
 
 void appendTextCtrlString(DialogItem* item, const char* text) {
