@@ -1,5 +1,8 @@
 #include "ui/dialogs.h"
 
+#include "assets/image_buffer.h"
+#include "base/checked_size.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -143,8 +146,10 @@ int addStaticBox(int dlg, const char* text, int x, int y, int w, int h) {
     return addDialogItem(dlg, kItemStaticBox, -1, text, x, y, w, h);
 }
 
+// A bitmap holds at most as many pixels as the image decoders accept
+// (8192 x 8192): a larger one is refused before anything is allocated.
 int addBitmapItem(int dlg, int x, int y, int w, int h) {
-    if (!dialogAt(dlg) || w < 0 || h < 0) return -1;
+    if (!dialogAt(dlg) || !productWithin({w, h}, kImageMaxPixels)) return -1;
     DialogImage* image = new DialogImage;
     image->width = w;
     image->height = h;

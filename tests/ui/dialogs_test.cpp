@@ -142,6 +142,27 @@ TEST_F(DialogsTest, LongTextsAreCutToTheirFields) {
     EXPECT_EQ(std::string(item->content).size(), size_t(kItemTextBytes - 1));
 }
 
+// A bitmap larger than the image decoders accept (2^26 pixels, 8192 x 8192)
+// or with a negative side is refused before anything is allocated: no item,
+// no texture number. The limit itself is accepted.
+TEST_F(DialogsTest, BitmapsPastThePixelLimitAreRefused) {
+    const int d = createDialog("Bitmaps", 0, 0, 100, 100);
+    struct Case {
+        int w, h;
+    } const refused[] = {{INT_MAX, INT_MAX}, {65536, 65536}, {8193, 8192}, {(1 << 26) + 1, 1}, {1, (1 << 26) + 1},
+                         {-1, 1}, {1, -1}, {INT_MIN, INT_MIN}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        EXPECT_EQ(addBitmapItem(d, 0, 0, c.w, c.h), -1);
+        EXPECT_EQ(dialogAt(d)->items->count, 0);
+        EXPECT_EQ(bitmapTextureFlags[kBitmapTextureFirst], 0);
+    }
+    const int k = addBitmapItem(d, 0, 0, 1 << 26, 1);
+    ASSERT_EQ(k, 0);
+    EXPECT_EQ(dialogItemAt(d, k)->image->width, 1 << 26);
+    EXPECT_EQ(addBitmapItem(d, 0, 0, 0, 0), 1);
+}
+
 TEST_F(DialogsTest, TablesRefuseAtTheirLimits) {
     for (int n = 0; n < kDialogTableSize; n++) ASSERT_EQ(createDialog("d", 0, 0, 1, 1), n);
     EXPECT_EQ(createDialog("one too many", 0, 0, 1, 1), -1);
