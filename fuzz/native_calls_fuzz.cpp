@@ -47,7 +47,9 @@
 #include "engine/static_setup.h"
 #include "natives/file_table.h"
 #include "scene/scene_context.h"
+#include "mesh/mesh_object.h"
 #include "scene/scene_passes.h"
+#include "ui/dialogs.h"
 
 namespace {
 
@@ -587,6 +589,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int n = 0; n < kSecondaryScenes; ++n)
         if (secondaryScenes[n]) freeSecondaryScene(n);
     currentScene = saved;
+    // What the player's scene close frees of a scene's script-made records:
+    // the material contexts, the voxel object, the dialogs.
+    for (MeshObject*& m : scene->materials) {
+        deleteMeshObject(m);
+        m = nullptr;
+    }
+    deleteMeshObject(scene->voxelObject);
+    scene->voxelObject = nullptr;
+    resetDialogTables();
     releaseWorldAndAddedObjects(scene);
     deleteSceneContext(scene);
     // libFuzzer writes corpus and artifact files by the paths it was given.
