@@ -3,6 +3,7 @@
 #include "assets/image_buffer.h"
 #include "base/checked_size.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -287,13 +288,14 @@ namespace {
 
 // A scaled position or size, saturated to the int range (scripts give any
 // base and any scale; NaN gives 0).
-int32_t scaledInt(int base, float scale) {
-    const float v = float(base) * scale;
+int32_t saturatedInt(float v) {
     if (v != v) return 0;
     if (!(v > -2147483648.0f)) return INT32_MIN;
     if (!(v < 2147483648.0f)) return INT32_MAX;
     return int32_t(v);
 }
+
+int32_t scaledInt(int base, float scale) { return saturatedInt(float(base) * scale); }
 
 }  // namespace
 
@@ -508,8 +510,12 @@ uint8_t* keyToolbarImage(uint8_t* pixels, int w, int h) {
 int newMessageBox(const char* title, const char* message, int engineScreenWidth, int engineScreenHeight,
                   float desktopScale) {
     WindowingState& ws = windowingState;
-    int e = int(measureFontString(&ws.dialogFont, message) * ws.dialogTextScale * 0.9f);
-    int t = int(float(ws.dialogFont.glyphHeight) * ws.dialogTextScale);
+    // A very long message: its width and line height are held at 2^28 so
+    // that the sums below stay in the int range.
+    constexpr int kMessageBoxMaxSide = 1 << 28;
+    int e = std::clamp(saturatedInt(measureFontString(&ws.dialogFont, message) * ws.dialogTextScale * 0.9f), 0,
+                       kMessageBoxMaxSide);
+    int t = std::clamp(saturatedInt(float(ws.dialogFont.glyphHeight) * ws.dialogTextScale), 0, kMessageBoxMaxSide);
     int c = engineScreenWidth / 2 < e ? 2 * t : t;
     int n = createDialog(title, 0, 0, e, c + 80);
     if (n < 0) return -1;
