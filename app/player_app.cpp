@@ -132,6 +132,7 @@ bool CMainApplication::BInit()
         debugPrintf("%s - SDL could not initialize! SDL Error: %s\n", kWhere, SDL_GetError());
         return false;
     }
+    markEventThread();  // a close during the engine's start is seen from here on
 
     // The engine's fonts are rasterized, decoded and packed while the VR
     // runtime, the window and the GL context start, unless their search reads
