@@ -73,13 +73,6 @@ const Excluded kExcluded[] = {
     {"threadJoin", "waits for a script thread to end"},
     {"waitParallels", "waits for the parallel functions, which run outside the line budget"},
     {"MultithreadCompileScripts", "compiles secondary scripts on threads that outlive the input's run"},
-    // Known faults with their fixes under way: each stops a run at once.
-    // Take an entry out when its fix lands.
-    {"randomShake", "known: runs N passes of 64 KiB with no bound on N (a hang)"},
-    {"newSphere", "known: a resolution near 4096 asks for about 4 GiB at once (no face limit yet)"},
-    {"newGrid", "known: a resolution near 4096 asks for about 4 GiB at once (no face limit yet)"},
-    {"newTore", "known: a resolution near 4096 asks for about 4 GiB at once (no face limit yet)"},
-    {"brushApplyFace", "known: each call quadruples the faces (no face limit yet)"},
 };
 
 bool excluded(const std::string& name, const char* file)
