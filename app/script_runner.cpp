@@ -3,6 +3,8 @@
 #include "script/compiler/compile_lock.h"
 #include "app/script_runner.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/engine_core.h"
 #include "scene/scene_includes.h"
 #include "net/net_session_data.h"
 #include "bindings/script_bindings.h"
@@ -267,15 +270,21 @@ int scriptRunnerMain(int argc, char** argv, FILE* out, FILE* err)
     const char* path = nullptr;
     const char* program = argc > 0 && argv[0] && argv[0][0] ? argv[0] : "kru-script";
     if (const char* slash = std::strrchr(program, '/')) program = slash + 1;  // the program's name, not its path
+    // The folder the script's package files are read from and written to
+    // (patternSaveShape's headers, forms.dat, ...): the current folder unless
+    // --package-dir names another, never the filesystem's root.
+    const char* packageDir = ".";
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-            std::fprintf(out, "usage: %s [--frames N] [--dump] [--native-code] FILE\n", program);
+            std::fprintf(out, "usage: %s [--frames N] [--dump] [--native-code] [--package-dir DIR] FILE\n", program);
             std::fputs("Compiles the script FILE against the binding table plus the output natives echoInt,\n"
                        "echoFloat, echoText and echoCells, then runs OPEN(), LOOP() N times (default 1) and CLOSE().\n"
                        "  --frames N      LOOP() runs\n"
                        "  --dump          print the compiled form of every script function first\n"
                        "  --native-code   run on the x86-64 native-code back end\n"
+                       "  --package-dir DIR  the folder the script's package files are read from and written to\n"
+                       "                  (default: the current folder)\n"
                        "Exit 0 ran; 1 compile errors (on the standard error, each with the script's line and its\n"
                        "function); 2 usage errors and files that cannot be read.\n",
                        out);
@@ -287,6 +296,14 @@ int scriptRunnerMain(int argc, char** argv, FILE* out, FILE* err)
             // Chosen before anything compiles: a line compiled for one back
             // end is run by that back end.
             useOpListInterpreter.store(0);
+        } else if (std::strcmp(a, "--package-dir") == 0) {
+            struct stat st;
+            if (i + 1 >= argc || !*argv[i + 1] || std::strlen(argv[i + 1]) >= sizeof packageFolder ||
+                stat(argv[i + 1], &st) != 0 || !S_ISDIR(st.st_mode)) {
+                std::fprintf(err, "%s: --package-dir needs an existing folder\n", program);
+                return kScriptRunUsageError;
+            }
+            packageDir = argv[++i];
         } else if (std::strcmp(a, "--frames") == 0) {
             if (i + 1 >= argc) {
                 std::fprintf(err, "%s: --frames needs a count\n", program);
@@ -312,8 +329,9 @@ int scriptRunnerMain(int argc, char** argv, FILE* out, FILE* err)
         }
     }
     if (!path) {
-        std::fprintf(err, "usage: %s [--frames N] [--dump] [--native-code] FILE\n", program);
+        std::fprintf(err, "usage: %s [--frames N] [--dump] [--native-code] [--package-dir DIR] FILE\n", program);
         return kScriptRunUsageError;
     }
+    std::snprintf(packageFolder, sizeof packageFolder, "%s", packageDir);
     return runScriptFile(path, options, out, err);
 }

@@ -42,6 +42,8 @@ struct ScriptRunCapture {
 };
 ScriptRunCapture runScriptCaptured(const std::string& text, const ScriptRunOptions& options = {});
 
-// The command line "[--frames N] [--dump] [--native-code] FILE"; usage errors
-// give 2. --native-code selects the native-code back end for the run.
+// The command line "[--frames N] [--dump] [--native-code] [--package-dir DIR]
+// FILE"; usage errors give 2. --native-code selects the native-code back end
+// for the run; --package-dir the package folder (the engine's packageFolder,
+// "." by default).
 int scriptRunnerMain(int argc, char** argv, FILE* out, FILE* err);

@@ -163,10 +163,13 @@ int32_t mouseCenter(ScriptVariable*) {
 // The desktop cursor is not shown or hidden here.
 int32_t mouseCursor(ScriptVariable*) { return 0; }
 
+// The differences are taken in 64 bits: a point at the end of the int range
+// is about 3e9 away, a distance no int radius reaches.
 int32_t testMouse(ScriptVariable* p) {
-    const float dx = float(p[0].intValue - mouseX), dy = float(p[1].intValue - mouseY);
-    const int32_t d = (int32_t)std::sqrt(dx * dx + dy * dy);
-    return d < p[2].intValue ? 1 : 0;
+    const float dx = float(int64_t(p[0].intValue) - mouseX), dy = float(int64_t(p[1].intValue) - mouseY);
+    const float distance = std::sqrt(dx * dx + dy * dy);
+    if (!(distance < 2147483648.0f)) return 0;
+    return (int32_t)distance < p[2].intValue ? 1 : 0;
 }
 
 int32_t xVirtual(ScriptVariable*) { return (int32_t)gamepadMouseDelta[0]; }

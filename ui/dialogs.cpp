@@ -1,5 +1,10 @@
 #include "ui/dialogs.h"
 
+#include "assets/image_buffer.h"
+#include "base/checked_size.h"
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -142,8 +147,10 @@ int addStaticBox(int dlg, const char* text, int x, int y, int w, int h) {
     return addDialogItem(dlg, kItemStaticBox, -1, text, x, y, w, h);
 }
 
+// A bitmap holds at most as many pixels as the image decoders accept
+// (8192 x 8192): a larger one is refused before anything is allocated.
 int addBitmapItem(int dlg, int x, int y, int w, int h) {
-    if (!dialogAt(dlg) || w < 0 || h < 0) return -1;
+    if (!dialogAt(dlg) || !productWithin({w, h}, kImageMaxPixels)) return -1;
     DialogImage* image = new DialogImage;
     image->width = w;
     image->height = h;
@@ -277,24 +284,41 @@ void clearListBox(DialogItem* item) {
     item->changed = 1;
 }
 
+namespace {
+
+// A scaled position or size, saturated to the int range (scripts give any
+// base and any scale; NaN gives 0).
+int32_t saturatedInt(float v) {
+    if (v != v) return 0;
+    if (!(v > -2147483648.0f)) return INT32_MIN;
+    if (!(v < 2147483648.0f)) return INT32_MAX;
+    return int32_t(v);
+}
+
+int32_t scaledInt(int base, float scale) { return saturatedInt(float(base) * scale); }
+
+}  // namespace
+
 void setDialogScale(bwDialog* dialog, float s) {
-    dialog->layoutScale = s < 0.1f ? 0.1f : s;
+    dialog->layoutScale = s >= 0.1f ? s : 0.1f;  // NaN too
     float scale = dialog->layoutScale;
     DialogItemList* list = dialog->items;
     for (int k = 0; k < list->count; k++) {
         DialogItem* item = list->items[k];
-        item->x = int32_t(float(item->baseX) * scale);
-        item->y = int32_t(float(item->baseY) * scale);
-        item->w = int32_t(float(item->baseW) * scale);
-        item->h = int32_t(float(item->baseH) * scale);
+        item->x = scaledInt(item->baseX, scale);
+        item->y = scaledInt(item->baseY, scale);
+        item->w = scaledInt(item->baseW, scale);
+        item->h = scaledInt(item->baseH, scale);
     }
-    dialog->w = int32_t(float(dialog->baseW) * scale);
-    dialog->h = int32_t(float(dialog->baseH) * scale);
+    dialog->w = scaledInt(dialog->baseW, scale);
+    dialog->h = scaledInt(dialog->baseH, scale);
 }
 
+// Sizes set by a script may be any int: the centre is worked out in 64 bits
+// (it then always fits an int).
 void centreDialog(bwDialog* dialog, int screenW, int screenH) {
-    dialog->x = dialog->baseX = (screenW - dialog->w) / 2;
-    dialog->y = dialog->baseY = (screenH - dialog->h) / 2;
+    dialog->x = dialog->baseX = int32_t((int64_t(screenW) - dialog->w) / 2);
+    dialog->y = dialog->baseY = int32_t((int64_t(screenH) - dialog->h) / 2);
 }
 
 void appendTextCtrlString(DialogItem* item, const char* text) {
@@ -486,8 +510,12 @@ uint8_t* keyToolbarImage(uint8_t* pixels, int w, int h) {
 int newMessageBox(const char* title, const char* message, int engineScreenWidth, int engineScreenHeight,
                   float desktopScale) {
     WindowingState& ws = windowingState;
-    int e = int(measureFontString(&ws.dialogFont, message) * ws.dialogTextScale * 0.9f);
-    int t = int(float(ws.dialogFont.glyphHeight) * ws.dialogTextScale);
+    // A very long message: its width and line height are held at 2^28 so
+    // that the sums below stay in the int range.
+    constexpr int kMessageBoxMaxSide = 1 << 28;
+    int e = std::clamp(saturatedInt(measureFontString(&ws.dialogFont, message) * ws.dialogTextScale * 0.9f), 0,
+                       kMessageBoxMaxSide);
+    int t = std::clamp(saturatedInt(float(ws.dialogFont.glyphHeight) * ws.dialogTextScale), 0, kMessageBoxMaxSide);
     int c = engineScreenWidth / 2 < e ? 2 * t : t;
     int n = createDialog(title, 0, 0, e, c + 80);
     if (n < 0) return -1;

@@ -1,5 +1,6 @@
 #include "ui/windowing.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -173,9 +174,30 @@ uint8_t* decodeWindowingImage(int texture, int* width, int* height) {
 
 bool validWindowingScale(float a) { return a > 0.0f && a <= kWindowingMaxScale; }
 
+namespace {
+
+struct TextScales {
+    float keyboardHeight, menu, dialog;
+};
+
+// The text scales grow as 1/a and 1/ds: a scale or desktop scale so small
+// that they pass kWindowingMaxTextScale (or leave the float range, or the
+// keyboard height the int range) is refused as well.
+bool windowingTextScales(const WindowingState* state, const RenderDevice* device, float a, float b, float ds,
+                         TextScales* out) {
+    const int screenH = device ? device->deviceHeight : state->screenH;
+    const float u = float(screenH) / windowingLineDivisor(b);
+    *out = {u * 3.528f / ds, u * 0.13f / (15.0f * a) * 2.352f / ds, u * 0.12f / (15.0f * a) * 1.96f / ds};
+    return std::fabs(out->menu) <= kWindowingMaxTextScale && std::fabs(out->dialog) <= kWindowingMaxTextScale &&
+           std::fabs(out->keyboardHeight) < 2147483520.0f;
+}
+
+}  // namespace
+
 bool setupWindowing(WindowingState* state, RenderDevice* device, const char* fontName, float a, float b, float ds,
                     const PackageFileSet* files) {
-    if (!validWindowingScale(a)) return false;
+    TextScales scales;
+    if (!validWindowingScale(a) || !windowingTextScales(state, device, a, b, ds, &scales)) return false;
     state->bodyColour = {0.13f, 0.13f, 0.13f, 1.0f};
     state->titleColour = {1.0f, 0.13f, 0.13f, 1.0f};
     state->buttonColour = {0.0f, 1.0f, 0.0f, 1.0f};
@@ -188,10 +210,9 @@ bool setupWindowing(WindowingState* state, RenderDevice* device, const char* fon
         state->screenW = device->deviceWidth;
         state->screenH = device->deviceHeight;
     }
-    float u = float(state->screenH) / windowingLineDivisor(b);
-    state->keyboardHeight = int(u * 3.528f / ds);
-    state->menuTextScale = u * 0.13f / (15.0f * a) * 2.352f / ds;
-    state->dialogTextScale = u * 0.12f / (15.0f * a) * 1.96f / ds;
+    state->keyboardHeight = int(scales.keyboardHeight);
+    state->menuTextScale = scales.menu;
+    state->dialogTextScale = scales.dialog;
     if (!device) return true;
 
     FontFileLocation where = windowingFontFile(fontName, files);
@@ -213,10 +234,11 @@ bool setupWindowing(WindowingState* state, RenderDevice* device, const char* fon
 
 bool startWindowing(WindowingState* state, RenderDevice* device, int nt, float scale, const char* fontName,
                     int engineScreenHeight, float screenScale, float desktopScale, const PackageFileSet* files) {
-    if (!validWindowingScale(scale)) return false;
+    float b = screenScale != 0.0f ? float(engineScreenHeight) / screenScale : float(engineScreenHeight);
+    TextScales scales;
+    if (!validWindowingScale(scale) || !windowingTextScales(state, device, scale, b, desktopScale, &scales)) return false;
     state->windowTexture = state->buttonTexture = nt < 0 ? kWindowingFallbackTexture : nt;
     setWindowingInstance(state, 0);
-    float b = screenScale != 0.0f ? float(engineScreenHeight) / screenScale : float(engineScreenHeight);
     return setupWindowing(state, device, fontName, scale, b, desktopScale, files);
 }
 

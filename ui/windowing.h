@@ -20,6 +20,11 @@ extern int32_t currentContextMenu;
 // scale that is not above 0 (a negative one gave a negative shadow offset,
 // which read past the glyph image), or above this, is refused.
 constexpr float kWindowingMaxScale = 16.0f;
+// The menu and dialog text scales follow from the screen height, the scale
+// and the desktop scale; text drawn more than this many times its font's
+// size leaves every screen, and the sizes worked out from it (string widths,
+// menu heights) stay inside the int range below it.
+constexpr float kWindowingMaxTextScale = 4096.0f;
 bool validWindowingScale(float a);
 
 // The start values of the state (also what static initialisation gives).

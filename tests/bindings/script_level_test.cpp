@@ -6,6 +6,7 @@
 // exit codes and back-end switch (in child processes).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,13 +184,16 @@ std::string readFile(const std::string& path)
     return ss.str();
 }
 
-ToolRun runTool(const std::string& script, bool strict, const std::string& options = "")
+// Runs the tool on `script`; in `folder` when one is given, else in the
+// test's working folder.
+ToolRun runTool(const std::string& script, bool strict, const std::string& options = "",
+                const std::string& folder = "")
 {
     // CTest runs the cases as parallel processes: each gets files of its own.
     std::string base = ::testing::TempDir() + "/kru_script_" + std::to_string(getpid()) + "_" +
                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::ofstream(base + ".kru", std::ios::binary) << script;
-    std::string command = std::string("env ") + kStrictNativesVariable + "=" + (strict ? "1" : "0") + " '" +
+    std::string command = (folder.empty() ? std::string() : "cd '" + folder + "' && ") + "env " + kStrictNativesVariable + "=" + (strict ? "1" : "0") + " '" +
                           KRU_SCRIPT_TOOL + "' " + options + " '" + base + ".kru' >'" + base + ".out' 2>'" + base + ".err'";
     int status = std::system(command.c_str());
     ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(base + ".out"), readFile(base + ".err")};
@@ -328,6 +332,40 @@ TEST(ScriptLevelTool, NativeCodeOptionSelectsTheNativeBackEnd)
     const float refined = fastSinRefined(10.0f);
     EXPECT_EQ(lists.out, "7\n" + std::to_string(static_cast<int>(refined * 1000)) + "\n");
     EXPECT_EQ(native.out, "7\n" + std::to_string(static_cast<int>(std::sin(10.0f) * 1000)) + "\n");
+}
+
+// The tool's package folder is the current folder, or the folder
+// --package-dir names: the three headers patternSaveShape writes land there
+// (a 200 x 100 drawing normalised by its larger extent), never at the root.
+TEST(ScriptLevelTool, PackageFolderIsTheCurrentOneOrTheNamedOne)
+{
+    const std::string script = "vector S[2];\nvector E[2];\nvoid OPEN()\n{\n"
+                               "S[0].x=50;S[0].y=20;E[0].x=250;E[0].y=20;S[1].x=250;S[1].y=20;E[1].x=250;E[1].y=120;\n"
+                               "patternRegister(\"S\",\"E\");\nechoInt(patternSaveShape(2,7,3));\n}\n"
+                               "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+    const std::string root = ::testing::TempDir() + "/kru_script_package_" + std::to_string(getpid());
+    const std::string named = root + "/named", current = root + "/current";
+    for (const std::string& f : {root, named, current}) ASSERT_EQ(mkdir(f.c_str(), 0755), 0) << f;
+    const ToolRun withOption = runTool(script, true, "--package-dir '" + named + "'");
+    const ToolRun inFolder = runTool(script, true, "", current);
+    for (const ToolRun& run : {withOption, inFolder}) {
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, "0\n");
+    }
+    for (const std::string& f : {named, current}) {
+        EXPECT_EQ(readFile(f + "/file_7.h"), "int basedata_7[2]={ 3, 2 };\nfloat vects_7[2][4]={\n"
+                                             "{0.000,0.000,1.000,0.000},\n{1.000,0.000,1.000,0.500}\n};\n")
+            << f;
+        EXPECT_EQ(readFile(f + "/fileheader.h"), "\t\t#include \"numbs/file_7.h\"\n") << f;
+        EXPECT_EQ(readFile(f + "/fileheaderproc.h"), "\t\tregisterkey(7,basedata_7,vects_7);\n") << f;
+        for (const char* name : {"/file_7.h", "/fileheader.h", "/fileheaderproc.h"}) std::remove((f + name).c_str());
+        rmdir(f.c_str());
+    }
+    // A folder that is not there is a usage error.
+    const ToolRun missing = runTool(script, true, "--package-dir '" + root + "/none'");
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("--package-dir"), std::string::npos) << missing.err;
+    rmdir(root.c_str());
 }
 
 }  // namespace

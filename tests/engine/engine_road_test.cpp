@@ -30,6 +30,7 @@
 #include "scene/engine_globals.h"
 #include "scene/program_switches.h"
 #include "scene/scene_context.h"
+#include "scene/scene_passes.h"
 #include "engine/static_setup.h"
 #include "mesh/bone_pose.h"
 #include "mesh/bone_tree.h"
@@ -905,6 +906,7 @@ TEST_F(EngineRoad, TheLoadSettlesTheObjectsAndTheMetaballSettings)
     source->addedCount = 4;
     const std::string path = folder + "/objects.pak";
     ASSERT_TRUE(writeScenePackage(source.get(), path.c_str(), 0, 0, 0, 0x2));
+    releaseWorldAndAddedObjects(source.get());  // the package holds them now
     metaballsChanged = 0;
     metaballPotentialSetting = 50.0f;
     metaballGridSetting = 1.0f;

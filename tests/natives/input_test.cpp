@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -100,6 +101,17 @@ TEST_F(InputNatives, MouseDistanceAndRelativeMode) {
     mouseY = 50;
     EXPECT_EQ(run("echoInt(testMouse(106,58,10));echoInt(testMouse(107,57,10));echoInt(xMouse());echoInt(yMouse());"),
               (Numbers{0, 1, 100, 50}));
+    // A mouse at the ends of the int range: the differences from it do not
+    // wrap (the sanitizer build checks them), a far point is farther than
+    // any radius, a near one is measured as usual.
+    mouseX = INT_MIN;
+    mouseY = INT_MAX;
+    EXPECT_EQ(run("echoInt(testMouse(1000000000,-1000000000,2000000000));"
+                  "echoInt(testMouse(-2000000000,2000000000,1000000000));"
+                  "echoInt(testMouse(-2000000000,2000000000,100000000));"),
+              (Numbers{0, 1, 0}));  // about 4.4e9; 2.09e8 within 1e9 and not within 1e8
+    mouseX = 100;
+    mouseY = 50;
     // Relative mode: the pad mouse delta is taken once, then 0.
     KeyTable[kKeyPadAxis3Below] = 1;  // the second stick pushes the pad mouse right
     gamepadMouseState[0] = 5.0f;

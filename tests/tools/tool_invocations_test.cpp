@@ -46,7 +46,7 @@ const UsageCase kUsageCases[] = {
     {"kru-pack", "usage: kru-pack -o OUT --script FILE [--script1|--script2|--script3 FILE] [--file PATH]...",
      "kru-pack: unknown argument --bogus"},
     {"kru-pkgdump", "usage: kru-pkgdump [--memory] [--flags HEX] FILE", "kru-pkgdump: unknown option --bogus"},
-    {"kru-script", "usage: kru-script [--frames N] [--dump] [--native-code] FILE",
+    {"kru-script", "usage: kru-script [--frames N] [--dump] [--native-code] [--package-dir DIR] FILE",
      "kru-script: unknown option '--bogus'"},
     {"kru-natives", "usage: kru-natives [--missing]", "kru-natives: unknown argument --bogus"},
     {"kru-shader",

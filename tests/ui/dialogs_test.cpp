@@ -3,8 +3,10 @@
 // event lists and the table limits.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,61 @@ TEST_F(DialogsTest, ScalingStartsFromTheBaseRectanglesAndKeepsThePosition) {
     EXPECT_EQ(item->x, 15);
     EXPECT_EQ(dialog->x, 40);
     EXPECT_EQ(dialog->y, 50);
+}
+
+// Sizes a script set to the ends of the int range, and huge, infinite or NaN
+// scales: the centre and the scaled rectangles saturate to the int range
+// instead of wrapping (the sanitizer build checks the arithmetic); a NaN
+// scale is taken as the smallest scale.
+TEST_F(DialogsTest, CentringAndScalingSaturateHostileSizesAndScales) {
+    struct Centre {
+        int w, h, screenW, screenH, x, y;
+    } const centres[] = {
+        {INT_MIN, INT_MIN, 1000, 800, 1073742324, 1073742224},  // (1000 + 2^31) / 2
+        {INT_MAX, INT_MAX, 0, 0, -1073741823, -1073741823},     // -(2^31 - 1) / 2, towards 0
+        {INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MAX, INT_MIN + 1},  // +-(2^32 - 1) / 2
+        {200, 100, 1000, 800, 400, 350},
+    };
+    for (const Centre& c : centres) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        resetDialogTables();
+        bwDialog* dialog = dialogAt(createDialog("Centre", 0, 0, 10, 10));
+        ASSERT_NE(dialog, nullptr);
+        dialog->w = c.w;
+        dialog->h = c.h;
+        centreDialog(dialog, c.screenW, c.screenH);
+        EXPECT_EQ(dialog->x, c.x);
+        EXPECT_EQ(dialog->y, c.y);
+        EXPECT_EQ(dialog->baseX, c.x);
+        EXPECT_EQ(dialog->baseY, c.y);
+    }
+
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Scale {
+        float scale;
+        int w;      // of a dialog 200 wide
+        int itemX;  // of an item at -30
+        int bigW;   // of an item INT_MAX wide
+    } const scales[] = {
+        {1e30f, INT_MAX, INT_MIN, INT_MAX},
+        {inf, INT_MAX, INT_MIN, INT_MAX},
+        {-inf, 20, -3, 214748368},  // below the smallest scale: 0.1
+        {std::numeric_limits<float>::quiet_NaN(), 20, -3, 214748368},
+        {1.5f, 300, -45, INT_MAX},
+    };
+    for (const Scale& c : scales) {
+        SCOPED_TRACE(c.scale);
+        resetDialogTables();
+        const int n = createDialog("Scale", 0, 0, 200, 100);
+        bwDialog* dialog = dialogAt(n);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_EQ(addButton(n, 1, "a", -30, 0, 10, 10), 0);
+        ASSERT_EQ(addButton(n, 2, "b", 0, 0, INT_MAX, 10), 1);
+        setDialogScale(dialog, c.scale);
+        EXPECT_EQ(dialog->w, c.w);
+        EXPECT_EQ(dialogItemAt(n, 0)->x, c.itemX);
+        EXPECT_EQ(dialogItemAt(n, 1)->w, c.bigW);
+    }
 }
 
 TEST_F(DialogsTest, ItemsTakeTheFieldsOfTheirKind) {
@@ -83,6 +140,27 @@ TEST_F(DialogsTest, LongTextsAreCutToTheirFields) {
     EXPECT_EQ(std::string(item->content).size(), size_t(kItemTextBytes - 1));
     appendTextCtrlString(item, "more");
     EXPECT_EQ(std::string(item->content).size(), size_t(kItemTextBytes - 1));
+}
+
+// A bitmap larger than the image decoders accept (2^26 pixels, 8192 x 8192)
+// or with a negative side is refused before anything is allocated: no item,
+// no texture number. The limit itself is accepted.
+TEST_F(DialogsTest, BitmapsPastThePixelLimitAreRefused) {
+    const int d = createDialog("Bitmaps", 0, 0, 100, 100);
+    struct Case {
+        int w, h;
+    } const refused[] = {{INT_MAX, INT_MAX}, {65536, 65536}, {8193, 8192}, {(1 << 26) + 1, 1}, {1, (1 << 26) + 1},
+                         {-1, 1}, {1, -1}, {INT_MIN, INT_MIN}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        EXPECT_EQ(addBitmapItem(d, 0, 0, c.w, c.h), -1);
+        EXPECT_EQ(dialogAt(d)->items->count, 0);
+        EXPECT_EQ(bitmapTextureFlags[kBitmapTextureFirst], 0);
+    }
+    const int k = addBitmapItem(d, 0, 0, 1 << 26, 1);
+    ASSERT_EQ(k, 0);
+    EXPECT_EQ(dialogItemAt(d, k)->image->width, 1 << 26);
+    EXPECT_EQ(addBitmapItem(d, 0, 0, 0, 0), 1);
 }
 
 TEST_F(DialogsTest, TablesRefuseAtTheirLimits) {

@@ -64,6 +64,35 @@ TEST_F(WindowingTest, AScaleNotAboveZeroOrPastTheLimitIsRefused) {
     }
 }
 
+// The text scales are 1.3611 / a (menus) and 1.0472 / a (dialogs) on a
+// screen 1536 high at desktop scale 1: a scale small enough to take them past
+// kWindowingMaxTextScale (below 1.3611 / 4096 = 3.32e-4), or a desktop scale
+// of 0 or NaN, is refused and changes nothing (a message box then measured
+// NaN and infinite widths into ints).
+TEST_F(WindowingTest, AScaleThatMakesTheTextScalesHugeIsRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float scale, desktop;
+        bool accepted;
+    } const cases[] = {{3.3e-4f, 1.0f, false}, {1e-4f, 1.0f, false}, {1e-30f, 1.0f, false}, {1e-40f, 1.0f, false},
+                       {1.0f, 0.0f, false},     {1.0f, nan, false},  {1.0f, 1e-6f, false},  {3.4e-4f, 1.0f, true},
+                       {1.0f, 0.5f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scale << " at desktop scale " << c.desktop);
+        state = std::make_unique<WindowingState>();
+        state->screenH = 1536;
+        EXPECT_EQ(startWindowing(state.get(), nullptr, 7, c.scale, "none.ttf", 1536, 1.0f, c.desktop), c.accepted);
+        if (c.accepted) {
+            EXPECT_NEAR(state->menuTextScale, 1.3611f / c.scale / c.desktop, 2e-4f / c.scale / c.desktop);
+            EXPECT_LE(state->menuTextScale, kWindowingMaxTextScale);
+        } else {
+            EXPECT_EQ(state->windowTexture, 1023);
+            EXPECT_FLOAT_EQ(state->dialogTextScale, 1.0f);
+            EXPECT_FLOAT_EQ(state->menuTextScale, WindowingState{}.menuTextScale);
+        }
+    }
+}
+
 TEST_F(WindowingTest, DivisorTable) {
     struct Case {
         float b, divisor;
