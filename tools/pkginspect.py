@@ -948,8 +948,10 @@ def run(argv):
     except BrokenPipeError:
         # Nothing more can be written; stdout is pointed at the null device so that
         # the interpreter's own flush at exit does not fail on the closed pipe again.
+        # The reader took what it wanted and went: the walk ends as a success,
+        # whether the pipe closed before the last line or after it.
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        return 1
+        return 0
 
 
 if __name__ == "__main__":
