@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "app/script_runner.h"
 #include "engine/engine_core.h"
@@ -905,6 +906,9 @@ TEST_F(EngineRoad, TheLoadSettlesTheObjectsAndTheMetaballSettings)
     source->addedCount = 4;
     const std::string path = folder + "/objects.pak";
     ASSERT_TRUE(writeScenePackage(source.get(), path.c_str(), 0, 0, 0, 0x2));
+    // The written objects are the test's own: the context frees no object.
+    for (MeshObject*& o : source->worldObjects) deleteMeshObject(std::exchange(o, nullptr));
+    for (MeshObject*& o : source->addedObjects) deleteMeshObject(std::exchange(o, nullptr));
     metaballsChanged = 0;
     metaballPotentialSetting = 50.0f;
     metaballGridSetting = 1.0f;
