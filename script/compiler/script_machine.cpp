@@ -226,8 +226,18 @@ static void freeExtraWords(ScriptMachine* m)
     m->extraWordsA = m->extraWordsB = nullptr;
 }
 
+// The buffers the variables gave up while other cells still held them.
+static void freeReleasedTexts(ScriptMachine* m)
+{
+    for (int32_t i = 0; i < m->releasedTextCount; ++i) std::free(m->releasedTexts[i]);
+    std::free(m->releasedTexts);
+    m->releasedTexts = nullptr;
+    m->releasedTextCount = m->releasedTextCapacity = 0;
+}
+
 void ScriptMachine_destroy(ScriptMachine* m)
 {
+    freeReleasedTexts(m);
     std::free(m->globals);
     m->globals = nullptr;
     std::free(m->lineScratch);
@@ -298,6 +308,7 @@ void clearScriptMachine(ScriptMachine* m)
     m->globalCount = 0;
     freeExtraWords(m);
     m->extraCount = 0;
+    freeReleasedTexts(m);  // no cell is left to hold them
 }
 
 // ---- functions ----
