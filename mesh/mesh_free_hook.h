@@ -7,9 +7,9 @@
 // that scene tables hold: mesh objects (deleteMeshObject), bone trees
 // (deleteBoneTree) and vertex buffers (deleteVertexBuffer, in the render
 // device). The scenes that borrow another scene's objects empty their
-// entries that name it (scene/borrowed_objects.h), and natives that keep a
-// pointer for a later comparison drop it, so that a later record at the same
-// address is never taken for the freed one. A listener is called on the
+// entries that name it (scene/borrowed_objects.h), so that no borrower keeps
+// a freed record, nor takes a later record at the same address for it. A
+// listener is called on the
 // thread that frees, with nothing locked; it must be cheap when the record is
 // none of its own.
 #pragma once
