@@ -33,7 +33,17 @@ const char* scriptLineKindName(int kind)
 
 static ScriptCompileHooks compileHooks = {};
 
-void setScriptCompileHooks(const ScriptCompileHooks& hooks) { compileHooks = hooks; }
+// Every program's set-up installs the same hooks again while another program
+// may be compiling on a worker thread and reading them: the table is written
+// only when it changes, so that installing it again is a read.
+void setScriptCompileHooks(const ScriptCompileHooks& hooks)
+{
+    const bool same = compileHooks.compileFunction == hooks.compileFunction &&
+                      compileHooks.releaseCompiled == hooks.releaseCompiled && compileHooks.runInt == hooks.runInt &&
+                      compileHooks.runFloat == hooks.runFloat && compileHooks.waitParallel == hooks.waitParallel &&
+                      compileHooks.programLinked == hooks.programLinked;
+    if (!same) compileHooks = hooks;
+}
 const ScriptCompileHooks& scriptCompileHooks() { return compileHooks; }
 
 void releaseCompiledFunction(ScriptFunction* function)
