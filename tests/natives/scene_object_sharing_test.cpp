@@ -84,9 +84,10 @@ protected:
         char pattern[] = "/tmp/kru-sharing-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
-        pack(folder + "/geo.pak", "int n;\n", true);
-        pack(folder + "/a.pak", "void OPEN()\n{\nechoInt(10);\n}\n", false);
-        pack(folder + "/b.pak", "void OPEN()\n{\nechoInt(20);\n}\n", false);
+        const std::string rest = "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+        pack(folder + "/geo.pak", "void OPEN()\n{\n}\n" + rest, true);
+        pack(folder + "/a.pak", "int a;\nvoid OPEN()\n{\na = 10;\n}\n" + rest, false);
+        pack(folder + "/b.pak", "int b;\nvoid OPEN()\n{\nb = 20;\n}\n" + rest, false);
     }
     static void TearDownTestSuite() { std::system(("rm -rf '" + folder + "'").c_str()); }
     void SetUp() override {
