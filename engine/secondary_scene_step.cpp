@@ -161,8 +161,10 @@ int32_t secondarySceneStep(int n, bool computeCamera, bool updateCamera, bool an
     // A step at depth 8, or of a scene already running, is refused.
     if (sceneStackDepth >= kSceneStackDepth || onStack(n)) return -1;
     SceneContext* ctx = s->scene;
-    // 1.
-    SceneContext* previous = currentScene ? currentScene : &mainScene;
+    // 1. The caller's scene is held: the LOOP() may free it (the hold then
+    // names the scene that took over).
+    SceneContextHold held(currentScene ? currentScene : &mainScene);
+    SceneContext* previous = held.get();
     previous->followAddedCopy = cameraRig.followAdded;
     currentScene = ctx;
     cameraRig.followAdded = ctx->followAddedCopy;
@@ -208,6 +210,7 @@ int32_t secondarySceneStep(int n, bool computeCamera, bool updateCamera, bool an
     ctx->animationTimeCopy = animationTime;
     animationTime = savedTime;
     // 11.
+    previous = held.get() ? held.get() : &mainScene;
     currentScene = previous;
     cameraRig.followAdded = previous->followAddedCopy;
     worldObjectCount = previous->worldCount;

@@ -18,6 +18,7 @@
 #include "engine/keyframe_animation.h"
 #include "engine/scene_settle.h"
 #include "engine/secondary_scenes.h"
+#include "scene/borrowed_objects.h"
 #include "scene/object_properties.h"
 #include "scene/program_switches.h"
 #include "scene/scene_animation.h"
@@ -27,6 +28,7 @@
 #include "scene/scene_switches.h"
 #include "scene/secondary_scene_passes.h"
 #include "scene/texture_decoding.h"
+#include "scene/texture_slots.h"
 #include "scene/texture_uploads.h"
 #include "mesh/bone_pose.h"
 #include "mesh/mesh_object.h"
@@ -216,6 +218,25 @@ void releaseOwnedResources(SecondaryScene* s)
     freeAtlasEntries(&s->lightmapAtlas);
 }
 
+bool listNames(const SceneList& list, const SecondaryScene* s)
+{
+    for (const SceneListNode* node = list.first; node; node = node->next)
+        if (node->data == s) return true;
+    return false;
+}
+
+// The scene whose list registers s (the main scene's first, then the
+// secondary scenes' in number order); the main scene when none does.
+SceneContext* heldBy(const SecondaryScene* s)
+{
+    if (listNames(mainScene.secondarySceneList, s)) return &mainScene;
+    for (SecondaryScene* other : secondaryScenes)
+        if (other && other != s && other->scene && other->scene != s->scene &&
+            listNames(other->scene->secondarySceneList, s))
+            return other->scene;
+    return &mainScene;
+}
+
 // Drops a failed load's scene: everything made for it, the number left free.
 void dropPreparedScene(int n)
 {
@@ -329,13 +350,13 @@ int32_t secondarySceneOpen(int n)
     if (!s || !s->scene) return -1;
     if (!s->machine) return 0;
     waitForScriptCompile(s->machine);
-    SceneContext* previous = currentScene;
+    SceneContextHold previous(currentScene);  // OPEN() may free the caller's scene
     RenderDevice* device = engineDevice();
     switchDeviceToScene(device, s);
     secondarySceneRestoreState(s);
     currentScene = s->scene;
     int32_t r = runProgramOpen(s->machine);
-    currentScene = previous;
+    currentScene = previous.get();
     secondarySceneSaveState(s);
     switchDeviceToMain(device);
     SceneContext* ctx = s->scene;
@@ -660,6 +681,7 @@ void secondarySceneRestoreState(SecondaryScene* s)
 {
     if (!s || !s->scene) return;
     SceneContext* ctx = s->scene;
+    refreshBorrowedEntries(ctx);  // buffers its lender made again for what it borrows
     ctx->secondaryBaseRotation = s->baseRotation;
     ctx->secondaryBaseTranslation = s->baseTranslation;
     ctx->secondaryBaseMatrix = s->baseMatrix;
@@ -708,6 +730,9 @@ void freeSecondaryScene(int n)
 {
     SecondaryScene* s = secondarySceneAt(n);
     if (!s) return;
+    // The scene that holds it: the first whose list registers it (the scene
+    // a class was made in), else the main scene.
+    SceneContext* holder = heldBy(s);
     // No list may keep drawing a scene that goes.
     unregisterSecondaryScene(&mainScene, s);
     for (SecondaryScene* other : secondaryScenes)
@@ -725,20 +750,6 @@ void freeSecondaryScene(int n)
     }
     RenderDevice* device = engineDevice();
     SceneContext* ctx = s->scene;
-    // 2.
-    if (s->sharedObjects && ctx) {
-        for (int i = 0; i < countOf(ctx->worldCount, kSceneWorldObjects); ++i) {
-            ctx->worldObjects[i] = ctx->worldWorkMeshes[i] = nullptr;
-            ctx->worldWorkData[i] = nullptr;
-            ctx->worldVertexBuffers[i] = ctx->worldShadowBuffers[i] = ctx->worldFaceNormalBuffers[i] = nullptr;
-            ctx->worldBoneTrees[i] = nullptr;
-        }
-        for (int i = 0; i < countOf(ctx->addedCount, kSceneAddedObjects); ++i) {
-            ctx->addedObjects[i] = nullptr;
-            ctx->addedVertexBuffers[i] = ctx->addedMorphBuffers[i] = nullptr;
-        }
-        ctx->worldCount = ctx->addedCount = 0;
-    }
     if (s->sourceScene < 0) {
         // 4. A duplicate takes the context over: the first in number order.
         int heir = -1;
@@ -752,6 +763,16 @@ void freeSecondaryScene(int n)
             } else {
                 other->sourceScene = heir;
             }
+        }
+        if (heir < 0 && ctx) {
+            // Nothing may point at the context that goes: the current scene
+            // and the holds move to its holder's scene.
+            if (holder == ctx) holder = &mainScene;
+            if (currentScene == ctx) currentScene = holder;
+            if (textureScene == ctx) textureScene = holder;
+            SceneContextHold::moveOff(ctx, holder);
+            // 2. What it borrowed stays its lender's: only its own objects go.
+            endBorrowedObjects(ctx);
         }
         if (heir < 0) {
             // 5-8. The last holder frees the context and everything with it.
@@ -799,14 +820,27 @@ void restoreWOSnapshot(SceneContext* context)
             o->keysSetThisFrame = 0;
         }
         if (o && context->worldBoneTrees[i] != snapshot) {
+            // The weights and buffers change: an object borrowed from another
+            // scene is copied first, so that the lender's stays as it is (the
+            // copy gets buffers of its own where the lender's were).
+            bool buildBuffers = false;
+            if (context->worldBorrowed[i] & kBorrowedObject) {
+                buildBuffers = context->worldVertexBuffers[i] != nullptr;
+                ownBorrowedWorld(context, i);
+                o = context->worldObjects[i];
+            }
             context->worldBoneTrees[i] = snapshot;
-            for (int v = 0; v < o->vertexCount; ++v) {
+            if (SceneContext* lender = context->objectLender; lender && lender->worldBoneTrees[i] == snapshot) {
+                context->worldBoneTreeShared[i] = 1;  // the lender's tree again
+                context->worldBorrowed[i] = uint8_t(context->worldBorrowed[i] | kBorrowedTree);
+            }
+            for (int v = 0; o && v < o->vertexCount; ++v) {
                 MeshVertex& vertex = o->vertices[v];
                 for (int k = 0; k < 4; ++k) vertex.boneIndices[k] = 0;
                 vertex.colour[0] = 1.0f;
                 vertex.colour[1] = vertex.colour[2] = vertex.colour[3] = 0.0f;
             }
-            if (VertexBuffer* b = context->worldVertexBuffers[i]) {
+            if (VertexBuffer* b = context->worldVertexBuffers[i]; o && (b || buildBuffers)) {
                 deleteVertexBuffer(b);
                 context->worldVertexBuffers[i] = nullptr;
                 createWorldSkinnedVertexBuffers(context, i);

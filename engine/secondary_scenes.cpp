@@ -8,6 +8,7 @@
 #include <new>
 
 #include "base/matrix4.h"
+#include "scene/borrowed_objects.h"
 #include "scene/scene_context.h"
 #include "scene/secondary_scene_services.h"
 #include "render/device/render_device.h"
@@ -40,6 +41,32 @@ void freeEntries(T** table, int n)
 }
 
 }  // namespace
+
+namespace {
+SceneContextHold* firstHold = nullptr;  // constant-initialised: holds of static initialisers come first
+}
+
+SceneContextHold::SceneContextHold(SceneContext* scene, bool clearOnRelease)
+    : scene_(scene), clearOnRelease_(clearOnRelease), next_(firstHold), previous_(nullptr)
+{
+    if (firstHold) firstHold->previous_ = this;
+    firstHold = this;
+}
+
+SceneContextHold::~SceneContextHold()
+{
+    if (previous_)
+        previous_->next_ = next_;
+    else
+        firstHold = next_;
+    if (next_) next_->previous_ = previous_;
+}
+
+void SceneContextHold::moveOff(const SceneContext* released, SceneContext* replacement)
+{
+    for (SceneContextHold* h = firstHold; h; h = h->next_)
+        if (h->scene_ == released) h->scene_ = h->clearOnRelease_ ? nullptr : replacement;
+}
 
 SecondaryScene* secondarySceneAt(int n)
 {
@@ -119,6 +146,7 @@ bool registeredSceneFor(const SceneListNode* node, RegisteredScene* out)
     if (!node || !isSceneRecord(node->data)) return false;
     SecondaryScene* s = static_cast<SecondaryScene*>(node->data);
     if (!s->scene || !s->ready) return false;
+    refreshBorrowedEntries(s->scene);
     if (!s->placement) s->placement = static_cast<SecondaryPlacement*>(std::calloc(1, sizeof(SecondaryPlacement)));
     out->record = s;
     out->scene = s->scene;

@@ -226,8 +226,36 @@ constexpr int kSecondarySceneMatrices = 1024;
 extern Matrix4 secondarySceneMatrices[kSecondarySceneMatrices];
 void initSecondarySceneMatrices();
 // Releases scene n: unregistered from every list first; a pending background
-// load of it is waited for. Nothing for a free or bad number.
+// load of it is waited for. Nothing for a free or bad number. When its
+// context goes (no duplicate takes it over), whatever points at the context
+// is moved off it first: the current scene (and every SceneContextHold)
+// goes to the scene that held it (the first whose list registered it: the
+// scene a class was made in), else to the main scene; the objects it
+// borrowed go back to their lender.
 void freeSecondaryScene(int n);
+
+// A scene context kept across a call that may free scenes: the caller's
+// current scene around a nested run, the scene a switch left. Should that
+// context be released meanwhile, the hold is moved to the scene taking over
+// (as the current scene is), or emptied when made with clearOnRelease. Main
+// thread; not copied.
+class SceneContextHold {
+public:
+    explicit SceneContextHold(SceneContext* scene = nullptr, bool clearOnRelease = false);
+    ~SceneContextHold();
+    SceneContextHold(const SceneContextHold&) = delete;
+    SceneContextHold& operator=(const SceneContextHold&) = delete;
+    SceneContext* get() const { return scene_; }
+    void set(SceneContext* scene) { scene_ = scene; }
+    // Every hold on `released` moved to `replacement` (or emptied).
+    static void moveOff(const SceneContext* released, SceneContext* replacement);
+
+private:
+    SceneContext* scene_;
+    bool clearOnRelease_;
+    SceneContextHold* next_;
+    SceneContextHold* previous_;
+};
 // Scene start (the main scene's, a secondary OPEN): every slot's bone-tree
 // entry into the snapshot table, and each world object's position and
 // rotation into the base tables.

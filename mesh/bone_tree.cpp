@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "base/matrix4.h"
+#include "mesh/mesh_free_hook.h"
 
 namespace {
 
@@ -281,6 +282,7 @@ void BoneTree_release(BoneTree* tree) {
 
 void deleteBoneTree(BoneTree* tree) {
     if (!tree) return;
+    announceFreedRecord(tree);
     BoneTree_release(tree);
     delete tree;
 }

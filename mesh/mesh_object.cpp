@@ -224,6 +224,28 @@ MeshObjectFreeHook objectFreeHook = nullptr;
 
 void setMeshObjectFreeHook(MeshObjectFreeHook hook) { objectFreeHook = hook; }
 
+namespace {
+// Constant-initialised, so that listeners added by other files' static
+// initialisers are never overwritten.
+std::atomic<FreedRecordListener> freedRecordListeners[kFreedRecordListeners] = {};
+}  // namespace
+
+void addFreedRecordListener(FreedRecordListener listener) {
+    if (!listener) return;
+    for (auto& slot : freedRecordListeners) {
+        FreedRecordListener expected = nullptr;
+        if (slot.load() == listener) return;
+        if (slot.compare_exchange_strong(expected, listener)) return;
+        if (expected == listener) return;
+    }
+}
+
+void announceFreedRecord(const void* record) {
+    if (!record) return;
+    for (const auto& slot : freedRecordListeners)
+        if (FreedRecordListener listener = slot.load(std::memory_order_acquire)) listener(record);
+}
+
 void MeshObject_destruct(MeshObject* object) {
     if (objectFreeHook) objectFreeHook(object);
     PropBody_destroy(&object->prop);
@@ -287,6 +309,7 @@ MeshObject* newMeshObject() {
 void deleteMeshObject(MeshObject* object) {
     if (!object) return;
     if (objectFreeHook) objectFreeHook(object);
+    announceFreedRecord(object);
     MeshObject_release(object);
     PropBody_destroy(&object->prop);
     giveBackRecord(object);

@@ -6,7 +6,9 @@
 // and the fixed geometry handed to the physics environments.
 //
 // Every object these natives place in a table is a new object or a deep
-// copy: no two slots share geometry. The uploads and replaces write into the
+// copy: no two slots share geometry. A slot they empty or replace that holds
+// an object borrowed from another scene only lets go of it
+// (scene/borrowed_objects.h): the other scene keeps its object. The uploads and replaces write into the
 // main scene while they read the current scene (usually a secondary scene).
 // Every object number is checked against its table; a full table (8,192
 // objects) refuses with -1.
@@ -23,6 +25,7 @@
 #include "natives/object_tables.h"
 #include "package/object_decode.h"
 #include "render/device/render_device.h"
+#include "scene/borrowed_objects.h"
 #include "scene/object_names.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_clear.h"
@@ -66,17 +69,22 @@ void releaseObject(MeshObject* o) {
 }
 
 // An added slot leaves the scene (its embedded prop body goes with the
-// object); the prop table forgets it.
+// object); the prop table forgets it. An object the scene borrowed from
+// another scene stays that scene's: the slot only lets go of it.
 void releaseAddedSlot(SceneContext* s, int i) {
-    forgetLockedBuffer(s->addedVertexBuffers[i]);
-    releaseObject(s->addedObjects[i]);
+    if (!forgetBorrowedAdded(s, i)) {
+        forgetLockedBuffer(s->addedVertexBuffers[i]);
+        releaseObject(s->addedObjects[i]);
+    }
     s->addedObjects[i] = nullptr;
     s->addedPropNumber[i] = -666;
 }
 
 void releaseWorldSlot(SceneContext* s, int i) {
-    forgetLockedBuffer(s->worldVertexBuffers[i]);
-    releaseObject(s->worldObjects[i]);
+    if (!forgetBorrowedWorld(s, i)) {
+        forgetLockedBuffer(s->worldVertexBuffers[i]);
+        releaseObject(s->worldObjects[i]);
+    }
     s->worldObjects[i] = nullptr;
 }
 
@@ -128,14 +136,16 @@ int32_t newObjectWorld(ScriptVariable* p) {
     return appendWorld(s, newEmptyObject(p[0].intValue, p[1].intValue));
 }
 
-// The slot's object is released (it would otherwise be lost) and replaced.
+// The slot's object is released (it would otherwise be lost) and replaced;
+// a borrowed one is only let go of (the new object is the scene's own).
 int32_t modifyObject(ScriptVariable* p) {
     SceneContext* s = currentScene;
     const int wo = p[0].intValue;
     if (s == nullptr || wo < 0 || wo >= addedCountOf() || !validSizes(p[1].intValue, p[2].intValue)) return -1;
     MeshObject* old = s->addedObjects[wo];
+    const bool borrowed = forgetBorrowedAdded(s, wo);
     s->addedObjects[wo] = newEmptyObject(p[1].intValue, p[2].intValue);
-    releaseObject(old);
+    if (!borrowed) releaseObject(old);
     return wo;
 }
 
@@ -289,7 +299,7 @@ int32_t restoreBaseAdded(ScriptVariable*) {
     const int count = addedCountOf();
     if (count <= base) return 0;
     for (int i = base; i < count; i++) {
-        if (s->superRendu != 0) freeAddedVertexBuffers(s, i);
+        if (s->superRendu != 0 && !s->addedBorrowed[i]) freeAddedVertexBuffers(s, i);
         releaseAddedSlot(s, i);
     }
     s->addedCount = base;

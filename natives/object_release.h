@@ -1,13 +1,18 @@
 // Objects that leave a table slot because a native puts another object
-// there: whatever still names them lets go first (the vertex-buffer lock,
-// the slot's vertex buffers, the physics environments holding the object's
-// own body, the selection through the object free hook), then the object
-// is freed.
+// there (or none): whatever still names them lets go first (the vertex-buffer
+// lock, the slot's vertex buffers, the physics environments holding the
+// object's own body, the selection through the object free hook), then the
+// object is freed. Every native that empties or replaces a slot goes through
+// replaceAddedSlotObject or replaceWorldSlotObject. A slot whose object the
+// scene borrowed from another (scene/borrowed_objects.h) only lets go of it:
+// the lender keeps its object and buffers, and the replacement is the
+// scene's own.
 #pragma once
 
 #include "mesh/mesh_object.h"
 #include "natives/locked_buffer.h"
 #include "physics/env_physic.h"
+#include "scene/borrowed_objects.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
 #include "scene_physics/env_stepping.h"
@@ -40,6 +45,11 @@ inline void releaseLooseObject(SceneContext* s, MeshObject* o) {
 inline void replaceAddedSlotObject(SceneContext* s, int k, MeshObject* replacement) {
     if (!s || k < 0 || k >= kSceneAddedObjects) return;
     MeshObject* old = s->addedObjects[k];
+    if (old && old != replacement && forgetBorrowedAdded(s, k)) {
+        releaseObjectBody(s, old);  // its body leaves this scene's environments; the object stays
+        s->addedObjects[k] = replacement;
+        return;
+    }
     if (old && old != replacement) {
         forgetLockedBuffer(s->addedVertexBuffers[k]);
         freeAddedVertexBuffers(s, k);
@@ -53,6 +63,11 @@ inline void replaceAddedSlotObject(SceneContext* s, int k, MeshObject* replaceme
 inline void replaceWorldSlotObject(SceneContext* s, int k, MeshObject* replacement) {
     if (!s || k < 0 || k >= kSceneWorldObjects) return;
     MeshObject* old = s->worldObjects[k];
+    if (old && old != replacement && forgetBorrowedWorld(s, k)) {
+        releaseObjectBody(s, old);
+        s->worldObjects[k] = replacement;
+        return;
+    }
     if (old && old != replacement) {
         forgetLockedBuffer(s->worldVertexBuffers[k]);
         freeWOVertexBuffers(s, k);

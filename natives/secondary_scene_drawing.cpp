@@ -51,7 +51,7 @@ int32_t secondarySceneDraw(ScriptVariable* p) {
     TextureManager* callerTextures = device->sceneManager;
     TextureManager* callerLightmaps = device->lightmapManager;
     LightmapTileList* callerAtlas = device->lightmapAtlas.tiles;
-    SceneContext* callerScene = currentScene;
+    SceneContextHold callerScene(currentScene);  // a clone hook may free it
     setSceneReflectionCull(ctx, 0);
     switchDeviceToScene(device, s);
     secondarySceneRestoreState(s);
@@ -61,7 +61,7 @@ int32_t secondarySceneDraw(ScriptVariable* p) {
                      shadowsSwitch, 0);
     bindCallerContainers(device, callerTextures, callerLightmaps, callerAtlas);
     // The clone passes leave the drawn scene current; the caller's comes back.
-    currentScene = callerScene;
+    currentScene = callerScene.get();
     return 0;
 }
 

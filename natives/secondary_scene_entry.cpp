@@ -4,7 +4,9 @@
 #include "engine/camera_rig.h"
 #include "engine/scene_settle.h"
 #include "engine/secondary_scenes.h"
+#include "natives/object_release.h"
 #include "render/device/render_device.h"
+#include "scene/borrowed_objects.h"
 #include "scene/engine_globals.h"
 #include "scene/scene_context.h"
 #include "scene/simple_path_state.h"
@@ -19,19 +21,6 @@ bool secondarySceneRunning(int n) {
         if (sceneStack[i] == n) return true;
     return false;
 }
-
-namespace {
-
-// A context still held by the main scene or a loaded secondary scene.
-bool liveContext(const SceneContext* ctx) {
-    if (ctx == &mainScene) return true;
-    if (!ctx) return false;
-    for (const SecondaryScene* s : secondaryScenes)
-        if (s && s->scene == ctx) return true;
-    return false;
-}
-
-}  // namespace
 
 bool enterSecondaryScene(int n, SecondarySceneEntry* e, bool push) {
     SecondaryScene* s = secondarySceneAt(n);
@@ -50,8 +39,8 @@ bool enterSecondaryScene(int n, SecondarySceneEntry* e, bool push) {
     SceneContext* previous = currentScene ? currentScene : &mainScene;
     previous->followAddedCopy = cameraRig.followAdded;
     previous->selectionModeCopy = selectionMode;
-    e->previous = previous;
-    e->previousTextureScene = textureScene;
+    e->previous.set(previous);
+    e->previousTextureScene.set(textureScene);
     currentScene = s->scene;
     cameraRig.followAdded = s->scene->followAddedCopy;
     selectionMode = s->scene->selectionModeCopy;
@@ -73,9 +62,9 @@ void leaveSecondaryScene(SecondarySceneEntry* e) {
         e->scene->scene->followAddedCopy = cameraRig.followAdded;
         e->scene->scene->selectionModeCopy = selectionMode;
     }
-    SceneContext* back = liveContext(e->previous) ? e->previous : &mainScene;
+    SceneContext* back = e->previous.get() ? e->previous.get() : &mainScene;
     currentScene = back;
-    textureScene = liveContext(e->previousTextureScene) ? e->previousTextureScene : back;
+    textureScene = e->previousTextureScene.get() ? e->previousTextureScene.get() : back;
     cameraRig.followAdded = back->followAddedCopy;
     selectionMode = back->selectionModeCopy;
     worldObjectCount = back->worldCount;
@@ -122,29 +111,19 @@ void finishDeferredFree(int n) {
 
 // ---- what the loaders share ----
 
-void shareSceneObjects(SceneContext* ctx, const SceneContext* from) {
+void shareSceneObjects(SceneContext* ctx, SceneContext* from) {
     if (!ctx || !from || ctx == from) return;
-    const int worlds = from->worldCount < 0 ? 0 : (from->worldCount > kSceneWorldObjects ? kSceneWorldObjects : from->worldCount);
-    const int addeds = from->addedCount < 0 ? 0 : (from->addedCount > kSceneAddedObjects ? kSceneAddedObjects : from->addedCount);
-    ctx->worldCount = worlds;
-    ctx->addedCount = addeds;
-    for (int i = 0; i < worlds; ++i) {
-        ctx->worldObjects[i] = from->worldObjects[i];
-        ctx->worldWorkMeshes[i] = from->worldWorkMeshes[i];
-        ctx->worldWorkData[i] = from->worldWorkData[i];
-        ctx->worldVertexBuffers[i] = from->worldVertexBuffers[i];
-        ctx->worldShadowBuffers[i] = from->worldShadowBuffers[i];
-        ctx->worldFaceNormalBuffers[i] = from->worldFaceNormalBuffers[i];
-        ctx->worldBoneTrees[i] = from->worldBoneTrees[i];
-    }
-    for (int i = 0; i < addeds; ++i) {
-        ctx->addedObjects[i] = from->addedObjects[i];
-        ctx->addedVertexBuffers[i] = from->addedVertexBuffers[i];
-        ctx->addedMorphBuffers[i] = from->addedMorphBuffers[i];
-    }
+    // Its objects go first: its own are freed, the ones it borrowed before
+    // are only given back.
+    for (int k = 0; k < kSceneWorldObjects; ++k)
+        if (ctx->worldObjects[k] || ctx->worldBorrowed[k]) objectnatives::replaceWorldSlotObject(ctx, k, nullptr);
+    for (int k = 0; k < kSceneAddedObjects; ++k)
+        if (ctx->addedObjects[k] || ctx->addedBorrowed[k]) objectnatives::replaceAddedSlotObject(ctx, k, nullptr);
+    borrowSceneObjects(ctx, from);
+    ctx->baseAddedCount = ctx->addedCount;  // restoreBaseAdded keeps what it borrowed
 }
 
-SecondaryScene* makeSceneWithoutPackage(int n, const SceneContext* from, const char* text, int compileHere,
+SecondaryScene* makeSceneWithoutPackage(int n, SceneContext* from, const char* text, int compileHere,
                                         bool shareObjects) {
     SecondaryScene* s = prepareSecondaryScene(n, true);
     if (!s) return nullptr;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "engine/secondary_scenes.h"
+
 struct LightmapTileList;
 struct RenderDevice;
 struct SceneContext;
@@ -21,8 +23,10 @@ RenderDevice* secondarySceneDevice();
 struct SecondarySceneEntry {
     SecondaryScene* scene = nullptr;
     int number = -1;
-    SceneContext* previous = nullptr;
-    SceneContext* previousTextureScene = nullptr;
+    // The caller's scenes, held: the scene's code may free them, and the
+    // holds then name the scene that took over.
+    SceneContextHold previous;
+    SceneContextHold previousTextureScene;
     ScriptFunction* savedFunction = nullptr;
     TextureManager* savedSceneTextures = nullptr;
     TextureManager* savedLightmapTextures = nullptr;
@@ -53,10 +57,12 @@ void finishDeferredFree(int n);
 // ---- what the loaders share ----
 
 // The scene's object tables point at the objects of `from` (their counts
-// too); the objects stay with their owner.
-void shareSceneObjects(SceneContext* ctx, const SceneContext* from);
+// too; scene/borrowed_objects.h): the objects stay with their owner. What
+// the scene held before goes first (its own objects freed, borrowed ones
+// given back), and its base added count becomes the new count.
+void shareSceneObjects(SceneContext* ctx, SceneContext* from);
 // A scene without a package at n (the number must be free): the main scene's
 // textures, its own clones, lights and keyframes, the objects of `from` when
 // shareObjects (else none), the text given; null when it cannot be made.
-SecondaryScene* makeSceneWithoutPackage(int n, const SceneContext* from, const char* text, int compileHere,
+SecondaryScene* makeSceneWithoutPackage(int n, SceneContext* from, const char* text, int compileHere,
                                         bool shareObjects = true);

@@ -149,8 +149,10 @@ int32_t secondarySceneLoadSharedTexturesAndObjects(ScriptVariable* p) {
     SecondaryLoadChoice choice;
     choice.sharedTextures = true;
     choice.neverDefer = true;
+    // A load that fails shares nothing: the number is left free.
     if (loadPackage(n, name, choice) != 0) return -1;
     SecondaryScene* s = secondarySceneAt(n);
+    if (!s || !s->scene) return -1;
     // The package's own objects are replaced by the current scene's: they
     // go first, or nothing would ever free them.
     releaseWorldAndAddedObjects(s->scene);

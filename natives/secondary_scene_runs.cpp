@@ -279,10 +279,14 @@ int32_t openAsClass(int n) {
 }
 
 // A class from a text: no package, no objects, the main scene's textures.
+// The text is copied first: it may be a script slot of the scene at n,
+// which goes. The host is the current scene after that release (a class
+// remade over the current scene is held by the scene that held it).
 int32_t classFromText(int n, const char* text) {
     if (!isSecondarySceneNumber(n) || secondarySceneRunning(n)) return -1;
+    const std::string kept = text ? text : "";
     if (secondarySceneAt(n)) freeSecondaryScene(n);  // remade whole
-    if (!makeSceneWithoutPackage(n, hostScene(), text ? text : "", 1, false)) return -1;
+    if (!makeSceneWithoutPackage(n, hostScene(), kept.c_str(), 1, false)) return -1;
     return openAsClass(n);
 }
 

@@ -18,6 +18,7 @@
 #include "natives/object_tables.h"
 #include "natives/secondary_scene_entry.h"
 #include "render/device/render_device.h"
+#include "scene/borrowed_objects.h"
 #include "scene/builtin_textures.h"
 #include "scene/scene_context.h"
 #include "scene/scene_switches.h"
@@ -39,8 +40,9 @@ Vector3 sharedVectors[kSceneValues];
 // The matrices are the engine's secondarySceneMatrices (identity at start).
 static_assert(kSecondarySceneMatrices == kSceneValues);
 
-// The scene secondarySceneSwitchParent left; null when none is pending.
-SceneContext* switchedFromScene = nullptr;
+// The scene secondarySceneSwitchParent left; null when none is pending, or
+// when that scene was freed since.
+SceneContextHold switchedFromScene(nullptr, true);
 
 bool isValueNumber(int n) { return n >= 0 && n < kSceneValues; }
 
@@ -63,9 +65,6 @@ int numberOfContext(const SceneContext* ctx, bool last) {
     }
     return found;
 }
-
-// Still the main scene or a loaded scene's context.
-bool liveContext(const SceneContext* ctx) { return ctx == &mainScene || (ctx && numberOfContext(ctx, false) >= 0); }
 
 // -1 for the main scene, the scene's number, or `unknown`.
 int32_t currentSceneIndex(int32_t unknown) {
@@ -156,6 +155,7 @@ int32_t sceneSet(ScriptVariable* p) {
     SecondaryScene* s = loadedScene(n);
     if (!s) return -1;
     currentScene = s->scene;
+    refreshBorrowedEntries(s->scene);  // buffers its lender made again for what it borrows
     return 0;
 }
 
@@ -184,7 +184,7 @@ int32_t secondarySceneActualTextures(ScriptVariable* p) {
 }
 
 int32_t secondarySceneSwitchParent(ScriptVariable*) {
-    switchedFromScene = current();
+    switchedFromScene.set(current());
     currentScene = &mainScene;
     return 0;
 }
@@ -192,9 +192,9 @@ int32_t secondarySceneSwitchParent(ScriptVariable*) {
 // Without a pending switch, or when the scene left was freed since, nothing
 // changes and the call is refused.
 int32_t secondarySceneSwitchBack(ScriptVariable*) {
-    SceneContext* back = switchedFromScene;
-    switchedFromScene = nullptr;
-    if (!back || !liveContext(back)) return -1;
+    SceneContext* back = switchedFromScene.get();
+    switchedFromScene.set(nullptr);
+    if (!back) return -1;
     currentScene = back;
     return 0;
 }

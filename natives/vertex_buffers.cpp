@@ -20,6 +20,7 @@
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
 #include "renderers/scene_object_passes.h"
+#include "scene/borrowed_objects.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
@@ -225,10 +226,12 @@ int32_t recreateVertexBufferAddedFaceNormals(ScriptVariable* p) {
 
 int32_t recreateVertexBufferFaceNormals(ScriptVariable* p) {
     const int wo = p[0].intValue;
+    if (worldObjectAt(wo) == nullptr) return 0;
+    SceneContext* s = currentScene;
+    ownBorrowedWorld(s, wo);  // a borrowed object is copied before its normals change
     MeshObject* o = worldObjectAt(wo);
     if (o == nullptr || !hasArrays(o)) return 0;
     flatNormals(o);
-    SceneContext* s = currentScene;
     forgetLockedBuffer(s->worldVertexBuffers[wo]);
     deleteVertexBuffer(s->worldShadowBuffers[wo]);
     s->worldShadowBuffers[wo] = nullptr;

@@ -110,7 +110,8 @@ struct PackageSource {
 };
 
 // Null while a memory package is set (the load then reads it); otherwise a
-// new file source, whose handle may be null when the open failed.
+// new file source, whose handle is null when the open failed or the path
+// names no regular file (a folder).
 PackageSource* packageSourceOpen(const char* path, const char* mode);
 // A source over a memory block the caller keeps.
 PackageSource packageSourceFromMemory(const uint8_t* data, uint32_t length);

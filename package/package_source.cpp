@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+
 #include "assets/block_stream.h"
 #include "package/package_header.h"
 #include "scene/scene_work_state.h"
@@ -65,6 +67,14 @@ PackageSource* packageSourceOpen(const char* path, const char* mode)
     PackageSource* source = new (std::nothrow) PackageSource{};
     if (!source) return nullptr;
     source->file = path && mode ? std::fopen(path, mode) : nullptr;
+    // Only a regular file holds a package: a folder opens (an empty name
+    // gives the package folder itself) but reads nothing, and the load would
+    // pass for an empty package.
+    struct stat info{};
+    if (source->file && (fstat(fileno(source->file), &info) != 0 || !S_ISREG(info.st_mode))) {
+        std::fclose(source->file);
+        source->file = nullptr;
+    }
     if (source->file && std::fseek(source->file, 0, SEEK_END) == 0) {
         long size = std::ftell(source->file);
         source->fileSize = size > 0 ? uint64_t(size) : 0;

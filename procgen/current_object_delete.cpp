@@ -11,6 +11,7 @@
 #include "mesh/mesh_object.h"
 #include "procgen/modelling_state.h"
 #include "scene/added_deletion.h"
+#include "scene/borrowed_objects.h"
 #include "scene/link_table.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_clear.h"
@@ -126,12 +127,14 @@ void deleteCurrentAdded(SceneContext* scene)
     renumberAddedLinks(scene, d);
     announceAddedDeletion(scene, d);  // e.g. the collision move's kept body goes with its object
     const int b = findNearestObject(scene, d, scene->addedObjects[d]->position);
-    freeAddedVertexBuffers(scene, d);
+    // An object borrowed from another scene is only let go of.
+    const bool borrowed = forgetBorrowedAdded(scene, d);
+    if (!borrowed) freeAddedVertexBuffers(scene, d);
     for (void*& record : scene->addedPartKeys[d]) {
         std::free(record);
         record = nullptr;
     }
-    deleteMeshObject(scene->addedObjects[d]);
+    if (!borrowed) deleteMeshObject(scene->addedObjects[d]);
     scene->addedObjects[d] = nullptr;
     const int remaining = count - 1;
     scene->addedCount = remaining;
@@ -146,6 +149,7 @@ void deleteCurrentAdded(SceneContext* scene)
             scene->addedVertexBuffers[i] = scene->addedVertexBuffers[i + 1];
             scene->addedMorphBuffers[i] = scene->addedMorphBuffers[i + 1];
             scene->addedKeyBuffers[i] = scene->addedKeyBuffers[i + 1];
+            moveBorrowedAdded(scene, i + 1, i);
             shiftAnimation(scene, i, false);
             if (scene->addedObjects[i]) scene->addedObjects[i]->modified = 1;
         }

@@ -22,6 +22,7 @@
 #include "renderers/shadow_trees.h"
 #include "renderers/world_lighting.h"
 #include "renderers/world_neighbours.h"
+#include "scene/borrowed_objects.h"
 #include "scene/bump_textures.h"
 #include "scene/object_properties.h"
 #include "scene/scene_clear.h"
@@ -60,6 +61,7 @@ void releaseBuffer(VertexBuffer*& buffer)
 // The entries a build overwrites; the reflection buffer may be the draw buffer itself.
 void releaseObjectBuild(SceneContext* scene, int o)
 {
+    ownBorrowedWorld(scene, o);  // a borrowed object's buffers are its lender's
     if (scene->worldExtraBuffers[o] == scene->worldVertexBuffers[o]) scene->worldExtraBuffers[o] = nullptr;
     if (scene->worldFaceNormalBuffers[o] == scene->worldVertexBuffers[o]) scene->worldFaceNormalBuffers[o] = nullptr;
     releaseBuffer(scene->worldExtraBuffers[o]);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "assets/package_files.h"
+#include "scene/borrowed_objects.h"
 #include "scene/clear_if_set.h"
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
@@ -409,6 +410,7 @@ void clearObjectMaterialShaderContexts(SceneContext* scene)
 void freeWOVertexBuffers(SceneContext* scene, int32_t wo)
 {
     if (!scene || !isWorldObjectNumber(wo)) return;
+    ownBorrowedWorld(scene, wo);  // a borrowed object's buffers are its lender's: the scene takes a copy
     deleteAndClearVertexBuffer(scene->worldShadowBuffers[wo]);
     if (scene->worldFaceNormalBuffers[wo] == scene->worldVertexBuffers[wo])
         scene->worldFaceNormalBuffers[wo] = nullptr;
@@ -423,6 +425,7 @@ void freeWOVertexBuffers(SceneContext* scene, int32_t wo)
 void freeAddedVertexBuffers(SceneContext* scene, int32_t add)
 {
     if (!scene || !isAddedObjectNumber(add)) return;
+    ownBorrowedAdded(scene, add);  // a borrowed object's buffers are its lender's: the scene takes a copy
     const MeshObject* object = scene->addedObjects[add];
     if (!object || object->sourceIndex >= 0) return;
     deleteAndClearVertexBuffer(scene->addedVertexBuffers[add]);

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "mesh/bone_tree.h"
+#include "scene/borrowed_objects.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_environments.h"
 #include "scene/scene_switches.h"
@@ -76,6 +77,7 @@ void releaseWorldBoneTree(SceneContext* scene, int n)
     }
     scene->worldBoneTrees[n] = nullptr;
     scene->worldBoneTreeShared[n] = 0;
+    scene->worldBorrowed[n] = uint8_t(scene->worldBorrowed[n] & ~kBorrowedTree);
     if (scene->worldObjects[n]) scene->worldObjects[n]->boneTree = nullptr;
 }
 
@@ -439,6 +441,9 @@ SceneContext* newSceneContext()
 void deleteSceneContext(SceneContext* scene)
 {
     if (!scene) return;
+    // What it borrowed goes back, what it lent is taken back from its borrowers.
+    endBorrowedObjects(scene);
+    endLoansOf(scene);
     dropVideoDeliveries(scene);
     if (textureScene == scene) textureScene = &mainScene;  // a script's texture scene may be this one
     releaseSceneBuffers(scene);

@@ -701,6 +701,13 @@ struct SceneContext {
     // Per world object: 1 while its worldBoneTrees entry is another world
     // object's tree (a prop bound to that skeleton), which it does not own.
     uint8_t worldBoneTreeShared[kSceneWorldObjects];
+    // Objects borrowed from another scene (scene/borrowed_objects.h): the
+    // scene whose objects these tables name (null: none), and per entry the
+    // kBorrowed bits of what in the entry is that scene's (the object, its
+    // vertex buffers). A borrowed bone tree is marked in worldBoneTreeShared.
+    SceneContext* objectLender;
+    uint8_t worldBorrowed[kSceneWorldObjects];
+    uint8_t addedBorrowed[kSceneAddedObjects];
     // The light work builder of the shadow-tree and super-render builds
     // (made on demand, freed at the end of each tree build and by the
     // recalculation's release), and the super-render step driver's counter.

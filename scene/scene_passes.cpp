@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "scene/borrowed_objects.h"
 #include "scene/clear_if_set.h"
 #include "scene/plant_hooks.h"
 #include "scene/scene_context.h"
@@ -159,6 +160,7 @@ namespace {
 // Added object i with its buffers, part records, tag and draw mode.
 void releaseAddedEntry(SceneContext* scene, BufferRelease& release, int i)
 {
+    forgetBorrowedAdded(scene, i);  // the lender's object and buffers stay the lender's
     release(scene->addedMorphBuffers[i]);
     release(scene->addedVertexBuffers[i]);
     release(scene->addedKeyBuffers[i]);
@@ -174,6 +176,7 @@ void releaseAddedEntry(SceneContext* scene, BufferRelease& release, int i)
 // precalculation copy.
 void releaseWorldEntry(SceneContext* scene, BufferRelease& release, int i)
 {
+    forgetBorrowedWorld(scene, i);  // the lender's object, buffers and tree stay the lender's
     release(scene->worldExtraBuffers[i]);
     release(scene->worldPointClouds[i]);
     release(scene->worldShadowBuffers[i]);
@@ -194,7 +197,7 @@ void unlinkAddedDuplicates(SceneContext* scene)
     if (!scene) return;
     for (int n = 0; n < kSceneAddedObjects; n++) {
         MeshObject* o = scene->addedObjects[n];
-        if (!o || o->sourceIndex < 0) continue;
+        if (!o || o->sourceIndex < 0 || scene->addedBorrowed[n]) continue;  // a borrowed object is its lender's
         scene->addedVertexBuffers[n] = nullptr;  // the shared buffers stay with their source
         scene->addedMorphBuffers[n] = nullptr;
         o->sourceIndex = -1;
@@ -258,19 +261,23 @@ void releaseSceneDrawData(SceneContext* scene)
     BufferRelease release;
     for (int i = 0; i < kSceneWorldObjects; i++) {
         release(scene->worldExtraBuffers[i]);
-        release(scene->worldShadowBuffers[i]);
-        release(scene->worldVertexBuffers[i]);
-        release(scene->worldFaceNormalBuffers[i]);
+        if (!(scene->worldBorrowed[i] & kBorrowedObject)) {  // a borrowed entry's are its lender's
+            release(scene->worldShadowBuffers[i]);
+            release(scene->worldVertexBuffers[i]);
+            release(scene->worldFaceNormalBuffers[i]);
+            deleteObject(scene->worldWorkMeshes[i]);
+        }
         release(scene->worldPointClouds[i]);
-        deleteObject(scene->worldWorkMeshes[i]);
         deleteObject(scene->precalcCopies[i]);
     }
     for (int i = 0; i < kSceneAddedObjects; i++) {
-        release(scene->addedMorphBuffers[i]);
-        release(scene->addedVertexBuffers[i]);
+        if (!(scene->addedBorrowed[i] & kBorrowedObject)) {
+            release(scene->addedMorphBuffers[i]);
+            release(scene->addedVertexBuffers[i]);
+            if (scene->addedObjects[i]) scene->addedObjects[i]->shadowSource = nullptr;
+        }
         release(scene->addedKeyBuffers[i]);
         release(scene->addedDiffuseBuffers[i]);
-        if (scene->addedObjects[i]) scene->addedObjects[i]->shadowSource = nullptr;
     }
     for (int i = 0; i < kSceneWorldObjects; i++) {
         release(scene->plantShadowBuffers[i]);

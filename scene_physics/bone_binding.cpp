@@ -9,6 +9,7 @@
 #include "mesh/mesh_placement.h"
 #include "mesh/surface_fitting.h"
 #include "render/device/vertex_buffer.h"
+#include "scene/borrowed_objects.h"
 #include "scene/scene_context.h"
 #include "scene/scene_vertex_buffers.h"
 
@@ -116,6 +117,7 @@ void copyNearestSkin(MeshObject* p, const MeshObject* w, bool world, bool noNorm
 }
 
 void releaseBuffers(SceneContext* scene, int prop) {
+  ownBorrowedWorld(scene, prop);  // a borrowed object's buffers are its lender's
   deleteVertexBuffer(scene->worldVertexBuffers[prop]);
   scene->worldVertexBuffers[prop] = nullptr;
   deleteVertexBuffer(scene->worldShadowBuffers[prop]);  // the rebuild makes a new one

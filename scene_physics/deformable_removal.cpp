@@ -7,6 +7,7 @@
 #include "physics/env_link.h"
 #include "physics/env_links.h"
 #include "physics/env_physic.h"
+#include "scene/borrowed_objects.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
 #include "scene_physics/env_slots.h"
@@ -98,6 +99,7 @@ void closeAddedGap(SceneContext* scene, int at) {
     scene->props[i] = scene->props[i + 1];
     scene->addedPropNumber[i] = scene->addedPropNumber[i + 1];
     scene->addedVisible[i] = scene->addedVisible[i + 1];
+    moveBorrowedAdded(scene, i + 1, i);
   }
   const int last = count - 1;
   if (last < 0 || last >= kSceneAddedObjects) return;
@@ -115,8 +117,10 @@ void closeAddedGap(SceneContext* scene, int at) {
 // Deletes the piece at added number `at`: its buffers, object and body.
 void deletePiece(SceneContext* scene, EnvPhysic* e, int at) {
   if (at < 0 || at >= scene->addedCount || at >= kSceneAddedObjects) return;
-  // Buffers left behind would be lost when the entries move down.
-  freeAddedVertexBuffers(scene, at);
+  // Buffers left behind would be lost when the entries move down. An object
+  // borrowed from another scene is only let go of.
+  const bool borrowed = forgetBorrowedAdded(scene, at);
+  if (!borrowed) freeAddedVertexBuffers(scene, at);
   if (PropBody* body = scene->props[at]) {
     if (e) {
       while (removePropFromEnv(e, body)) {
@@ -124,7 +128,7 @@ void deletePiece(SceneContext* scene, EnvPhysic* e, int at) {
     }
     deleteScenePropBody(body);
   }
-  deleteMeshObject(scene->addedObjects[at]);
+  if (!borrowed) deleteMeshObject(scene->addedObjects[at]);
   closeAddedGap(scene, at);
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "mesh/mesh_free_hook.h"
 #include "render/device/draw_core.h"
 #include "render/device/effects.h"
 #include "render/device/element_buffer_binding.h"
@@ -447,6 +448,7 @@ void releaseVertexBuffer(VertexBuffer* buffer)
 void deleteVertexBuffer(VertexBuffer* buffer)
 {
     if (!buffer) return;
+    announceFreedRecord(buffer);
     releaseVertexBuffer(buffer);
     delete buffer;
 }

@@ -135,6 +135,12 @@ TEST_F(PackageSourceTest, FileSourceReadsItemsAndAFailedOpenReadsNothing)
     EXPECT_EQ(dst[0], 0x55);
     EXPECT_EQ(packageSourceRemaining(missing), 0u);
     packageSourceClose(missing);  // closes no file
+
+    // A folder opens as a file would but holds no package.
+    PackageSource* folder = packageSourceOpen(fixtureDir().c_str(), "rb");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->file, nullptr);
+    packageSourceClose(folder);
 }
 
 TEST_F(PackageSourceTest, MemoryPackageIsReadOnceThenFilesAgain)
