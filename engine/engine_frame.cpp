@@ -163,7 +163,8 @@ void uploadEnviroImage(RenderDevice* device)
         // no processed copy: 1101, which only the glow passes draw, then
         // decodes the built-in image again at its own first use, so that
         // the 16 MB of pixels are not kept for a texture most scenes never
-        // make.
+        // make. 1100's mip levels are filtered over its pixels once they are
+        // sent, as no one reads them afterwards.
         const int32_t w = enviroImage.width, h = enviroImage.height;
         const int64_t bytes = int64_t(w) * int64_t(h) * 4;
         std::shared_ptr<const uint8_t> pixels(enviroImage.pixels, [](const uint8_t* p) { std::free((void*)p); });
@@ -172,7 +173,7 @@ void uploadEnviroImage(RenderDevice* device)
         enviroImage.pixels = nullptr;
         enviroImage.processedPixels = nullptr;
         setTextureGroupName(device, "ENVIRO");
-        if (pixels) setTextureImageAtFirstUse(device, 1100, w, h, pixels, bytes, w, h, 0, nullptr);
+        if (pixels) setTextureImageAtFirstUse(device, 1100, w, h, pixels, bytes, w, h, 0, nullptr, nullptr, true);
         if (processed)
             setTextureImageAtFirstUse(device, 1101, w, h, processed, bytes, w, h, 0, nullptr);
         else if (pixels)
