@@ -26,6 +26,10 @@
 // file right after the first frame: which of them are resident, and how much.
 // START_UP_MALLOC_INFO=<path> writes the allocator's arenas there (glibc's
 // malloc_info) after the copy: what each arena holds in use and free.
+// START_UP_PAGES=<path> writes there the resident pages of the executable's
+// data and zero-filled storage, to be matched with its symbols (nm -S), and
+// START_UP_GL_STORAGE=1 prints the GL objects the player holds.
+// START_UP_PACKAGE=<path> plays that package instead of the bundled scene.
 // START_UP_IN_PROCESS=bare does the same with the bare program, to compare
 // its mappings.
 // START_UP_FIRST_FRAME_AS_NATIVE=1 (for profilers) holds the engine frame
@@ -71,6 +75,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -174,7 +179,7 @@ void copyMappingsIfAsked()
 // writable mappings (its data and zero-filled storage) are written there, one
 // line "<offset from the executable's load address, hex> <page frame>" a
 // page, to be matched with its symbols (nm -S) and tell which tables the
-// start touched.
+// start wrote.
 void writeResidentPagesIfAsked()
 {
     const char* out = std::getenv("START_UP_PAGES");
@@ -191,6 +196,19 @@ void writeResidentPagesIfAsked()
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     self[n > 0 ? n : 0] = 0;
     const long page = sysconf(_SC_PAGESIZE);
+    // A page read but never written is present on the shared zero page,
+    // which the resident figure does not count: its frame, from a fresh
+    // page read once, is left out.
+    uint64_t zeroFrame = ~uint64_t(0);
+    if (void* probe = mmap(nullptr, size_t(page), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); probe != MAP_FAILED) {
+        volatile const char* at = static_cast<const char*>(probe);
+        (void)*at;
+        uint64_t entry = 0;
+        if (std::fseek(pagemap, long(reinterpret_cast<uintptr_t>(probe) / (unsigned long)page * 8), SEEK_SET) == 0 &&
+            std::fread(&entry, 8, 1, pagemap) == 1 && (entry >> 63))
+            zeroFrame = entry & ((1ull << 55) - 1);
+        munmap(probe, size_t(page));
+    }
     unsigned long base = 0, lastEnd = 0;
     std::string line;
     while (std::getline(maps, line)) {
@@ -209,7 +227,8 @@ void writeResidentPagesIfAsked()
             if (std::fseek(pagemap, long(at / (unsigned long)page * 8), SEEK_SET) != 0 ||
                 std::fread(&entry, 8, 1, pagemap) != 1)
                 continue;
-            if (entry >> 63) std::fprintf(f, "%lx %llx\n", at - base, (unsigned long long)(entry & ((1ull << 55) - 1)));
+            const uint64_t frame = entry & ((1ull << 55) - 1);
+            if ((entry >> 63) && frame != zeroFrame) std::fprintf(f, "%lx %llx\n", at - base, (unsigned long long)frame);
         }
     }
     std::fclose(pagemap);
