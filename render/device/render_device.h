@@ -28,6 +28,12 @@ constexpr int kSecondarySurfaceCount = 24;
 constexpr int kSecondary1 = 50038;   // SECONDARY1; SECONDARY24 is 50061
 constexpr int kRenderPrimary = 13;   // PRIMARY
 constexpr int kScreenTargetIndex = 13;  // currentTargetIndex while the screen target is bound
+// The surface index 0 to 23 of a SECONDARYn constant, -1 for any other value
+// (compared first: constant - kSecondary1 wraps for values near INT_MIN).
+inline int secondarySurfaceIndex(int constant)
+{
+    return constant >= kSecondary1 && constant < kSecondary1 + kSecondarySurfaceCount ? constant - kSecondary1 : -1;
+}
 
 // Texture numbers that name targets rather than slots.
 constexpr int kScreenTextureNumber = -666;  // the offscreen screen image; -1 to -24 the secondary surfaces
@@ -344,6 +350,9 @@ void buildOrthoProjection(RenderDevice* device, float width, float height);
 void setProjectionFromScene(RenderDevice* device);
 void applyProjectionWithSize(RenderDevice* device, int width, int height);
 void applyProjectionNoSize(RenderDevice* device);
+// Corners beyond kViewportCornerLimit in magnitude are refused: the viewport
+// stays as it was (its width and centre would not fit the int arithmetic).
+constexpr int kViewportCornerLimit = 1 << 24;
 void setDeviceViewport(RenderDevice* device, int x1, int y1, int x2, int y2);
 // A world point on the ray through pixel (x, y) of a w x h target, at camera depth 1.
 Vector3* unprojectScreenPoint(RenderDevice* device, Vector3* out, float x, float y, int width, int height);

@@ -29,6 +29,31 @@ std::string playerFolder()
     return folder;
 }
 
+// A scene that starts the sound device and the music player in OPEN() and
+// then ends: the music's mixer thread is stopped and joined at shutdown (a
+// thread still running at exit aborted the player), and the player exits 0,
+// whether the scene stops itself (frame 32) or the headset quits (frame 10).
+// Without a sound device the scene would stop at once: the frames it played
+// show that the device and the music started.
+TEST(PlayerEngine, AScenePlayingMusicEndsCleanly)
+{
+    setenv("KRU_STRICT_NATIVES", "1", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::string folder = demoSceneFolder("    if (initSound() != 1) stopKRU();\n    initMusicPlayer();\n", "");
+    ASSERT_FALSE(folder.empty());
+    for (int end : {5000, 10}) {
+        SCOPED_TRACE(end);
+        HostRun run = runHost("eye_size 200 200\nwait_ms 11\nend_after " + std::to_string(end) + "\n", "",
+                              folder + "/bin/kru_player", folder);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_EQ(run.err.find("In line"), std::string::npos) << run.err;  // the script compiled
+        EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
+        EXPECT_NE(run.log.find("\n8 "), std::string::npos) << "the scene played on";
+        EXPECT_NE(run.log.find("VR_ShutdownInternal"), std::string::npos);
+    }
+    unsetenv("SDL_AUDIODRIVER");
+}
+
 TEST(PlayerEngine, PlaysTheBundledSceneUntilItsScriptStopsTheEngine)
 {
     std::string folder = playerFolder();
