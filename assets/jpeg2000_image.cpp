@@ -10,9 +10,13 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -180,6 +184,37 @@ bool componentsComplete(const opj_image_t* img)
     return true;
 }
 
+// Gives the whole pages of plane[from, to) back to the system: the packing
+// has read them and reads them no more, and the plane is freed unread. The
+// plane's last page is kept, as the allocator's record of the block after it
+// may share it.
+void releaseReadPlane(const int32_t* plane, size_t from, size_t to, size_t planeCount)
+{
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    if (page == 0 || (page & (page - 1)) != 0) return;
+    const uintptr_t lastPage = (uintptr_t(plane + planeCount) - 1) & ~(page - 1);
+    const uintptr_t begin = (uintptr_t(plane + from) + page - 1) & ~(page - 1);
+    uintptr_t end = uintptr_t(plane + to) & ~(page - 1);
+    if (end > lastPage) end = lastPage;
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+// packJpeg2000Pixels in bands, each component's pages handed back as soon as
+// they are packed: a 2,048 x 2,048 image's three 16 MB planes then shrink as
+// its 16 MB of pixels grow, instead of standing beside them whole.
+void packJpeg2000PixelsReleasing(const int32_t* c0, const int32_t* c1, const int32_t* c2, const int32_t* c3,
+                                 size_t n, int mode, int alpha, bool fixedAlpha, unsigned char* out)
+{
+    constexpr size_t kBand = size_t(1) << 18;  // pixels a band: a multiple of the packing's step of four
+    for (size_t from = 0; from < n; from += kBand) {
+        const size_t count = n - from < kBand ? n - from : kBand;
+        packJpeg2000Pixels(c0 + from, c1 + from, c2 + from, c3 ? c3 + from : nullptr, count, mode, alpha,
+                           fixedAlpha, out + 4 * from);
+        for (const int32_t* plane : {c0, c1, c2, c3})
+            if (plane) releaseReadPlane(plane, from, from + count, n);
+    }
+}
+
 void decodeCore(const unsigned char* data, size_t length, ImageBuffer* image, int mode, int alpha, bool fixedAlpha,
                 int threads)
 {
@@ -239,8 +274,9 @@ void decodeCore(const unsigned char* data, size_t length, ImageBuffer* image, in
             if (comps == 1) {
                 for (size_t i = 0; i < n; i++) px[i] = (unsigned char)c0[i];
             } else {
-                packJpeg2000Pixels(c0, img->comps[1].data, img->comps[2].data,
-                                   comps == 4 ? img->comps[3].data : nullptr, n, mode, alpha, fixedAlpha, px);
+                packJpeg2000PixelsReleasing(c0, img->comps[1].data, img->comps[2].data,
+                                            comps == 4 ? img->comps[3].data : nullptr, n, mode, alpha, fixedAlpha,
+                                            px);
             }
             image->pixels = px;
             image->width = (int32_t)w;

@@ -83,6 +83,10 @@ const uint8_t* builtinEnviroImageBytes(int32_t* length);
 // caller frees both; null when the image is empty); width and height are
 // the image's.
 void decodeBuiltinEnviroImage(uint8_t** pixelsOut, uint8_t** processedOut, int32_t* width, int32_t* height);
+// The built-in image decoded again and processed, into the sw x sh pixels of
+// 4 bytes at rgba (left as they are when its sizes are not those): the
+// source of texture 1101 at its first use.
+void fillProcessedBuiltinEnviroImage(uint8_t* rgba, int sw, int sh);
 // Each of red, green and blue becomes (v * v * v) >> 16, alpha 255.
 void processEnviroPixels(uint8_t* rgba, int64_t pixelCount);
 // Starts the detached decoding thread; state := 0 first.

@@ -158,9 +158,13 @@ void uploadEnviroImage(RenderDevice* device)
     if (enviroImageState.load(std::memory_order_acquire) != 1) return;
     if (engineSetUp && enviroImage.width > 0 && enviroImage.height > 0) {
         // Both textures are made when first drawn or read (a scene that
-        // draws no sky dome never makes them); until then they share the
-        // decoded pixels, which the last of them frees. Without a processed
-        // copy of its own, 1101 processes a copy of the pixels at its upload.
+        // draws no sky dome never makes them). 1100 holds the decoded pixels
+        // until then and frees them at its upload. The start's decode makes
+        // no processed copy: 1101, which only the glow passes draw, then
+        // decodes the built-in image again at its own first use, so that
+        // the 16 MB of pixels are not kept for a texture most scenes never
+        // make. 1100's mip levels are filtered over its pixels once they are
+        // sent, as no one reads them afterwards.
         const int32_t w = enviroImage.width, h = enviroImage.height;
         const int64_t bytes = int64_t(w) * int64_t(h) * 4;
         std::shared_ptr<const uint8_t> pixels(enviroImage.pixels, [](const uint8_t* p) { std::free((void*)p); });
@@ -169,11 +173,11 @@ void uploadEnviroImage(RenderDevice* device)
         enviroImage.pixels = nullptr;
         enviroImage.processedPixels = nullptr;
         setTextureGroupName(device, "ENVIRO");
-        if (pixels) setTextureImageAtFirstUse(device, 1100, w, h, pixels, bytes, w, h, 0, nullptr);
+        if (pixels) setTextureImageAtFirstUse(device, 1100, w, h, pixels, bytes, w, h, 0, nullptr, nullptr, true);
         if (processed)
             setTextureImageAtFirstUse(device, 1101, w, h, processed, bytes, w, h, 0, nullptr);
         else if (pixels)
-            setTextureImageAtFirstUse(device, 1101, w, h, pixels, bytes, w, h, 0, processEnviroPixels);
+            setTextureImageFilledAtFirstUse(device, 1101, w, h, w, h, 0, fillProcessedBuiltinEnviroImage);
         setTextureGroupName(device, nullptr);
         // restoreEnvironment decodes the built-in image again should a
         // script ask for it back, so the record keeps no copy of its own.

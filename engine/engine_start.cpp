@@ -224,6 +224,17 @@ void publishReplacement(ImageBuffer& image, uint8_t** pixelsOut, uint8_t** proce
 
 }  // namespace
 
+void fillProcessedBuiltinEnviroImage(uint8_t* rgba, int sw, int sh)
+{
+    ImageBuffer image = decodeBuiltinEnviroPixels();
+    if (image.pixels && !image.isGrey && image.width == sw && image.height == sh) {
+        const int64_t count = (int64_t)sw * sh;
+        std::memcpy(rgba, image.pixels, (size_t)count * 4);
+        processEnviroPixels(rgba, count);
+    }
+    std::free(image.pixels);
+}
+
 void decodeBuiltinEnviroImage(uint8_t** pixelsOut, uint8_t** processedOut, int32_t* width, int32_t* height)
 {
     ImageBuffer image = decodeBuiltinEnviroPixels();

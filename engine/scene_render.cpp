@@ -262,6 +262,9 @@ void drawSimplePathClones(RenderDevice* d, SceneContext& s)
     shadowsSwitch = 0;
     const int worlds = clampedCount(s.worldCount), addeds = clampedCount(s.addedCount);
     for (int n = 0; n < kSceneClones && animationPlaying; ++n) {
+        // A slot not made yet holds the defaults (no object): reaching it
+        // would make its block, and every frame would make the whole table.
+        if (!s.clones.slotMade(n)) continue;
         const CloneSlot& c = s.clones[n];
         if (c.object < 0) continue;
         Matrix4 m = c.body ? buildPropMatrix(c.body) : placementFromPose(c.position, c.rotation);

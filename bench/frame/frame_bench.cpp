@@ -26,12 +26,17 @@
 // file right after the first frame: which of them are resident, and how much.
 // START_UP_MALLOC_INFO=<path> writes the allocator's arenas there (glibc's
 // malloc_info) after the copy: what each arena holds in use and free.
+// START_UP_PAGES=<path> writes there the resident pages of the executable's
+// data and zero-filled storage, to be matched with its symbols (nm -S), and
+// START_UP_GL_STORAGE=1 prints the GL objects the player holds.
+// START_UP_PACKAGE=<path> plays that package instead of the bundled scene.
 // START_UP_IN_PROCESS=bare does the same with the bare program, to compare
 // its mappings.
 // START_UP_FIRST_FRAME_AS_NATIVE=1 (for profilers) holds the engine frame
 // gate back before the first VR frame, as a native run finds it.
 // START_UP_THEN_FRAMES=<n> runs n more frames after the environment image is
-// decoded and prints the resident figure again (before any copy of mappings).
+// decoded and prints the resident and peak figures again (before any copy of
+// mappings); with START_UP_EACH_FRAME=1 as well, after each of those frames.
 // The GL driver keeps the machine code it generates for shaders in an
 // on-disk cache (Mesa's, under MESA_SHADER_CACHE_DIR, else XDG_CACHE_HOME or
 // ~/.cache); the bare program's cleared frame generates none, the player's
@@ -70,6 +75,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -80,6 +86,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #if defined(__GLIBC__)
@@ -96,6 +103,7 @@
 #include "bindings/script_bindings.h"
 
 #include "bench/bench_rounds.h"
+#include "bench/frame/gl_storage.h"
 #include "bench/scene_lights/gl_record.h"
 
 namespace {
@@ -117,6 +125,15 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double peakResidentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
 }
 
 double residentMegabytes()
@@ -156,6 +173,66 @@ void copyMappingsIfAsked()
         std::ofstream out(smaps);
         out << in.rdbuf();
     }
+}
+
+// With START_UP_PAGES=<path>, the resident pages of the executable's own
+// writable mappings (its data and zero-filled storage) are written there, one
+// line "<offset from the executable's load address, hex> <page frame>" a
+// page, to be matched with its symbols (nm -S) and tell which tables the
+// start wrote.
+void writeResidentPagesIfAsked()
+{
+    const char* out = std::getenv("START_UP_PAGES");
+    if (!out || !*out) return;
+    std::ifstream maps("/proc/self/maps");
+    std::FILE* pagemap = std::fopen("/proc/self/pagemap", "rb");
+    std::FILE* f = std::fopen(out, "w");
+    if (!pagemap || !f) {
+        if (pagemap) std::fclose(pagemap);
+        if (f) std::fclose(f);
+        return;
+    }
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[n > 0 ? n : 0] = 0;
+    const long page = sysconf(_SC_PAGESIZE);
+    // A page read but never written is present on the shared zero page,
+    // which the resident figure does not count: its frame, from a fresh
+    // page read once, is left out.
+    uint64_t zeroFrame = ~uint64_t(0);
+    if (void* probe = mmap(nullptr, size_t(page), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); probe != MAP_FAILED) {
+        volatile const char* at = static_cast<const char*>(probe);
+        (void)*at;
+        uint64_t entry = 0;
+        if (std::fseek(pagemap, long(reinterpret_cast<uintptr_t>(probe) / (unsigned long)page * 8), SEEK_SET) == 0 &&
+            std::fread(&entry, 8, 1, pagemap) == 1 && (entry >> 63))
+            zeroFrame = entry & ((1ull << 55) - 1);
+        munmap(probe, size_t(page));
+    }
+    unsigned long base = 0, lastEnd = 0;
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long from = 0, to = 0;
+        char perms[8] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s", &from, &to, perms) != 3) continue;
+        const bool ours = line.find(self) != std::string::npos;
+        if (ours && base == 0) base = from;
+        // The executable's mappings, and the zero-filled one right after them.
+        const bool zeroFilled = !ours && base != 0 && from == lastEnd && line.find('/') == std::string::npos &&
+                                line.find('[') == std::string::npos;
+        if (ours) lastEnd = to;
+        if ((!ours && !zeroFilled) || perms[1] != 'w') continue;
+        for (unsigned long at = from; at < to; at += (unsigned long)page) {
+            uint64_t entry = 0;
+            if (std::fseek(pagemap, long(at / (unsigned long)page * 8), SEEK_SET) != 0 ||
+                std::fread(&entry, 8, 1, pagemap) != 1)
+                continue;
+            const uint64_t frame = entry & ((1ull << 55) - 1);
+            if ((entry >> 63) && frame != zeroFrame) std::fprintf(f, "%lx %llx\n", at - base, (unsigned long long)frame);
+        }
+    }
+    std::fclose(pagemap);
+    std::fclose(f);
 }
 
 CMainApplication* app = nullptr;
@@ -267,14 +344,30 @@ Figures figuresFromChild(const Figures& failed, Body body)
     pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
-        const Figures figures = body();
-        ssize_t written = write(fds[1], &figures, sizeof figures);
-        _exit(written == ssize_t(sizeof figures) ? 0 : 1);
+        // Heap storage: some figures are larger than a thread's stack wants.
+        const auto figures = std::make_unique<Figures>(body());
+        const char* from = reinterpret_cast<const char*>(figures.get());
+        size_t left = sizeof(Figures);
+        while (left > 0) {
+            const ssize_t written = write(fds[1], from, left);
+            if (written <= 0) _exit(1);
+            from += written;
+            left -= size_t(written);
+        }
+        _exit(0);
     }
     close(fds[1]);
     Figures figures = failed;
     if (child > 0) {
-        if (read(fds[0], &figures, sizeof figures) != ssize_t(sizeof figures)) figures = failed;
+        char* to = reinterpret_cast<char*>(&figures);
+        size_t left = sizeof figures;
+        while (left > 0) {
+            const ssize_t got = read(fds[0], to, left);
+            if (got <= 0) break;
+            to += got;
+            left -= size_t(got);
+        }
+        if (left > 0) figures = failed;
         int status = 0;
         waitpid(child, &status, 0);
     }
@@ -342,9 +435,29 @@ void releaseHeldDisplay(HeldDisplay* held)
     *held = HeldDisplay{};
 }
 
+// The GL storage of the current context: totals, and every object of a
+// megabyte or more.
+void printGlStorage()
+{
+    const auto storage = std::make_unique<glstorage::Storage>();
+    glstorage::readStorage(storage.get());
+    std::printf("GL storage: %d objects, %.1f MB (textures %.1f, renderbuffers %.1f, buffers %.1f), %d programs\n",
+                storage->count + storage->missed, double(storage->bytes) / 1048576.0,
+                double(storage->textureBytes) / 1048576.0, double(storage->renderbufferBytes) / 1048576.0,
+                double(storage->bufferBytes) / 1048576.0, storage->programs);
+    for (int i = 0; i < storage->count; i++) {
+        const glstorage::Object& o = storage->objects[i];
+        if (o.bytes < (1 << 20)) continue;
+        std::printf("  %s %d x %d x %d, format 0x%x, %d levels: %.1f MB\n",
+                    o.kind == glstorage::Object::kTexture ? "texture" : o.kind == glstorage::Object::kBuffer ? "buffer" : "renderbuffer",
+                    o.width, o.height, o.depth, o.internalFormat, o.levels, double(o.bytes) / 1048576.0);
+    }
+}
+
 void BM_StartUpAgainstBareProgram(benchmark::State& state)
 {
-    if (!placeScene()) {
+    const char* package = std::getenv("START_UP_PACKAGE");
+    if (!placeScene(package && *package ? package : KRU_DEMO_PACKAGE)) {
         state.SkipWithError("cannot place the bundled scene");
         return;
     }
@@ -365,24 +478,31 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
         const std::string usage = mainThreadUsage();
         // The environment image's state at the first frame: 0 still decoding,
         // 1 decoded, 2 handed to its textures.
-        std::printf("\nstart-up in this process: first frame %.0f ms%s%s, resident after it %.1f MB, "
+        std::printf("\nstart-up in this process: first frame %.0f ms%s%s, resident after it %.1f MB (peak %.1f MB), "
                     "environment image state %d\n%s\n",
-                    ms, why.empty() ? "" : ", ", why.c_str(), residentMegabytes(), int(enviroImageState.load()),
+                    ms, why.empty() ? "" : ", ", why.c_str(), residentMegabytes(), peakResidentMegabytes(),
+                    int(enviroImageState.load()),
                     usage.c_str());
         if (const char* more = std::getenv("START_UP_THEN_FRAMES"); more && std::atoi(more) > 0) {
             // The resident figure once the environment image is in and the
             // scene has run a while (each frame with its engine frame).
             waitEnviroImagePublished(60000);
             const int frames = std::atoi(more);
+            const bool each = std::getenv("START_UP_EACH_FRAME") != nullptr;
             for (int f = 0; f < frames; f++) {
                 SDL_Delay(11);
                 app->pollVrInput();
                 app->presentVrFrame();
+                if (each) std::printf("  frame %d: resident %.1f MB, peak %.1f MB\n", f + 1, residentMegabytes(),
+                                      peakResidentMegabytes());
             }
-            std::printf("after %d more frames: resident %.1f MB\n", frames, residentMegabytes());
+            std::printf("after %d more frames: resident %.1f MB, peak %.1f MB\n", frames, residentMegabytes(),
+                        peakResidentMegabytes());
             std::fflush(nullptr);
         }
+        if (const char* gl = std::getenv("START_UP_GL_STORAGE"); gl && *gl == '1') printGlStorage();
         copyMappingsIfAsked();
+        writeResidentPagesIfAsked();
 #if defined(__GLIBC__)
         if (const char* info = std::getenv("START_UP_MALLOC_INFO"); info && *info) {
             if (std::FILE* f = std::fopen(info, "w")) {
@@ -927,19 +1047,37 @@ void BM_FrameAgainstBareGL(benchmark::State& state)
 constexpr int kGalleryRounds = 3;
 constexpr int kGalleryFramesPerRound = 8;
 
+
 struct GalleryFigures {
     double playerMs = -1, replayMs = -1, ratio = -1, ratioLo = -1, ratioHi = -1, peakMB = 0, residentMB = 0;
     int draws = 0, clears = 0;
+    int programsDrawn = 0;  // the programs the recorded frame draws with
+    char why[200] = {};
+    glstorage::Storage storage;  // the GL objects the player holds when its memory is read
+};
+
+// The bare program holding the GL storage a scene's player held (its
+// textures with their levels, renderbuffers and buffers, each written):
+// what the driver needs for that scene's objects alone.
+struct BareStorageFigures {
+    double peakMB = 0, residentMB = 0;
     char why[200] = {};
 };
 
-double peakResidentMegabytes()
+BareStorageFigures bareWithStorageInChild(const glstorage::Storage& storage)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
+    return figuresFromChild(BareStorageFigures{}, [&] {
+        BareStorageFigures f;
+        std::string why;
+        if (startBareProgram(&why) < 0) {
+            std::snprintf(f.why, sizeof f.why, "%s", why.c_str());
+            return f;
+        }
+        glstorage::makeStorage(storage);
+        f.peakMB = peakResidentMegabytes();
+        f.residentMB = residentMegabytes();
+        return f;
+    });
 }
 
 GalleryFigures galleryFrameFigures(const std::string& package)
@@ -954,6 +1092,7 @@ GalleryFigures galleryFrameFigures(const std::string& package)
     // The player's own memory, before the recorder keeps copies of its frame.
     f.peakMB = peakResidentMegabytes();
     f.residentMB = residentMegabytes();
+    glstorage::readStorage(&f.storage);
     glrecord::installRecorder();
     glrecord::Replay replay;
     glrecord::recordFrame(playerFrame, &replay);
@@ -980,7 +1119,23 @@ GalleryFigures galleryFrameFigures(const std::string& package)
     f.ratioHi = largest(ratios);
     f.draws = int(replay.draws());
     f.clears = int(replay.countOf(glrecord::Event::kClear));
+    std::vector<GLint> drawnWith;
+    for (const glrecord::Event& e : replay.events)
+        if (e.kind == glrecord::Event::kArrays || e.kind == glrecord::Event::kElements ||
+            e.kind == glrecord::Event::kRange)
+            drawnWith.push_back(e.program);
+    std::sort(drawnWith.begin(), drawnWith.end());
+    f.programsDrawn = int(std::unique(drawnWith.begin(), drawnWith.end()) - drawnWith.begin());
     return f;  // the child leaves without a shutdown
+}
+
+// GALLERY_SCENES=<name>,<name>,... plays only the scenes named.
+bool galleryScenePicked(const std::string& name)
+{
+    const char* picked = std::getenv("GALLERY_SCENES");
+    if (!picked || !*picked) return true;
+    const std::string list = std::string(",") + picked + ",";
+    return list.find("," + name + ",") != std::string::npos;
 }
 
 void BM_GalleryFramesAgainstReplay(benchmark::State& state)
@@ -988,38 +1143,58 @@ void BM_GalleryFramesAgainstReplay(benchmark::State& state)
     std::vector<std::string> packages;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(KRU_GALLERY_DIR, error))
-        if (entry.path().extension() == ".pak") packages.push_back(entry.path().string());
+        if (entry.path().extension() == ".pak" && galleryScenePicked(entry.path().stem().string()))
+            packages.push_back(entry.path().string());
     std::sort(packages.begin(), packages.end());
     if (packages.empty()) {
         state.SkipWithError("no gallery packages in " KRU_GALLERY_DIR);
         return;
     }
     std::string loadBefore = loadAverage();
-    double bareMB = 0, worstRatio = 0, worstExtraMB = 0;
+    double bareMB = 0, worstRatio = 0, worstExtraMB = 0, worstOwnMB = 0;
     for (auto _ : state) {
         const StartFigures bare = startInChild(false, false);
         bareMB = bare.residentMB;
         std::printf("\ngallery frames, player against the replay of its recorded frame, median of %d alternating "
                     "rounds of %d frames (load average %s);\n  the bare SDL + GL program: %.1f MB resident\n",
                     kGalleryRounds, kGalleryFramesPerRound, loadBefore.c_str(), bareMB);
+        std::string table;
         for (const std::string& package : packages) {
             const std::string name = std::filesystem::path(package).stem().string();
-            const GalleryFigures f = figuresFromChild(GalleryFigures{}, [&] { return galleryFrameFigures(package); });
-            if (f.ratio < 0) {
-                std::printf("  %-18s failed: %s\n", name.c_str(), f.why[0] ? f.why : "the child wrote nothing");
+            const auto f = std::make_unique<GalleryFigures>(
+                figuresFromChild(GalleryFigures{}, [&] { return galleryFrameFigures(package); }));
+            if (f->ratio < 0) {
+                std::printf("  %-18s failed: %s\n", name.c_str(), f->why[0] ? f->why : "the child wrote nothing");
                 continue;
             }
+            const BareStorageFigures held = bareWithStorageInChild(f->storage);
+            const double glMB = double(f->storage.bytes) / 1048576.0;
             std::printf("  %-18s player %7.2f ms, replay %7.2f ms, ratio %.2f (rounds %.2f to %.2f; goal 2 at most), "
                         "%d draws, %d clears;\n  %-18s after 5 frames resident %.1f MB, peak %.1f MB (%+.1f MB over the "
-                        "bare program; goal 100 at most)\n",
-                        name.c_str(), f.playerMs, f.replayMs, f.ratio, f.ratioLo, f.ratioHi, f.draws, f.clears, "",
-                        f.residentMB, f.peakMB, f.peakMB - bareMB);
-            worstRatio = std::max(worstRatio, f.ratio);
-            worstExtraMB = std::max(worstExtraMB, f.peakMB - bareMB);
+                        "bare program; goal 100 at most);\n  %-18s its GL storage %.1f MB in %d objects (textures "
+                        "%.1f, renderbuffers %.1f, buffers %.1f), %d programs linked, %d drawn with in a frame; the "
+                        "bare program holding it: peak %.1f MB, the player %+.1f MB over that\n",
+                        name.c_str(), f->playerMs, f->replayMs, f->ratio, f->ratioLo, f->ratioHi, f->draws, f->clears,
+                        "", f->residentMB, f->peakMB, f->peakMB - bareMB, "", glMB, f->storage.count + f->storage.missed,
+                        double(f->storage.textureBytes) / 1048576.0, double(f->storage.renderbufferBytes) / 1048576.0,
+                        double(f->storage.bufferBytes) / 1048576.0, f->storage.programs, f->programsDrawn,
+                        held.peakMB, f->peakMB - held.peakMB);
+            char row[256];
+            std::snprintf(row, sizeof row, "  %-18s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f\n", name.c_str(), f->peakMB,
+                          bareMB, f->peakMB - bareMB, glMB, held.peakMB, f->peakMB - held.peakMB);
+            table += row;
+            worstRatio = std::max(worstRatio, f->ratio);
+            worstExtraMB = std::max(worstExtraMB, f->peakMB - bareMB);
+            worstOwnMB = std::max(worstOwnMB, f->peakMB - held.peakMB);
         }
+        std::printf("\npeak resident memory in MB (the player after 5 frames; the bare program after its cleared "
+                    "frame, then holding the scene's GL storage):\n"
+                    "  %-18s %8s %8s %8s %8s %8s %8s\n%s",
+                    "scene", "player", "bare", "over", "GL", "bare+GL", "over", table.c_str());
     }
     state.counters["worst_ratio"] = worstRatio;
     state.counters["worst_extra_MB"] = worstExtraMB;
+    state.counters["worst_over_bare_with_storage_MB"] = worstOwnMB;
     state.counters["bare_MB"] = bareMB;
 }
 // Before the frame above, whose player runs in this process: the children

@@ -51,17 +51,22 @@ int heldUploadsMadeFromLevels();
 // with the same texture as a result. levels, when given, are such levels
 // made ahead from the same source: taken as they are by an upload they fit
 // (their sides, no prepare or fill), else left and the levels filtered at
-// the upload.
+// the upload. Levels filtered at the upload are written over the source
+// once it is sent, with no block of their own beside it, when the source is
+// the upload's own: its copy for a prepare or a fill, or pixels given with
+// sourceWritable (which the caller no longer reads) when the upload is
+// their last holder.
 DeviceTexture* holdTextureSlotUpload(TextureManager* manager, int n, int w, int h,
                                      std::shared_ptr<const uint8_t> pixels, int64_t pixelBytes, int sw, int sh,
                                      int flags, void (*prepare)(uint8_t* rgba, int64_t pixelCount),
-                                     std::shared_ptr<const TextureLevels> levels = nullptr);
+                                     std::shared_ptr<const TextureLevels> levels = nullptr,
+                                     bool sourceWritable = false);
 // setTextureImage with the texture made at its first use: the device's side
 // limit and its mipmap and clamp options apply at this call, as they would.
 void setTextureImageAtFirstUse(RenderDevice* device, int nt, int w, int h, std::shared_ptr<const uint8_t> pixels,
                                int64_t pixelBytes, int sw, int sh, int flags,
                                void (*prepare)(uint8_t* rgba, int64_t pixelCount),
-                               std::shared_ptr<const TextureLevels> levels = nullptr);
+                               std::shared_ptr<const TextureLevels> levels = nullptr, bool sourceWritable = false);
 // holdTextureSlotUpload for a source made at the first use: fill writes its
 // sw x sh pixels of 4 bytes into a zeroed buffer just before the upload.
 // Refused, creating nothing, as holdTextureSlotUpload refuses, and for a

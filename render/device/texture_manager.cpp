@@ -116,6 +116,7 @@ struct HeldTextureUpload {
     void (*prepare)(uint8_t* rgba, int64_t pixelCount);
     void (*fill)(uint8_t* rgba, int sw, int sh);  // with no pixels: writes them at the first use
     std::shared_ptr<const TextureLevels> levels;  // made ahead, or null
+    bool sourceWritable = false;  // the upload may write over its pixels when it is their last holder
 };
 // The largest source a fill may write (1 GiB of pixels).
 constexpr int64_t kLargestFilledSource = int64_t(1) << 28;
@@ -386,13 +387,13 @@ DeviceTexture* holdTextureSlotFill(TextureManager* manager, int n, int w, int h,
 DeviceTexture* holdTextureSlotUpload(TextureManager* manager, int n, int w, int h,
                                      std::shared_ptr<const uint8_t> pixels, int64_t pixelBytes, int sw, int sh,
                                      int flags, void (*prepare)(uint8_t* rgba, int64_t pixelCount),
-                                     std::shared_ptr<const TextureLevels> levels)
+                                     std::shared_ptr<const TextureLevels> levels, bool sourceWritable)
 {
     if (!validSlotNumber(n) || !validUpload(w, h, pixels.get(), sw, sh)) return nullptr;
     if (pixelBytes < 0 || int64_t(sw) * int64_t(sh) > pixelBytes / 4) return nullptr;
     return holdRecord(manager, n,
                       HeldTextureUpload{std::move(pixels), pixelBytes, w, h, sw, sh, flags, prepare, nullptr,
-                                        std::move(levels)});
+                                        std::move(levels), sourceWritable});
 }
 
 namespace {
@@ -439,6 +440,27 @@ void uploadDeviceTextureLevels(DeviceTexture* texture, const uint8_t* rgba, cons
                      GL_UNSIGNED_BYTE, k == 0 ? rgba : levels->block + levels->offsets[k]);
 }
 
+// uploadDeviceTextureLevels with the levels filtered at the upload into the
+// source's own storage, each over the one above it (a level's texel is
+// written at or before the first texel it is filtered from, so the halving
+// reads nothing it has overwritten): the same levels, with no block for
+// them beside the source and the driver's new texture. The source is this
+// upload's alone and is left holding the 1 x 1 level's texel first.
+void uploadDeviceTextureLevelsInPlace(DeviceTexture* texture, uint8_t* rgba, int w, int h, bool alpha, bool clamp)
+{
+    startDeviceTexture(texture, w, h, clamp, true);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, textureMaxLevel(w, h, true));
+    const GLint internalFormat = alpha ? GL_RGBA : GL_RGB;
+    for (int k = 0, lw = w, lh = h;; k++) {
+        glTexImage2D(GL_TEXTURE_2D, k, internalFormat, lw, lh, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        if (lw == 1 && lh == 1) break;
+        if (lw > 1 && lh > 1) halveTexels(rgba, lw, lh, rgba);
+        else halveLineTexels(rgba, lw > 1 ? lw : lh, rgba);
+        lw = lw > 1 ? lw / 2 : 1;
+        lh = lh > 1 ? lh / 2 : 1;
+    }
+}
+
 }  // namespace
 
 bool textureUploadHeld(const DeviceTexture* texture)
@@ -469,9 +491,19 @@ void makeHeldTextureUpload(DeviceTexture* texture)
     // A mipmapped upload of a power-of-two source at its sides takes its
     // levels as gluBuild2DMipmaps would make them, made ahead or filtered
     // here, and sends them level by level; any other goes through GLU.
+    // Levels filtered here go over the source once it is sent, when the
+    // source is the upload's own (its working copy, or pixels given to be
+    // written over that no one else holds): it is of no use afterwards.
+    uint8_t* writable = nullptr;
+    if (!prepared.empty()) writable = prepared.data();
+    else if (held->sourceWritable && held->pixels.use_count() == 1) writable = const_cast<uint8_t*>(source);
     std::shared_ptr<const TextureLevels> levels;
-    if (heldUploadTakesLevels(*held))
-        levels = givenLevelsFit(*held) ? held->levels : makeTextureLevels(source, held->w, held->h);
+    bool levelsInPlace = false;
+    if (heldUploadTakesLevels(*held)) {
+        if (givenLevelsFit(*held)) levels = held->levels;
+        else if (writable) levelsInPlace = true;
+        else levels = makeTextureLevels(source, held->w, held->h);
+    }
     // The upload binds its texture and sets the unpack state; the caller
     // looked the slot up in the middle of its own GL work, so both are put
     // back afterwards. A material asked for meanwhile stays the record's.
@@ -485,8 +517,11 @@ void makeHeldTextureUpload(DeviceTexture* texture)
     const GLboolean enabled = glIsEnabled(GL_TEXTURE_2D);
     TextureMaterial* material = texture->material;
     texture->material = nullptr;
-    if (levels) uploadsMadeFromLevels++;
-    if (levels)
+    if (levels || levelsInPlace) uploadsMadeFromLevels++;
+    if (levelsInPlace)
+        uploadDeviceTextureLevelsInPlace(texture, writable, held->w, held->h, held->flags & kTextureAlpha,
+                                         held->flags & kTextureClamp);
+    else if (levels)
         uploadDeviceTextureLevels(texture, source, levels.get(), held->flags & kTextureAlpha,
                                   held->flags & kTextureClamp);
     else
@@ -709,11 +744,11 @@ void setTextureImage(RenderDevice* device, int nt, int w, int h, const uint8_t* 
 void setTextureImageAtFirstUse(RenderDevice* device, int nt, int w, int h, std::shared_ptr<const uint8_t> pixels,
                                int64_t pixelBytes, int sw, int sh, int flags,
                                void (*prepare)(uint8_t* rgba, int64_t pixelCount),
-                               std::shared_ptr<const TextureLevels> levels)
+                               std::shared_ptr<const TextureLevels> levels, bool sourceWritable)
 {
     applyUploadOptions(device, &w, &h, &flags);
     holdTextureSlotUpload(device->sceneManager, nt, w, h, std::move(pixels), pixelBytes, sw, sh, flags, prepare,
-                          std::move(levels));
+                          std::move(levels), sourceWritable);
 }
 
 void setTextureImageFilledAtFirstUse(RenderDevice* device, int nt, int w, int h, int sw, int sh, int flags,

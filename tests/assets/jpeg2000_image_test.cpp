@@ -67,8 +67,11 @@ TEST_P(Jpeg2000RoundTrip, LosslessIsExact)
 }
 
 // 1 x 1 and 32 x 16 need fewer than six resolution levels.
+// 700 x 531 packs in two bands, the second cut short, with the planes'
+// packed pages given back between them.
 INSTANTIATE_TEST_SUITE_P(Sizes, Jpeg2000RoundTrip,
-                         ::testing::Values(Size{1, 1}, Size{3, 5}, Size{17, 9}, Size{32, 16}, Size{64, 64}));
+                         ::testing::Values(Size{1, 1}, Size{3, 5}, Size{17, 9}, Size{32, 16}, Size{64, 64},
+                                           Size{700, 531}));
 
 Bytes keyedRgb()
 {

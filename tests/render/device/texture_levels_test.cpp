@@ -7,6 +7,7 @@
 #include <GL/glu.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -114,10 +115,10 @@ struct TextureLevelsTest : GlTest {
     // A held upload of the source with the levels given, made at its first
     // use and read back.
     std::vector<Level> heldUploadLevels(const std::vector<uint8_t>& rgba, int w, int h, int flags,
-                                        std::shared_ptr<const TextureLevels> levels)
+                                        std::shared_ptr<const TextureLevels> levels, bool writable = false)
     {
         holdTextureSlotUpload(d->sceneManager, 5, w, h, sharedCopy(rgba), int64_t(rgba.size()), w, h, flags,
-                              nullptr, std::move(levels));
+                              nullptr, std::move(levels), writable);
         DeviceTexture* t = getTextureSlot(d->sceneManager, 5);
         if (!t || !t->glName) return {};
         return readLevels(t->glName, (flags & kTextureAlpha) ? GL_RGBA : GL_RGB);
@@ -162,15 +163,20 @@ TEST_F(TextureLevelsTest, AHeldUploadIsMadeFromGlusLevelsGivenOrFilteredAtTheUpl
     for (const Sides& s : kSides)
         for (bool alpha : {false, true}) {
             if (alpha && s.w * s.h > 512 * 512) continue;
-            for (bool ahead : {true, false}) {
+            // Levels made ahead, filtered at the upload into a block of
+            // their own, and filtered over the source it may write.
+            for (int way : {0, 1, 2}) {
+                const bool ahead = way == 0, overSource = way == 2;
                 SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h) + (alpha ? " RGBA" : " RGB") +
-                             (ahead ? ", levels made ahead" : ", levels filtered at the upload"));
+                             (ahead ? ", levels made ahead"
+                              : overSource ? ", levels filtered over the source"
+                                           : ", levels filtered at the upload"));
                 const std::vector<uint8_t> source = noiseImage(s.w, s.h, uint32_t(s.h * 17 + s.w));
                 const std::vector<Level> reference = gluLevels(source, s.w, s.h, alpha);
                 const int flags = kTextureMipmaps | (alpha ? kTextureAlpha : 0);
                 auto levels = ahead ? makeTextureLevels(source.data(), s.w, s.h) : nullptr;
                 const int before = heldUploadsMadeFromLevels();
-                expectSameLevels(reference, heldUploadLevels(source, s.w, s.h, flags, levels));
+                expectSameLevels(reference, heldUploadLevels(source, s.w, s.h, flags, levels, overSource));
                 // Sides that are not powers of two go through GLU.
                 EXPECT_EQ(heldUploadsMadeFromLevels(), before + (s.covered ? 1 : 0));
                 GLint maxLevel = -1, minFilter = 0;
@@ -180,6 +186,22 @@ TEST_F(TextureLevelsTest, AHeldUploadIsMadeFromGlusLevelsGivenOrFilteredAtTheUpl
                 EXPECT_EQ(minFilter, GL_LINEAR_MIPMAP_LINEAR);
             }
         }
+}
+
+// Pixels given to be written over are written over only by their last
+// holder: a source someone else still holds keeps its texels, and the
+// levels are GLU's all the same.
+TEST_F(TextureLevelsTest, AWritableSourceStillHeldElsewhereIsLeftAsItWas)
+{
+    const int w = 64, h = 64;
+    const std::vector<uint8_t> source = noiseImage(w, h, 7);
+    std::shared_ptr<const uint8_t> kept = sharedCopy(source);
+    holdTextureSlotUpload(d->sceneManager, 9, w, h, kept, int64_t(source.size()), w, h, kTextureMipmaps, nullptr,
+                          nullptr, true);
+    const DeviceTexture* t = getTextureSlot(d->sceneManager, 9);
+    ASSERT_TRUE(t && t->glName);
+    expectSameLevels(gluLevels(source, w, h, false), readLevels(t->glName, GL_RGB));
+    EXPECT_TRUE(std::equal(source.begin(), source.end(), kept.get()));
 }
 
 // The upload takes given levels as they are: with levels made from another
