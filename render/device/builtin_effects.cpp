@@ -160,6 +160,17 @@ const BuiltinEffect* findBuiltinEffect(const VertexBuffer* effect)
     return nullptr;
 }
 
+void bindBuiltinEffects(RenderDevice* device)
+{
+    for (BuiltinEffect* e = BuiltinEffectTable; e->effect; e++) e->effect->device = device;
+}
+
+void unbindBuiltinEffects(const RenderDevice* device)
+{
+    for (BuiltinEffect* e = BuiltinEffectTable; e->effect; e++)
+        if (e->effect->device == device) e->effect->device = nullptr;
+}
+
 void initBuiltinEffects(RenderDevice* device)
 {
     initBuiltinEffectScripts();

@@ -191,5 +191,11 @@ void initBuiltinEffectScripts();
 // Frees the arrays of the batch buffers the set-up made (memory only: their GL
 // buffers belong to the context); the device's destructor calls it.
 void freeDeviceBatchBuffers(RenderDevice* device);
+// The built-in effects are the process's, bound to one device at a time:
+// initRenderDevice binds them to the device it sets up, and a device's
+// destructor unbinds those still bound to it (which then draw for
+// processDevice), so that none points at a freed device.
+void bindBuiltinEffects(RenderDevice* device);
+void unbindBuiltinEffects(const RenderDevice* device);
 // The record of an effect object; null when the object is not in the table.
 const BuiltinEffect* findBuiltinEffect(const VertexBuffer* effect);

@@ -109,6 +109,9 @@ RenderDevice::RenderDevice()
 // At process exit the context that owned the textures is gone: only memory is freed.
 RenderDevice::~RenderDevice()
 {
+    // Nothing of the process's keeps pointing at the freed record.
+    unbindBuiltinEffects(this);
+    if (processDevice == this) processDevice = nullptr;
     freeDeviceBatchBuffers(this);
     discardLightmapAtlas(&lightmapAtlas);
     discardTextureManager(ownLightmapManager);
@@ -138,6 +141,9 @@ int initRenderDevice(RenderDevice* device, int width, int height)
     if (device->initialised == 0) {
         freeTextureManager(device->sceneManager);
         initBuiltinEffects(device);
+    } else {
+        // Another device set up since took the built-in effects over.
+        bindBuiltinEffects(device);
     }
     device->initialised = 1;
     device->currentTargetIndex = -1;
