@@ -101,7 +101,12 @@ struct RenderStateNatives : SurfaceTest {
 // caches are the same before each recording.
 void knownStates()
 {
+    // The cache reset also puts the largest texture side back to its start
+    // value: the one the device's initialisation found is kept, as later
+    // tests' uploads (a font's pages) are sized by it.
+    const auto largestTextureSide = renderDevice.options[68];
     resetRenderStateCache(&renderDevice);
+    renderDevice.options[68] = largestTextureSide;
     for (auto [type, value] : std::vector<std::pair<int, int>>{
              {4, 1}, {4, 4}, {4, 0}, {11, 0}, {12, 258}, {1, 1}, {9, 20}, {6, 0}, {21, 265}, {21, 258}})
         setRenderState(&renderDevice, type, value);
