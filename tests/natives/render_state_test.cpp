@@ -321,6 +321,12 @@ TEST_F(RenderStateNatives, ConstantsFromTheDeviceAndTheScene)
     // Into a target of half the screen: the aspect point (2, -2, phase), the constant (1, 1, phase).
     screenSize = {2 * kSide, 2 * kSide};
     effectTime = 0.75f;
+    // The kept view the target change gives the device: a translation (an
+    // earlier test's camera may have left any view).
+    mat4Identity(&viewMatrix);
+    viewMatrix.m[12] = 1.0f;
+    viewMatrix.m[13] = 2.0f;
+    viewMatrix.m[14] = 3.0f;
     run("setRenderTargetNoClear(SECONDARY1,0);setAspect(5,\"ASPECT\");setView(5,\"V\");setInverseView(5,\"IV\");"
         "setViewport(5,\"VP\");setOrthoProj(5,\"ORTHO\");");
     EXPECT_EQ(vectorOf("ASPECT"), (std::vector<float>{1.0f, 1.0f, 0.75f, 0.0f}));
