@@ -427,7 +427,10 @@ void deleteSceneContext(SceneContext* scene)
 {
     if (!scene) return;
     dropVideoDeliveries(scene);
-    if (textureScene == scene) textureScene = &mainScene;  // a script's texture scene may be this one
+    // A script's texture scene may be this one, and so may the scene the
+    // process acts on (a secondary scene released while it was current).
+    if (textureScene == scene) textureScene = &mainScene;
+    if (currentScene == scene) currentScene = &mainScene;
     releaseSceneBuffers(scene);
     packageFilesClear(&scene->packageFiles);
     scene->~SceneContext();

@@ -801,7 +801,8 @@ void releaseSceneBuffers(SceneContext* scene);
 bool sceneHasMarks(const SceneContext* scene);
 
 // A zero-filled heap scene, constructed (null when memory runs out); and its
-// release: releaseSceneBuffers, the stored files, then the record.
+// release: releaseSceneBuffers, the stored files, then the record. A released
+// scene that was currentScene or textureScene leaves the main scene there.
 SceneContext* newSceneContext();
 void deleteSceneContext(SceneContext* scene);
 // An owning pointer to a heap scene.
