@@ -197,5 +197,9 @@ void freeDeviceBatchBuffers(RenderDevice* device);
 // processDevice), so that none points at a freed device.
 void bindBuiltinEffects(RenderDevice* device);
 void unbindBuiltinEffects(const RenderDevice* device);
+// An effect another library makes once and keeps for the whole process (a
+// renderer's own effects) is bound and unbound with the built-in ones from
+// then on. Null, or an effect already added, changes nothing.
+void addProcessEffect(VertexBuffer* effect);
 // The record of an effect object; null when the object is not in the table.
 const BuiltinEffect* findBuiltinEffect(const VertexBuffer* effect);

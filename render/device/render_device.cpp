@@ -141,10 +141,10 @@ int initRenderDevice(RenderDevice* device, int width, int height)
     if (device->initialised == 0) {
         freeTextureManager(device->sceneManager);
         initBuiltinEffects(device);
-    } else {
-        // Another device set up since took the built-in effects over.
-        bindBuiltinEffects(device);
     }
+    // The process's effects draw for the device set up last (another device
+    // set up since this one's first set-up took them over).
+    bindBuiltinEffects(device);
     device->initialised = 1;
     device->currentTargetIndex = -1;
     glDepthFunc(GL_LEQUAL);

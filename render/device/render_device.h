@@ -249,8 +249,8 @@ extern RenderDevice* processDevice;
 
 // Sets the device up for a w x h window: the process-wide pointer (first
 // device only), texture clamping off, every light off, the size, and on the
-// first call the secondary surfaces and the built-in effects (a later call
-// binds the built-in effects to the device again). Returns 1, or -1 when the
+// first call the secondary surfaces and the built-in effects; every call
+// binds the process's effects (addProcessEffect) to the device. Returns 1, or -1 when the
 // first call cannot make the secondary surfaces (the rest of the set-up still
 // runs).
 int initRenderDevice(RenderDevice* device, int width, int height);
