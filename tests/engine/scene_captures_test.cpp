@@ -763,6 +763,7 @@ TEST_F(ProbeAtlasCaptures, AFaceThatBindsAnotherTargetFallsBackAndGivesTheSameCr
     fn->nativeKind = 1;
     fn->intRoutine = drawAndSwitchInOneFace;
     const Vector3 p{0.9f, -0.6f, 0.4f};
+    faceCalls = 0;  // the colour-write case counts its faces here too
     switchingFace = -1;
     const Probe alone = probe(p, fn, false);
     EXPECT_EQ(faceCalls, 6);
