@@ -74,12 +74,15 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	bash scripts/with-display.sh bash scripts/run-benches.sh build-bench
 
-# The player in the simulated headset, playing the bundled scene (app/demo/,
-# written by the build into build/demo/demo.pak) until its script stops the engine; the headset quits after RUN_END frames
-# should the scene never stop. The eyes and the companion window of frames 1
-# to RUN_FRAMES are left in build/run as left-NNNN.ppm, right-NNNN.ppm and
-# companion-NNNN.ppm.
+# The player in the simulated headset, playing the bundled scene (the gallery's
+# showcase, app/demo/gallery/showcase.kru, written by the build into
+# build/demo/demo.pak) until its script stops the engine after 300 frames; the
+# headset quits after RUN_END frames should the scene never stop. The eyes and
+# the companion window of frames 1 to RUN_FRAMES and of the frames RUN_LATER
+# (the ball a quarter turn further each) are left in build/run as
+# left-NNNN.ppm, right-NNNN.ppm and companion-NNNN.ppm.
 RUN_FRAMES ?= 5
+RUN_LATER ?= 60 120 180 240
 RUN_END ?= 20000
 run: build
 	mkdir -p build/run build/app/data
@@ -89,7 +92,7 @@ run: build
 	rm -f build/run/*.ppm
 	{ echo "eye_size 1000 1000"; echo "tangents 1.5 1.5 1.5 1.5"; echo "ipd 0.064"; \
 	  echo "end_after $(RUN_END)"; echo "dump_dir $(CURDIR)/build/run"; \
-	  echo "dump_frames $$(seq -s ' ' 1 $(RUN_FRAMES))"; echo "call_log $(CURDIR)/build/run/calls.log"; } \
+	  echo "dump_frames $$(seq -s ' ' 1 $(RUN_FRAMES)) $(RUN_LATER)"; echo "call_log $(CURDIR)/build/run/calls.log"; } \
 	  > build/run/headset.conf
 	cd build/app && KRU_STRICT_NATIVES=1 KRU_VR_SIM=$(CURDIR)/build/run/headset.conf bash $(CURDIR)/scripts/with-display.sh ./kru_player
 

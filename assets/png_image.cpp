@@ -1,4 +1,5 @@
-// PNG reading and writing: chunk parsing, scanline filters, keyed alpha and the
+// PNG reading and writing: chunk parsing, scanline filters, every bit depth,
+// colour type and interlace of the reader, transparency, keyed alpha and the
 // chunk CRC. Decoding keeps all state in its own allocations, so any number of
 // threads may decode at once.
 #include "assets/png_image.h"
@@ -169,7 +170,7 @@ void unfilterRowT(int type, unsigned char* out, const unsigned char* cur, const 
             for (size_t i = Bpp; i < n; i++) out[i] = (unsigned char)(cur[i] + out[i - Bpp]);
         } else {
 #if defined(__SSE2__)
-            if constexpr (Bpp >= 3) {
+            if constexpr (Bpp == 3 || Bpp == 4) {  // a pixel fits the 32-bit load
                 paethRowPixels<Bpp>(out, cur, prev, n);
                 break;
             }
@@ -182,12 +183,15 @@ void unfilterRowT(int type, unsigned char* out, const unsigned char* cur, const 
     }
 }
 
+// bpp: the bytes of a pixel, 1 for pixels of fewer than 8 bits.
 void unfilterRow(int bpp, int type, unsigned char* out, const unsigned char* cur, const unsigned char* prev, size_t n)
 {
     switch (bpp) {
     case 1: unfilterRowT<1>(type, out, cur, prev, n); break;
     case 2: unfilterRowT<2>(type, out, cur, prev, n); break;
     case 3: unfilterRowT<3>(type, out, cur, prev, n); break;
+    case 6: unfilterRowT<6>(type, out, cur, prev, n); break;
+    case 8: unfilterRowT<8>(type, out, cur, prev, n); break;
     default: unfilterRowT<4>(type, out, cur, prev, n); break;
     }
 }
@@ -229,44 +233,272 @@ unsigned char keyedAlpha(const unsigned char* rgb, int mode, int alphaLevel, boo
     }
 }
 
+// ---- the image's form ----
+
+// The IHDR fields the decoder reads (at fixed offsets: IHDR is the first chunk).
+struct PngForm {
+    uint32_t width = 0, height = 0;
+    int depth = 0, colourType = 0, compression = 0, filterMethod = 0, interlace = 0;
+};
+
+PngForm formOf(const unsigned char* data)
+{
+    PngForm f;
+    f.width = readBe32(data + 16);
+    f.height = readBe32(data + 20);
+    f.depth = data[24];
+    f.colourType = data[25];
+    f.compression = data[26];
+    f.filterMethod = data[27];
+    f.interlace = data[28];
+    return f;
+}
+
+// Samples a pixel of the colour type holds; 0 for a type PNG does not define.
+int samplesOf(int colourType)
+{
+    switch (colourType) {
+    case 0: return 1;  // grey
+    case 2: return 3;  // RGB
+    case 3: return 1;  // palette index
+    case 4: return 2;  // grey, alpha
+    case 6: return 4;  // RGBA
+    default: return 0;
+    }
+}
+
+// The bit depths PNG allows for each colour type.
+bool allowedDepth(int colourType, int depth)
+{
+    switch (colourType) {
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6: return depth == 8 || depth == 16;
+    default: return false;
+    }
+}
+
+// Whether the decoder reads every pixel of the form: a defined colour type
+// with one of its bit depths, compression and filter method 0, no interlace
+// or Adam7. (A colour type PNG does not define is read as 8-bit RGB, as the
+// engine always has; it is not a whole image.)
+bool decodableForm(const PngForm& f)
+{
+    return f.width > 0 && f.height > 0 && int64_t(f.width) * f.height <= kImageMaxPixels && f.compression == 0 &&
+           f.filterMethod == 0 && (f.interlace == 0 || f.interlace == 1) &&
+           (samplesOf(f.colourType) == 0 ? f.depth == 8 : allowedDepth(f.colourType, f.depth));
+}
+
+// The seven Adam7 passes (first column and row, steps); a plain image is one
+// pass of steps 1.
+struct Pass {
+    int x0, y0, dx, dy;
+};
+constexpr Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+constexpr Pass kWhole = {0, 0, 1, 1};
+
+// A pass's width or height in pixels (0 when it has none).
+uint32_t passExtent(uint32_t size, int start, int step)
+{
+    return size > uint32_t(start) ? (size - uint32_t(start) + uint32_t(step) - 1) / uint32_t(step) : 0;
+}
+
+// Bytes of a row of `pixels` pixels, filter byte excluded.
+uint64_t rowBytesOf(uint64_t pixels, int bitsPerPixel) { return (pixels * uint64_t(bitsPerPixel) + 7) / 8; }
+
+// The bytes the IDAT stream inflates to: every pass's rows, each led by its
+// filter byte (a pass without pixels has no rows).
+uint64_t inflatedSize(const PngForm& f, int bitsPerPixel)
+{
+    const Pass* passes = f.interlace ? kAdam7 : &kWhole;
+    const int count = f.interlace ? 7 : 1;
+    uint64_t total = 0;
+    for (int p = 0; p < count; p++) {
+        const uint64_t w = passExtent(f.width, passes[p].x0, passes[p].dx);
+        const uint64_t h = passExtent(f.height, passes[p].y0, passes[p].dy);
+        if (w && h) total += (rowBytesOf(w, bitsPerPixel) + 1) * h;
+    }
+    return total;
+}
+
+// ---- chunks ----
+
 struct Chunked {
     std::vector<unsigned char> idat;
     unsigned char palette[768] = {};
+    int paletteEntries = 0;
+    unsigned char trns[256] = {};  // tRNS as stored: palette alphas, or the grey or RGB key in 16-bit samples
+    int trnsLength = -1;           // -1: no tRNS chunk
+    bool found = false;            // an IDAT or PLTE chunk was seen
 };
 
-// Walks the chunks from the first "IDAT" or "PLTE" found after the header,
-// bounded by the data. Returns false when neither chunk type occurs.
-bool gatherChunks(const unsigned char* data, size_t length, Chunked* out)
+// Walks the chunks after IHDR in order, bounded by the data, up to IEND: the
+// palette, the transparency and the image data. A chunk cut short by the end
+// of the data gives what it holds and ends the walk; chunk CRCs are not
+// verified.
+void gatherChunks(const unsigned char* data, size_t length, Chunked* out)
 {
-    size_t pos = 0;
-    bool found = false;
-    for (size_t i = kIhdrEnd + 4; i + 4 <= length; i++) {
-        const unsigned char* t = data + i;
-        if ((t[0] == 'I' && t[1] == 'D' && t[2] == 'A' && t[3] == 'T') ||
-            (t[0] == 'P' && t[1] == 'L' && t[2] == 'T' && t[3] == 'E')) {
-            pos = i - 4;
-            found = true;
-            break;
-        }
-    }
-    if (!found) return false;
+    size_t pos = kIhdrEnd;
     while (pos + 8 <= length) {
-        size_t len = readBe32(data + pos);
+        const size_t len = readBe32(data + pos);
         const unsigned char* type = data + pos + 4;
         pos += 8;
-        size_t avail = len < length - pos ? len : length - pos;
+        const size_t avail = len < length - pos ? len : length - pos;
+        const unsigned char* body = data + pos;
         if (std::memcmp(type, "PLTE", 4) == 0) {
-            std::memcpy(out->palette, data + pos, avail < 768 ? avail : 768);
+            const size_t n = avail < 768 ? avail : 768;
+            std::memcpy(out->palette, body, n);
+            out->paletteEntries = int(n / 3);
+            out->found = true;
+        } else if (std::memcmp(type, "tRNS", 4) == 0) {
+            out->trnsLength = int(avail < 256 ? avail : 256);
+            std::memcpy(out->trns, body, size_t(out->trnsLength));
         } else if (std::memcmp(type, "IDAT", 4) == 0) {
-            out->idat.insert(out->idat.end(), data + pos, data + pos + avail);
+            out->idat.insert(out->idat.end(), body, body + avail);
+            out->found = true;
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
         }
         pos += avail;
-        if (avail < len) break;  // chunk cut short by the end of the data
-        pos += 4;                // CRC, not verified
-        if (type[3] == 'D') break;
+        if (avail < len) break;  // cut short by the end of the data
+        pos += 4;                // CRC
     }
-    return true;
 }
+
+// ---- converting rows into pixels ----
+
+// What a decode writes, fixed by the form, the chunks and the mode.
+struct RowWriter {
+    PngForm form;
+    int samples = 0, bitsPerPixel = 0;
+    int outBytes = 4;             // 1: grey or palette indices, 4: RGBA
+    bool grey = false;            // one grey byte a pixel
+    bool indices = false;         // palette indices kept (file reader, mode 88)
+    bool keyed = false;           // a tRNS key (grey or RGB) or palette alphas apply
+    unsigned keyGrey = 0, keyR = 0, keyG = 0, keyB = 0;
+    int mode = 0, alphaLevel = 255;
+    bool fileReader = false;
+    const Chunked* chunks = nullptr;
+    unsigned char* pixels = nullptr;
+
+    // Sample k of pixel i of the row at the image's depth.
+    unsigned sample(const unsigned char* s, uint32_t i, int k) const
+    {
+        const int depth = form.depth;
+        if (depth == 8) return s[size_t(i) * samples + k];
+        if (depth == 16) {
+            const unsigned char* p = s + (size_t(i) * samples + k) * 2;
+            return (unsigned(p[0]) << 8) | p[1];
+        }
+        const size_t bit = size_t(i) * depth;  // one sample a pixel below 8 bits
+        return (s[bit / 8] >> (8 - depth - int(bit % 8))) & ((1u << depth) - 1);
+    }
+
+    // A sample scaled to 8 bits: low depths spread over 0..255, 16 bits rounded.
+    unsigned char eight(unsigned v) const
+    {
+        switch (form.depth) {
+        case 1: return (unsigned char)(v * 255);
+        case 2: return (unsigned char)(v * 85);
+        case 4: return (unsigned char)(v * 17);
+        case 16: return (unsigned char)((v * 255 + 32767) / 65535);
+        default: return (unsigned char)v;
+        }
+    }
+
+    // Pixel i of the unfiltered row `s` into output pixel (x, y).
+    void put(const unsigned char* s, uint32_t i, uint32_t x, uint32_t y) const
+    {
+        unsigned char* px = pixels + (size_t(y) * form.width + x) * size_t(outBytes);
+        switch (form.colourType) {
+        case 0: {
+            const unsigned v = sample(s, i, 0);
+            if (grey) {
+                px[0] = eight(v);
+                return;
+            }
+            px[0] = px[1] = px[2] = eight(v);
+            px[3] = keyed && v == keyGrey ? 0 : 255;
+            return;
+        }
+        case 3: {
+            const unsigned n = sample(s, i, 0);
+            if (indices) {
+                px[0] = (unsigned char)n;
+                return;
+            }
+            const unsigned char* e = chunks->palette + 3 * n;  // entries not given are black
+            px[0] = e[0];
+            px[1] = e[1];
+            px[2] = e[2];
+            px[3] = keyed && int(n) < chunks->trnsLength ? chunks->trns[n] : 255;
+            return;
+        }
+        case 4:
+            px[0] = px[1] = px[2] = eight(sample(s, i, 0));
+            px[3] = eight(sample(s, i, 1));
+            return;
+        case 6:
+            for (int k = 0; k < 4; k++) px[k] = eight(sample(s, i, k));
+            return;
+        default: {  // RGB
+            const unsigned r = sample(s, i, 0), g = sample(s, i, 1), b = sample(s, i, 2);
+            const unsigned char rgb[3] = {eight(r), eight(g), eight(b)};
+            if (keyed && r == keyR && g == keyG && b == keyB) {
+                px[0] = rgb[0];
+                px[1] = rgb[1];
+                px[2] = rgb[2];
+                px[3] = 0;
+                return;
+            }
+            if (fileReader && mode == 7 && rgb[0] > 252 && rgb[2] > 252 && rgb[1] < 3) {
+                px[0] = px[1] = px[2] = px[3] = 0;
+                return;
+            }
+            px[0] = rgb[0];
+            px[1] = rgb[1];
+            px[2] = rgb[2];
+            px[3] = mode == 0 ? 255 : keyedAlpha(rgb, mode, alphaLevel, fileReader);
+            return;
+        }
+        }
+    }
+
+    // Row r of a pass (pw pixels) into the image.
+    void row(const unsigned char* s, const Pass& pass, uint32_t r, uint32_t pw) const
+    {
+        const uint32_t y = uint32_t(pass.y0) + r * uint32_t(pass.dy);
+        if (pass.dx == 1 && form.depth == 8 && !keyed) {
+            // A whole 8-bit row: copied or widened in one sweep.
+            unsigned char* px = pixels + size_t(y) * form.width * size_t(outBytes);
+            switch (form.colourType) {
+            case 0:
+            case 6: std::memcpy(px, s, size_t(pw) * samples); return;
+            case 3:
+                if (indices) {
+                    std::memcpy(px, s, pw);
+                    return;
+                }
+                break;
+            default:
+                if (form.colourType != 4 && mode == 0) {
+                    for (uint32_t x = 0; x < pw; x++, px += 4, s += 3) {
+                        px[0] = s[0];
+                        px[1] = s[1];
+                        px[2] = s[2];
+                        px[3] = 255;
+                    }
+                    return;
+                }
+                break;
+            }
+        }
+        for (uint32_t i = 0; i < pw; i++) put(s, i, uint32_t(pass.x0) + i * uint32_t(pass.dx), y);
+    }
+};
 
 void decodeCore(const unsigned char* data, size_t length, ImageBuffer* image, int mode, int alphaLevel,
                 bool fileReader)
@@ -284,43 +516,59 @@ void decodeCore(const unsigned char* data, size_t length, ImageBuffer* image, in
             return;
         }
     }
-    uint32_t width = readBe32(data + 16);
-    uint32_t height = readBe32(data + 20);
-    int depth = data[24];
-    int colourType = data[25];
-    int interlace = data[28];
-    if (!fileReader && (width > kPngMaxSide || height > kPngMaxSide)) {
+    PngForm form = formOf(data);
+    if (!fileReader && (form.width > kPngMaxSide || form.height > kPngMaxSide)) {
         whiteImage(image);
         return;
     }
-    // Only 8-bit, non-interlaced images are decoded; others would come out as noise.
-    if (width == 0 || height == 0 || int64_t(width) * height > kImageMaxPixels || depth != 8 ||
-        interlace != 0) {
+    if (!decodableForm(form)) {
         refuse();
         return;
     }
-    int channels;
-    switch (colourType) {
-    case 0: channels = 1; break;
-    case 3: channels = 1; break;
-    case 4: channels = 2; break;
-    case 6: channels = 4; break;
-    default: colourType = 2; channels = 3; break;  // anything else is read as RGB
-    }
+    if (samplesOf(form.colourType) == 0) form.colourType = 2;  // read as RGB
 
     Chunked chunks;
-    if (!gatherChunks(data, length, &chunks)) {
+    gatherChunks(data, length, &chunks);
+    if (!chunks.found) {
         refuse();
         return;
     }
 
-    size_t rowBytes = size_t(width) * channels;
-    size_t stride = rowBytes + 1;
-    size_t pixelCount = size_t(width) * height;
-    bool grey = colourType == 0;
-    bool indices = colourType == 3 && mode == kPngPaletteIndices && fileReader;
-    size_t outBytes = grey ? pixelCount : pixelCount * 4;
-    unsigned char* px = (unsigned char*)(indices ? std::calloc(outBytes, 1) : std::malloc(outBytes));
+    RowWriter w;
+    w.form = form;
+    w.samples = samplesOf(form.colourType);
+    w.bitsPerPixel = w.samples * form.depth;
+    w.mode = mode;
+    w.alphaLevel = alphaLevel;
+    w.fileReader = fileReader;
+    w.chunks = &chunks;
+    const bool trns = chunks.trnsLength >= 0;
+    switch (form.colourType) {
+    case 0:
+        w.keyed = trns && chunks.trnsLength >= 2;
+        // The key's low bits at the image's depth (the chunk stores 16).
+        w.keyGrey = w.keyed ? ((unsigned(chunks.trns[0]) << 8) | chunks.trns[1]) & ((1u << form.depth) - 1) : 0;
+        break;
+    case 2:
+        w.keyed = trns && chunks.trnsLength >= 6;
+        if (w.keyed) {
+            w.keyR = (unsigned(chunks.trns[0]) << 8) | chunks.trns[1];
+            w.keyG = (unsigned(chunks.trns[2]) << 8) | chunks.trns[3];
+            w.keyB = (unsigned(chunks.trns[4]) << 8) | chunks.trns[5];
+        }
+        break;
+    case 3: w.keyed = trns; break;
+    default: break;
+    }
+    w.indices = form.colourType == 3 && mode == kPngPaletteIndices && fileReader;
+    if (w.indices) w.keyed = false;
+    w.grey = form.colourType == 0 && !w.keyed;
+    w.outBytes = w.grey || w.indices ? 1 : 4;
+
+    const uint64_t fullRow = rowBytesOf(form.width, w.bitsPerPixel);
+    const size_t stride = size_t(fullRow) + 1;
+    const size_t outBytes = size_t(form.width) * form.height * size_t(w.outBytes);
+    unsigned char* px = (unsigned char*)(w.indices ? std::calloc(outBytes, 1) : std::malloc(outBytes));
     // Two rows (each led by its filter byte): inflated, unfiltered and
     // converted one at a time while they are in the cache.
     std::vector<unsigned char> rows;
@@ -340,79 +588,40 @@ void decodeCore(const unsigned char* data, size_t length, ImageBuffer* image, in
         refuse();
         return;
     }
+    w.pixels = px;
     image->pixels = px;
-    image->width = (int32_t)width;
-    image->height = (int32_t)height;
-    image->isGrey = grey ? 1 : 0;
-    image->hasAlpha = (colourType == 6 || colourType == 4) ? 1 : 0;
+    image->width = (int32_t)form.width;
+    image->height = (int32_t)form.height;
+    image->isGrey = w.grey ? 1 : 0;
+    image->hasAlpha = (form.colourType == 6 || form.colourType == 4 || w.keyed) ? 1 : 0;
     inflateValidate(&zs, 0);  // chunk CRCs are not verified either; damage shows as black rows
     zs.next_in = chunks.idat.data();
     zs.avail_in = (uInt)chunks.idat.size();
     bool live = true;
+    const int filterBpp = w.bitsPerPixel >= 8 ? w.bitsPerPixel / 8 : 1;
 
-    for (uint32_t y = 0; y < height; y++) {
-        unsigned char* row = rows.data() + (y & 1) * stride;
-        const unsigned char* prev = y > 0 ? rows.data() + ((y + 1) & 1) * stride + 1 : nullptr;
-        zs.next_out = row;
-        zs.avail_out = (uInt)stride;
-        while (live && zs.avail_out > 0) {
-            int ret = inflate(&zs, Z_NO_FLUSH);
-            if (ret != Z_OK) live = false;  // end of stream, damage or no more input
-        }
-        // Bytes that a damaged or short stream does not reach are zero (black).
-        if (zs.avail_out > 0) std::memset(row + (stride - zs.avail_out), 0, zs.avail_out);
-        unfilterRow(channels, row[0], row + 1, row + 1, prev, rowBytes);
-        const unsigned char* s = row + 1;
-        switch (colourType) {
-        case 0:
-            std::memcpy(px, s, rowBytes);
-            px += rowBytes;
-            break;
-        case 3:
-            if (indices) {
-                std::memcpy(px, s, rowBytes);
-                px += rowBytes;
-            } else {
-                for (uint32_t x = 0; x < width; x++, px += 4) {
-                    const unsigned char* e = chunks.palette + 3 * s[x];
-                    px[0] = e[0];
-                    px[1] = e[1];
-                    px[2] = e[2];
-                    px[3] = 255;
-                }
+    const Pass* passes = form.interlace ? kAdam7 : &kWhole;
+    const int passCount = form.interlace ? 7 : 1;
+    for (int p = 0; p < passCount; p++) {
+        const Pass& pass = passes[p];
+        const uint32_t pw = passExtent(form.width, pass.x0, pass.dx);
+        const uint32_t ph = passExtent(form.height, pass.y0, pass.dy);
+        if (pw == 0 || ph == 0) continue;
+        const size_t rowBytes = size_t(rowBytesOf(pw, w.bitsPerPixel));
+        const size_t passStride = rowBytes + 1;
+        for (uint32_t r = 0; r < ph; r++) {
+            unsigned char* row = rows.data() + (r & 1) * stride;
+            const unsigned char* prev = r > 0 ? rows.data() + ((r + 1) & 1) * stride + 1 : nullptr;
+            zs.next_out = row;
+            zs.avail_out = (uInt)passStride;
+            while (live && zs.avail_out > 0) {
+                int ret = inflate(&zs, Z_NO_FLUSH);
+                if (ret != Z_OK) live = false;  // end of stream, damage or no more input
             }
-            break;
-        case 4:
-            for (uint32_t x = 0; x < width; x++, px += 4, s += 2) {
-                px[0] = px[1] = px[2] = s[0];
-                px[3] = s[1];
-            }
-            break;
-        case 6:
-            std::memcpy(px, s, rowBytes);
-            px += rowBytes;
-            break;
-        default:
-            if (mode == 0) {
-                for (uint32_t x = 0; x < width; x++, px += 4, s += 3) {
-                    px[0] = s[0];
-                    px[1] = s[1];
-                    px[2] = s[2];
-                    px[3] = 255;
-                }
-            } else {
-                for (uint32_t x = 0; x < width; x++, px += 4, s += 3) {
-                    if (fileReader && mode == 7 && s[0] > 252 && s[2] > 252 && s[1] < 3) {
-                        px[0] = px[1] = px[2] = px[3] = 0;
-                        continue;
-                    }
-                    px[0] = s[0];
-                    px[1] = s[1];
-                    px[2] = s[2];
-                    px[3] = keyedAlpha(s, mode, alphaLevel, fileReader);
-                }
-            }
-            break;
+            // Bytes that a damaged or short stream does not reach are zero (black).
+            if (zs.avail_out > 0) std::memset(row + (passStride - zs.avail_out), 0, zs.avail_out);
+            unfilterRow(filterBpp, row[0], row + 1, row + 1, prev, rowBytes);
+            w.row(row + 1, pass, r, pw);
         }
     }
     inflateEnd(&zs);
@@ -538,21 +747,14 @@ bool isCompletePNGMemory(const unsigned char* data, size_t length)
     if (!data || length < kIhdrEnd || std::memcmp(data, kSignature, 8) != 0) return false;
     if (std::memcmp(data + 12, "IHDR", 4) != 0 || readBe32(data + 8) != 13) return false;
     if (pngChunkCrc(data + 12, data + 16, 13) != readBe32(data + 29)) return false;
-    const uint32_t width = readBe32(data + 16);
-    const uint32_t height = readBe32(data + 20);
-    if (width == 0 || height == 0 || width > kPngMaxSide || height > kPngMaxSide ||
-        int64_t(width) * height > kImageMaxPixels || data[24] != 8 || data[28] != 0)
+    const PngForm form = formOf(data);
+    if (form.width > kPngMaxSide || form.height > kPngMaxSide || !decodableForm(form) ||
+        samplesOf(form.colourType) == 0)
         return false;
-    int channels = 3;
-    switch (data[25]) {
-    case 0: case 3: channels = 1; break;
-    case 4: channels = 2; break;
-    case 6: channels = 4; break;
-    default: break;
-    }
     Chunked chunks;
-    if (!gatherChunks(data, length, &chunks) || chunks.idat.empty()) return false;
-    const uint64_t expected = (uint64_t(width) * channels + 1) * height;
+    gatherChunks(data, length, &chunks);
+    if (chunks.idat.empty() || (form.colourType == 3 && chunks.paletteEntries == 0)) return false;
+    const uint64_t expected = inflatedSize(form, samplesOf(form.colourType) * form.depth);
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
     if (inflateInit(&zs) != Z_OK) return false;

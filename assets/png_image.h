@@ -1,6 +1,8 @@
 // PNG images: the engine's own chunk parser and scanline filters over zlib.
-// Reads 8-bit grey, RGB, palette, grey+alpha and RGBA images into an
-// ImageBuffer with the keyed-alpha modes; writes 8-bit RGB, RGBA or grey.
+// Reads every PNG form (grey at 1, 2, 4, 8 or 16 bits, palette at 1 to 8,
+// RGB, grey+alpha and RGBA at 8 or 16; plain or Adam7-interlaced; tRNS
+// transparency) into an ImageBuffer of 8-bit samples with the keyed-alpha
+// modes; writes 8-bit RGB, RGBA or grey.
 #pragma once
 
 #include <atomic>
@@ -31,15 +33,26 @@ enum PngAlphaMode : int {
 void loadPNGFile(const char* path, ImageBuffer* image, int mode);
 
 // Decodes `length` bytes of a PNG image held in memory. Input too short for a
-// header leaves the image empty; a width or height above 1,048,576 (or an
-// image too large to hold) gives an 8 x 8 white image with has-alpha set.
+// header leaves the image empty; a width or height above 1,048,576, an image
+// too large to hold or a form PNG does not define (a bit depth its colour type
+// does not allow, an unknown interlace, compression or filter method) gives an
+// 8 x 8 white image with has-alpha set. A colour type PNG does not define is
+// read as 8-bit RGB.
+//
+// What comes out: a grey image without tRNS as one byte a pixel (the grey
+// flag), every other image as RGBA; samples of fewer than 8 bits spread over
+// 0 to 255 (a 4-bit level v becomes 17 v), 16-bit ones rounded to 8 bits; a
+// tRNS key gives alpha 0 to the pixels that match it (and 255, or the alpha
+// mode's value for RGB, to the others), a palette's tRNS its entries' alphas;
+// has-alpha is set for grey+alpha, RGBA and any image with tRNS.
 void decodePNGMemory(const unsigned char* data, size_t length, ImageBuffer* image, int mode,
                      int alphaLevel);
 // Whether `length` bytes hold a PNG image the decoder reads whole: the
-// signature, an IHDR chunk with a good CRC and a size the decoder takes,
-// 8-bit samples without interlace, and an IDAT stream that inflates to every
-// row. The decoder itself answers damage with a stand-in image; callers that
-// must not take a stand-in for the picture test first.
+// signature, an IHDR chunk with a good CRC, a size the decoder takes and a
+// form PNG defines, a palette for a palette image, and an IDAT stream that
+// inflates to every row of every interlace pass. The decoder itself answers
+// damage with a stand-in image; callers that must not take a stand-in for the
+// picture test first.
 bool isCompletePNGMemory(const unsigned char* data, size_t length);
 // decodePNGMemory with the process-wide alpha level.
 void decodePNGMemoryDefault(const unsigned char* data, size_t length, ImageBuffer* image, int mode);

@@ -131,7 +131,8 @@ struct ModuleChannel {
   int keyOffPeriod;  // XM: the period a key off silenced (0 none); a tone portamento slides on from it
   int keyedOff;      // XM: the note was keyed off, so its instrument's fadeout runs
   // Pattern loop (MOD/XM E6x): each channel keeps its own loop row and
-  // count, so that loops on two channels of one pattern nest.
+  // count, so that loops on two channels of one pattern nest; the jump
+  // back waits for the end of the row (MusicPlayerState::patternLoopJump).
   int patternLoopRow, patternLoopCount;
 };
 
@@ -143,6 +144,9 @@ struct MusicPlayerState {
   int orderIndex = 0, row = 0, tick = 0;
   int speed = 6;
   int patternDelay = 0;
+  // The row a pattern loop (E6x) goes back to when the current row ends
+  // (-1: none); the last channel that asked for a pass sets it.
+  int patternLoopJump = -1;
   int firstPatternEndFrame = -1;
   // Tempo.
   float tickRate = 50.0f;

@@ -197,7 +197,7 @@ void applyTempo(MusicPlayerState& st, int param) {
 }
 
 // What one tick works on: the song, the format's rules and the decoded
-// cells of the row (a pattern loop replaces them while the row is set up).
+// cells of the row.
 struct TickContext {
   MusicPlayerState& st;
   ModuleSong& song;
@@ -402,20 +402,22 @@ void patternDelaySetup(MusicPlayerState& st, int x) {
 }
 
 // E6x: x = 0 marks the channel's loop row; x > 0 counts down the channel's
-// loop and jumps back at once, so the rest of the row's set-up reads the
-// loop row's cells. Every channel has its own row and count: an inner loop
-// on one channel leaves the outer loop of another as it was.
+// loop and, while passes remain, asks to go back to its loop row once the
+// row has played, as trackers do: the row is heard whole on every pass
+// (a loop of rows 0 to 7 is eight rows each time, a loop on one row repeats
+// it) and every channel's E6x on the row is counted. Several channels
+// asking on one row go back to the last one's loop row. Every channel has
+// its own row and count: an inner loop on one channel leaves the outer loop
+// of another as it was.
 void patternLoopSetup(const TickContext& t, ModuleChannel& ch, int x) {
   MusicPlayerState& st = t.st;
+  if (t.delayRunning) return;  // a row a pattern delay repeats counts once
   if (x == 0) {
     ch.patternLoopRow = st.row;
     return;
   }
   ch.patternLoopCount = ch.patternLoopCount != 0 ? ch.patternLoopCount - 1 : x;
-  if (ch.patternLoopCount > 0) {
-    st.row = ch.patternLoopRow;
-    readRow(st, t.f, t.cells);
-  }
+  if (ch.patternLoopCount > 0) st.patternLoopJump = ch.patternLoopRow;
 }
 
 // A new pattern starts every channel's loop at its first row.
@@ -627,7 +629,7 @@ void modS3mNoteStep(const TickContext& t, ModuleChannel& ch, const CellInfo& ci)
 
 void rowStart(const TickContext& t) {
   rowStartReset(t);
-  // Effect set-up, in channel order (a pattern loop re-reads the row).
+  // Effect set-up, in channel order.
   for (int c = 0; c < t.channelCount; c++) effectSetup(t, c);
   if (t.f == Format::Xm) xmFadeoutStep(t);
   for (int c = 0; c < t.channelCount; c++) {
@@ -765,8 +767,12 @@ void advancePosition(const TickContext& t, int frames) {
     st.patternDelay--;
     st.tick = 0;
   }
-  if (st.patternDelay == 0) {
-    readRow(st, t.f, t.cells);
+  if (st.patternDelay == 0 && st.patternLoopJump >= 0) {
+    // A pattern loop goes back within the pattern.
+    st.row = st.patternLoopJump;
+    st.patternLoopJump = -1;
+    st.tick = 0;
+  } else if (st.patternDelay == 0) {
     int jump = -1, brk = -1;
     for (int c = 0; c < t.channelCount; c++) {
       if (t.cells[c].effect == 11 && jump < 0) jump = t.cells[c].param;

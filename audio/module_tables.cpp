@@ -80,6 +80,7 @@ void resetModuleChannels(MusicPlayerState& state) {
     ch.finePortaUp = ch.finePortaDown = 0;
     ch.extraFinePortaUp = ch.extraFinePortaDown = 0;
   }
+  state.patternLoopJump = -1;
   if (song) {
     song->globalVolume = 64;
     state.playerChannelCount = std::clamp(song->channelCount, 0, kModuleMaxChannels);

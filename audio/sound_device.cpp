@@ -26,6 +26,14 @@ void setSoundStreamStopper(int which, void (*stop)()) {
   if (which >= 0 && which < 2) streamStoppers[which] = stop;
 }
 
+// The streams' threads are std::threads of static records: one still running
+// when the program ends would be destroyed joinable, which aborts the
+// program. The first device opened registers this, so that every end
+// (main's return or an exit anywhere) stops the streams, joining their
+// threads, and closes the device; registered at run time, it runs before
+// any static record is destroyed.
+static void shutdownSoundDeviceAtExit() { shutdownSoundDevice(); }
+
 int initSoundDevice(void* window, SoundOutputBackend backend) {
   (void)window;
   if (soundDevice) return 1;  // already open: the live slots stay valid
@@ -33,6 +41,8 @@ int initSoundDevice(void* window, SoundOutputBackend backend) {
   soundDevice = soundOutputOpen(backend);
   if (!soundDevice) return -1;
   soundAvailable = 1;
+  static bool exitStopRegistered = false;
+  if (!exitStopRegistered) exitStopRegistered = std::atexit(shutdownSoundDeviceAtExit) == 0;
   return 1;
 }
 

@@ -40,7 +40,9 @@ struct OggMemorySource {
   int32_t position;
 };
 
-// Opens the output (the window handle is not needed here). 1 or -1.
+// Opens the output (the window handle is not needed here). 1 or -1. The
+// first open also makes the program's end run shutdownSoundDevice, so that
+// no stream thread outlives it.
 int initSoundDevice(void* window, SoundOutputBackend backend = kSoundBackendSdl);
 // Stops the streams that play on the device (see setSoundStreamStopper),
 // releases every live sound object, then the device.

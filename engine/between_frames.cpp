@@ -113,7 +113,9 @@ bool pollDeferredTextureUploads()
     RenderDevice* device = engineDevice();
     for (SecondaryScene* s : secondaryScenes) {
         if (!s || !s->scene || s->sharedTextures || s->sharedObjects || !s->ready) continue;
-        if (!s->scene->deferredUploadBusy.load(std::memory_order_acquire)) continue;
+        // Only scenes whose deferred load still has textures outstanding (the
+        // flag their load set up and their last upload step clears).
+        if (!s->scene->textureTables.deferredPending) continue;
         switchDeviceToScene(device, s);
         bool pending = uploadDeferredSceneTextures(s->scene);
         if (!pending && s->scene->keepTexturePixels == 0) releaseLoadWorkData(s->scene);
@@ -197,7 +199,9 @@ bool finishQueuedSceneLoads()
         if (status >= added) {
             s->ready = 1;
             list.current = -1;
-            if (list.count <= 0) break;
+            // A finished job always leaves the list, whatever its count says:
+            // a job left in it would keep the scene close and the terminate
+            // routine waiting for good.
             list.cursor = job->next;
             unlinkSecondaryLoadJob(job);
             delete job;

@@ -3,11 +3,13 @@
 
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
+#include "engine/frame_picture.h"
+#include "engine/keyframe_animation.h"
 
 namespace {
 
-// SHOWINFOS, SHOWGRID, SINGLE, LIGHTS and OBJINFOS, by number; 1 at start.
-int32_t keptParameters[kEngineParameterLast + 1] = {0, 0, 0, 1, 1, 0, 1, 1, 1};
+// SHOWINFOS, LIGHTS and OBJINFOS, by number; 1 at start.
+int32_t keptParameters[kEngineParameterLast + 1] = {0, 0, 0, 1, 0, 0, 0, 1, 1};
 
 int32_t* parameterCell(int n)
 {
@@ -15,7 +17,9 @@ int32_t* parameterCell(int n)
     switch (n) {
     case 1: return &drawEnvironmentSwitch;
     case 2: return &cameraKeysSwitch;
+    case 4: return &editorGridSwitch;
     case 5: return &executeScriptSwitch;
+    case 6: return &singleRunSwitch;
     default: return &keptParameters[n];
     }
 }

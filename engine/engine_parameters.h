@@ -1,8 +1,9 @@
 // The engine's general parameters that scripts set by number (setParam and
 // the script constants DRAWENV 1, CAMERA 2, SHOWINFOS 3, SHOWGRID 4,
-// EXECUTESCRIPT 5, SINGLE 6, LIGHTS 7, OBJINFOS 8). Parameters 1, 2 and 5 are
-// the engine's own switches (drawEnvironmentSwitch, cameraKeysSwitch,
-// executeScriptSwitch); the others are kept here for their readers.
+// EXECUTESCRIPT 5, SINGLE 6, LIGHTS 7, OBJINFOS 8). Parameters 1, 2, 4, 5 and
+// 6 are the engine's own switches (drawEnvironmentSwitch, cameraKeysSwitch,
+// editorGridSwitch, executeScriptSwitch, singleRunSwitch); 3, 7 and 8 are kept
+// here (the scene render reads 7 and 8; nothing reads SHOWINFOS).
 #pragma once
 
 #include <cstdint>

@@ -256,9 +256,13 @@ void interpolateAddedMorph(SceneContext* scene, int n, int a, int b, float t)
         int i = buffer->vertexMap ? buffer->vertexMap[j] : j;
         if (i < 0 || i >= o->vertexCount) continue;
         const MeshVertex& v = o->vertices[i];
-        setVertexPositionXYZ(buffer, j, v.pos.x, v.pos.y, v.pos.z);
-        setVertexNormalXYZ(buffer, j, v.normal.x, v.normal.y, v.normal.z);
-        setVertexColorOpaque(buffer, j, v.colour[0], v.colour[1], v.colour[2]);
+        if (o->morphWithNormals) {
+            setVertexPositionXYZ(buffer, j, v.pos.x, v.pos.y, v.pos.z);
+            setVertexNormalXYZ(buffer, j, v.normal.x, v.normal.y, v.normal.z);
+        } else {
+            setVertexColorOpaque(buffer, j, v.colour[0], v.colour[1], v.colour[2]);
+            setVertexPositionXYZ(buffer, j, v.pos.x, v.pos.y, v.pos.z);
+        }
     }
     unlockVertexBuffer(buffer);
 }

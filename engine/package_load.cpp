@@ -1,16 +1,19 @@
 // Loading a package into the main scene: the header and preview read ahead
 // of the reader, the reset of what the previous scene left, the reader, and
-// the settling of the loaded scene (names, visibility, navigation objects,
-// radii, the script text and its compile).
+// the settling of the loaded scene (property texts, names, face tags and
+// bounds, visibility, navigation objects, radii, the metaball surface's
+// settings, the script text and its compile).
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
 #include "package/package_header.h"
 #include "package/package_reader.h"
+#include "procgen/metaballs.h"
 #include "assets/png_image.h"
 #include "base/matrix4.h"
 #include "engine/frame_picture.h"
@@ -21,6 +24,7 @@
 #include "engine/scene_settle.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
+#include "scene/object_properties.h"
 #include "scene/program_switches.h"
 #include "scene/scene_passes.h"
 #include "scene/scene_switches.h"
@@ -28,10 +32,12 @@
 #include "scene/video_textures.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/scale_remesh.h"
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
 #include "renderers/baked_layers.h"
 #include "renderers/builtin_effects.h"
+#include "renderers/scene_overlays.h"
 #include "renderers/shadow_trees.h"
 #include "renderers/super_render.h"
 #include "scene/bump_textures.h"
@@ -44,10 +50,6 @@ char previousPackageName[kEnginePathSize];
 int32_t splitPadSwitch = 0;
 int32_t specialPadSwitch = 0;
 
-// The navigation object of each world and added object (the added object
-// named "NAV<n>" / "NAVADD<n>"; -1 none).
-int32_t worldNavObject[kSceneWorldObjects];
-int32_t addedNavObject[kSceneAddedObjects];
 // The navigation-walk mark of each object (scene start clears it).
 int32_t worldNavWalkMark[kSceneWorldObjects];
 int32_t addedNavWalkMark[kSceneAddedObjects];
@@ -404,9 +406,13 @@ bool loadPackageAt(const char* path, int mode, bool checked)
     createBuiltInEffects(scene);
     // 21.
     if (sceneNamesMissingTexture(scene, device)) scene->superRendu = 0;
-    // 22, 23.
+    // 22, 23. The scene render rebuilds the metaball surface from the new objects.
     prepareLoadedScene();
+    metaballsChanged = 1;
     if (scene->superRendu == 1) recalculateObjects(scene, 0);
+    // 24.
+    for (int i = 0; i < addeds; ++i)
+        if (scene->addedObjects[i]) parseWOProperties(scene, i);
     // 25. The script text, bounded by the source buffer.
     scriptSource[0] = '\0';
     if (scene->scriptTexts[0] && scene->scriptTexts[0][0]) {
@@ -432,6 +438,9 @@ bool loadPackageAt(const char* path, int mode, bool checked)
     for (int i = 0; i < addeds; ++i)
         if (scene->addedObjects[i] && !isValidObjectName(scene->addedObjects[i]->name))
             std::snprintf(scene->addedObjects[i]->name, sizeof scene->addedObjects[i]->name, "ADDED");
+    // 31.
+    for (int i = 0; i < worlds; ++i) resetFaceTagsAndBounds(scene->worldObjects[i]);
+    for (int i = 0; i < addeds; ++i) resetFaceTagsAndBounds(scene->addedObjects[i]);
     // 33.
     machineStateSwitch = 1;
     resetAllCloneSlots(scene);
@@ -442,22 +451,45 @@ bool loadPackageAt(const char* path, int mode, bool checked)
     // 35, 36. Navigation objects, shadows, radii.
     for (int i = 0; i < worlds; ++i) {
         MeshObject* o = scene->worldObjects[i];
-        worldNavObject[i] = findMainAddedByNavNumber(i);
         if (!o) continue;
+        o->navObject = findMainAddedByNavNumber(i);
         o->lights[0].shadow = 1;
         o->radius = getObjectRadius(o);
     }
     for (int i = 0; i < addeds; ++i) {
         MeshObject* o = scene->addedObjects[i];
-        addedNavObject[i] = findMainAddedByNavAddNumber(i);
         if (!o) continue;
+        o->navObject = findMainAddedByNavAddNumber(i);
         o->lights[0].shadow = 1;
+        parseWOProperties(scene, i);
         o->radius = getObjectRadius(o);
-        // Names holding "NAV" mark navigation objects: hidden after the load.
-        if (std::strstr(o->name, "NAV")) scene->addedVisible[i] = 0;
     }
-    // 38, 40.
+    // 37. "TAG" objects and names holding "NAV" (navigation objects) are
+    // hidden after the load; each added object's local bounds are those of
+    // its placed vertices, relative to its position (the recalculation that
+    // follows takes the box of its own vertices again).
+    for (int i = 0; i < addeds; ++i) {
+        MeshObject* o = scene->addedObjects[i];
+        scene->addedVisible[i] = 1;
+        if (!o) continue;
+        if (std::strcmp(o->name, "TAG") == 0 || std::strstr(o->name, "NAV")) scene->addedVisible[i] = 0;
+        computeObjectWorldVertices(o);
+        Vector3 lo{1000000.0f, 1000000.0f, 1000000.0f}, hi{-1000000.0f, -1000000.0f, -1000000.0f};
+        for (int v = 0; v < o->vertexCount && o->vertices; ++v) {
+            const Vector3& w = o->vertices[v].world;
+            lo = {std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z)};
+            hi = {std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z)};
+        }
+        o->boundsMin = {lo.x - o->position.x, lo.y - o->position.y, lo.z - o->position.z};
+        o->boundsMax = {hi.x - o->position.x, hi.y - o->position.y, hi.z - o->position.z};
+    }
+    // 38.
     recalculateObjects(scene, 0);
+    // 39. The scene render's metaball settings from the scene's two values.
+    metaballPotentialSetting = float(scene->viewParams[0]);
+    metaballGridSetting = float(scene->viewParams[1]);
+    metaballIntegerSetting = 4;
+    // 40.
     mainSceneAnimation.keyCopy = mainSceneAnimation.key;
     // The objects are ready: the clone passes and the added-object refresh,
     // which wait for this, may run from the next frame on.

@@ -139,18 +139,18 @@ void resetObjectDrawFlags(const SceneContext& s)
 
 bool nameIs(const MeshObject* o, const char* text) { return o && std::strcmp(o->name, text) == 0; }
 
-// After a change of the added-object count: every added object visible, the
-// "TAG" and navigation objects retextured white and rebuilt, the navigation
-// partners found again and the per-object attachment tables emptied.
+// After a change of the added-object count: every added object visible (the
+// markers too: the simple path shows "TAG" and navigation objects in white),
+// the "TAG" and navigation objects retextured white and rebuilt, the
+// navigation partners found again with each object placed from its position
+// and rotation again, and the per-object attachment tables emptied.
 void resetAddedObjects(SceneContext& s)
 {
     const int addeds = clampedCount(s.addedCount);
     lastAddedCount = s.addedCount;
     for (int i = 0; i < addeds; ++i) {
         MeshObject* o = s.addedObjects[i];
-        // "TAG" objects stay hidden while the scene plays (the frame hid them
-        // before this render; showing them here would flash them for a frame).
-        s.addedVisible[i] = animationPlaying == 1 && nameIs(o, "TAG") ? 0 : 1;
+        s.addedVisible[i] = 1;
         if (!o || !(nameIs(o, "TAG") || std::strstr(o->name, "NAV"))) continue;
         for (int f = 0; f < o->faceCount && o->faces; ++f) o->faces[f].texture = o->faces[f].texture2 = kWhiteTexture;
         o->modified = 1;
@@ -164,6 +164,7 @@ void resetAddedObjects(SceneContext& s)
                 addedNavPartners[i] = j;
                 break;
             }
+        if (MeshObject* o = s.addedObjects[i]) o->options = 0;  // no longer placed by a physics body
     }
     for (int i = 0; i < kSceneRenderTable; ++i) {
         addedAttachments[i] = -666;
@@ -395,9 +396,9 @@ void drawFullPath(RenderDevice* d, SceneContext& s, uint8_t fullPass, float widt
         if (mirrored) setRenderState(d, 9, 20);
         setDeviceViewport(d, 0, 0, d->deviceWidth, d->deviceHeight);
     } else {
-        const float zfar = s.zfar;
+        const float zfar = s.occlusionRange;
         const Vector4 ambient = s.ambient;
-        s.zfar = glowZFar;
+        s.occlusionRange = glowZFar;
         setSceneReflectionCull(&s, 0);
         s.ambient.x /= 2.0f;
         s.ambient.y /= 2.0f;
@@ -406,7 +407,7 @@ void drawFullPath(RenderDevice* d, SceneContext& s, uint8_t fullPass, float widt
         drawPlants(&s, frameEye(), shadowsSwitch, s.superRendu);
         drawDynamicLights(&s, softShadowsInGlow > 1);
         drawFlatAfterObjects(&s);
-        s.zfar = zfar;
+        s.occlusionRange = zfar;
         s.ambient = ambient;
     }
     setTextureStage0(d, kWhiteTexture);
@@ -464,12 +465,13 @@ void renderScene(uint8_t fullPass)
     if (animationPlaying == 0)
         for (int i = 0; i < worlds; ++i)
             if (BoneTree* tree = s.worldBoneTrees[i]) tree->markBound = -1;
-    if (s.glowState > 0 && s.toneCurveCopies == 0) s.glowState = 0;
+    if (s.glowState > 0 && s.toneCurveCopies == 0) s.glowState = d->textureBase = 0;
     setRenderState(d, 5, 0);
     setRenderState(d, 5, 1);
     setRenderState(d, 4, 1);
+    s.clonePassActive = 0;
     const float width = float(getRenderTargetWidth(d)), height = float(getRenderTargetHeight(d));
-    if (animationPlaying == 0) s.zfar = 10000.0f;
+    if (animationPlaying == 0) s.occlusionRange = s.occlusionRangeSecond = 10000.0f;
     setRenderState(d, 11, 0);
     setRenderState(d, 4, 5);
     const bool fog = volumetricFogOn != 0 && animationPlaying == 1 && skipSceneDraw == 0;
@@ -489,11 +491,13 @@ void renderScene(uint8_t fullPass)
     setRenderState(d, 1, 1);
     setRenderState(d, 4, 5);
     setViewMatrix(d, &viewMatrix);
+    setAmbientColor(d, 0.1f, 0.1f, 0.3f);
     if (animationPlaying != 0 && drawEnvironmentSwitch != 0 && skipSceneDraw == 0 && skyDome) drawSkyDome(d, fullPass);
     setWorldIdentity(d);
     setRenderState(d, 10, 0);
     // B. Objects.
-    const bool anyObjects = s.worldCount > 0 || s.addedCount > 0;
+    // A scene of registered class scenes only still goes through the renderer.
+    const bool anyObjects = s.worldCount > 0 || s.addedCount > 0 || s.secondarySceneList.count > 0;
     if (anyObjects && skipSceneDraw == 0) {
         for (int i = 0; i < worlds; ++i)
             if (s.worldBoneTrees[i] && s.worldBoneTrees[i]->deformable >= 0) computeSkeletonNodeMatrices(i);

@@ -28,7 +28,6 @@
 #include "scene/texture_uploads.h"
 #include "scene/object_properties.h"
 #include "engine/scene_settle.h"
-#include "mesh/bone_pose.h"
 #include "scene/scene_environments.h"
 #include "physics/ibliss_field.h"
 #include "physics/physics_settings.h"
@@ -58,8 +57,6 @@
 #include "ui/engine_fonts.h"
 #include "ui/text_params.h"
 
-extern int32_t worldNavObject[kSceneWorldObjects];
-extern int32_t addedNavObject[kSceneAddedObjects];
 extern int32_t worldNavWalkMark[kSceneWorldObjects];
 extern int32_t addedNavWalkMark[kSceneAddedObjects];
 
@@ -241,17 +238,17 @@ void sceneStart()
     int worlds = countOf(scene->worldCount, kSceneWorldObjects);
     int addeds = countOf(scene->addedCount, kSceneAddedObjects);
     for (int i = 0; i < worlds; ++i) {
-        worldNavObject[i] = findMainAddedByNavNumber(i);
         scene->worldVisible[i] = 1;
         MeshObject* o = scene->worldObjects[i];
         if (!o) continue;
+        o->navObject = findMainAddedByNavNumber(i);
         o->lights[0].shadow = 1;
         o->radius = getObjectRadius(o);
     }
     for (int i = 0; i < addeds; ++i) {
-        addedNavObject[i] = findMainAddedByNavAddNumber(i);
         MeshObject* o = scene->addedObjects[i];
         if (o) {
+            o->navObject = findMainAddedByNavAddNumber(i);
             o->lights[0].shadow = 1;
             parseWOProperties(scene, i);
         }
@@ -319,7 +316,7 @@ void sceneStart()
             MeshObject* o = scene->addedObjects[i];
             if (!o) continue;
             if (o->radius < 0.0f) o->radius = getObjectRadius(o);
-            if (addedNavObject[i] < 0 && o->noCollide == 0) {
+            if (o->navObject < 0 && o->noCollide == 0) {
                 computeFaceSizes(o);
                 if (MeshObject* child = o->childA) {
                     child->position = o->position;
@@ -368,13 +365,7 @@ void sceneStart()
         for (auto& f : scene->preShaders) f = nullptr;
         for (int i = 0; i < worlds; ++i)
             if (scene->worldBoneTrees[i]) resetTreeNodeWobble(scene->worldBoneTrees[i]);
-        for (int i = 0; i < worlds; ++i) {
-            MeshObject* o = scene->worldObjects[i];
-            if (!o) continue;
-            scene->boneTreeSnapshot[i] = scene->worldBoneTrees[i];
-            scene->basePositions[i] = o->position;
-            scene->baseRotations[i] = o->rotation;
-        }
+        snapshotWOPositions(scene);
         scene->lightDrawThreshold = 4.9f;
         scene->clipping = 1.0f;
         scene->sameShaderForLOD = 1;
@@ -393,8 +384,7 @@ void sceneStart()
         deferredSceneLoading = 0;
         // 37. The package's deferred textures are on the device before OPEN().
         waitWithWarnings("the deferred texture uploads", deferredUploadsDone, 1);
-        for (int i = 0; i < worlds; ++i)
-            if (scene->worldBoneTrees[i]) resetBoneTreePose(scene->worldBoneTrees[i]);
+        resetWOBoneTrees(scene);
         // 38, 39.
         fsrShaderValues[0] = fsrShaderValues[1] = 0.0f;
         formatFSRSharpness(666.0f);  // the default texts
@@ -485,7 +475,9 @@ void sceneClose(int32_t unload)
     device->farPlane = defaultFarDistance;
     scene->clipping = 1.0f;
     zfarWaterDiv = 1.5f;
-    // 12. The world objects back on the snapshot of the scene start.
+    // 12. The world objects back on the snapshot of the scene start (every
+    // one, not only those with a bone tree), with the bone trees natives
+    // replaced put back.
     int worlds = countOf(scene->worldCount, kSceneWorldObjects);
     for (int i = 0; i < worlds; ++i) {
         MeshObject* o = scene->worldObjects[i];
@@ -493,6 +485,7 @@ void sceneClose(int32_t unload)
         o->position = scene->basePositions[i];
         o->rotation = scene->baseRotations[i];
     }
+    restoreWOSnapshot(scene);
     // 13. The script's clone banks.
     freeCloneBanks();
     shadowsGlow = 0;

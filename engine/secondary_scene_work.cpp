@@ -2,6 +2,7 @@
 // loading (also in the background), duplicating and registering them, the
 // save and restore of their state, the swap of the device's lights, their
 // release and the restore of world objects on their snapshot.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "scene/secondary_scene_passes.h"
 #include "scene/texture_decoding.h"
 #include "scene/texture_uploads.h"
+#include "mesh/bone_pose.h"
 #include "mesh/mesh_object.h"
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
@@ -44,15 +46,19 @@
 #include "script/driver/compile_driver.h"
 #include "script/runtime/run_script.h"
 
+Matrix4 secondarySceneMatrices[kSecondarySceneMatrices];
+
+void initSecondarySceneMatrices()
+{
+    for (Matrix4& m : secondarySceneMatrices) mat4Identity(&m);
+}
+
 namespace {
 
 // Signalled by the compile thread when it has published a machine. Never
 // destroyed: a detached compile thread may signal while the process exits.
 std::mutex& compileDoneMutex = *new std::mutex;
 std::condition_variable& compileDone = *new std::condition_variable;
-
-LightRecord deviceLightBackup[kDeviceLightCount];
-int32_t deviceLightBackupCount = 0;
 
 ScriptBindingExtraTable noExtraNatives = {{{kBindingEnd, nullptr}}};
 
@@ -389,8 +395,7 @@ SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures)
     // 6. What it takes from the main scene.
     SceneContext* from = currentScene ? currentScene : &mainScene;
     shareBuiltInEffects(ctx, from);
-    ctx->sharedSettings = mainScene.sharedSettings;
-    ctx->sharedSettingsBorrowed = 1;
+    copySharedSceneSettings(ctx, &mainScene);
     initShaderReferences(ctx);
     // 7.
     ctx->cleanLights = 0;
@@ -697,34 +702,6 @@ void secondarySceneSaveState(SecondaryScene* s)
     }
 }
 
-void applySceneLights(SceneContext* context)
-{
-    RenderDevice* device = engineDevice();
-    deviceLightBackupCount = countOf(device->lightCount, kDeviceLightCount);
-    std::memcpy(deviceLightBackup, device->lights, sizeof(LightRecord) * (size_t)deviceLightBackupCount);
-    const int n = countOf(context ? context->lightCount : 0, kSceneLights < kDeviceLightCount ? kSceneLights : kDeviceLightCount);
-    for (int i = 0; i < n; ++i) {
-        const LightRecord& l = context->lights[i];
-        setPointLight(device, i, l.position, l.colour[0], l.colour[1], l.colour[2], l.attenuation, l.range);
-        disableLight(device, i);
-    }
-    device->lightCount = n;
-}
-
-void restoreDeviceLights()
-{
-    RenderDevice* device = engineDevice();
-    device->lightCount = deviceLightBackupCount;
-    std::memcpy(device->lights, deviceLightBackup, sizeof(LightRecord) * (size_t)deviceLightBackupCount);
-    for (int i = 0; i < deviceLightBackupCount; ++i) {
-        LightRecord l = device->lights[i];
-        setPointLight(device, i, l.position, l.colour[0], l.colour[1], l.colour[2], l.attenuation, l.range);
-        disableLight(device, i);
-        // The record itself is what was backed up.
-        device->lights[i] = deviceLightBackup[i];
-    }
-}
-
 // ---- Release ----
 
 void freeSecondaryScene(int n)
@@ -787,6 +764,26 @@ void freeSecondaryScene(int n)
     SecondaryScene_destroy(s, 1);
     secondaryScenes[n] = nullptr;
     switchDeviceToMain(device);
+}
+
+void snapshotWOPositions(SceneContext* context)
+{
+    if (!context) return;
+    for (int i = 0; i < kSceneWorldObjects; ++i) {
+        context->boneTreeSnapshot[i] = context->worldBoneTrees[i];
+        if (const MeshObject* o = context->worldObjects[i]) {
+            context->basePositions[i] = o->position;
+            context->baseRotations[i] = o->rotation;
+        }
+    }
+}
+
+void resetWOBoneTrees(SceneContext* context)
+{
+    if (!context) return;
+    const int worlds = context->worldCount < 0 ? 0 : std::min(context->worldCount, kSceneWorldObjects);
+    for (int i = 0; i < worlds; ++i)
+        if (context->worldObjects[i] && context->worldBoneTrees[i]) resetBoneTreePose(context->worldBoneTrees[i]);
 }
 
 void restoreWOSnapshot(SceneContext* context)

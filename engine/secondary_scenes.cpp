@@ -192,7 +192,7 @@ void unlinkSecondaryLoadJob(SecondaryLoadJob* job)
         list.last = job->previous;
     if (list.cursor == job) list.cursor = job->next;
     job->next = job->previous = nullptr;
-    list.count--;
+    if (list.count > 0) list.count--;
     list.current = -1;
 }
 

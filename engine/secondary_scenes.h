@@ -16,6 +16,7 @@
 
 #include "base/math3d.h"
 #include "render/device/lightmap_atlas.h"
+#include "scene/scene_light_swap.h"
 
 struct CloneSlot;
 struct RenderDevice;
@@ -216,13 +217,28 @@ int unregisterSecondarySceneOnce(SceneContext* context, SecondaryScene* s);
 
 void secondarySceneRestoreState(SecondaryScene* s);
 void secondarySceneSaveState(SecondaryScene* s);
-// The device's light table backed up, then the context's lights in it; and back.
-void applySceneLights(SceneContext* context);
-void restoreDeviceLights();
+// applySceneLights and restoreDeviceLights: scene/scene_light_swap.h.
+
+// The 1,024 matrices that programs sharing no variables store and read by
+// number (secondarySceneSetMatrix, secondarySceneGetMatrix), in engine
+// order; each the identity until a program stores one.
+constexpr int kSecondarySceneMatrices = 1024;
+extern Matrix4 secondarySceneMatrices[kSecondarySceneMatrices];
+void initSecondarySceneMatrices();
 // Releases scene n: unregistered from every list first; a pending background
 // load of it is waited for. Nothing for a free or bad number.
 void freeSecondaryScene(int n);
-// World objects back on the snapshot their scene start took.
+// Scene start (the main scene's, a secondary OPEN): every slot's bone-tree
+// entry into the snapshot table, and each world object's position and
+// rotation into the base tables.
+void snapshotWOPositions(SceneContext* context);
+// Every world object below the count that has a bone tree: the tree back to
+// its rest pose.
+void resetWOBoneTrees(SceneContext* context);
+// Scene close (the main scene's, a secondary CLOSE): the world objects back
+// on the snapshot their scene start took; where a native replaced an
+// object's bone tree the snapshot's comes back, with single-bone weights on
+// its vertices and its skinned buffers built again; the snapshot is emptied.
 void restoreWOSnapshot(SceneContext* context);
 
 // ---- The step ----

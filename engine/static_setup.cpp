@@ -1,9 +1,10 @@
 // The static set-up: the process-wide objects in their construction order.
-// Objects of subsystems that are not built yet join the list at their place
-// when their owners are built.
+// Objects whose static storage already holds their first state (their
+// initialisers give it) are listed without a construction step.
 #include "engine/static_setup.h"
 
 #include "base/random_table.h"
+#include "engine/secondary_scenes.h"
 #include "mesh/contour_triangulator.h"
 #include "mesh/object_break.h"
 #include "scene/scene_context.h"
@@ -18,7 +19,10 @@
 #include "procgen/voxel_volume.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
+#include "scene/scene_light_swap.h"
+#include "script/compiler/const_eval.h"
 #include "script/runtime/linked_list_table.h"
+#include "ui/interface_elements.h"
 
 namespace {
 
@@ -62,9 +66,12 @@ void releaseVolumeBanks()
 // at process exit, after main.
 void constructRenderDevice() { (void)&renderDevice; }
 
+void constructSharedScriptScratch() { allocScratchBuffers(&sharedWorkspace); }
+void releaseSharedScriptScratch() { releaseScratchBuffers(&sharedWorkspace); }
+
 struct SetupStep {
     const char* object;
-    void (*construct)();  // null: constant data, nothing to build
+    void (*construct)();  // null: constant data, or storage its initialisers put in its first state
     void (*release)();    // null: no exit work
 };
 
@@ -75,20 +82,31 @@ const SetupStep kSetupSteps[] = {
     {"triangulation tolerances", initTriangulationTolerances, nullptr},
     {"fixedRandomTable", [] { fillFixedRandomTable(); }, freeFixedRandomTable},
     {"form origin", initFormOrigin, nullptr},
+    {"key tables of mainSceneAnimation", nullptr, nullptr},
     {"metaball contexts", constructStaticMetaballSets, releaseStaticMetaballSets},
     {"plant routines", installPlantRoutines, uninstallPlantRoutines},
     {"RenderDevice", constructRenderDevice, nullptr},
     {"mainScene", constructMainScene, releaseMainScene},
+    {"thunderBanks", nullptr, nullptr},
     {"discoveryListener", [] { netDiscoveryInit(&netListener); }, nullptr},
     {"discoveryAnnouncer", [] { netDiscoveryInit(&netAnnouncer); }, nullptr},
     {"mesh split builder", constructBreakBuilder, releaseBreakBuilder},
     {"nurbsBuilder", constructNurbsBuilder, releaseNurbsBuilder},
     {"volumeBanks", constructVolumeBanks, releaseVolumeBanks},
+    {"WindowingSystem", nullptr, nullptr},
     {"fixed-object builder", constructFixedObjectsBuilder, releaseFixedObjectsBuilder},
     {"linkedListArrays", constructLinkedListArrays, releaseLinkedListArrays},
     {"physics2DWorlds", init2DWorlds, free2DWorldsAtExit},
+    {"secondarySceneMatrices", initSecondarySceneMatrices, nullptr},
     {"ScriptBindingTable", constructScriptBindingTable, nullptr},
     {"volumeWorkObject", constructVolumeWorkObject, releaseVolumeWorkObject},
+    {"bitmapFonts", nullptr, nullptr},
+    {"videoSlots", nullptr, nullptr},
+    {"Text3DFont", nullptr, nullptr},
+    {"interfaceElements", nullptr, resetInterfaceElements},
+    {"deviceLightBackup", initDeviceLightBackup, nullptr},
+    {"sceneDataLightBackup", initSceneDataLightBackup, nullptr},
+    {"sharedScriptScratch", constructSharedScriptScratch, releaseSharedScriptScratch},
     {"fastSine constants of the script code generator and run time", nullptr, nullptr},
 };
 

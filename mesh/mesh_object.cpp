@@ -68,6 +68,7 @@ void writeConstructionValues(MeshObject* object) {
     object->swapNormals = 1;
     object->sourceIndex = -1;
     object->classIndex = -1;
+    object->navObject = -1;
     LinkedList_construct(&object->workList);
     for (int16_t& n : object->passEffectNumbers) n = -1;
     object->lodFactor = 1.0f;

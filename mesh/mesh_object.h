@@ -197,6 +197,7 @@ struct MeshObject {
     Vector4 planes[6];         // a, b, c, d
     float planeStep[6];        // 0
     int32_t planeNb[6];        // 0
+    int32_t reflectionClipBuilt;  // 0: 1 when its buffer clipped to planes[0] was made
     unsigned char neighboursReady;  // 0: 1 once the face-neighbour table was built
     int16_t cellsReady;        // 0: 1 once every vertex carries its octant cell (in work)
     int32_t hitFace;
@@ -217,7 +218,10 @@ struct MeshObject {
     void* swapCopy;            // null; owned (malloc) memory copy while swapped out
     unsigned char swapNormals; // 1
     unsigned char keysSetThisFrame;  // 0
+    unsigned char morphWithNormals;  // 0: the processor morph writes colour and position into the key buffer; 1 position and normal
     int32_t classIndex;        // -1
+    int32_t navObject;         // -1: the added object named "NAV<n>" (world object n) or "NAVADD<n>"
+                               // (added object n) that stands in for it; set when a scene starts
     int32_t floodMin;          // smallest and largest face reached by a marked fill (scratch)
     int32_t floodMax;
     int32_t blendMode;         // 0

@@ -59,22 +59,35 @@ PolygonBspNode* buildNode(const Vector3& u, const std::vector<Segment>& segments
     return node;
 }
 
-}  // namespace
-
-void buildPolygonBsp(PolygonBsp* bsp, const LinkedList* ring, const MeshVertex* vertices, int vertexCount,
-                     Vector3 direction) {
+// The ring's edges (the closing edge last) between the positions of its
+// entries that name a point; position(i) gives point i.
+template <class Position>
+void buildRingBsp(PolygonBsp* bsp, const LinkedList* ring, int pointCount, Vector3 direction, Position position)
+{
     bsp->direction = direction;
     bsp->root = nullptr;
     std::vector<int> corners;
     for (const LinkedListNode* n = ring ? ring->head : nullptr; n; n = n->next) {
-        if (n->value >= 0 && n->value < vertexCount) corners.push_back(n->value);
+        if (n->value >= 0 && n->value < pointCount) corners.push_back(n->value);
     }
     std::vector<Segment> segments;
     segments.reserve(corners.size());
     for (std::size_t i = 0; i < corners.size(); i++) {
-        segments.push_back({vertices[corners[i]].pos, vertices[corners[(i + 1) % corners.size()]].pos});
+        segments.push_back({position(corners[i]), position(corners[(i + 1) % corners.size()])});
     }
     bsp->root = buildNode(direction, segments);
+}
+
+}  // namespace
+
+void buildPolygonBsp(PolygonBsp* bsp, const LinkedList* ring, const MeshVertex* vertices, int vertexCount,
+                     Vector3 direction) {
+    buildRingBsp(bsp, ring, vertexCount, direction, [vertices](int i) { return vertices[i].pos; });
+}
+
+void buildPolygonBspOfPoints(PolygonBsp* bsp, const LinkedList* ring, const Vector3* points, int pointCount,
+                             Vector3 direction) {
+    buildRingBsp(bsp, ring, pointCount, direction, [points](int i) { return points[i]; });
 }
 
 bool isPointInsidePolygonBsp(const PolygonBspNode* node, Vector3 p) {
@@ -107,4 +120,17 @@ int isRingOutsideRing(const LinkedList* ringA, const MeshVertex* vertices, int v
     }
     freePolygonBsp(&bsp);
     return inside == 0 ? 1 : 0;
+}
+
+bool isPolygonFreeOfPoints(const LinkedList* polygon, const Vector3* points, int pointCount, Vector3 direction,
+                           const LinkedList* candidates) {
+    PolygonBsp bsp{nullptr, direction};
+    buildPolygonBspOfPoints(&bsp, polygon, points, pointCount, direction);
+    bool free = true;
+    for (const LinkedListNode* n = candidates ? candidates->head : nullptr; n; n = n->next) {
+        if (n->value < 0 || n->value >= pointCount) continue;
+        if (isPointInsidePolygonBsp(bsp.root, points[n->value])) free = false;
+    }
+    freePolygonBsp(&bsp);
+    return free;
 }

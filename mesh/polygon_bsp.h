@@ -30,6 +30,9 @@ struct PolygonBsp {
 // entries outside the vertex array (vertexCount of them) add no edge.
 void buildPolygonBsp(PolygonBsp* bsp, const LinkedList* ring, const MeshVertex* vertices, int vertexCount,
                      Vector3 direction);
+// The same over an array of points (pointCount of them).
+void buildPolygonBspOfPoints(PolygonBsp* bsp, const LinkedList* ring, const Vector3* points, int pointCount,
+                             Vector3 direction);
 // True when the walk from node ends in an inside leaf (points on a plane go
 // back); a null node answers outside.
 bool isPointInsidePolygonBsp(const PolygonBspNode* node, Vector3 point);
@@ -41,3 +44,9 @@ void freePolygonBspNode(PolygonBspNode* node);
 // 0. Every vertex of B is classified.
 int isRingOutsideRing(const LinkedList* ringA, const MeshVertex* vertices, int vertexCount, Vector3 direction,
                       const LinkedList* ringB);
+
+// True when no candidate point lies inside the polygon (a ring of indices
+// into points, pointCount of them) seen along direction. Candidate entries
+// that name no point are not classified.
+bool isPolygonFreeOfPoints(const LinkedList* polygon, const Vector3* points, int pointCount, Vector3 direction,
+                           const LinkedList* candidates);

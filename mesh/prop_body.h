@@ -87,6 +87,7 @@ struct PropBody {
     unsigned char worldCollision; // 1
     unsigned char faceTestFlag;   // 0: the exact-mesh flag of flagged mesh bodies
     unsigned char accumulateImpulse;  // 0
+    unsigned char scriptForceSet;     // 0: 1 once the script gave `force`, until the next step acts on it
     unsigned char stepSwitch;     // 1
     unsigned char sphereInertiaFlag;  // 0: a mesh body takes the inertia of a solid sphere
     int32_t movingFlag;           // 0

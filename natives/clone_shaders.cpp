@@ -10,10 +10,14 @@
 #include <cstring>
 #include <string>
 
+#include "natives/clone_shaders.h"
+
+#include "engine/secondary_scenes.h"
 #include "natives/bone_access.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
 #include "scene/scene_context.h"
+#include "script/compiler/script_machine.h"
 #include "script/runtime/run_script.h"
 
 namespace {
@@ -258,3 +262,30 @@ const NativeBody kCloneShaderBodies[] = {
 const NativeFamily cloneShadersNativeFamily = {"natives/clone_shaders.cpp", kCloneShaderBodies,
                                                (int)(sizeof(kCloneShaderBodies) / sizeof(kCloneShaderBodies[0])),
                                                nullptr};
+
+namespace {
+
+void forgetIn(CloneSlot& c, const ScriptMachine* machine) {
+    ScriptFunction** hooks[] = {&c.shaderFunction, &c.shadowShaderFunction, &c.preShader,
+                                &c.preShaderShadows, &c.generateFunction, &c.method};
+    for (ScriptFunction** f : hooks)
+        if (*f && (*f)->machine == machine) *f = nullptr;
+}
+
+void forgetInScene(SceneContext* scene, const ScriptMachine* machine) {
+    for (CloneSlot& c : scene->clones) forgetIn(c, machine);
+}
+
+}  // namespace
+
+void forgetCloneFunctionsOf(ScriptMachine* machine) {
+    if (!machine) return;
+    forgetInScene(&mainScene, machine);
+    for (SecondaryScene* s : secondaryScenes) {
+        if (!s) continue;
+        if (s->scene && s->scene != &mainScene) forgetInScene(s->scene, machine);
+        if (!s->savedClones) continue;
+        for (int i = 0; i < kSecondaryClones; ++i)
+            if (CloneSlot* c = s->savedClones[i]) forgetIn(*c, machine);
+    }
+}

@@ -30,6 +30,7 @@
 #include "renderers/simple_path_effects.h"
 #include "scene/scene_context.h"
 #include "scene/scene_package_state.h"
+#include "scene/scene_vertex_buffers.h"
 #include "script/runtime/run_script.h"
 #include "ui/text3d.h"
 
@@ -205,7 +206,9 @@ int32_t drawClone(SceneContext* s)
     }
 }
 
-// A skinned world object's bump and shadow buffers, made on first draw.
+// A skinned world object's bump and shadow buffers, made on first draw: the
+// bump buffer takes the palette skinning effect, the shadow buffer the
+// scene's skinned shadow-volume effect (its EFFECT_SCRIPT_SHADOWOBJTREE).
 void buildTreeBuffers(SceneContext* w, int wo)
 {
     MeshObject* o = w->worldObjects[wo];
@@ -220,6 +223,8 @@ void buildTreeBuffers(SceneContext* w, int wo)
         VertexBuffer_construct(shadow);
         shadow->device = device();
         fillVertexBufferWithAdjacency(shadow, o, kDrawSkinnedShadowFormat);
+        VertexBuffer* volume = sceneBuiltInEffect(w, kEffectScriptShadowObjTree);
+        if (volume && volume->compiler) shareEffectFrom(shadow, volume);
         w->worldShadowBuffers[wo] = shadow;
     }
 }

@@ -416,7 +416,7 @@ int32_t compressBuffer(ScriptVariable* p) {
     uLongf length = compressBound((uLong)size);
     std::vector<Bytef> out(length);
     if (compress2(out.data(), &length, reinterpret_cast<const Bytef*>(p[0].text), (uLong)size, 1) != Z_OK) return 0;
-    if (nativeCellTextCapacity(fn, &p[2]) < (int64_t)length) return 0;
+    if (nativeCellWritableBytes(fn, &p[2]) < (int64_t)length) return 0;
     memcpy(p[2].text, out.data(), length);
     return (int32_t)length;
 }
@@ -426,7 +426,7 @@ int32_t uncompressBuffer(ScriptVariable* p) {
     int size = p[2].intValue;
     if (packed <= 0 || size <= 0 || !p[0].text || !p[3].text) return 0;
     ScriptFunction* fn = running();
-    if (nativeCellTextCapacity(fn, &p[0]) < packed || nativeCellTextCapacity(fn, &p[3]) < size) return 0;
+    if (nativeCellTextCapacity(fn, &p[0]) < packed || nativeCellWritableBytes(fn, &p[3]) < size) return 0;
     std::vector<Bytef> out((size_t)size, 0);
     uLongf length = (uLongf)size;
     uncompress(out.data(), &length, reinterpret_cast<const Bytef*>(p[0].text), (uLong)packed);

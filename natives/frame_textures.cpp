@@ -4,7 +4,8 @@
 // their frame caches and decode jobs, and the choice of the texture scene.
 //
 // Every routine that names a texture first asks the render device for it
-// (frameGIFBump asks for a bump slot in use instead); slot, texture and frame
+// (frameGIFBump asks for a bump slot in use instead), with the texture
+// scene's texture managers on the device for the call; slot, texture and frame
 // numbers are checked by the scene routines, pixel corners must be finite.
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "natives/file_table.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "natives/secondary_scene_entry.h"
 #include "render/device/render_device.h"
 #include "scene/gif_textures.h"
 #include "scene/scene_context.h"
@@ -28,7 +30,46 @@ namespace {
 
 SceneContext* texScene() { return textureScene ? textureScene : currentScene; }
 
-bool deviceHolds(int ntex) { return ntex >= 0 && ntex < kSceneTextureCount && isTextureLoaded(&renderDevice, ntex); }
+RenderDevice* texDevice() {
+    const SceneContext* t = texScene();
+    return t && t->device ? t->device : &renderDevice;
+}
+
+// For one native: the texture scene's texture managers and atlas on the
+// device, so that the texture the routine asks for and uploads is that
+// scene's (a script that chose another scene with setTextureScene would
+// otherwise test and fill the textures of the scene it runs in); the
+// caller's come back when it ends.
+class TextureSceneOnDevice {
+public:
+    TextureSceneOnDevice() : device_(texDevice()) {
+        sceneTextures_ = device_->sceneManager;
+        lightmapTextures_ = device_->lightmapManager;
+        atlas_ = device_->lightmapAtlas.tiles;
+        const SceneContext* t = texScene();
+        if (t == &mainScene) {
+            switchDeviceToMain(device_);
+            return;
+        }
+        for (SecondaryScene* s : secondaryScenes)
+            if (s && s->scene && s->scene == t) {
+                switchDeviceToScene(device_, s);
+                return;
+            }
+    }
+    ~TextureSceneOnDevice() { bindCallerContainers(device_, sceneTextures_, lightmapTextures_, atlas_); }
+    TextureSceneOnDevice(const TextureSceneOnDevice&) = delete;
+    TextureSceneOnDevice& operator=(const TextureSceneOnDevice&) = delete;
+
+private:
+    RenderDevice* device_;
+    TextureManager* sceneTextures_;
+    TextureManager* lightmapTextures_;
+    LightmapTileList* atlas_;
+};
+
+// Asked with the texture scene's managers on the device (TextureSceneOnDevice).
+bool deviceHolds(int ntex) { return ntex >= 0 && ntex < kSceneTextureCount && isTextureLoaded(texDevice(), ntex); }
 
 // The bytes of a file the script names: the current scene's stored copy, else
 // the file after the package folder.
@@ -82,6 +123,7 @@ int32_t loadGIF(ScriptVariable* p) {
 int32_t numframeGIFNative(ScriptVariable* p) { return numframeGIF(p[0].intValue, p[1].floatValue); }
 
 int32_t gifFrame(ScriptVariable* p, GifFrameMode mode, int alpha) {
+    TextureSceneOnDevice bound;
     if (!gifSlotAt(p[0].intValue) || !deviceHolds(p[1].intValue)) return -1;
     return showGIFFrame(texScene(), p[0].intValue, p[1].intValue, p[2].intValue, mode, alpha);
 }
@@ -97,11 +139,13 @@ int32_t frameGIFAlpha(ScriptVariable* p) {
 int32_t frameAlphaDarkGIF(ScriptVariable* p) { return gifFrame(p, GifFrameMode::AlphaDark, 255); }
 
 int32_t frameGIFBump(ScriptVariable* p) {
+    TextureSceneOnDevice bound;
     return showGIFFrame(texScene(), p[0].intValue, p[1].intValue, p[2].intValue, GifFrameMode::Bump, 255);
 }
 
 int32_t gifMap(ScriptVariable* p, bool fractions) {
     const int nv = p[0].intValue, ntex = p[1].intValue;
+    TextureSceneOnDevice bound;
     if (!gifSlotAt(nv) || !deviceHolds(ntex)) return -1;
     int32_t corners[8];
     if (!readCorners(p, 3, ntex, fractions, corners)) return 0;
@@ -136,18 +180,22 @@ int32_t nbFramesVideo(ScriptVariable* p) { return videoFrameCount(p[0].intValue)
 bool videoTarget(ScriptVariable* p) { return videoFrameCount(p[0].intValue) > 0 && deviceHolds(p[1].intValue); }
 
 int32_t frameVideo(ScriptVariable* p) {
+    TextureSceneOnDevice bound;
     return videoTarget(p) ? showVideoFrame(texScene(), p[0].intValue, p[1].intValue, p[2].intValue) : -1;
 }
 
 int32_t frameVideoDirect(ScriptVariable* p) {
+    TextureSceneOnDevice bound;
     return videoTarget(p) ? showVideoFrameDirect(texScene(), p[0].intValue, p[1].intValue, p[2].intValue) : -1;
 }
 
 int32_t frameVideoDirectInterpolate(ScriptVariable* p) {
+    TextureSceneOnDevice bound;
     return videoTarget(p) ? interpolateVideoFrames(texScene(), p[0].intValue, p[1].intValue, p[2].floatValue) : -1;
 }
 
 int32_t frameVideoDirectInterpolate8x16y(ScriptVariable* p) {
+    TextureSceneOnDevice bound;
     return videoTarget(p) ? interpolateVideoVectors(texScene(), p[0].intValue, p[1].intValue, p[2].floatValue) : -1;
 }
 
@@ -159,6 +207,7 @@ int32_t frameVideoMipMap(ScriptVariable* p) {
 }
 
 int32_t videoMap(ScriptVariable* p, bool fractions) {
+    TextureSceneOnDevice bound;
     if (!videoTarget(p)) return -1;
     int32_t corners[8];
     if (!readCorners(p, 3, p[1].intValue, fractions, corners)) return 0;
@@ -169,6 +218,7 @@ int32_t frameVideoMap(ScriptVariable* p) { return videoMap(p, false); }
 int32_t frameVideoMapFloats(ScriptVariable* p) { return videoMap(p, true); }
 
 int32_t frameClear(ScriptVariable* p) {
+    TextureSceneOnDevice bound;
     if (!deviceHolds(p[0].intValue)) return -1;
     return clearFrameTexture(texScene(), p[0].intValue);
 }

@@ -292,8 +292,8 @@ Vector4 sizeVector(int w, int h)
 // The recorded side of secondary surface `constant`; -1 for a value that names none.
 int recordedSurfaceSide(int constant, bool width)
 {
-    const int i = constant - kSecondary1;
-    if (i < 0 || i >= kSecondarySurfaceCount) return -1;
+    const int i = secondarySurfaceIndex(constant);
+    if (i < 0) return -1;
     return width ? device()->surfaceWidth[i] : device()->surfaceHeight[i];
 }
 

@@ -94,7 +94,7 @@ int32_t getMusicSampleString(ScriptVariable* p) {
         memcpy(record + 16, &length, 4);
         memcpy(record + 20, &volume, 2);
     }
-    int64_t room = nativeCellTextCapacity(nativeRunningFunction(nullptr), &p[1]);
+    int64_t room = nativeCellWritableBytes(nativeRunningFunction(nullptr), &p[1]);
     if (room > 0) memcpy(p[1].text, record, (size_t)(room < 23 ? room : 23));
     if (room > 0 && room < 23) p[1].text[room - 1] = 0;
     return 0;

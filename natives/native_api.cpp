@@ -93,6 +93,12 @@ int64_t nativeCellTextCapacity(ScriptFunction* function, const ScriptVariable* c
     return textCapacity(cell);
 }
 
+int64_t nativeCellWritableBytes(ScriptFunction* function, const ScriptVariable* cell) {
+    const int64_t capacity = nativeCellTextCapacity(function, cell);
+    if (cell == nullptr || !cell->literalText) return capacity;
+    return capacity > 1 ? capacity - 1 : 0;
+}
+
 bool nativeEnsureText(ScriptVariable* variable, int64_t size) {
     if (variable == nullptr) return false;
     if (variable->text != nullptr) return true;
@@ -395,7 +401,7 @@ std::string nativeVariableText(const ScriptVariable* variable) {
 }
 
 char* nativeCellBuffer(ScriptFunction* function, ScriptVariable* cell, int64_t* capacity) {
-    const int64_t room = nativeCellTextCapacity(function, cell);
+    const int64_t room = nativeCellWritableBytes(function, cell);
     *capacity = room > 0 ? room : 0;
     return room > 0 ? cell->text : nullptr;
 }

@@ -44,6 +44,10 @@ int64_t nativeTextCapacity(const ScriptVariable* variable);
 // running program's text local or global whose buffer the cell carries, else
 // up to and with its terminator; 0 without a text.
 int64_t nativeCellTextCapacity(ScriptFunction* function, const ScriptVariable* cell);
+// The bytes a native may write into the buffer a char* cell carries: its
+// capacity, less the terminator when the buffer is a quoted literal's own
+// (which the next call of that line reads again as a text); 0 without one.
+int64_t nativeCellWritableBytes(ScriptFunction* function, const ScriptVariable* cell);
 
 // Gives a text variable without a buffer one of its own of `size` bytes (at
 // least 1), zero-filled. True when the variable has a buffer afterwards.
@@ -166,6 +170,6 @@ int32_t nativeCellStructKind(const ScriptVariable* cell);
 std::string nativeCellText(ScriptFunction* function, const ScriptVariable* cell);
 // The same for a text variable (nativeTextCapacity).
 std::string nativeVariableText(const ScriptVariable* variable);
-// Writable bytes of the buffer a char* cell carries: its text and capacity;
-// null (and 0) without one.
+// Writable bytes of the buffer a char* cell carries: its text and
+// nativeCellWritableBytes; null (and 0) without one.
 char* nativeCellBuffer(ScriptFunction* function, ScriptVariable* cell, int64_t* capacity);

@@ -2,6 +2,7 @@
 #include "natives/native_hooks.h"
 
 #include "natives/anim_tracks.h"
+#include "natives/clone_shaders.h"
 
 #include "engine/engine_core.h"
 #include "natives/dialog_events.h"
@@ -23,12 +24,14 @@
 namespace {
 
 // What the natives keep of a closing program: the search callbacks, the
-// package-switch handler, the scenes' object methods, the dialog, menu
-// and toolbar event records and the pattern natives' drawing arrays.
+// package-switch handler, the scenes' object methods, the functions it put
+// on clones, the dialog, menu and toolbar event records and the pattern
+// natives' drawing arrays.
 void forgetNativeRecordsOf(ScriptMachine* machine) {
     forgetRegisteredFunctionsOf(machine);
     forgetProgramServicesOf(machine);
     forgetDrawCallbackFunctionsOf(machine);
+    forgetCloneFunctionsOf(machine);
     forgetDialogEventsOf(machine);
     forgetPatternArraysOf(machine);
     forgetPetalsFunctionsOf(machine);

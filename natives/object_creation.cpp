@@ -27,6 +27,7 @@
 #include "scene/scene_animation.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
+#include "scene/scene_light_swap.h"
 #include "scene/scene_recalculation.h"
 #include "scene/scene_vertex_buffers.h"
 #include "scene/selected_object.h"
@@ -42,15 +43,15 @@ constexpr int kNewObjectMaxVertices = 1 << 20;
 constexpr int kNewObjectMaxFaces = 1 << 20;
 
 // The scene backup: the counts and deep copies of every world and added
-// object, and the device's light records, at the last backupSceneData.
+// object, and the count of the device's light records that
+// sceneDataLightBackup holds, at the last backupSceneData.
 struct SceneBackup {
     bool valid = false;
     int worldCount = 0;
     int addedCount = 0;
     MeshObject** world = nullptr;
     MeshObject** added = nullptr;
-    int lightCount = 0;
-    LightRecord* lights = nullptr;
+    int lightCount = 0;  // of sceneDataLightBackup
 };
 SceneBackup sceneBackup;
 
@@ -304,7 +305,6 @@ void dropBackup() {
     }
     delete[] sceneBackup.world;
     delete[] sceneBackup.added;
-    delete[] sceneBackup.lights;
     sceneBackup = SceneBackup{};
 }
 
@@ -321,8 +321,7 @@ int32_t backupSceneData(ScriptVariable*) {
     for (int i = 0; i < sceneBackup.worldCount; i++) sceneBackup.world[i] = duplicateOrNull(s->worldObjects[i]);
     for (int i = 0; i < sceneBackup.addedCount; i++) sceneBackup.added[i] = duplicateOrNull(s->addedObjects[i]);
     sceneBackup.lightCount = std::max(0, std::min(renderDevice.lightCount, kDeviceLightCount));
-    sceneBackup.lights = new LightRecord[std::max(1, sceneBackup.lightCount)];
-    std::memcpy(sceneBackup.lights, renderDevice.lights, sizeof(LightRecord) * sceneBackup.lightCount);
+    std::memcpy(sceneDataLightBackup, renderDevice.lights, sizeof(LightRecord) * sceneBackup.lightCount);
     sceneBackup.valid = true;
     return 0;
 }
@@ -340,7 +339,7 @@ int32_t restoreSceneData(ScriptVariable*) {
     for (int i = 0; i < sceneBackup.worldCount; i++) s->worldObjects[i] = duplicateOrNull(sceneBackup.world[i]);
     for (int i = 0; i < sceneBackup.addedCount; i++) s->addedObjects[i] = duplicateOrNull(sceneBackup.added[i]);
     if (sceneBackup.lightCount > 0)
-        std::memcpy(renderDevice.lights, sceneBackup.lights, sizeof(LightRecord) * sceneBackup.lightCount);
+        std::memcpy(renderDevice.lights, sceneDataLightBackup, sizeof(LightRecord) * sceneBackup.lightCount);
     return 0;
 }
 

@@ -218,8 +218,8 @@ int32_t calculateAll(ScriptVariable*)
 // Index 0 to 23 of a SECONDARYn constant among the device's surfaces; -1 otherwise.
 int surfaceIndex(int constant)
 {
-    const int i = constant - kSecondary1;
-    if (i < 0 || i >= kSecondarySurfaceCount || i >= device()->secondarySurfaceCount) return -1;
+    const int i = secondarySurfaceIndex(constant);
+    if (i < 0 || i >= device()->secondarySurfaceCount) return -1;
     return i;
 }
 
@@ -309,7 +309,7 @@ int32_t getSecondarySurfaceHeight(ScriptVariable* p)
 // Only SECONDARY1 to SECONDARY17 answer their recorded side.
 int32_t getSurfaceSize(ScriptVariable* p)
 {
-    const int i = p[0].intValue - kSecondary1;
+    const int i = secondarySurfaceIndex(p[0].intValue);
     return i >= 0 && i < 17 ? device()->surfaceSize[i] : 0;
 }
 

@@ -1,6 +1,8 @@
 // The repeated-call loop and the negamax search over registered script functions.
 #include "natives/repeated_calls.h"
 
+#include <cstdint>
+
 #include "scene/engine_globals.h"
 #include "script/trees/native_lookup.h"
 #include "script/runtime/run_script.h"
@@ -84,6 +86,7 @@ void recursiveCallLoop(int32_t depth) {
         recursionDepth = depth;
         if (termFunction == nullptr || runScriptInt(termFunction, nullptr) != 0) return;
         if (stepFunction != nullptr) runScriptInt(stepFunction, nullptr);
+        if (depth == INT32_MAX) return;  // no deeper level to count
         depth++;
     }
 }

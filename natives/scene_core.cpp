@@ -50,8 +50,17 @@ int32_t getWOInsider(ScriptVariable* params) { return findWOInsider(currentScene
 
 int32_t worldCloser(ScriptVariable* params) { return findWOCloser(currentScene, vectorArgument(params)); }
 
-// -1 when the state already is the argument; a change from 0 builds super render.
-int32_t ToggleSuperRendu(ScriptVariable* params) { return toggleSuperRender(currentScene, params[0].intValue); }
+// -1 when the state already is the argument. A change first puts the scene's
+// three render modes back to the default one (the main scene's, which the
+// package set), then a change from 0 builds super render.
+int32_t ToggleSuperRendu(ScriptVariable* params)
+{
+    SceneContext* scene = currentScene;
+    const int32_t toggle = params[0].intValue;
+    if (scene && scene->superRendu != toggle)
+        scene->renderMode = scene->renderModeInterior = scene->renderModeDynamic = mainScene.renderMode;
+    return toggleSuperRender(scene, toggle);
+}
 
 const NativeBody kSceneCoreBodies[] = {
     {"int AddedAwake(int n)", AddedAwake, nullptr, nullptr},

@@ -61,10 +61,11 @@ int32_t memoryCopyOffset(ScriptVariable* p, ScriptMachine* m) {
     return copyBetween(m, p[0].text, p[1].intValue, p[2].text, p[3].intValue, p[4].intValue);
 }
 
-// memmove(dest, destofs, src, srcofs, nb) on the texts passed themselves.
+// memmove(dest, destofs, src, srcofs, nb) on the texts passed themselves; a
+// quoted literal as dest keeps its terminator.
 int32_t memmoveNative(ScriptVariable* p) {
     ScriptFunction* f = running();
-    const int64_t dBytes = nativeCellTextCapacity(f, &p[0]), sBytes = nativeCellTextCapacity(f, &p[2]);
+    const int64_t dBytes = nativeCellWritableBytes(f, &p[0]), sBytes = nativeCellTextCapacity(f, &p[2]);
     const int64_t dOfs = p[1].intValue, sOfs = p[3].intValue, nb = p[4].intValue;
     if (dBytes <= 0 || sBytes <= 0 || dOfs < 0 || dOfs >= dBytes || sOfs < 0 || sOfs >= sBytes || nb <= 0) return 0;
     const int64_t n = minOf(nb, minOf(dBytes - dOfs, sBytes - sOfs));
@@ -309,7 +310,7 @@ int32_t moveStructCharPtr(ScriptVariable* p) {
     ScriptVariable& text = toText ? p[0] : p[1];
     ScriptVariable& other = toText ? p[1] : p[0];
     if (other.type != kVarStruct) return 0;
-    const int64_t room = nativeCellTextCapacity(f, &text);
+    const int64_t room = toText ? nativeCellWritableBytes(f, &text) : nativeCellTextCapacity(f, &text);
     int64_t bytes = 0;
     uint8_t* storage = nativeVariableStorage(f, &other, &bytes);
     const int64_t size = minOf(nativeStructSize(f, &other), bytes);

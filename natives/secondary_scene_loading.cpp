@@ -22,6 +22,7 @@
 #include "natives/secondary_scene_entry.h"
 #include "platform/key_input.h"
 #include "scene/scene_context.h"
+#include "scene/scene_passes.h"
 #include "scene/scene_load_passes.h"
 #include "scene/texture_decoding.h"
 #include "scene/texture_uploads.h"
@@ -150,6 +151,9 @@ int32_t secondarySceneLoadSharedTexturesAndObjects(ScriptVariable* p) {
     choice.neverDefer = true;
     if (loadPackage(n, name, choice) != 0) return -1;
     SecondaryScene* s = secondarySceneAt(n);
+    // The package's own objects are replaced by the current scene's: they
+    // go first, or nothing would ever free them.
+    releaseWorldAndAddedObjects(s->scene);
     shareSceneObjects(s->scene, from);
     s->sharedObjects = 1;
     return 0;

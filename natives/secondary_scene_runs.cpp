@@ -18,8 +18,10 @@
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/secondary_scene_entry.h"
+#include "physics/env_physic.h"
 #include "platform/key_input.h"
 #include "render/device/draw_core.h"
+#include "render/device/vertex_buffer.h"
 #include "renderers/scene_object_passes.h"
 #include "scene/object_properties.h"
 #include "scene/scene_clear.h"
@@ -27,6 +29,7 @@
 #include "scene/scene_passes.h"
 #include "scene/scene_recalculation.h"
 #include "scene/scene_switches.h"
+#include "scene/texture_uploads.h"
 #include "script/compiler/script_machine.h"
 #include "script/runtime/parallel_script.h"
 #include "script/runtime/run_script.h"
@@ -55,7 +58,8 @@ void deleteMaterials(SceneContext* ctx) {
     }
 }
 
-// What a run changes and the stop takes back: distances, switches, materials.
+// What a run changes and the stop takes back: distances, switches,
+// materials, the pre- and after-shader hooks, the clipping factor.
 void resetRunState(SceneContext* ctx) {
     clearMaterialShaderContexts(ctx);
     setLodEnabled(secondarySceneDevice(), 0);
@@ -64,6 +68,33 @@ void resetRunState(SceneContext* ctx) {
     ctx->occlusionRange = ctx->occlusionRangeSecond = 10000.0f;
     ctx->lodDistance = -1.0f;
     ctx->exteriorReflections = ctx->exteriorShadows = 0;
+    for (ScriptFunction*& f : ctx->preShaders) f = nullptr;
+    ctx->clipping = 1.0f;
+}
+
+// Whether an environment of the scene holds the mesh itself as a static
+// mesh (a voxel object entered without a copy).
+bool heldByEnvironment(const SceneContext* ctx, const MeshObject* mesh) {
+    for (const EnvPhysic* env : ctx->envPhysics) {
+        if (!env) continue;
+        for (int i = 0; i < env->meshCount && i < kEnvMaxMeshes; ++i)
+            if (env->meshEntries[i].mesh == mesh) return true;
+    }
+    return false;
+}
+
+// The stop deletes the scene's voxel object and its buffer; one an
+// environment of the scene still holds as its own mesh stays, or that
+// environment would be left on freed faces.
+void deleteVoxelObject(SceneContext* ctx) {
+    MeshObject* voxel = ctx->voxelObject;
+    if (!voxel || heldByEnvironment(ctx, voxel)) return;
+    deleteMeshObject(voxel);
+    ctx->voxelObject = nullptr;
+    if (ctx->voxelData.buffer) {
+        deleteVertexBuffer(ctx->voxelData.buffer);
+        ctx->voxelData.buffer = nullptr;
+    }
 }
 
 // Runs one of the program's functions with the current-program pointer on it.
@@ -89,6 +120,7 @@ void prepareObjects(SceneContext* ctx) {
     for (int i = 0; i < worlds; ++i) {
         ctx->worldVisible[i] = 1;
         if (MeshObject* o = ctx->worldObjects[i]) {
+            o->navObject = findAddedByNavNumber(i);  // "NAV<i>" of this scene
             o->radius = getObjectRadius(o);
             computeObjectWorldVertices(o);
         }
@@ -98,6 +130,7 @@ void prepareObjects(SceneContext* ctx) {
         ctx->addedVisible[i] = 1;
         if (!o) continue;
         o->lodFactor = 1.0f;
+        o->navObject = findAddedByNavAddNumber(i);  // "NAVADD<i>" of this scene
         parseWOProperties(ctx, i);
         o->radius = getObjectRadius(o);
     }
@@ -143,10 +176,12 @@ int32_t openScene(int n) {
         for (int i = 0; i < worlds; ++i)
             if (MeshObject* o = ctx->worldObjects[i]) computeFaceSizes(o);
         for (int i = 0; i < addeds; ++i)
-            if (MeshObject* o = ctx->addedObjects[i]; o && o->noCollide == 0) computeFaceSizes(o);
+            if (MeshObject* o = ctx->addedObjects[i]; o && o->navObject < 0 && o->noCollide == 0)
+                computeFaceSizes(o);
         updateShadowDepthParams(ctx, -1);
         resetRunState(ctx);
         clearRegisteredMethods(ctx);
+        collectAddedDetailTextures(ctx);
         ctx->animationSuspended = 0;
         for (int i = 0; i < worlds; ++i)
             if (BoneTree* t = ctx->worldBoneTrees[i]) resetTreeNodeWobble(t);
@@ -154,12 +189,14 @@ int32_t openScene(int n) {
             if (MeshObject* o = ctx->worldObjects[i]) computeObjectCentreRadius(o);
         for (int i = 0; i < addeds; ++i)
             if (MeshObject* o = ctx->addedObjects[i]) computeObjectCentreRadius(o);
+        snapshotWOPositions(ctx);
         s->openDayLightColor = ctx->dayLightColor;
         s->openDayLightVector = ctx->dayLightVector;
         s->openAmbient = ctx->ambient;
         s->openAmbientSecond = ctx->ambientSecond;
         // A compile thread publishes the program by its compiled flag, set last.
         waitForScriptCompile(m);
+        resetWOBoneTrees(ctx);
         for (int32_t& busy : m->parallelBusy) busy = 0;
         syncObjectBoundingRadii(ctx);
         const int added = ctx->addedCount;
@@ -189,6 +226,7 @@ int32_t closeScene(int n, bool wake) {
     SceneContext* ctx = s->scene;
     SecondarySceneEntry entry;
     if (!enterSecondaryScene(n, &entry, false)) return -1;
+    restoreAddedFaceLimits(ctx);
     if (ScriptMachine* m = s->machine) {
         waitForScriptCompile(m);
         waitParallelScripts(m);
@@ -202,7 +240,9 @@ int32_t closeScene(int n, bool wake) {
         ctx->ambientSecond = s->openAmbientSecond;
     }
     if (secondarySceneAt(n) == s) {
+        restoreWOSnapshot(ctx);
         resetRunState(ctx);
+        deleteVoxelObject(ctx);
         const int worlds = countOf(ctx->worldCount, kSceneWorldObjects);
         const int addeds = countOf(ctx->addedCount, kSceneAddedObjects);
         for (int i = 0; i < worlds; ++i) {

@@ -31,11 +31,13 @@ constexpr int kSceneValues = 1024;
 constexpr int32_t kSceneGetUnknown = 111111;
 constexpr int32_t kSceneIndexUnknown = -666;
 
-// The mailbox: zero at start, never cleared, shared by every program.
+// The mailbox: zero at start (the matrices the identity), never cleared,
+// shared by every program.
 int32_t sharedInts[kSceneValues];
 float sharedFloats[kSceneValues];
 Vector3 sharedVectors[kSceneValues];
-Matrix4 sharedMatrices[kSceneValues];  // engine order
+// The matrices are the engine's secondarySceneMatrices (identity at start).
+static_assert(kSecondarySceneMatrices == kSceneValues);
 
 // The scene secondarySceneSwitchParent left; null when none is pending.
 SceneContext* switchedFromScene = nullptr;
@@ -104,12 +106,12 @@ int32_t secondarySceneGetVector(ScriptVariable* p) {
 int32_t secondarySceneSetMatrix(ScriptVariable* p) {
     const float* f = objectnatives::cellFloats(p, 1, 16);
     if (!isValueNumber(p[0].intValue) || !f) return -1;
-    std::memcpy(sharedMatrices[p[0].intValue].m, f, sizeof(Matrix4::m));
+    std::memcpy(secondarySceneMatrices[p[0].intValue].m, f, sizeof(Matrix4::m));
     return 0;
 }
 int32_t secondarySceneGetMatrix(ScriptVariable* p) {
     if (!isValueNumber(p[0].intValue)) return -1;
-    return objectnatives::writeMatrix(p, 1, sharedMatrices[p[0].intValue]) ? 0 : -1;
+    return objectnatives::writeMatrix(p, 1, secondarySceneMatrices[p[0].intValue]) ? 0 : -1;
 }
 
 // ---- the scene stack and saved state ----

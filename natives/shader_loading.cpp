@@ -27,6 +27,7 @@
 #include "render/device/vertex_buffer_fill.h"
 #include "render/shaderscript/shader_compiler.h"
 #include "renderers/shader_references.h"
+#include "scene/scene_clear.h"
 #include "scene/scene_context.h"
 
 int32_t fsrSwitches[2];
@@ -38,33 +39,9 @@ constexpr const char* kShaderDebugLog = "shader_debug.log";
 constexpr const char* kStringEffectName = "Shader from String";
 constexpr float kTunableLimit = 555.0f;
 
-// Every object record that can hold an effect context: the world and added
-// objects up to their counts and the material contexts.
-template <typename F>
-void forEachContextHolder(SceneContext* s, F f)
-{
-    for (int i = 0; i < s->worldCount && i < kSceneWorldObjects; ++i)
-        if (MeshObject* o = s->worldObjects[i]) f(o);
-    for (int i = 0; i < s->addedCount && i < kSceneAddedObjects; ++i)
-        if (MeshObject* o = s->addedObjects[i]) f(o);
-    for (MeshObject* m : s->materials)
-        if (m) f(m);
-}
-
 void forgetIn(SceneContext* s, const VertexBuffer* effect)
 {
-    forEachContextHolder(s, [effect](MeshObject* o) {
-        for (int k = 0; k < kMeshPassEffects; ++k) {
-            if (o->passEffects[k] != effect) continue;
-            o->passEffects[k] = nullptr;
-            o->passEffectNumbers[k] = -1;
-        }
-        if (o->zBufferEffect == effect) o->zBufferEffect = nullptr;
-        if (o->zBufferMappingEffect == effect) o->zBufferMappingEffect = nullptr;
-        if (o->edgesEffect == effect) o->edgesEffect = nullptr;
-    });
-    for (VertexBuffer*& installed : s->shaderContexts)
-        if (installed == effect) installed = nullptr;
+    forgetEffectInSceneObjects(s, effect);
     // A shader reference that put this effect in a built-in effect's place
     // gets the built-in effect back.
     for (int k = 0; k < kShaderReferenceCount; ++k) {
@@ -79,7 +56,8 @@ void forgetInDevice(RenderDevice* d, VertexBuffer* effect)
     if (d->quadEffect == effect) setQuadEffect(d, nullptr);  // the pending quads are drawn first
     if (d->drawEffectOverride == effect) d->drawEffectOverride = nullptr;
     if (d->currentVertexBuffer == effect) d->currentVertexBuffer = nullptr;
-    forgetProgramEffect(d, effect);  // a new effect at its address must switch programs
+    // The release itself makes every device forget the effect as the one
+    // whose program is in use.
 }
 
 // A new effect buffer with the FSR switches, holding the unit cube.
@@ -196,6 +174,10 @@ const NativeBody kShaderLoadingBodies[] = {
     {"int ShaderSampleBumpy(float nz)", ShaderSampleBumpy, nullptr, nullptr},
     {"int AutomaticallyCloneShaders(int onoff)", AutomaticallyCloneShaders, nullptr, nullptr},
 };
+
+// The scenes' releases of their script shader slots forget the effect
+// everywhere, as freeShader does.
+const bool scriptEffectForgetterInstalled = (setScriptEffectForgetter(forgetScriptEffect), true);
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "ui/file_browser.h"
 #include "ui/text_console.h"
 
+#include "base/checked_size.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/script_images.h"
@@ -63,6 +64,13 @@ void bindStage(int stage, int texture) {
 
 bool deviceNumber(int nt) { return nt >= 0 && nt < kTextureSlotCount; }
 
+// Binds texture base - ns, worked out in 64 bits: a difference outside the
+// int range names no texture and binds nothing.
+void bindStageLess(int stage, int base, int ns) {
+    const int64_t texture = int64_t(base) - ns;
+    if (fitsInt32(texture)) bindStage(stage, int(texture));
+}
+
 int32_t setTexture(ScriptVariable* p) {
     bindStage(p[0].intValue, deviceTextureNumber(p[1].intValue));
     return 0;
@@ -72,7 +80,7 @@ int32_t setTexture(ScriptVariable* p) {
 int32_t setTextureFourty(ScriptVariable* p) {
     const int quality = p[2].intValue;
     const int base = quality == 2 ? -10 : quality == 1 ? -14 : -18;
-    bindStage(p[0].intValue, base - p[1].intValue);
+    bindStageLess(p[0].intValue, base, p[1].intValue);
     return 0;
 }
 
@@ -165,7 +173,7 @@ int32_t setEnviroPrecalc(ScriptVariable* p) {
 
 // The first map of the shadow-map set the scene's shadowed lights use, less NS.
 int32_t setTextureShadowMap(ScriptVariable* p) {
-    if (currentScene) bindStage(p[0].intValue, currentScene->lightPassState.shadowTextureBase - p[1].intValue);
+    if (currentScene) bindStageLess(p[0].intValue, currentScene->lightPassState.shadowTextureBase, p[1].intValue);
     return 0;
 }
 

@@ -23,7 +23,9 @@
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
 #include "scene/quad_draw_state.h"
+#include "scene/builtin_effect_slots.h"
 #include "scene/scene_context.h"
+#include "scene/scene_vertex_buffers.h"
 
 using namespace objectnatives;
 
@@ -232,9 +234,14 @@ int32_t volumBankRead(ScriptVariable* p) { return readVolumeBank(p[0].intValue) 
 
 // ---- drawing ----
 
-// The scene's bump effect, which volumDraw draws with, is not among the
-// scene's records yet: until it is, volumDraw draws nothing.
-VertexBuffer* sceneBumpEffect() { return nullptr; }
+// The scene's bump and environment effect, which volumDraw draws with: its
+// built-in EFFECT_SCRIPT_BUMP_ENVMAP_BASIC, the effect the added objects'
+// bump buffers take (samplers Tex, Bump and Env). Null while the scene has
+// no built-in effects: nothing is drawn.
+VertexBuffer* sceneBumpEffect() {
+    const SceneContext* s = currentScene ? currentScene : &mainScene;
+    return sceneBuiltInEffect(s, effect_slot::EFFECT_SCRIPT_BUMP_ENVMAP_BASIC);
+}
 
 VertexBuffer* shaderSlotEffect(int n) {
     const SceneContext* s = currentScene;

@@ -164,7 +164,8 @@ int normalizeLinks(float divisor) {
 }
 
 int32_t AstarNormalize(ScriptVariable*) { return normalizeLinks(2.0f); }
-int32_t AstarNormalizeCoef(ScriptVariable* p) { return normalizeLinks(float(p[0].intValue + 2)); }
+// The divisor prm + 2 in 64 bits: INT_MAX + 2 does not wrap to a negative divisor.
+int32_t AstarNormalizeCoef(ScriptVariable* p) { return normalizeLinks(float(int64_t(p[0].intValue) + 2)); }
 
 // Banks hold their own copies: a pop gives back the network exactly as it
 // was pushed, whatever happened to the network since.

@@ -70,9 +70,11 @@ int32_t initWindowing(ScriptVariable* p)
 {
     const std::string font = cellText(p, 2);
     const PackageFileSet* files = currentScene ? &currentScene->packageFiles : nullptr;
-    // The screen scale of a desktop without text scaling.
-    startWindowing(&windowingState, device(), p[0].intValue, p[1].floatValue, font.c_str(), screenSize.height, 1.0f,
-                   desktopScale, files);
+    // The screen scale of a desktop without text scaling. A scale that is not
+    // above 0 (or is past the windowing's limit) is refused.
+    if (!startWindowing(&windowingState, device(), p[0].intValue, p[1].floatValue, font.c_str(), screenSize.height,
+                        1.0f, desktopScale, files))
+        return -1;
     return 0;
 }
 

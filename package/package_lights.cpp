@@ -66,6 +66,7 @@ int64_t readLightsSection(SceneContext* scene, PackageSource* source, const Pack
         light.enabled = enabled;
         light.on = lightSwitch;
         scene->interiorPenumbra[k] = penumbra;
+        scene->lightMapSets[k] = lightSwitch;  // the set of the light's four shadow maps
         kept = int(k) + 1;
         if (device) {
             device->lights[k] = light;

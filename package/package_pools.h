@@ -36,8 +36,9 @@ int texturePoolWorkerCount();
 
 // The lighting job of one world object, precalcWorldObject (scene, worker
 // number, world object) of the precalculation passes. Those sit above the
-// package reader, so their owner installs the routine; until then a job
-// computes nothing (see docs/seams.md). Null puts the empty job back.
+// package reader, so their owner installs the routine (the engine's
+// precalculation services do at set-up); without one a job computes
+// nothing. Null puts the empty job back.
 using LightingJobRoutine = void (*)(SceneContext* scene, int worker, int worldObject);
 void setPrecalcWorldObjectRoutine(LightingJobRoutine routine);
 void precalcWorldObject(SceneContext* scene, int worker, int worldObject);

@@ -156,9 +156,12 @@ bool intersectSegmentObjectNearest(MeshObject* object, Vector3 p, Vector3 q) {
   for (int32_t i = 0; i < object->faceCount; i++) {
     if (!faceCorners(object, i, [](const MeshVertex& v) { return v.world; }, w)) continue;
     if (!lineTriangle(p, u, w, toleranceSmall, &t) || !(t >= 0.0f)) continue;
-    result = true;
     const float fraction = t / d;
+    // A hit is reported only with its record: one at or past the record's
+    // start value (100,000 segment lengths) would leave the caller reading
+    // the record of an earlier test.
     if (fraction < object->hitFraction) {
+      result = true;
       object->hitFraction = fraction;
       object->hitPoint = add(p, scale(u, t));
       object->hitNormal = object->faces[i].worldNormal;

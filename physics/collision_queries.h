@@ -59,7 +59,8 @@ bool intersectSegmentFaceSecond(MeshObject* object, Vector3 start, Vector3 end, 
 // positions (determinant limit toleranceSmall), hits at t >= 0 counting also
 // beyond q. The nearest hit (strictly smaller fraction; the first in face
 // order among equals) is in hitFace, hitPoint, hitFraction and hitNormal (the
-// face's worldNormal). True when any face is hit.
+// face's worldNormal). True when a hit was recorded: a face met at 100,000
+// segment lengths or more is no hit.
 bool intersectSegmentObjectNearest(MeshObject* object, Vector3 p, Vector3 q);
 
 // Resets quadHitFace to -1, then, only when the line base + u c passes nearer

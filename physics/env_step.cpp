@@ -349,15 +349,24 @@ void computeEnvPhysicStep(EnvPhysic* env) {
   for (int32_t i = 0; i < n; i++) {
     PropBody* b = env->bodies[i];
     if (!b) continue;
+    const Vector3 arm = sub(b->impulsePoint, b->position);
     const Vector3 f = scale(b->appliedImpulse, inv);
-    const Vector3 t = cross(sub(b->impulsePoint, b->position), f);
+    const Vector3 t = cross(arm, f);
     if (b->accumulateImpulse) {
       b->force = add(b->force, f);
       b->torque = add(b->torque, t);
+    } else if (b->scriptForceSet) {
+      // A force the script gave since the last step acts in the first
+      // sub-iteration, at the point the script named, in place of the one
+      // the last step left; the forces phase then puts gravity back. Were it
+      // replaced here, propSetForce and its kin would never move a body.
+      b->torque = add(cross(arm, b->force), t);
+      b->force = add(b->force, f);
     } else {
       b->force = f;
       b->torque = t;
     }
+    b->scriptForceSet = 0;
   }
   if (env->particleCount > 0) particlePushToForce(env);
   for (int32_t l = 0; l < env->linkListCount; l++) prepareLinkList(env->linkLists[l]);

@@ -57,6 +57,7 @@ void resetPhysicsSettings()
     relaxLinks = 0;
     relaxationToggle = 0;
     singleThreadPhysics = 1;
-    threadedStepDone.store(1);
+    // threadedStepDone is not a setting: it tells whether a threaded step
+    // runs, and only the steps' own count sets it.
     fullProcessingPhysics = 0;
 }

@@ -63,5 +63,6 @@ extern std::atomic<uint8_t> threadedStepDone;
 // runs steps of fixed length by the slot's clock.
 extern uint8_t fullProcessingPhysics;
 
-// Every setting above back to its value at program start.
+// Every setting above back to its value at program start; threadedStepDone,
+// which says whether a step runs, is left as it is.
 void resetPhysicsSettings();

@@ -115,6 +115,7 @@ void computePropInertia(PropBody* body) {
 
 void resetPropMotion(PropBody* body) {
   body->angularVelocity = body->force = body->velocity = body->torque = body->spinAxis = {0.0f, 0.0f, 0.0f};
+  body->scriptForceSet = 0;
   body->lastOrientation = body->orientation;
   body->savedOrientation = body->orientation;
 }

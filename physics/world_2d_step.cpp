@@ -98,6 +98,29 @@ void placeJacobian(MatrixNM* k, const Joint2D& j, int row) {
     matNMFree(&g);
 }
 
+// The position solve moves a spring's free ends by up to 50 times its
+// error (the spring rows count a move 0.02 times, a turn whole), so the
+// gap between the anchors is multiplied by as much as 1 - 50 g each
+// sub-step, g = Kl x 0.01 x 5 / iterations. Beyond g = 0.04 (Kl above 0.8
+// x iterations) that factor falls below -1: the gap grows each sub-step,
+// the floats overflow and NaN enters the world. g is capped where the gap
+// still shrinks (|1 - 50 g| <= 0.8); below the cap the error is as given.
+constexpr float kStableSpringGain = 0.036f;
+
+float springErrorGain(const World2D* world, const Joint2D& j) {
+    const float g = j.kl * 0.01f * 5.0f / static_cast<float>(world->iterations);
+    if (!(g > 0.0f)) return 0.0f;  // no stiffness (or none that is a number): no pull
+    return g < kStableSpringGain ? g : kStableSpringGain;
+}
+
+// A solve whose answer is not all numbers is not applied: the bodies keep
+// what they have, as when the system has no solution.
+bool allFinite(const MatrixNM* x) {
+    for (int i = 0; i < x->rows * x->cols; i++)
+        if (!std::isfinite(x->data[i])) return false;
+    return true;
+}
+
 void jointError(const World2D* world, const Joint2D& j, float* ex, float* ey) {
     Vector2 pa = anchorWorld(j.a, j.anchorAX, j.anchorAY);
     if (j.fixed || !j.b) {
@@ -109,7 +132,7 @@ void jointError(const World2D* world, const Joint2D& j, float* ex, float* ey) {
     *ex = pb.x - pa.x;
     *ey = pb.y - pa.y;
     if (j.spring) {
-        float f = j.kl * 0.01f * 5.0f / static_cast<float>(world->iterations);
+        const float f = springErrorGain(world, j);
         *ex *= f;
         *ey *= f;
     }
@@ -138,6 +161,11 @@ void solveClass(World2D* world, int c, const std::vector<Body2D*>& bodies, float
     }
     for (int i = 0; i < m; i++) placeJacobian(&k, joints[i], 3 * nb + 2 * i);
     MatrixNM* x = matNMSolve(&k, &rhs);
+    if (x && !allFinite(x)) {
+        matNMFree(x);
+        delete x;
+        x = nullptr;
+    }
     for (int i = 0; i < nb; i++) {
         Body2D* b = bodies[i];
         b->x += h * b->vx;
@@ -167,7 +195,8 @@ void solveClass(World2D* world, int c, const std::vector<Body2D*>& bodies, float
     }
     x = matNMSolve(&k, &rhs);
     if (x) {
-        for (int i = 0; i < nb; i++) {
+        const int moved = allFinite(x) ? nb : 0;
+        for (int i = 0; i < moved; i++) {
             Body2D* b = bodies[i];
             b->angle += x->data[3 * i];
             b->x += x->data[3 * i + 1];
@@ -197,7 +226,11 @@ void solveClass(World2D* world, int c, const std::vector<Body2D*>& bodies, float
     }
 }
 
-void applySprings(World2D* world) {
+// The pull of the springs is integrated explicitly, speed then position:
+// the stretch between two ends oscillates with w^2 = 2 Kl and grows without
+// bound once w h reaches 2. The stiffness is capped at 1 / h^2 (w h = 1.41).
+void applySprings(World2D* world, float h) {
+    const float stiffest = 1.0f / (h * h);
     for (int c = 0; c < world->classBound && c < k2DJointClasses; c++) {
         for (int i = 0; i < world->jointCounts[c]; i++) {
             Joint2D& j = world->joints[c][i];
@@ -206,7 +239,9 @@ void applySprings(World2D* world) {
             float l = std::hypot(dx, dy);
             j.stretch = l - j.restLength;
             if (!(l > 0.0f)) continue;  // coincident bodies: no direction to pull along
-            float f = j.stretch * j.kl / l;
+            const float kl = j.kl < stiffest ? j.kl : stiffest;
+            float f = j.stretch * kl / l;
+            if (!std::isfinite(f)) continue;
             j.a->ax -= f * dx;
             j.a->ay -= f * dy;
             j.b->ax += f * dx;
@@ -385,7 +420,7 @@ void step2DWorld(World2D* world, float dt) {
         // rebuilding theirs again would drop the force before it acts.
         for (Body2D* b : jointed) rebuildAcceleration(b, dt, world->gravity, false);
 
-        applySprings(world);
+        applySprings(world, h);
 
         for (int i = 0; i < world->dynamicCount; i++) world->dynamicBodies[i]->contactFlag = 0;
         for (int i = 0; i < world->dynamicCount; i++) {

@@ -10,10 +10,12 @@
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "procgen/modelling_state.h"
+#include "scene/added_deletion.h"
 #include "scene/link_table.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
+#include "scene/simple_path_state.h"
 
 namespace {
 
@@ -54,6 +56,8 @@ void releaseNodeGraph(SceneContext* scene, int n)
 {
     if (BoneNode** graph = scene->worldNodeGraphs[n]) {
         const int nodes = std::clamp<int>(scene->worldNodeCounts[n], 0, kNodeGraphLimit);
+        // The node the drawing highlights may be one of these.
+        if (nodes > 0) highlightedNode = -1;
         for (int k = 0; k < nodes; ++k) deleteBoneNode(graph[k]);
         delete[] graph;
     }
@@ -120,6 +124,7 @@ void deleteCurrentAdded(SceneContext* scene)
     if (d < 0 || d >= count || !scene->addedObjects[d]) return;
     renumberAddedNavNames(scene, d);
     renumberAddedLinks(scene, d);
+    announceAddedDeletion(scene, d);  // e.g. the collision move's kept body goes with its object
     const int b = findNearestObject(scene, d, scene->addedObjects[d]->position);
     freeAddedVertexBuffers(scene, d);
     for (void*& record : scene->addedPartKeys[d]) {

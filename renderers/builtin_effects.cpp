@@ -158,11 +158,8 @@ void releaseOwned(SceneContext* scene)
     restoreReplacedShaderReferences(scene);
     for (int slot = 0; slot < kBuiltInEffectSlotCount; ++slot) {
         VertexBuffer*& effect = scene->builtInEffects[slot];
-        if (effect && scene->builtInEffectOwned[slot] && holdsOwnEffect(builtInEffectSlotKind(slot))) {
-            // The device may still hold it as the effect whose program is in use.
-            forgetProgramEffect(scene->device, effect);
-            deleteVertexBuffer(effect);
-        }
+        if (effect && scene->builtInEffectOwned[slot] && holdsOwnEffect(builtInEffectSlotKind(slot)))
+            deleteVertexBuffer(effect);  // every device forgets it as the effect in use
         effect = nullptr;
     }
 }

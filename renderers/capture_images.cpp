@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/checked_size.h"
+
 // KRU_CAPTURES_SCALAR builds the plain loops alone (to test them on x86 too).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(KRU_CAPTURES_SCALAR)
 #include <immintrin.h>
@@ -95,7 +97,8 @@ void releaseProbeCross()
 
 bool makeProbeCross(int b)
 {
-    if (b < 1 || int64_t(3 * int64_t(b)) * int64_t(4 * int64_t(b)) > kImageMaxPixels) {
+    // 3b x 4b pixels; the product is checked, for it wraps an int64 for a side near 1.5e9.
+    if (b < 1 || !productWithin({3, b, 4, b}, kImageMaxPixels)) {
         releaseProbeCross();
         return false;
     }

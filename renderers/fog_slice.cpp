@@ -48,7 +48,11 @@ void drawFogSlice(const Vector3& eye, const Vector3& target, float width, float 
     fogSliceURange(a, &u1, &u2);
     const float focal = d->distanceToScreen;
     const float h = focal != 0.0f ? height * z / (focal * 10.0f) : 0.0f;
+    // The fog texture itself, never its tone-curve copy of the glow pass.
+    const int32_t glowShift = d->textureBase;
+    d->textureBase = 0;
     setTextureStage0(d, fogTexture);
     addScreenQuadZ(d, screen.z, 1.0f, 0.0f, 0.0f, width, height, u1, -h, u2, h, float(fogColour[0]) / 100.0f,
                    float(fogColour[1]) / 100.0f, float(fogColour[2]) / 100.0f, fogAlpha * 0.15f);
+    d->textureBase = glowShift;
 }

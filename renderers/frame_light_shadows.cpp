@@ -10,6 +10,7 @@
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "renderers/clone_passes.h"
+#include "renderers/dynamic_light_internal.h"
 #include "renderers/fourty_directions.h"
 #include "renderers/frame_light_passes.h"
 #include "renderers/frame_lights.h"
@@ -200,8 +201,8 @@ FrameShadowResult lightMaps(SceneContext* scene, int32_t mode, const FrameEntry&
         setShadowMappingSlots(scene, false);
         return r;
     }
-    // The probe copy needs the panorama effect, which no scene has yet: the
-    // probe target is shown as it is.
+    // With a probe the four maps are also copied side by side into its target.
+    if (probe) dynlight::drawFourMapAtlas(scene);
     scene->shadowMapPassKind = 0;
     if (mode == 3 && r.drawn) {
         const float f = L < kSceneLights ? scene->interiorPenumbra[L] : 0.042f;

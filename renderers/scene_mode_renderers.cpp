@@ -1,8 +1,8 @@
 // The four render-mode renderers: the entry they share (the frame values
 // their stages read), the set-up and the main object passes that draw the
-// base image, then the light stages (renderers/frame_light_passes.h). The
-// registered scenes' placement and draw are not built yet (docs/seams.md).
-// Also the interim body of the registered scenes' fixed lights.
+// base image with the registered scenes placed and drawn in it
+// (renderers/secondary_scene_drawing.h), then the light stages
+// (renderers/frame_light_passes.h).
 #include "renderers/scene_mode_renderers.h"
 
 #include <vector>

@@ -1,6 +1,8 @@
-// The routines the scene render calls on its full path (the super-render
-// state 1) whose passes are built elsewhere in this folder: until then each
-// does what it does for an empty scene (docs/seams.md lists them).
+// The passes the scene render calls around the frame renderer on its full
+// path (the super-render state 1): the water reflection's set-up, the
+// lights the added objects carry, the added objects drawn flat after the
+// lit scene, and the baked vegetation shadows and world lightmaps. Each
+// lives in its own file of this folder, named at its declaration.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,8 @@ struct SceneContext;
 // True when a water reflection plane was set up for this frame
 // (renderers/water_reflection.cpp).
 bool prepareWaterReflection(SceneContext* scene);
-// The lights that added objects carry. Draws nothing.
+// The lights that added objects carry, each drawn as a light pass over the
+// scene, with its shadows when asked (renderers/dynamic_lights.cpp).
 void drawDynamicLights(SceneContext* scene, bool shadows);
 // The added objects drawn flat after the lit scene (renderers/added_pass_variants.cpp).
 void drawFlatAfterObjects(SceneContext* scene);

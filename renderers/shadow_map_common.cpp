@@ -23,8 +23,8 @@ namespace shadowmap {
 
 int surfaceWidth(const RenderDevice* d, int32_t surface)
 {
-    const int i = surface - kSecondary1;
-    return d && i >= 0 && i < kSecondarySurfaceCount ? d->surfaceWidth[i] : 0;
+    const int i = secondarySurfaceIndex(surface);
+    return d && i >= 0 ? d->surfaceWidth[i] : 0;
 }
 
 bool validMapSet(const SceneContext* scene)

@@ -47,6 +47,17 @@ bool strictlyInside(const float box[6], Vector3 p)
     return p.x > box[0] && p.x < box[1] && p.y > box[2] && p.y < box[3] && p.z > box[4] && p.z < box[5];
 }
 
+// The plant's last mesh slot: its parameters' level count (the tip leaves'
+// slot), or the last slot holding a mesh for a generator without them.
+int plantLastMeshIndex(const VegetationGenerator* g)
+{
+    if (g->params) return std::clamp(int(g->params->levels), -1, kPlantSlots - 1);
+    int last = -1;
+    for (int k = 0; k < kPlantSlots; k++)
+        if (g->slotMesh[k]) last = k;
+    return last;
+}
+
 MeshBuilder* workBuilder(SceneContext* scene)
 {
     if (!scene->lightWorkBuilder) {
@@ -298,11 +309,10 @@ void buildDaylightShadowBsp(SceneContext* scene, int mode)
         for (int p = 0; p < std::clamp(scene->plantCount, 0, kScenePlants); p++) {
             VegetationGenerator* first = scene->plants[p][0];
             VegetationGenerator* second = scene->plants[p][1];
-            if (!first || !second) continue;
-            // The last two grown slots (the far leaves) cast no daylight shadow.
-            int lastMeshIndex = -1;
-            for (int k = 0; k < kPlantSlots; k++)
-                if (second->slotMesh[k]) lastMeshIndex = k;
+            // A plant stored as leaves only keeps out of the daylight tree.
+            if (!first || !second || first->leafOnly != 0) continue;
+            // The last two slots of the plant (the far leaves) cast no daylight shadow.
+            const int lastMeshIndex = plantLastMeshIndex(second);
             for (int k = 0; k <= lastMeshIndex - 2; k++) {
                 MeshObject* mesh = second->slotMesh[k];
                 if (!mesh) continue;

@@ -31,8 +31,9 @@ void gatherLightOccluders(SceneContext* scene, int containingObject, const Vecto
 int findLightHolder(const SceneContext* scene, Vector3 p);
 
 // Rebuilds the daylight's tree from the shells, the objects they hold and
-// (vegetation-shadow mode 0) the plants. mode is the scene's stored
-// daylight-tree mode (-1); it selects nothing further.
+// (vegetation-shadow mode 0) the plants not stored as leaves only, each
+// with its far meshes up to the third last of its slots. mode is the
+// scene's stored daylight-tree mode (-1); it selects nothing further.
 void buildDaylightShadowBsp(SceneContext* scene, int mode);
 void buildDaylightShadowBspDefault(SceneContext* scene);
 // Rebuilds the tree of device light `light` from the geometry within

@@ -99,9 +99,7 @@ void drawSelectedVertexMarkers(RenderDevice* device, const MeshObject* object, f
 
 // ---- Rigid world objects ----
 
-// The node of the focused object's node list under the cursor at the last
-// draw (-1 none).
-extern int32_t highlightedNode;
+// highlightedNode, the node under the cursor, is the scene records' (scene/simple_path_state.h).
 extern const float boneColourTable[24][3];
 // Entry of boneColourTable for a face whose corners' first bone indices are
 // i0, i1, i2: ((i0 + i1 + i2) / 3) mod 24 in unsigned arithmetic.

@@ -31,7 +31,8 @@ bool superRenderBuildStep(SceneContext* scene);
 void buildSuperRenderObject(SceneContext* scene, int world);
 
 // The mesh's faces on the positive side of its reflection plane as a buffer,
-// or `fallback` when the mesh has no plane or no face there.
+// or `fallback` when the mesh has no plane or no face there. The mesh's
+// reflectionClipBuilt says which: 1 for a buffer of its own, 0 for fallback.
 VertexBuffer* buildReflectionClipBuffer(SceneContext* scene, MeshObject* mesh, VertexBuffer* fallback);
 // The same for smooth-shaded meshes (normals smoothed per face group).
 VertexBuffer* buildReflectionClipBufferSmooth(SceneContext* scene, MeshObject* mesh, VertexBuffer* fallback);

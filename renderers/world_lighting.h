@@ -36,9 +36,8 @@ void precalcWorldObjectLighting(SceneContext* scene, int worldIndex);
 // not the one its faces name is logged); every pending list is emptied.
 void uploadPendingLightmaps(SceneContext* scene);
 
-// The plant generator's box from its meshes, and its bounds-ready mark. The
-// generator record belongs to the vegetation generators, which are not built
-// yet: no generator exists, so nothing is done.
+// The plant generator's box from its slot meshes (the position plus 1.5
+// times each vertex), and its bounds-ready mark; nothing for no generator.
 void computeVegetationGroupBounds(SceneContext* scene, VegetationGenerator* generator);
 // computeVegetationGroupBounds for the first generator of every plant.
 void refreshVegetationBounds(SceneContext* scene);

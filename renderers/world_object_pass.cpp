@@ -24,8 +24,6 @@
 
 using simplepath::throughMatrix;
 
-int32_t highlightedNode = -1;
-
 const float boneColourTable[24][3] = {
     {0.0f, 0.75f, 0.35f}, {0.0f, 0.9f, 0.65f}, {0.35f, 0.0f, 1.0f}, {0.0f, 0.4f, 0.75f},  {0.0f, 0.0f, 0.5f},
     {1.0f, 0.3f, 0.0f},   {0.75f, 0.0f, 0.4f}, {0.5f, 0.0f, 0.2f},  {1.0f, 0.5f, 0.0f},   {0.0f, 1.0f, 0.3f},

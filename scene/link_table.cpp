@@ -124,7 +124,7 @@ int32_t linkRemove(SceneContext* scene, int32_t key, int32_t n)
     return kLinkRemoveRecord;
 }
 
-void removeLinksToWorld(SceneContext* scene, int32_t n) { removeLinksTo(scene, n, true); }
-void removeLinksToAdded(SceneContext* scene, int32_t n) { removeLinksTo(scene, n, false); }
+void removeWorldObjectLinks(SceneContext* scene, int32_t n) { removeLinksTo(scene, n, true); }
+void removeAddedObjectLinks(SceneContext* scene, int32_t n) { removeLinksTo(scene, n, false); }
 void renumberWorldLinks(SceneContext* scene, int32_t d) { renumberLinks(scene, d, true); }
 void renumberAddedLinks(SceneContext* scene, int32_t d) { renumberLinks(scene, d, false); }

@@ -25,8 +25,8 @@ int32_t linkRemove(SceneContext* scene, int32_t key, int32_t n);
 // In the records of one kind (world: kind not 0; added: kind 0): the records
 // owned by object n go (later records move up one place) and n leaves every
 // linked list (later links, with their positions, move up).
-void removeLinksToWorld(SceneContext* scene, int32_t n);
-void removeLinksToAdded(SceneContext* scene, int32_t n);
+void removeWorldObjectLinks(SceneContext* scene, int32_t n);
+void removeAddedObjectLinks(SceneContext* scene, int32_t n);
 
 // Before world (added) object d is deleted by closing the gap, every later
 // object moving down one place: the links to d go and every number above d

@@ -12,10 +12,12 @@
 #include "scene/scene_switches.h"
 #include "scene/texture_decoding.h"
 #include "scene/texture_details.h"
+#include "scene/texture_uploads.h"
 #include "scene/video_textures.h"
 #include "physics/light_bsp.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
+#include "render/device/vertex_buffer.h"
 
 int32_t lightmapPageSetting = 16;
 
@@ -190,6 +192,35 @@ void clearSceneKeepShared(SceneContext* scene)
             scene->textureTables.bumps[(size_t)n].inUse = 0;
         }
     }
+    // The world objects the clean switch kept lose the lightmap tiles they
+    // still wait to upload: the next load lights them again. Objects with
+    // their own normals, a skeleton or a link word take no lightmaps.
+    for (int wo = 0; wo < scene->worldCount && wo < kSceneWorldObjects; wo++) {
+        if (!scene->worldObjects[wo] || scene->worldNormal[wo] != 0 || scene->worldBoneTrees[wo] ||
+            scene->worldLinkWords[wo] != 0)
+            continue;
+        if (scene->worldPendingTiles[wo].head || scene->worldPendingTiles[wo].count)
+            freePendingLightmapTiles(scene, wo);
+    }
+}
+
+void cleanSceneObjectsForRebuild(SceneContext* scene)
+{
+    if (!scene) return;
+    // The tiles that wait for an atlas the rebuild frees, and the lighting
+    // workers' views of the shadow trees it builds again.
+    for (int wo = 0; wo < kSceneWorldObjects; wo++)
+        if (scene->worldPendingTiles[wo].head || scene->worldPendingTiles[wo].count)
+            freePendingLightmapTiles(scene, wo);
+    deleteSceneLightWorkerViews(scene);
+}
+
+void resetSceneLightingState(SceneContext* scene)
+{
+    if (!scene) return;
+    scene->glowState = 0;
+    cleanSceneObjectsForRebuild(scene);
+    resetLightmapPages(scene);
 }
 
 void resetSceneTables(SceneContext* scene)
@@ -301,6 +332,53 @@ void syncObjectBoundingRadii(SceneContext* scene)
         if (!object) continue;
         const MeshObject* source = object->sourceIndex >= 0 ? sceneAddedObject(scene, object->sourceIndex) : nullptr;
         object->drawRadius = source ? source->radius : object->radius;
+    }
+}
+
+namespace {
+void (*scriptEffectForgetter)(SceneContext*, VertexBuffer*) = nullptr;
+}
+
+void forgetEffectInSceneObjects(SceneContext* scene, const VertexBuffer* effect)
+{
+    if (!scene || !effect) return;
+    auto forget = [effect](MeshObject* o) {
+        if (!o) return;
+        for (int k = 0; k < kMeshPassEffects; ++k) {
+            if (o->passEffects[k] != effect) continue;
+            o->passEffects[k] = nullptr;
+            o->passEffectNumbers[k] = -1;
+        }
+        if (o->zBufferEffect == effect) o->zBufferEffect = nullptr;
+        if (o->zBufferMappingEffect == effect) o->zBufferMappingEffect = nullptr;
+        if (o->edgesEffect == effect) o->edgesEffect = nullptr;
+    };
+    for (int i = 0; i < scene->worldCount && i < kSceneWorldObjects; ++i) forget(scene->worldObjects[i]);
+    for (int i = 0; i < scene->addedCount && i < kSceneAddedObjects; ++i) forget(scene->addedObjects[i]);
+    for (MeshObject* m : scene->materials) forget(m);
+    for (VertexBuffer*& installed : scene->shaderContexts)
+        if (installed == effect) installed = nullptr;
+}
+
+void setScriptEffectForgetter(void (*forget)(SceneContext* scene, VertexBuffer* effect))
+{
+    scriptEffectForgetter = forget;
+}
+
+void releaseScriptShaderSlots(SceneContext* scene)
+{
+    if (!scene) return;
+    for (ScriptShaderSlot& slot : scene->scriptShaders) {
+        if (VertexBuffer* effect = slot.effect) {
+            slot.effect = nullptr;
+            if (scriptEffectForgetter)
+                scriptEffectForgetter(scene, effect);
+            else
+                forgetEffectInSceneObjects(scene, effect);
+            deleteVertexBuffer(effect);
+        }
+        slot.inUse = 0;
+        slot.name[0] = 0;
     }
 }
 

@@ -23,8 +23,16 @@ extern int32_t lightmapPageSetting;
 void clearScene(SceneContext* scene, int32_t clearTextures);
 // Empties what the clean switches select; also frees the material records
 // and resets the occlusion records. A texture's pixel buffer goes while
-// rawTextureCacheMode is 0 or 555 (a bump's only while 0).
+// rawTextureCacheMode is 0 or 555 (a bump's only while 0). The world objects
+// it keeps (cleanWorld 0) that take lightmaps lose their pending tiles.
 void clearSceneKeepShared(SceneContext* scene);
+
+// Before a super-render rebuild: every world object's pending lightmap tiles
+// (they wait for the atlas the rebuild frees) and the lighting workers' views
+// of the shadow trees (the rebuild makes the trees again) are freed.
+void cleanSceneObjectsForRebuild(SceneContext* scene);
+// Glow state 0, cleanSceneObjectsForRebuild, then the default lightmap pages.
+void resetSceneLightingState(SceneContext* scene);
 
 // The object tables back to empty without freeing what they point to (after
 // the objects were freed elsewhere, and in construction).
@@ -40,6 +48,22 @@ void computeSceneObjectBounds(SceneContext* scene);
 // Every object's draw radius becomes its bounding radius; an added object
 // that copies another takes its source's.
 void syncObjectBoundingRadii(SceneContext* scene);
+
+// The effect forgotten wherever the scene's own records hold it: the pass,
+// depth and edge effects of its world and added objects (up to their
+// counts), its materials' and its shader contexts.
+void forgetEffectInSceneObjects(SceneContext* scene, const VertexBuffer* effect);
+// Who else may hold a script's effect (every scene, the devices' current
+// effects, replaced built-in effects) lives above the scene: that layer
+// installs the routine that forgets an effect everywhere before it is
+// released. Until then only the scene's own records forget it.
+void setScriptEffectForgetter(void (*forget)(SceneContext* scene, VertexBuffer* effect));
+// Releases every effect the scene's script shader slots hold, forgotten
+// first as above, and empties the slots (in-use byte 0, no name). Run
+// where the slots are emptied for good: the whole-scene clear and the
+// scene's deletion; a slot left with its effect but not in use could no
+// longer be reached by the script and its effect would never be freed.
+void releaseScriptShaderSlots(SceneContext* scene);
 
 // The 64 shader contexts forgotten (not released), their count 0.
 void clearMaterialShaderContexts(SceneContext* scene);

@@ -346,15 +346,16 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     return scene;
 }
 
-void releaseSceneBuffers(SceneContext* scene)
+void copySharedSceneSettings(SceneContext* scene, const SceneContext* from)
+{
+    if (!scene || !from || scene == from) return;
+    scene->sharedSettings = from->sharedSettings;
+    scene->sharedSettingsBorrowed = 1;
+}
+
+void releaseDecalTiles(SceneContext* scene)
 {
     if (!scene) return;
-    waitForSceneDecodeJobs(scene);  // no decode thread may write into buffers freed here
-    releaseSceneEnvironments(scene);  // each waits for its step first
-    releaseSceneCollisionCopies(scene);
-    for (int wo = 0; wo < kSceneWorldObjects; wo++)
-        if (scene->worldPendingTiles[wo].head) freePendingLightmapTiles(scene, wo);
-    // 1. The shared settings: only forgotten when another scene owns them.
     SharedSceneSettings& shared = scene->sharedSettings;
     if (!scene->sharedSettingsBorrowed) {
         for (int i = 0; i < kSceneSharedEffects; i++) {
@@ -370,6 +371,18 @@ void releaseSceneBuffers(SceneContext* scene)
         }
     }
     shared = SharedSceneSettings{};
+}
+
+void releaseSceneBuffers(SceneContext* scene)
+{
+    if (!scene) return;
+    waitForSceneDecodeJobs(scene);  // no decode thread may write into buffers freed here
+    releaseSceneEnvironments(scene);  // each waits for its step first
+    releaseSceneCollisionCopies(scene);
+    for (int wo = 0; wo < kSceneWorldObjects; wo++)
+        if (scene->worldPendingTiles[wo].head) freePendingLightmapTiles(scene, wo);
+    // 1. The shared settings: only forgotten when another scene owns them.
+    releaseDecalTiles(scene);
 
     // 2. The work objects with their two buffers.
     for (SceneWorkObject*& work : scene->workObjects) {
@@ -432,6 +445,7 @@ void deleteSceneContext(SceneContext* scene)
     if (textureScene == scene) textureScene = &mainScene;
     if (currentScene == scene) currentScene = &mainScene;
     releaseSceneBuffers(scene);
+    releaseScriptShaderSlots(scene);  // a slot's effect goes with the scene
     packageFilesClear(&scene->packageFiles);
     scene->~SceneContext();
     std::free(scene);

@@ -479,8 +479,8 @@ struct SceneContext {
     int32_t editedObject;
     int32_t sceneId;
     int32_t sceneIdWords[2];       // the two words the table reset clears
-    int32_t currentObject;         // 0: the generation commands' target in the active table
-    int32_t secondObject;          // 0: the partner of their two-object commands
+    int32_t currentObject;         // the generation commands' target in the active table; 0, -1 (none) after a clear
+    int32_t secondObject;          // the partner of their two-object commands; 0, -1 after a clear
     int32_t faceMarksSet;          // 0: 1 once a command marked faces
     int32_t vertexMarksSet;        // 0: 1 once a command marked vertices
     int32_t superRendu;            // 0
@@ -637,8 +637,6 @@ struct SceneContext {
     uint8_t envMappingInLight;
     uint8_t sameShaderForLOD;      // 1
     float lightDrawThreshold;      // 4.9
-    std::atomic<uint8_t> deferredUploadBusy;   // nonzero while deferred textures remain
-    std::atomic<int32_t> deferredUploadCount;
     uint8_t sharedSettingsBorrowed;
     int32_t pointCloudSize;        // 100
     int32_t pointCloudTexture;
@@ -797,6 +795,12 @@ SceneContext* SceneContext_construct(SceneContext* scene);
 // settings (unless borrowed), the work objects, the foliage dither table and
 // the image work buffer, the script texts, the voxel data and voxel object.
 void releaseSceneBuffers(SceneContext* scene);
+// The decal tiles (four effect buffers and four meshes) and the decal effect:
+// a secondary scene borrows the main scene's (pointers copied, borrowed mark
+// set); the release frees them pairwise and then the effect, or only forgets
+// borrowed ones. Both clear the scene's nine pointers.
+void copySharedSceneSettings(SceneContext* scene, const SceneContext* from);
+void releaseDecalTiles(SceneContext* scene);
 // True when any visit mark is set (scanned in order, acquire loads).
 bool sceneHasMarks(const SceneContext* scene);
 

@@ -43,13 +43,10 @@ void showDeferredTexturePlaceholders(SceneContext* scene, int loadFlags)
         TextureSlot& slot = tables.textures[size_t(s)];
         if (!slot.inUse) continue;
         slot.width = slot.height = kPlaceholderSide;
-        const uint32_t c = slot.averageColor;  // 0xAARRGGBB
-        for (size_t k = 0; k < image.size(); k += 4) {
-            image[k] = uint8_t(c >> 16);
-            image[k + 1] = uint8_t(c >> 8);
-            image[k + 2] = uint8_t(c);
-            image[k + 3] = 255;
-        }
+        uint8_t c[4];
+        averageColorBytes(slot.averageColor, c);
+        c[3] = 255;  // the stand-in is opaque
+        for (size_t k = 0; k < image.size(); k += 4) std::memcpy(&image[k], c, 4);
         if (!device) continue;
         setTextureImage(device, s, kPlaceholderSide, kPlaceholderSide, image.data(), kPlaceholderSide,
                         kPlaceholderSide, 0);

@@ -154,6 +154,41 @@ DaylightServices daylightServices{};
 
 }  // namespace
 
+namespace {
+
+// Added object i with its buffers, part records, tag and draw mode.
+void releaseAddedEntry(SceneContext* scene, BufferRelease& release, int i)
+{
+    release(scene->addedMorphBuffers[i]);
+    release(scene->addedVertexBuffers[i]);
+    release(scene->addedKeyBuffers[i]);
+    release(scene->addedDiffuseBuffers[i]);
+    if (scene->addedObjects[i]) scene->addedObjects[i]->shadowSource = nullptr;
+    deleteObject(scene->addedObjects[i]);
+    for (void*& part : scene->addedPartKeys[i]) freeIfSet(part);
+    clearIfSet(scene->package.addedTags[i]);
+    clearIfSet(scene->addedDrawModes[i]);
+}
+
+// World object i with its buffers, skeleton, node graph, work mesh and
+// precalculation copy.
+void releaseWorldEntry(SceneContext* scene, BufferRelease& release, int i)
+{
+    release(scene->worldExtraBuffers[i]);
+    release(scene->worldPointClouds[i]);
+    release(scene->worldShadowBuffers[i]);
+    release(scene->worldFaceNormalBuffers[i]);
+    release(scene->worldVertexBuffers[i]);
+    if (scene->worldBoneTrees[i]) releaseWorldBoneTree(scene, i);
+    clearIfSet(scene->boneTreeSnapshot[i]);  // a copy of the entry above, never an owner
+    releaseWorldNodeGraph(scene, i);
+    deleteObject(scene->worldObjects[i]);
+    deleteObject(scene->worldWorkMeshes[i]);
+    deleteObject(scene->precalcCopies[i]);
+}
+
+}  // namespace
+
 void unlinkAddedDuplicates(SceneContext* scene)
 {
     if (!scene) return;
@@ -178,31 +213,9 @@ void releaseSceneObjects(SceneContext* scene)
 
     BufferRelease release;
     walkNonEmptyBlocks(kSceneAddedObjects, scene->cleanAdded, [scene](int first) { return addedBlockEmpty(scene, first); },
-                       [scene, &release](int i) {
-                           release(scene->addedMorphBuffers[i]);
-                           release(scene->addedVertexBuffers[i]);
-                           release(scene->addedKeyBuffers[i]);
-                           release(scene->addedDiffuseBuffers[i]);
-                           if (scene->addedObjects[i]) scene->addedObjects[i]->shadowSource = nullptr;
-                           deleteObject(scene->addedObjects[i]);
-                           for (void*& part : scene->addedPartKeys[i]) freeIfSet(part);
-                           clearIfSet(scene->package.addedTags[i]);
-                           clearIfSet(scene->addedDrawModes[i]);
-                       });
+                       [scene, &release](int i) { releaseAddedEntry(scene, release, i); });
     walkNonEmptyBlocks(kSceneWorldObjects, scene->cleanWorld, [scene](int first) { return worldBlockEmpty(scene, first); },
-                       [scene, &release](int i) {
-                           release(scene->worldExtraBuffers[i]);
-                           release(scene->worldPointClouds[i]);
-                           release(scene->worldShadowBuffers[i]);
-                           release(scene->worldFaceNormalBuffers[i]);
-                           release(scene->worldVertexBuffers[i]);
-                           if (scene->worldBoneTrees[i]) releaseWorldBoneTree(scene, i);
-                           clearIfSet(scene->boneTreeSnapshot[i]);  // a copy of the entry above, never an owner
-                           releaseWorldNodeGraph(scene, i);
-                           deleteObject(scene->worldObjects[i]);
-                           deleteObject(scene->worldWorkMeshes[i]);
-                           deleteObject(scene->precalcCopies[i]);
-                       });
+                       [scene, &release](int i) { releaseWorldEntry(scene, release, i); });
     walkNonEmptyBlocks(kSceneWorldObjects, scene->cleanVegetation,
                        [scene](int first) { return plantBlockEmpty(scene, first); },
                        [scene, &release](int i) {
@@ -217,7 +230,24 @@ void releaseSceneObjects(SceneContext* scene)
         scene->package.extraData = nullptr;
         scene->package.extraDataSize = 0;
     }
+    scene->currentObject = -1;
+    scene->secondObject = -1;
     if (scene->cleanAdded == 1) scene->addedCount = 0;
+}
+
+void releaseWorldAndAddedObjects(SceneContext* scene)
+{
+    if (!scene) return;
+    waitAndResetSceneWorkState(scene);  // no decode job may still write into what goes here
+    unlinkAddedDuplicates(scene);
+    const int32_t every = 1;
+    BufferRelease release;
+    walkNonEmptyBlocks(kSceneAddedObjects, every, [scene](int first) { return addedBlockEmpty(scene, first); },
+                       [scene, &release](int i) { releaseAddedEntry(scene, release, i); });
+    walkNonEmptyBlocks(kSceneWorldObjects, every, [scene](int first) { return worldBlockEmpty(scene, first); },
+                       [scene, &release](int i) { releaseWorldEntry(scene, release, i); });
+    scene->worldCount = 0;
+    scene->addedCount = 0;
 }
 
 void releaseSceneDrawData(SceneContext* scene)
@@ -395,8 +425,8 @@ void clearSceneContents(SceneContext* scene)
     for (int32_t& focus : scene->package.viewFocus) focus = 0;
     for (uint8_t& mode : scene->package.viewCameraModes) mode = 0;
     scene->sceneId = 0;
-    scene->currentObject = 0;
-    scene->secondObject = 0;
+    scene->currentObject = -1;  // the generation commands' current and second object: none
+    scene->secondObject = -1;
     scene->faceMarksSet = 0;
     scene->vertexMarksSet = 0;
     for (int32_t& limit : scene->visibilityLimits) limit = 15;
@@ -409,13 +439,19 @@ void clearSceneContents(SceneContext* scene)
     scene->package.extraData = nullptr;
     scene->package.extraDataSize = 0;
     std::memset(scene->headerText, 0, sizeof scene->headerText);
-    // 5.
+    // 5. The table reset empties the script's shader slots: their effects
+    // go first, while the objects that may hold them still stand.
+    releaseScriptShaderSlots(scene);
     clearSceneKeepShared(scene);
     resetSceneTables(scene);
     // 6. The world objects went: their smoothing values back to the default.
     if (scene->cleanWorld == 1) std::memset(scene->package.smoothing, 1, sizeof scene->package.smoothing);
-    // 7.
+    // 7. The penumbras, and the light switches of lights that went: the
+    // switches of lights a clean switch at 0 kept stay theirs (a package
+    // written afterwards stores them).
     for (float& penumbra : scene->interiorPenumbra) penumbra = 0.042f;
+    if (scene->cleanLights)
+        for (LightRecord& light : scene->lights) light.on = 0;
     // 8. No package of a secondary scene is held any more.
     scene->secondaryContext = 0;
 }

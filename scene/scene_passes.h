@@ -19,6 +19,13 @@ struct SceneContext;
 // hold is deleted once.
 void releaseSceneObjects(SceneContext* scene);
 
+// Releases every world and added object entry as releaseSceneObjects does
+// with both switches on, whatever the switches say, and sets both counts to
+// 0: for a scene whose own objects are about to be replaced by another
+// scene's. The voxel object, the plants, the light trees and the package's
+// data blocks stay.
+void releaseWorldAndAddedObjects(SceneContext* scene);
+
 // What a closed secondary scene no longer draws with: every world, added and
 // vegetation buffer (a shared one once), the precalculation meshes and copies,
 // the light shadow trees and the light work builder. The world and added

@@ -405,13 +405,13 @@ bool addedMarkerRule(const SceneContext* scene, bool classTwo, bool large)
 
 }  // namespace
 
-int linkDepthToObject(SceneContext* scene, int previous, int start, int target, int depth)
+int countNeighbourHops(SceneContext* scene, int from, int current, int goal, int depth)
 {
     if (depth > kLinkDepthLimit) return -1;
-    if (start == target) return depth;
+    if (current == goal) return depth;
     if (!scene) return -1;
     DepthMemo memo;
-    return linkDepth(scene, previous, start, target, depth, memo);
+    return linkDepth(scene, from, current, goal, depth, memo);
 }
 
 void markLitWorldObjects(SceneContext* scene, int home, Vector3, float, int depthLimit)

@@ -1,7 +1,7 @@
 // The recalculation of a scene's objects: bounds, world boxes, duplicates
 // re-synchronised with their source, and the lights that may light each
 // object, and the two world-object walks it uses (the lit marks from a
-// light's home object and the link depth between two world objects).
+// light's home object and the hops between two world objects).
 #pragma once
 
 #include <cstdint>
@@ -34,10 +34,13 @@ void recalculateAddedObjects(SceneContext* scene, int index);
 // world objects or with a home outside the table.
 void markLitWorldObjects(SceneContext* scene, int home, Vector3 position, float distance, int depthLimit);
 
-// The number of neighbour steps from world object `start` to `target`
+// The number of neighbour steps from world object `current` to `goal`
 // (depth counts the steps taken, starting at 1), never stepping straight
-// back to `previous`; -1 beyond depth 5 or when no walk reaches the target.
-int linkDepthToObject(SceneContext* scene, int previous, int start, int target, int depth);
+// back to `from`; -1 beyond depth 5 or when no walk reaches the goal. The
+// walks go through the neighbour lists in order and the last one that
+// reaches the goal gives the count, not the shortest. The recalculation
+// keys each object's lights by it (the hops to the light's home object).
+int countNeighbourHops(SceneContext* scene, int from, int current, int goal, int depth);
 
 // Frees the scene's light work builder (the mesh builder the light
 // shadow-tree builder of the lighting precalculation keeps for reuse and makes

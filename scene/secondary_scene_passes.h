@@ -18,5 +18,7 @@ struct SceneContext;
 // resetSceneTables, so the clean switches decide what goes (a switch at 0
 // keeps its group: the lights of a secondary context, shared textures);
 // with the world switch the smoothing values become 1; every interior
-// penumbra becomes 0.042 and the secondary-context marker 0.
+// penumbra becomes 0.042, with the lights switch every light copy's switch
+// 0, and the secondary-context marker 0. The generation commands are left
+// without a current or second object (-1).
 void clearSceneContents(SceneContext* scene);

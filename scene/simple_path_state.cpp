@@ -10,6 +10,7 @@ int32_t focusIsAdded = 0;
 int32_t selectionMode = 0;
 int32_t worldObjectSelected[kSimplePathObjects];
 int32_t plantFocus = 0;
+int32_t highlightedNode = -1;
 
 void initSimplePathState(SceneContext* scene)
 {

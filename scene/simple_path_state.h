@@ -29,6 +29,9 @@ extern int32_t selectionMode;
 extern int32_t worldObjectSelected[kSimplePathObjects];
 // 1 while the focus is a plant.
 extern int32_t plantFocus;
+// The node of the focused object's node list under the cursor at the last
+// draw (-1 none); back to -1 when a deleted object's node list is freed.
+extern int32_t highlightedNode;
 
 // ---- Per-scene records ----
 

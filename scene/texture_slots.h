@@ -31,12 +31,23 @@ struct TextureSlot {
     int32_t storedSize2;
     int32_t kind;           // 0: the word the package reader stores with the image (2 is special)
     uint64_t readerWord;    // 0: set by the reader and the resource routines, 0 on release
-    uint32_t averageColor;  // the colour word the bump build reads
+    uint32_t averageColor;  // the package's average colour: R in the low byte, then G, B, A (averageColorBytes)
     uint16_t flags;         // 0: bits 0 and 1 are tested by the release routines
     uint8_t detailLoaded;   // 1: the full detail is loaded
     uint8_t* toneCopy;      // RGBA tone-curve variant a decode thread made (malloc), until its upload
     uint8_t* normalMap;     // bump table: RGBA normal map a decode thread made (malloc), until its build
 };
+
+// The four bytes R, G, B, A of an average colour word as the package writer
+// stores it (byte 0 of the sampled pixels in the low byte): the colour of the
+// stand-in images shown until a texture's pixels are there.
+inline void averageColorBytes(uint32_t c, uint8_t rgba[4])
+{
+    rgba[0] = uint8_t(c);
+    rgba[1] = uint8_t(c >> 8);
+    rgba[2] = uint8_t(c >> 16);
+    rgba[3] = uint8_t(c >> 24);
+}
 
 // The deferred decoding of one texture slot. A worker thread owns slot
 // textureIndex (texture and bump) from state 1 until it stores 666 (release)

@@ -21,6 +21,7 @@
 #include "physics/env_physic.h"
 #include "physics/physics_settings.h"
 #include "physics/prop_physics.h"
+#include "scene/added_deletion.h"
 #include "scene/scene_context.h"
 #include "scene/scene_recalculation.h"
 
@@ -210,9 +211,20 @@ void releaseMoveBody() {
   moveBodyScene = nullptr;
 }
 
-void forgetMoveBodyObject(int a) {
-  if (moveBody && a == moveBodyObject) releaseMoveBody();
+void forgetMoveBodyObject(const SceneContext* scene, int a) {
+  if (!moveBody || scene != moveBodyScene || moveBodyObject < a) return;
+  if (moveBodyObject == a)
+    releaseMoveBody();
+  else
+    moveBodyObject--;
 }
+
+namespace {
+
+// Listening from start-up on: the body follows deletions wherever they come from.
+const bool followsDeletions = (addAddedDeletionListener(forgetMoveBodyObject), true);
+
+}  // namespace
 
 int moveAddedWithCollision(SceneContext* scene, int a, Vector3 dep) {
   MeshObject* object = sceneAddedObject(scene, a);

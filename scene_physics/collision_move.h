@@ -33,5 +33,7 @@ PropBody* makeMoveBody(EnvPhysic* env, MeshObject* object);
 
 // Frees the kept body (scene close, or its object deleted).
 void releaseMoveBody();
-// releaseMoveBody when the kept body was made for added object a.
-void forgetMoveBodyObject(int a);
+// Added object a of the scene is deleted and the later ones move down one
+// place: a body kept for a is released, one kept for a later object of that
+// scene follows its object down.
+void forgetMoveBodyObject(const SceneContext* scene, int a);

@@ -22,7 +22,9 @@
 #include "physics/prop_physics.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_context.h"
+#include "scene/scene_light_swap.h"
 #include "scene/scene_recalculation.h"
+#include "scene/scene_vertex_buffers.h"
 #include "scene_physics/env_slots.h"
 #include "scene_physics/env_stepping.h"
 #include "scene_physics/scene_bodies.h"
@@ -80,6 +82,16 @@ EnvPhysic* buildRoom(SceneContext* scene, int e, BoneTree* tree, std::vector<Bon
   return env;
 }
 
+// The recalculation after a build, with the scene's own lights in the
+// device while the scene is not the main one.
+template <typename Recalculate>
+void recalculateWithSceneLights(SceneContext* scene, Recalculate recalculate) {
+  const bool secondary = scene != &mainScene;
+  if (secondary) applySceneLights(scene);
+  recalculate();
+  if (secondary) restoreDeviceLights();
+}
+
 MeshObject* piece(SceneContext* scene, int k) { return sceneAddedObject(scene, k); }
 PropBody* pieceBody(SceneContext* scene, int k) { return isPropNumber(k) ? scene->props[k] : nullptr; }
 
@@ -90,6 +102,9 @@ void makePieceBodies(SceneContext* scene, int e, int first, int n, uint8_t visib
     scene->addedVisible[k] = visible;
     scene->addedAnimated[k] = 0;
     scene->package.addedTags[k] = uint8_t(deformablesProp);
+    // Under super render the piece gets its buffers now (the added object's
+    // recalculation of that mode).
+    if (scene->superRendu) buildAddedVertexBuffers(scene, k, 0);
     if (addPropFromAdded(scene, e, k) < 0) continue;
     PropBody* body = scene->props[k];
     body->deformableFriction = fixedUp ? fixedFriction : normalFriction;
@@ -291,7 +306,7 @@ int setCloneDeformableCommon(SceneContext* scene, int c, int w, int e) {
   makePieceBodies(scene, e, first, n, 1);
   const int d = recordDeformable(scene, e, w, tree, first, n, lowest, true);
   clone->deformable = int16_t(d);
-  recalculateAddedObjects(scene, first);
+  recalculateWithSceneLights(scene, [&] { recalculateAddedObjects(scene, first); });
   updateCloneDeformableMatrices(scene, c, tree, tree->root);
   return d;
 }
@@ -323,7 +338,7 @@ int setWOtoDeformableCommon(SceneContext* scene, int e, int w) {
   scene->simplePath.deformableSlot[w] = d;
   scene->simplePath.deformableRotations[d] = object->rotation;
   scene->simplePath.deformableBaseBody[d] = first;
-  recalculateAllObjects(scene);
+  recalculateWithSceneLights(scene, [&] { recalculateAllObjects(scene); });
   return scene->deformables.count - 1;
 }
 

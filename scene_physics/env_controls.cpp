@@ -141,6 +141,7 @@ void bodyDynamicPush(PropBody* b, Vector3 push) {
   if (!b || !finite(push)) return;
   const float k = b->mass * kGravity;
   b->force = {push.x * k, push.y * k, push.z * k};
+  b->scriptForceSet = 1;
   const float len = std::sqrt(push.x * push.x + push.y * push.y + push.z * push.z);
   const Vector3 u = len > 0.0f ? Vector3{push.x / len, push.y / len, push.z / len} : Vector3{0.0f, 0.0f, 0.0f};
   b->impulsePoint = {b->position.x - u.x * b->radius, b->position.y - u.y * b->radius, b->position.z - u.z * b->radius};
@@ -150,6 +151,7 @@ void bodyDynamicPush(PropBody* b, Vector3 push) {
 void bodySetForce(PropBody* b, Vector3 force) {
   if (!b || !finite(force)) return;
   b->force = {b->mass * force.x, b->mass * force.y, b->mass * force.z};
+  b->scriptForceSet = 1;
   b->impulsePoint = b->position;
   wake(b);
 }

@@ -5,6 +5,9 @@
 // read or delete the file another is writing. The folder is made before any
 // test runs (GoogleTest reads TEST_TMPDIR each time TempDir() is called) and
 // removed with whatever is left in it when the process that made it ends.
+// TMPDIR names it too, so that the temporary folder of the code under test
+// ($TMPDIR/KRU/: traces, temporary file names, logs) is the process's own as
+// well, and so is that of the programs a test starts.
 
 #include <unistd.h>
 
@@ -33,6 +36,7 @@ struct PrivateTempDir {
         path = name.data();
         owner = getpid();
         setenv("TEST_TMPDIR", path.c_str(), 1);
+        setenv("TMPDIR", path.c_str(), 1);
     }
 
     ~PrivateTempDir()

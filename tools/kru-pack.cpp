@@ -25,11 +25,12 @@
 // additive layer that carries a mirror's mask; the demo cube becomes PLAIN,
 // as mirrors reflect no EXTERIOR object. It clears option 0x1 as
 // --demo-geometry does.
-// --demo-upright turns the demo floor and cube over (with --demo-geometry):
-// their faces wound as an EXTERIOR object's are stored (the engine turns
-// them over to draw them, so the drawn sides face outwards), the cube
-// standing on the floor's upper face (the engine's y points down: y from
-// -2.5 to -0.5) and the orbit camera above them (ydep -400).
+// --demo-upright turns the demo objects over (with --demo-geometry): their
+// faces wound as an EXTERIOR object's are stored (the engine turns them over
+// to draw them, so the drawn sides face outwards), the cube standing on the
+// floor's upper face (the engine's y points down: y from -2.5 to -0.5), the
+// figure beside it and the mirror at its foot lifted with it (y -0.5), and
+// the orbit camera above them (ydep -400).
 // --light stores a scene light (the next light number, in the order given):
 // position, colour (0 to 1) and attenuation, switched on; the precalculated
 // lighting of a super render (ToggleSuperRendu, --super-render) is computed
@@ -302,6 +303,12 @@ int loadTexture(SceneContext* scene, int n, const char* path)
         std::fprintf(stderr, "kru-pack: %s is not a PNG image\n", path);
         return kExitFailed;
     }
+    // The decoder answers damage and forms PNG does not define with stand-in
+    // images: only a whole image is taken.
+    if (!isCompletePNGMemory(bytes.data(), bytes.size())) {
+        std::fprintf(stderr, "kru-pack: %s does not decode\n", path);
+        return kExitFailed;
+    }
     ImageBuffer image;
     decodePNGMemory(bytes.data(), bytes.size(), &image, kPngAlphaOpaque, 255);
     if (!image.pixels || image.width <= 0 || image.height <= 0) {
@@ -393,22 +400,37 @@ bool addDemoFigure(SceneContext* scene)
     return true;
 }
 
-// The demo floor and cube (world objects 0 and 1) turned over: each face's
-// winding reversed, the cube lifted onto the floor's upper face (y - 2.5)
-// and the camera turned above them.
+// Every demo object turned over: each face's winding reversed, and all but
+// the floor (world object 0) lifted by 2.5 onto its upper face: the cube and
+// the figure with their bone pivots and the mirror with its reflection plane,
+// so that each keeps its place against the cube (the figure beside it, the
+// mirror at its foot). The camera is turned above them.
+constexpr float kUprightLift = -2.5f;
+
+void liftBones(BoneNode* node)
+{
+    if (!node) return;
+    node->pivot.y += kUprightLift;
+    for (int c = 0; c < node->childCount && c < kBoneChildSlots; c++) liftBones(node->children[c]);
+}
+
 void turnDemoGeometryUpright(SceneContext* scene)
 {
     if (scene->worldCount < 2) return;
-    for (int n = 0; n < 2; n++) {
-        MeshObject* box = scene->worldObjects[n];
-        if (!box || !box->faces) continue;
-        for (int f = 0; f < box->faceCount; f++) {
-            std::swap(box->faces[f].v[1], box->faces[f].v[2]);
-            std::swap(box->faces[f].cornerUV[1], box->faces[f].cornerUV[2]);
+    for (int n = 0; n < scene->worldCount && n < kSceneWorldObjects; n++) {
+        MeshObject* object = scene->worldObjects[n];
+        if (!object || !object->faces) continue;
+        for (int f = 0; f < object->faceCount; f++) {
+            std::swap(object->faces[f].v[1], object->faces[f].v[2]);
+            std::swap(object->faces[f].cornerUV[1], object->faces[f].cornerUV[2]);
         }
-        if (n == 1 && box->vertices)
-            for (int i = 0; i < box->vertexCount; i++) box->vertices[i].pos.y -= 2.5f;
-        refreshFaceVertexPointers(box);
+        if (n > 0 && object->vertices) {
+            for (int i = 0; i < object->vertexCount; i++) object->vertices[i].pos.y += kUprightLift;
+            // A plane a x + b y + c z + d = 0 moved by (0, lift, 0).
+            for (int k = 0; k < object->planeCount && k < 6; k++) object->planes[k].w -= object->planes[k].y * kUprightLift;
+            if (scene->worldBoneTrees[n]) liftBones(scene->worldBoneTrees[n]->root);
+        }
+        refreshFaceVertexPointers(object);
     }
     scene->ydep = -400;
     scene->dayLightVector = {0.0f, 0.8f, 0.6f};
@@ -519,13 +541,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "kru-pack: out of memory\n");
             return kExitFailed;
         }
-        if (a.demoUpright) turnDemoGeometryUpright(scene.get());
         if (a.demoMirror && !addPackageDemoMirror(scene.get())) {
             releasePackageMeshes(scene.get());
             releaseTextureSlots(scene.get());
             std::fprintf(stderr, "kru-pack: out of memory\n");
             return kExitFailed;
         }
+        if (a.demoUpright) turnDemoGeometryUpright(scene.get());
         scene->renderMode = scene->renderModeInterior = scene->renderModeDynamic = a.renderMode;
         if (!a.lights.empty()) {
             lightDevice = std::make_unique<RenderDevice>();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +20,18 @@ constexpr int kPassResetType = 9;
 constexpr int kPassResetValue = 20;
 constexpr int kCooldownFrames = 25;
 constexpr int kMenuBarBand = 24;
+
+// Positions, sizes, ranges and values come from scripts and may be any int:
+// sums and differences of them are made in 64 bits and brought back into the
+// int range saturated, and floats are turned into ints the same way, so that
+// nothing wraps on its way to the drawing or past a check.
+int32_t clampToInt(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int32_t floatToInt(float v) {
+    if (!(v > -2147483648.0f)) return INT32_MIN;  // also NaN
+    if (!(v < 2147483648.0f)) return INT32_MAX;
+    return int32_t(v);
+}
+float sumOf(int a, int b) { return float(int64_t(a) + b); }
 
 void dialogTriangle(WindowingState* state, float x1, float y1, float x2, float y2, float x3, float y3, float r,
                     float g, float b, float a) {
@@ -103,7 +116,7 @@ void drawBitmap(DialogPass& pass, DialogItem* item, float left, float top) {
         addScreenQuadOpaque(device, left, top, float(item->w), float(item->h), 0, 0, 1, 1, 1, 1, 1);
     }
     dialogBlend(s, 0);
-    drawDialogFrame(s, int(left), int(top), item->w, item->h, 1, 1, 1);
+    drawDialogFrame(s, floatToInt(left), floatToInt(top), item->w, item->h, 1, 1, 1);
 }
 
 void drawButton(DialogPass& pass, DialogItem* item, int position, float left, float top) {
@@ -122,7 +135,8 @@ void drawButton(DialogPass& pass, DialogItem* item, int position, float left, fl
         pass.result = item->id;
     }
     const RGBAColour& c = s->buttonColour;
-    drawDialogFrame(s, int(left), int(top), item->w, item->h, c.r * 0.3f + 0.5f, c.g * 0.3f + 0.5f, c.b * 0.3f + 0.5f);
+    drawDialogFrame(s, floatToInt(left), floatToInt(top), item->w, item->h, c.r * 0.3f + 0.5f, c.g * 0.3f + 0.5f,
+                    c.b * 0.3f + 0.5f);
 }
 
 void drawListBox(DialogPass& pass, DialogItem* item, float left, float top) {
@@ -132,19 +146,19 @@ void drawListBox(DialogPass& pass, DialogItem* item, float left, float top) {
     float sc = pass.dialog->layoutScale;
     float w = float(item->w), h = float(item->h);
     float lineH = dialogFontHeight(s) * s->dialogTextScale * sc;
-    int rows = lineH > 0 ? int(h / lineH) : 0;
+    int rows = lineH > 0 ? floatToInt(h / lineH) : 0;
     float itemU = pass.dialog->w ? w / float(pass.dialog->w) : 0.0f;
     float itemV = pass.dialog->h ? h / float(pass.dialog->h) : 0.0f;
     dialogQuad(s, s->windowTexture, left, top, w, h, 0, 0, itemU, itemV, 0, 1, 1, 0.25f);
     dialogQuad(s, s->windowTexture, left + w - 16 * sc, top, 16 * sc, h, 0, 0, itemU * 0.25f, itemV, 0, 1, 1, 0.4f);
-    drawDialogFrame(s, int(left), int(top), item->w, item->h, 1, 1, 1);
+    drawDialogFrame(s, floatToInt(left), floatToInt(top), item->w, item->h, 1, 1, 1);
     if (list->firstLine < 0) list->firstLine = 0;
     float textScale = s->dialogTextScale * pass.dialog->textScale;
     bool activated = false;
-    for (int k = list->firstLine; k < list->firstLine + rows && k < list->lineCount; k++) {
+    for (int k = list->firstLine; int64_t(k) < int64_t(list->firstLine) + rows && k < list->lineCount; k++) {
         int r = k - list->firstLine;
-        bool hovered = !s->passive && int(left + lineH) < mouseX && mouseX < int(left + w - 16) &&
-                       int(top + float(r) * lineH) < mouseY && mouseY < int(top + float(r + 1) * lineH);
+        bool hovered = !s->passive && floatToInt(left + lineH) < mouseX && mouseX < floatToInt(left + w - 16) &&
+                       floatToInt(top + float(r) * lineH) < mouseY && mouseY < floatToInt(top + float(r + 1) * lineH);
         bool selected = list->multi ? list->selectedFlags[k] != 0 : k == list->selected;
         if (selected)
             dialogQuad(s, s->windowTexture, left + 1, top + float(r) * lineH, w, lineH, 0, 0, 1, 1, 1, 0.1f, 0, 0.35f);
@@ -162,16 +176,16 @@ void drawListBox(DialogPass& pass, DialogItem* item, float left, float top) {
         }
     }
     if (activated) pass.result = item->id;
-    int extra = list->lineCount - rows;
+    int extra = clampToInt(int64_t(list->lineCount) - rows);
     int m = std::max(extra, 1);
     if (mouseInside(left + w - 16, top + 1, 16, h) && isDialogClick(s)) {
         consumeClick(s);
         // The step is 0 when the box is lower than its scroll positions: 1 then.
-        int step = std::max(int(h / float(m + 1)), 1);
-        list->firstLine = std::min((mouseY - int(top)) / step, std::max(extra, 0));
+        int step = std::max(floatToInt(h / float(int64_t(m) + 1)), 1);
+        list->firstLine = clampToInt(std::min<int64_t>((int64_t(mouseY) - floatToInt(top)) / step, std::max(extra, 0)));
     }
     if (list->lineCount > 0) {
-        float t = float(int((h - 1) / float(m)));
+        float t = float(floatToInt((h - 1) / float(m)));
         float thumbY = top + 1 + std::max(0.0f, (h - t - 1) / float(m) * float(list->firstLine));
         dialogQuad(s, s->windowTexture, left + w - 16 * sc, thumbY, 15 * sc, t, 0, 0, 1, 1, 0, 0, 0, 0.6f);
     }
@@ -179,16 +193,16 @@ void drawListBox(DialogPass& pass, DialogItem* item, float left, float top) {
 
 void drawGauge(DialogPass& pass, DialogItem* item, float left, float top) {
     WindowingState* s = pass.state;
-    int w = item->w, h = item->h;
+    const int64_t w = item->w, h = item->h;
     dialogQuad(s, s->windowTexture, left, top, float(w), float(h), 0, 0, 1, 1, 0, 0, 0, 0.3f);
-    int barW = w - 6, percent = 100;
+    int64_t barW = w - 6, percent = 100;
     if (item->range != 0) {
-        barW = int(int64_t(item->gaugeValue) * w / item->range) - 6;
-        percent = int(int64_t(item->gaugeValue) * 100 / item->range);
+        barW = int64_t(item->gaugeValue) * w / item->range - 6;
+        percent = int64_t(item->gaugeValue) * 100 / item->range;
     }
     dialogQuad(s, s->windowTexture, left + 3, top + 3, float(barW), float(h - 6), 0, 0, 1, 1, 0, 1, 0, 0.5f);
     char text[24];
-    std::snprintf(text, sizeof text, "%d%%", percent);
+    std::snprintf(text, sizeof text, "%lld%%", static_cast<long long>(percent));
     float scale = s->dialogTextScale * pass.dialog->textScale;
     drawFontStringCentered(&s->dialogFont, left + float(w) / 2, (float(h) - dialogFontHeight(s) * scale) / 2 + top, text,
                            scale, 1, 1, 1);
@@ -213,16 +227,20 @@ void countClicks(WindowingState* s) {
     }
 }
 
+// The drag works in 64 bits: a dialog of any size a script gave it, dragged
+// any distance, is kept to the screen without a sum wrapping past the checks.
 void dragDialog(WindowingState* s, bwDialog* d) {
     if (!dialogLeftPressed()) {
         s->dragging = 0;
     } else if (s->dragging) {
-        d->x += mouseX - s->dragLastX;
-        d->y += mouseY - s->dragLastY;
-        if (d->x < 0) d->x = 0;
-        if (d->y < kMenuBarBand) d->y = kMenuBarBand;
-        if (d->x + d->w > s->screenW - 1) d->x = s->screenW - d->w - 1;
-        if (d->y + d->h + kMenuBarBand > s->screenH - 1) d->y = s->screenH - d->h - 25;
+        int64_t x = int64_t(d->x) + (int64_t(mouseX) - s->dragLastX);
+        int64_t y = int64_t(d->y) + (int64_t(mouseY) - s->dragLastY);
+        if (x < 0) x = 0;
+        if (y < kMenuBarBand) y = kMenuBarBand;
+        if (x + d->w > int64_t(s->screenW) - 1) x = int64_t(s->screenW) - d->w - 1;
+        if (y + d->h + kMenuBarBand > int64_t(s->screenH) - 1) y = int64_t(s->screenH) - d->h - 25;
+        d->x = clampToInt(x);
+        d->y = clampToInt(y);
         s->dragLastX = mouseX;
         s->dragLastY = mouseY;
     } else if (mouseInside(float(d->x), float(d->y), float(d->w), float(kMenuBarBand))) {
@@ -290,8 +308,10 @@ void setDialogInputActive(WindowingState* state) { state->passive = 0; }
 void setDialogInputPassive(WindowingState* state) { state->passive = 1; }
 bool isDialogClick(const WindowingState* state) { return !state->passive && dialogLeftPressed(); }
 
-void drawDialogFrame(WindowingState* state, int x, int y, int w, int h, float r, float g, float b) {
+void drawDialogFrame(WindowingState* state, int ix, int iy, int iw, int ih, float r, float g, float b) {
     if (!state->frameLines) return;
+    const float x = float(ix), y = float(iy), w = float(iw), h = float(ih);  // no int sum of two corners
+
     if (state->device) setTextureStage0(state->device, kDialogPlainTexture);
     dialogBlend(state, 0);
     if (state->reliefSize <= 0) {
@@ -301,7 +321,8 @@ void drawDialogFrame(WindowingState* state, int x, int y, int w, int h, float r,
         dialogLine(state, x, y, x, y + h, r, g, b);
         dialogLine(state, x + w, y, x + w, y + h, r, g, b);
     } else {
-        for (int i = 0; i < state->reliefSize; i++) {
+        for (int k = 0; k < state->reliefSize; k++) {
+            const float i = float(k);
             dialogLine(state, x + i, y + i, x + w - i, y + i, r, g, b);
             dialogLine(state, x + i, y + i, x + i, y + h - i, r, g, b);
             dialogLine(state, x + w - i, y + i, x + w - i, y + h - i, r * 0.35f, g * 0.35f, b * 0.35f);
@@ -386,28 +407,29 @@ const char* ellipsizeText(WindowingState* state, const char* text, float scale, 
 }
 
 void drawSlider(WindowingState* state, int x, int y, DialogItem* item) {
-    int w = item->w, h = item->h;
+    const int64_t w = item->w, h = item->h, x64 = x, y64 = y;
     // A maximum below the minimum would give an empty or negative range.
-    float range = std::max(float(item->maximum - item->minimum + 1), 1.0f);
+    float range = std::max(float(int64_t(item->maximum) - item->minimum + 1), 1.0f);
     float diagonal = float(h) / std::sqrt(2.0f);
-    dialogQuad(state, state->windowTexture, float(x) + diagonal, float(y + h / 3), float(w) - 2 * diagonal,
+    dialogQuad(state, state->windowTexture, float(x) + diagonal, float(y64 + h / 3), float(w) - 2 * diagonal,
                float(h / 3), 0, 0, 1, 1, 1, 0, 0, 0.5f);
     float cell = float(w) / range;
-    float knobX = float(x) + (float(item->value - item->minimum + 1) * cell + float(item->value - item->minimum) * cell) / 2;
+    const int64_t fromMinimum = int64_t(item->value) - item->minimum;
+    float knobX = float(x) + (float(fromMinimum + 1) * cell + float(fromMinimum) * cell) / 2;
     if (state->device) {
         setTextureStage0(state->device, state->windowTexture);
-        addRotatedScreenQuad(state->device, knobX, float(y + h / 2), float(h / 2), float(h / 2), 45, 0, 0, 1, 1, 0, 1, 0,
-                             0.5f);
+        addRotatedScreenQuad(state->device, knobX, float(y64 + h / 2), float(h / 2), float(h / 2), 45, 0, 0, 1, 1, 0, 1,
+                             0, 0.5f);
     }
-    if (state->passive || !dialogLeftPressed() || !(y < mouseY && mouseY < y + h)) return;
-    if (x - 5 < mouseX && mouseX < x) {
+    if (state->passive || !dialogLeftPressed() || !(y64 < mouseY && mouseY < y64 + h)) return;
+    if (x64 - 5 < mouseX && mouseX < x64) {
         item->value = item->minimum;
         consumeClick(state);
-    } else if (x + w < mouseX && mouseX < x + w + 5) {
+    } else if (x64 + w < mouseX && mouseX < x64 + w + 5) {
         item->value = item->maximum;
         consumeClick(state);
-    } else if (x < mouseX && mouseX < x + w) {
-        item->value = item->minimum + int(float(mouseX - x) / cell);
+    } else if (x64 < mouseX && mouseX < x64 + w) {
+        item->value = clampToInt(int64_t(item->minimum) + floatToInt(float(mouseX - x64) / cell));
         consumeClick(state);
     }
 }
@@ -427,8 +449,8 @@ int drawDialog(WindowingState* state, bwDialog* dialog) {
     if (s->focusedItem && s->keyboardEnabled) {
         float k = float(s->keyboardHeight);
         if (k / 2 + s->focusedBottom + 24 > float(s->screenH) - k) {
-            int z = int(float(s->screenH) - k / 2 - 24 - s->focusedBottom + float(d->y));
-            pass.drawY = int(float(std::min(d->y, z) - d->y) * s->focusSlide + float(d->y));
+            int z = floatToInt(float(s->screenH) - k / 2 - 24 - s->focusedBottom + float(d->y));
+            pass.drawY = floatToInt(float(int64_t(std::min(d->y, z)) - d->y) * s->focusSlide + float(d->y));
         }
     } else {
         s->focusedBottom = 0;
@@ -436,8 +458,8 @@ int drawDialog(WindowingState* state, bwDialog* dialog) {
     if (!s->passive) {
         countClicks(s);
         if (mouseInside(float(d->x), float(d->y), float(d->w), float(kMenuBarBand)) && s->doubleClick) {
-            d->x = d->baseX = (s->screenW - d->w) / 2;
-            d->y = d->baseY = (s->screenH - d->h) / 2;
+            d->x = d->baseX = clampToInt((int64_t(s->screenW) - d->w) / 2);
+            d->y = d->baseY = clampToInt((int64_t(s->screenH) - d->h) / 2);
         }
     }
 
@@ -448,18 +470,19 @@ int drawDialog(WindowingState* state, bwDialog* dialog) {
     dialogQuad(s, s->windowTexture, drawX, drawY + pass.titleH, float(d->w), float(d->h), 0, 0, 1, 1, s->bodyColour.r,
                s->bodyColour.g, s->bodyColour.b, 0.9f);
     float frameGrey = s->blackLines ? 0.0f : 0.75f;
-    drawDialogFrame(s, pass.drawX, pass.drawY, d->w, int(pass.titleH + float(d->h)), frameGrey, frameGrey, frameGrey);
+    drawDialogFrame(s, pass.drawX, pass.drawY, d->w, floatToInt(pass.titleH + float(d->h)), frameGrey, frameGrey,
+                    frameGrey);
     dialogBlend(s, 1);
     float titleScale = s->dialogTextScale * d->textScale;
-    drawFontStringCentered(&s->dialogFont, drawX + float(d->w - 16) / 2 + 8,
+    drawFontStringCentered(&s->dialogFont, drawX + (float(d->w) - 16) / 2 + 8,
                            (pass.titleH - dialogFontHeight(s) * d->textScale * s->dialogTextScale) / 2 + drawY, d->title,
                            titleScale, 1, 1, 1);
-    pass.contentTop = int(drawY + pass.titleH);
+    pass.contentTop = floatToInt(drawY + pass.titleH);
 
     DialogItemList* list = d->items;
     for (int k = 0; k < list->count; k++) {
         DialogItem* item = list->items[k];
-        float left = float(pass.drawX + item->x), top = float(pass.contentTop + item->y);
+        float left = sumOf(pass.drawX, item->x), top = sumOf(pass.contentTop, item->y);
         bool control = item->kind == kItemCheckBox || item->kind == kItemButton || item->kind == kItemSlider;
         if (s->focusedItem && control && !s->passive && mouseInside(left, top, float(item->w), float(item->h)))
             pass.pressOnControl = dialogLeftPressed();
@@ -481,7 +504,7 @@ int drawDialog(WindowingState* state, bwDialog* dialog) {
 
     for (int k = 0; k < list->count; k++) {
         DialogItem* item = list->items[k];
-        float left = float(pass.drawX + item->x), top = float(pass.contentTop + item->y);
+        float left = sumOf(pass.drawX, item->x), top = sumOf(pass.contentTop, item->y);
         float w = float(item->w), h = float(item->h);
         float itemU = d->w ? w / float(d->w) : 0.0f, itemV = d->h ? h / float(d->h) : 0.0f;
         dialogBlend(s, 1);
@@ -511,7 +534,7 @@ int drawDialog(WindowingState* state, bwDialog* dialog) {
             drawButton(pass, item, k, left, top);
             break;
         case kItemSlider:
-            drawSlider(s, int(left), int(top), item);
+            drawSlider(s, floatToInt(left), floatToInt(top), item);
             if (mouseInside(left, top, w, h)) pass.result = item->id;
             break;
         case kItemFileCtrl:

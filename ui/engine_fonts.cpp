@@ -292,7 +292,7 @@ bool createScriptFont(RenderDevice* device, int font, const char* filename, int 
                       int size, int bold, int outline, int force, const PackageFileSet* files,
                       const char* currentFolder) {
     BitmapFont* target = scriptFontAt(font);
-    if (!target) return false;
+    if (!target || size < 1) return false;  // a size below 1 pixel renders no glyph
     FontFileLocation where = findFontFile(filename, files);
     if (!where.found() && filename && *filename && currentFolder && *currentFolder)
         findInFolder(currentFolder, filename, where.path);
@@ -303,12 +303,17 @@ bool createScriptFont(RenderDevice* device, int font, const char* filename, int 
     if (device) setRenderState(device, kMipmapOptionType, kMipmapsOff);
     const int renderSize = std::min(size, kScriptFontMaxSize);
     const int strength = std::clamp(force, 0, 255);
-    const int offset = std::max(0, strength * renderSize / 255);
+    const int offset = strength * renderSize / 255;  // both at most a byte
+    // Each channel is one byte: values outside 0 to 255 are taken as the
+    // nearest (their packed sum would carry into, or wrap past, the others).
+    auto rgb = [](int r, int g, int b) {
+        return std::clamp(r, 0, 255) + std::clamp(g, 0, 255) * 256 + std::clamp(b, 0, 255) * 65536;
+    };
 
     FontRasterizer rasterizer;
     initFontRasterizer(&rasterizer);
-    setFontRasterizerParam(&rasterizer, kFontFill, r + g * 256 + b * 65536);
-    setFontRasterizerParam(&rasterizer, kFontOutline, ro + go * 256 + bo * 65536);
+    setFontRasterizerParam(&rasterizer, kFontFill, rgb(r, g, b));
+    setFontRasterizerParam(&rasterizer, kFontOutline, rgb(ro, go, bo));
     setFontRasterizerParam(&rasterizer, kFontSize, renderSize);
     setFontRasterizerParam(&rasterizer, kFontBold, std::min(bold, kScriptFontMaxBold));
     setFontRasterizerParam(&rasterizer, kFontOutlinePasses, outline);

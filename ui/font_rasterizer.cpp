@@ -271,21 +271,25 @@ inline bool sixteenZero(const uint8_t* p) {
 // the pixel itself is 255 or 128 (the values an outlined image holds).
 void colourFontRow(const FontRasterizer* r, const uint8_t* c, int w, int h, int y, uint8_t* rgba) {
     std::memset(rgba, 0, size_t(w) * 4);
-    if (r->shadowOn && y >= std::max(0, r->shadowDy)) {
+    // Only pixels whose source pixel lies in the image are shaded (an offset
+    // a caller made negative would otherwise reach rows below the image).
+    const int64_t sourceRow = int64_t(y) - r->shadowDy;
+    if (r->shadowOn && y >= std::max(0, r->shadowDy) && sourceRow >= 0 && sourceRow < h) {
         const uint8_t alpha = uint8_t(r->shadowAlpha & 255);
         const int dx = r->shadowDx;
-        const uint8_t* from = c + size_t(y - r->shadowDy) * w;  // pixel at - dx of the row dy up
+        const uint8_t* from = c + size_t(sourceRow) * w;  // pixel at - dx of the row dy up
         int x = std::max(0, dx);
+        const int end = int(std::min<int64_t>(w, int64_t(w) + dx));
         auto shade = [&](int at) {
             if (!from[at - dx]) return;
             uint8_t* p = rgba + size_t(at) * 4;
             p[0] = p[1] = p[2] = 0;
             p[3] = alpha;
         };
-        for (; x + 16 <= w; x += 16)
+        for (; x + 16 <= end; x += 16)
             if (!sixteenZero(from + (x - dx)))
                 for (int k = x; k < x + 16; k++) shade(k);
-        for (; x < w; x++) shade(x);
+        for (; x < end; x++) shade(x);
     }
     int fill[3], outline[3];
     for (int k = 0; k < 3; k++) {

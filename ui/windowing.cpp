@@ -171,8 +171,11 @@ uint8_t* decodeWindowingImage(int texture, int* width, int* height) {
     return nullptr;
 }
 
-void setupWindowing(WindowingState* state, RenderDevice* device, const char* fontName, float a, float b, float ds,
+bool validWindowingScale(float a) { return a > 0.0f && a <= kWindowingMaxScale; }
+
+bool setupWindowing(WindowingState* state, RenderDevice* device, const char* fontName, float a, float b, float ds,
                     const PackageFileSet* files) {
+    if (!validWindowingScale(a)) return false;
     state->bodyColour = {0.13f, 0.13f, 0.13f, 1.0f};
     state->titleColour = {1.0f, 0.13f, 0.13f, 1.0f};
     state->buttonColour = {0.0f, 1.0f, 0.0f, 1.0f};
@@ -189,12 +192,12 @@ void setupWindowing(WindowingState* state, RenderDevice* device, const char* fon
     state->keyboardHeight = int(u * 3.528f / ds);
     state->menuTextScale = u * 0.13f / (15.0f * a) * 2.352f / ds;
     state->dialogTextScale = u * 0.12f / (15.0f * a) * 1.96f / ds;
-    if (!device) return;
+    if (!device) return true;
 
     FontFileLocation where = windowingFontFile(fontName, files);
     for (const WindowingFontRow& row : kFontRows) buildWindowingFont(state, device, row, where, a);
 
-    if (state->instance != 0) return;
+    if (state->instance != 0) return true;
     setTextureGroupName(device, kWindowingImageGroup);
     setRenderState(device, kMipmapOptionType, kMipmapsOff);
     for (int texture : kWindowingImageNumbers) {
@@ -205,14 +208,16 @@ void setupWindowing(WindowingState* state, RenderDevice* device, const char* fon
     }
     setRenderState(device, kMipmapOptionType, kMipmapsOn);
     setTextureGroupName(device, nullptr);
+    return true;
 }
 
-void startWindowing(WindowingState* state, RenderDevice* device, int nt, float scale, const char* fontName,
+bool startWindowing(WindowingState* state, RenderDevice* device, int nt, float scale, const char* fontName,
                     int engineScreenHeight, float screenScale, float desktopScale, const PackageFileSet* files) {
+    if (!validWindowingScale(scale)) return false;
     state->windowTexture = state->buttonTexture = nt < 0 ? kWindowingFallbackTexture : nt;
     setWindowingInstance(state, 0);
     float b = screenScale != 0.0f ? float(engineScreenHeight) / screenScale : float(engineScreenHeight);
-    setupWindowing(state, device, fontName, scale, b, desktopScale, files);
+    return setupWindowing(state, device, fontName, scale, b, desktopScale, files);
 }
 
 void freeWindowingTextures(WindowingState* state) {

@@ -16,6 +16,12 @@ constexpr const char* kWindowingImageGroup = "GITEX";
 // opened, -1 when none ("int isContextMenuDrawn()").
 extern int32_t currentContextMenu;
 
+// The fonts are rasterized at 15a pixels for a scale a from the script: a
+// scale that is not above 0 (a negative one gave a negative shadow offset,
+// which read past the glyph image), or above this, is refused.
+constexpr float kWindowingMaxScale = 16.0f;
+bool validWindowingScale(float a);
+
 // The start values of the state (also what static initialisation gives).
 void initWindowingDefaults(WindowingState* state);
 // instance = n, textureGroup = "GI<n>".
@@ -26,13 +32,15 @@ float windowingLineDivisor(float b);
 // scale ds, the three fonts rasterized at 15a pixels from `fontName` (package
 // files, KRU_FONT_DIR, the system font folders; DejaVu Sans when it is
 // missing), and for instance 0 the built-in images under "GITEX". Without a
-// device only the metrics are set.
-void setupWindowing(WindowingState* state, RenderDevice* device, const char* fontName, float a, float b, float ds,
+// device only the metrics are set. False, with nothing changed, for a scale
+// validWindowingScale refuses.
+bool setupWindowing(WindowingState* state, RenderDevice* device, const char* fontName, float a, float b, float ds,
                     const PackageFileSet* files = nullptr);
 // What "int initWindowing(int nt,float scale,char *namefont)" does: both
 // window textures nt (998 when negative), instance 0, then the set-up with
-// b = engineScreenHeight / screenScale.
-void startWindowing(WindowingState* state, RenderDevice* device, int nt, float scale, const char* fontName,
+// b = engineScreenHeight / screenScale. False, with nothing changed, for a
+// scale validWindowingScale refuses.
+bool startWindowing(WindowingState* state, RenderDevice* device, int nt, float scale, const char* fontName,
                     int engineScreenHeight, float screenScale, float desktopScale,
                     const PackageFileSet* files = nullptr);
 // killWindowing: frees the instance's texture group, and "GITEX" for "GI0".

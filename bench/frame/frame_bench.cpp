@@ -138,11 +138,12 @@ std::string executableFolder()
     return p.substr(0, p.rfind('/'));
 }
 
-// The player finds player.conf and the package in "data" beside itself.
-bool placeScene()
+// The player finds player.conf and the package (demo.pak, the bundled scene
+// unless another is given) in "data" beside itself.
+bool placeScene(const std::string& package = KRU_DEMO_PACKAGE)
 {
     std::string data = executableFolder() + "/data";
-    std::string command = "mkdir -p '" + data + "' && cp '" KRU_DEMO_PACKAGE "' '" KRU_SOURCE_DIR
+    std::string command = "mkdir -p '" + data + "' && cp '" + package + "' '" + data + "/demo.pak' && cp '" KRU_SOURCE_DIR
                           "/app/main/player.conf' '" + data + "/'";
     return std::system(command.c_str()) == 0;
 }
@@ -911,6 +912,119 @@ void BM_FrameAgainstBareGL(benchmark::State& state)
     app = nullptr;
     releaseStaticSetup();
 }
+
+// ---- The gallery's scenes against their replays ----
+
+// Each gallery package (build/demo/gallery/*.pak) played in a child process
+// of its own, as the frame above plays the bundled scene: a few frames, one
+// recorded, then alternating rounds of the player's frame and the replay of
+// the recorded one (the same draws with the same passes, issued directly to
+// GL), and the child's peak resident memory; beside them, in a child too,
+// the bare program's resident memory after its one cleared frame (the
+// player's is read after its first five frames, before the recorder keeps
+// copies of what its frame draws with). The rounds
+// are short, since some scenes stop themselves after 100 frames.
+constexpr int kGalleryRounds = 3;
+constexpr int kGalleryFramesPerRound = 8;
+
+struct GalleryFigures {
+    double playerMs = -1, replayMs = -1, ratio = -1, ratioLo = -1, ratioHi = -1, peakMB = 0, residentMB = 0;
+    int draws = 0, clears = 0;
+    char why[200] = {};
+};
+
+double peakResidentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+GalleryFigures galleryFrameFigures(const std::string& package)
+{
+    GalleryFigures f;
+    std::string why;
+    if (!placeScene(package) || startPlayer(&why) < 0) {
+        std::snprintf(f.why, sizeof f.why, "%s", why.empty() ? "cannot place the scene" : why.c_str());
+        return f;
+    }
+    timeFrames(4, playerFrame);
+    // The player's own memory, before the recorder keeps copies of its frame.
+    f.peakMB = peakResidentMegabytes();
+    f.residentMB = residentMegabytes();
+    glrecord::installRecorder();
+    glrecord::Replay replay;
+    glrecord::recordFrame(playerFrame, &replay);
+    glrecord::primeReplay(replay);
+    timeFrames(2, playerFrame);
+    timeFrames(2, [&] { replayedFrame(replay); });
+    std::vector<double> playerMs, replayMs, ratios;
+    for (int round = 0; round < kGalleryRounds; round++) {
+        double p = 0, r = 0;
+        for (int half = 0; half < 2; half++) {
+            if ((half == 0) == (round % 2 == 0))
+                p = timeFrames(kGalleryFramesPerRound, playerFrame);
+            else
+                r = timeFrames(kGalleryFramesPerRound, [&] { replayedFrame(replay); });
+        }
+        playerMs.push_back(p);
+        replayMs.push_back(r);
+        ratios.push_back(p / r);
+    }
+    f.playerMs = median(playerMs);
+    f.replayMs = median(replayMs);
+    f.ratio = median(ratios);
+    f.ratioLo = smallest(ratios);
+    f.ratioHi = largest(ratios);
+    f.draws = int(replay.draws());
+    f.clears = int(replay.countOf(glrecord::Event::kClear));
+    return f;  // the child leaves without a shutdown
+}
+
+void BM_GalleryFramesAgainstReplay(benchmark::State& state)
+{
+    std::vector<std::string> packages;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(KRU_GALLERY_DIR, error))
+        if (entry.path().extension() == ".pak") packages.push_back(entry.path().string());
+    std::sort(packages.begin(), packages.end());
+    if (packages.empty()) {
+        state.SkipWithError("no gallery packages in " KRU_GALLERY_DIR);
+        return;
+    }
+    std::string loadBefore = loadAverage();
+    double bareMB = 0, worstRatio = 0, worstExtraMB = 0;
+    for (auto _ : state) {
+        const StartFigures bare = startInChild(false, false);
+        bareMB = bare.residentMB;
+        std::printf("\ngallery frames, player against the replay of its recorded frame, median of %d alternating "
+                    "rounds of %d frames (load average %s);\n  the bare SDL + GL program: %.1f MB resident\n",
+                    kGalleryRounds, kGalleryFramesPerRound, loadBefore.c_str(), bareMB);
+        for (const std::string& package : packages) {
+            const std::string name = std::filesystem::path(package).stem().string();
+            const GalleryFigures f = figuresFromChild(GalleryFigures{}, [&] { return galleryFrameFigures(package); });
+            if (f.ratio < 0) {
+                std::printf("  %-18s failed: %s\n", name.c_str(), f.why[0] ? f.why : "the child wrote nothing");
+                continue;
+            }
+            std::printf("  %-18s player %7.2f ms, replay %7.2f ms, ratio %.2f (rounds %.2f to %.2f; goal 2 at most), "
+                        "%d draws, %d clears;\n  %-18s after 5 frames resident %.1f MB, peak %.1f MB (%+.1f MB over the "
+                        "bare program; goal 100 at most)\n",
+                        name.c_str(), f.playerMs, f.replayMs, f.ratio, f.ratioLo, f.ratioHi, f.draws, f.clears, "",
+                        f.residentMB, f.peakMB, f.peakMB - bareMB);
+            worstRatio = std::max(worstRatio, f.ratio);
+            worstExtraMB = std::max(worstExtraMB, f.peakMB - bareMB);
+        }
+    }
+    state.counters["worst_ratio"] = worstRatio;
+    state.counters["worst_extra_MB"] = worstExtraMB;
+    state.counters["bare_MB"] = bareMB;
+}
+// Before the frame above, whose player runs in this process: the children
+// of this one start from a process that has opened no window.
+BENCHMARK(BM_GalleryFramesAgainstReplay)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameAgainstBareGL)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

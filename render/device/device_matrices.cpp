@@ -180,6 +180,8 @@ void setDeviceViewport(RenderDevice* device, int x1, int y1, int x2, int y2)
     }
     // A secondary surface (or the screen target, which reads surface 13's
     // height): corners count from the top, GL's viewport from the bottom.
+    for (int corner : {x1, y1, x2, y2})
+        if (corner < -kViewportCornerLimit || corner > kViewportCornerLimit) return;
     device->viewportRect[0] = x1;
     device->viewportRect[1] = y1;
     device->viewportRect[2] = x2;

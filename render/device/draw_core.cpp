@@ -1645,7 +1645,7 @@ void drawCurrentVertexBuffer(RenderDevice* device)
 {
     // 1.
     VertexBuffer* vb = device->currentVertexBuffer;
-    if (!vb) [[unlikely]]
+    if (!vb || !deviceGLReady()) [[unlikely]]  // without a context nothing is drawn
         return;
     // 2. In the same walk: whether the subset draw reaches a subset, one of
     // the classes it takes (subsetClassRange) and of the device's tag. When

@@ -262,6 +262,7 @@ namespace {
 // null, else the message of the first pass that fails to build.
 char* buildPassPrograms(VertexBuffer* buffer)
 {
+    if (!deviceGLReady()) return nullptr;  // no context: the effect keeps its texts and no programs
     ShaderCompiler* c = buffer->compiler;
     int passes = c ? c->passCount : 0;
     if (passes > kVertexBufferPasses) passes = kVertexBufferPasses;

@@ -5,14 +5,30 @@
 #include <GL/glew.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "mesh/mesh_object.h"
 #include "platform/heap_settings.h"
 #include "platform/platform.h"
 #include "render/device/effects.h"
 
+namespace {
+
+// The devices alive, newest first. Constant-initialised, so the static
+// device's constructor finds them ready.
+constinit std::mutex liveDevicesLock;
+constinit RenderDevice* liveDevices = nullptr;
+
+}  // namespace
+
 RenderDevice renderDevice;
 RenderDevice* processDevice = nullptr;
+
+void forEachLiveDevice(void (*f)(RenderDevice* device, void* data), void* data)
+{
+    std::lock_guard<std::mutex> hold(liveDevicesLock);
+    for (RenderDevice* d = liveDevices; d; d = d->nextLiveDevice) f(d, data);
+}
 
 namespace {
 
@@ -104,6 +120,11 @@ RenderDevice::RenderDevice()
     defaultSurfaceSide = 256;
     texEnvMode0 = GL_MODULATE;
     texEnvMode1 = GL_MODULATE;
+
+    std::lock_guard<std::mutex> hold(liveDevicesLock);
+    nextLiveDevice = liveDevices;
+    if (liveDevices) liveDevices->previousLiveDevice = this;
+    liveDevices = this;
 }
 
 // At process exit the context that owned the textures is gone: only memory is freed.
@@ -112,12 +133,31 @@ RenderDevice::~RenderDevice()
     // Nothing of the process's keeps pointing at the freed record.
     unbindBuiltinEffects(this);
     if (processDevice == this) processDevice = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(liveDevicesLock);
+        if (previousLiveDevice)
+            previousLiveDevice->nextLiveDevice = nextLiveDevice;
+        else if (liveDevices == this)
+            liveDevices = nextLiveDevice;
+        if (nextLiveDevice) nextLiveDevice->previousLiveDevice = previousLiveDevice;
+        previousLiveDevice = nextLiveDevice = nullptr;
+    }
+    // The blend records this thread keeps name their owner: a device made
+    // later at the same address must not take them for its own.
+    if (glBlendRecordsOwner == this) glBlendRecordsOwner = nullptr;
     freeDeviceBatchBuffers(this);
     discardLightmapAtlas(&lightmapAtlas);
     discardTextureManager(ownLightmapManager);
     discardTextureManager(ownSceneManager);
 }
 
+
+bool deviceGLReady()
+{
+    // GLEW's pointers stay null until glewInit has run with a context.
+    return glGenBuffers != nullptr && glActiveTexture != nullptr && glCreateProgram != nullptr &&
+           glBindFramebuffer != nullptr;
+}
 
 int initRenderDevice(RenderDevice* device, int width, int height)
 {

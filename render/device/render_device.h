@@ -28,6 +28,12 @@ constexpr int kSecondarySurfaceCount = 24;
 constexpr int kSecondary1 = 50038;   // SECONDARY1; SECONDARY24 is 50061
 constexpr int kRenderPrimary = 13;   // PRIMARY
 constexpr int kScreenTargetIndex = 13;  // currentTargetIndex while the screen target is bound
+// The surface index 0 to 23 of a SECONDARYn constant, -1 for any other value
+// (compared first: constant - kSecondary1 wraps for values near INT_MIN).
+inline int secondarySurfaceIndex(int constant)
+{
+    return constant >= kSecondary1 && constant < kSecondary1 + kSecondarySurfaceCount ? constant - kSecondary1 : -1;
+}
 
 // Texture numbers that name targets rather than slots.
 constexpr int kScreenTextureNumber = -666;  // the offscreen screen image; -1 to -24 the secondary surfaces
@@ -238,7 +244,16 @@ struct RenderDevice {
     static constexpr int kAttributeArrayRecords = 16;
     AttributeArray attributeArrays[kAttributeArrayRecords] = {};
     uint32_t attributeArraysEpoch = 0;
+    // The list of devices alive (forEachLiveDevice), linked by the
+    // constructor and unlinked by the destructor.
+    RenderDevice* previousLiveDevice = nullptr;
+    RenderDevice* nextLiveDevice = nullptr;
 };
+
+// Every device alive, under the list's lock: f must not make or destroy a
+// device. A released effect is forgotten in each of them, so that no device
+// keeps a pointer to it.
+void forEachLiveDevice(void (*f)(RenderDevice* device, void* data), void* data);
 
 // The one device, constructed before main, and the process-wide pointer to it
 // that initRenderDevice sets, read by code that has no device argument.
@@ -254,6 +269,12 @@ extern RenderDevice* processDevice;
 // first call cannot make the secondary surfaces (the rest of the set-up still
 // runs).
 int initRenderDevice(RenderDevice* device, int width, int height);
+// Whether the GL entry points beyond GL 1.1 are loaded, as the host's
+// glewInit does once its context is current. Without them (a tool such as
+// kru-script has no context) the device keeps its records but makes no GL
+// object, program or binding: vertex buffers keep client arrays, effects build
+// no programs and render states change only the records.
+bool deviceGLReady();
 // Number of processors the process may run on.
 int getProcessorCount();
 // Frames per second since the previous call (also stored in framesPerSecond).
@@ -330,6 +351,9 @@ void buildOrthoProjection(RenderDevice* device, float width, float height);
 void setProjectionFromScene(RenderDevice* device);
 void applyProjectionWithSize(RenderDevice* device, int width, int height);
 void applyProjectionNoSize(RenderDevice* device);
+// Corners beyond kViewportCornerLimit in magnitude are refused: the viewport
+// stays as it was (its width and centre would not fit the int arithmetic).
+constexpr int kViewportCornerLimit = 1 << 24;
 void setDeviceViewport(RenderDevice* device, int x1, int y1, int x2, int y2);
 // A world point on the ray through pixel (x, y) of a w x h target, at camera depth 1.
 Vector3* unprojectScreenPoint(RenderDevice* device, Vector3* out, float x, float y, int width, int height);

@@ -714,6 +714,11 @@ __attribute__((noinline)) void applyRenderState(RenderDevice* device, int type, 
 
 void requestRenderState(RenderDevice* device, int type, int value)
 {
+    if (!deviceGLReady()) {
+        // No context: the option table keeps the request, GL hears nothing.
+        storeOption(device, type, value);
+        return;
+    }
     if (type == 9 && value == 20 && renderPassOwner == device && renderPassWithStencil == device->stencilAvailable) {
         renderAgain(device);
         return;

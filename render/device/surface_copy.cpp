@@ -10,8 +10,8 @@ namespace {
 // The framebuffer of a SECONDARYn constant; false when it names none.
 bool surfaceFramebuffer(RenderDevice* device, int constant, GLuint* framebuffer)
 {
-    const int i = constant - kSecondary1;
-    if (i < 0 || i >= kSecondarySurfaceCount || i >= device->secondarySurfaceCount) return false;
+    const int i = secondarySurfaceIndex(constant);
+    if (i < 0 || i >= device->secondarySurfaceCount) return false;
     if (!ensureSecondarySurface(device, i)) return false;
     *framebuffer = device->surfaceFramebuffer[i];
     return true;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "render/device/draw_core.h"
 #include "render/device/effects.h"
 #include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
@@ -285,6 +286,8 @@ void allocateVertexBuffer(VertexBuffer* buffer, int n, int m, int k)
     // A morph buffer of a type other than 5 has no GL layout: it keeps
     // client arrays (and its CPU index array) and makes no GL names.
     if ((flags & VB_MORPH) && type != 5) buffer->usesGLBuffers = 0;
+    // Without a GL context the buffer keeps its client arrays.
+    if (!deviceGLReady()) buffer->usesGLBuffers = 0;
     // 6.
     buffer->colourSource = buffer->colours;
     buffer->positionSource = buffer->positions;
@@ -361,6 +364,14 @@ void allocateVertexBufferNoKeys(VertexBuffer* buffer, int n, int m)
 void releaseVertexBuffer(VertexBuffer* buffer)
 {
     if (!buffer) return;
+    // An effect in use on a device stops being so while its compiler still
+    // stands: the next program switch would otherwise disable attributes
+    // through the freed compiler, and an effect made later at this address
+    // would skip its own program switch. Only a buffer with a compiler can
+    // have been a device's program effect.
+    if (buffer->compiler)
+        forEachLiveDevice([](RenderDevice* device, void* effect) { forgetProgramEffect(device, static_cast<VertexBuffer*>(effect)); },
+                          buffer);
     // 1. The face-sorting job may be writing faceOrder on its thread.
     auto start = std::chrono::steady_clock::now();
     bool warned = false;

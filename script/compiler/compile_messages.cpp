@@ -10,6 +10,12 @@
 int32_t compileReportMode = kCompileReportSilent;
 int32_t messageLine = 0;
 const char* messageFunction = nullptr;
+namespace {
+// The messages' own copy of the function name: the name a compiler hands in
+// belongs to a function record that a failed compile or a cleared machine
+// frees while the context still names it.
+char messageFunctionText[kCompileMessageSize];
+}  // namespace
 CompileMessageList compileMessages = {nullptr, nullptr, nullptr, nullptr, 0, -1};
 char* lastCodeError = nullptr;
 char codeErrorText[kCodeErrorTextSize];
@@ -67,7 +73,14 @@ void startCompileReport(const char* logName) {
 
 void setMessageLine(int line) { messageLine = line; }
 
-void setMessageFunction(const char* name) { messageFunction = name; }
+void setMessageFunction(const char* name) {
+    if (name == nullptr) {
+        messageFunction = nullptr;
+        return;
+    }
+    if (name != messageFunctionText) std::snprintf(messageFunctionText, sizeof messageFunctionText, "%s", name);
+    messageFunction = messageFunctionText;
+}
 
 void resetCompileErrorCount() { compileErrorCount = 0; }
 

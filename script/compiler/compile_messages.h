@@ -31,7 +31,9 @@ struct CompileMessageList {
 // The message context (one per process, unsynchronised).
 extern int32_t compileReportMode;
 extern int32_t messageLine;            // printed as messageLine - 1
-extern const char* messageFunction;    // not owned; null for no function
+// The function name of the messages: a copy the context owns (set by
+// setMessageFunction, cut to one message's size), null for no function.
+extern const char* messageFunction;
 extern CompileMessageList compileMessages;
 extern char* lastCodeError;            // null or codeErrorText
 extern char codeErrorText[kCodeErrorTextSize];

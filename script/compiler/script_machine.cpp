@@ -34,7 +34,17 @@ const char* scriptLineKindName(int kind)
 
 static ScriptCompileHooks compileHooks = {};
 
-void setScriptCompileHooks(const ScriptCompileHooks& hooks) { compileHooks = hooks; }
+// Every program's set-up installs the same hooks again while another program
+// may be compiling on a worker thread and reading them: the table is written
+// only when it changes, so that installing it again is a read.
+void setScriptCompileHooks(const ScriptCompileHooks& hooks)
+{
+    const bool same = compileHooks.compileFunction == hooks.compileFunction &&
+                      compileHooks.releaseCompiled == hooks.releaseCompiled && compileHooks.runInt == hooks.runInt &&
+                      compileHooks.runFloat == hooks.runFloat && compileHooks.waitParallel == hooks.waitParallel &&
+                      compileHooks.programLinked == hooks.programLinked;
+    if (!same) compileHooks = hooks;
+}
 const ScriptCompileHooks& scriptCompileHooks() { return compileHooks; }
 
 void releaseCompiledFunction(ScriptFunction* function)
@@ -227,8 +237,18 @@ static void freeExtraWords(ScriptMachine* m)
     m->extraWordsA = m->extraWordsB = nullptr;
 }
 
+// The buffers the variables gave up while other cells still held them.
+static void freeReleasedTexts(ScriptMachine* m)
+{
+    for (int32_t i = 0; i < m->releasedTextCount; ++i) std::free(m->releasedTexts[i]);
+    std::free(m->releasedTexts);
+    m->releasedTexts = nullptr;
+    m->releasedTextCount = m->releasedTextCapacity = 0;
+}
+
 void ScriptMachine_destroy(ScriptMachine* m)
 {
+    freeReleasedTexts(m);
     std::free(m->globals);
     m->globals = nullptr;
     std::free(m->lineScratch);
@@ -304,6 +324,7 @@ void clearScriptMachine(ScriptMachine* m)
     m->globalCount = 0;
     freeExtraWords(m);
     m->extraCount = 0;
+    freeReleasedTexts(m);  // no cell is left to hold them
 }
 
 // ---- functions ----

@@ -139,6 +139,10 @@ struct ScriptVariable {
     uint8_t ownsStorage;      // 1: intData/floatData freed with the variable
     uint8_t textParameter;    // 1 on a char* or string parameter cell
     int16_t hasInitialiser;
+    // 1 on a parameter cell whose text is a quoted literal's own buffer
+    // (count bytes with its terminator), kept from call to call: a write
+    // into it must leave the terminator (nativeCellWritableBytes).
+    uint8_t literalText;
 };
 
 // One statement line.
@@ -310,6 +314,13 @@ struct ScriptMachine {
     int32_t maxVariables;
     int32_t maxStructs;
     int32_t maxLines;
+    // Text buffers a variable gave up while another cell of the program still
+    // held them (a script function's parameter borrowing the variable's
+    // buffer): the run time frees each once no cell holds it, and the clear
+    // frees what is left.
+    char** releasedTexts;
+    int32_t releasedTextCount;
+    int32_t releasedTextCapacity;
 };
 
 // Machine life.

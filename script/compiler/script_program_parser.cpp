@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/path_text.h"
 #include "script/compiler/compile_messages.h"
@@ -158,14 +159,16 @@ struct ProgramParser {
             int lfs = 0;
             for (int i = s->position; i < failed && i < s->length; ++i) lfs += s->text[i] == '\n';
             int savedLine = messageLine;
-            const char* savedFunction = messageFunction;
+            // The context's name is its own buffer, which the next name overwrites.
+            const bool hadFunction = messageFunction != nullptr;
+            const std::string savedFunction = hadFunction ? messageFunction : "";
             setMessageLine(messageLine + lfs + 1);
             setMessageFunction("");
             char source[320];
             std::snprintf(source, sizeof source, "Class %s is not translated", name);
             reportCompileError("error in class use", source);
             setMessageLine(savedLine);
-            setMessageFunction(savedFunction);
+            setMessageFunction(hadFunction ? savedFunction.c_str() : nullptr);
         }
         addTextSubstitution(m, name, text);
     }
@@ -479,6 +482,9 @@ struct ProgramParser {
 bool compileScriptSource(ScriptMachine* machine, ScriptSourceStream* stream)
 {
     std::lock_guard<std::recursive_mutex> hold(scriptCompileLock());
+    // A program starts outside every function: a line before its first one is
+    // not reported in a function of the program compiled before.
+    setMessageFunction(nullptr);
     int errorsBefore = compileErrorCount;
     ProgramParser* p = new ProgramParser();
     p->m = machine;

@@ -137,6 +137,7 @@ void bindLiteral(ScriptVariable* cell, const ScriptExprNode* node) {
     size_t length = std::strlen(node->text);
     if (cell->textParameter) {
         cell->text = node->text;
+        cell->literalText = 1;
     } else {
         char* buffer = static_cast<char*>(std::calloc(kTextArgumentBufferSize, 1));
         if (buffer == nullptr) return;
@@ -167,6 +168,7 @@ void bindText(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* node
     }
     cell->text = v->text;
     cell->count = v->count;
+    cell->literalText = v->literalText;  // a parameter that carries a literal passes it on
 }
 
 // The saved copy pushRecursionFrame made of the caller's local or parameter
@@ -257,6 +259,7 @@ thread_local std::vector<PendingText> pendingTexts;
 
 [[gnu::noinline]] void bindTextOrStructArgument(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* node,
                                                 bool recursive) {
+    cell->literalText = 0;
     if (cell->type == kVarText) bindText(caller, cell, node, recursive);
     else bindStruct(caller, cell, node, recursive);
 }
@@ -380,6 +383,7 @@ void bindTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const
     pendingTexts.push_back({callee, -1, nullptr, '\0', -1});
     for (int k = 0; k < kScriptMaxParams; k++) {
         callee->params[k].text = nullptr;
+        callee->params[k].literalText = 0;  // the cells get private copies
         callee->params[k].intValue = 0;
         callee->params[k].floatValue = 0.0f;
     }

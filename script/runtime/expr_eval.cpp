@@ -490,7 +490,15 @@ ScriptVariable* findVariableByRef(ScriptFunction* function, const char* referenc
     return scriptTableVariable(function, static_cast<unsigned char>(reference[0]), index);
 }
 
-void setExprEvalHooks(const ExprEvalHooks& hooks) { evalHooks = hooks; }
+// Written only when it changes: every program's set-up installs the same hooks
+// again while a worker thread may be evaluating with them.
+void setExprEvalHooks(const ExprEvalHooks& hooks)
+{
+    const bool same = evalHooks.callFloat == hooks.callFloat && evalHooks.callInt == hooks.callInt &&
+                      evalHooks.intrinsicFloat == hooks.intrinsicFloat && evalHooks.intrinsicInt == hooks.intrinsicInt &&
+                      evalHooks.textureMethod == hooks.textureMethod;
+    if (!same) evalHooks = hooks;
+}
 const ExprEvalHooks& exprEvalHooks() { return evalHooks; }
 
 void installExprEvaluator() { setValueScalarEvaluator(evalExprFloat); }

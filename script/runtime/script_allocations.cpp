@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "script/runtime/string_intrinsics.h"
 
@@ -13,6 +14,9 @@ namespace {
 std::atomic<int64_t> allocationLimit{kScriptAllocationDefaultLimit};
 // The program whose refusal was reported last: one message per program.
 std::atomic<const ScriptMachine*> reportedMachine{nullptr};
+// The lists of buffers kept for the cells that still hold them: a program's
+// script threads may give up buffers at once.
+std::mutex releasedTextsLock;
 
 // Calls visit(cell) for every variable cell of the program: its globals and
 // the locals and parameter cells of its script functions (the natives' cells
@@ -82,10 +86,34 @@ char* allocateScriptText(ScriptFunction* function, const ScriptVariable* target,
 
 void releaseReplacedText(ScriptFunction* function, ScriptVariable* v) {
     if (v == nullptr || !ownsTextBuffer(v)) return;
-    const char* buffer = v->text;
-    const bool borrowed =
-        anyCell(machineOf(function), [&](const ScriptVariable& other) { return &other != v && other.text == buffer; });
-    if (!borrowed) std::free(v->text);
+    char* buffer = v->text;
     v->text = nullptr;
     v->count = 0;
+    ScriptMachine* machine = function != nullptr ? function->machine : nullptr;
+    auto held = [&](const char* text) {
+        return anyCell(machine, [&](const ScriptVariable& other) { return other.text == text; });
+    };
+    if (machine == nullptr || !held(buffer)) {
+        std::free(buffer);
+        return;
+    }
+    // Another cell still reads the buffer: it is kept until none does. The
+    // buffers kept before are looked at again here, so that a program which
+    // lends its buffers frame after frame keeps no more than the cells hold.
+    std::lock_guard<std::mutex> lock(releasedTextsLock);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < machine->releasedTextCount; ++i) {
+        char* earlier = machine->releasedTexts[i];
+        if (held(earlier)) machine->releasedTexts[kept++] = earlier;
+        else std::free(earlier);
+    }
+    machine->releasedTextCount = kept;
+    if (kept == machine->releasedTextCapacity) {
+        const int32_t capacity = kept < 8 ? 8 : kept * 2;
+        auto* grown = static_cast<char**>(std::realloc(machine->releasedTexts, sizeof(char*) * size_t(capacity)));
+        if (grown == nullptr) return;  // out of memory: the buffer is only let go, as before
+        machine->releasedTexts = grown;
+        machine->releasedTextCapacity = capacity;
+    }
+    machine->releasedTexts[machine->releasedTextCount++] = buffer;
 }

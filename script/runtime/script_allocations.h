@@ -24,10 +24,11 @@ int64_t scriptOwnedTextBytes(const ScriptMachine* machine);
 // limit; that refusal is reported once per program.
 char* allocateScriptText(ScriptFunction* function, const ScriptVariable* target, int32_t n);
 
-// Frees the buffer `v` gives up on a new assignment when v alone owns it: a
+// Frees the buffer `v` gives up on a new assignment when v alone owns it. A
 // buffer that another variable of the program still holds (a script
-// function's parameter cell, a borrowing variable) or that a shared slot
-// holds is only let go.
+// function's parameter cell, a borrowing variable) is kept for it and freed
+// by a later release once no cell holds it, or when the program is cleared;
+// a buffer that a shared slot holds (v does not own it) is only let go.
 void releaseReplacedText(ScriptFunction* function, ScriptVariable* v);
 
 // A program opens: its refusals are reported again, even when an earlier,

@@ -2,8 +2,7 @@
 // the bundled scene until the scene's script stops the engine, exits 0 by
 // itself, calls no native that is not built (strict natives), and its eyes
 // show the offscreen image on the virtual screen, which hides the floor grid
-// behind it: the scene's demo floor and cube under its sky, with the four
-// coloured squares its script draws over the corners.
+// behind it: the gallery's showcase, upright under its sky.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +17,7 @@
 namespace {
 
 // A folder with the player, its manifest, its player.conf and the bundled
-// scene as the build writes it (kru-pack, from app/demo/main.kru).
+// scene as the build writes it (kru-pack, from app/demo/gallery/showcase.kru).
 std::string playerFolder()
 {
     std::string folder = newRunFolder();
@@ -28,6 +27,31 @@ std::string playerFolder()
                           "/app/main/player.conf' '" KRU_DEMO_PACKAGE "' '" + folder + "/bin/data/'";
     if (std::system(command.c_str()) != 0) return "";
     return folder;
+}
+
+// A scene that starts the sound device and the music player in OPEN() and
+// then ends: the music's mixer thread is stopped and joined at shutdown (a
+// thread still running at exit aborted the player), and the player exits 0,
+// whether the scene stops itself (frame 32) or the headset quits (frame 10).
+// Without a sound device the scene would stop at once: the frames it played
+// show that the device and the music started.
+TEST(PlayerEngine, AScenePlayingMusicEndsCleanly)
+{
+    setenv("KRU_STRICT_NATIVES", "1", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::string folder = demoSceneFolder("    if (initSound() != 1) stopKRU();\n    initMusicPlayer();\n", "");
+    ASSERT_FALSE(folder.empty());
+    for (int end : {5000, 10}) {
+        SCOPED_TRACE(end);
+        HostRun run = runHost("eye_size 200 200\nwait_ms 11\nend_after " + std::to_string(end) + "\n", "",
+                              folder + "/bin/kru_player", folder);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_EQ(run.err.find("In line"), std::string::npos) << run.err;  // the script compiled
+        EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
+        EXPECT_NE(run.log.find("\n8 "), std::string::npos) << "the scene played on";
+        EXPECT_NE(run.log.find("VR_ShutdownInternal"), std::string::npos);
+    }
+    unsetenv("SDL_AUDIODRIVER");
 }
 
 TEST(PlayerEngine, PlaysTheBundledSceneUntilItsScriptStopsTheEngine)
@@ -44,44 +68,38 @@ TEST(PlayerEngine, PlaysTheBundledSceneUntilItsScriptStopsTheEngine)
     EXPECT_NE(run.log.find("VR_ShutdownInternal"), std::string::npos);
     // The engine ended the run: far fewer frames than the safety net.
     EXPECT_EQ(run.log.find("\n4000 "), std::string::npos);
-    EXPECT_NE(run.log.find("\n200 "), std::string::npos);  // the script's 200 frames were played
+    EXPECT_NE(run.log.find("\n300 "), std::string::npos);  // the script's 300 frames were played
 
-    // Frame 150 of the still scene: the sky comes from the background image
-    // that a thread decodes while the first frames play, so an early frame
-    // may show it missing on a busy machine.
+    // Frame 150: the sky comes from the background image that a thread
+    // decodes while the first frames play, so an early frame may show it
+    // missing on a busy machine.
     PpmImage eye = readPpm(folder + "/left-0150.ppm");
     ASSERT_TRUE(eye.ok());
     ASSERT_EQ(eye.width, 1000);
     // The screen (columns 156 to 843, rows 188 to 729 at this lens) shows the
-    // scene's four corner squares, drawn by its script over the offscreen
-    // image, in the corners the script gave them, in both eyes and in the
-    // companion window (640 x 512, the left eye scaled).
+    // gallery's showcase (its rows in player_gallery_test check what it
+    // shows): the same picture in both eyes, without an eye distance, and in
+    // the companion window (640 x 512, the left eye scaled), here at points
+    // of the sky and of the floor, where the picture is smooth.
     PpmImage right = readPpm(folder + "/right-0150.ppm"), companion = readPpm(folder + "/companion-0150.ppm");
     ASSERT_TRUE(right.ok() && companion.ok());
     const struct {
-        int x, y, r, g, b;
-    } quadrants[] = {{300, 300, 255, 0, 0}, {700, 300, 0, 255, 0}, {300, 650, 0, 0, 255}, {700, 650, 255, 255, 0}};
-    for (const auto& q : quadrants) {
-        EXPECT_TRUE(eye.is(q.x, q.y, q.r, q.g, q.b)) << "left " << q.x << "," << q.y;
-        EXPECT_TRUE(right.is(q.x, q.y, q.r, q.g, q.b)) << "right " << q.x << "," << q.y;
-        const int cx = q.x * 640 / 1000, cy = q.y * 512 / 1000;
-        for (int c = 0; c < 3; c++)
-            EXPECT_NEAR(companion.at(cx, cy, c), (c == 0 ? q.r : c == 1 ? q.g : q.b), 2) << cx << "," << cy;
-    }
-    // The package's camera (orbit, zoom 8, ydep 100) looks at the foot of the
-    // cube, which hangs under the floor (the engine's y points down): the
-    // middle of the picture shows the lit cube, grey, with the floor's dark
-    // underside above it and the blue sky below, in both eyes.
-    for (const PpmImage* image : {&eye, &right}) {
-        for (int y = 470; y <= 500; y += 5) {
-            const int r = image->at(500, y, 0), g = image->at(500, y, 1), b = image->at(500, y, 2);
-            EXPECT_GT(r, 120) << y;
-            EXPECT_NEAR(r, b, 4) << y;
-            EXPECT_NEAR(g, b, 4) << y;
+        int x, y;
+    } points[] = {{300, 230}, {700, 230}, {500, 650}, {300, 700}};
+    for (const auto& p : points) {
+        const int cx = p.x * 640 / 1000, cy = p.y * 512 / 1000;
+        for (int c = 0; c < 3; c++) {
+            EXPECT_EQ(right.at(p.x, p.y, c), eye.at(p.x, p.y, c)) << p.x << "," << p.y;
+            EXPECT_NEAR(companion.at(cx, cy, c), eye.at(p.x, p.y, c), 3) << cx << "," << cy;
         }
-        EXPECT_GT(image->at(500, 540, 2) - image->at(500, 540, 0), 80);  // sky under the cube
-        EXPECT_LT(image->at(500, 400, 0), 100);                          // the floor's underside
-        EXPECT_NEAR(image->at(500, 400, 0), image->at(500, 400, 2), 4);
+    }
+    // The scene stands upright: the sky above (blue well above red), the
+    // floor below (no blue cast), in both eyes.
+    for (const PpmImage* image : {&eye, &right}) {
+        for (int x = 200; x <= 800; x += 100) {
+            EXPECT_GT(image->at(x, 220, 2) - image->at(x, 220, 0), 40) << "sky at " << x;
+            EXPECT_LE(image->at(x, 700, 2), image->at(x, 700, 0)) << "floor at " << x;
+        }
     }
     // No pixel of the screen is left black.
     for (int y = 190; y <= 727; y += 3)

@@ -30,7 +30,12 @@
 //             (0 to 255); Brighter: above it;
 //   Tinted    region a's mean colour leans towards colours[0]: its departure
 //             from its own grey, along the colour's departure from its grey,
-//             is `amount` or more (0 to 255);
+//             is `amount` or more (0 to 255); NotTinted: it is below `amount`;
+//   Leans     the same lean measured as a share of the region's own grey,
+//             in percent, so that a dim and a bright pixel of one hue lean
+//             alike (the colour itself leans by the length of its departure
+//             from its grey in percent of that grey: (230, 140, 40) 98,
+//             (170, 190, 255) 30); NotLeans: it leans less than `amount`;
 //   Differs   at least `amount` of region a's pixels change by more than
 //             `tolerance` in some channel between `frame` and `frame2`;
 //   Steady    at most `amount` of them do.
@@ -78,7 +83,7 @@ Region screenRect(int x0, int y0, int x1, int y1)
 
 [[maybe_unused]] Region around(EyePixel p, int half) { return {p.x - half, p.y - half, p.x + half + 1, p.y + half + 1}; }
 
-enum class Check { Present, Absent, Darker, Brighter, Tinted, Differs, Steady };
+enum class Check { Present, Absent, Darker, Brighter, Tinted, NotTinted, Leans, NotLeans, Differs, Steady };
 
 struct Row {
     const char* scene;
@@ -105,8 +110,65 @@ Region lookRect(const LookEye& eye, Vector2 a, Vector2 b)
 
 const std::vector<Row>& galleryRows()
 {
+    // The camera of the textured scene (setCameraV, setTargetV).
+    const LookEye textured{{2.6f, -3.2f, -4.2f}, {0.0f, -1.0f, 0.0f}};
     // The corner squares of the quad scene: a quarter of the offscreen image's
     // width (614) and height (384) each, read 20 pixels inside their edges.
+    // The physics drop: the camera at (0, -3, 7) looks at (0, -0.5, 0). The
+    // box (edge 1) starts with its centre at y = -4 and rests on the floor's
+    // upper face y = 0 (the engine's y points down), its centre at y = -0.5;
+    // its front face is z = 0.5.
+    const LookEye dropCamera{{0.0f, -3.0f, 7.0f}, {0.0f, -0.5f, 0.0f}};
+    const Region dropStart = around(dropCamera.pixel({0.0f, -4.0f, 0.5f}), 4);
+    const Region dropRest = around(dropCamera.pixel({0.0f, -0.5f, 0.5f}), 4);
+    const Region dropFoot = around(dropCamera.pixel({0.0f, -0.1f, 0.5f}), 2);  // the face's lowest tenth
+    const Region dropHead = around(dropCamera.pixel({0.0f, -0.9f, 0.5f}), 2);  // its highest tenth
+    // The walking figure: the camera at (3.5, -3, 5) looks at (3.5, -1.5, 0).
+    // The figure's upper half (x 2.5 to 3.5, y -2.5 to -1.5, front face
+    // z = 0.5) follows the hips alone: key 1 moves it by -0.5 along x (frame
+    // 0, 60, ...: t = 0), key 2 by 1.5 (frame 30, 90, ...: t = 1).
+    const LookEye walkCamera{{3.5f, -3.0f, 5.0f}, {3.5f, -1.5f, 0.0f}};
+    const Region walkBack = around(walkCamera.pixel({2.5f, -2.0f, 0.5f}), 4);
+    const Region walkAhead = around(walkCamera.pixel({4.5f, -2.0f, 0.5f}), 4);
+    const Region walkPath = {std::min(walkBack.x0, walkAhead.x0) - 20, std::min(walkBack.y0, walkAhead.y0) - 20,
+                             std::max(walkBack.x1, walkAhead.x1) + 20, std::max(walkBack.y1, walkAhead.y1) + 40};
+    // The metaballs: the camera at (0, -3, 6) looks at (0, -1, 0). Balls of
+    // radius 1 at x -1.2 and 1.2 (y -1), one of 0.7 at (0, -2, 0); the field
+    // (the sum of R x 1000 / d^2) reaches the iso potential 1000 in front of
+    // each big ball near z = 1.1, and stays below it under the small one at
+    // (0, -0.1, 0), where the floor shows between the two.
+    const LookEye blobCamera{{0.0f, -3.0f, 6.0f}, {0.0f, -1.0f, 0.0f}};
+    const Region blobLeftBall = around(blobCamera.pixel({1.2f, -1.0f, 1.0f}), 4);
+    const Region blobRightBall = around(blobCamera.pixel({-1.2f, -1.0f, 1.0f}), 4);
+    const Region blobGap = around(blobCamera.pixel({0.0f, 0.1f, 0.0f}), 2);
+    // The showcase (the bundled scene): the camera at (2.5, -3.5, 4.5) looks
+    // at (0, -1, 0) over the upright demo floor (upper face y = -0.5) and
+    // cube (x and z -1 to 1, y -2.5 to -0.5). The ball (radius 0.5, centre
+    // y -1.5) circles at radius 3: at frame 60 a quarter turn from (0, 3)
+    // to (x, z) = (3, 0), at frame 180 three quarters, at (-3, 0).
+    const LookEye showCamera{{2.5f, -3.5f, 4.5f}, {0.0f, -1.0f, 0.0f}};
+    const Region showCubeTop = around(showCamera.pixel({0.0f, -2.5f, 0.0f}), 5);
+    const Region showFloor = around(showCamera.pixel({0.5f, -0.5f, 2.8f}), 8);
+    const Region showBallLeft = around(showCamera.pixel({3.0f, -1.5f, 0.0f}), 4);
+    const Region showBallRight = around(showCamera.pixel({-3.0f, -1.5f, 0.0f}), 3);
+    const Region showBallPath = {std::min(showBallLeft.x0, showBallRight.x0), std::min(showBallLeft.y0, showBallRight.y0),
+                                 std::max(showBallLeft.x1, showBallRight.x1), std::max(showBallLeft.y1, showBallRight.y1)};
+    const std::vector<Rgb> cornerColours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+    // The showcase's sun: rays along (-0.65, 0.75, -0.1), so a point h above
+    // the floor casts h / 0.75 x (-0.65, -0.1) from its foot. The cube's top
+    // (h 2) falls on x -2.73 to -0.73, z -1.27 to 0.73: (-2, 0.5) lies in its
+    // shadow (0.23 inside), (-2, 2) in the sun. The ball's centre (h 1) at
+    // frame 60 falls at (2.13, -0.13), its shadow a disc of about 0.5 round
+    // it; (2.13, 1.5) lies in the sun.
+    const Region showCubeShadow = around(showCamera.pixel({-2.0f, -0.5f, 0.5f}), 2);
+    const Region showCubeSun = around(showCamera.pixel({-2.0f, -0.5f, 2.0f}), 2);
+    const Region showBallShadow = around(showCamera.pixel({2.13f, -0.5f, -0.13f}), 3);
+    const Region showBallSun = around(showCamera.pixel({2.13f, -0.5f, 1.5f}), 3);
+    // The floor's upper face takes texture 0 along x only (u from 0 at x -10
+    // to 1 at x 10, v 0): tiles.png's cells of 16 of its 64 texels make bands
+    // 5 wide, terracotta from x -5 to 0, cream from 0 to 5.
+    const Region showTerracotta = around(showCamera.pixel({-2.5f, -0.5f, 3.0f}), 4);
+    const Region showCream = around(showCamera.pixel({2.5f, -0.5f, 3.0f}), 4);
     // The mirror: kru-pack's demo camera (ydep 100, zoom 8) sees the demo
     // cube (x and z -1 to 1, y 0 to 2) standing on the mirror's plane y = 2
     // (the engine's y points down), its front face z = 1. The face's centre
@@ -191,6 +253,85 @@ const std::vector<Row>& galleryRows()
         {.scene = "quads", .frame = 30, .check = Check::Absent, .a = screenRect(654, 424, 1803, 1112),
          .colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}}, .tolerance = 2, .amount = 0.0f,
          .what = "none of the squares' colours between them"},
+        {.scene = "physics_drop", .frame = 2, .check = Check::Leans, .a = dropStart, .colours = {{220, 40, 30}},
+         .amount = 80.0f, .what = "the red box where it starts"},
+        {.scene = "physics_drop", .frame = 300, .check = Check::Leans, .a = dropStart, .colours = {{0, 0, 255}},
+         .amount = 40.0f, .what = "sky where the box started"},
+        {.scene = "physics_drop", .frame = 300, .check = Check::Leans, .a = dropRest, .colours = {{220, 40, 30}},
+         .amount = 80.0f, .what = "the red box at rest on the floor"},
+        {.scene = "physics_drop", .frame = 300, .check = Check::Leans, .a = dropFoot, .colours = {{220, 40, 30}},
+         .amount = 80.0f, .what = "the box's face reaches down to the floor"},
+        {.scene = "physics_drop", .frame = 300, .check = Check::Leans, .a = dropHead, .colours = {{220, 40, 30}},
+         .amount = 80.0f, .what = "the box's face reaches up to y = -0.9"},
+        {.scene = "figure_walk", .frame = 60, .check = Check::Leans, .a = walkBack, .colours = {{230, 140, 40}},
+         .amount = 70.0f, .what = "the figure back at x 2.5"},
+        {.scene = "figure_walk", .frame = 60, .check = Check::NotLeans, .a = walkAhead, .colours = {{230, 140, 40}},
+         .amount = 60.0f, .what = "no figure ahead at x 4.5"},
+        {.scene = "figure_walk", .frame = 90, .check = Check::Leans, .a = walkAhead, .colours = {{230, 140, 40}},
+         .amount = 70.0f, .what = "the figure ahead at x 4.5"},
+        {.scene = "figure_walk", .frame = 90, .check = Check::NotLeans, .a = walkBack, .colours = {{230, 140, 40}},
+         .amount = 60.0f, .what = "no figure back at x 2.5"},
+        {.scene = "figure_walk", .frame = 60, .check = Check::Differs, .a = walkPath, .frame2 = 75, .tolerance = 10,
+         .amount = 0.05f, .what = "the figure moves between frames 60 and 75"},
+        {.scene = "metaballs", .frame = 20, .check = Check::Leans, .a = blobLeftBall, .colours = {{60, 200, 80}},
+         .amount = 60.0f, .what = "the ball at x 1.2"},
+        {.scene = "metaballs", .frame = 20, .check = Check::Leans, .a = blobRightBall, .colours = {{60, 200, 80}},
+         .amount = 60.0f, .what = "the ball at x -1.2"},
+        {.scene = "metaballs", .frame = 20, .check = Check::NotLeans, .a = blobGap, .colours = {{60, 200, 80}},
+         .amount = 20.0f, .what = "no surface between the two balls under the small one"},
+        {.scene = "showcase", .frame = 60, .check = Check::Leans, .a = screenRect(0, 0, 2457, 300),
+         .colours = {{0, 0, 255}}, .amount = 30.0f, .what = "sky above: the scene stands upright"},
+        {.scene = "showcase", .frame = 60, .check = Check::NotLeans, .a = screenRect(0, 1236, 2457, 1536),
+         .colours = {{0, 0, 255}}, .amount = 5.0f, .what = "floor below, no sky"},
+        {.scene = "showcase", .frame = 60, .check = Check::Leans, .a = showCubeTop, .colours = {{85, 150, 70}},
+         .amount = 40.0f, .what = "the moss cube's top face seen from above"},
+        {.scene = "showcase", .frame = 60, .check = Check::NotLeans, .a = showFloor, .colours = {{85, 150, 70}},
+         .amount = 10.0f, .what = "the tiled floor in front of the cube"},
+        {.scene = "showcase", .frame = 60, .check = Check::Leans, .a = showBallLeft, .colours = {{230, 140, 40}},
+         .amount = 60.0f, .what = "the ball at (3, -1.5, 0)"},
+        {.scene = "showcase", .frame = 180, .check = Check::Leans, .a = showBallRight, .colours = {{230, 140, 40}},
+         .amount = 60.0f, .what = "the ball at (-3, -1.5, 0)"},
+        {.scene = "showcase", .frame = 180, .check = Check::NotLeans, .a = showBallLeft, .colours = {{230, 140, 40}},
+         .amount = 40.0f, .what = "the ball gone from (3, -1.5, 0)"},
+        {.scene = "showcase", .frame = 60, .check = Check::Differs, .a = showBallPath, .frame2 = 180, .tolerance = 10,
+         .amount = 0.05f, .what = "the ball moves"},
+        {.scene = "showcase", .frame = 60, .check = Check::Leans, .a = showTerracotta, .colours = {{175, 85, 55}},
+         .amount = 50.0f, .what = "a terracotta band of the floor's tiles"},
+        {.scene = "showcase", .frame = 60, .check = Check::NotLeans, .a = showCream, .colours = {{175, 85, 55}},
+         .amount = 30.0f, .what = "a cream band beside it"},
+        {.scene = "showcase", .frame = 60, .check = Check::Darker, .a = showCubeShadow, .b = showCubeSun,
+         .amount = 25.0f, .what = "the cube's shadow darker than the sunlit floor"},
+        {.scene = "showcase", .frame = 60, .check = Check::Darker, .a = showBallShadow, .b = showBallSun,
+         .amount = 25.0f, .what = "the ball's shadow darker than the sunlit floor"},
+        {.scene = "showcase", .frame = 60, .check = Check::Absent, .a = screenRect(0, 0, 614, 384),
+         .colours = cornerColours, .tolerance = 2, .what = "no corner square top left"},
+        {.scene = "showcase", .frame = 60, .check = Check::Absent, .a = screenRect(1843, 0, 2457, 384),
+         .colours = cornerColours, .tolerance = 2, .what = "no corner square top right"},
+        {.scene = "showcase", .frame = 60, .check = Check::Absent, .a = screenRect(0, 1152, 614, 1536),
+         .colours = cornerColours, .tolerance = 2, .what = "no corner square bottom left"},
+        {.scene = "showcase", .frame = 60, .check = Check::Absent, .a = screenRect(1843, 1152, 2457, 1536),
+         .colours = cornerColours, .tolerance = 2, .what = "no corner square bottom right"},
+        {.scene = "physics_drop", .frame = 250, .check = Check::Steady, .a = dropRest, .frame2 = 300, .tolerance = 3,
+         .amount = 0.0f, .what = "the box lies still"},
+        // The textured scene's checker (4 x 4 squares of yellow 240, 200, 40
+        // and blue 40, 70, 200, checker.png) on the cube's face towards -z (x
+        // and y from -1.2 to 1.2 about the cube's centre (0, -1.2, 0): squares
+        // of 0.6) and on the floor (10 x 10 at y = 0: squares of 2.5), read in
+        // the middle of two neighbouring squares each, which take the two
+        // colours: a stand-in of one colour leaves one of each pair grey or
+        // of the other colour.
+        {.scene = "textured", .frame = 30, .check = Check::Tinted, .a = around(textured.pixel({-0.3f, -0.9f, -1.2f}), 4),
+         .colours = {{240, 200, 40}}, .amount = 15.0f, .what = "a yellow square on the cube's face"},
+        {.scene = "textured", .frame = 30, .check = Check::Tinted, .a = around(textured.pixel({0.3f, -0.9f, -1.2f}), 4),
+         .colours = {{40, 70, 200}}, .amount = 15.0f, .what = "the blue square beside it"},
+        {.scene = "textured", .frame = 120, .check = Check::Tinted, .a = around(textured.pixel({-0.3f, -1.5f, -1.2f}), 4),
+         .colours = {{40, 70, 200}}, .amount = 15.0f, .what = "a blue square on the cube's face, later"},
+        {.scene = "textured", .frame = 120, .check = Check::Tinted, .a = around(textured.pixel({0.3f, -1.5f, -1.2f}), 4),
+         .colours = {{240, 200, 40}}, .amount = 15.0f, .what = "the yellow square beside it, later"},
+        {.scene = "textured", .frame = 30, .check = Check::Tinted, .a = around(textured.pixel({-1.25f, 0.0f, -1.25f}), 10),
+         .colours = {{240, 200, 40}}, .amount = 15.0f, .what = "a yellow square of the floor"},
+        {.scene = "textured", .frame = 30, .check = Check::Tinted, .a = around(textured.pixel({-3.75f, 0.0f, -1.25f}), 10),
+         .colours = {{40, 70, 200}}, .amount = 15.0f, .what = "the blue square beside it"},
 
         // The fog scene: light blue fog (setColorFog in percent: 67, 75, 100
         // is 170, 190, 255) from 5 to 30, 20 slices at 5 + 25 k / 20, each
@@ -516,6 +657,7 @@ const SceneRun& played(const std::string& scene)
                                  "", run.folder + "/bin/kru_player", run.folder);
     if (host.exitCode != 0) run.failure = "the player exited " + std::to_string(host.exitCode);
     else if (host.err.find("native not built") != std::string::npos) run.failure = "a native is not built";
+    else if (host.err.find("In line ") != std::string::npos) run.failure = "the script does not compile cleanly";
     if (!run.failure.empty()) {
         run.failure += "\n" + host.out + host.err;
         return run;
@@ -548,7 +690,7 @@ Measure checkRow(const Row& row, const SceneRun& run)
         for (Rgb c : row.colours) {
             const float share = coverage(image, a, c, row.tolerance);
             const bool good = row.check == Check::Present ? share >= row.amount : share <= row.amount;
-            if (!good) why << text(c) << " covers " << share << " of " << text(a) << "; ";
+            why << text(c) << " covers " << share << " of " << text(a) << (good ? "; " : " (wrong); ");
             m.ok = m.ok && good;
         }
         break;
@@ -564,18 +706,28 @@ Measure checkRow(const Row& row, const SceneRun& run)
             << " mean " << text(mb) << " luminance " << mb.luminance();
         break;
     }
-    case Check::Tinted: {
+    case Check::Tinted:
+    case Check::NotTinted:
+    case Check::Leans:
+    case Check::NotLeans: {
         if (row.colours.empty()) return {false, "no colour to be tinted towards"};
         const Mean ma = meanOf(image, a);
         const Rgb c = row.colours[0];
         const float grey = (ma.r + ma.g + ma.b) / 3.0f, cGrey = float(c.r + c.g + c.b) / 3.0f;
-        const float d[3] = {ma.r - grey, ma.g - grey, ma.b - grey};
-        const float e[3] = {c.r - cGrey, c.g - cGrey, c.b - cGrey};
+        const bool relative = row.check == Check::Leans || row.check == Check::NotLeans;
+        if (relative && cGrey <= 0.0f) return {false, "the colour " + text(c) + " is black: no tint to lean towards"};
+        // Leans takes each departure from grey as a share of that grey.
+        const float base = relative ? std::max(grey, 1.0f) / 100.0f : 1.0f;
+        const float colourBase = relative ? cGrey : 1.0f;
+        const float d[3] = {(ma.r - grey) / base, (ma.g - grey) / base, (ma.b - grey) / base};
+        const float e[3] = {(c.r - cGrey) / colourBase, (c.g - cGrey) / colourBase, (c.b - cGrey) / colourBase};
         const float length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
         if (length <= 0.0f) return {false, "the colour " + text(c) + " is grey: no tint to lean towards"};
         const float towards = (d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) / length;
-        m.ok = towards >= row.amount;
-        why << text(a) << " mean " << text(ma) << " leans " << towards << " towards " << text(c);
+        const bool towardsWanted = row.check == Check::Tinted || row.check == Check::Leans;
+        m.ok = towardsWanted ? towards >= row.amount : towards < row.amount;
+        why << text(a) << " mean " << text(ma) << " leans " << towards << (relative ? "% " : " ") << "towards "
+            << text(c);
         break;
     }
     case Check::Differs:
@@ -604,6 +756,8 @@ TEST_P(PlayerGallery, ShowsWhatItsRowsExpect)
     for (const Row& row : galleryRows()) {
         if (scene != row.scene) continue;
         const Measure m = checkRow(row, run);
+        // Each row's reading is printed, so that thresholds can be judged.
+        std::printf("%s frame %d: %s: %s\n", scene.c_str(), row.frame, row.what, m.why.c_str());
         EXPECT_TRUE(m.ok) << scene << " frame " << row.frame << ": " << row.what << ": " << m.why
                           << " (images in " << run.folder << ")";
     }

@@ -80,6 +80,48 @@ bool hasLine(const std::string& output, const std::string& line)
     return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
 }
 
+// A PNG of w x h pixels of one sample each at `depth` bits (1, 2, 4 or 8),
+// colour type `type`, its rows packed from the sample function (MSB first),
+// filter None, one IDAT; with a PLTE of the given entries when any. Built here
+// with zlib alone.
+std::string handMadePng(int w, int h, int depth, int type, int (*sample)(int x, int y),
+                        const std::vector<uint8_t>& palette = {})
+{
+    auto be32 = [](std::string* out, uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) out->push_back(char(v >> s));
+    };
+    auto chunk = [&](std::string* out, const char* type4, const std::string& data) {
+        be32(out, uint32_t(data.size()));
+        const std::string body = std::string(type4, 4) + data;
+        out->append(body);
+        be32(out, uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    };
+    std::string raw;
+    for (int y = 0; y < h; y++) {
+        raw.push_back('\0');
+        std::string row(size_t((w * depth + 7) / 8), '\0');
+        for (int x = 0; x < w; x++) {
+            const int bit = x * depth, v = sample(x, y);
+            if (v != 0)  // (a depth that does not divide 8 stores zeros only)
+                row[size_t(bit / 8)] = char(uint8_t(row[size_t(bit / 8)]) | (v << (8 - depth - bit % 8)));
+        }
+        raw += row;
+    }
+    uLongf zl = compressBound(uLong(raw.size()));
+    std::string z(zl, '\0');
+    compress2(reinterpret_cast<Bytef*>(&z[0]), &zl, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 9);
+    z.resize(zl);
+    std::string out("\x89PNG\r\n\x1a\n", 8), ihdr;
+    be32(&ihdr, uint32_t(w));
+    be32(&ihdr, uint32_t(h));
+    ihdr += std::string{char(depth), char(type), 0, 0, 0};
+    chunk(&out, "IHDR", ihdr);
+    if (!palette.empty()) chunk(&out, "PLTE", std::string(palette.begin(), palette.end()));
+    chunk(&out, "IDAT", z);
+    chunk(&out, "IEND", "");
+    return out;
+}
+
 class KruPack : public ::testing::Test {
 protected:
     void SetUp() override
@@ -260,6 +302,48 @@ TEST_F(KruPack, TexturesAndDemoGeometry)
     EXPECT_FALSE(exists(path("x.pak")));
 }
 
+// Textures of low bit depths keep their pixels: a 1-bit palette image and a
+// 4-bit grey one are decoded whole (their size and the average colour of
+// their five samples, computed here from the palette and the grey levels,
+// not the white 8 x 8 stand-in); a PNG of a form PNG does not define (RGB at
+// 3 bits) or one cut inside its data does not decode: exit 1, nothing written.
+TEST_F(KruPack, LowBitDepthTexturesKeepTheirPixels)
+{
+    // 16 x 8, index (x / 4) % 2: the samples (8, 4), (4, 4), (12, 4), (8, 2),
+    // (8, 6) take entries 0, 1, 1, 0, 0.
+    const std::vector<uint8_t> palette = {200, 30, 40, 20, 180, 90};
+    writeFile(path("mono.png"), handMadePng(16, 8, 1, 3, [](int x, int) { return (x / 4) % 2; }, palette));
+    // 8 x 8, level x + y of 15: the samples' levels 8, 6, 10, 6, 10, times 17.
+    writeFile(path("grey.png"), handMadePng(8, 8, 4, 0, [](int x, int y) { return x + y; }));
+    const std::string out = path("low.pak");
+    ASSERT_EQ(run(pack("-o " + shellWord(out) + " --script " + shellWord(path("main.kru")) + " --texture " +
+                       shellWord("5=" + path("mono.png")) + " --texture " + shellWord("6=" + path("grey.png"))))
+                  .status,
+              0);
+    ChildRun dump = pkgdump(out);
+    ASSERT_EQ(dump.status, 0);
+    EXPECT_NE(dump.output.find("  texture 5 16x8 "), std::string::npos) << dump.output;
+    EXPECT_NE(dump.output.find("  texture 6 8x8 "), std::string::npos) << dump.output;
+    uint32_t mono = 0xff000000u;
+    for (int c = 0; c < 3; c++) mono |= uint32_t((3 * palette[size_t(c)] + 2 * palette[size_t(3 + c)]) / 5) << (8 * c);
+    const uint32_t grey = (8 + 6 + 10 + 6 + 10) * 17 / 5;
+    char line[64];
+    std::snprintf(line, sizeof line, "  5-5 %08x\n  6-6 %08x\n", mono, 0xff000000u | grey << 16 | grey << 8 | grey);
+    EXPECT_NE(dump.output.find(line), std::string::npos) << line << dump.output;
+
+    writeFile(path("rgb3.png"), handMadePng(4, 4, 3, 2, [](int, int) { return 0; }));
+    const std::string whole = handMadePng(32, 32, 2, 0, [](int x, int y) { return (x ^ y) & 3; });
+    writeFile(path("cut.png"), whole.substr(0, whole.size() / 2));
+    for (const char* name : {"rgb3.png", "cut.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run(pack("-o " + shellWord(path("bad.pak")) + " --script " + shellWord(path("main.kru")) +
+                           " --texture " + shellWord(std::string("1=") + path(name))))
+                      .status,
+                  1);
+        EXPECT_FALSE(exists(path("bad.pak")));
+    }
+}
+
 // --demo-figure adds a skinned figure after the demo floor and cube: a box
 // of 8 corners and 12 faces, skinned, with its two-bone tree and its skin;
 // alone it is world object 0, and a repack keeps it.
@@ -344,6 +428,82 @@ TEST_F(KruPack, DemoMirrorIsAnEmptyObjectWithItsPlane)
                   .status,
               2);
     EXPECT_FALSE(exists(path("m3.pak")));
+}
+
+// The vertex and face lines of one world object in a package's dump.
+struct DumpedObject {
+    std::vector<std::string> vertices, faces;
+    std::string head;  // its placement line (position, rotation, first plane)
+};
+
+DumpedObject dumpedObject(const std::string& dump, const std::string& name)
+{
+    DumpedObject object;
+    size_t at = dump.find(" \"" + name + "\" ");
+    if (at == std::string::npos) return object;
+    at = dump.find('\n', at) + 1;
+    while (at < dump.size() && dump.compare(at, 4, "    ") == 0) {
+        const size_t end = dump.find('\n', at);
+        const std::string line = dump.substr(at + 4, end - at - 4);
+        if (line.rfind("v ", 0) == 0) object.vertices.push_back(line);
+        else if (line.rfind("f ", 0) == 0) object.faces.push_back(line);
+        else if (line.rfind("at ", 0) == 0) object.head = line;
+        at = end + 1;
+    }
+    return object;
+}
+
+// --demo-upright turns every demo object over, the figure and the mirror as
+// well as the floor and the cube: each face's winding reversed, and all but
+// the floor lifted by 2.5 (the engine's y points down), so that the cube, the
+// figure beside it and the mirror at its foot stand on the floor's upper face
+// (y -0.5): the cube and the figure from y -2.5 to -0.5, the mirror at -0.5
+// with its plane (0, -1, 0, -0.5).
+TEST_F(KruPack, DemoUprightTurnsEveryDemoObjectOver)
+{
+    const std::string script = " --script " + shellWord(path("main.kru"));
+    const std::string objects = " --demo-geometry --demo-figure --demo-mirror";
+    ASSERT_EQ(run(pack("-o " + shellWord(path("plain.pak")) + script + objects)).status, 0);
+    ASSERT_EQ(run(pack("-o " + shellWord(path("upright.pak")) + script + objects + " --demo-upright")).status, 0);
+    const ChildRun plain = pkgdump(path("plain.pak")), upright = pkgdump(path("upright.pak"));
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_EQ(upright.status, 0);
+    struct Case {
+        const char* name;
+        float lift;          // added to every y
+        float low, high;     // the y range of the turned object
+    } cases[] = {
+        {"FLOOR", 0.0f, -0.5f, 0.0f},
+        {"CUBE", -2.5f, -2.5f, -0.5f},
+        {"FIGURE", -2.5f, -2.5f, -0.5f},
+        {"MIRROR", -2.5f, -0.5f, -0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DumpedObject before = dumpedObject(plain.output, c.name), after = dumpedObject(upright.output, c.name);
+        ASSERT_FALSE(before.vertices.empty());
+        ASSERT_EQ(after.vertices.size(), before.vertices.size());
+        ASSERT_EQ(after.faces.size(), before.faces.size());
+        for (size_t i = 0; i < before.vertices.size(); i++) {
+            float x0, y0, z0, x1, y1, z1;
+            ASSERT_EQ(std::sscanf(before.vertices[i].c_str(), "v %f %f %f", &x0, &y0, &z0), 3);
+            ASSERT_EQ(std::sscanf(after.vertices[i].c_str(), "v %f %f %f", &x1, &y1, &z1), 3);
+            EXPECT_EQ(x1, x0);
+            EXPECT_FLOAT_EQ(y1, y0 + c.lift) << i;
+            EXPECT_EQ(z1, z0);
+            EXPECT_GE(y1, c.low);
+            EXPECT_LE(y1, c.high);
+        }
+        for (size_t f = 0; f < before.faces.size(); f++) {
+            int a0, b0, c0, a1, b1, c1;
+            ASSERT_EQ(std::sscanf(before.faces[f].c_str(), "f %d %d %d", &a0, &b0, &c0), 3);
+            ASSERT_EQ(std::sscanf(after.faces[f].c_str(), "f %d %d %d", &a1, &b1, &c1), 3);
+            EXPECT_EQ(a1, a0);
+            EXPECT_EQ(b1, c0) << f;
+            EXPECT_EQ(c1, b0) << f;
+        }
+    }
+    EXPECT_NE(dumpedObject(upright.output, "MIRROR").head.find(" plane0 0 -1 0 -0.5 "), std::string::npos);
 }
 
 // --light stores scene lights in the order given, after the demo
@@ -449,7 +609,18 @@ TEST(DemoPackage, BuiltLoadedAndCompiled)
     EXPECT_EQ(dump.status, 0);
     EXPECT_TRUE(hasLine(dump.output, "result 0"));
 
-    // The stored main script is app/demo/main.kru, and kru-script compiles and runs it.
+    // The gallery's showcase as its pack line asks: the upright demo floor and
+    // cube (the cube standing on the floor's upper face, y -2.5 to -0.5) and
+    // textures 0 (64 x 64 tiles), 1 (8 x 8 orange) and 2 (64 x 64 moss).
+    EXPECT_NE(dump.output.find("world objects 2\n"), std::string::npos);
+    const DumpedObject cube = dumpedObject(dump.output, "CUBE");
+    ASSERT_EQ(cube.vertices.size(), 8u);
+    EXPECT_EQ(cube.vertices[0].rfind("v -1 -2.5 -1 ", 0), 0u) << cube.vertices[0];
+    EXPECT_EQ(cube.vertices[7].rfind("v 1 -0.5 1 ", 0), 0u) << cube.vertices[7];
+    for (const char* texture : {"  texture 0 64x64 ", "  texture 1 8x8 ", "  texture 2 64x64 "})
+        EXPECT_NE(dump.output.find(texture), std::string::npos) << texture;
+
+    // The stored main script is app/demo/gallery/showcase.kru, and kru-script compiles and runs it.
     std::vector<uint8_t> bytes = readFile(demo);
     ASSERT_GE(bytes.size(), 364u);
     ASSERT_EQ(bytes[338], 5);
@@ -462,7 +633,7 @@ TEST(DemoPackage, BuiltLoadedAndCompiled)
     ASSERT_LE(at + 4 + length, bytes.size());
     std::string script(reinterpret_cast<const char*>(bytes.data()) + at + 4, length - 1);
     EXPECT_EQ(bytes[at + 4 + length - 1], 0);
-    std::vector<uint8_t> source = readFile(KRU_SOURCE_DIR "/app/demo/main.kru");
+    std::vector<uint8_t> source = readFile(KRU_SOURCE_DIR "/app/demo/gallery/showcase.kru");
     EXPECT_EQ(script, std::string(source.begin(), source.end()));
     std::string extracted = ::testing::TempDir() + "kru_demo_main_" + std::to_string(getpid()) + ".kru";
     writeFile(extracted, script);

@@ -1,11 +1,14 @@
 // PNG reader and writers checked against libpng and zlib on images the test
-// writes itself (every filter per row, odd widths, split IDAT, palettes).
+// writes itself (every filter per row, odd widths, split IDAT, palettes, and
+// every bit depth of every colour type, plain and interlaced, with and
+// without transparency, written by libpng).
 #include "assets/png_image.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -504,6 +507,284 @@ TEST(PngUnfilter, RowHelpersMatchReference)
             EXPECT_EQ(out, samples) << "bpp " << bpp << " filter " << f;
         }
     }
+}
+
+// ---- every PNG form, written and read back by libpng ----
+
+struct Form {
+    int colourType, depth;
+    bool interlaced, transparency;  // transparency: a tRNS chunk (grey or RGB key, palette alphas)
+};
+
+int samplesOf(int colourType)
+{
+    return colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+}
+
+// libpng's writer over memory.
+void appendBytes(png_structp png, png_bytep data, png_size_t n)
+{
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+
+// A w x h image of the form from pseudo-random rows as the file stores them
+// (packed samples, 16-bit ones big-endian). Palettes have every entry the
+// depth can name; the grey or RGB key of a tRNS chunk is the first pixel's
+// value, so some pixels take it; palette alphas run over half the entries.
+Bytes libpngWrite(const Form& f, int w, int h, unsigned seed)
+{
+    const int bits = samplesOf(f.colourType) * f.depth;
+    const size_t rowBytes = (size_t(w) * bits + 7) / 8;
+    Bytes rows = pattern(rowBytes * h, seed);
+    // Every fourth row repeats the first pixel, so that the key occurs.
+    for (int y = 0; y < h; y += 4) std::memcpy(&rows[y * rowBytes], &rows[0], std::max<size_t>(1, size_t(bits) / 8));
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, appendBytes, nullptr);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), f.depth, f.colourType,
+                 f.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    if (f.colourType == 3) {
+        Bytes p = pattern(3 * (size_t(1) << f.depth), seed + 1);
+        for (size_t i = 0; i < p.size(); i += 3) palette.push_back({p[i], p[i + 1], p[i + 2]});
+        png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    }
+    if (f.transparency) {
+        if (f.colourType == 3) {
+            Bytes alphas = pattern(std::max<size_t>(1, palette.size() / 2), seed + 2);
+            png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
+        } else {
+            // The first pixel's samples as the key.
+            png_color_16 key{};
+            auto at = [&](int k) -> png_uint_16 {
+                if (f.depth == 16) return png_uint_16((rows[2 * k] << 8) | rows[2 * k + 1]);
+                if (f.depth == 8) return rows[k];
+                return png_uint_16(rows[0] >> (8 - f.depth));
+            };
+            if (f.colourType == 0) {
+                key.gray = at(0);
+            } else {
+                key.red = at(0);
+                key.green = at(1);
+                key.blue = at(2);
+            }
+            png_set_tRNS(png, info, nullptr, 0, &key);
+        }
+    }
+    png_write_info(png, info);
+    std::vector<png_bytep> pointers;
+    for (int y = 0; y < h; y++) pointers.push_back(&rows[y * rowBytes]);
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+struct MemoryInput {
+    const Bytes* bytes;
+    size_t at = 0;
+};
+
+void readBytes(png_structp png, png_bytep data, png_size_t n)
+{
+    auto* in = static_cast<MemoryInput*>(png_get_io_ptr(png));
+    if (in->at + n > in->bytes->size()) png_error(png, "read past the end");
+    std::memcpy(data, in->bytes->data() + in->at, n);
+    in->at += n;
+}
+
+// libpng's reading with the transforms that give what our decoder gives: a
+// grey image without transparency as one grey byte a pixel, every other one
+// as RGBA, samples at 8 bits (low depths spread, 16 bits scaled), the tRNS
+// chunk as alpha, interlaced images whole.
+Bytes libpngRead(const Bytes& file, bool* grey)
+{
+    MemoryInput in{&file};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Bytes out;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return {};
+    }
+    png_set_read_fn(png, &in, readBytes);
+    png_read_info(png, info);
+    const int type = png_get_color_type(png, info);
+    const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    *grey = type == PNG_COLOR_TYPE_GRAY && !trns;
+    png_set_expand(png);
+    png_set_scale_16(png);
+    if (!*grey) {
+        png_set_gray_to_rgb(png);
+        png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
+    out.resize(rowBytes * h);
+    std::vector<png_bytep> pointers;
+    for (png_uint_32 y = 0; y < h; y++) pointers.push_back(&out[y * rowBytes]);
+    png_read_image(png, pointers.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return out;
+}
+
+std::string formName(const ::testing::TestParamInfo<Form>& info)
+{
+    const Form& f = info.param;
+    const char* types[] = {"grey", "", "rgb", "palette", "greyalpha", "", "rgba"};
+    return std::string(types[f.colourType]) + std::to_string(f.depth) + (f.interlaced ? "_adam7" : "") +
+           (f.transparency ? "_trns" : "");
+}
+
+class PngForms : public ::testing::TestWithParam<Form> {};
+
+// Both readers give libpng's pixels for every form and size (odd sizes cut
+// the low-depth rows and the interlace passes short; 1 x 1 and 2 x 9 leave
+// some passes empty), and the image says whole.
+TEST_P(PngForms, DecodeAsLibpngDoes)
+{
+    const Form f = GetParam();
+    const int sizes[][2] = {{13, 11}, {1, 1}, {2, 9}, {37, 4}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const Bytes file = libpngWrite(f, w, h, unsigned(w * 131 + f.colourType * 17 + f.depth));
+        ASSERT_FALSE(file.empty());
+        ASSERT_EQ(file[24], f.depth);
+        ASSERT_EQ(file[28], f.interlaced ? 1 : 0);
+        bool grey = false;
+        const Bytes ref = libpngRead(file, &grey);
+        ASSERT_EQ(ref.size(), size_t(w) * h * (grey ? 1 : 4));
+        EXPECT_TRUE(isCompletePNGMemory(file.data(), file.size()));
+
+        ImageBuffer mem;
+        decodePNGMemory(file.data(), file.size(), &mem, 0, 255);
+        ASSERT_NE(mem.pixels, nullptr);
+        EXPECT_EQ(mem.width, w);
+        EXPECT_EQ(mem.height, h);
+        EXPECT_EQ(mem.isGrey, grey ? 1 : 0);
+        EXPECT_EQ(mem.hasAlpha, (f.colourType == 4 || f.colourType == 6 || f.transparency) ? 1 : 0);
+        EXPECT_EQ(Bytes(mem.pixels, mem.pixels + ref.size()), ref);
+
+        const std::string path = tempPath("form.png");
+        writeFile(path, file);
+        ImageBuffer fromFile;
+        loadPNGFile(path.c_str(), &fromFile, 0);
+        ASSERT_NE(fromFile.pixels, nullptr);
+        EXPECT_EQ(Bytes(fromFile.pixels, fromFile.pixels + ref.size()), ref);
+        std::free(mem.pixels);
+        std::free(fromFile.pixels);
+    }
+}
+
+std::vector<Form> everyForm()
+{
+    std::vector<Form> forms;
+    const int depths[7][6] = {{1, 2, 4, 8, 16, 0}, {0}, {8, 16, 0}, {1, 2, 4, 8, 0}, {8, 16, 0}, {0}, {8, 16, 0}};
+    for (int type : {0, 2, 3, 4, 6})
+        for (int k = 0; depths[type][k]; k++)
+            for (bool interlaced : {false, true})
+                for (bool transparency : {false, true})
+                    if (!transparency || type == 0 || type == 2 || type == 3)
+                        forms.push_back({type, depths[type][k], interlaced, transparency});
+    return forms;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, PngForms, ::testing::ValuesIn(everyForm()), formName);
+
+// Palette indices (the file reader's mode 88) of a 2-bit image come one byte
+// a pixel, unpacked, the transparency set aside; interlaced alike.
+TEST(PngForms, LowDepthPaletteIndices)
+{
+    for (bool interlaced : {false, true}) {
+        const Form f{3, 2, interlaced, true};
+        const int w = 9, h = 5;
+        const Bytes file = libpngWrite(f, w, h, 77);
+        ASSERT_FALSE(file.empty());
+        // The indices from libpng: the palette left unexpanded, packed samples spread to bytes.
+        MemoryInput in{&file};
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        Bytes ref(size_t(w) * h);
+        if (setjmp(png_jmpbuf(png))) FAIL() << "libpng";
+        png_set_read_fn(png, &in, readBytes);
+        png_read_info(png, info);
+        png_set_packing(png);
+        png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        std::vector<png_bytep> pointers;
+        for (int y = 0; y < h; y++) pointers.push_back(&ref[size_t(y) * w]);
+        png_read_image(png, pointers.data());
+        png_destroy_read_struct(&png, &info, nullptr);
+        const std::string path = tempPath("indices.png");
+        writeFile(path, file);
+        ImageBuffer img;
+        loadPNGFile(path.c_str(), &img, kPngPaletteIndices);
+        ASSERT_NE(img.pixels, nullptr);
+        EXPECT_EQ(Bytes(img.pixels, img.pixels + ref.size()), ref) << interlaced;
+        std::free(img.pixels);
+    }
+}
+
+// Forms PNG does not define (a bit depth the colour type does not allow, an
+// interlace method past Adam7, another compression or filter method) and
+// images whose data stop short are no whole images; the decoder answers the
+// undefined forms with its stand-in.
+TEST(PngForms, UndefinedFormsAndShortDataAreNotWhole)
+{
+    const Bytes good = libpngWrite({2, 8, false, false}, 6, 6, 5);
+    ASSERT_TRUE(isCompletePNGMemory(good.data(), good.size()));
+    struct Case {
+        const char* what;
+        int offset;
+        unsigned char value;
+    } cases[] = {{"RGB of 4 bits", 24, 4}, {"palette of 16 bits", 25, 3}, {"depth 3", 24, 3},
+                 {"interlace method 2", 28, 2}, {"compression 1", 26, 1}, {"filter method 1", 27, 1},
+                 {"colour type 5", 25, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bad = good;
+        if (c.offset == 25 && c.value == 3) bad[24] = 16;
+        bad[size_t(c.offset)] = c.value;
+        // The IHDR CRC made right again: the form alone is at fault.
+        const uint32_t crc = pngChunkCrc(bad.data() + 12, bad.data() + 16, 13);
+        for (int k = 0; k < 4; k++) bad[29 + k] = (unsigned char)(crc >> (24 - 8 * k));
+        EXPECT_FALSE(isCompletePNGMemory(bad.data(), bad.size()));
+        if (c.offset != 25 || c.value != 5) {  // colour type 5 is read as RGB, as the engine always has
+            ImageBuffer img;
+            decodePNGMemory(bad.data(), bad.size(), &img, 0, 255);
+            ASSERT_NE(img.pixels, nullptr);
+            EXPECT_EQ(img.width, 8);  // the white stand-in
+            std::free(img.pixels);
+        }
+    }
+    // An interlaced image cut inside its data.
+    const Bytes laced = libpngWrite({0, 4, true, false}, 40, 40, 9);
+    ASSERT_TRUE(isCompletePNGMemory(laced.data(), laced.size()));
+    Bytes cut(laced.begin(), laced.begin() + long(laced.size() / 2));
+    EXPECT_FALSE(isCompletePNGMemory(cut.data(), cut.size()));
+    // A palette image without its palette.
+    const Bytes indexed = libpngWrite({3, 1, false, false}, 8, 8, 3);
+    Bytes unpaletted;
+    for (size_t at = 8; at + 8 <= indexed.size();) {
+        const size_t len = (size_t(indexed[at]) << 24) | (indexed[at + 1] << 16) | (indexed[at + 2] << 8) | indexed[at + 3];
+        if (std::memcmp(&indexed[at + 4], "PLTE", 4) != 0)
+            unpaletted.insert(unpaletted.end(), indexed.begin() + long(at), indexed.begin() + long(at + 12 + len));
+        at += 12 + len;
+    }
+    unpaletted.insert(unpaletted.begin(), indexed.begin(), indexed.begin() + 8);
+    EXPECT_TRUE(isCompletePNGMemory(indexed.data(), indexed.size()));
+    EXPECT_FALSE(isCompletePNGMemory(unpaletted.data(), unpaletted.size()));
 }
 
 }  // namespace

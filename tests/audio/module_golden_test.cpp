@@ -6,6 +6,8 @@
 // commit.
 // The XM values changed when the instrument fadeout was made to run only
 // after a key off (these songs hold notes of instruments with a fadeout).
+// The dense MOD and XM values changed when a pattern loop's jump back was
+// made to follow its row, as trackers play it (the dense songs hold a loop).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -71,9 +73,9 @@ TEST(ModuleGolden, FixtureRendersKeepTheirHashes) {
       {"seed2.xm", [] { return writeXm(seedModule(2, false)); }, 8, 0xd8340b342d307a43ull},
       {"busy32.xm", [] { return writeXm(busyModule(32, true)); }, 10, 0x6becfaccb0cd1c8aull},
       {"busy4.mod", [] { return writeMod(busyModule(4, false)); }, 10, 0x1962e7a70e474857ull},
-      {"dense.mod", [] { return writeDense('m'); }, 30, 0x1d88fcb1485e6b9full},
+      {"dense.mod", [] { return writeDense('m'); }, 30, 0x4a468ce278ffd9f8ull},
       {"dense.s3m", [] { return writeDense('s'); }, 30, 0xab4a181d2f9aecbdull},
-      {"dense.xm", [] { return writeDense('x'); }, 30, 0x20ab141fa6ccec43ull},
+      {"dense.xm", [] { return writeDense('x'); }, 30, 0x188c823e2754ecc2ull},
   };
   for (const Golden& g : cases) {
     uint64_t h = renderHash(g.image(), g.seconds);

@@ -291,12 +291,12 @@ TEST(ModuleEffects, PatternLoopPlaysThreeTimes) {
   // The loop row and count belong to the channel: E60 and E62 on one channel.
   m.cells = {{0, 4, 2, 0, 0, -1, 0xE, 0x60}, {0, 10, 2, 0, 0, -1, 0xE, 0x62}, {0, 0, 0, 0, 0, -1, 0xF, 1}};
   Player p(fixture::writeMod(m));
-  auto rows = rowsPlayed(p, 30);
+  auto rows = rowsPlayed(p, 32);
   std::vector<int> got;
   for (auto& r : rows) got.push_back(r.second);
-  // Rows 4 to 9 play three times: on the two jumping passes the slot of row
-  // 10 plays row 4 (the position shows row 4 from the jump's first tick on).
-  std::vector<int> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 5, 6, 7, 8, 9, 10, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+  // Rows 4 to 10 play three times, whole: row 10 is heard on every pass and
+  // the jump back to row 4 follows it.
+  std::vector<int> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 4, 5, 6, 7, 8, 9, 10, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
   EXPECT_EQ(got, expected);
 }
 
@@ -314,28 +314,92 @@ TEST(ModuleEffects, PatternLoopsOnTwoChannelsNest) {
     Player p(img);
     auto walk = p.walk(10000);
     ASSERT_TRUE(p.st->endOfSong) << (xm ? "XM" : "MOD") << ": the loops never end";
-    // The row at each tick (speed 1: a tick is a row). A jumping row plays
-    // the loop row's cells in its own slot, so the row after it is the one
-    // after the loop row.
+    // The row at each tick (speed 1: a tick is a row); every jump follows
+    // the row that asks for it.
     std::vector<int> rows;
     for (const Step& s : walk) {
       EXPECT_EQ(s.order, 0);
       rows.push_back(s.row);
     }
-    const std::vector<int> innerLoop = {3, 4, 5, 3, 4, 5, 6, 7};  // after row 5's first pass
-    std::vector<int> expected = {0, 1, 2, 3, 4, 5};
-    expected.insert(expected.end(), innerLoop.begin(), innerLoop.end());
-    for (int r : {1, 2, 3, 4, 5}) expected.push_back(r);  // the outer jump played row 0 in row 7's slot
-    expected.insert(expected.end(), innerLoop.begin(), innerLoop.end());
+    const std::vector<int> outerPass = {0, 1, 2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 4, 5, 6, 7};
+    std::vector<int> expected = outerPass;
+    expected.insert(expected.end(), outerPass.begin(), outerPass.end());
     for (int r = 8; r < 64; r++) expected.push_back(r);
     EXPECT_EQ(rows, expected) << (xm ? "XM" : "MOD");
-    if (xm) continue;
-    // libxmp plays the same loops, jumping after the row instead: one more
-    // row for each of the five jumps.
+  }
+}
+
+// Loops on two channels of one pattern in every arrangement, each walked
+// tick by tick against libxmp (speed 1, so that a tick is a row): nested
+// either way round, overlapping, one after the other, ending on one row
+// (either channel's loop the longer), on the same rows, a loop starting on
+// the row where the other ends, a one-row loop on the row the other starts
+// on, one without its E60 and a loop of one row.
+TEST(ModulePlayerWalk, PatternLoopsOnTwoChannelsAsLibxmp) {
+  struct Shape {
+    const char* name;
+    std::vector<fixture::Cell> cells;
+  };
+  auto e6 = [](int row, int channel, int x) { return fixture::Cell{0, row, channel, 0, 0, -1, 0xE, 0x60 + x}; };
+  const Shape shapes[] = {
+      {"nested", {e6(0, 0, 0), e6(7, 0, 1), e6(2, 2, 0), e6(5, 2, 2)}},
+      {"nested, the outer loop on the later channel", {e6(0, 2, 0), e6(7, 2, 1), e6(2, 0, 0), e6(5, 0, 2)}},
+      {"overlapping", {e6(0, 0, 0), e6(10, 0, 2), e6(5, 1, 0), e6(15, 1, 2)}},
+      {"one after the other", {e6(0, 0, 0), e6(7, 0, 2), e6(8, 1, 0), e6(15, 1, 2)}},
+      {"ending on one row", {e6(0, 0, 0), e6(15, 0, 3), e6(8, 1, 0), e6(15, 1, 2)}},
+      {"ending on one row, the longer loop later", {e6(0, 1, 0), e6(15, 1, 3), e6(8, 0, 0), e6(15, 0, 2)}},
+      {"on the same rows", {e6(4, 0, 0), e6(9, 0, 2), e6(4, 1, 0), e6(9, 1, 2)}},
+      {"starting where the other ends", {e6(0, 0, 0), e6(7, 0, 2), e6(7, 1, 0), e6(12, 1, 2)}},
+      {"a one-row loop on the other's first row", {e6(0, 0, 0), e6(7, 0, 2), e6(0, 1, 2), e6(3, 1, 0), e6(5, 1, 2)}},
+      {"without its E60", {e6(7, 0, 2), e6(3, 1, 0), e6(12, 1, 2)}},
+      {"a one-row loop", {e6(6, 0, 0), e6(6, 1, 3)}},
+  };
+  for (bool xm : {false, true}) {
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(std::string(xm ? "XM: " : "MOD: ") + shape.name);
+      fixture::Module m;
+      m.cells = shape.cells;
+      m.cells.push_back({0, 0, 3, 0, 0, -1, 0xF, 1});
+      expectSameWalk(xm ? fixture::writeXm(m) : fixture::writeMod(m));
+    }
+  }
+}
+
+// The dense fixtures (a loop of rows 12 to 20 among many effects) walk
+// row for row as libxmp walks them, to their ends.
+TEST(ModulePlayerWalk, DenseFixturesWalkTheirRowsAsLibxmp) {
+  for (char format : {'m', 'x'}) {
+    SCOPED_TRACE(format);
+    auto img = fixture::writeDense(format);
     Reference ref(img);
     ASSERT_TRUE(ref.loaded);
-    EXPECT_EQ(ref.walk().size(), walk.size() + 5);
+    Player ours(img);
+    auto expected = ref.walk(200000), got = ours.walk(200000);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); i++) {
+      ASSERT_EQ(got[i].order, expected[i].order) << "tick " << i;
+      ASSERT_EQ(got[i].row, expected[i].row) << "tick " << i;
+    }
   }
+}
+
+// A pattern delay on the row that ends a loop counts the loop once, not on
+// each repeat of the row: rows 0 to 5 play three times, row 5 three times
+// on each pass (EE2), and the song goes on.
+TEST(ModuleEffects, APatternDelayOnTheLoopsLastRowCountsItOnce) {
+  fixture::Module m;
+  m.cells = {{0, 0, 0, 0, 0, -1, 0xE, 0x60}, {0, 5, 0, 0, 0, -1, 0xE, 0x62}, {0, 5, 1, 0, 0, -1, 0xE, 0xE2},
+             {0, 0, 3, 0, 0, -1, 0xF, 1}};
+  Player p(fixture::writeMod(m));
+  auto walk = p.walk(10000);
+  ASSERT_TRUE(p.st->endOfSong);
+  std::vector<int> rows;
+  for (const Step& s : walk) rows.push_back(s.row);
+  const std::vector<int> pass = {0, 1, 2, 3, 4, 5, 5, 5};
+  std::vector<int> expected;
+  for (int i = 0; i < 3; i++) expected.insert(expected.end(), pass.begin(), pass.end());
+  for (int r = 6; r < 64; r++) expected.push_back(r);
+  EXPECT_EQ(rows, expected);
 }
 
 TEST(ModuleEffects, JumpWithBreakAndJumpsPastTheSong) {
@@ -599,3 +663,4 @@ TEST(ModuleMixing, SilentTicksMixAsSilenceOverStaleBuffers) {
 }
 
 }  // namespace
+

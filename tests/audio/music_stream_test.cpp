@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "audio/ogg_stream.h"
@@ -73,6 +75,34 @@ TEST_F(MusicFixture, StartWithoutDeviceFails) {
   shutdownSoundDevice();
   EXPECT_EQ(initMusicStream(), -1);
   EXPECT_EQ(musicStreamStarted.load(), 0);
+}
+
+// A program that ends while the music's mixer thread and an OGG stream's
+// decoding thread run: the end stops and joins both (a std::thread destroyed
+// while joinable aborted the program), whether the program calls exit or
+// returns from main (which calls exit).
+TEST(MusicStreamExit, AProgramEndingWithRunningStreamsExitsWithItsOwnCode) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const std::string ogg = audioToolsPresent() ? makeOggFixture("exit", 44100, 2, 44100) : std::string();
+  for (bool withOgg : {false, true}) {
+    if (withOgg && ogg.empty()) continue;  // no sox or oggenc: the music alone
+    SCOPED_TRACE(withOgg);
+    EXPECT_EXIT(
+        {
+          if (initSoundDevice(nullptr, kSoundBackendVirtual) != 1) std::exit(1);
+          resetMusicPlaylist();
+          auto mod = makeModFixture(1);
+          loadMusicMemory(mod.data(), mod.size());
+          if (initMusicStream() != 0) std::exit(2);
+          if (withOgg) {
+            const std::vector<uint8_t> bytes = readWholeFile(ogg);
+            if (loadOggStreamMemory(bytes.data(), int(bytes.size()), 1) != nullptr) std::exit(3);
+          }
+          platformSleep(20);
+          std::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+  }
 }
 
 TEST_F(MusicFixture, StopDuringStartUpDoesNotHang) {

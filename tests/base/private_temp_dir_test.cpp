@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -21,6 +22,10 @@ TEST(PrivateTempDir, TheTemporaryFolderIsThisProcesssOwn)
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_uid, getuid());
     EXPECT_EQ(st.st_mode & 0777, 0700u);  // mkdtemp's: nobody else writes into it
+    // The code under test takes its temporary folder from TMPDIR: the same one.
+    const char* tmpdir = std::getenv("TMPDIR");
+    ASSERT_NE(tmpdir, nullptr);
+    EXPECT_EQ(std::string(tmpdir) + "/", dir);
 }
 
 }  // namespace

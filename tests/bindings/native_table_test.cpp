@@ -356,17 +356,40 @@ TEST(NativePlaceholder, ReportsOnceAndReturnsZero) {
 }
 
 TEST(NativePlaceholder, SharedRoutineReportsTheOwner) {
-    // A placeholder serves every record of its routine.
+    // A placeholder serves every record of its routine: each record that
+    // shares its owner's routine carries the owner's placeholder in its slot
+    // (the one a record without a body runs), and calling it names the owner.
+    registerScriptBindings();
+    auto placeholderOf = [](const NativeRecordInfo* info) -> const void* {
+        if (info->slot == kSlotInt) return (const void*)info->intPlaceholder;
+        if (info->slot == kSlotFloat) return (const void*)info->floatPlaceholder;
+        return (const void*)info->programPlaceholder;
+    };
+    int shared = 0, last = -1;
     for (int k = 0; k < kScriptNativeCount; k++) {
         const NativeRecordInfo* info = nativeRecordInfo(k);
-        if (info->owner != k && !nativeRecordBodyFile(k)) {
-            EXPECT_EQ(routineOf(native(k)), routineOf(native(info->owner)));
-            return;
-        }
+        if (info->owner == k) continue;
+        const NativeRecordInfo* owner = nativeRecordInfo(info->owner);
+        ASSERT_NE(owner, nullptr) << info->signature;
+        EXPECT_EQ(info->slot, owner->slot) << info->signature;
+        EXPECT_NE(placeholderOf(info), nullptr) << info->signature;
+        EXPECT_EQ(placeholderOf(info), placeholderOf(owner)) << info->signature;
+        // A record without a body runs the owner's placeholder.
+        if (!nativeRecordBodyFile(k)) EXPECT_EQ(routineOf(native(k)), placeholderOf(owner)) << info->signature;
+        shared++;
+        if (info->slot == kSlotInt && std::strcmp(info->signature, owner->signature) != 0) last = k;
     }
-    // Once every record that shares a routine has its body there is no
-    // placeholder of this kind left to look at.
-    GTEST_SKIP() << "every shared routine has its body";
+    EXPECT_EQ(shared, 279 - 116);  // the records of the shared routines, less their owners
+    // The last int record whose text differs from its owner's (no other case
+    // of this program calls its placeholder): the message names the owner.
+    ASSERT_GE(last, 0);
+    unsetenv(kStrictNativesVariable);
+    const NativeRecordInfo* info = nativeRecordInfo(last);
+    ScriptVariable cells[kScriptMaxParams] = {};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(info->intPlaceholder(cells), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, std::string("native not built: ") + nativeRecordInfo(info->owner)->signature + "\n");
 }
 
 TEST(NativePlaceholderDeathTest, StrictModeEndsTheProgram) {

@@ -1,8 +1,9 @@
 // The binding table seen from scripts, through the script runner: the
 // constant globals and their aliases, the platform queries, the clash of a
 // program's names with the table's globals, the run-time compile natives,
-// and a native without a body in strict mode (through kru-script in a
-// child process).
+// a native without a body (its record's placeholder in a copy of the
+// runner's table) with and without strict mode, and the kru-script tool's
+// exit codes and back-end switch (in child processes).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -140,14 +142,15 @@ TEST_F(ScriptLevel, ExecuteCodeRunsTheFunctionWithItsArguments)
     EXPECT_EQ(r.output, "42\n8\n2.5\n14\n-1\n-1\n-1\n");
 }
 
-// The first native of the table that has no body yet, takes only numbers and
-// is reached by its name; a call of it with zeros as arguments.
-bool placeholderCall(std::string* signature, std::string* call)
+// The first native of the table that takes only numbers, is its routine's
+// owner, no constant stub, and is reached by its name: its signature, its
+// record number and a call of it with zeros as arguments.
+bool numericNative(std::string* signature, int* record, std::string* call)
 {
     registerScriptBindings();
     for (int i = 0; i < kScriptNativeCount; ++i) {
         const NativeRecordInfo* info = nativeRecordInfo(i);
-        if (!info || nativeRecordBodyFile(i) || info->secondRecord || info->slot != kSlotInt) continue;
+        if (!info || info->owner != i || info->stub || info->secondRecord || info->slot != kSlotInt) continue;
         std::string codes = info->paramCodes ? info->paramCodes : "";
         if (codes.find_first_not_of("if") != std::string::npos) continue;
         std::string text = info->signature;
@@ -159,6 +162,7 @@ bool placeholderCall(std::string* signature, std::string* call)
         std::string args;
         for (size_t k = 0; k < codes.size(); ++k) args += k ? ",0" : "0";
         *signature = text;
+        *record = i;
         *call = name + "(" + args + ");\n";
         return true;
     }
@@ -195,28 +199,58 @@ ToolRun runTool(const std::string& script, bool strict, const std::string& optio
     return run;
 }
 
-TEST(ScriptLevelTool, NativeWithoutBodyEndsTheProgramInStrictMode)
+// A native whose body is not built runs its record's placeholder. Every
+// record now has its body, so the runner's table is copied with one
+// numeric native's routine put back to its placeholder, as a table without
+// that body holds it: in strict mode the program ends at the first call
+// with exit code 86 and the message, after the output before it and
+// without the output after it; without strict mode the placeholder returns
+// 0, reports itself once, and the program goes on. The ends run in a child
+// process (the death test's).
+TEST(ScriptLevelDeathTest, APlaceholderEndsTheProgramInStrictModeAndIsReportedOnceWithout)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string signature, call;
-    if (!placeholderCall(&signature, &call)) {
-        // Every numeric native has its body: nothing is left to end the program.
-        SUCCEED() << "no native without a body left";
-        return;
-    }
-    std::string script = program("", "echoText(\"before\");\n" + call + call + "echoText(\"after\");\n");
-    ToolRun strict = runTool(script, true);
-    EXPECT_EQ(strict.exitCode, kStrictNativesExitCode) << strict.err;
-    EXPECT_EQ(strict.out, "before\n");
-    EXPECT_NE(strict.err.find("native not built: " + signature), std::string::npos) << strict.err;
-
-    // Without strict mode the placeholder returns, reports itself once, and the program goes on.
-    ToolRun relaxed = runTool(script, false);
-    EXPECT_EQ(relaxed.exitCode, 0) << relaxed.err;
-    EXPECT_EQ(relaxed.out, "before\nafter\n");
-    std::string message = "native not built: " + signature;
-    size_t first = relaxed.err.find(message);
-    ASSERT_NE(first, std::string::npos) << relaxed.err;
-    EXPECT_EQ(relaxed.err.find(message, first + 1), std::string::npos);
+    int record = -1;
+    ASSERT_TRUE(numericNative(&signature, &record, &call));
+    auto table = std::make_unique<ScriptBindingTable>(*scriptRunnerBindingTable());
+    ScriptBinding* binding = nullptr;
+    for (ScriptBinding& b : table->records)
+        if (b.kind == kBindingNative && b.text == nativeRecordInfo(record)->signature) binding = &b;
+    ASSERT_NE(binding, nullptr) << signature;
+    ASSERT_NE(binding->intRoutine, nativeRecordInfo(record)->intPlaceholder) << "the record has its body";
+    binding->intRoutine = nativeRecordInfo(record)->intPlaceholder;
+    ScriptRunOptions options;
+    options.table = table.get();
+    const std::string script = program("", "echoText(\"before\");\n" + call + call + "echoText(\"after\");\n");
+    // The whole of standard error, matched literally.
+    auto whole = [](const std::string& text) {
+        std::string pattern = "^";
+        for (char c : text) {
+            if (std::strchr("()*.+?[]{}|\\^$", c)) pattern += '\\';
+            pattern += c;
+        }
+        return pattern + "$";
+    };
+    const std::string message = "native not built: " + signature + "\n";
+    EXPECT_EXIT(
+        {
+            setenv(kStrictNativesVariable, "1", 1);
+            // The echo natives write to standard error too, so that it shows
+            // the run's output and the message in their order.
+            runScriptText(script.c_str(), options, stderr, stderr);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(kStrictNativesExitCode), whole("before\n" + message));
+    EXPECT_EXIT(
+        {
+            setenv(kStrictNativesVariable, "0", 1);
+            ScriptRunCapture relaxed = runScriptCaptured(script, options);
+            std::fprintf(stderr, "exit %d, output [%s], errors [%s]\n", relaxed.exitCode, relaxed.output.c_str(),
+                         relaxed.errors.c_str());
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), whole(message + "exit 0, output [before\nafter\n], errors []\n"));
 }
 
 TEST(ScriptLevelTool, ExitCodesOfTheTool)
@@ -230,6 +264,53 @@ TEST(ScriptLevelTool, ExitCodesOfTheTool)
     int status = std::system((std::string("'") + KRU_SCRIPT_TOOL + "' >/dev/null 2>&1").c_str());
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+// kru-script has no GL context: the drawing natives whose device work makes
+// GL objects, programs, bindings or draws (vertex buffers, effect programs,
+// render states, draws) return as the others do, the device keeping its
+// records without GL, and the program goes on.
+TEST(ScriptLevelTool, DrawingNativesReturnWithoutAGLContext)
+{
+    const char* const globals = "vector v = {1, 1, 1};\nchar s[64];\n";
+    const char* const calls[] = {
+        "calculateExposition(1);",
+        "createShaderFromString(1, s);",
+        "createShaderFromStringNormal(1, s);",
+        "createShaderFromStringMorph(1, s);",
+        "createShaderFromStringTree(1, s);",
+        "createShaderFromStringQuads(1, s);",
+        "drawCircleSolid(1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0);",
+        "drawLineStrength(1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0);",
+        "drawLineStrengthTwo(1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0);",
+        "fxDrawBubble(v, 1.0, v, v, v, 1.0, 1);",
+        "fxDrawBubbleXYZ(v, v, v, v, v, 1.0, 1);",
+        "fxDrawSmoky(v, v, v, v, v, 1.0, 1);",
+        "fxDrawChocWave(v, v, v, v, v, 1.0, 1);",
+        "heightmapSceneDraw(1.0, 1.0, v, 1.0, 1.0, 1);",
+        "getGFLOPS();",
+        "quadExposure(1, 1, 1, 1, 1, 1.0, 1.0);",
+        "QuadExposure(1, 1, 1, 1, 1, 1.0, 1.0);",
+        "quadFSRExposure(1, 1, 1, 1, 1, 1.0, 1.0, 1.0);",
+        "QuadFSRExposure(1, 1, 1, 1, 1, 1.0, 1.0, 1.0);",
+        "quadFSR(1, 1, 1, 1, 1, 1.0);",
+        "QuadFSR(1, 1, 1, 1, 1, 1.0);",
+        "quadFSRDim(1, 1, 1, 1, 1, 1.0);",
+        "QuadFSRDim(1, 1, 1, 1, 1, 1.0);",
+        "quadMerge8x16y(1, 1, 1.0);",
+        "renderDrawGlowSurface(1, 1, 1);",
+        "renderDrawGlowSurfacePow2(1, 1, 1);",
+        "restoreRenderTarget();",
+        "setTextureOff();",
+        // A metaball surface built into its vertex buffer, then drawn.
+        "metaballReset(0, 0, 0, 10);\nmetaballAdd(0, 0, 0, 1);\nmetaballCalculate(1, 2, 0);\nmetaballDraw(1);",
+    };
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        ToolRun run = runTool(program(globals, std::string(call) + "\nechoText(\"after\");\n"), true, "--frames 2");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, "after\nafter\n");
+    }
 }
 
 // --native-code runs the program on the native-code back end: the same

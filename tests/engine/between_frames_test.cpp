@@ -1,7 +1,8 @@
 // Between frames: the triangle sorts of added objects of kind 88 (order,
 // ties, start rule, their own threads and copies), the hand-over of the
-// order into the index array, and the finishing of background loads spread
-// over frames, and the texture flush serving a slot maintenance request.
+// order into the index array, the finishing of background loads spread
+// over frames, the deferred texture uploads of a loaded secondary scene, and
+// the texture flush serving a slot maintenance request.
 // GL-free: the buffers use no GL objects; runs under TSan.
 #include "engine/between_frames.h"
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -19,7 +21,10 @@
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
+#include "assets/image_buffer.h"
+#include "assets/png_image.h"
 #include "scene/scene_context.h"
+#include "scene/texture_decoding.h"
 #include "scene/texture_maintenance.h"
 #include "mesh/mesh_object.h"
 #include "render/device/vertex_buffer.h"
@@ -281,6 +286,79 @@ TEST(QueuedLoads, TwentyFiveAddedObjectsAreReadyInTheFrameThatBuildsObject24)
     s->scene->addedCount = 0;
     freeSecondaryScene(40);
     EXPECT_EQ(secondarySceneAt(40), nullptr);
+}
+
+TEST(QueuedLoads, FinishedJobsLeaveTheListEvenWhenItsCountWasLost)
+{
+    // Two scenes with nothing left to build; the list's count no longer
+    // matches its links. Both jobs must still be unlinked and freed, or the
+    // scene close would wait on them for good.
+    SecondaryScene* a = prepareSecondaryScene(44, true);
+    SecondaryScene* b = prepareSecondaryScene(45, true);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    a->scene->addedCount = 0;
+    b->scene->addedCount = 0;
+    a->ready = b->ready = 0;
+    SecondaryLoadJob* ja = newSecondaryLoadJob(a, "folder", "a.pak");
+    SecondaryLoadJob* jb = newSecondaryLoadJob(b, "folder", "b.pak");
+    ASSERT_NE(ja, nullptr);
+    ASSERT_NE(jb, nullptr);
+    appendSecondaryLoadJob(ja);
+    appendSecondaryLoadJob(jb);
+    ja->status.store(1, std::memory_order_release);
+    jb->status.store(1, std::memory_order_release);
+    secondaryLoadJobs.count = 0;
+    EXPECT_TRUE(finishQueuedSceneLoads());
+    EXPECT_EQ(a->ready, 1);
+    EXPECT_EQ(b->ready, 1);
+    EXPECT_EQ(secondaryLoadJobs.first, nullptr);
+    EXPECT_EQ(secondaryLoadJobs.last, nullptr);
+    EXPECT_EQ(secondaryLoadJobs.count, 0);
+    EXPECT_FALSE(finishQueuedSceneLoads());
+    freeSecondaryScene(44);
+    freeSecondaryScene(45);
+}
+
+// A secondary scene loaded with deferred textures shows 16 x 16 stand-ins
+// until the frames' upload steps bring its decoded images: the poll serves
+// every ready scene whose deferred load is still outstanding.
+TEST(DeferredUploads, TheFramesPollBringsASecondarySceneItsDecodedTextures)
+{
+    SecondaryScene* s = prepareSecondaryScene(43, false);
+    ASSERT_NE(s, nullptr);
+    SceneContext* ctx = s->scene;
+    ctx->device = nullptr;  // the decode and the slot's bookkeeping; no GL
+    std::vector<unsigned char> rgba(6 * 2 * 4, 200), png(pngEncodedBound(6, 2, 3));
+    ImageBuffer image;
+    image.pixels = rgba.data();
+    image.width = 6;
+    image.height = 2;
+    size_t size = 0;
+    ASSERT_EQ(encodePNGMemoryRgb(&image, 0, png.data(), png.size(), &size), 0);
+    TextureSlot& slot = ctx->textureTables.textures[5];
+    slot.inUse = 1;
+    slot.alphaPercent = 100;
+    slot.storedBytes = static_cast<uint8_t*>(std::malloc(size));
+    ASSERT_NE(slot.storedBytes, nullptr);
+    std::memcpy(slot.storedBytes, png.data(), size);
+    slot.storedSize = int32_t(size);
+    slot.width = slot.height = 16;  // the stand-in's size, as the load leaves it
+    beginDeferredTextureDecoding(ctx, 0x80000, 1);
+    s->ready = 1;
+    int frames = 0;
+    while (ctx->textureTables.deferredPending && frames < 5000) {
+        pollDeferredTextureUploads();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++frames;
+    }
+    EXPECT_EQ(ctx->textureTables.deferredPending, 0);
+    EXPECT_EQ(ctx->textureTables.jobs[5].state.load(), -1);  // decoded and uploaded
+    EXPECT_EQ(slot.width, 6);
+    EXPECT_EQ(slot.height, 2);
+    EXPECT_FALSE(pollDeferredTextureUploads());  // nothing is left for any scene
+    freeSecondaryScene(43);
+    EXPECT_EQ(secondarySceneAt(43), nullptr);
 }
 
 TEST(QueuedLoads, OverLongPathsFailTheLoad)

@@ -40,6 +40,9 @@
 #include "render/shaderscript/shader_translation_ahead.h"
 #include "script/compiler/natives_ahead.h"
 #include "package/package_reader.h"
+#include "package/package_writer.h"
+#include "procgen/metaballs.h"
+#include "renderers/scene_overlays.h"
 #include "renderers/baked_layers.h"
 #include "renderers/super_render.h"
 #include "render/device/held_textures.h"
@@ -851,13 +854,73 @@ TEST_F(EngineRoad, TagAndNavObjectsAreHiddenAtSceneStart)
     sceneStart();
     const int visible[] = {0, 1, 0, 0, 1};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(mainScene.addedVisible[i], visible[i]) << names[i];
-    // The frame hides "TAG" again while the scene plays, whatever a script set.
+    // The first frame's render finds a new added-object count: its reset
+    // shows every added object for that picture, "TAG" too. From the next
+    // frame on the frame hides "TAG" again while the scene plays, whatever a
+    // script set.
+    frame();
+    EXPECT_EQ(mainScene.addedVisible[0], 1);
+    frame();
+    EXPECT_EQ(mainScene.addedVisible[0], 0);
     mainScene.addedVisible[0] = 1;
     frame();
     EXPECT_EQ(mainScene.addedVisible[0], 0);
     // After the unload every object is shown again.
     sceneClose(1);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(mainScene.addedVisible[i], 1) << names[i];
+}
+
+// A small object of three vertices and one face, placed and turned.
+MeshObject* placedTriangle(const char* name, Vector3 position, Vector3 rotation)
+{
+    MeshObject* o = namedObject(name);
+    MeshObject_allocate(o, 3, 1);
+    o->vertices[0].pos = {-1.0f, 0.0f, 0.0f};
+    o->vertices[1].pos = {1.0f, 0.0f, 0.0f};
+    o->vertices[2].pos = {0.0f, 2.0f, 0.0f};
+    o->faces[0].v[0] = 0;
+    o->faces[0].v[1] = 1;
+    o->faces[0].v[2] = 2;
+    o->faces[0].texture = -1;
+    o->position = position;
+    o->rotation = rotation;
+    return o;
+}
+
+// The load settles a package's objects before any scene start: the added
+// objects' property texts are read, "TAG" and navigation objects are
+// hidden; the scene render's metaball surface is rebuilt with the scene's
+// two values and 4.
+TEST_F(EngineRoad, TheLoadSettlesTheObjectsAndTheMetaballSettings)
+{
+    writePackage("empty.pak", "void OPEN()\n{\n}\n");
+    start("empty.pak");
+    SceneContextPtr source = makeSceneContext();
+    ASSERT_TRUE(source);
+    source->worldObjects[0] = placedTriangle("ROOM", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+    source->worldCount = 1;
+    const char* names[] = {"TAG", "TAG2", "NAVPOINT", "BAR"};
+    for (int i = 0; i < 4; ++i) source->addedObjects[i] = placedTriangle(names[i], {5.0f, 0.0f, 0.0f}, {0.0f, 90.0f, 0.0f});
+    MeshObject_setText(source->addedObjects[3], "NOWRITEZ", 8);
+    source->addedCount = 4;
+    const std::string path = folder + "/objects.pak";
+    ASSERT_TRUE(writeScenePackage(source.get(), path.c_str(), 0, 0, 0, 0x2));
+    metaballsChanged = 0;
+    metaballPotentialSetting = 50.0f;
+    metaballGridSetting = 1.0f;
+    metaballIntegerSetting = 9;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(loadPackage(path.c_str(), 1));
+    (void)testing::internal::GetCapturedStdout();
+    ASSERT_EQ(mainScene.addedCount, 4);
+    const int visible[] = {0, 1, 0, 1};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(mainScene.addedVisible[i], visible[i]) << names[i];
+    EXPECT_EQ(mainScene.addedObjects[3]->noWriteZ, 1);
+    EXPECT_EQ(mainScene.addedObjects[2]->noWriteZ, 0);
+    EXPECT_EQ(metaballsChanged, 1);
+    EXPECT_FLOAT_EQ(metaballPotentialSetting, 27.0f);
+    EXPECT_FLOAT_EQ(metaballGridSetting, 35.0f);
+    EXPECT_EQ(metaballIntegerSetting, 4);
 }
 
 TEST_F(EngineRoad, AFaceNamingAnUndefinedTextureIsFound)

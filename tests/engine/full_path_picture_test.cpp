@@ -149,6 +149,53 @@ TEST_F(FullPathPicture, ARegisteredSceneIsDrawnWhereItsPlacementPutsIt)
     freeSecondaryScene(21);
 }
 
+// A main scene without objects of its own still draws the class scene
+// registered with it: the square of the registered scene shows.
+TEST_F(FullPathPicture, AnEmptySceneDrawsItsRegisteredClassScene)
+{
+    daylit::releaseWorld(&mainScene);
+    mainScene.renderMode = 2;
+    createBuiltInEffects(&mainScene);
+    clear(0, 0, 0, 0);
+    renderScene(1);
+    const std::vector<uint8_t> alone = pixels();
+
+    recordMainSceneSet(d);  // this test's device: a secondary scene shares its textures
+    SecondaryScene* s = prepareSecondaryScene(22, true);
+    ASSERT_NE(s, nullptr);
+    s->sceneTextures = d->sceneManager;
+    s->lightmapTextures = d->lightmapManager;
+    SceneContext* c = s->scene;
+    c->device = d;
+    shareBuiltInEffects(c, &mainScene);
+    daylit::Faces square;
+    square.quad({{{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}}}, {0, 0, -1});
+    MeshObject* o = daylit::newFacesObject(square);
+    o->position = {0, 0, 3};
+    o->radius = o->drawRadius = o->cullRadius = 3.0f;
+    const int j = appendSceneAddedObject(c, o);
+    ASSERT_GE(j, 0);
+    c->addedVisible[j] = 1;
+    c->addedVertexBuffers[j] = buildSceneVertexBuffer(d, o, daylit::kSmoothDrawMask);
+    ASSERT_NE(c->addedVertexBuffers[j], nullptr);
+    registerSecondaryScene(&mainScene, s);
+    clear(0, 0, 0, 0);
+    renderScene(1);
+    const std::vector<uint8_t> px = pixels();
+    int changed = 0;
+    for (int y = 0; y < drawtest::kSide; y++)
+        for (int x = 0; x < drawtest::kSide; x++) changed += at(px, x, y) != at(alone, x, y);
+    EXPECT_GT(changed, 100);
+    EXPECT_NE(at(px, drawtest::kSide / 2, drawtest::kSide / 2), at(alone, drawtest::kSide / 2, drawtest::kSide / 2));
+
+    unregisterSecondaryScene(&mainScene, s);
+    deleteVertexBuffer(c->addedVertexBuffers[j]);
+    c->addedVertexBuffers[j] = nullptr;
+    clearBuiltInEffectSlots(c);
+    c->device = nullptr;  // the test's device goes with the test
+    freeSecondaryScene(22);
+}
+
 }  // namespace
 
 namespace {
@@ -322,6 +369,25 @@ TEST_F(SceneRenderPasses, APassZeroHalvesTheAmbientForTheRendererOnly)
         EXPECT_EQ(preRuns, c.fullPass == 1 ? 2 : 0);
     }
     setEngineParameter(8, gizmoWhilePlaying);
+}
+
+// Pass 0 limits the objects to the glow distance: the view distance is
+// glowZFar for the renderer's call and back afterwards. The cube 4 units
+// ahead is drawn within 10000 and not within 1.
+TEST_F(SceneRenderPasses, APassZeroLimitsTheObjectsToTheGlowDistance)
+{
+    animationPlaying = 1;
+    mainScene.occlusionRange = 500.0f;
+    for (float limit : {10000.0f, 1.0f}) {
+        SCOPED_TRACE(limit);
+        glowZFar = limit;
+        recording::Recorder rec(d);
+        renderScene(0);
+        EXPECT_EQ(rec.drawsOf(mainScene.worldVertexBuffers[1]).empty(), limit < 10.0f);
+        EXPECT_EQ(mainScene.occlusionRange, 500.0f);
+    }
+    glowZFar = 10000.0f;
+    mainScene.occlusionRange = 10000.0f;
 }
 
 }  // namespace

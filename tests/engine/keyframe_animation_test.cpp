@@ -27,6 +27,7 @@
 #include "scene/scene_context.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
+#include "render/device/vertex_buffer.h"
 #include "tests/scene/page_protection.h"
 
 namespace {
@@ -333,6 +334,44 @@ TEST_F(KeyframeTest, MorphOnTheProcessorBlendsTheVertices)
     interpolateAddedMorph(&mainScene, 0, -4, 9, 0.5f);
     EXPECT_FLOAT_EQ(o.vertices[0].pos.x, 1.0f);
     interpolateAddedMorph(&mainScene, 5, 0, 1, 0.5f);  // no added object 5: nothing
+}
+
+// The processor morph writes its key buffer by the object's switch: colour
+// (the shade, opaque) and position without it, position and normal with it.
+TEST_F(KeyframeTest, MorphWritesColourOrNormalsIntoTheKeyBufferBySwitch)
+{
+    MeshObject& o = objects[2];
+    MeshObject_allocate(&o, 1, 0);
+    MeshObject_allocateKeys(&o, 2);
+    o.keys[0][0].pos = {0, 0, 0};
+    o.keys[1][0].pos = {4, 0, 0};
+    o.keys[0][0].normal = o.keys[1][0].normal = {0, 1, 0};
+    o.vertices[0].worldNormal = {0.5f, 0, 0};  // shade 0.5
+    VertexBuffer buffer;
+    VertexBuffer_construct(&buffer);
+    buffer.flags = VB_CLIENT | VB_XYZ | VB_NORMAL | VB_DIFFUSE;
+    allocateVertexBufferNoKeys(&buffer, 1, 0);
+    mainScene.addedKeyBuffers[0] = &buffer;
+    struct Case {
+        unsigned char withNormals;
+        float x, normalY, red, alpha;
+    };
+    // The buffer starts with normal y 9 and colour 9 each time.
+    const Case cases[] = {{0, 1.0f, 9.0f, 0.5f, 1.0f}, {1, 1.0f, 1.0f, 9.0f, 9.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.withNormals));
+        buffer.normals[1] = 9.0f;
+        for (int k = 0; k < 4; ++k) buffer.colours[k] = 9.0f;
+        buffer.positions[0] = 0.0f;
+        o.morphWithNormals = c.withNormals;
+        interpolateAddedMorph(&mainScene, 0, 0, 1, 0.25f);
+        EXPECT_FLOAT_EQ(buffer.positions[0], c.x);
+        EXPECT_FLOAT_EQ(buffer.normals[1], c.normalY);
+        EXPECT_FLOAT_EQ(buffer.colours[0], c.red);
+        EXPECT_FLOAT_EQ(buffer.colours[3], c.alpha);
+    }
+    mainScene.addedKeyBuffers[0] = nullptr;
+    releaseVertexBuffer(&buffer);
 }
 
 TEST_F(KeyframeTest, BoneKeysFollowTheAdjacencyRule)

@@ -271,6 +271,26 @@ TEST_F(ScenePicture, BackFogSlicesFromFarToNear)
     }
 }
 
+// A fog slice drawn during the glow image binds the fog texture's own
+// number, and the glow shift is as it was afterwards.
+TEST_F(ScenePicture, AFogSliceTakesTheFogTextureDuringTheGlowShift)
+{
+    fogTexture = 5;
+    d->textureBase = 2048;
+    recording::Recorder rec(d);
+    drawFogSlice(cameraRig.lastEye, cameraRig.lastTarget, 256.0f, 256.0f, 10.0f);
+    EXPECT_EQ(d->textureBase, 2048);
+    flushQuads(d);
+    d->textureBase = 0;
+    int slices = 0;
+    for (const recording::Draw& draw : rec.draws) {
+        if (draw.quads.empty()) continue;
+        ++slices;
+        EXPECT_EQ(draw.textureStage0, 5);
+    }
+    EXPECT_EQ(slices, 1);
+}
+
 TEST_F(ScenePicture, SkipSceneDrawLeavesOutObjectsAndFog)
 {
     worldCube(0.0f, 5.0f);
@@ -289,7 +309,10 @@ TEST_F(ScenePicture, SkipSceneDrawLeavesOutObjectsAndFog)
 
 namespace {
 
-TEST_F(ScenePicture, TagObjectsStayHiddenByTheResetWhileTheScenePlays)
+// The added-object reset shows every added object, the "TAG" markers too,
+// also while the scene plays, and places each from its position and
+// rotation again (a physics body's placement mark is cleared).
+TEST_F(ScenePicture, TheResetShowsTagObjectsAndClearsThePhysicsPlacement)
 {
     MeshObject* tag = cube();
     std::strcpy(tag->name, "TAG");
@@ -297,11 +320,66 @@ TEST_F(ScenePicture, TagObjectsStayHiddenByTheResetWhileTheScenePlays)
     std::strcpy(plain->name, "plain");
     addAdded(tag);
     addAdded(plain);
+    plain->options = 512;
     mainScene.addedVisible[0] = mainScene.addedVisible[1] = 0;
     animationPlaying = 1;
     renderScene(1);
-    EXPECT_EQ(mainScene.addedVisible[0], 0);
+    EXPECT_EQ(mainScene.addedVisible[0], 1);
     EXPECT_EQ(mainScene.addedVisible[1], 1);
+    EXPECT_EQ(plain->options, 0);
+    EXPECT_EQ(tag->faces[0].texture, 1023);
+}
+
+// The preparation of every render: the glow shift of the scene and of the
+// device back to 0 (unless the tone-curve copies are on), the clone-drawing
+// byte cleared, and while the scene is stopped the view and shadow
+// distances back to 10000 (the particles' distance is not one of them);
+// the device's ambient colour is (0.1, 0.1, 0.3) for what draws next.
+TEST_F(ScenePicture, ThePreparationResetsGlowShiftCloneDrawingAndDistances)
+{
+    struct Case {
+        int tone, playing;
+        int32_t glow;    // the glow shift after the render
+        float distance;  // the view and shadow distances after it
+    } cases[] = {{0, 0, 0, 10000.0f}, {1, 0, 2048, 10000.0f}, {0, 1, 0, 50.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tone " << c.tone << ", playing " << c.playing);
+        mainScene.glowState = d->textureBase = 2048;
+        mainScene.toneCurveCopies = c.tone;
+        mainScene.clonePassActive = 1;
+        mainScene.occlusionRange = mainScene.occlusionRangeSecond = 50.0f;
+        mainScene.zfar = 70.0f;
+        animationPlaying = c.playing;
+        renderScene(1);
+        EXPECT_EQ(mainScene.glowState, c.glow);
+        EXPECT_EQ(d->textureBase, c.glow);
+        EXPECT_EQ(mainScene.clonePassActive, 0);
+        EXPECT_EQ(mainScene.occlusionRange, c.distance);
+        EXPECT_EQ(mainScene.occlusionRangeSecond, c.distance);
+        EXPECT_EQ(mainScene.zfar, 70.0f);
+        EXPECT_FLOAT_EQ(d->ambientColour[0], 0.1f);
+        EXPECT_FLOAT_EQ(d->ambientColour[1], 0.1f);
+        EXPECT_FLOAT_EQ(d->ambientColour[2], 0.3f);
+    }
+    mainScene.glowState = d->textureBase = 0;
+    mainScene.toneCurveCopies = 0;
+    mainScene.occlusionRange = mainScene.occlusionRangeSecond = mainScene.zfar = 10000.0f;
+}
+
+// A scene without objects of its own but with a registered class scene
+// goes through the objects block: the added-object reset runs.
+TEST_F(ScenePicture, ARegisteredClassSceneAloneRunsTheObjectsBlock)
+{
+    ASSERT_EQ(mainScene.worldCount + mainScene.addedCount, 0);
+    renderScene(1);
+    EXPECT_EQ(lastAddedCount, -1);  // no objects, no class scene: the block did not run
+    SceneListNode node{};
+    mainScene.secondarySceneList.first = mainScene.secondarySceneList.last = &node;
+    mainScene.secondarySceneList.count = 1;
+    renderScene(1);
+    EXPECT_EQ(lastAddedCount, 0);
+    mainScene.secondarySceneList.first = mainScene.secondarySceneList.last = nullptr;
+    mainScene.secondarySceneList.count = 0;
 }
 
 }  // namespace

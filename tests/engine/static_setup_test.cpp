@@ -21,6 +21,11 @@
 #include "procgen/forms.h"
 #include "procgen/metaballs.h"
 #include "scene/plant_hooks.h"
+#include "base/matrix4.h"
+#include "engine/secondary_scenes.h"
+#include "scene/scene_light_swap.h"
+#include "script/compiler/const_eval.h"
+#include "ui/interface_elements.h"
 
 namespace {
 
@@ -31,20 +36,31 @@ const std::vector<std::string> kOrder = {
     "triangulation tolerances",
     "fixedRandomTable",
     "form origin",
+    "key tables of mainSceneAnimation",
     "metaball contexts",
     "plant routines",
     "RenderDevice",
     "mainScene",
+    "thunderBanks",
     "discoveryListener",
     "discoveryAnnouncer",
     "mesh split builder",
     "nurbsBuilder",
     "volumeBanks",
+    "WindowingSystem",
     "fixed-object builder",
     "linkedListArrays",
     "physics2DWorlds",
+    "secondarySceneMatrices",
     "ScriptBindingTable",
     "volumeWorkObject",
+    "bitmapFonts",
+    "videoSlots",
+    "Text3DFont",
+    "interfaceElements",
+    "deviceLightBackup",
+    "sceneDataLightBackup",
+    "sharedScriptScratch",
     "fastSine constants of the script code generator and run time",
 };
 
@@ -60,6 +76,11 @@ TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
     netListener.port = 1;
     netAnnouncer.count = 5;
     formOrigin = {3.0f, -2.0f};
+    secondarySceneMatrices[1023].m[5] = 7.0f;
+    secondarySceneMatrices[0].m[12] = 3.0f;
+    deviceLightBackup[1023].enabled = 0;
+    deviceLightBackup[0].range = 9.0f;
+    sceneDataLightBackup[512].enabled = 0;
     runStaticSetup({registerScriptBindings});
     ASSERT_TRUE(staticSetupDone());
     std::vector<std::string> constructed;
@@ -111,6 +132,24 @@ TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
     EXPECT_EQ(world2D(15)->precisionVel, 0.001f);
     EXPECT_EQ(world2D(15)->joints[63][31].limit, -1.0f);
     EXPECT_EQ(current2DWorld, 0);
+    // Every stored matrix the identity until a program stores one.
+    for (int n : {0, 1023}) {
+        Matrix4 identity;
+        mat4Identity(&identity);
+        for (int k = 0; k < 16; k++) EXPECT_EQ(secondarySceneMatrices[n].m[k], identity.m[k]) << n << " " << k;
+    }
+    for (const LightRecord* table : {deviceLightBackup, sceneDataLightBackup})
+        for (int i : {0, 512, 1023}) {
+            EXPECT_EQ(table[i].enabled, 1) << i;
+            EXPECT_EQ(table[i].range, 0.0f) << i;
+        }
+    // The shared scratch record owns its buffers, in their sizes.
+    EXPECT_EQ(sharedWorkspace.workspaceState, 0);
+    ASSERT_NE(sharedWorkspace.bigTextB, nullptr);
+    ASSERT_NE(sharedWorkspace.scratchTexts, nullptr);
+    ASSERT_NE(sharedWorkspace.lineTexts[15], nullptr);
+    ASSERT_NE(sharedWorkspace.text512c, nullptr);
+    EXPECT_EQ(sharedWorkspace.unitScale, 1.0f);
     const int glow = findScriptGlobal("GLOW");
     ASSERT_GE(glow, 0);
     EXPECT_EQ(scriptGlobalAt(glow)->intVar, &mainScene.glowValue);
@@ -119,6 +158,9 @@ TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
     EXPECT_EQ(staticSetupLog().size(), kOrder.size());
 
     ASSERT_TRUE(allocateLinkedLists(linkedListArray(3), 4));
+    interfaceCommand(7, kInterfaceList, kInterfaceSet, "", "", nullptr);
+    interfaceCommand(7, 0, kInterfaceFill, "a", "", nullptr);
+    ASSERT_GT(interfaceItemSpan(interfaceElementAt(7)), 0);
     ASSERT_GE(add2DDynamicBall(world2D(2), 1.0f), 0);
     releaseStaticSetup();
     EXPECT_FALSE(staticSetupDone());
@@ -134,6 +176,10 @@ TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
     EXPECT_EQ(scriptMetaballs, nullptr);
     EXPECT_EQ(sceneMetaballs, nullptr);
     EXPECT_EQ(scenePlantRoutines().releaseGenerators, nullptr);
+    EXPECT_EQ(interfaceElementAt(7)->kind, kInterfaceFree);
+    EXPECT_EQ(interfaceItemSpan(interfaceElementAt(7)), 0);
+    EXPECT_EQ(sharedWorkspace.workspaceState, -1);
+    EXPECT_EQ(sharedWorkspace.bigTextB, nullptr);
     releaseStaticSetup();  // a second release does nothing
     EXPECT_EQ(staticSetupLog(), expected);
     if (doneBefore) runStaticSetup({registerScriptBindings});

@@ -161,6 +161,7 @@ TEST(MeshObjectConstruct, GivesEveryFieldItsConstructionValue) {
     EXPECT_EQ(object->swapNormals, 1);
     EXPECT_EQ(object->sourceIndex, -1);
     EXPECT_EQ(object->classIndex, -1);
+    EXPECT_EQ(object->navObject, -1);
     EXPECT_EQ(object->workList.head, nullptr);
     EXPECT_EQ(object->workList.count, 0);
     EXPECT_EQ(object->workList.cursorIndex, -1);

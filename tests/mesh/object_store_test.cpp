@@ -409,7 +409,15 @@ TEST_F(SwapStore, CompressedBlockInflatesWithPythonZlib)
     int32_t words[2];
     std::memcpy(words, o->swapCopy, 8);
     ASSERT_EQ(size_t(words[1]), container.b.size());
-    const std::string stored = ::testing::TempDir() + "kru_swap_block.bin", raw = ::testing::TempDir() + "kru_swap_raw.bin";
+    // Files of this process's own (mkstemp): two suites running at once never share them.
+    auto ownFile = [](const char* stem) {
+        std::string name = ::testing::TempDir() + stem + "XXXXXX";
+        const int fd = mkstemp(name.data());
+        EXPECT_GE(fd, 0) << name;
+        if (fd >= 0) close(fd);
+        return name;
+    };
+    const std::string stored = ownFile("kru_swap_block_"), raw = ownFile("kru_swap_raw_");
     FILE* f = std::fopen(stored.c_str(), "wb");
     std::fwrite(static_cast<uint8_t*>(o->swapCopy) + 8, 1, size_t(words[0]), f);
     std::fclose(f);

@@ -150,3 +150,40 @@ TEST(PolygonBsp, RandomSimpleRingsMatchShapely) {
 }
 
 }  // namespace
+
+namespace {
+
+// The polygon test over plain points: an L-shaped outline (counter-clockwise
+// in x, z, as the ring test takes it) and candidates in its arms, in its
+// notch and beyond it; entries naming no point are left out.
+TEST(PolygonBsp, PolygonFreeOfPoints) {
+    std::vector<Vector3> points = kL;
+    const Vector3 extra[] = {{0.5f, 2, 1.5f}, {1.5f, -3, 1.5f}, {5, 0, 5}};  // an arm, the notch, outside
+    for (const Vector3& p : extra) points.push_back(p);
+    LinkedList outline;
+    LinkedList_construct(&outline);
+    for (int i = 0; i < 6; i++) intListAppend(&outline, i);
+    struct Row {
+        const char* what;
+        std::vector<int> candidates;
+        bool free;
+    };
+    const Row rows[] = {
+        {"none", {}, true},
+        {"notch and outside", {7, 8}, true},
+        {"an arm", {7, 6, 8}, false},
+        {"names no point", {-1, 99}, true},
+    };
+    const int n = int(points.size());
+    for (const Row& r : rows) {
+        LinkedList candidates;
+        LinkedList_construct(&candidates);
+        for (int c : r.candidates) intListAppend(&candidates, c);
+        EXPECT_EQ(isPolygonFreeOfPoints(&outline, points.data(), n, {0, 1, 0}, &candidates), r.free) << r.what;
+        listClear(&candidates);
+    }
+    EXPECT_TRUE(isPolygonFreeOfPoints(&outline, points.data(), n, {0, 1, 0}, nullptr));
+    listClear(&outline);
+}
+
+}  // namespace

@@ -95,6 +95,20 @@ TEST_F(DialogNatives, ItemsAreNumberedInCreationOrderWhateverTheirKindAndId)
     EXPECT_EQ(dialogItemAt(0, 9)->texture, kBitmapTextureFirst);
 }
 
+// initWindowing refuses a scale that is not above 0 (the fonts are
+// rasterized at 15 x scale pixels; a negative scale read past their image)
+// or one past the limit, with -1, and sets nothing up.
+TEST_F(DialogNatives, InitWindowingRefusesAScaleNotAboveZero)
+{
+    EXPECT_EQ(run(kGlobals, "echoInt(initWindowing(0, -1.0, \"\"));\nechoInt(initWindowing(5, 0.0, \"\"));\n"
+                            "echoInt(initWindowing(5, -0.001, \"DejaVuSans.ttf\"));\n"
+                            "echoInt(initWindowing(5, 1000000.0, \"DejaVuSans.ttf\"));\n"),
+              "-1\n-1\n-1\n-1\n");
+    EXPECT_EQ(windowingState.windowTexture, 1023);
+    EXPECT_EQ(windowingState.buttonTexture, 1023);
+    EXPECT_EQ(windowingState.screenW, 800);
+}
+
 TEST_F(DialogNatives, CheckBoxSliderAndGaugeStateAndKindChecks)
 {
     EXPECT_EQ(run(kGlobals,

@@ -689,6 +689,45 @@ TEST_F(DrawCallbacks, AWholeScriptSequencePutsTheCubeOnTheSurface)
     scene->worldBoneTrees[0] = nullptr;
 }
 
+// The tree draw's on-demand shadow buffer takes the scene's skinned
+// shadow-volume effect (EFFECT_SCRIPT_SHADOWOBJTREE); a scene without it
+// leaves the buffer without an effect.
+TEST_F(DrawCallbacks, TheTreeShadowBufferSharesTheScenesSkinnedShadowEffect)
+{
+    VertexBuffer* volume = new VertexBuffer();
+    VertexBuffer_construct(volume);
+    fillVertexBufferUnitCube(volume);
+    char* message = compileEffect(volume, kFlatEffect);
+    ASSERT_EQ(message, nullptr) << message;
+    scene->scriptShaders[3] = {1, effect, {}};
+    auto tree = bonetest::buildTree({-1});
+    for (bool withEffect : {true, false}) {
+        SCOPED_TRACE(withEffect);
+        scene->builtInEffects[kEffectScriptShadowObjTree] = withEffect ? volume : nullptr;
+        MeshObject* box = boxMesh();
+        meshes.push_back(box);
+        scene->worldObjects[0] = box;
+        scene->worldCount = 1;
+        scene->worldBoneTrees[0] = tree.get();
+        EXPECT_EQ(runScript("int SHADE()\n{\nreturn 0;\n}\n",
+                            "drawTreeSetWO(0);drawTreeSetShader(3,\"SHADE\");echoInt(drawTreeDraw());"),
+                  "0\n");
+        VertexBuffer* shadow = scene->worldShadowBuffers[0];
+        ASSERT_NE(shadow, nullptr);
+        EXPECT_EQ(shadow->compiler, withEffect ? volume->compiler : nullptr);
+        EXPECT_NE(scene->worldVertexBuffers[0]->compiler, volume->compiler);  // the bump buffer skins
+        buffers.push_back(scene->worldVertexBuffers[0]);
+        buffers.push_back(shadow);
+        scene->worldVertexBuffers[0] = scene->worldShadowBuffers[0] = nullptr;
+    }
+    scene->builtInEffects[kEffectScriptShadowObjTree] = nullptr;
+    scene->scriptShaders[3] = {0, nullptr, {}};
+    scene->worldBoneTrees[0] = nullptr;
+    for (VertexBuffer* b : buffers) deleteVertexBuffer(b);
+    buffers.clear();
+    deleteVertexBuffer(volume);
+}
+
 TEST_F(DrawCallbacks, TheShadowVolumeOfTheSelectionIsDrawnUnderTheDrawMatrix)
 {
     MeshObject* box = boxMesh();

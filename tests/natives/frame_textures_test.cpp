@@ -16,8 +16,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/secondary_scenes.h"
 #include "natives/file_table.h"
+#include "natives/secondary_scene_entry.h"
 #include "render/device/render_device.h"
+#include "render/device/texture_manager.h"
 #include "scene/gif_textures.h"
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
@@ -236,6 +239,46 @@ TEST_F(FrameTextures, TextureSceneChoice)
     EXPECT_EQ(textureScene, other.get());
     currentScene = scene.get();
     textureScene = scene.get();
+}
+
+// With a secondary scene as the texture scene, the texture a routine asks
+// for is that scene's (its own managers on the device for the call), not the
+// one of the scene the script runs in; the caller's managers come back.
+TEST_F(FrameTextures, ASecondaryTextureSceneIsAskedWithItsOwnTextures)
+{
+    constexpr int kScene = 12, kOwn = 7;
+    ASSERT_EQ(secondarySceneAt(kScene), nullptr);
+    SecondaryScene* s = prepareSecondaryScene(kScene, false);
+    ASSERT_NE(s, nullptr);
+    RenderDevice* d = &renderDevice;
+    TextureManager* callerTextures = d->sceneManager;
+    TextureManager* callerLightmaps = d->lightmapManager;
+    LightmapTileList* callerAtlas = d->lightmapAtlas.tiles;
+    ASSERT_NE(s->sceneTextures, callerTextures);
+    std::vector<uint8_t> grey(4 * 4 * 4, 128);
+    switchDeviceToScene(d, s);
+    setTextureImage(d, kOwn, 4, 4, grey.data(), 4, 4, 1);
+    const bool ownHoldsShared = isTextureLoaded(d, kTex);
+    bindCallerContainers(d, callerTextures, callerLightmaps, callerAtlas);
+    ASSERT_FALSE(ownHoldsShared);
+    ASSERT_FALSE(isTextureLoaded(d, kOwn));
+    TextureSlot* slot = textureSlotAt(sceneTextureTables(s->scene), kTextureTableColour, kOwn);
+    slot->inUse = 1;
+    slot->width = slot->height = 8;
+    slot->pixels = static_cast<uint8_t*>(std::calloc(8 * 8 * 4, 1));
+
+    EXPECT_EQ(numbers("loadGIF(0,\"anim.gif\");\nsetTextureScene(12);\nechoInt(frameGIF(0,7,1));\n"
+                      "echoInt(frameGIF(0,5,1));\nechoInt(frameClear(5));\n"),
+              (std::vector<int>{20, -1, -1}));
+    EXPECT_EQ(textureScene, s->scene);
+    EXPECT_EQ(slot->pixels[1], 255) << "frame 1 is green";
+    EXPECT_EQ(s->scene->textureTables.pendingUploads[kOwn][0], 1);
+    EXPECT_EQ(d->sceneManager, callerTextures);
+    EXPECT_EQ(d->lightmapManager, callerLightmaps);
+
+    textureScene = scene.get();
+    freeSecondaryScene(kScene);
+    bindCallerContainers(d, callerTextures, callerLightmaps, callerAtlas);
 }
 
 TEST_F(FrameTextures, VideoSlotRoutines)

@@ -219,6 +219,22 @@ TEST_F(NativeApi, TextsAreCutToTheirCapacityAndEnded) {
     cell.text = nullptr;
     EXPECT_EQ(nativeWriteCellText(loop, &cell, "x"), -1);
     EXPECT_EQ(nativeCellTextCapacity(loop, &cell), 0);
+
+    // Bytes a native may write: the capacity, less the terminator of a quoted
+    // literal's own buffer (the binding marks the cell), none of an empty literal.
+    char quoted[] = "ab";
+    cell.text = quoted;
+    cell.count = 3;
+    EXPECT_EQ(nativeCellWritableBytes(loop, &cell), 3);
+    cell.literalText = 1;
+    EXPECT_EQ(nativeCellWritableBytes(loop, &cell), 2);
+    int64_t capacity = 0;
+    EXPECT_EQ(nativeCellBuffer(loop, &cell, &capacity), quoted);
+    EXPECT_EQ(capacity, 2);
+    cell.count = 1;
+    EXPECT_EQ(nativeCellWritableBytes(loop, &cell), 0);
+    EXPECT_EQ(nativeCellBuffer(loop, &cell, &capacity), nullptr);
+    EXPECT_EQ(nativeCellWritableBytes(loop, nullptr), 0);
 }
 
 TEST_F(NativeApi, ReplacedTextIsOwnedAndBorrowedBuffersAreOnlyLetGo) {

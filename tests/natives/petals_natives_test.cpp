@@ -208,7 +208,7 @@ TEST_F(PetalsNatives, CloudsFromAnImageAndTheDarkImageRefused)
     // A dark image, a missing one and a slot outside the bank make no set;
     // the set already in slot 3 stays.
     run("petalsCreateClouds(4,\"" + dark + "\",11,10.0,0.0);\n"
-        "petalsCreateClouds(5,\"/tmp/no-such-petals-image.png\",11,10.0,0.0);\n"
+        "petalsCreateClouds(5,\"" + ::testing::TempDir() + "no-such-petals-image.png\",11,10.0,0.0);\n"
         "petalsCreateClouds(128,\"" + bright + "\",11,10.0,0.0);");
     EXPECT_EQ(petalsSetAt(4), nullptr);
     EXPECT_EQ(petalsSetAt(5), nullptr);

@@ -100,6 +100,23 @@ TEST_F(PropNatives, PushSetsForceAndForcePointAlongTheDirection) {
   EXPECT_FLOAT_EQ(b->impulsePoint.y, at.y);
 }
 
+// propSetForce(n, 100, 0, 0) gives the body mass x (100, 0, 0): the next
+// step's first sub-iteration turns it into a speed of 100 x the sub-step
+// time along x, and it acts once (the step after adds nothing along x).
+TEST_F(PropNatives, ASetForceMovesTheBodyInTheNextStep) {
+  PropBody* b = prop();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(call("int propSetForce(int n,float fx,float fy,float fz)", {I(kBox), F(100), F(0), F(0)}), 0);
+  const float x = b->position.x;
+  EXPECT_EQ(call("int calculateEnvPhysic(int env,float DT)", {I(kEnv), F(1.0f)}), 0);
+  const float h = env()->subStepTime;
+  ASSERT_GT(h, 0.0f);
+  EXPECT_NEAR(b->velocity.x, 100.0f * h, 1e-5f);
+  EXPECT_GT(b->position.x, x);
+  EXPECT_EQ(call("int calculateEnvPhysic(int env,float DT)", {I(kEnv), F(1.0f)}), 0);
+  EXPECT_NEAR(b->velocity.x, 100.0f * h, 1e-5f);
+}
+
 TEST_F(PropNatives, MassTakesTheFactorAndResetsRestitution) {
   PropBody* b = prop();
   ASSERT_NE(b, nullptr);

@@ -126,6 +126,15 @@ TEST_F(RepeatFixture, StepRunsAtDepthsZeroOneTwoWhenTheEndComesAtThree) {
     EXPECT_EQ(recursionDepth, 3);
 }
 
+// An end test that never ends the loop, from a depth near INT_MAX: the loop
+// stops at the last depth an int holds instead of wrapping past it.
+TEST_F(RepeatFixture, TheLoopStopsAtTheLastDepthAnIntHolds) {
+    registerRecursiveFunctions(caller, "step", "fn_void");  // step returns 0: never the end
+    recursiveCallLoop(INT32_MAX - 2);
+    EXPECT_EQ(stepDepths, (std::vector<int>{INT32_MAX - 2, INT32_MAX - 1, INT32_MAX}));
+    EXPECT_EQ(recursionDepth, INT32_MAX);
+}
+
 TEST_F(RepeatFixture, EndTestTrueAtOnceRunsNoStep) {
     endDepth = 0;
     registerRecursiveFunctions(caller, "endTest", "step");

@@ -105,3 +105,33 @@ TEST_F(SceneCoreNatives, InsiderAndCloser)
 }
 
 }  // namespace
+
+namespace {
+
+// A change of the super-render state puts the scene's three render modes
+// back to the default render mode (the main scene's); asking for the state
+// the scene already has changes nothing.
+TEST_F(SceneCoreNatives, ToggleSuperRenduResetsTheRenderModesOnAChange)
+{
+    const int32_t savedMain = mainScene.renderMode;
+    mainScene.renderMode = 1;
+    struct Step {
+        const char* call;
+        const char* result;
+        int32_t mode;  // each of the three modes after the call
+    } steps[] = {
+        {"ToggleSuperRendu(1)", "1\n", 1},
+        {"ToggleSuperRendu(1)", "-1\n", 3},
+        {"ToggleSuperRendu(0)", "1\n", 1},
+    };
+    for (const Step& st : steps) {
+        scene->renderMode = scene->renderModeInterior = scene->renderModeDynamic = 3;
+        EXPECT_EQ(run(std::string("echoInt(") + st.call + ");"), st.result) << st.call;
+        EXPECT_EQ(scene->renderMode, st.mode) << st.call;
+        EXPECT_EQ(scene->renderModeInterior, st.mode) << st.call;
+        EXPECT_EQ(scene->renderModeDynamic, st.mode) << st.call;
+    }
+    mainScene.renderMode = savedMain;
+}
+
+}  // namespace

@@ -75,6 +75,31 @@ TEST(ScriptMemoryNatives, FillsAndCopiesAreBoundedByEachBuffer)
     expectCases(cases);
 }
 
+// A quoted literal passed to a char* parameter is the literal's own buffer,
+// kept from frame to frame: a write into it stops before its terminating
+// zero, through a function's parameter as well, so that the literal stays a
+// text for the next frame's call. A char array of the same size takes the
+// whole run.
+TEST(ScriptMemoryNatives, AWriteIntoALiteralKeepsItsTerminator)
+{
+    setenv("KRU_STRICT_NATIVES", "1", 1);
+    const std::string text =
+        "char src[200];\nchar buf[3];\n"
+        "int through(char *t)\n{\nechoInt(memmove(t, 0, src, 0, 100));\nechoText(t);\nreturn 0;\n}\n"
+        "void OPEN()\n{\nmemorySet(\"src\", 65, 200);\n}\n"
+        "void LOOP()\n{\nechoInt(memmove(\"ab\", 0, src, 0, 100));\nthrough(\"cd\");\n"
+        "echoInt(memmove(\"\", 0, src, 0, 100));\n"
+        "echoInt(memmove(buf, 0, src, 0, 100));\nechoInt(buf[2]);\n}\n"
+        "void CLOSE()\n{\n}\n";
+    ScriptRunOptions options;
+    options.frames = 3;
+    const ScriptRunCapture r = runScriptCaptured(text, options);
+    EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    std::string frame = "0\n0\nAA\n0\n0\n65\n", expected;
+    for (int i = 0; i < options.frames; i++) expected += frame;
+    EXPECT_EQ(r.output, expected) << r.errors;
+}
+
 TEST(ScriptMemoryNatives, StoresByVariableNumber)
 {
     const ScriptCase cases[] = {

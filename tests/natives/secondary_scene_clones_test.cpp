@@ -162,9 +162,11 @@ TEST_F(SecondarySceneClones, TheShaderSlotCases) {
     EXPECT_EQ(r.output, "0\n0\n");
     EXPECT_EQ(scene->clones[1].shader, 1029);
     EXPECT_EQ(scene->clones[1].shadowShader, 1029);
-    EXPECT_NE(scene->clones[1].shaderFunction, nullptr);
+    // The program that set the functions has closed with its run: its
+    // functions are off the clone again, the effect numbers stay.
+    EXPECT_EQ(scene->clones[1].shaderFunction, nullptr);
+    EXPECT_EQ(scene->clones[1].shadowShaderFunction, nullptr);
     scene->scriptShaders[5].inUse = 0;
-    scene->clones[1].shaderFunction = scene->clones[1].shadowShaderFunction = nullptr;  // the program has gone
 }
 
 TEST_F(SecondarySceneClones, BadNumbersAreRefused) {

@@ -24,9 +24,12 @@
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
+#include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "natives/secondary_scene_entry.h"
+#include "physics/env_physic.h"
 #include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
 #include "renderers/light_pass_constants.h"
 #include "scene/program_switches.h"
 #include "scene/scene_context.h"
@@ -103,6 +106,11 @@ protected:
         pack(folder + "/a.pak", counterScript(10));
         pack(folder + "/b.pak", counterScript(20));
         pack(folder + "/bare.pak", "");
+        const std::string source = folder + "/geo.kru";
+        writeText(source, counterScript(30));
+        const std::string command =
+            "'" KRU_PACK "' -o '" + folder + "/geo.pak' --script '" + source + "' --demo-geometry > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static void TearDownTestSuite() { std::system(("rm -rf '" + folder + "'").c_str()); }
     void SetUp() override {
@@ -284,6 +292,39 @@ TEST_F(SharedObjects, OpenHidesTagAndNavObjectsButNotTags) {
     EXPECT_EQ(ctx->addedVisible[3], 1);
 }
 
+// A package loaded to share the current scene's objects gives its own up:
+// with one world object in the current scene and two in the package (the
+// demo floor and cube), the scene holds the current scene's one and no
+// object of the package is left in its tables (they are freed, not dropped).
+TEST_F(SharedObjects, LoadingWithSharedObjectsKeepsNoObjectOfThePackage) {
+    MeshObject* world = newMeshObject();
+    mainScene.worldObjects[0] = world;
+    mainScene.worldCount = 1;
+    ScriptRunCapture r = run("echoInt(secondarySceneLoadSharedTexturesAndObjects(3, \"geo.pak\"));");
+    ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    EXPECT_EQ(r.output, "0\n");
+    SecondaryScene* s = secondarySceneAt(3);
+    ASSERT_NE(s, nullptr);
+    SceneContext* ctx = s->scene;
+    EXPECT_EQ(s->sharedObjects, 1);
+    EXPECT_EQ(ctx->worldCount, 1);
+    EXPECT_EQ(ctx->addedCount, 4);
+    EXPECT_EQ(ctx->worldObjects[0], world);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ctx->addedObjects[i], mainScene.addedObjects[i]) << i;
+    for (int i = 1; i < kSceneWorldObjects; ++i) ASSERT_EQ(ctx->worldObjects[i], nullptr) << i;
+    for (int i = 4; i < kSceneAddedObjects; ++i) ASSERT_EQ(ctx->addedObjects[i], nullptr) << i;
+    for (int i = 0; i < kSceneWorldObjects; ++i) {
+        ASSERT_EQ(ctx->worldVertexBuffers[i], mainScene.worldVertexBuffers[i]) << i;
+        ASSERT_EQ(ctx->worldWorkMeshes[i], mainScene.worldWorkMeshes[i]) << i;
+    }
+    // Freed, the scene leaves the current scene's objects where they are.
+    freeSecondaryScene(3);
+    EXPECT_EQ(mainScene.worldObjects[0], world);
+    mainScene.worldObjects[0] = nullptr;
+    mainScene.worldCount = 0;
+    deleteMeshObject(world);
+}
+
 TEST_F(SharedObjects, CloseWakesObjectsUnlessTheSwitchIsOffAndUnloadClassAlwaysDoes) {
     const char* script = "\"void OPEN()\\n{\\n}\\nvoid CLOSE()\\n{\\n}\\n\"";
     ScriptRunCapture r = run(std::string("secondarySceneFromString(3, ") + script + ");\nsecondarySceneOPEN(3);\n" +
@@ -300,6 +341,109 @@ TEST_F(SharedObjects, CloseWakesObjectsUnlessTheSwitchIsOffAndUnloadClassAlwaysD
     EXPECT_EQ(ctx->addedSwapTouched[3], 1);
     EXPECT_EQ(mainScene.secondarySceneList.count, 0);
     run("secondarySceneWaitingByDefaultInMetastase(1, 2);");
+}
+
+// A world object with a bone tree and added objects of the main scene,
+// shared by a scene made from a text: what OPEN links and snapshots, what
+// CLOSE puts back and deletes.
+class SharedWorld : public SecondarySceneNatives {
+protected:
+    BoneTree* tree = nullptr;
+    BoneTree* replacement = nullptr;
+    void SetUp() override {
+        SecondarySceneNatives::SetUp();
+        MeshObject* w = newMeshObject();
+        std::snprintf(w->name, sizeof w->name, "HOUSE");
+        w->position = {1, 2, 3};
+        mainScene.worldObjects[0] = w;
+        mainScene.worldCount = 1;
+        tree = newBoneTree();
+        tree->root = newBoneNode(nullptr, 0);
+        mainScene.worldBoneTrees[0] = tree;
+        replacement = newBoneTree();
+        const char* names[] = {"ROCK", "NAVADD0", "NAV0"};
+        for (int i = 0; i < 3; ++i) {
+            MeshObject* o = newMeshObject();
+            std::snprintf(o->name, sizeof o->name, "%s", names[i]);
+            mainScene.addedObjects[i] = o;
+        }
+        mainScene.addedCount = 3;
+    }
+    void TearDown() override {
+        SecondarySceneNatives::TearDown();
+        mainScene.worldBoneTrees[0] = nullptr;
+        mainScene.boneTreeSnapshot[0] = nullptr;
+        deleteBoneTree(tree);
+        deleteBoneTree(replacement);
+        deleteMeshObject(mainScene.worldObjects[0]);
+        mainScene.worldObjects[0] = nullptr;
+        mainScene.worldCount = 0;
+        for (int i = 0; i < 3; ++i) {
+            deleteMeshObject(mainScene.addedObjects[i]);
+            mainScene.addedObjects[i] = nullptr;
+        }
+        mainScene.addedCount = 0;
+    }
+};
+
+TEST_F(SharedWorld, OpenLinksNavObjectsSnapshotsAndRestsTheTreesAndCloseRestoresThem) {
+    const char* script = "\"void OPEN()\\n{\\n}\\nvoid CLOSE()\\n{\\n}\\n\"";
+    tree->root->eulers = {30, 0, 0};  // moved away from its rest pose
+    ScriptRunCapture r = run(std::string("secondarySceneFromString(3, ") + script + ");\nsecondarySceneOPEN(3);");
+    ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    SceneContext* ctx = secondarySceneAt(3)->scene;
+    ASSERT_EQ(ctx->worldObjects[0], mainScene.worldObjects[0]);
+    EXPECT_EQ(ctx->worldObjects[0]->navObject, 2) << "NAV0 stands in for world object 0";
+    EXPECT_EQ(ctx->addedObjects[0]->navObject, 1) << "NAVADD0 stands in for added object 0";
+    EXPECT_EQ(ctx->addedObjects[1]->navObject, -1);
+    EXPECT_EQ(ctx->boneTreeSnapshot[0], tree);
+    EXPECT_EQ(ctx->basePositions[0].y, 2.0f);
+    EXPECT_EQ(tree->root->eulers.x, 0.0f) << "the tree is back in its rest pose";
+    EXPECT_EQ(ctx->clipping, 1.0f);
+
+    // A native replaces the object's tree and the scene moves it; the scene
+    // has a voxel object and a face limit on an added object.
+    ctx->worldBoneTrees[0] = replacement;
+    ctx->worldObjects[0]->position = {7, 8, 9};
+    ctx->voxelObject = newMeshObject();
+    VertexBuffer* buffer = new VertexBuffer;
+    VertexBuffer_construct(buffer);
+    buffer->indexCount = 6;  // two faces; no arrays needed for the range
+    VertexBufferSubset range = makeVertexBufferSubset();
+    range.startIndex = 0;
+    range.endIndex = 3;  // limited to the first of the two faces
+    range.reserved[0] = 0;
+    range.reserved[1] = 6;
+    appendVertexBufferSubset(buffer, range);
+    ctx->addedVertexBuffers[0] = buffer;
+    r = run("secondarySceneCLOSE(3);");
+    ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    EXPECT_EQ(ctx->worldBoneTrees[0], tree);
+    EXPECT_EQ(ctx->worldObjects[0]->position.x, 1.0f);
+    EXPECT_EQ(ctx->worldObjects[0]->position.z, 3.0f);
+    EXPECT_EQ(ctx->boneTreeSnapshot[0], nullptr);
+    EXPECT_EQ(ctx->voxelObject, nullptr);
+    EXPECT_EQ(buffer->firstSubset->endIndex, 6) << "the face limit is undone";
+    ctx->addedVertexBuffers[0] = nullptr;
+    deleteVertexBuffer(buffer);
+
+    // A voxel object that an environment of the scene holds as its own mesh
+    // is kept: the environment would be left on freed faces.
+    MeshObject* voxel = newMeshObject();
+    EnvPhysic* env = newEnvPhysic();
+    env->meshEntries[0].mesh = voxel;
+    env->meshCount = 1;
+    ctx->envPhysics[5] = env;
+    ctx->voxelObject = voxel;
+    r = run("secondarySceneOPEN(3);\nsecondarySceneCLOSE(3);");
+    ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    EXPECT_EQ(ctx->voxelObject, voxel);
+    ctx->envPhysics[5] = nullptr;
+    ctx->voxelObject = nullptr;
+    env->meshEntries[0].mesh = nullptr;
+    env->meshCount = 0;
+    destroyEnvPhysic(env);
+    deleteMeshObject(voxel);
 }
 
 TEST_F(SecondarySceneNatives, LoopTakesTheCameraStepOnlyWithTheSecondaryMarker) {

@@ -20,6 +20,8 @@
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/engine_parameters.h"
+#include "engine/frame_picture.h"
+#include "engine/keyframe_animation.h"
 #include "assets/package_files.h"
 #include "mesh/mesh_object.h"
 #include "natives/file_table.h"
@@ -423,11 +425,17 @@ TEST_F(ShaderNatives, EngineParametersAndTheLodSwitch)
     EXPECT_EQ(run("echoInt(setParam(9, 1));\nechoInt(setParam(0, 1));"), "0\n0\n");
     for (int n = 1; n <= kEngineParameterLast; ++n) EXPECT_EQ(engineParameter(n), before[n]) << n;
 
-    run("setParam(CAMERA, 1);\nsetParam(SHOWGRID, 0);");
+    run("setParam(CAMERA, 1);\nsetParam(SHOWGRID, 0);\nsetParam(SINGLE, 0);");
     EXPECT_EQ(cameraKeysSwitch, 1);
     EXPECT_EQ(engineParameter(4), 0);
+    EXPECT_EQ(editorGridSwitch, 0) << "the grid drawing reads SHOWGRID";
+    EXPECT_EQ(singleRunSwitch, 0) << "the animation steps read SINGLE";
+    EXPECT_EQ(engineParameter(6), 0);
     setEngineParameter(2, before[2]);
     setEngineParameter(4, before[4]);
+    setEngineParameter(6, before[6]);
+    EXPECT_EQ(editorGridSwitch, 1);
+    EXPECT_EQ(singleRunSwitch, 1);
 
     run("sameShaderForLOD(0);");
     EXPECT_EQ(s->sameShaderForLOD, 0);

@@ -100,6 +100,7 @@ TEST_F(ShaderReferenceNatives, ReplaceAndRestoreFromAScript)
     EXPECT_EQ(scene->builtInEffects[EFFECT_SCRIPT_BUMP], bump);
     EXPECT_EQ(scene->shaderReferenceNumbers[14], 7);
     releaseBuiltInEffects(scene.get());
+    scene->scriptShaders[7] = {0, nullptr, {}};  // the test frees its effect itself
     deleteVertexBuffer(mine);
 }
 

@@ -18,9 +18,16 @@
 #include "natives/result_registers.h"
 #include "procgen/volume_grids.h"
 #include "procgen/voxel_volume.h"
+#include "render/device/effects.h"
+#include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
+#include "render/device/vertex_buffer_fill.h"
+#include "renderers/builtin_effect_texts.h"
+#include "scene/builtin_effect_slots.h"
 #include "scene/scene_context.h"
 #include "tests/natives/script_cases.h"
 #include "tests/render/device/gl_context.h"
+#include "tests/renderers/recording_device.h"
 
 namespace {
 
@@ -271,6 +278,51 @@ TEST_F(VolumeNatives, ABlendAtZeroShowsTheFirstVolumeAndAt255TheSecondInTheirBox
     EXPECT_NE(drawVolumeBuffer, nullptr);
     run("drawAddedSetVolum();");
     EXPECT_EQ(drawCallbackState.drawObject, kDrawVolume);
+}
+
+// The association slot holding the sampler name, -1 when none does.
+int associationSlot(const VertexBuffer* b, const char* name) {
+    for (int i = 0; i < kVertexBufferAssociations; i++)
+        if (b->associationNames[i] && std::strcmp(b->associationNames[i], name) == 0) return i;
+    return -1;
+}
+
+// volumDraw draws the volume mesh with the scene's bump and environment
+// effect (EFFECT_SCRIPT_BUMP_ENVMAP_BASIC) under the scene's ambient and
+// daylight colours, and gives the effect back its associations Tex 1, Bump
+// 5, Env 2; a scene without the effect draws nothing.
+TEST_F(VolumeNatives, VolumDrawUsesTheScenesBumpEnvironmentEffect) {
+    run(std::string(kTwoBalls) + "volumInterpol(0,0,1,1.0,5);");
+    ASSERT_NE(drawVolumeBuffer, nullptr);
+    const SceneEffectText* text = findSceneEffectText("EFFECT_SCRIPT_BUMP_ENVMAP_BASIC");
+    ASSERT_NE(text, nullptr);
+    auto* bump = new VertexBuffer();
+    VertexBuffer_construct(bump);
+    fillVertexBufferUnitCube(bump);
+    char* message = compileEffect(bump, text->text);
+    ASSERT_EQ(message, nullptr) << message;
+    scene->ambient = {0.25f, 0.5f, 0.75f, 1.0f};
+    scene->dayLightColor = {1.0f, 0.5f, 0.0f, 1.0f};
+    for (bool present : {false, true}) {
+        SCOPED_TRACE(present);
+        scene->builtInEffects[effect_slot::EFFECT_SCRIPT_BUMP_ENVMAP_BASIC] = present ? bump : nullptr;
+        recording::Recorder rec(&renderDevice);
+        run("volumDraw(6);");
+        const std::vector<const recording::Draw*> draws = rec.drawsOf(drawVolumeBuffer);
+        ASSERT_EQ(draws.size(), present ? 1u : 0u);
+        if (!present) continue;
+        EXPECT_EQ(draws[0]->effect, bump);
+        const std::vector<float>* ambient = draws[0]->constant("Ambient");
+        const std::vector<float>* colour = draws[0]->constant("Color");
+        ASSERT_TRUE(ambient && colour);
+        EXPECT_EQ(std::vector<float>(ambient->begin(), ambient->begin() + 3), (std::vector<float>{0.25f, 0.5f, 0.75f}));
+        EXPECT_EQ(std::vector<float>(colour->begin(), colour->begin() + 3), (std::vector<float>{1.0f, 0.5f, 0.0f}));
+        EXPECT_EQ(associationSlot(bump, "Env"), 2);
+        EXPECT_EQ(associationSlot(bump, "Tex"), 1);
+        EXPECT_EQ(associationSlot(bump, "Bump"), 5);
+    }
+    scene->builtInEffects[effect_slot::EFFECT_SCRIPT_BUMP_ENVMAP_BASIC] = nullptr;
+    deleteVertexBuffer(bump);
 }
 
 TEST_F(VolumeNatives, TheStepwiseMorphReachesTheSecondVolumeInAtMostSixteenSteps) {

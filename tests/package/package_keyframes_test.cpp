@@ -142,7 +142,7 @@ TEST_F(PackageKeyframesTest, CutsLoadWithoutCrash)
         SCOPED_TRACE(kind);
         std::vector<uint8_t> whole = fixture(kind);
         LoadedScenePtr s = makeLoadedScene();
-        for (size_t n : cutLengths(0, whole.size(), 7)) {  // a sample unless KRU_EXHAUSTIVE=1
+        for (size_t n : cutLengths(0, whole.size(), 7)) {  // a sample in the sanitizer builds
             std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
             loadBytes(s.get(), cut, From::Memory);
             ASSERT_LE(stored.keys, 8191);

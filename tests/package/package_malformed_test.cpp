@@ -1,10 +1,12 @@
-// Malformed packages: cut at every byte (in the suite, a sample of the cuts;
-// every one with KRU_EXHAUSTIVE=1), lengths of 2^31 and -1, a link record of 33
+// Malformed packages: cut at every byte (a sample of the cuts in the
+// sanitizer builds), lengths of 2^31 and -1, a link record of 33
 // entries, counts beyond the tables, unterminated texts and vertex lists naming
 // missing objects. Each loads without a crash or a hang and keeps what the
 // scene's tables can hold.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -21,28 +23,47 @@ protected:
     void TearDown() override { resetProcessValues(); }
 };
 
-TEST_F(PackageMalformedTest, CutAtEveryByte)
+// Each fixture cut at every byte, its cuts in kCutParts runs of their own (one
+// case each, so that CTest loads them side by side), each into one scene; the
+// whole package loaded last into that scene fills it as a fresh one.
+constexpr int kCutParts = 6;
+class PackageMalformedCuts : public PackageMalformedTest,
+                             public ::testing::WithParamInterface<std::tuple<const char*, int>> {};
+
+TEST_P(PackageMalformedCuts, CutAtEveryByte)
 {
-    for (const char* kind : {"script_only", "script_only_files1", "older_layouts"}) {
-        SCOPED_TRACE(kind);
-        std::vector<uint8_t> whole = fixture(kind);
-        SceneContextPtr scene = makeSceneContext();
-        for (size_t n : cutLengths(0, whole.size() + 1, 1)) {
-            std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
-            // Memory blocks of length 0 read the file instead; test those on disk.
-            From from = n == 0 ? From::Disk : (n % 3 == 1 ? From::MemoryPackage : From::Memory);
-            ASSERT_EQ(loadBytes(scene.get(), cut, from), 0) << "cut at " << n;
-            ASSERT_LE(scene->objectLinkCount, kSceneObjectLinks);
-        }
-        // Whole again: the scene is filled as from a fresh one.
-        ASSERT_EQ(loadBytes(scene.get(), whole, From::Memory), 0);
-        SceneContextPtr fresh = makeSceneContext();
-        resetProcessValues();
-        ASSERT_EQ(loadBytes(fresh.get(), whole, From::Memory), 0);
-        EXPECT_EQ(scene->packageFiles.count, fresh->packageFiles.count);
-        EXPECT_STREQ(scene->scriptTexts[0], fresh->scriptTexts[0]);
+    const char* kind = std::get<0>(GetParam());
+    const int part = std::get<1>(GetParam());
+    std::vector<uint8_t> whole = fixture(kind);
+    const std::vector<size_t> all = cutLengths(0, whole.size() + 1, 1);
+    const size_t from = all.size() * size_t(part) / kCutParts, to = all.size() * size_t(part + 1) / kCutParts;
+    ASSERT_LT(from, to);
+    SceneContextPtr scene = makeSceneContext();
+    for (size_t k = from; k < to; k++) {
+        const size_t n = all[k];
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
+        // Memory blocks of length 0 read the file instead; test those on disk.
+        From source = n == 0 ? From::Disk : (n % 3 == 1 ? From::MemoryPackage : From::Memory);
+        ASSERT_EQ(loadBytes(scene.get(), cut, source), 0) << "cut at " << n;
+        ASSERT_LE(scene->objectLinkCount, kSceneObjectLinks);
     }
+    // Whole again: the scene is filled as from a fresh one.
+    ASSERT_EQ(loadBytes(scene.get(), whole, From::Memory), 0);
+    SceneContextPtr fresh = makeSceneContext();
+    resetProcessValues();
+    ASSERT_EQ(loadBytes(fresh.get(), whole, From::Memory), 0);
+    EXPECT_EQ(scene->packageFiles.count, fresh->packageFiles.count);
+    EXPECT_STREQ(scene->scriptTexts[0], fresh->scriptTexts[0]);
+    EXPECT_EQ(dumpOf(scene.get()), dumpOf(fresh.get()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PackageMalformedCuts,
+                         ::testing::Combine(::testing::Values("script_only", "script_only_files1", "older_layouts"),
+                                            ::testing::Range(0, kCutParts)),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, int>>& info) {
+                             return std::string(std::get<0>(info.param)) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 TEST_F(PackageMalformedTest, CutFilesOnDisk)
 {

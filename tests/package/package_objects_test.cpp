@@ -171,7 +171,7 @@ TEST_F(PackageObjectsTest, HugeCountsAllocateNothingAndEndTheSection)
 }
 
 // One case per fixture, cut at every seventh byte past the header (a sample of
-// the cuts unless KRU_EXHAUSTIVE=1).
+// the cuts in the sanitizer builds).
 class PackageObjectCuts : public PackageObjectsTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(PackageObjectCuts, LoadWithoutCrash)
@@ -283,10 +283,9 @@ TEST_F(PackageObjectsTest, MalformedAddedRecords)
     EXPECT_EQ(s->addedObjects[1]->vertexCount, 4);
 }
 
-// One case per fixture, cut at every fifth byte past the header (a sample of
-// the cuts unless KRU_EXHAUSTIVE=1: every cut in the first and last 24 steps
-// and about 48 between; with the default edges these small fixtures were cut
-// at every fifth byte).
+// One case per fixture, cut at every fifth byte past the header (in the
+// sanitizer builds a sample: every cut in the first and last 24 steps and
+// about 48 between).
 class AddedObjectCuts : public PackageObjectsTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(AddedObjectCuts, LoadWithinTheTablesAndLeaveNoMarks)
@@ -307,18 +306,15 @@ TEST_P(AddedObjectCuts, LoadWithinTheTablesAndLeaveNoMarks)
 }
 
 // The sampled cuts: every cut of the first and last edge steps, fewer between,
-// all inside [first, end); with KRU_EXHAUSTIVE=1 every step from first.
-TEST(CutLengths, ASampleKeepsTheEdgesAndExhaustiveKeepsEveryCut)
+// all inside [first, end); without the sample every step from first.
+TEST(CutLengths, ASampleKeepsTheEdgesAndTheFullLoopKeepsEveryCut)
 {
-    const char* before = std::getenv("KRU_EXHAUSTIVE");
-    const std::string saved = before ? before : "";
-    unsetenv("KRU_EXHAUSTIVE");
-    const std::vector<size_t> sample = cutLengths(360, 2449, 5, 48, 24);
-    const std::vector<size_t> wide = cutLengths(360, 2449, 5);
-    setenv("KRU_EXHAUSTIVE", "1", 1);
-    const std::vector<size_t> every = cutLengths(360, 2449, 5, 48, 24);
-    if (before) setenv("KRU_EXHAUSTIVE", saved.c_str(), 1);
-    else unsetenv("KRU_EXHAUSTIVE");
+    const std::vector<size_t> sample = cutLengths(360, 2449, 5, 48, 24, true);
+    const std::vector<size_t> wide = cutLengths(360, 2449, 5, 240, 96, true);
+    const std::vector<size_t> every = cutLengths(360, 2449, 5, 48, 24, false);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_EQ(cutLengths(360, 2449, 5, 48, 24), every);  // the suite's loops take every cut
+#endif
 
     ASSERT_EQ(every.size(), (2449 - 360 + 4) / 5);
     for (size_t i = 0; i < every.size(); i++) EXPECT_EQ(every[i], 360 + 5 * i);
@@ -420,6 +416,8 @@ TEST_F(PackageObjectsTest, LightFormats)
         EXPECT_EQ(a.enabled, c.enabled1);
         EXPECT_EQ(a.on, c.switch1);
         EXPECT_FLOAT_EQ(s->interiorPenumbra[0], c.penumbra1);
+        EXPECT_EQ(s->lightMapSets[0], c.switch1) << "the stored per-light int chooses the light's map set";
+        EXPECT_EQ(s->lightMapSets[1], 1);
         EXPECT_FLOAT_EQ(s->lights[1].range, 12.5f);
         EXPECT_EQ(s->lights[1].enabled, 1);
         EXPECT_EQ(s->package.addedTags[5], 7);

@@ -35,20 +35,31 @@ inline const std::string& fixtureDir()
     return dir;
 }
 
-// The cut lengths a cut-and-load loop tries, from `first` below `end` in steps
-// of `step`. With KRU_EXHAUSTIVE=1 in the environment it is every one of them
-// (the fuzz targets search the rest); otherwise every one in the first and last
-// `edgeSteps` steps (96 by default), where the header and the last block's tail
-// lie, and about `spread` spaced evenly between, with an odd stride so that the
-// sample does not follow the blocks' alignment.
-inline std::vector<size_t> cutLengths(size_t first, size_t end, size_t step, size_t spread = 240,
-                                      size_t edgeSteps = 96)
+// Whether the cut-and-load loops take a sample of their cuts: only in the
+// sanitizer builds, where every cut would take too long (the suite runs every
+// one); KRU_EXHAUSTIVE=1 in the environment takes every one there too.
+inline bool sampledCuts()
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const char* all = std::getenv("KRU_EXHAUSTIVE");
-    const bool exhaustive = all && std::string(all) == "1";
+    return !(all && std::string(all) == "1");
+#else
+    return false;
+#endif
+}
+
+// The cut lengths a cut-and-load loop tries, from `first` below `end` in steps
+// of `step`: every one of them, or with `sample` (sampledCuts() by default;
+// the fuzz targets search the rest) every one in the first and last
+// `edgeSteps` steps (96 by default), where the header and the last block's
+// tail lie, and about `spread` spaced evenly between, with an odd stride so
+// that the sample does not follow the blocks' alignment.
+inline std::vector<size_t> cutLengths(size_t first, size_t end, size_t step, size_t spread = 240,
+                                      size_t edgeSteps = 96, bool sample = sampledCuts())
+{
     const size_t edge = edgeSteps * step;
     size_t middleStep = step;
-    if (!exhaustive && end > first + 2 * edge) {
+    if (sample && end > first + 2 * edge) {
         const size_t middle = end - first - 2 * edge;
         middleStep = std::max(step, middle / spread) | 1;
     }

@@ -202,8 +202,8 @@ TEST_F(PackageTexturesTest, ANewLoadReplacesTheTextures)
     EXPECT_EQ(slotsInUse(s.get(), false), 2);
 }
 
-// One case per fixture: cuts at every fifth byte (a sample of them unless
-// KRU_EXHAUSTIVE=1) keep the slots consistent, and disk and memory give one scene.
+// One case per fixture: cuts at every fifth byte (a sample of them in the
+// sanitizer builds) keep the slots consistent, and disk and memory give one scene.
 class TextureCuts : public PackageTexturesTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(TextureCuts, AndSourcesGiveConsistentScenes)

@@ -132,6 +132,22 @@ TEST(CollisionInstance, EdgeCases) {
     }
 }
 
+// The weld search hashes the grid cells of the vertices: far from the origin
+// (a cell number of 3e17 at z = 1e15) the hash must not overflow, and the
+// shared edge through coincident vertices is still welded and flagged once.
+TEST(CollisionInstance, HugeCoordinatesStillWeld) {
+    for (float z : {1e15f, -1e15f, 1e13f, 1.2e16f, -1.2e16f, 3e38f, -3e38f}) {
+        SCOPED_TRACE(z);
+        ObjectPtr mesh = meshtest::makeObject(
+            {{0, 0, z}, {1, 0, z}, {0, 1, z}, {1, 0, z}, {0, 1, z}, {1, 1, z}}, {{0, 1, 2}, {4, 3, 5}});
+        prepareCollisionFaces(mesh.get());
+        ASSERT_NE(mesh->edgeSet, nullptr);
+        EXPECT_EQ(mesh->edgeSet->count, 5);
+        EXPECT_EQ(faceCollisionInt(&mesh->faces[0], 1), 1);
+        EXPECT_EQ(faceCollisionInt(&mesh->faces[1], 0), 0);
+    }
+}
+
 TEST(CollisionInstance, GivenPlacementIsKept) {
     ObjectPtr mesh = meshtest::cube8();
     mesh->position = {100, 0, 0};

@@ -145,6 +145,24 @@ TEST(SegmentObjectNearest, MissesResetTheFractionOnly) {
   EXPECT_FALSE(intersectSegmentObjectNearest(empty.get(), {0, 1, 0}, {0, -1, 0}));
 }
 
+// A face ahead of the start whose fraction is not below the record's start
+// value, 100,000, replaces no record: the test reports no hit rather than a
+// hit whose record is the previous one. Here |q - p| = 2e-6, so the planes at
+// distances 1 and 3 lie at fractions of about 500,000 and 1,500,000.
+TEST(SegmentObjectNearest, HitsPastTheRecordsStartAreNotReported) {
+  ObjectPtr m = stack();
+  m->hitFace = 7;
+  m->hitPoint = {9, 9, 9};
+  EXPECT_FALSE(intersectSegmentObjectNearest(m.get(), {0.2f, 1, 0.2f}, {0.2f, 1 - 2e-6f, 0.2f}));
+  EXPECT_EQ(m->hitFraction, 100000.0f);
+  EXPECT_EQ(m->hitFace, 7);
+  expectNear(m->hitPoint, {9, 9, 9}, 0.0f);
+  // The same ray with an ordinary length records the plane at distance 1.
+  ASSERT_TRUE(intersectSegmentObjectNearest(m.get(), {0.2f, 1, 0.2f}, {0.2f, 0, 0.2f}));
+  EXPECT_EQ(m->hitFace, 1);
+  EXPECT_FLOAT_EQ(m->hitFraction, 1.0f);
+}
+
 // The cube [-1, 1]^3 at (10, 0, 0), its world data placed there.
 ObjectPtr placedCube() {
   ObjectPtr cube = meshtest::cube8();

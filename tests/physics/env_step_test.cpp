@@ -77,6 +77,57 @@ TEST_F(StepTest, FreeFallEqualsTheReferenceIntegratorBitForBit) {
   EXPECT_EQ(b->propWorldMatrix.m[13], b->position.y);
 }
 
+// A force the script gave (mass x (100, 0, 0) on a body of mass 2) acts in
+// the next step's first sub-iteration in place of gravity, which the forces
+// phase puts back for the other nine; a second step has gravity only. The
+// reference loop integrates as the free fall above.
+TEST_F(StepTest, AForceTheScriptGaveActsInTheNextStepsFirstSubIteration) {
+  PropBody* b = sphere({0, -5, 0}, 0.5f, 2.0f);
+  b->restCounter = 5;
+  b->force = {200.0f, 0.0f, 0.0f};
+  b->impulsePoint = b->position;  // no arm: no torque
+  b->scriptForceSet = 1;
+  float px = 0.0f, py = -5.0f, vx = 0.0f, vy = 0.0f, fx = 200.0f, fy = 0.0f;
+  const float h = 0.035f / 10.0f;
+  for (int step = 0; step < 2; step++) {
+    stepEnvPhysic(env.get());
+    for (int it = 0; it < 10; it++) {
+      px = px + h * vx;
+      py = py + h * vy;
+      vx = vx + fx * (0.5f * h);
+      vy = vy + fy * (0.5f * h);
+      fx = 0.0f;
+      fy = 9.81f * 2.0f;
+    }
+    fy = 0.0f;  // no force given: the impulse pass leaves 1/h x the impulse (0)
+    ASSERT_EQ(std::memcmp(&b->position.x, &px, 4), 0) << step;
+    ASSERT_EQ(std::memcmp(&b->velocity.x, &vx, 4), 0) << step;
+    ASSERT_EQ(std::memcmp(&b->position.y, &py, 4), 0) << step;
+    ASSERT_EQ(std::memcmp(&b->velocity.y, &vy, 4), 0) << step;
+    EXPECT_EQ(b->scriptForceSet, 0);
+  }
+  EXPECT_FLOAT_EQ(vx, 100.0f * h);  // 200 x (1/2) x h, once
+  EXPECT_EQ(b->angularVelocity.z, 0.0f);
+}
+
+// Given at a point off the centre (setPropForce), the force turns the body
+// too: torque = arm x force, here (0, 1, 0) x (200, 0, 0) = (0, 0, -200),
+// through the sphere's inverse inertia for one sub-iteration.
+TEST_F(StepTest, AForceGivenOffTheCentreTurnsTheBody) {
+  PropBody* b = sphere({0, -5, 0}, 0.5f, 2.0f);
+  b->restCounter = 5;
+  b->force = {200.0f, 0.0f, 0.0f};
+  b->impulsePoint = {0.0f, -4.0f, 0.0f};
+  b->scriptForceSet = 1;
+  const float h = 0.035f / 10.0f;
+  const float inverseInertia = b->inverseInertia.m[10];
+  ASSERT_GT(inverseInertia, 0.0f);
+  stepEnvPhysic(env.get());
+  EXPECT_NEAR(b->angularVelocity.z, -200.0f * inverseInertia * h, 1e-4f);
+  EXPECT_NEAR(b->angularVelocity.x, 0.0f, 1e-6f);
+  EXPECT_NEAR(b->angularVelocity.y, 0.0f, 1e-6f);
+}
+
 TEST_F(StepTest, BroadPhaseTestsEachAxisStrictly) {
   struct Case {
     float radius;

@@ -158,6 +158,68 @@ TEST_F(StepFixture, AStretchedSpringReturnsToItsRestLength) {
     EXPECT_NEAR(a->y, 0.0f, 1e-5);
 }
 
+// Stiff springs stay numbers: at 10 (and 3) iterations a stiffness above
+// 0.8 x iterations once made the position solve overshoot more every
+// sub-step until the world was NaN. Every stiffness still returns the pair
+// to its rest length with its centre where it was.
+TEST_F(StepFixture, StiffSpringsSettleWithoutLeavingTheNumbers) {
+    struct Case {
+        int iterations;
+        float kl;
+    };
+    const Case cases[] = {{10, 8.5f}, {10, 25.0f}, {10, 100.0f}, {10, 1.0e4f}, {10, 1.0e8f}, {3, 25.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.iterations << " iterations, stiffness " << c.kl);
+        free2DWorld(world);
+        init2DWorld(world);
+        set2DIterations(world, c.iterations);
+        Body2D* a = ball(0, 0, 0.2f);
+        Body2D* b = ball(2, 0, 0.2f);
+        ASSERT_EQ(add2DSpring(world, a, b, 1, 0, c.kl), 0);
+        b->x = 2.6f;  // stretched by 0.6
+        for (int i = 0; i < 200; i++) {
+            step2DWorld(world, 0.035f);
+            ASSERT_TRUE(std::isfinite(a->x) && std::isfinite(a->y) && std::isfinite(b->x) && std::isfinite(b->y) &&
+                        std::isfinite(a->angle) && std::isfinite(b->angle) && std::isfinite(a->vx) &&
+                        std::isfinite(b->vx))
+                << "step " << i;
+        }
+        EXPECT_NEAR(world->joints[0][0].stretch, 0.0f, 1e-3f);
+        EXPECT_NEAR(b->x - a->x, 2.0f, 1e-3f);
+        EXPECT_NEAR(a->x + b->x, 2.6f, 1e-3f);
+        EXPECT_NEAR(a->y, 0.0f, 1e-4f);
+    }
+}
+
+// A chain of two stiff springs sharing a body, its ends pulled aside and
+// under gravity: the shared body takes both pulls in one system and the
+// world stays numbers.
+TEST_F(StepFixture, AChainOfStiffSpringsPulledAsideStaysNumbers) {
+    for (float kl : {5.0f, 25.0f, 400.0f}) {
+        SCOPED_TRACE(testing::Message() << "stiffness " << kl);
+        free2DWorld(world);
+        init2DWorld(world);
+        set2DIterations(world, 10);
+        world->gravity = 9.81f;
+        Body2D* a = ball(0, 0, 0.2f);
+        Body2D* b = ball(1, 0, 0.2f);
+        Body2D* c = ball(2, 0, 0.2f);
+        ASSERT_EQ(add2DSpring(world, a, b, 0.5f, 0, kl), 0);
+        ASSERT_EQ(add2DSpring(world, b, c, 1.5f, 0, kl), 1);
+        c->x = 2.4f;
+        c->y = 0.7f;
+        a->y = -0.3f;
+        for (int i = 0; i < 300; i++) {
+            step2DWorld(world, 0.035f);
+            for (const Body2D* o : {a, b, c})
+                ASSERT_TRUE(std::isfinite(o->x) && std::isfinite(o->y) && std::isfinite(o->angle) &&
+                            std::isfinite(o->vx) && std::isfinite(o->vy) && std::isfinite(o->angularVelocity))
+                    << "step " << i;
+        }
+        for (int k = 0; k < 2; k++) EXPECT_LT(std::fabs(world->joints[0][k].stretch), 0.5f) << k;
+    }
+}
+
 TEST_F(StepFixture, JointedBodiesDoNotFallWhileNoClassHasAJoint) {
     world->gravity = 9.81f;
     set2DIterations(world, 10);

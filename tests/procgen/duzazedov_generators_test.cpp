@@ -7,9 +7,12 @@
 #include <utility>
 
 #include "base/random_table.h"
+#include "mesh/bone_tree.h"
 #include "mesh/mesh_placement.h"
 #include "procgen/current_object_delete.h"
 #include "procgen/duzazedov_frame.h"
+#include "scene/added_deletion.h"
+#include "scene/simple_path_state.h"
 #include "tests/procgen/duzazedov_fixture.h"
 
 namespace {
@@ -58,6 +61,43 @@ TEST_F(DuzAzedovGenerators, DeletingAnAddedObjectOutsideTheTableOrTheOnlyOne)
     EXPECT_EQ(scene->currentObject, -1);
 }
 
+// Whoever keeps added-object numbers hears of a deletion first: the scene
+// and the deleted number, while the object is still in its slot.
+struct HeardDeletion {
+    const SceneContext* scene = nullptr;
+    int index = -1;
+    const MeshObject* object = nullptr;
+    int count = 0;
+};
+HeardDeletion heard;
+
+void hearDeletion(const SceneContext* scene, int index)
+{
+    heard.scene = scene;
+    heard.index = index;
+    heard.object = scene->addedObjects[index];
+    heard.count++;
+}
+
+TEST_F(DuzAzedovGenerators, DeletingAnAddedObjectIsAnnouncedBeforeTheTableChanges)
+{
+    addAddedDeletionListener(hearDeletion);
+    addAddedDeletionListener(hearDeletion);  // kept once
+    heard = {};
+    named("A", 3, true);
+    duzAzedovAddedMode = 1;
+    MeshObject* deleted = scene->addedObjects[1];
+    scene->currentObject = 1;
+    deleteCurrentAdded(scene);
+    EXPECT_EQ(heard.count, 1);
+    EXPECT_EQ(heard.scene, scene);
+    EXPECT_EQ(heard.index, 1);
+    EXPECT_EQ(heard.object, deleted);
+    scene->currentObject = 7;  // outside the table: nothing deleted, nothing said
+    deleteCurrentAdded(scene);
+    EXPECT_EQ(heard.count, 1);
+}
+
 TEST_F(DuzAzedovGenerators, TheNearestObjectBecomesCurrentAcrossTheShift)
 {
     // Added: objects at x = 0, 10, 20, 21; deleting 2 (x = 20) makes the
@@ -92,6 +132,29 @@ TEST_F(DuzAzedovGenerators, TheNearestObjectBecomesCurrentAcrossTheShift)
     deleteCurrentWorld(scene);  // the last one: limited to the new count - 1
     EXPECT_EQ(scene->worldCount, 1);
     EXPECT_EQ(scene->currentObject, 0);
+}
+
+// Deleting a world object that holds a node list frees the list and takes
+// the drawing's highlighted node back to none; deleting one without a list
+// leaves the highlight alone.
+TEST_F(DuzAzedovGenerators, DeletingAWorldObjectWithNodesForgetsTheHighlightedNode)
+{
+    named("W", 3, false);
+    duzAzedovAddedMode = 0;
+    scene->worldNodeGraphs[1] = new BoneNode*[2]();
+    for (int k = 0; k < 2; k++) scene->worldNodeGraphs[1][k] = newBoneNode(nullptr, k);
+    scene->worldNodeCounts[1] = 2;
+    highlightedNode = 1;
+    scene->currentObject = 0;
+    deleteCurrentWorld(scene);
+    EXPECT_EQ(highlightedNode, 1);
+    ASSERT_EQ(scene->worldCount, 2);
+    ASSERT_NE(scene->worldNodeGraphs[0], nullptr);  // the list moved down with its object
+    scene->currentObject = 0;
+    deleteCurrentWorld(scene);
+    EXPECT_EQ(highlightedNode, -1);
+    EXPECT_EQ(scene->worldNodeGraphs[0], nullptr);
+    EXPECT_EQ(scene->worldNodeCounts[0], 0);
 }
 
 TEST_F(DuzAzedovGenerators, NavigationNamesAreRenumbered)

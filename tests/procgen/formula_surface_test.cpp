@@ -155,6 +155,36 @@ TEST_F(FormulaScene, SyntaxErrorLeavesTheAddedObjectUntouched)
     EXPECT_EQ(createFormulaSurfaceAdded(scene.get(), -1, 0, 100, 3, 4, "x", "", &message), -1);
 }
 
+// Each surface compiles in a machine of its own that is freed afterwards
+// (the first one's OPEN, without lines, is the message context's function at
+// its end): a second surface whose formula or extra code holds a line too
+// long to compile reports its error, in its own function or in none, and
+// that report reads no name of the first, freed machine.
+TEST_F(FormulaScene, ASecondSurfaceWithALongFormulaLineReportsItsOwnError)
+{
+    const int add = addCube({0, 0, 0});
+    ASSERT_GE(add, 0);
+    std::string formula = "x";
+    while (formula.size() <= 300) formula += "+x";
+    const std::string longGlobal = "float " + std::string(300, 'g') + ";\n";
+    struct Case {
+        std::string formula, extraCode, expected;
+    } cases[] = {
+        {formula, "", "In function LOOP, \"f=x+x+x"},
+        {"x*x", longGlobal, ", \"float ggg"},  // outside every function: no function named
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(createFormulaSurfaceAdded(scene.get(), add, 0, 360, 3, 4, "x*x+y*y+z*z", "", nullptr), 0);
+        std::string message;
+        EXPECT_EQ(createFormulaSurfaceAdded(scene.get(), add, 0, 360, 3, 4, c.formula.c_str(), c.extraCode.c_str(),
+                                            &message),
+                  -1);
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        EXPECT_NE(message.find("line too long"), std::string::npos) << message;
+        if (!c.extraCode.empty()) EXPECT_EQ(message.find("In function"), std::string::npos) << message;
+    }
+}
+
 TEST_F(FormulaScene, CreateSurfaceAddedReplacesTheObjectInsideOut)
 {
     // The polygoniser's own mesh at the same settings (cell 0.5, iso 3.6: not a value the grid corners take, where the strict crossing rule leaves holes).

@@ -60,6 +60,31 @@ ImageBuffer codedCross(int b)
     return probeCrossImage();
 }
 
+// The cross is 3b x 4b pixels: a side whose pixel count passes the image
+// limit is refused (and leaves no cross), the count worked out without
+// wrapping for sides near 1.5e9 (12 b^2 passes the int64 range there).
+TEST(ProbeCross, SidesPastTheImageLimitAreRefused)
+{
+    const int largest = 2364;  // 12 x 2364^2 = 67,061,952 pixels, under 2^26
+    struct Case {
+        int b;
+        bool made;
+    } cases[] = {{1, true},          {largest, true},   {largest + 1, false}, {0, false},
+                 {-1, false},        {INT32_MIN, false}, {INT32_MAX, false},  {1500000000, false},
+                 {1550000000, false}, {1 << 30, false},  {876706527, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(makeProbeCross(c.b), c.made) << c.b;
+        const ImageBuffer& cross = probeCrossImage();
+        if (c.made) {
+            EXPECT_EQ(cross.width, 3 * c.b);
+            EXPECT_EQ(cross.height, 4 * c.b);
+        } else {
+            EXPECT_EQ(cross.pixels, nullptr) << c.b;
+        }
+    }
+    releaseProbeCross();
+}
+
 int cellOf(const uint8_t* p) { return p[2] / 20; }
 
 TEST(ProbeCross, FacesLandInTheirCellsMirroredAsAsked)

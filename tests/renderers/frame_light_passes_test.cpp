@@ -22,6 +22,7 @@
 #include "render/device/render_state_record.h"
 #include "renderers/builtin_effects.h"
 #include "renderers/drawing_phase.h"
+#include "renderers/fourty_atlas_meshes.h"
 #include "renderers/frame_render_driver.h"
 #include "renderers/render_settings.h"
 #include "renderers/scene_mode_renderers.h"
@@ -424,6 +425,37 @@ TEST_F(FrameLightCaster, ACasterMakesTheShadowedPassRunInModesOneToThree)
         EXPECT_FLOAT_EQ(scene->shadowMapScale[1], 1.0f);
         EXPECT_EQ(scene->shadowMapPassKind, 0);
     }
+}
+
+// A four-map probe (activateFourtyProbe) gets the light's four maps copied
+// side by side into its target, one panorama quad per map, in modes 2 and 3;
+// mode 1 and a frame without a probe copy nothing.
+TEST_F(FrameLightCaster, AFourMapProbeGetsTheFourMapsOfTheLight)
+{
+    addCaster(0);
+    if (HasFatalFailure()) return;
+    buildFourtyAtlasMeshes(scene.get());
+    ASSERT_NE(scene->fourtyAtlasEffect, nullptr);
+    for (int t = 0; t < 4; ++t) ASSERT_NE(scene->fourtyAtlasQuads[t], nullptr);
+    const struct {
+        int mode;
+        int32_t probe;
+        size_t copies;
+    } cases[] = {{2, 50040, 4}, {3, 50040, 4}, {1, 50040, 0}, {2, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", probe " << c.probe);
+        scene->fourtyProbe = c.probe;
+        recording::Recorder rec(d);
+        frame(c.mode, 1, 2);
+        size_t copies = 0;
+        for (int t = 0; t < 4; ++t) {
+            const std::vector<const recording::Draw*> draws = rec.drawsOf(scene->fourtyAtlasQuads[t]);
+            copies += draws.size();
+            for (const recording::Draw* draw : draws) EXPECT_EQ(draw->effect, scene->fourtyAtlasEffect);
+        }
+        EXPECT_EQ(copies, c.copies);
+    }
+    scene->fourtyProbe = 0;
 }
 
 // Mode 3: the soft four-map effects take the falloff of the light drawn

@@ -191,6 +191,40 @@ TEST_F(ShadowTreeTest, VegetationAddsItsSlotsButTheLastTwoOnlyInMode0)
     }
 }
 
+// A plant the package stored as leaves only casts no daylight shadow; a
+// plant with parameters ends at its level count's slot (the tip leaves),
+// also when that slot holds no mesh.
+TEST_F(ShadowTreeTest, LeafOnlyPlantsStayOutAndTheLevelsGiveTheLastSlot)
+{
+    MeshObject* shell = square(8.0f, 0.0f, false, 2);
+    world({shell});
+    scene->dayLightVector = {0, -1, 0};
+    scene->textureToneMode = 0;
+    const struct {
+        int slots, levels, leafOnly, trees;
+    } cases[] = {{4, -2, 1, 0}, {4, -2, 0, 2}, {3, 3, 0, 2}, {3, 2, 0, 1}, {4, 1, 0, 0}};
+    for (const auto& c : cases) {
+        VegetationGenerator first, second;
+        vegetalInit(&first);
+        vegetalInit(&second);
+        first.leafOnly = c.leafOnly;
+        PlantParams params{};
+        params.levels = c.levels;
+        if (c.levels >= -1) second.params = &params;
+        for (int k = 0; k < c.slots; k++) second.slotMesh[k] = square(0.5f, 3.0f + float(k), false, 0);
+        scene->plants[0][0] = &first;
+        scene->plants[0][1] = &second;
+        scene->plantCount = 1;
+        buildDaylightShadowBsp(scene.get(), -1);
+        EXPECT_EQ(treeCount(scene->dayLightBsp), c.trees)
+            << c.slots << " slots, levels " << c.levels << ", leaf only " << c.leafOnly;
+        second.params = nullptr;
+        vegetalFree(&second);
+        scene->plants[0][0] = scene->plants[0][1] = nullptr;
+        scene->plantCount = 0;
+    }
+}
+
 TEST_F(ShadowTreeTest, ALightOnABoxFaceIsNotInsideThatBox)
 {
     MeshObject* onFace = fixtures::makeBox({0, 0, 0}, {4, 4, 4}, 0);

@@ -18,6 +18,7 @@
 #include "scene/bump_textures.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
+#include "scene/texture_uploads.h"
 #include "tests/render/device/gl_context.h"
 #include "world_fixtures.h"
 
@@ -160,6 +161,51 @@ TEST_F(SuperRenderTest, DaylightCutsInSlotZeroOnly)
     }
 }
 
+// The reflection-clipped buffer keeps the faces with a vertex strictly on
+// the positive side of the object's first plane: of a 2 x 2 floor from
+// x = -4 to 4 under the plane x > 0 the four faces of the right column (the
+// left ones touch x = 0 only). No face there, or no plane, gives the
+// fallback; reflectionClipBuilt tells the two apart. Both forms.
+TEST_F(SuperRenderTest, TheReflectionClipKeepsThePositiveSideOrFallsBack)
+{
+    auto* fallback = new VertexBuffer();
+    VertexBuffer_construct(fallback);
+    using Build = VertexBuffer* (*)(SceneContext*, MeshObject*, VertexBuffer*);
+    for (Build build : {Build(buildReflectionClipBuffer), Build(buildReflectionClipBufferSmooth)}) {
+        MeshObject* floor = floorGrid(4.0f, 2);
+        ASSERT_EQ(floor->faceCount, 8);
+        struct Row {
+            const char* what;
+            int planes;
+            Vector4 plane;
+            int built, indices;
+        };
+        const Row rows[] = {
+            {"right half", 1, {1, 0, 0, 0}, 1, 12},
+            {"no face beyond x = 100", 1, {1, 0, 0, -100}, 0, 0},
+            {"no plane", 0, {1, 0, 0, 0}, 0, 0},
+        };
+        for (const Row& r : rows) {
+            floor->planeCount = r.planes;
+            floor->planes[0] = r.plane;
+            floor->reflectionClipBuilt = 1 - r.built;
+            VertexBuffer* b = build(scene.get(), floor, fallback);
+            EXPECT_EQ(floor->reflectionClipBuilt, r.built) << r.what;
+            if (!r.built) {
+                EXPECT_EQ(b, fallback) << r.what;
+                continue;
+            }
+            ASSERT_NE(b, fallback) << r.what;
+            ASSERT_NE(b, nullptr) << r.what;
+            EXPECT_EQ(b->indexCount, r.indices) << r.what;
+            deleteVertexBuffer(b);
+        }
+        EXPECT_EQ(floor->faceCount, 8);  // the object keeps its faces
+        deleteMeshObject(floor);
+    }
+    deleteVertexBuffer(fallback);
+}
+
 TEST_F(SuperRenderTest, AnObjectExactlyAtTwoAndAHalfReachesIsNotCut)
 {
     // The floor's geometry stays at the origin while its position (which the
@@ -258,6 +304,25 @@ TEST_F(SuperRenderTest, ToggleBuildsFromZeroOnlyAndRefusesTheCurrentState)
     EXPECT_EQ(toggleSuperRender(scene.get(), 2), 1);
     EXPECT_EQ(scene->superRendu, 2);
     EXPECT_EQ(scene->worldVertexBuffers[0], built);
+}
+
+// The build from state 0 starts from a reset lighting state: glow state 0,
+// the lightmap tiles still waiting for the old atlas freed.
+TEST_F(SuperRenderTest, ToggleResetsTheLightingStateFirst)
+{
+    world({floorGrid(4.0f, 2)});
+    addLight({0, 6, 0});
+    scene->superRendu = 0;
+    scene->glowState = 3;
+    ASSERT_TRUE(addPendingLightmapTile(scene.get(), 100, 1, static_cast<uint8_t*>(std::calloc(16, 4))));
+    EXPECT_EQ(toggleSuperRender(scene.get(), 1), 1);
+    EXPECT_EQ(scene->glowState, 0);
+    EXPECT_EQ(scene->worldPendingTiles[100].head, nullptr);
+    EXPECT_EQ(scene->worldPendingTiles[100].count, 0);
+    // From a nonzero state the toggle only changes the state.
+    scene->glowState = 3;
+    EXPECT_EQ(toggleSuperRender(scene.get(), 2), 1);
+    EXPECT_EQ(scene->glowState, 3);
 }
 
 TEST_F(SuperRenderTest, TheToggleAndTheStepDriverMakeTheSameMeshes)

@@ -130,3 +130,32 @@ TEST_F(LinkTable, DeletingTheOnlyObjectOfAKind)
 }
 
 }  // namespace
+
+namespace {
+
+// Removing an object's links: the owner of record 3 of five loses it (records
+// 0 to 2 unchanged, record 4 becomes record 3, the count 4), its number
+// leaves every list of its kind, and records of the other kind are left.
+TEST_F(LinkTable, RemovingAnObjectsLinksTakesItsRecordsAndItsNumberOut)
+{
+    worldRecord(1, {5, 6});
+    worldRecord(2, {6});
+    worldRecord(3, {4, 6, 6, 7});
+    worldRecord(6, {1});
+    worldRecord(8, {6, 9});
+    worldRecord(6, {6}, 0);  // an added-object record of the same numbers
+    removeWorldObjectLinks(scene.get(), 6);
+    ASSERT_EQ(scene->objectLinkCount, 5);
+    const int keys[] = {1, 2, 3, 8, 6};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(scene->objectLinks[i].key, keys[i]) << i;
+    EXPECT_EQ(links(0), (std::vector<int>{5}));
+    EXPECT_EQ(links(1), (std::vector<int>{}));
+    EXPECT_EQ(links(2), (std::vector<int>{4, 7}));
+    EXPECT_EQ(links(3), (std::vector<int>{9}));
+    EXPECT_EQ(links(4), (std::vector<int>{6}));
+    removeAddedObjectLinks(scene.get(), 6);
+    ASSERT_EQ(scene->objectLinkCount, 4);
+    EXPECT_EQ(scene->objectLinks[3].key, 8);
+}
+
+}  // namespace

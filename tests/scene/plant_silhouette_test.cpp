@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -55,9 +56,18 @@ TEST(PlantSilhouette, TopViewSamplesTheAlphaImagePerCell)
     std::free(out);
 }
 
+// Which side of the edge a -> b the point p lies on, in cells (positive on
+// the inside of a counter-clockwise triangle in the rasteriser's rows-down
+// frame, where a triangle is drawn when (B - A) x (C - A) is not below 0).
+float edgeDistance(const std::array<float, 2>& a, const std::array<float, 2>& b, float px, float py)
+{
+    const float ex = b[0] - a[0], ey = b[1] - a[1];
+    return ((px - a[0]) * ey - (py - a[1]) * ex) / std::sqrt(ex * ex + ey * ey);
+}
+
 TEST(PlantSilhouette, DaylightViewShiftsAndRotates)
 {
-    const int w = 16, h = 16;
+    const int w = 64, h = 64;
     Part trunk({{0, 0, 0}, {0.3f, 1.0f, 0.2f}, {-0.4f, 0.6f, 0.5f}}, {{0, 1, 2}}, {{0, 0}, {1, 0}, {0, 1}}, 1);
     Part foliage({{0.8f, -1.0f, 0.1f}, {-0.7f, -0.2f, 0.3f}, {0.2f, 0.4f, 1.0f}}, {{0, 1, 2}},
                  {{0, 0}, {1, 0}, {0, 1}}, 2);
@@ -82,41 +92,74 @@ TEST(PlantSilhouette, DaylightViewShiftsAndRotates)
             lo[0] = std::min(lo[0], x), lo[1] = std::min(lo[1], y);
             hi[0] = std::max(hi[0], x), hi[1] = std::max(hi[1], y);
         }
-    auto project = [&](const MeshVertex& v, float out2[2]) {
-        out2[0] = (v.pos2.x - lo[0]) / (hi[0] - lo[0]) * w;
-        out2[1] = (v.pos2.y - lo[1]) / (hi[1] - lo[1]) * h;
+    auto project = [&](const MeshVertex& v) {
+        return std::array<float, 2>{(v.pos2.x - lo[0]) / (hi[0] - lo[0]) * w, (v.pos2.y - lo[1]) / (hi[1] - lo[1]) * h};
     };
     // The shift centres part 0's lowest vertex (greatest projected y).
     float shift = 0, best = 0;
     for (const MeshVertex& v : trunk.vertices) {
-        float p[2];
-        project(v, p);
+        const std::array<float, 2> p = project(v);
         if (p[1] > best) best = p[1], shift = p[0] - float(w / 2);
     }
-    // The cells are the rasteriser's own drawing of the projected, shifted
-    // corners (its coverage rules have tests of their own).
-    SoftwareRaster reference;
-    rasterSetGridSize(&reference, w, h);
-    ASSERT_TRUE(rasterAllocateGrid(&reference));
-    rasterSetBlendMode(&reference, 2);
+    // The cells the two triangles cover, by their corners on the grid (the
+    // projected, shifted positions): a cell whose centre lies 3 cells or more
+    // inside a drawn triangle is covered, one whose centre lies 3 cells or
+    // more outside every drawn triangle is not, whatever the rasteriser's
+    // truncation of the corners and its span ends (under 2 cells together)
+    // do at the edges. A triangle wound the other way is a back face and
+    // draws nothing.
+    std::vector<std::array<std::array<float, 2>, 3>> drawn;
     for (Part* p : {&trunk, &foliage}) {
-        RasterPoint corner[3];
+        std::array<std::array<float, 2>, 3> t;
         for (int k = 0; k < 3; k++) {
-            float q[2];
-            project(p->vertices[size_t(k)], q);
-            corner[k] = {q[0] - shift, q[1], 1.5f, p->faces[0].cornerUV[k].x, p->faces[0].cornerUV[k].y};
+            t[size_t(k)] = project(p->vertices[size_t(k)]);
+            t[size_t(k)][0] -= shift;
         }
-        rasterDrawTriangle(&reference, corner[0], corner[1], corner[2], opaque.data(), 2, 2);
+        const float cross = (t[1][0] - t[0][0]) * (t[2][1] - t[0][1]) - (t[1][1] - t[0][1]) * (t[2][0] - t[0][0]);
+        if (cross >= 0) drawn.push_back(t);
     }
-    int covered = 0;
+    ASSERT_FALSE(drawn.empty());
+    constexpr float kMargin = 3.0f;
+    int inside = 0, outside = 0;
+    // The cells whose centres lie inside a drawn triangle, and the cells the
+    // silhouette covers: their counts and centres (the rasteriser's
+    // truncations move the covered cells by a cell at most).
+    double wantCount = 0, wantX = 0, wantY = 0, gotCount = 0, gotX = 0, gotY = 0;
     for (int c = 0; c < w; c++)
         for (int r = 0; r < h; r++) {
-            const bool want = (rasterCellValue(&reference, c, r) & 0xff) == 255;
-            covered += want;
-            EXPECT_EQ(out[c * w + (h - 1 - r)], want ? 255 : 0) << c << " " << r;
+            const float px = float(c) + 0.5f, py = float(r) + 0.5f;
+            bool surelyIn = false, surelyOut = true, centreIn = false;
+            for (const auto& t : drawn) {
+                // Inside: on the inner side of every edge (the cross above
+                // makes the inner side the one edgeDistance calls negative).
+                float nearest = 1e9f, farthestOut = -1e9f;
+                for (int k = 0; k < 3; k++) {
+                    const float d = -edgeDistance(t[size_t(k)], t[size_t((k + 1) % 3)], px, py);
+                    nearest = std::min(nearest, d);
+                    farthestOut = std::max(farthestOut, -d);
+                }
+                surelyIn = surelyIn || nearest >= kMargin;
+                surelyOut = surelyOut && farthestOut >= kMargin;
+                centreIn = centreIn || nearest >= 0.0f;
+            }
+            // Read back rotated: output (c x w + h - 1 - r) is cell (c, r).
+            const uint8_t got = out[size_t(c) * w + size_t(h - 1 - r)];
+            if (centreIn) wantCount++, wantX += px, wantY += py;
+            if (got == 255) gotCount++, gotX += px, gotY += py;
+            if (surelyIn) {
+                inside++;
+                EXPECT_EQ(got, 255) << "cell " << c << " " << r;
+            } else if (surelyOut) {
+                outside++;
+                EXPECT_EQ(got, 0) << "cell " << c << " " << r;
+            }
         }
-    rasterFreeGrids(&reference);
-    EXPECT_GT(covered, 10);
+    EXPECT_GT(inside, 150);
+    EXPECT_GT(outside, 1500);
+    ASSERT_GT(gotCount, 0);
+    EXPECT_NEAR(gotCount, wantCount, 0.1 * wantCount);
+    EXPECT_NEAR(gotX / gotCount, wantX / wantCount, 1.0);
+    EXPECT_NEAR(gotY / gotCount, wantY / wantCount, 1.0);
     std::free(out);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mesh/mesh_object.h"
+#include "scene/scene_clear.h"
 #include "scene/scene_context.h"
 #include "scene/secondary_scene_passes.h"
 
@@ -43,7 +44,7 @@ TEST(SceneAppenders, StoreAtTheCountUntilTheTableIsFull)
     MeshObject_destruct(&object);
 }
 
-TEST(SceneAppenders, GenerationFieldsStartAtZeroAndTheClearResetsThem)
+TEST(SceneAppenders, GenerationFieldsStartAtZeroAndAClearLeavesNoCurrentObject)
 {
     SceneContextPtr scene = makeSceneContext();
     ASSERT_TRUE(scene);
@@ -56,10 +57,18 @@ TEST(SceneAppenders, GenerationFieldsStartAtZeroAndTheClearResetsThem)
     scene->faceMarksSet = 1;
     scene->vertexMarksSet = 1;
     clearSceneContents(scene.get());
-    EXPECT_EQ(scene->currentObject, 0);
-    EXPECT_EQ(scene->secondObject, 0);
+    // After a clear the commands have no current or second object.
+    EXPECT_EQ(scene->currentObject, -1);
+    EXPECT_EQ(scene->secondObject, -1);
     EXPECT_EQ(scene->faceMarksSet, 0);
     EXPECT_EQ(scene->vertexMarksSet, 0);
+    // The clear before a package load too, whatever the clean switches keep.
+    scene->currentObject = 3;
+    scene->secondObject = 4;
+    scene->cleanWorld = scene->cleanAdded = 0;
+    clearScene(scene.get(), 0);
+    EXPECT_EQ(scene->currentObject, -1);
+    EXPECT_EQ(scene->secondObject, -1);
 }
 
 }  // namespace

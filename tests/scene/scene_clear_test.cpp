@@ -13,7 +13,9 @@
 
 #include "scene/scene_context.h"
 #include "scene/scene_switches.h"
+#include "scene/texture_uploads.h"
 #include "physics/light_bsp.h"
+#include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "mesh/prop_body.h"
 #include "render/device/render_device.h"
@@ -214,6 +216,63 @@ TEST_F(ClearTest, LightsSurviveOnceAndForSecondaryContexts)
     scene->lightCount = 3;
     clearSceneKeepShared(scene.get());
     EXPECT_EQ(scene->lightCount, 0);
+}
+
+// The world objects the keep-shared clear keeps (cleanWorld 0) lose their
+// pending lightmap tiles, unless they take no lightmaps (own normals, a
+// skeleton or a link word); the lists end empty with no current tile.
+TEST_F(ClearTest, KeptWorldObjectsLoseTheirPendingLightmapTiles)
+{
+    MeshObject* objects[4];
+    for (int wo = 0; wo < 4; wo++) {
+        objects[wo] = newMeshObject();
+        scene->worldObjects[wo] = objects[wo];
+        scene->worldNormal[wo] = 0;
+        ASSERT_TRUE(addPendingLightmapTile(scene.get(), wo, 1, bytes(16)));
+        ASSERT_TRUE(addPendingLightmapTile(scene.get(), wo, 2, bytes(16)));
+        scene->worldPendingTiles[wo].current = 1;
+    }
+    scene->worldNormal[1] = 1;
+    scene->worldLinkWords[2] = 3;
+    BoneTree* tree = newBoneTree();
+    scene->worldBoneTrees[3] = tree;
+    scene->worldCount = 4;
+    scene->cleanWorld = 0;
+    scene->cleanAdded = scene->cleanLights = scene->cleanTextures = 1;
+    clearSceneKeepShared(scene.get());
+    ASSERT_EQ(scene->worldCount, 4);
+    EXPECT_EQ(scene->worldPendingTiles[0].head, nullptr);
+    EXPECT_EQ(scene->worldPendingTiles[0].count, 0);
+    EXPECT_EQ(scene->worldPendingTiles[0].current, -1);
+    for (int wo = 1; wo < 4; wo++) EXPECT_EQ(scene->worldPendingTiles[wo].count, 2) << wo;
+    scene->worldBoneTrees[3] = nullptr;
+    deleteBoneTree(tree);
+    for (int wo = 0; wo < 4; wo++) {
+        freePendingLightmapTiles(scene.get(), wo);
+        deleteMeshObject(objects[wo]);
+        scene->worldObjects[wo] = nullptr;
+    }
+    scene->worldCount = 0;
+}
+
+// The lighting reset before a super-render rebuild: glow state 0, every
+// pending lightmap tile and every worker view of the shadow trees freed, the
+// eight default lightmap pages made.
+TEST_F(ClearTest, LightingResetFreesTilesAndWorkerViewsAndMakesTheDefaultPages)
+{
+    scene->glowState = 2;
+    scene->lightmapPageCount = 30;
+    ASSERT_TRUE(addPendingLightmapTile(scene.get(), 0, 4, bytes(64)));
+    ASSERT_TRUE(addPendingLightmapTile(scene.get(), 8191, 1, bytes(16)));
+    scene->daylightWorkerViews[3] = newLightBsp();
+    scene->lightWorkerViews[200][31] = newLightBsp();
+    resetSceneLightingState(scene.get());
+    EXPECT_EQ(scene->glowState, 0);
+    EXPECT_EQ(scene->worldPendingTiles[0].count, 0);
+    EXPECT_EQ(scene->worldPendingTiles[8191].head, nullptr);
+    EXPECT_EQ(scene->daylightWorkerViews[3], nullptr);
+    EXPECT_EQ(scene->lightWorkerViews[200][31], nullptr);
+    EXPECT_EQ(scene->lightmapPageCount, 8);
 }
 
 // Without a device neither routine touches one.

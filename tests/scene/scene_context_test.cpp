@@ -271,6 +271,37 @@ TEST(SceneContext, ReleaseFreesTheOwnedBuffersOnce)
     MeshObject_destruct(&borrowed);
 }
 
+// A secondary scene borrows the main scene's decal tiles and effect; its
+// release forgets them and leaves the main scene's intact, which the main
+// scene's own release then frees.
+TEST(SceneContext, BorrowedDecalTilesStayWithTheirOwner)
+{
+    SceneContextPtr owner = makeSceneContext();
+    SceneContextPtr secondary = makeSceneContext();
+    ASSERT_TRUE(owner && secondary);
+    for (int i = 0; i < kSceneSharedEffects; i++) {
+        owner->sharedSettings.meshes[i] = newMeshObject();
+        owner->sharedSettings.effects[i] = new VertexBuffer{};
+    }
+    owner->sharedSettings.fifthEffect = new VertexBuffer{};
+    const SharedSceneSettings kept = owner->sharedSettings;
+    copySharedSceneSettings(secondary.get(), owner.get());
+    EXPECT_EQ(secondary->sharedSettingsBorrowed, 1);
+    EXPECT_EQ(secondary->sharedSettings.meshes[3], kept.meshes[3]);
+    EXPECT_EQ(secondary->sharedSettings.fifthEffect, kept.fifthEffect);
+    releaseDecalTiles(secondary.get());
+    EXPECT_EQ(secondary->sharedSettings.meshes[3], nullptr);
+    EXPECT_EQ(secondary->sharedSettings.fifthEffect, nullptr);
+    for (int i = 0; i < kSceneSharedEffects; i++) {
+        EXPECT_EQ(owner->sharedSettings.meshes[i], kept.meshes[i]);
+        EXPECT_EQ(owner->sharedSettings.effects[i], kept.effects[i]);
+    }
+    EXPECT_EQ(owner->sharedSettingsBorrowed, 0);
+    releaseDecalTiles(owner.get());
+    EXPECT_EQ(owner->sharedSettings.effects[0], nullptr);
+    EXPECT_EQ(owner->sharedSettings.fifthEffect, nullptr);
+}
+
 TEST(SceneContext, MainSceneIsTheCurrentOneAtStart)
 {
     EXPECT_EQ(currentScene, &mainScene);

@@ -4,9 +4,11 @@
 // lightmap pages.
 #include "scene/scene_load_passes.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
@@ -67,6 +69,20 @@ struct SecondaryEndTest : GlTest {
         freeTextureManager(device->sceneManager);
     }
     DeviceTexture* texture(int n) { return getTextureSlot(device->sceneManager, n); }
+    // Level 0 of device texture n as RGBA bytes (empty when there is none).
+    std::vector<uint8_t> level0(int n)
+    {
+        DeviceTexture* t = texture(n);
+        if (!t) return {};
+        GLint tw = 0, th = 0;
+        glBindTexture(GL_TEXTURE_2D, t->glName);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+        std::vector<uint8_t> px(size_t(tw) * size_t(th) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    }
 };
 
 TEST_F(SecondaryEndTest, WithoutDeferral)
@@ -89,6 +105,18 @@ TEST_F(SecondaryEndTest, WithDeferral)
     ASSERT_NE(texture(3), nullptr);
     EXPECT_EQ(texture(3)->width, 16);
     ASSERT_NE(texture(2048 + 3), nullptr);
+    // The stand-in is the average colour as the writer stores it: R in the
+    // low byte (0x60), then G (0x40) and B (0x20); opaque.
+    for (int n : {3, 2048 + 3}) {
+        std::vector<uint8_t> px = level0(n);
+        ASSERT_EQ(px.size(), size_t(16 * 16 * 4));
+        for (size_t k = 0; k < px.size(); k += 4) {
+            ASSERT_EQ(px[k], 0x60) << n;
+            ASSERT_EQ(px[k + 1], 0x40) << n;
+            ASSERT_EQ(px[k + 2], 0x20) << n;
+            ASSERT_EQ(px[k + 3], 0xff) << n;
+        }
+    }
     EXPECT_EQ(scene->textureTables.jobs[3].state.load(), 0);
     EXPECT_EQ(scene->textureTables.jobs[4].state.load(), -1);
     EXPECT_EQ(scene->lightmapPageSize, 16);

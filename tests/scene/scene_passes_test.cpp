@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <sys/mman.h>
 
 #include "scene/scene_clear.h"
@@ -383,6 +385,7 @@ TEST(ClearSceneContents, ASwitchAtZeroKeepsItsGroup)
         texture.inUse = 1;
         texture.pixels = pixels;
         scene->lightCount = 4;
+        for (LightRecord& light : scene->lights) light.on = 1;
         scene->package.smoothing[0] = 0;
         scene->cleanWorld = kept != kWorld;
         scene->cleanAdded = kept != kAdded;
@@ -399,6 +402,9 @@ TEST(ClearSceneContents, ASwitchAtZeroKeepsItsGroup)
         EXPECT_EQ(texture.pixels == pixels, kept == kTextures);
         EXPECT_EQ(texture.inUse, kept == kTextures ? 1 : 0);
         EXPECT_EQ(scene->lightCount, kept == kLights ? 4 : 0);
+        // The switches of lights that went are 0; kept lights keep theirs.
+        EXPECT_EQ(scene->lights[0].on, kept == kLights ? 1 : 0);
+        EXPECT_EQ(scene->lights[kSceneLights - 1].on, kept == kLights ? 1 : 0);
 
         // Everything goes once every switch is 1 again.
         scene->cleanWorld = scene->cleanAdded = scene->cleanTextures = scene->cleanLights = 1;
@@ -408,6 +414,62 @@ TEST(ClearSceneContents, ASwitchAtZeroKeepsItsGroup)
         EXPECT_EQ(scene->addedObjects[0], nullptr);
         EXPECT_EQ(texture.pixels, nullptr);
     }
+}
+
+// The whole clear empties the script's shader slots, and their effects go
+// with them: a kept object and the shader contexts forget a slot's effect,
+// and the slot is left with no effect to leak.
+TEST(ClearSceneContents, ScriptShaderSlotsReleaseTheirEffects)
+{
+    SceneContextPtr scene = makeSceneContext();
+    ASSERT_TRUE(scene);
+    VertexBuffer* effect = newBuffer();
+    ScriptShaderSlot& slot = scene->scriptShaders[3];
+    slot.inUse = 1;
+    slot.effect = effect;
+    std::strcpy(slot.name, "water.fx");
+    ScriptShaderSlot& idle = scene->scriptShaders[7];  // not in use, an effect still held
+    idle.effect = newBuffer();
+    MeshObject* added = box(1);
+    added->passEffects[2] = effect;
+    added->passEffectNumbers[2] = 3;
+    added->edgesEffect = effect;
+    scene->addedObjects[0] = added;
+    scene->addedCount = 1;
+    scene->cleanAdded = 0;  // the object stays
+    scene->shaderContexts[5] = effect;
+
+    clearSceneContents(scene.get());
+    EXPECT_EQ(slot.inUse, 0);
+    EXPECT_EQ(slot.effect, nullptr);
+    EXPECT_EQ(slot.name[0], 0);
+    EXPECT_EQ(idle.effect, nullptr);
+    ASSERT_EQ(scene->addedObjects[0], added);
+    EXPECT_EQ(added->passEffects[2], nullptr);
+    EXPECT_EQ(added->passEffectNumbers[2], -1);
+    EXPECT_EQ(added->edgesEffect, nullptr);
+    EXPECT_EQ(scene->shaderContexts[5], nullptr);
+    scene->cleanAdded = 1;
+    clearSceneContents(scene.get());
+}
+
+// A scene deleted with an effect in a slot releases it, through the routine
+// the layer above installs to forget it everywhere.
+std::vector<std::pair<SceneContext*, VertexBuffer*>> forgotten;
+TEST(ClearSceneContents, ADeletedSceneForgetsAndReleasesItsSlotEffects)
+{
+    SceneContext* scene = newSceneContext();
+    ASSERT_NE(scene, nullptr);
+    VertexBuffer* effect = newBuffer();
+    scene->scriptShaders[0].inUse = 1;
+    scene->scriptShaders[0].effect = effect;
+    forgotten.clear();
+    setScriptEffectForgetter([](SceneContext* s, VertexBuffer* e) { forgotten.emplace_back(s, e); });
+    deleteSceneContext(scene);
+    setScriptEffectForgetter(nullptr);
+    ASSERT_EQ(forgotten.size(), 1u);
+    EXPECT_EQ(forgotten[0].first, scene);
+    EXPECT_EQ(forgotten[0].second, effect);
 }
 
 // The daylight test with a real shadow tree and stand-ins for the vegetals:

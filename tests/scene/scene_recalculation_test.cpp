@@ -336,8 +336,25 @@ TEST_F(RecalcScene, LinkDepthWalk)
         {-1, 9000, 3, 1, -1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(linkDepthToObject(s, c.previous, c.start, c.target, c.depth), c.expected)
+        EXPECT_EQ(countNeighbourHops(s, c.previous, c.start, c.target, c.depth), c.expected)
             << c.previous << " " << c.start << " " << c.target << " " << c.depth;
+}
+
+// The last walk in neighbour-list order that reaches the goal gives the
+// count, not the shortest: from 10 the first neighbour (11) is one step from
+// 13, the last (12) three steps through 14 and 15. The walk starts at depth
+// 1 on 10 itself, so 13 is met at depth 3 through 11 and at 5 through 12.
+TEST_F(RecalcScene, HopsOfTheLastWalkNotTheShortest)
+{
+    for (int k = 0; k < 16; k++) world(1, 1, {float(k) * 10, 0, 0});
+    neighbours(10, {11, 12});
+    neighbours(11, {13});
+    neighbours(12, {14});
+    neighbours(14, {15});
+    neighbours(15, {13});
+    EXPECT_EQ(countNeighbourHops(scene.get(), -1, 10, 13, 1), 5);
+    neighbours(10, {12, 11});  // the short walk last
+    EXPECT_EQ(countNeighbourHops(scene.get(), -1, 10, 13, 1), 3);
 }
 
 // Every object a neighbour of every other: without sharing the walk's
@@ -358,7 +375,7 @@ TEST_F(RecalcScene, DenseNeighbourListsStayCheap)
     // Object 0 is the first light's home (nearest, key 0) and two steps from
     // the second's home through any common neighbour.
     EXPECT_EQ(scene->worldObjects[0]->lightLinks[0], 0);
-    EXPECT_EQ(linkDepthToObject(scene.get(), -1, 0, 60, 1), 5);
+    EXPECT_EQ(countNeighbourHops(scene.get(), -1, 0, 60, 1), 5);
 }
 
 TEST_F(RecalcScene, LitMarksFollowNeighboursToTheDepthLimit)

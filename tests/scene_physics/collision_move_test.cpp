@@ -12,6 +12,7 @@
 #include "mesh/mesh_object.h"
 #include "mesh/prop_body.h"
 #include "physics/physics_settings.h"
+#include "scene/added_deletion.h"
 #include "scene/scene_context.h"
 
 namespace {
@@ -85,9 +86,16 @@ TEST_F(MoveTest, TheBodyIsKeptForTheSameObjectAndReplacedForAnother) {
   EXPECT_EQ(moveBodyObject, b);
   ASSERT_NE(moveBody, nullptr);
   EXPECT_EQ(moveBody->mesh->vertexCount, scene->addedObjects[b]->vertexCount);
-  forgetMoveBodyObject(a);  // not the kept body's object: nothing
-  EXPECT_NE(moveBody, nullptr);
-  forgetMoveBodyObject(b);
+  SceneContextPtr other = makeSceneContext();
+  forgetMoveBodyObject(other.get(), a);  // another scene's object: nothing
+  EXPECT_EQ(moveBodyObject, b);
+  forgetMoveBodyObject(scene.get(), b + 1);  // a later object: nothing
+  EXPECT_EQ(moveBodyObject, b);
+  PropBody* bodyOfB = moveBody;
+  announceAddedDeletion(scene.get(), a);  // an earlier object: b moves down one place, its body with it
+  EXPECT_EQ(moveBody, bodyOfB);
+  EXPECT_EQ(moveBodyObject, b - 1);
+  announceAddedDeletion(scene.get(), b - 1);  // the kept body's own object
   EXPECT_EQ(moveBody, nullptr);
   EXPECT_EQ(moveBodyObject, -1);
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "../mesh/bone_fixtures.h"
@@ -18,9 +20,12 @@
 #include "physics/env_physic.h"
 #include "physics/physics_settings.h"
 #include "physics/prop_physics.h"
+#include "render/device/render_device.h"
+#include "scene/scene_clear.h"
 #include "scene/scene_context.h"
 #include "scene_physics/env_slots.h"
 #include "scene_physics/env_stepping.h"
+#include "tests/render/device/gl_context.h"
 
 namespace {
 
@@ -280,6 +285,81 @@ TEST_F(DeformablesTest, SkinFollowsThePiecesAsTheChainSwings) {
   scene->props[1]->position.x += 3.0f;
   updateCloneDeformableMatrices(scene.get(), kClone, scene->worldBoneTrees[kWorld], scene->worldBoneTrees[kWorld]->root);
   EXPECT_NEAR(placeRow(pivots[1], c->pivotMatrices[1]).x, scene->props[1]->position.x, 1e-4);
+}
+
+}  // namespace
+
+namespace {
+
+// A scene other than the main one recalculates a new deformable's pieces
+// with its own lights in the device: the pieces link only the scene's one
+// light, and the device has its own two lights back afterwards. The same for
+// both builds.
+TEST_F(DeformablesTest, ASecondaryScenesPiecesAreLitByItsOwnLights) {
+  RenderDevice* device = mainScene.device ? mainScene.device : &renderDevice;
+  const int savedCount = device->lightCount;
+  const LightRecord saved[2] = {device->lights[0], device->lights[1]};
+  scene->device = device;
+  device->lightCount = 2;
+  device->lights[0].position = {1000.0f, 0.0f, 0.0f};
+  device->lights[1].position = {2000.0f, 0.0f, 0.0f};
+  scene->lights[0] = LightRecord{};
+  scene->lights[0].position = {0.0f, 1.0f, 0.0f};
+  scene->lights[0].range = 5.0f;
+  scene->lightCount = 1;
+  chain3();
+  for (bool clone : {true, false}) {
+    SCOPED_TRACE(clone);
+    const int first = scene->addedCount;
+    const int d = clone ? setCloneDeformableCommon(scene.get(), kClone, kWorld, kEnv)
+                        : setWOtoDeformableCommon(scene.get(), kEnv, kWorld);
+    ASSERT_GE(d, 0);
+    ASSERT_EQ(scene->addedCount, first + 3);
+    for (int k = first; k < first + 3; k++) {
+      EXPECT_EQ(scene->addedObjects[k]->lightLinks2[0], 0) << k;
+      EXPECT_EQ(scene->addedObjects[k]->lightLinks2[1], -1) << k;
+    }
+    EXPECT_EQ(device->lightCount, 2);
+    EXPECT_FLOAT_EQ(device->lights[0].position.x, 1000.0f);
+    EXPECT_FLOAT_EQ(device->lights[1].position.x, 2000.0f);
+  }
+  device->lightCount = savedCount;
+  device->lights[0] = saved[0];
+  device->lights[1] = saved[1];
+  scene->device = nullptr;
+}
+
+// Under super render every new piece gets its vertex buffers as it is made;
+// otherwise the build leaves them to the scene's refresh.
+struct DeformablesDrawTest : DeformablesTest {
+  std::unique_ptr<RenderDevice> device = std::make_unique<RenderDevice>();
+  void SetUp() override {
+    std::string failure;
+    ASSERT_TRUE(openTestGlContext(&failure)) << failure;
+    resetTestGlState();
+    DeformablesTest::SetUp();
+    scene->device = device.get();
+  }
+  void TearDown() override {
+    for (int k = 0; k < scene->addedCount; k++) freeAddedVertexBuffers(scene.get(), k);
+    DeformablesTest::TearDown();
+  }
+};
+
+TEST_F(DeformablesDrawTest, SuperRenderBuildsEachNewPiecesBuffers) {
+  chain3();
+  for (int superRendu : {0, 1}) {
+    SCOPED_TRACE(superRendu);
+    scene->superRendu = superRendu;
+    resetCloneSlot(scene.get(), kClone);
+    CloneSlot* c = sceneClone(scene.get(), kClone);
+    c->object = kWorld;
+    c->inUse = 1;
+    const int first = scene->addedCount;
+    ASSERT_GE(setCloneDeformableCommon(scene.get(), kClone, kWorld, kEnv), 0);
+    for (int k = first; k < first + 3; k++)
+      EXPECT_EQ(scene->addedVertexBuffers[k] != nullptr, superRendu == 1) << k;
+  }
 }
 
 }  // namespace

@@ -213,6 +213,24 @@ TEST_F(SteppingTest, CloseDuringAStepWaitsAndReadsRaceNothing) {
   EXPECT_EQ(sceneEnvironment(scene.get(), 1), nullptr);
 }
 
+// The settings' reset leaves the flag of running steps alone: while a worker
+// still steps, the releases that wait for the flag must go on waiting.
+TEST_F(SteppingTest, SettingsResetDuringAStepKeepsTheStepRunning) {
+  Fixture f;
+  f.fill(make(1));
+  scene->envCollisionFunctions[1] = &native;
+  holdWorker = true;
+  ASSERT_EQ(calculateThreadedEnvPhysic(scene.get(), 1, 1.0f), 1);
+  while (stepsStarted.load() == 0) std::this_thread::yield();
+  resetPhysicsSettings();
+  EXPECT_EQ(threadedStepDone.load(), 0);
+  EXPECT_EQ(runningEnvSteps(), 1);
+  holdWorker = false;
+  joinAllEnvSteps();
+  EXPECT_EQ(threadedStepDone.load(), 1);
+  EXPECT_EQ(runningEnvSteps(), 0);
+}
+
 TEST_F(SteppingTest, DeleteDuringAStepJoinsIt) {
   Fixture f;
   f.fill(make(1));

@@ -6,6 +6,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -209,6 +210,45 @@ TEST(FontRasterizer, ShadowAtNoOffsetIsHiddenUnderTheGlyphs) {
     Strip offset = rasterize(24, 1, 4 + (6 << 16));
     EXPECT_EQ(offset.width, (plain.width * 2 + 4) / 2);
     EXPECT_EQ(offset.height, (plain.height * 2 + 6) / 2);
+}
+
+// A shadow offset with a negative half (what a negative scale once gave the
+// windowing fonts) shades only from pixels inside the image: the shadow of
+// double-size row y comes from row y + 3, so the last rows, whose sources
+// would lie past the image, get none. Without outline passes every pixel of
+// the white glyphs halves to some red; a pixel of shadow alone is black with alpha.
+TEST(FontRasterizer, AShadowOffsetUpwardsReadsOnlyInsideTheImage) {
+    const int upwards = 2 - (3 << 16);  // dx 2, dy -3
+    FontRasterizer r;
+    initFontRasterizer(&r);
+    setFontRasterizerParam(&r, kFontFill, 0xFFFFFF);
+    setFontRasterizerParam(&r, kFontSize, 24);
+    setFontRasterizerParam(&r, kFontOutlinePasses, 0);
+    setFontRasterizerParam(&r, kFontShadowOffset, upwards);
+    EXPECT_EQ(r.shadowDx, 2);
+    EXPECT_EQ(r.shadowDy, -3);
+    ASSERT_TRUE(openFontFaceFile(&r, kDejaVu));
+    uint8_t* pixels = renderFontAtlas(&r);
+    ASSERT_NE(pixels, nullptr);
+    Strip up;
+    up.width = r.atlasWidth;
+    up.height = r.atlasHeight;
+    up.pixels.assign(pixels, pixels + size_t(up.width) * up.height * 4);
+    std::free(pixels);
+    closeFontRasterizer(&r);
+    Strip plain = rasterize(24, 0);
+    ASSERT_GT(up.height, 1);
+    EXPECT_LE(up.height, plain.height);
+    int shadowAbove = 0;
+    auto shadowOnly = [&](int x, int y) {
+        const uint8_t* p = &up.pixels[(size_t(y) * up.width + x) * 4];
+        return p[3] > 1 && p[0] == 0 && p[1] == 0 && p[2] == 0;
+    };
+    for (int x = 0; x < up.width; x++) {
+        EXPECT_FALSE(shadowOnly(x, up.height - 1)) << x;
+        for (int y = 0; y < up.height - 1; y++) shadowAbove += shadowOnly(x, y);
+    }
+    EXPECT_GT(shadowAbove, 100);  // the shadow is there, above and right of the glyphs' edges
 }
 
 TEST(FontRasterizer, SettingKinds) {
@@ -450,6 +490,35 @@ TEST(ScriptFonts, SizeIsLimitedForRenderingButNotForSpacing) {
     EXPECT_EQ(font.glyphHeight, r.atlasHeight);
     EXPECT_EQ(font.imageWidth, r.atlasWidth);
     closeFontRasterizer(&r);
+}
+
+// createFont with hostile ints: colour channels past a byte are taken as the
+// nearest byte (the packed colour no longer overflows), and a size below 1 is
+// refused with the font kept as it was (the product of strength and a size
+// near INT_MIN no longer wraps).
+TEST(ScriptFonts, HostileArgumentsAreClampedOrRefused) {
+    ASSERT_TRUE(createScriptFont(nullptr, 7, "DejaVuSans.ttf", 255, 0, 255, 0, 255, 0, 20, 0, 1, 255, nullptr, ""));
+    const int width = scriptFonts[7].imageWidth, height = scriptFonts[7].glyphHeight;
+    ASSERT_GT(width, 0);
+    struct Case {
+        int r, g, b, ro, go, bo, size, bold, force;
+        bool built;
+    } cases[] = {
+        {INT_MAX, INT_MIN, INT_MAX, INT_MIN, INT_MAX, INT_MIN, 20, 0, 255, true},
+        {300, -1, 1 << 30, -(1 << 30), 256, -256, 20, 0, 255, true},
+        {INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, 20, 0, INT_MAX, true},
+        {0, 0, 0, 0, 0, 0, INT_MIN, 0, 255, false},
+        {0, 0, 0, 0, 0, 0, -1, INT_MIN, INT_MAX, false},
+        {0, 0, 0, 0, 0, 0, 0, 0, 255, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " " << c.bold << " " << c.force);
+        EXPECT_EQ(createScriptFont(nullptr, 7, "DejaVuSans.ttf", c.r, c.g, c.b, c.ro, c.go, c.bo, c.size, c.bold, 1,
+                                   c.force, nullptr, ""),
+                  c.built);
+        EXPECT_EQ(scriptFonts[7].imageWidth, width);  // built the same, or kept
+        EXPECT_EQ(scriptFonts[7].glyphHeight, height);
+    }
 }
 
 TEST(ScriptFonts, NumbersOutsideTheTableAreRefused) {

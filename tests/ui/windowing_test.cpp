@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,33 @@ TEST_F(WindowingTest, MetricsOfATallScreen) {
     EXPECT_NEAR(state->dialogTextScale, 1.0472f, 5e-5f);
     EXPECT_EQ(state->frameLines, 1);
     EXPECT_FLOAT_EQ(state->titleColour.g, 0.13f);
+}
+
+// The fonts are rasterized at 15 x scale pixels: a scale that is not above 0
+// (a negative one gave a negative shadow offset that read past the glyph
+// image), a non-finite one or one past the limit is refused and changes nothing.
+TEST_F(WindowingTest, AScaleNotAboveZeroOrPastTheLimitIsRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (float scale : {-1.0f, 0.0f, -0.0f, nan, inf, -inf, kWindowingMaxScale * 1.01f, 1e30f, -1e30f}) {
+        SCOPED_TRACE(scale);
+        state = std::make_unique<WindowingState>();
+        state->screenH = 1536;
+        const int keyboard = state->keyboardHeight;
+        EXPECT_FALSE(validWindowingScale(scale));
+        EXPECT_FALSE(setupWindowing(state.get(), nullptr, "none.ttf", scale, 1536.0f, 1.0f));
+        EXPECT_FALSE(startWindowing(state.get(), nullptr, 7, scale, "none.ttf", 1536, 1.0f, 1.0f));
+        EXPECT_EQ(state->keyboardHeight, keyboard);
+        EXPECT_EQ(state->windowTexture, 1023);
+        EXPECT_FLOAT_EQ(state->dialogTextScale, 1.0f);
+    }
+    for (float scale : {1e-3f, 1.0f, kWindowingMaxScale}) {
+        SCOPED_TRACE(scale);
+        state = std::make_unique<WindowingState>();
+        state->screenH = 1536;
+        EXPECT_TRUE(startWindowing(state.get(), nullptr, 7, scale, "none.ttf", 1536, 1.0f, 1.0f));
+        EXPECT_EQ(state->windowTexture, 7);
+        EXPECT_NEAR(state->dialogTextScale, 1.0472f / scale, 1e-4f / scale);
+    }
 }
 
 TEST_F(WindowingTest, DivisorTable) {

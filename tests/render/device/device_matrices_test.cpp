@@ -224,6 +224,45 @@ TEST_F(MatrixTest, SurfaceViewportsCountFromTheTop)
     EXPECT_EQ(glViewportNow(), (std::vector<GLint>{10, 236, 21, 1}));
 }
 
+// Hostile corners from a script: a corner beyond kViewportCornerLimit (whose
+// width or centre would wrap the int arithmetic) leaves the viewport, its
+// rectangle and the 2D matrices as they were; corners at the limit are taken.
+// SECONDARYn constants map to their surface, every other int (INT_MIN among
+// them) to none.
+TEST_F(MatrixTest, HostileViewportCornersAndSurfaceConstants)
+{
+    bindSurface256();
+    setDeviceViewport(d, 0, 0, 128, 64);
+    const std::vector<GLint> before = glViewportNow();
+    const Matrix4 screen = d->matrices[kScreenMatrix], projection = d->projection2D;
+    const int big = kViewportCornerLimit + 1;
+    const int corners[][4] = {
+        {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {0, 0, INT32_MAX, 64}, {INT32_MIN, 0, 128, 64},
+        {0, INT32_MIN, 128, INT32_MAX},               {-big, 0, 128, 64},    {0, 0, 128, big},
+        {-1, -1, INT32_MIN, INT32_MIN},
+    };
+    for (const auto& c : corners) {
+        SCOPED_TRACE(testing::Message() << c[0] << " " << c[1] << " " << c[2] << " " << c[3]);
+        setDeviceViewport(d, c[0], c[1], c[2], c[3]);
+        EXPECT_EQ(glViewportNow(), before);
+        EXPECT_EQ(std::vector<int>(d->viewportRect, d->viewportRect + 4), (std::vector<int>{0, 0, 128, 64}));
+        for (int k = 0; k < 16; k++) {
+            EXPECT_EQ(d->matrices[kScreenMatrix][k], screen[k]);
+            EXPECT_EQ(d->projection2D[k], projection[k]);
+        }
+    }
+    setDeviceViewport(d, -kViewportCornerLimit, 0, kViewportCornerLimit, 64);
+    EXPECT_EQ(std::vector<int>(d->viewportRect, d->viewportRect + 4),
+              (std::vector<int>{-kViewportCornerLimit, 0, kViewportCornerLimit, 64}));
+
+    struct Constant {
+        int value, index;
+    } constants[] = {{kSecondary1, 0},      {kSecondary1 + 23, 23}, {kSecondary1 + 24, -1}, {kSecondary1 - 1, -1},
+                     {INT32_MIN, -1},       {INT32_MIN + 1, -1},    {INT32_MAX, -1},        {-1, -1},
+                     {0, -1},               {kRenderPrimary, -1}};
+    for (const Constant& c : constants) EXPECT_EQ(secondarySurfaceIndex(c.value), c.index) << c.value;
+}
+
 TEST_F(MatrixTest, PrimaryViewportIsTheOneOfTheSceneStart)
 {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

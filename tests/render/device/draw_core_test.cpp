@@ -1130,6 +1130,64 @@ TEST_F(CoreTest, AnEffectMadeWhereAReleasedOneStoodUsesItsOwnProgram)
     EXPECT_TRUE(near(centre(), {255, 0, 0, 255}));
 }
 
+// An effect released while it is the one in use is forgotten by the release
+// itself: the device no longer points at it, and an effect compiled in the
+// same storage afterwards switches to its own program.
+TEST_F(CoreTest, ReleasingTheEffectInUseClearsTheDevicesProgramEffect)
+{
+    uploadSolid(4, 0, 255, 0, 255);
+    uploadSolid(5, 255, 0, 0, 255);
+    setTextureStage0(d, drawtest::kWhiteSlot);
+    d->textureBase = 2;
+    auto other = std::make_unique<RenderDevice>();
+    std::optional<QuadBuffer> q;
+    auto compileAndDraw = [&](int texture) {
+        q.emplace(kTextured);
+        q->vb.device = d;
+        char* error = compileEffect(&q->vb, BuiltinEffectTable[0].script);
+        ASSERT_EQ(error, nullptr) << error;
+        setEffectWorld(&q->vb, "WORLD");
+        setEffectViewProj(&q->vb, "VIEWPROJ");
+        setEffectAssociation(&q->vb, "Tex", 1);
+        q->subset(texture, 0);
+        draw(&q->vb);
+    };
+    compileAndDraw(2);
+    ASSERT_EQ(d->programEffect, &q->vb);
+    other->programEffect = &q->vb;  // any device alive forgets it
+    q.reset();
+    EXPECT_EQ(d->programEffect, nullptr);
+    EXPECT_EQ(other->programEffect, nullptr);
+    compileAndDraw(3);
+    d->textureBase = 0;
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(GLuint(current), q->vb.passObjects.program[0]);
+    EXPECT_TRUE(near(centre(), {255, 0, 0, 255}));
+}
+
+// A device destroyed while it owns this thread's blend records leaves them
+// with no owner: a device made later in the same storage does not take the
+// records for its own and sends its first change of blending to GL.
+TEST_F(CoreTest, ADestroyedDeviceLeavesTheBlendRecordsWithNoOwner)
+{
+    alignas(RenderDevice) static unsigned char storage[sizeof(RenderDevice)];
+    RenderDevice* first = new (storage) RenderDevice;
+    setGlBlending(first, true);
+    applyPendingBlend(first);
+    ASSERT_TRUE(glIsEnabled(GL_BLEND));
+    ASSERT_EQ(glBlendRecordsOwner, first);
+    first->~RenderDevice();
+    EXPECT_EQ(glBlendRecordsOwner, nullptr);
+    RenderDevice* second = new (storage) RenderDevice;
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(storage));
+    setGlBlending(second, false);
+    applyPendingBlend(second);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    second->~RenderDevice();
+    EXPECT_EQ(glBlendRecordsOwner, nullptr);
+}
+
 // Two passes, the second added to the first, each showing COL.
 const char* kTwoPassText =
     "[VERTEXFORMAT]\n    XYZ DIFFUSE\n[DEFINES]\n    MATRIX MODEL;\n    VECTOR COL;\n[TECHNIQUE]\n"

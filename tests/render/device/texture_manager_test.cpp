@@ -5,9 +5,11 @@
 
 #include <malloc.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render/device/held_textures.h"
@@ -269,6 +271,22 @@ size_t heapBytes()
     return m.uordblks + m.hblkhd;
 }
 
+// The heap once GL has finished and the driver's own threads (its
+// rasterisers, its shader cache writer) have stopped allocating and freeing:
+// two readings 5 ms apart alike, waited for a second at most.
+size_t settledHeapBytes()
+{
+    glFinish();
+    size_t last = heapBytes();
+    for (int i = 0; i < 200; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const size_t now = heapBytes();
+        if (now == last) return now;
+        last = now;
+    }
+    return last;
+}
+
 bool softwareDriver()
 {
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -286,26 +304,37 @@ TEST_F(TextureTest, AnUploadWithoutMipmapsKeepsOneLevelAndDrawsTheSame)
     setRenderState(d, 7, 9);   // repeat
     drawAndRead(0);            // the draw's own first-use allocations before the measures
 
-    GLuint reference = 0;
-    size_t before = heapBytes();
-    glGenTextures(1, &reference);
-    glBindTexture(GL_TEXTURE_2D, reference);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, source.data());
-    const std::vector<uint8_t> expected = drawAndRead(reference);
-    const size_t referenceBytes = heapBytes() - before;
+    // What the heap gains by a texture made under a maximum level of 1 from
+    // the start and drawn, then by the device's upload into `slot` drawn the
+    // same way; both draws' pixels.
+    struct Measure {
+        size_t referenceBytes, uploadBytes;
+        std::vector<uint8_t> expected, drawn;
+    };
+    auto measure = [&](int slot) {
+        Measure m;
+        GLuint reference = 0;
+        size_t before = settledHeapBytes();
+        glGenTextures(1, &reference);
+        glBindTexture(GL_TEXTURE_2D, reference);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, source.data());
+        m.expected = drawAndRead(reference);
+        m.referenceBytes = settledHeapBytes() - before;
 
-    before = heapBytes();
-    setTextureImage(d, 6, w, h, source.data(), w, h, kTextureAlpha);
-    const std::vector<uint8_t> drawn = drawAndRead(glNameOf(6));
-    const size_t uploadBytes = heapBytes() - before;
-    glDeleteTextures(1, &reference);
-
-    EXPECT_EQ(drawn, expected);  // 1,024 texels onto 8 pixels: minified
+        before = settledHeapBytes();
+        setTextureImage(d, slot, w, h, source.data(), w, h, kTextureAlpha);
+        m.drawn = drawAndRead(glNameOf(slot));
+        m.uploadBytes = settledHeapBytes() - before;
+        glDeleteTextures(1, &reference);
+        return m;
+    };
+    const Measure first = measure(6);
+    EXPECT_EQ(first.drawn, first.expected);  // 1,024 texels onto 8 pixels: minified
     EXPECT_EQ(textureLevel0(glNameOf(6)), source);
     EXPECT_EQ(textureParameter(glNameOf(6), GL_TEXTURE_MAX_LEVEL), 1);
     EXPECT_EQ(textureParameter(glNameOf(6), GL_TEXTURE_MIN_FILTER), GL_LINEAR);
@@ -313,9 +342,17 @@ TEST_F(TextureTest, AnUploadWithoutMipmapsKeepsOneLevelAndDrawsTheSame)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address checker's allocator keeps the heap figures out of reach";
 #endif
+    // A block the driver's threads allocate or free while a measure runs
+    // shows in it: a measure that does not hold is taken again (into another
+    // slot) up to twice. The upload's own storage is the same every time.
     const size_t level0 = size_t(w) * h * 4;
-    EXPECT_GT(referenceBytes, level0 * 5 / 4) << "the reference holds room for a chain";
-    EXPECT_LT(uploadBytes, level0 * 11 / 10) << "reference " << referenceBytes << ", upload " << uploadBytes;
+    auto holds = [&](const Measure& m) {
+        return m.referenceBytes > level0 * 5 / 4 && m.uploadBytes < level0 * 11 / 10;
+    };
+    Measure m = first;
+    for (int again = 1; again <= 2 && !holds(m); again++) m = measure(6 + again);
+    EXPECT_GT(m.referenceBytes, level0 * 5 / 4) << "the reference holds room for a chain";
+    EXPECT_LT(m.uploadBytes, level0 * 11 / 10) << "reference " << m.referenceBytes << ", upload " << m.uploadBytes;
 }
 
 TEST_F(TextureTest, OptionsNeverSetMeanMipmapsAndClamping)

@@ -3,6 +3,7 @@
 // the pixel programs of [SHADER] passes and of the emulated texture stages,
 // the output structure of a pass without pixel program and the effect file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -584,7 +585,11 @@ TEST(HighLevelEffectFile, HlslPassesCompileUnderGlslang) {
                                       "sampler2D $1;");
             file = std::regex_replace(file, std::regex("DWORD v2"), "uint v2");
         }
-        std::string path = ::testing::TempDir() + "hlsl_check_" + std::to_string(index++) + ".hlsl";
+        // A file of this process's own (mkstemps): two suites running at once never share it.
+        std::string path = ::testing::TempDir() + "hlsl_check_" + std::to_string(index++) + "_XXXXXX.hlsl";
+        const int fd = mkstemps(path.data(), 5);
+        ASSERT_GE(fd, 0) << path;
+        close(fd);
         std::ofstream(path) << file;
         for (int p = 0; p < k.c->passCount; p++) {
             for (const char* stage : {"vert", "frag"}) {

@@ -101,6 +101,26 @@ TEST_F(CompileMessages, LongMessageIsCut) {
     EXPECT_EQ(strlen(compileMessageAt(0)), (size_t)kCompileMessageSize - 1);
 }
 
+// The function name is copied: the record that held it may be freed while
+// the context still names its function (a failed compile clears its
+// machine), and a message reported later must not read the freed name.
+TEST_F(CompileMessages, KeepsItsOwnCopyOfTheFunctionName) {
+    char* name = strdup("freedFunction");
+    setMessageFunction(name);
+    std::memset(name, 'x', std::strlen(name));
+    free(name);
+    setMessageLine(3);
+    reportCompileError("syntax error...", "a");
+    ASSERT_EQ(compileMessages.count, 1);
+    EXPECT_STREQ(compileMessageAt(0), "In line 2, In function freedFunction, \"a\" -> [syntax error...]");
+    // The context's own name handed back in is kept as it is; a long one is cut.
+    setMessageFunction(messageFunction);
+    EXPECT_STREQ(messageFunction, "freedFunction");
+    const std::string longName(5000, 'n');
+    setMessageFunction(longName.c_str());
+    EXPECT_EQ(std::strlen(messageFunction), size_t(kCompileMessageSize - 1));
+}
+
 TEST_F(CompileMessages, SilentModeStillCountsAndEchoes) {
     setCompileReportMode(kCompileReportSilent);
     fflush(stderr);

@@ -49,7 +49,8 @@ struct ScriptProgram {
     ScriptMachine* machine = nullptr;
     std::string messages;
 
-    explicit ScriptProgram(const char* text) {
+    // `table`: a binding table of the test's own (null: the engine's).
+    explicit ScriptProgram(const char* text, ScriptBindingTable* table = nullptr) {
         installScriptRuntime();
         registerScriptBindings();
         machine = newScriptMachine();
@@ -57,7 +58,7 @@ struct ScriptProgram {
         startCompileReport("");
         resetCompileErrorCount();
         bool parsed = compileScriptText(machine, text);
-        linkScriptProgram(machine, scriptBindingTable(), scriptBindingExtraTable());
+        linkScriptProgram(machine, table != nullptr ? table : scriptBindingTable(), scriptBindingExtraTable());
         for (int i = 0; i < compileMessages.count; ++i) messages += std::string(compileMessageAt(i)) + "\n";
         if (!parsed) messages += "not parsed\n";
         clearCompileMessages();

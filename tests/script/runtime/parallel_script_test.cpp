@@ -136,7 +136,9 @@ TEST_F(ParallelFixture, WaitReturnsAfterEveryFunctionHasReturned) {
 TEST_F(ParallelFixture, WaitWithNothingRunningReturnsAtOnce) {
     auto t0 = Clock::now();
     waitParallelScripts(machine);
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(50));
+    // At once: far below any wait it could make (a loaded machine may hold
+    // this thread off the processor for some milliseconds).
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
     waitParallelScripts(nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include "script/runtime/script_allocations.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 
@@ -138,7 +139,9 @@ void CLOSE()
 
 TEST(ScriptAllocations, ABufferAnotherVariableHoldsIsKept) {
     // show() re-assigns p while its own parameter still holds p's first
-    // buffer: that buffer is not freed (ASan would report the read after it).
+    // buffer: that buffer is not freed while the parameter holds it (ASan
+    // would report the read after it), and it is freed with the program (a
+    // leak-checking build reports it otherwise).
     ScriptProgram program(kBorrowScript);
     ASSERT_EQ(program.messages, "");
     runProgramOpen(program.machine);
@@ -149,6 +152,61 @@ TEST(ScriptAllocations, ABufferAnotherVariableHoldsIsKept) {
     ASSERT_NE(kept, nullptr);
     ASSERT_NE(kept->text, nullptr);
     EXPECT_STREQ(kept->text, "first");  // read through the parameter after p was re-assigned
+    runProgramClose(program.machine);
+}
+
+// Every frame lends p's buffer to show()'s parameter and re-assigns p inside
+// show(): each frame gives up a buffer the parameter still holds, and the
+// parameter lets it go at the next call.
+const char* const kLendEveryFrameScript = R"(char *p;
+int frames;
+int show(char *s)
+{
+p = malloc(100000);
+p[99999] = 3;
+return s[0];
+}
+void OPEN()
+{
+p = malloc(10);
+}
+void LOOP()
+{
+frames = frames + 1;
+show(p);
+}
+void CLOSE()
+{
+}
+)";
+
+size_t heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+TEST(ScriptAllocations, BuffersGivenUpWhileLentAreFreedOnceNoCellHoldsThem) {
+    ScriptProgram program(kLendEveryFrameScript);
+    ASSERT_EQ(program.messages, "");
+    runProgramOpen(program.machine);
+    runProgramLoop(program.machine);
+    const size_t before = heapInUse();
+    // 2,000 frames of 100,000 bytes: 200 MB if the buffers were only let go.
+    for (int frame = 0; frame < 2000; ++frame) {
+        runProgramLoop(program.machine);
+        ASSERT_FALSE(runErrorPending()) << "frame " << frame;
+    }
+    EXPECT_EQ(program.intGlobal("frames"), 2001);
+    EXPECT_EQ(program.global("p")->count, 100000);
+    EXPECT_EQ(static_cast<uint8_t>(program.global("p")->text[99999]), 3);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers' allocators keep these figures out of reach; their leak
+    // check reports the buffers instead.
+    const size_t after = heapInUse();
+    EXPECT_LT(after, before + size_t(20) * 1000 * 1000) << "the heap grew by " << (after - before) << " bytes";
+#else
+    (void)before;
+#endif
     runProgramClose(program.machine);
 }
 

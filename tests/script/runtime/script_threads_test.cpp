@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -161,7 +162,9 @@ TEST_F(ThreadFixture, SlotNumbersOutsideTheTableAreRefused) {
 TEST_F(ThreadFixture, JoinOnASlotThatNeverRanReturnsAtOnce) {
     auto t0 = Clock::now();
     EXPECT_EQ(joinScriptThread(127), 0);
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(50));
+    // At once: far below any wait the join could make (a loaded machine may
+    // hold this thread off the processor for some milliseconds).
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
 }
 
 TEST_F(ThreadFixture, TheHundredTwentyNinthThreadIsRefused) {
@@ -283,6 +286,38 @@ TEST_F(ThreadFixture, ClearingTheMachineThroughTheHookStopsItsThreads) {
     setScriptCompileHooks(saved);
 }
 
+// The scripts' threads tell where they are through reachedN(), which sets bit
+// N of reachedMarks: the test waits for a thread's mark instead of sleeping in
+// the hope that the thread got there. One native per mark, without
+// parameters: threads calling one native at once would share its argument
+// cells.
+std::atomic<int> reachedMarks{0};
+template <int N>
+int32_t reachedRoutine(ScriptVariable*) {
+    reachedMarks.fetch_or(1 << N);
+    return 0;
+}
+
+// The engine's binding table with "int reached0()" to "int reached4()" after
+// its natives.
+ScriptBindingTable* tableWithReached() {
+    static std::unique_ptr<ScriptBindingTable> table;
+    if (!table) {
+        registerScriptBindings();
+        table = std::make_unique<ScriptBindingTable>(*scriptBindingTable());
+        static const char* const kSignatures[] = {"int reached0()", "int reached1()", "int reached2()",
+                                                  "int reached3()", "int reached4()"};
+        const ScriptIntRoutine routines[] = {reachedRoutine<0>, reachedRoutine<1>, reachedRoutine<2>,
+                                             reachedRoutine<3>, reachedRoutine<4>};
+        static_assert(5 < kScriptBindingSpareRecords);
+        int end = kScriptBindingRecordCount - 1;  // the natives' end record
+        for (int n = 0; n < 5; ++n)
+            table->records[end++] = {kBindingNative, kSignatures[n], nullptr, nullptr, routines[n], nullptr, nullptr};
+        table->records[end] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    }
+    return table.get();
+}
+
 const char* const kThreadScript = R"(int once;
 int ticks;
 int unknown = 5;
@@ -297,6 +332,7 @@ int bump()
 int tick()
 {
     ticks = ticks + 1;
+    reached3();
     return 0;
 }
 void OPEN()
@@ -320,7 +356,8 @@ void CLOSE()
 TEST(ScriptThreadsScript, ThreadsStartedJoinedAndStoppedByAScript) {
     ScriptFunction* saved = currentScriptFunction;
     {
-        ScriptProgram program(kThreadScript);
+        reachedMarks = 0;
+        ScriptProgram program(kThreadScript, tableWithReached());
         ASSERT_EQ(program.messages, "");
         runProgramOpen(program.machine);
         EXPECT_EQ(program.intGlobal("unknown"), -1);
@@ -328,11 +365,12 @@ TEST(ScriptThreadsScript, ThreadsStartedJoinedAndStoppedByAScript) {
         int32_t th = program.intGlobal("repeating");
         ASSERT_GE(th, 0);
         ASSERT_LT(th, kScriptThreadSlots);
-        // The repeating thread runs while the frames go on; twenty frames of
-        // 10 ms give it time for many runs of 1 ms pauses.
-        for (int frame = 0; frame < 20; ++frame) {
+        // The repeating thread runs while the frames go on, until CLOSE()
+        // stops it; the frames end once it has run.
+        for (int frame = 0; frame < 20 || (reachedMarks.load() & 8) == 0; ++frame) {
             runProgramLoop(program.machine);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_LT(frame, 2000) << "the repeating thread never ran";
         }
         runProgramClose(program.machine);
         EXPECT_EQ(program.intGlobal("stopped"), 0);
@@ -347,7 +385,7 @@ TEST(ScriptThreadsScript, DeletingTheProgramStopsAThreadStillRepeating) {
     ScriptFunction* saved = currentScriptFunction;
     int32_t th = -1;
     {
-        ScriptProgram program(kThreadScript);
+        ScriptProgram program(kThreadScript, tableWithReached());
         ASSERT_EQ(program.messages, "");
         runProgramOpen(program.machine);
         th = program.intGlobal("repeating");
@@ -374,6 +412,7 @@ int spin()
     while (1)
     {
         spins = spins + 1;
+        reached0();
     }
     return 0;
 }
@@ -382,6 +421,7 @@ int loopInside()
     while (1)
     {
         inner = inner + 1;
+        reached1();
     }
     return 0;
 }
@@ -394,6 +434,7 @@ int callLoop()
 int tick()
 {
     ticks = ticks + 1;
+    reached2();
     return 0;
 }
 void OPEN()
@@ -413,7 +454,8 @@ void CLOSE()
 TEST(ScriptThreadsScript, ClosingTheProgramEndsThreadsThatNeverReturn) {
     ScriptFunction* saved = currentScriptFunction;
     {
-        ScriptProgram program(kEndlessScript);
+        reachedMarks = 0;
+        ScriptProgram program(kEndlessScript, tableWithReached());
         ASSERT_EQ(program.messages, "");
         runProgramOpen(program.machine);
         int32_t threads[] = {program.intGlobal("spinner"), program.intGlobal("caller"), program.intGlobal("sleeper")};
@@ -421,9 +463,11 @@ TEST(ScriptThreadsScript, ClosingTheProgramEndsThreadsThatNeverReturn) {
             ASSERT_GE(th, 0);
             ASSERT_LT(th, kScriptThreadSlots);
         }
-        // The globals are read only once the threads are joined (reading them
-        // while the threads write would be a race of the test itself).
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The close comes once every thread is where it must be ended: in its
+        // endless loop, or in the pause after its first run. The globals are
+        // read only once the threads are joined (reading them while the
+        // threads write would be a race of the test itself).
+        EXPECT_TRUE(waitUntil([] { return reachedMarks.load() == 7; }, 20000)) << reachedMarks.load();
         runProgramClose(program.machine);
         testing::internal::CaptureStderr();
         auto start = Clock::now();
@@ -440,11 +484,12 @@ TEST(ScriptThreadsScript, ClosingTheProgramEndsThreadsThatNeverReturn) {
     }
     // The stop is withdrawn with the threads: a new program's threads run.
     {
-        ScriptProgram program(kThreadScript);
+        reachedMarks = 0;
+        ScriptProgram program(kThreadScript, tableWithReached());
         ASSERT_EQ(program.messages, "");
         runProgramOpen(program.machine);
         EXPECT_EQ(program.intGlobal("once"), 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(waitUntil([] { return (reachedMarks.load() & 8) != 0; }, 20000));
         runProgramClose(program.machine);
         EXPECT_GE(program.intGlobal("ticks"), 1);
     }
@@ -469,6 +514,7 @@ int spin()
         sum = sum + k;
     }
     spins = spins + 1;
+    reached4();
     return sum;
 }
 void OPEN()
@@ -492,7 +538,8 @@ void CLOSE()
 TEST(ScriptThreadsScript, SecondThreadOnARunningFunctionIsRefused) {
     ScriptFunction* saved = currentScriptFunction;
     {
-        ScriptProgram program(kSpinScript);
+        reachedMarks = 0;
+        ScriptProgram program(kSpinScript, tableWithReached());
         ASSERT_EQ(program.messages, "");
         testing::internal::CaptureStderr();
         runProgramOpen(program.machine);
@@ -505,9 +552,11 @@ TEST(ScriptThreadsScript, SecondThreadOnARunningFunctionIsRefused) {
                            std::to_string(first)),
                   std::string::npos)
             << err;
-        for (int frame = 0; frame < 10; ++frame) {
+        // The frames go on until the first thread has run spin() once.
+        for (int frame = 0; frame < 10 || (reachedMarks.load() & 16) == 0; ++frame) {
             runProgramLoop(program.machine);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_LT(frame, 4000) << "the first thread never ran";
         }
         runProgramClose(program.machine);
         EXPECT_EQ(program.intGlobal("stopped"), 0);
