@@ -77,24 +77,35 @@ bench: deps
 # The player in the simulated headset, playing the bundled scene (the gallery's
 # showcase, app/demo/gallery/showcase.kru, written by the build into
 # build/demo/demo.pak) until its script stops the engine after 300 frames; the
-# headset quits after RUN_END frames should the scene never stop. The eyes and
-# the companion window of frames 1 to RUN_FRAMES and of the frames RUN_LATER
-# (the ball a quarter turn further each) are left in build/run as
-# left-NNNN.ppm, right-NNNN.ppm and companion-NNNN.ppm.
+# headset quits after RUN_END frames should the scene never stop.
+# PACKAGE=path/to/scene.pak plays that package instead: it is copied beside
+# the player (build/app/data/) and named in player.conf, as the bundled one is.
+# The eyes and the companion window of frames 1 to RUN_FRAMES and of the
+# frames RUN_LATER are left in build/run as left-NNNN, right-NNNN and
+# companion-NNNN, each a .ppm and (RUN_FORMAT png) a .png of the same pixels;
+# the run ends by naming the last frame's three images.
 RUN_FRAMES ?= 5
 RUN_LATER ?= 60 120 180 240
 RUN_END ?= 20000
-run: build
+RUN_FORMAT ?= png
+PACKAGE ?=
+# What run builds first (empty: nothing; the README walk-through's test has
+# built it already).
+RUN_NEEDS ?= build
+run_package = $(if $(strip $(PACKAGE)),$(abspath $(PACKAGE)),$(CURDIR)/build/demo/demo.pak)
+run: $(RUN_NEEDS)
+	@test -f "$(run_package)" || { echo "make run: no package $(run_package)" >&2; exit 1; }
 	mkdir -p build/run build/app/data
 	cp app/main/actions.json build/app/actions.json
-	cp app/main/player.conf build/app/data/player.conf
-	cp build/demo/demo.pak build/app/data/demo.pak
-	rm -f build/run/*.ppm
+	cp "$(run_package)" "build/app/data/$(notdir $(run_package))"
+	echo "$(notdir $(run_package))" > build/app/data/player.conf
+	rm -f build/run/*.ppm build/run/*.png
 	{ echo "eye_size 1000 1000"; echo "tangents 1.5 1.5 1.5 1.5"; echo "ipd 0.064"; \
-	  echo "end_after $(RUN_END)"; echo "dump_dir $(CURDIR)/build/run"; \
+	  echo "end_after $(RUN_END)"; echo "dump_dir $(CURDIR)/build/run"; echo "dump_format $(RUN_FORMAT)"; \
 	  echo "dump_frames $$(seq -s ' ' 1 $(RUN_FRAMES)) $(RUN_LATER)"; echo "call_log $(CURDIR)/build/run/calls.log"; } \
 	  > build/run/headset.conf
 	cd build/app && KRU_STRICT_NATIVES=1 KRU_VR_SIM=$(CURDIR)/build/run/headset.conf bash $(CURDIR)/scripts/with-display.sh ./kru_player
+	@bash scripts/run-images.sh build/run $(RUN_FORMAT) $(if $(strip $(PACKAGE)),,bundled)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-bench

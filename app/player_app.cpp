@@ -10,8 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/player_paths.h"
 #include "engine/engine_main.h"
@@ -23,7 +27,8 @@
 #include "platform/message_box.h"
 #include "ui/engine_fonts.h"
 
-PlayerEngineCalls playerEngine = {engineInit, engineFrame, engineRelease, flushPendingTextureUploads};
+PlayerEngineCalls playerEngine = {engineInit, engineFrame, engineRelease, flushPendingTextureUploads,
+                                  engineStartPackageLoaded};
 VrInterfaceCache vrInterfaces;
 
 namespace {
@@ -44,6 +49,22 @@ int glDebugErrors = 0;  // error-type messages of the GL debug output
 void stripLineEnds(char* text)
 {
     text[std::strcspn(text, "\r\n")] = '\0';
+}
+
+// The window and its GL context (GLEW's GLX) need an X display.
+bool displayNamed()
+{
+    const char* x = std::getenv("DISPLAY");
+    return x && *x;
+}
+constexpr const char* kNoDisplay =
+    "no display: DISPLAY is not set; the player opens its window on an X server (for example Xvfb, through "
+    "scripts/with-display.sh)";
+
+// What a failure of the window system's start lacks when no display is named.
+std::string noDisplayHint()
+{
+    return displayNamed() ? std::string() : std::string(" (") + kNoDisplay + ")";
 }
 
 }  // namespace
@@ -109,6 +130,7 @@ void glDebugCallback(unsigned, unsigned type, unsigned, unsigned, int, const cha
 
 CMainApplication::CMainApplication(int argc, char** argv)
 {
+    std::vector<const char*> ignored;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         if (!strcasecmp(a, "-gldebug")) glDebug = true;
@@ -116,7 +138,14 @@ CMainApplication::CMainApplication(int argc, char** argv)
         else if (!strcasecmp(a, "-novblank")) vblank = false;
         else if (!strcasecmp(a, "-noglfinishhack")) finishHack = false;
         else if (!strcasecmp(a, "-noprintf")) printEnabled = false;
+        else ignored.push_back(a);
     }
+    // Other arguments are ignored; a path given here is said to be, as the
+    // package to play is the one data/player.conf names.
+    for (const char* a : ignored)
+        debugPrintf("Argument \"%s\" ignored: the player takes only its switches; the package it plays is the one "
+                    "named by the first line of data/player.conf beside it\n",
+                    a);
     resetVrInputState();
 }
 
@@ -127,11 +156,23 @@ CMainApplication::~CMainApplication()
 
 bool CMainApplication::BInit()
 {
-    // 1. SDL: the host's own subsystems (the sound output starts audio itself).
-    if (SDL_InitSubSystem(kHostSdlSystems) < 0) {
-        debugPrintf("%s - SDL could not initialize! SDL Error: %s\n", kWhere, SDL_GetError());
+    // The window and its GL context (GLEW's GLX) need an X display: without
+    // one named, the start stops here with that cause, before SDL tries other
+    // video systems and fails on their account. A video driver chosen for SDL
+    // by hand is taken as the user's own choice.
+    const char* videoDriver = std::getenv("SDL_VIDEODRIVER");
+    if (!displayNamed() && !(videoDriver && *videoDriver)) {
+        startupFailure("%s - Cannot open a window: %s\n", kWhere, kNoDisplay);
         return false;
     }
+
+    // 1. SDL: the host's own subsystems (the sound output starts audio itself).
+    if (SDL_InitSubSystem(kHostSdlSystems) < 0) {
+        startupFailure("%s - SDL could not initialize! SDL Error: %s%s\n", kWhere, SDL_GetError(),
+                       noDisplayHint().c_str());
+        return false;
+    }
+    markEventThread();  // a close during the engine's start is seen from here on
 
     // The engine's fonts are rasterized, decoded and packed while the VR
     // runtime, the window and the GL context start, unless their search reads
@@ -185,7 +226,8 @@ bool CMainApplication::BInit()
     // 4. The companion window.
     window = SDL_CreateWindow("KRU VR", 200, 100, windowWidth, windowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     if (!window) {
-        debugPrintf("%s - Window could not be created! SDL Error: %s\n", kWhere, SDL_GetError());
+        startupFailure("%s - Window could not be created! SDL Error: %s%s\n", kWhere, SDL_GetError(),
+                       noDisplayHint().c_str());
         return false;
     }
     SDL_SysWMinfo info;
@@ -198,13 +240,15 @@ bool CMainApplication::BInit()
     // 5, 6. The GL context and GLEW.
     glContext = SDL_GL_CreateContext(window);
     if (!glContext) {
-        debugPrintf("%s - OpenGL context could not be created! SDL Error: %s\n", kWhere, SDL_GetError());
+        startupFailure("%s - OpenGL context could not be created! SDL Error: %s (an OpenGL 2.1 context is needed)\n",
+                       kWhere, SDL_GetError());
         return false;
     }
     glewExperimental = GL_TRUE;
     GLenum glew = glewInit();
     if (glew != GLEW_OK) {
-        debugPrintf("%s - Error initializing GLEW! %s\n", kWhere, reinterpret_cast<const char*>(glewGetErrorString(glew)));
+        startupFailure("%s - Error initializing GLEW! %s%s\n", kWhere,
+                       reinterpret_cast<const char*>(glewGetErrorString(glew)), noDisplayHint().c_str());
         return false;
     }
     glGetError();  // GLEW may leave an error behind
@@ -224,15 +268,14 @@ bool CMainApplication::BInit()
     // 9, 10. Clip planes, graphics and the engine.
     nearClip = 0.1f;
     farClip = 6666.0f;
-    if (!initGraphicsAndEngine()) {
-        debugPrintf("%s - Unable to initialize OpenGL!\n", kWhere);
-        return false;
-    }
+    // Its failures (no player.conf, no package, a package that does not
+    // load) have said their cause: nothing is said again under another name.
+    if (!initGraphicsAndEngine()) return false;
 
     // 11. The compositor.
     if (!vrInterfaces.getCompositor()) {
-        debugPrintf("Compositor initialization failed. See log file for details\n");
-        debugPrintf("%s - Failed to initialize VR Compositor!\n", kWhere);
+        startupFailure("Compositor initialization failed. See log file for details\n");
+        startupFailure("%s - Failed to initialize VR Compositor!\n", kWhere);
         return false;
     }
 
@@ -345,35 +388,59 @@ int playerMain(int argc, char** argv)
 bool readPlayerConf(const std::string& folder)
 {
     if (chdir(folder.c_str()) != 0 || chdir("data") != 0) {
-        debugPrintf("%s - Unable to enter the data folder of %s: %s\n", kWhere, folder.c_str(), std::strerror(errno));
+        startupFailure("%s - Unable to enter the data folder of %s: %s (it holds player.conf, which names the "
+                       "package to play)\n",
+                       kWhere, folder.c_str(), std::strerror(errno));
         return false;
     }
     std::FILE* f = std::fopen("player.conf", "r");
     if (!f) {
-        debugPrintf("%s - Unable to open %s/data/player.conf: %s\n", kWhere, folder.c_str(), std::strerror(errno));
+        startupFailure("%s - Unable to open %s/data/player.conf: %s (its first line names the package to play)\n",
+                       kWhere, folder.c_str(), std::strerror(errno));
         return false;
     }
     packagePath[0] = '\0';
     if (!std::fgets(packagePath, kPackagePathSize, f)) packagePath[0] = '\0';  // at most 1,023 characters
     std::fclose(f);
     stripLineEnds(packagePath);
+    if (!packagePath[0]) {
+        startupFailure("%s - %s/data/player.conf names no package: its first line, the path of the package to "
+                       "play, is empty\n",
+                       kWhere, folder.c_str());
+        return false;
+    }
     return true;
 }
 
-void playerInit(int width, int height)
+void startupFailure(const char* format, ...)
+{
+    char text[kDebugPrintBufferSize];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0) return;
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+}
+
+bool playerInit(int width, int height)
 {
     desktopScale = float(std::max(width, height)) / 1920.0f;
     // The check scene BInit had made is joined before any engine work (its
     // construction sets values the engine's set-up reads and sets).
     takeEnginePackageCheckScene();
+    bool playing = true;
     if (!engineStarted) {
         requestedScreenSize = {width, height};
         playerEngine.init();
         engineStarted = true;
+        playing = !playerEngine.sceneStarted || playerEngine.sceneStarted();
     }
     std::memset(KeyTable, 0, sizeof KeyTable);
     timeDT = 1.0f;
     restartFrameTimer();
+    return playing;
 }
 
 void playerShutdown()

@@ -20,6 +20,9 @@ struct PlayerEngineCalls {
     int32_t (*frame)();
     bool (*release)();
     void (*flushTextureUploads)();
+    // After init: whether its start found a scene to play (the start package
+    // loaded); the message that says why not has been printed. Null: always.
+    bool (*sceneStarted)() = nullptr;
 };
 extern PlayerEngineCalls playerEngine;
 
@@ -123,11 +126,17 @@ int playerMain(int argc, char** argv);
 
 // Sets the working folder to folder and then its "data" sub-folder, and
 // reads the first line of "player.conf" into packagePath. False, with a
-// message, when either folder or the file cannot be opened.
+// message on the standard error, when either folder or the file cannot be
+// opened or the line names no package.
 bool readPlayerConf(const std::string& folder);
 // Starts the engine on the first call (with w x h as the requested screen
-// size), then clears the key table, sets TIME_DT to 1 and restarts the frame timer.
-void playerInit(int width, int height);
+// size), then clears the key table, sets TIME_DT to 1 and restarts the frame
+// timer. False when the engine's start found no scene to play (its message
+// printed): the start has failed.
+bool playerInit(int width, int height);
+// A failure that ends the start: printf-style, on the standard error (also
+// with "-noprintf"), which is where a user looks for why a program stopped.
+void startupFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Releases the engine when it was started, and closes the network sessions once.
 void playerShutdown();
 // Whether the engine has been started and not released.

@@ -4,6 +4,7 @@
 #include "app/script_runner.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -230,8 +231,9 @@ int runScriptText(const char* text, const ScriptRunOptions& options, FILE* out, 
 int runScriptFile(const char* path, const ScriptRunOptions& options, FILE* out, FILE* err)
 {
     std::string text;
+    errno = 0;
     if (!path || !readWholeFile(path, &text)) {
-        std::fprintf(err, "cannot read %s\n", path ? path : "(null)");
+        std::fprintf(err, "cannot read %s: %s\n", path ? path : "(null)", std::strerror(errno ? errno : EIO));
         return kScriptRunUsageError;
     }
     if (std::memchr(text.data(), 0, text.size())) {
@@ -263,9 +265,22 @@ int scriptRunnerMain(int argc, char** argv, FILE* out, FILE* err)
 {
     ScriptRunOptions options;
     const char* path = nullptr;
-    const char* program = argc > 0 && argv[0] ? argv[0] : "kru-script";
+    const char* program = argc > 0 && argv[0] && argv[0][0] ? argv[0] : "kru-script";
+    if (const char* slash = std::strrchr(program, '/')) program = slash + 1;  // the program's name, not its path
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            std::fprintf(out, "usage: %s [--frames N] [--dump] [--native-code] FILE\n", program);
+            std::fputs("Compiles the script FILE against the binding table plus the output natives echoInt,\n"
+                       "echoFloat, echoText and echoCells, then runs OPEN(), LOOP() N times (default 1) and CLOSE().\n"
+                       "  --frames N      LOOP() runs\n"
+                       "  --dump          print the compiled form of every script function first\n"
+                       "  --native-code   run on the x86-64 native-code back end\n"
+                       "Exit 0 ran; 1 compile errors (on the standard error, each with the script's line and its\n"
+                       "function); 2 usage errors and files that cannot be read.\n",
+                       out);
+            return kScriptRunOk;
+        }
         if (std::strcmp(a, "--dump") == 0) {
             options.dump = true;
         } else if (std::strcmp(a, "--native-code") == 0) {
@@ -274,6 +289,7 @@ int scriptRunnerMain(int argc, char** argv, FILE* out, FILE* err)
             useOpListInterpreter.store(0);
         } else if (std::strcmp(a, "--frames") == 0) {
             if (i + 1 >= argc) {
+                std::fprintf(err, "%s: --frames needs a count\n", program);
                 path = nullptr;
                 break;
             }
@@ -290,6 +306,7 @@ int scriptRunnerMain(int argc, char** argv, FILE* out, FILE* err)
         } else if (!path) {
             path = a;
         } else {
+            std::fprintf(err, "%s: one script at a time\n", program);
             path = nullptr;
             break;
         }

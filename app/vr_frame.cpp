@@ -66,7 +66,8 @@ GLuint buildCompanionProgram()
     return program;
 }
 
-// The companion window's back buffer as a PPM, when the runtime asks for this frame.
+// The companion window's back buffer as a PPM (and a PNG with the setting
+// "dump_format png"), when the runtime asks for this frame.
 void dumpCompanionWindow(int width, int height)
 {
     std::string path = vrSimDumpPath("companion");
@@ -81,7 +82,7 @@ void dumpCompanionWindow(int width, int height)
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glPixelStorei(GL_PACK_ALIGNMENT, alignment);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
-    if (!writePpmImage(path.c_str(), width, height, pixels.data(), true))
+    if (!writeDumpImage(path, width, height, pixels.data(), true))
         debugPrintf("Companion window: cannot write %s\n", path.c_str());
 }
 
@@ -124,8 +125,7 @@ bool CMainApplication::initGraphicsAndEngine()
     }
 
     buildCompanionQuad();
-    playerInit(int(renderWidth), int(renderHeight));
-    return true;
+    return playerInit(int(renderWidth), int(renderHeight));  // false: no scene to play, its message printed
 }
 
 VrMatrix CMainApplication::getEyeProjectionMatrix(int eye)

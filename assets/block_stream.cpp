@@ -100,6 +100,7 @@ static void startLoad(BlockReader* reader) {
   reader->overrun = 0;
   reader->failed = 0;
   reader->refused = 0;
+  reader->ranOut = 0;
 }
 
 static inline bool rawSizePlausible(uint32_t stored, uint32_t raw) {
@@ -167,6 +168,7 @@ size_t blockReaderLoadBounded(BlockReader* reader, BlockSourceRead read, void* c
   size_t taken = read(context, header, sizeof header);
   if (taken != sizeof header) {  // the source ran out: an empty block
     reader->failed = 1;
+    reader->ranOut = 1;
     return taken > sizeof header ? 0 : taken;
   }
   uint32_t stored = readLe32(header), raw = readLe32(header + 4);
@@ -186,6 +188,7 @@ size_t blockReaderLoadBounded(BlockReader* reader, BlockSourceRead read, void* c
     }
     if (stored > kBlockMaxStoredSize || stored > left) {  // more than the source holds
       reader->failed = 1;
+      reader->ranOut = stored <= kBlockMaxStoredSize;
       return taken;
     }
     if (!rawSizePlausible(stored, raw)) {
@@ -199,13 +202,14 @@ size_t blockReaderLoadBounded(BlockReader* reader, BlockSourceRead read, void* c
       reader->failed = 1;
       return taken;
     }
-    if (got < stored) reader->failed = 1;
+    if (got < stored) reader->failed = reader->ranOut = 1;
     decodeInto(reader, buffer, got, raw);
     free(buffer);
     return taken + got;
   }
   if (raw > kBlockMaxRawSize || raw > left) {
     reader->failed = 1;
+    reader->ranOut = raw <= kBlockMaxRawSize;
     return taken;
   }
   size_t got = 0;
@@ -216,6 +220,7 @@ size_t blockReaderLoadBounded(BlockReader* reader, BlockSourceRead read, void* c
   }
   if (got < raw) {
     reader->failed = 1;
+    reader->ranOut = 1;
     buffer = static_cast<uint8_t*>(realloc(buffer, raw ? raw : 1));  // zero the missing tail
     if (buffer && raw > got) memset(buffer + got, 0, raw - got);
   }
@@ -228,12 +233,13 @@ size_t blockReaderLoadFromMemory(BlockReader* reader, const uint8_t* bytes, size
   startLoad(reader);
   if (!bytes || length < kBlockFrameHeader) {
     reader->failed = 1;
+    reader->ranOut = bytes != nullptr;
     return bytes ? length : 0;
   }
   uint32_t stored = readLe32(bytes), raw = readLe32(bytes + 4);
   size_t left = length - kBlockFrameHeader;
   size_t available = stored < left ? stored : left;
-  if (stored > left) reader->failed = 1;
+  if (stored > left) reader->failed = reader->ranOut = 1;
   size_t consumed = kBlockFrameHeader + available;
   const uint8_t* body = bytes + kBlockFrameHeader;
   if (stored == 0 || raw == 0) {

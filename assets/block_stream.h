@@ -49,6 +49,7 @@ struct BlockReader {
   uint8_t overrun;     // a getter ran past the end of the block
   uint8_t failed;      // the last load was truncated or its stream corrupt
   uint8_t refused;     // the last load declared more raw bytes than allowed: nothing was inflated
+  uint8_t ranOut;      // the last load failed because its source ended inside the block
 };
 
 BlockReader* blockReaderInit(BlockReader* reader);  // empty, compressed mode

@@ -68,6 +68,10 @@ void endEnginePackageCheckScene();
 // The one-time start: the render device, the offscreen screen target, the
 // package and its scene. Reports nothing.
 void engineInit();
+// After engineInit: whether the start package loaded (whole: a package whose
+// input ends early is not taken), so that there is a scene to play. When it
+// is false the load's line has said why, on the standard error.
+bool engineStartPackageLoaded();
 // One engine frame; non-zero when the player must quit.
 int32_t engineFrame();
 // The teardown; always true, and safe to call twice.

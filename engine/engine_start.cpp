@@ -85,6 +85,7 @@ EngineScriptLink scriptLink{nullptr, nullptr};
 bool scriptRuntimeInstalled = false;
 int32_t designatedSurface = 0;
 bool enviroThreadStarted = false;
+bool startPackageLoaded = false;
 // A decode the host started ahead (startEngineEnviroImageDecode) that no
 // engineInit has taken yet.
 bool enviroDecodeAhead = false;
@@ -572,8 +573,14 @@ bool engineMainSetup()
 
 // ---- Start and release ----
 
+bool engineStartPackageLoaded()
+{
+    return startPackageLoaded;
+}
+
 void engineInit()
 {
+    startPackageLoaded = false;
     RenderDevice* device = &renderDevice;
     SceneContext* scene = &mainScene;
     // A check scene made ahead is joined before any scene work: its
@@ -618,7 +625,7 @@ void engineInit()
     screenSize = {device->deviceWidth, device->deviceHeight};
     // 14.
     trace(startPackagePath);
-    loadPackageFirst(startPackagePath);
+    startPackageLoaded = loadPackageFirst(startPackagePath);
     trace("LOAD KRU OK");
     // 15-17.
     timeDT = 1.0f;

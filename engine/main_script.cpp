@@ -110,6 +110,7 @@ bool loadSceneScript(int32_t compile)
     }
     ScriptSourceStream stream;
     if (openScriptSourceFromBytes(&stream, wrapped, length)) {
+        countWrappedTextLines(&stream);  // the messages' lines are the script's own
         mainScriptMachine = newScriptMachine();
         setCompileReportMode(kCompileReportCollect);
         startCompileReport("");

@@ -5,6 +5,7 @@
 // settings, the script text and its compile).
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -122,24 +123,46 @@ bool sceneNamesMissingTexture(const SceneContext* scene, const RenderDevice* dev
     return false;
 }
 
-// Set by readPackageHeaderAndPreview when the header was read whole but does
-// not begin with the package magic.
-static bool headerNotPackage = false;
+namespace {
+
+// Why readPackageHeaderAndPreview gave false, for the load's message.
+enum class HeaderRead { Read, DoesNotOpen, NotAPackage, CutShort };
+HeaderRead headerRead = HeaderRead::Read;
+int headerOpenError = 0;  // errno of an open or read that failed
+long headerFileBytes = 0;  // the size of a file shorter than a header
+
+}  // namespace
 
 bool readPackageHeaderAndPreview(const char* path)
 {
-    headerNotPackage = false;
+    headerRead = HeaderRead::Read;
+    headerOpenError = 0;
     imageBufferRelease(&packagePreview);
+    errno = 0;
     FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) {
+        headerRead = HeaderRead::DoesNotOpen;
+        headerOpenError = path ? errno : ENOENT;
         emptyPreview();
         return false;
     }
-    bool ok = std::fread(mainScene.header, 1, kPackageHeaderSize, f) == (size_t)kPackageHeaderSize;
-    // A file that does not begin with the package magic is not a package:
-    // no scene starts from it, as from a path that does not open.
-    headerNotPackage = ok && !packageMagicMatches(mainScene.header);
-    if (headerNotPackage) ok = false;
+    errno = 0;
+    const size_t got = std::fread(mainScene.header, 1, kPackageHeaderSize, f);
+    bool ok = got == (size_t)kPackageHeaderSize;
+    if (!ok && std::ferror(f)) {
+        headerRead = HeaderRead::DoesNotOpen;  // a folder, or a file that cannot be read
+        headerOpenError = errno ? errno : EIO;
+    } else if (!ok) {
+        // Shorter than a header: a package cut inside it, or no package.
+        headerFileBytes = long(got);
+        const bool magic = got >= 4 && std::memcmp(mainScene.header, "KRU", 4) == 0;
+        headerRead = magic ? HeaderRead::CutShort : HeaderRead::NotAPackage;
+    } else if (!packageMagicMatches(mainScene.header)) {
+        // A file that does not begin with the package magic is not a package:
+        // no scene starts from it, as from a path that does not open.
+        headerRead = HeaderRead::NotAPackage;
+        ok = false;
+    }
     if (ok && mainScene.header[kHeaderByteText]) ok = std::fseek(f, kHeaderTextBlock, SEEK_CUR) == 0;
     bool decoded = false;
     if (ok && mainScene.header[kHeaderBytePreview]) {
@@ -281,6 +304,38 @@ bool packageRefusedBeforeLoad(const char* path, int mode)
 
 namespace {
 
+// The line of a load that failed: why, naming the file (and where it was
+// looked for when the path is relative). The start package's failure ends
+// the player's start, so its line says only the cause; the reader has said it
+// already when it refused the package or found it cut short.
+void reportFailedLoad(const char* path, const char* absolute, int mode, bool readable)
+{
+    const char* shown = path && path[0] ? path : "(none)";
+    char where[kEnginePathSize + 16] = "";
+    if (path && path[0] && std::strcmp(path, absolute) != 0) std::snprintf(where, sizeof where, " (%s)", absolute);
+    const char* after = mode == 0 ? "" : "; the scene is empty and has no script";
+    if (readable) {
+        if (mode != 0) std::fprintf(stderr, "The package %s%s could not be loaded%s.\n", shown, where, after);
+        return;
+    }
+    switch (headerRead) {
+    case HeaderRead::DoesNotOpen:
+        std::fprintf(stderr, "Cannot open package %s%s: %s%s.\n", shown, where, std::strerror(headerOpenError), after);
+        break;
+    case HeaderRead::CutShort:
+        std::fprintf(stderr, "Cannot open package %s%s: it is cut short inside its header (%ld of %d bytes)%s.\n",
+                     shown, where, headerFileBytes, kPackageHeaderSize, after);
+        break;
+    case HeaderRead::NotAPackage:
+    case HeaderRead::Read:
+        std::fprintf(stderr,
+                     "Cannot open package %s%s: it is not a scene package (it does not begin with the package "
+                     "header, \"KRU\" and a NUL)%s.\n",
+                     shown, where, after);
+        break;
+    }
+}
+
 // The load itself; `checked` when packageRefusedBeforeLoad has just passed
 // the package, so that the reader does not check it again.
 bool loadPackageAt(const char* path, int mode, bool checked)
@@ -363,13 +418,11 @@ bool loadPackageAt(const char* path, int mode, bool checked)
                      : checked ? loadCheckedScenePackage(scene, absolute, flags)
                                : loadScenePackage(scene, absolute, flags);
     releasePackageCheckScene();  // the engine's loads are far apart: the check scene's pages go back meanwhile
-    if (result == kPackageLoadFailed) {
-        if (headerNotPackage)
-            std::fprintf(stderr, "Cannot open package %s: it is not a scene package; the scene is empty and has no script.\n",
-                         path ? path : "(none)");
-        else
-            std::fprintf(stderr, "The package %s could not be loaded: the scene is empty and has no script.\n",
-                         path ? path : "(none)");
+    // The start package must be whole: one whose input ended early (the
+    // reader's line says where) starts no scene.
+    const bool startCut = mode == 0 && result != kPackageLoadFailed && lastPackageInputEnd().section;
+    if (result == kPackageLoadFailed || startCut) {
+        reportFailedLoad(path, absolute, mode, readable);
         clearScene(scene, 1);
         scriptSource[0] = '\0';
         resetMainSceneAfterLoad();

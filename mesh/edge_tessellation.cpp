@@ -183,10 +183,10 @@ int markedEdgePieces(const bool marked[3], int pieces[4][3]) {
     return 3;
 }
 
-MeshObject* beginResult(const MeshObject* source, const EdgeTable* table, int64_t faceBudget) {
+MeshObject* beginResult(const MeshObject* source, const EdgeTable* table, int64_t faceBudget, int64_t byteLimit) {
     const int64_t sourceVertices = source->vertexCount > 0 ? source->vertexCount : 0;
     const int64_t vertices = sourceVertices + table->edgeCount;
-    if (vertices > INT32_MAX || faceBudget > INT32_MAX || faceBudget < 0) return nullptr;
+    if (!meshCountsAllowed(vertices, faceBudget, byteLimit)) return nullptr;
     MeshObject* result = newMeshObject();
     copyObjectName(result, source);
     MeshObject_allocate(result, static_cast<int>(vertices), static_cast<int>(faceBudget));
@@ -501,7 +501,9 @@ MeshObject* tesselateSelectedRound(MeshObject* source, float factor) {
     return source ? roundCut(source, true, factor) : nullptr;
 }
 
-MeshObject* tesselateSelectedVertices(MeshObject* source) {
+MeshObject* tesselateSelectedVertices(MeshObject* source) { return tesselateSelectedVerticesWithin(source, kMeshNoByteLimit); }
+
+MeshObject* tesselateSelectedVerticesWithin(MeshObject* source, int64_t byteLimit) {
     if (!source) return nullptr;
     auto marked = [source](int a, int b) { return source->vertices[a].mark != 0 && source->vertices[b].mark != 0; };
     EdgeTable table;
@@ -519,7 +521,7 @@ MeshObject* tesselateSelectedVertices(MeshObject* source) {
         }
     }
     edgeTableIndexEdges(&table);
-    MeshObject* result = beginResult(source, &table, source->faceCount > 0 ? budget : 0);
+    MeshObject* result = beginResult(source, &table, source->faceCount > 0 ? budget : 0, byteLimit);
     if (!result) {
         edgeTableFree(&table);
         return nullptr;

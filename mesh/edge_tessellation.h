@@ -12,7 +12,8 @@
 // numbering is part of the result that later commands and stored scenes see.
 //
 // Faces naming a vertex outside the source's array take no part in a cut and
-// are copied once. A result whose counts would not fit is refused (null).
+// are copied once. A result past the object limits (mesh_object.h: about 4
+// million faces or vertices) is refused (null) before it is allocated.
 #pragma once
 
 #include <cstdint>
@@ -73,3 +74,5 @@ MeshObject* tesselateSelectedRound(MeshObject* source, float factor);
 // face is cut into 2, 3 or 4 pieces by the number of such edges. Pieces get
 // size -1; every result face's tag is cleared.
 MeshObject* tesselateSelectedVertices(MeshObject* source);
+// The same, refused (null) also when the result's records would pass byteLimit.
+MeshObject* tesselateSelectedVerticesWithin(MeshObject* source, int64_t byteLimit);

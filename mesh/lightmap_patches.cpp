@@ -1,9 +1,20 @@
 // Lightmap patches: a flood over the shared edges from each unlabelled face,
 // then the patch frame, its bounding rectangle and the texture deltas.
+//
+// Whether a face joins a patch depends on the face and the patch's seed
+// only, so a patch is the seed's connected part among the faces that may
+// join it, whatever order the flood takes them in. That lets the flood scan
+// each edge's faces once per patch and drop the faces already labelled, and
+// look the faces of an edge that many faces share (a broken mesh: every
+// vertex at one point, copies of one face) up by their normals. Each patch
+// then walks its own faces and vertices. A patch per face of a mesh of
+// 100,000 faces took minutes when every patch scanned every face.
 #include "mesh/lightmap_patches.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +40,105 @@ uint64_t edgeKey(int a, int b)
     return uint64_t(uint32_t(a)) << 32 | uint32_t(b);
 }
 
+// Whether face g with normal m joins the patch of a seed with normal n, as
+// the flood tests it (a NaN in either joins).
+bool joins(Vector3 m, Vector3 n) { return !(dot(m, n) <= kLightmapPatchFlatness); }
+
+// The faces of one edge of many faces by their normals. Normals come out of
+// the normalising as unit vectors, as zero (a face without area) or with a
+// NaN; rounding on very small faces may leave other lengths. Unit normals
+// that join lie within 0.046 of each other, so in the same or a neighbouring
+// cell of 0.05. A zero normal joins only a normal with a NaN (its dot with
+// any finite one is 0). Any other normal is tried against every seed, and a
+// seed of such a normal tries every face.
+class NormalCells {
+public:
+    static constexpr float kCell = 0.05f;
+    NormalCells(const std::vector<int>& faces, const std::vector<Vector3>& normals)
+    {
+        for (int g : faces) {
+            const Vector3 m = normals[size_t(g)];
+            switch (kindOf(m)) {
+            case Kind::Other: other_.push_back(g); break;
+            case Kind::Zero: zero_.push_back(g); break;
+            case Kind::Unit: cells_[cellOf(m)].push_back(g); break;
+            }
+        }
+    }
+    // Calls visit(list) for each list that may hold faces joining a seed of normal n.
+    template <class Visit>
+    void eachCandidateList(Vector3 n, Visit visit)
+    {
+        visit(other_);
+        const Kind k = kindOf(n);
+        if (k == Kind::Zero) return;
+        if (k == Kind::Other) {
+            visit(zero_);
+            for (auto& cell : cells_) visit(cell.second);
+            return;
+        }
+        const Cell c = cellOf(n);
+        for (int dx = -1; dx <= 1; dx++)
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dz = -1; dz <= 1; dz++) {
+                    auto it = cells_.find(Cell{c.x + dx, c.y + dy, c.z + dz});
+                    if (it != cells_.end()) visit(it->second);
+                }
+    }
+
+private:
+    enum class Kind { Unit, Zero, Other };
+    static Kind kindOf(Vector3 m)
+    {
+        if (m.x == 0.0f && m.y == 0.0f && m.z == 0.0f) return Kind::Zero;
+        if (!std::isfinite(m.x) || !std::isfinite(m.y) || !std::isfinite(m.z)) return Kind::Other;
+        return std::fabs(dot(m, m) - 1.0f) <= 1e-4f ? Kind::Unit : Kind::Other;
+    }
+    struct Cell {
+        int32_t x, y, z;
+        bool operator==(const Cell& o) const { return x == o.x && y == o.y && z == o.z; }
+    };
+    struct CellHash {
+        size_t operator()(const Cell& c) const
+        {
+            return size_t(uint32_t(c.x) * 73856093u ^ uint32_t(c.y) * 19349663u ^ uint32_t(c.z) * 83492791u);
+        }
+    };
+    // Unit normals' components lie within -1 .. 1 (and a little rounding).
+    static Cell cellOf(Vector3 m)
+    {
+        return {int32_t(std::floor(m.x / kCell)), int32_t(std::floor(m.y / kCell)), int32_t(std::floor(m.z / kCell))};
+    }
+    std::vector<int> other_, zero_;
+    std::unordered_map<Cell, std::vector<int>, CellHash> cells_;
+};
+
+// The faces of each edge for the flood.
+struct EdgeFaces {
+    std::vector<int> faces;             // a face once per time it names the edge
+    int scannedFor = 0;                 // the last patch that scanned them
+    std::unique_ptr<NormalCells> cells;  // for an edge of many faces, made at its first scan
+};
+constexpr size_t kManyEdgeFaces = 16;
+
+// Joins the faces of list that are not labelled yet and join the seed s,
+// and drops the labelled ones from the list.
+void joinFrom(std::vector<int>& list, int s, int k, const std::vector<Vector3>& normals, std::vector<int>& label,
+              std::vector<int>& stack)
+{
+    size_t kept = 0;
+    for (int g : list) {
+        if (label[size_t(g)]) continue;
+        if (joins(normals[size_t(g)], normals[size_t(s)])) {
+            label[size_t(g)] = k;
+            stack.push_back(g);
+            continue;
+        }
+        list[kept++] = g;
+    }
+    list.resize(kept);
+}
+
 }  // namespace
 
 LightmapPatch* buildLightmapPatches(MeshObject* o, int* patchCount)
@@ -41,12 +151,17 @@ LightmapPatch* buildLightmapPatches(MeshObject* o, int* patchCount)
             if (o->faces[f].v[c] < 0 || o->faces[f].v[c] >= o->vertexCount) return nullptr;
 
     std::vector<Vector3> normals(static_cast<size_t>(nf));
-    std::unordered_map<uint64_t, std::vector<int>> edges;
+    std::unordered_map<uint64_t, EdgeFaces> edges;
     edges.reserve(size_t(nf) * 2);
+    std::vector<EdgeFaces*> faceEdges(size_t(nf) * 3);
     for (int f = 0; f < nf; f++) {
         const MeshFace& face = o->faces[f];
         normals[size_t(f)] = faceNormal(o, face);
-        for (int c = 0; c < 3; c++) edges[edgeKey(face.v[c], face.v[(c + 1) % 3])].push_back(f);
+        for (int c = 0; c < 3; c++) {
+            EdgeFaces& e = edges[edgeKey(face.v[c], face.v[(c + 1) % 3])];
+            e.faces.push_back(f);
+            faceEdges[size_t(f) * 3 + size_t(c)] = &e;
+        }
     }
 
     std::vector<int> label(size_t(nf), 0);
@@ -61,33 +176,51 @@ LightmapPatch* buildLightmapPatches(MeshObject* o, int* patchCount)
         while (!stack.empty()) {
             const int f = stack.back();
             stack.pop_back();
-            const MeshFace& face = o->faces[f];
-            for (int c = 0; c < 3; c++)
-                for (int g : edges[edgeKey(face.v[c], face.v[(c + 1) % 3])]) {
-                    if (label[size_t(g)] || dot(normals[size_t(g)], normals[size_t(s)]) <= kLightmapPatchFlatness)
-                        continue;
-                    label[size_t(g)] = k;
-                    stack.push_back(g);
+            for (int c = 0; c < 3; c++) {
+                EdgeFaces& e = *faceEdges[size_t(f) * 3 + size_t(c)];
+                if (e.scannedFor == k) continue;  // a second scan in one patch finds nothing new
+                e.scannedFor = k;
+                if (e.faces.size() < kManyEdgeFaces && !e.cells) {
+                    joinFrom(e.faces, s, k, normals, label, stack);
+                    continue;
                 }
+                if (!e.cells) e.cells = std::make_unique<NormalCells>(e.faces, normals);
+                e.cells->eachCandidateList(normals[size_t(s)], [&](std::vector<int>& list) {
+                    joinFrom(list, s, k, normals, label, stack);
+                });
+            }
         }
     }
 
     const int count = int(seeds.size());
+    // Each patch's faces in face order: a counting sort on the labels.
+    std::vector<int> patchStart(size_t(count) + 2, 0);
+    std::vector<int> patchFaces(static_cast<size_t>(nf));
+    for (int f = 0; f < nf; f++) patchStart[size_t(label[size_t(f)]) + 1]++;
+    for (size_t k = 1; k < patchStart.size(); k++) patchStart[k] += patchStart[k - 1];
+    {
+        std::vector<int> next(patchStart.begin(), patchStart.end() - 1);
+        for (int f = 0; f < nf; f++) patchFaces[size_t(next[size_t(label[size_t(f)])]++)] = f;
+    }
     auto* patches = new LightmapPatch[size_t(count) + 1]();
-    std::vector<uint8_t> inPatch(size_t(o->vertexCount));
+    std::vector<int> inPatch(size_t(o->vertexCount), 0);  // the last patch that holds the vertex
+    std::vector<int> patchVertices;
     for (int k = 1; k <= count; k++) {
         const int seed = seeds[size_t(k - 1)];
         const Vector3 n = normals[size_t(seed)];
         Vector3 ta, tb;
         vec3Base(&ta, &n, 0);
         vec3Base(&tb, &n, 1);
-        std::fill(inPatch.begin(), inPatch.end(), 0);
+        patchVertices.clear();
         float aMin = 1e30f, aMax = -1e30f, bMin = 1e30f, bMax = -1e30f;
-        for (int f = 0; f < nf; f++) {
-            if (label[size_t(f)] != k) continue;
+        for (int i = patchStart[size_t(k)]; i < patchStart[size_t(k) + 1]; i++) {
+            const int f = patchFaces[size_t(i)];
             for (int c = 0; c < 3; c++) {
                 const int v = o->faces[f].v[c];
-                inPatch[size_t(v)] = 1;
+                if (inPatch[size_t(v)] != k) {
+                    inPatch[size_t(v)] = k;
+                    patchVertices.push_back(v);
+                }
                 const Vector3 p = o->vertices[v].pos;
                 aMin = std::min(aMin, dot(p, ta)), aMax = std::max(aMax, dot(p, ta));
                 bMin = std::min(bMin, dot(p, tb)), bMax = std::max(bMax, dot(p, tb));
@@ -116,8 +249,7 @@ LightmapPatch* buildLightmapPatches(MeshObject* o, int* patchCount)
             patch.uvDeltaA = {duda * ea, dvda * ea, 0.0f};
             patch.uvDeltaB = {dudb * eb, dvdb * eb, 0.0f};
         }
-        for (int v = 0; v < o->vertexCount; v++) {
-            if (!inPatch[size_t(v)]) continue;
+        for (int v : patchVertices) {
             const Vector3 p = o->vertices[v].pos;
             o->vertices[v].uv2 = {ea > 0.0f ? (dot(p, ta) - aMin) / ea : 0.0f,
                                   eb > 0.0f ? (dot(p, tb) - bMin) / eb : 0.0f};

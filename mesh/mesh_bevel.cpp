@@ -1,8 +1,20 @@
 // Edge bevel over the coplanar regions of a split source.
+//
+// Its searches are kept to what each step touches: a region's faces come
+// from the fill that tags them, its vertices from those faces; the boundary
+// of a region is toggled through a table of its directed edges; the twin of
+// a boundary edge and the next edge of a corner walk are looked up in a grid
+// of cells as wide as the match tolerance. Each answers what a scan of every
+// face, vertex or edge answered, in the same order (a scan per region and
+// per edge made a bevel of a finely cut sphere, every face a region of its
+// own, quadratic in its faces).
 #include "mesh/mesh_bevel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "base/edge_list.h"
@@ -29,6 +41,15 @@ bool cornersValid(const MeshObject* object, const MeshFace& face) {
 }
 
 // The result under construction with its fixed capacity.
+// Appends (a, b) with flag 0 while the set has room.
+void appendSideEdge(EdgeSet* set, int a, int b) {
+    if (set->count >= set->capacity) return;
+    EdgeListEntry& e = set->items[set->count++];
+    e.a = a;
+    e.b = b;
+    e.flag = 0;
+}
+
 struct BevelResult {
     MeshObject* object;
     int vertexCapacity;
@@ -42,6 +63,94 @@ struct BevelResult {
         face.texture = texture;
         face.ref = ref;
     }
+};
+
+// A region's boundary: the directed edges of its faces toggled in order, an
+// edge cancelling the earliest live edge that runs the other way (as
+// edgeSetToggle does), with the live edges read back in the order they came.
+class BoundaryToggles {
+public:
+    void clear() {
+        live_.clear();
+        waiting_.clear();
+    }
+    void toggle(int a, int b) {
+        auto reversed = waiting_.find(key(b, a));
+        if (reversed != waiting_.end() && reversed->second.head < reversed->second.order.size()) {
+            live_[reversed->second.order[reversed->second.head++]].alive = false;
+            return;
+        }
+        Queue& q = waiting_[key(a, b)];
+        q.order.push_back(uint32_t(live_.size()));
+        live_.push_back({a, b, true});
+    }
+    template <class Visit>
+    void eachLive(Visit visit) const {
+        for (const Edge& e : live_)
+            if (e.alive) visit(e.a, e.b);
+    }
+
+private:
+    static uint64_t key(int a, int b) { return uint64_t(uint32_t(a)) << 32 | uint32_t(b); }
+    struct Edge {
+        int a, b;
+        bool alive;
+    };
+    struct Queue {
+        std::vector<uint32_t> order;  // live edges of this direction, earliest first, from head on
+        size_t head = 0;
+    };
+    std::vector<Edge> live_;
+    std::unordered_map<uint64_t, Queue> waiting_;
+};
+
+// Items (numbered 0, 1, ...) at points, looked up by the points within the
+// match tolerance of a point: a point matches when its squared distance is
+// below toleranceSmall, so it lies in the point's cell or a neighbouring one
+// of cells a little wider than the tolerance's root. Points that are not
+// finite match nothing and are not kept.
+class PointGrid {
+public:
+    explicit PointGrid(float squaredTolerance)
+        : cell_(squaredTolerance > 0.0f ? std::sqrt(double(squaredTolerance)) * 1.01 : 0.0) {}
+    void add(int item, const Vector3& p) {
+        Cell c;
+        if (cell_ > 0.0 && cellOf(p, &c)) cells_[c].push_back(item);
+    }
+    // Calls visit(item list) for the lists of the 27 cells around p.
+    template <class Visit>
+    void eachNear(const Vector3& p, Visit visit) const {
+        Cell c;
+        if (cell_ <= 0.0 || !cellOf(p, &c)) return;
+        for (int dx = -1; dx <= 1; dx++)
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dz = -1; dz <= 1; dz++) {
+                    auto it = cells_.find(Cell{step(c.x, dx), step(c.y, dy), step(c.z, dz)});
+                    if (it != cells_.end()) visit(it->second);
+                }
+    }
+
+private:
+    struct Cell {
+        int64_t x, y, z;
+        bool operator==(const Cell& o) const { return x == o.x && y == o.y && z == o.z; }
+    };
+    struct CellHash {
+        size_t operator()(const Cell& c) const {
+            return size_t(uint64_t(c.x) * 0x9E3779B97F4A7C15ull ^ uint64_t(c.y) * 0xC2B2AE3D27D4EB4Full ^
+                          uint64_t(c.z) * 0x165667B19E3779F9ull);
+        }
+    };
+    static constexpr double kCellRange = 4.0e18;  // cell numbers stay inside int64, neighbours included
+    static int64_t step(int64_t v, int d) { return v + d; }
+    int64_t index(float v) const { return int64_t(std::clamp(std::floor(double(v) / cell_), -kCellRange, kCellRange)); }
+    bool cellOf(const Vector3& p, Cell* c) const {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+        *c = {index(p.x), index(p.y), index(p.z)};
+        return true;
+    }
+    double cell_;
+    std::unordered_map<Cell, std::vector<int>, CellHash> cells_;
 };
 
 }  // namespace
@@ -96,16 +205,24 @@ MeshObject* bevelMesh(MeshObject* source, float x) {
     }
     for (int i = 0; i < source->vertexCount; i++) source->vertices[i].flag = -1;
 
+    // The fills tag faces only: one edge index serves them all.
+    OrientedEdgeIndex* index = newOrientedEdgeIndex(source);
+    std::vector<int> members, regionVertices, lastVertices;
+    BoundaryToggles own;
+    bool first = true;
     int region = 0;
     for (int seed = 0; seed < source->faceCount; seed++) {
         if (source->faces[seed].tag != 0) continue;
         region++;
-        tagCoplanarFaces(source, seed, seed, region);
+        // The faces the fill tags, and the seed: every earlier face and
+        // every face of tag -1 is tagged already, so these are the faces
+        // of tag `region`, in face order once sorted.
+        members.clear();
+        tagCoplanarFacesIndexed(source, index, seed, seed, region, &members);
         source->faces[seed].tag = region;
-        std::vector<int> members;
-        for (int f = seed; f < source->faceCount; f++) {
-            if (source->faces[f].tag == region) members.push_back(f);
-        }
+        members.push_back(seed);
+        std::sort(members.begin(), members.end());
+        members.erase(std::unique(members.begin(), members.end()), members.end());
         float g = x;
         for (int f : members) {
             const int32_t* v = source->faces[f].v;
@@ -117,40 +234,52 @@ MeshObject* bevelMesh(MeshObject* source, float x) {
                 if (g == 0.0f) break;
             }
         }
-        for (int i = 0; i < source->vertexCount; i++) source->vertices[i].work = 0;
-        EdgeSet own;
-        EdgeSet_construct(&own);
-        edgeSetInit(&own, 3 * static_cast<int>(members.size()));
+        // Work words: 1 on the region's vertices, 0 elsewhere; marks: 1 on
+        // the ends of its boundary edges, 0 elsewhere. Only the last
+        // region's vertices hold anything but 0 before this one.
+        if (first) {
+            for (int i = 0; i < source->vertexCount; i++) source->vertices[i].work = source->vertices[i].mark = 0;
+            first = false;
+        }
+        for (int i : lastVertices) source->vertices[i].work = source->vertices[i].mark = 0;
+        regionVertices.clear();
+        own.clear();
         for (int f : members) {
             const int32_t* v = source->faces[f].v;
-            edgeSetToggle(&own, v[0], v[1]);
-            edgeSetToggle(&own, v[1], v[2]);
-            edgeSetToggle(&own, v[2], v[0]);
-            for (int k = 0; k < 3; k++) source->vertices[v[k]].work = 1;
-        }
-        for (int i = 0; i < source->vertexCount; i++) source->vertices[i].mark = 0;
-        for (int e = 0; e < own.count; e++) {
-            if (boundary.count < boundary.capacity) {
-                boundary.items[boundary.count] = own.items[e];
-                boundary.items[boundary.count].flag = 0;
-                boundary.count++;
+            own.toggle(v[0], v[1]);
+            own.toggle(v[1], v[2]);
+            own.toggle(v[2], v[0]);
+            for (int k = 0; k < 3; k++) {
+                source->vertices[v[k]].work = 1;
+                regionVertices.push_back(v[k]);
             }
-            source->vertices[own.items[e].a].mark = 1;
-            source->vertices[own.items[e].b].mark = 1;
         }
-        edgeSetFree(&own);
+        std::sort(regionVertices.begin(), regionVertices.end());
+        regionVertices.erase(std::unique(regionVertices.begin(), regionVertices.end()), regionVertices.end());
+        own.eachLive([&](int a, int b) {
+            if (boundary.count < boundary.capacity) {
+                EdgeListEntry& e = boundary.items[boundary.count++];
+                e.a = a;
+                e.b = b;
+                e.flag = 0;
+            }
+            source->vertices[a].mark = 1;
+            source->vertices[b].mark = 1;
+        });
+        lastVertices = regionVertices;
+        // The centre of the marked vertices, summed in vertex order.
         Vector3 centre = {0.0f, 0.0f, 0.0f};
         int marked = 0;
-        for (int i = 0; i < source->vertexCount; i++) {
+        for (int i : regionVertices) {
             if (source->vertices[i].mark != 1) continue;
             const Vector3& p = source->vertices[i].pos;
             centre = {centre.x + p.x, centre.y + p.y, centre.z + p.z};
             marked++;
         }
         if (marked > 0) centre = {centre.x / marked, centre.y / marked, centre.z / marked};
-        for (int i = 0; i < source->vertexCount; i++) {
+        for (int i : regionVertices) {
             MeshVertex& w = source->vertices[i];
-            if (w.work == 0 || !r.fits(1, 0)) continue;
+            if (!r.fits(1, 0)) continue;
             Vector3 p = w.pos;
             if (w.mark == 1) {
                 Vector3 towards = sub(p, centre);
@@ -172,6 +301,7 @@ MeshObject* bevelMesh(MeshObject* source, float x) {
             r.addFace(a, c, b, face.texture, face.ref);
         }
     }
+    deleteOrientedEdgeIndex(index);
 
     // Strips between twin boundary edges of neighbouring regions.
     EdgeSet sides;
@@ -179,18 +309,25 @@ MeshObject* bevelMesh(MeshObject* source, float x) {
     edgeSetInit(&sides, 3 * boundary.count);
     for (int e = 0; e < boundary.count; e++) boundary.items[e].flag = 0;
     auto sourcePos = [&](int i) -> const Vector3& { return source->vertices[i].pos; };
+    // Boundary edges by where they end: the twin of edge m starts at m's end
+    // and ends at m's start. The last such edge not yet taken is its twin.
+    PointGrid ends(toleranceSmall);
+    for (int k = 0; k < boundary.count; k++) ends.add(k, sourcePos(boundary.items[k].b));
     for (int e = 0; e < boundary.count; e++) {
         EdgeListEntry& m = boundary.items[e];
         m.flag = 1;
         int twin = -1;
-        for (int k = 0; k < boundary.count; k++) {
-            const EdgeListEntry& i = boundary.items[k];
-            if (i.flag) continue;
-            if (squaredDistance(sourcePos(i.b), sourcePos(m.a)) < toleranceSmall &&
-                squaredDistance(sourcePos(i.a), sourcePos(m.b)) < toleranceSmall) {
-                twin = k;
+        ends.eachNear(sourcePos(m.a), [&](const std::vector<int>& cell) {
+            for (auto k = cell.rbegin(); k != cell.rend() && *k > twin; ++k) {
+                const EdgeListEntry& i = boundary.items[*k];
+                if (i.flag) continue;
+                if (squaredDistance(sourcePos(i.b), sourcePos(m.a)) < toleranceSmall &&
+                    squaredDistance(sourcePos(i.a), sourcePos(m.b)) < toleranceSmall) {
+                    twin = *k;
+                    break;
+                }
             }
-        }
+        });
         if (twin < 0) continue;
         EdgeListEntry& i = boundary.items[twin];
         i.flag = 1;
@@ -199,8 +336,10 @@ MeshObject* bevelMesh(MeshObject* source, float x) {
         if (corners[0] < 0 || corners[1] < 0 || corners[2] < 0 || corners[3] < 0 || !r.fits(4, 2)) continue;
         int o = r.o;
         for (int c = 0; c < 4; c++) R[o + c].pos = R[corners[c]].pos;
-        edgeSetToggle(&sides, o + 1, o + 2);
-        edgeSetToggle(&sides, o + 3, o);
+        // Toggled in, these never cancel: every strip's vertices are new, and
+        // an edge (p, q) of one strip is never (q, p) of another.
+        appendSideEdge(&sides, o + 1, o + 2);
+        appendSideEdge(&sides, o + 3, o);
         r.addFace(o, o + 1, o + 2, texture, 0);
         r.addFace(o, o + 2, o + 3, texture, 0);
         r.o += 4;
@@ -209,6 +348,10 @@ MeshObject* bevelMesh(MeshObject* source, float x) {
 
     // Corner fans: walk the strip side edges that meet at one point.
     for (int e = 0; e < sides.count; e++) sides.items[e].flag = 0;
+    // Side edges by where they start; the first edge not yet taken that
+    // starts at a point continues the walk there.
+    PointGrid starts(toleranceSmall);
+    for (int k = 0; k < sides.count; k++) starts.add(k, R[sides.items[k].a].pos);
     std::vector<int> chain;
     for (int e = 0; e < sides.count; e++) {
         sides.items[e].flag = 1;
@@ -218,12 +361,15 @@ MeshObject* bevelMesh(MeshObject* source, float x) {
         int count = 1;
         while (true) {
             int found = -1;
-            for (int k = 0; k < sides.count; k++) {
-                if (!sides.items[k].flag && squaredDistance(R[sides.items[k].a].pos, point) < toleranceSmall) {
-                    found = k;
-                    break;
+            starts.eachNear(point, [&](const std::vector<int>& cell) {
+                for (int k : cell) {
+                    if (found >= 0 && k >= found) break;
+                    if (!sides.items[k].flag && squaredDistance(R[sides.items[k].a].pos, point) < toleranceSmall) {
+                        found = k;
+                        break;
+                    }
                 }
-            }
+            });
             if (found < 0) break;
             // A corner where more strips meet than the chain holds stops here.
             if (static_cast<int>(chain.size()) + 1 > kBevelChainCapacity) break;

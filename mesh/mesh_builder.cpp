@@ -74,10 +74,11 @@ void appendToBuilder(MeshBuilder* builder, const MeshObject* object, bool world)
 
 }  // namespace
 
-void appendMeshObject(MeshObject* object, const MeshObject* other) {
-    if (!other) return;
+bool appendMeshObject(MeshObject* object, const MeshObject* other) {
+    if (!other) return true;
     int oldVertices = object->vertexCount, oldFaces = object->faceCount;
     int addVertices = other->vertexCount, addFaces = other->faceCount;
+    if (!meshCountsAllowed(int64_t(oldVertices) + addVertices, int64_t(oldFaces) + addFaces)) return false;
     int vertexTotal = oldVertices + addVertices, faceTotal = oldFaces + addFaces;
     MeshVertex* vertices = new MeshVertex[vertexTotal > 0 ? vertexTotal : 0]();
     MeshFace* faces = new MeshFace[faceTotal > 0 ? faceTotal : 0]();
@@ -112,6 +113,7 @@ void appendMeshObject(MeshObject* object, const MeshObject* other) {
     refreshFaceVertexPointers(object);
     computeVertexNormals(object, -1);
     object->modified = 1;
+    return true;
 }
 
 void setQuadFacesMapped(MeshObject* object, int i, int a, int b, int c, int d) {
@@ -147,9 +149,11 @@ void setQuadFacePair(MeshObject* object, int i, int a, int b, int c, int d) {
     f1.cornerUV[2] = {0.0f, 1.0f};
 }
 
-void buildGridMesh(MeshObject* object, float a, float b, int n) {
-    if (n < 1 || n > 32767) return;  // beyond 32,767 the face count leaves an int
-    MeshObject_allocate(object, (n + 1) * (n + 1), 2 * n * n);
+bool buildGridMesh(MeshObject* object, float a, float b, int n, int64_t byteLimit) {
+    if (n < 1) return true;
+    const int64_t side = int64_t(n) + 1;
+    if (!MeshObject_allocateWithin(object, meshCountProduct(side, side), meshCountProduct(2 * int64_t(n), n), byteLimit))
+        return false;
     std::memcpy(object->name, "OBJ", 4);
     float fn = static_cast<float>(n);
     for (int i = 0; i <= n; i++) {
@@ -180,6 +184,7 @@ void buildGridMesh(MeshObject* object, float a, float b, int n) {
     refreshFaceVertexPointers(object);
     computeVertexNormals(object, -1);
     clearMeshTags(object);
+    return true;
 }
 
 static_assert(std::is_trivially_copyable_v<MeshVertex> && std::is_trivially_copyable_v<MeshFace>,

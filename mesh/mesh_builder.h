@@ -27,7 +27,9 @@ struct MeshBuilder {
 // and sets modified. Morph keys grow with the appended vertices (their
 // current positions and normals), and so do the per-vertex extras and skin
 // influences. Nothing for a null other; other may be the object itself.
-void appendMeshObject(MeshObject* object, const MeshObject* other);
+// Appending again and again doubles an object: a sum past the object limits
+// (mesh_object.h) leaves the object as it was and gives false.
+bool appendMeshObject(MeshObject* object, const MeshObject* other);
 
 // Faces i and i + 1 become (a, b, c) and (a, c, d) with tag 0, and the
 // vertices a, b, c, d get uv (0, 0), (1, 0), (1, 1), (0, 1). The face vertex
@@ -38,9 +40,11 @@ void setQuadFacesMapped(MeshObject* object, int i, int a, int b, int c, int d);
 void setQuadFacePair(MeshObject* object, int i, int a, int b, int c, int d);
 
 // Fills an empty object with an n x n grid of width a (x) and depth b (z)
-// centred in the plane y = 0, named "OBJ", with normals and cleared tags.
-// n below 1, or a grid whose counts would not fit an int, leaves it empty.
-void buildGridMesh(MeshObject* object, float a, float b, int n);
+// centred in the plane y = 0, named "OBJ", with normals and cleared tags:
+// (n + 1)^2 vertices, 2 n^2 faces. n below 1 leaves it empty (true); a grid
+// past the object limits or byteLimit (mesh_object.h) is refused before
+// anything is allocated: the object stays empty and the result is false.
+bool buildGridMesh(MeshObject* object, float a, float b, int n, int64_t byteLimit = kMeshNoByteLimit);
 
 void MeshBuilder_init(MeshBuilder* builder, int vertexCapacity, int faceCapacity);
 void MeshBuilder_initLarge(MeshBuilder* builder);  // 150,000 vertices, 50,000 faces

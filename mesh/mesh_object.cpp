@@ -123,6 +123,36 @@ void MeshObject_allocate(MeshObject* object, int n, int m) {
     object->kind = 0;
 }
 
+int64_t meshRecordBytes(int64_t vertices, int64_t faces) {
+    int64_t v = 0, f = 0, total = 0;
+    if (vertices < 0 || faces < 0) return -1;
+    if (__builtin_mul_overflow(vertices, int64_t(sizeof(MeshVertex)), &v) ||
+        __builtin_mul_overflow(faces, int64_t(sizeof(MeshFace)), &f) || __builtin_add_overflow(v, f, &total))
+        return -1;
+    return total;
+}
+
+bool meshCountsAllowed(int64_t vertices, int64_t faces, int64_t byteLimit) {
+    if (vertices < 0 || faces < 0 || vertices > kMeshMaxVertices || faces > kMeshMaxFaces) return false;
+    const int64_t bytes = meshRecordBytes(vertices, faces);
+    return bytes >= 0 && bytes <= byteLimit;
+}
+
+bool MeshObject_allocateWithin(MeshObject* object, int64_t n, int64_t m, int64_t byteLimit) {
+    if (!meshCountsAllowed(n, m, byteLimit)) {
+        MeshObject_allocate(object, 0, 0);
+        return false;
+    }
+    MeshObject_allocate(object, static_cast<int>(n), static_cast<int>(m));
+    return true;
+}
+
+int64_t meshCountProduct(int64_t a, int64_t b) {
+    int64_t p = 0;
+    if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &p)) return -1;
+    return p;
+}
+
 void MeshObject_freeKeys(MeshObject* object) {
     if (object->keys) {
         for (int k = 0; k < object->keyCount; k++) delete[] object->keys[k];

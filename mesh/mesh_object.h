@@ -295,6 +295,30 @@ MeshVertex* MeshVertex_construct(MeshVertex* vertex);
 // before are not freed.
 void MeshObject_allocate(MeshObject* object, int n, int m);
 
+// The largest object a routine makes on request (a script's count or
+// resolution, a cut that multiplies the faces, a stroke that splits them):
+// past either count the routine refuses before it allocates anything, with
+// its own failure value. 4,194,304 faces and as many vertices are some 1 GB
+// of records; a smaller byte limit (a script's, its program's allocation
+// limit) may be given on top.
+constexpr int64_t kMeshMaxFaces = int64_t(1) << 22;
+constexpr int64_t kMeshMaxVertices = int64_t(1) << 22;
+constexpr int64_t kMeshNoByteLimit = INT64_MAX;  // the counts alone bound the object
+
+// Bytes of the vertex and face records of an object of these counts; -1 for
+// a negative count or a size past int64.
+int64_t meshRecordBytes(int64_t vertices, int64_t faces);
+// Whether counts (worked out in 64 bits by the caller; -1 stands for one
+// that overflowed) are within kMeshMaxVertices and kMeshMaxFaces, with their
+// records within byteLimit bytes.
+bool meshCountsAllowed(int64_t vertices, int64_t faces, int64_t byteLimit = kMeshNoByteLimit);
+// MeshObject_allocate with counts that meshCountsAllowed accepts; false,
+// with both arrays null and both counts 0, for the others.
+bool MeshObject_allocateWithin(MeshObject* object, int64_t n, int64_t m, int64_t byteLimit = kMeshNoByteLimit);
+// a x b for counts, -1 when either is -1 (an earlier overflow) or negative,
+// or when the product leaves int64.
+int64_t meshCountProduct(int64_t a, int64_t b);
+
 // Frees what the object owns but its settings: the swap copy alone when it
 // is swapped out; otherwise the per-vertex extras, the children (released,
 // their bodies destroyed, freed), the arrays, keys, edge set, text and skin

@@ -14,8 +14,7 @@ MeshObject* buildPointSpriteMesh(const MeshObject* source) {
         return nullptr;
     const int n = source->vertexCount;
     MeshObject* r = newMeshObject();
-    MeshObject_allocate(r, 4 * n, 2 * n);
-    if (!r->vertices || !r->faces) {
+    if (!MeshObject_allocateWithin(r, meshCountProduct(4, n), meshCountProduct(2, n)) || !r->vertices || !r->faces) {
         deleteMeshObject(r);
         return nullptr;
     }

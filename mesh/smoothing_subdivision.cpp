@@ -202,7 +202,10 @@ MeshObject* subdivideSmooth4(MeshObject* source)
     const int nv = source->vertexCount, ne = static_cast<int>(list.edges.size());
     MeshObject* w = newMeshObject();
     copyObjectName(w, source);
-    MeshObject_allocate(w, nv + ne, 4 * taking);
+    if (!MeshObject_allocateWithin(w, int64_t(nv) + ne, meshCountProduct(4, taking))) {
+        deleteMeshObject(w);  // past the object limits: each call quadruples the faces it takes
+        return nullptr;
+    }
     for (int i = 0; i < nv; i++) w->vertices[i] = source->vertices[i];
     for (int k = 0; k < ne; k++) {
         const MeshVertex& a = source->vertices[list.edges[static_cast<size_t>(k)].a];
@@ -233,7 +236,10 @@ MeshObject* subdivideSmooth9(MeshObject* source)
     const int nv = source->vertexCount, ne = static_cast<int>(list.edges.size());
     MeshObject* w = newMeshObject();
     copyObjectName(w, source);
-    MeshObject_allocate(w, nv + 2 * ne + taking, 9 * taking);
+    if (!MeshObject_allocateWithin(w, int64_t(nv) + 2 * int64_t(ne) + taking, meshCountProduct(9, taking))) {
+        deleteMeshObject(w);  // past the object limits
+        return nullptr;
+    }
     for (int i = 0; i < nv; i++) w->vertices[i] = source->vertices[i];
     for (int k = 0; k < ne; k++) {
         const MeshVertex& a = source->vertices[list.edges[static_cast<size_t>(k)].a];

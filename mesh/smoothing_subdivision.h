@@ -21,7 +21,8 @@ MeshObject* applyNurbsLow(MeshObject* source);
 // The two splits with their smoothing: faces with an edge of squared length
 // at most toleranceSmall are left out. The result has fresh vertex normals,
 // tag and select 0 on every face, and the source's name, position, rotation
-// and settings but drawFlags. Null when no face is left.
+// and settings but drawFlags. Null when no face is left, and when the split
+// would pass the object limits (mesh_object.h).
 MeshObject* subdivideSmooth4(MeshObject* source);
 MeshObject* subdivideSmooth9(MeshObject* source);
 

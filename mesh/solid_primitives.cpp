@@ -158,11 +158,12 @@ void buildQuadMesh(MeshObject* object, Vector3 p0, Vector3 p1, Vector3 p2, Vecto
     object->rotation = {0.0f, 0.0f, 0.0f};
 }
 
-void buildToreMesh(MeshObject* object, float a, float b, int n)
+bool buildToreMesh(MeshObject* object, float a, float b, int n, int64_t byteLimit)
 {
     n = std::clamp(n, kTorusMinSegments, kTorusMaxSegments);
     const int M = (3 * n) / 2;
-    MeshObject_allocate(object, n * M, 2 * n * M);
+    const int64_t vertices = meshCountProduct(n, M);
+    if (!MeshObject_allocateWithin(object, vertices, meshCountProduct(2, vertices), byteLimit)) return false;
     setPrimitiveName(object, "OBJ");
     auto V = [n](int i, int j) { return i * n + j; };
     for (int i = 0; i < M; i++) {
@@ -187,6 +188,7 @@ void buildToreMesh(MeshObject* object, float a, float b, int n)
     refreshFaceVertexPointers(object);
     computeVertexNormals(object, -1);
     clearMeshTags(object);
+    return true;
 }
 
 void buildTunnelFanMesh(MeshObject* object, float a, float b, float c, int n)

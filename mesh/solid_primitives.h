@@ -28,7 +28,10 @@ void buildPrismMesh(MeshObject* object, float r, float h);
 void buildQuadMesh(MeshObject* object, Vector3 p0, Vector3 p1, Vector3 p2, Vector3 p3);
 // Major radius a, minor radius b, n segments round the tube (3 to 4,096) and
 // 3n / 2 rings: n (3n / 2) vertices, twice as many faces, no seam copies.
-void buildToreMesh(MeshObject* object, float a, float b, int n);
+// Past the object limits or byteLimit (mesh_object.h; from 1,183 segments
+// on the faces pass kMeshMaxFaces) nothing is allocated and the result is
+// false.
+bool buildToreMesh(MeshObject* object, float a, float b, int n, int64_t byteLimit = kMeshNoByteLimit);
 // A U-shaped profile of width a and height b extruded along z over depth c.
 // The fan variant closes the ends with fans of n + 1 profile points (n of 3
 // to 4,096; cap corner maps 0): 6(n + 1) vertices, 4n faces. The strip

@@ -64,11 +64,14 @@ void finishSphere(MeshObject* object)
     clearMeshTags(object);
 }
 
+// The sphere's face count, 2n(n - 1), worked out in 64 bits.
+int64_t sphereFaces(int n) { return meshCountProduct(2 * int64_t(n), int64_t(n) - 1); }
+
 // The ringed sphere with or without the half-segment turn of odd rings.
-void buildRingedSphere(MeshObject* object, float r, int n, bool turnOddRings)
+bool buildRingedSphere(MeshObject* object, float r, int n, bool turnOddRings, int64_t byteLimit)
 {
     n = clampSphereSegments(n);
-    MeshObject_allocate(object, n * n + 1, 2 * n * (n - 1));
+    if (!MeshObject_allocateWithin(object, meshCountProduct(n, n) + 1, sphereFaces(n), byteLimit)) return false;
     setPrimitiveName(object, "OBJ");
     const int perRing = n + 1;
     auto R = [perRing](int k, int m) { return 2 + k * perRing + m; };
@@ -91,6 +94,7 @@ void buildRingedSphere(MeshObject* object, float r, int n, bool turnOddRings)
         setFace(object, n * (2 * n - 3) + m, 1, R(n - 2, m), R(n - 2, m + 1));
     }
     finishSphere(object);
+    return true;
 }
 
 }  // namespace
@@ -106,20 +110,20 @@ void setPrimitiveName(MeshObject* object, const char* name)
     std::strncpy(object->name, name, sizeof object->name - 1);
 }
 
-void buildSphereMesh(MeshObject* object, float r, int n)
+bool buildSphereMesh(MeshObject* object, float r, int n, int64_t byteLimit)
 {
-    buildRingedSphere(object, r, n, true);
+    return buildRingedSphere(object, r, n, true, byteLimit);
 }
 
-void buildPlainSphereMesh(MeshObject* object, float r, int n)
+bool buildPlainSphereMesh(MeshObject* object, float r, int n)
 {
-    buildRingedSphere(object, r, n, false);
+    return buildRingedSphere(object, r, n, false, kMeshNoByteLimit);
 }
 
-void buildSeamlessSphereMesh(MeshObject* object, float r, int n)
+bool buildSeamlessSphereMesh(MeshObject* object, float r, int n)
 {
     n = clampSphereSegments(n);
-    MeshObject_allocate(object, n * (n - 1) + 2, 2 * n * (n - 1));
+    if (!MeshObject_allocateWithin(object, meshCountProduct(n, int64_t(n) - 1) + 2, sphereFaces(n))) return false;
     setPrimitiveName(object, "OBJ");
     auto R = [n](int k, int m) { return 2 + k * n + (m % n); };
     writePoles(object, r);
@@ -136,4 +140,5 @@ void buildSeamlessSphereMesh(MeshObject* object, float r, int n)
         setFace(object, n * (2 * n - 3) + m, 1, R(n - 2, m + 1), R(n - 2, m));
     }
     finishSphere(object);
+    return true;
 }

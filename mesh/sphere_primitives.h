@@ -10,7 +10,10 @@
 
 #include "mesh/mesh_object.h"
 
-// Segment counts come from scripts: spheres take 2 to 4,096.
+// Segment counts come from scripts: spheres take 2 to 4,096 (clamped), and
+// are built only within the object limits (mesh_object.h): from 1,449
+// segments on, 2n(n - 1) passes kMeshMaxFaces, and the builders refuse
+// before allocating (false, the object left empty).
 constexpr int kSphereMinSegments = 2;
 constexpr int kSphereMaxSegments = 4096;
 int clampSphereSegments(int n);
@@ -21,13 +24,14 @@ int clampSphereSegments(int n);
 // it; the colour darkens as u^3 towards the south pole; the poles get uv
 // (-1.5, 0) and (2.5, 0). The faces face the centre: newSphere and
 // fxDrawBubble turn the object inside out afterwards.
-void buildSphereMesh(MeshObject* object, float r, int n);
+// byteLimit bounds the records on top of the object limits.
+bool buildSphereMesh(MeshObject* object, float r, int n, int64_t byteLimit = kMeshNoByteLimit);
 // The same sphere without the half-segment turn: every band is cut the way
 // the even bands of buildSphereMesh are.
-void buildPlainSphereMesh(MeshObject* object, float r, int n);
+bool buildPlainSphereMesh(MeshObject* object, float r, int n);
 // n(n - 1) + 2 vertices (no seam copies, ring neighbours wrap round) and
 // 2n(n - 1) faces wound the other way, facing out.
-void buildSeamlessSphereMesh(MeshObject* object, float r, int n);
+bool buildSeamlessSphereMesh(MeshObject* object, float r, int n);
 
 // Names the object (at most 127 characters, NUL-terminated): the builders'
 // "OBJ" and "QUAD".

@@ -45,8 +45,11 @@ void writeUncut(MeshFace* out, const MeshFace& parent, PieceFields fields);
 
 // Constructs the result named like the source with the source's vertices
 // followed by one zeroed vertex per table edge and room for faceBudget
-// faces (faceCount set to the budget). Null when the counts do not fit.
-MeshObject* beginResult(const MeshObject* source, const EdgeTable* table, int64_t faceBudget);
+// faces (faceCount set to the budget). Null, before anything is allocated,
+// when the counts pass the object limits or the records byteLimit
+// (mesh_object.h).
+MeshObject* beginResult(const MeshObject* source, const EdgeTable* table, int64_t faceBudget,
+                        int64_t byteLimit = kMeshNoByteLimit);
 // The four-way members: the table over the faces takesPart accepts (their
 // edges a-b, b-c, c-a in face order) and the result sized for four pieces
 // per such face and one copy per other face. Null when it does not fit (the

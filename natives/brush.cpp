@@ -1,7 +1,8 @@
 // Brush natives: choose the added object the brush sculpts, its settings,
 // and strokes at a point, on a given face, or under a screen point; the
 // last picked point and face read back. A stroke may replace the object by
-// its split copy under the same added-object number.
+// its split copy under the same added-object number; a split past the object
+// limits or the running program's allocation limit is not made.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "render/device/render_device.h"
 #include "scene/pointer_pick.h"
 #include "scene/scene_context.h"
+#include "script/runtime/script_allocations.h"
 #include "ui/brush.h"
 
 namespace {
@@ -23,7 +25,7 @@ void stroke(int32_t face, Vector3 point)
 {
     MeshObject* o = brushObject();
     if (!o) return;
-    currentScene->addedObjects[brushState.object] = applyBrush(&renderDevice, o, face, point);
+    currentScene->addedObjects[brushState.object] = applyBrush(&renderDevice, o, face, point, scriptAllocationLimit());
 }
 
 const float* vectorCell(ScriptVariable* p, int i) { return nativeCellFloats(nativeRunningFunction(), &p[i], 3); }

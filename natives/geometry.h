@@ -23,7 +23,10 @@ float triangleArea(const Vector3& a, const Vector3& b, const Vector3& c);
 // of a triangle already made, is not thin with the wrong winding and has no
 // point well inside its circumcircle. Writes three indexes per triangle into
 // `indices` (room for `indexRoom` ints) and stops when they are full.
-// Returns the number of triangles made.
+// Returns the number of triangles made. Each pass tries every triple of
+// points against every point, so only the first kGreedyTriangulationMaxPoints
+// points take part: more would hold the frame for minutes.
+constexpr int32_t kGreedyTriangulationMaxPoints = 48;
 int32_t greedyTriangulation(const Vector3* points, int32_t count, int32_t* indices, int64_t indexRoom);
 
 // Crossing of the 2D segments (ax1, ay1)-(ax2, ay2) and (bx1, by1)-(bx2, by2),

@@ -12,6 +12,7 @@
 // plain copy. Every vector, matrix and quaternion argument is reached through
 // nativeCellFloats: a cell without that much storage leaves the native with
 // nothing done.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -966,6 +967,7 @@ bool triangleCircumcentre(const Vector3& a, const Vector3& b, const Vector3& c, 
 
 int32_t greedyTriangulation(const Vector3* points, int32_t count, int32_t* indices, int64_t indexRoom) {
     if (count < 1 || points == nullptr) return 0;
+    count = std::min(count, kGreedyTriangulationMaxPoints);
     std::vector<uint8_t> usedEdge(static_cast<size_t>(count) * static_cast<size_t>(count), 0);
     auto used = [&](int from, int to) { return usedEdge[static_cast<size_t>(from) * count + to] != 0; };
     auto unit = [](Vector3 v) {

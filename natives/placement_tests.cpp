@@ -6,6 +6,7 @@
 // natives/collisions.cpp.)
 #include "natives/placement_tests.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -136,13 +137,28 @@ int32_t insideOf(ScriptVariable* p) {
     return inside >= 0 ? inside : column;
 }
 
+// perm applied n times (n of 0 or less: not at all) to every byte value.
+// Each value runs round its cycle of the permutation, so n passes are
+// n mod the cycle's length steps: a script's n costs at most 256 steps a
+// value, not n passes over the texture.
+std::array<uint8_t, 256> permutationPower(int32_t n) {
+    std::array<uint8_t, 256> power{};
+    for (int v = 0; v < 256; v++) {
+        int length = 1;
+        for (int w = kPerlinPermutation[v]; w != v; w = kPerlinPermutation[w]) length++;
+        int w = v;
+        for (int step = 0; step < (n > 0 ? n % length : 0); step++) w = kPerlinPermutation[w];
+        power[size_t(v)] = uint8_t(w);
+    }
+    return power;
+}
+
 // "int randomShake(int N)": N passes of red := perm[red] over the noise
 // texels, then the green bytes rebuilt from the red ones with the channel
 // offsets. The device texture is refreshed by randomTextureUpdate.
 int32_t randomShake(ScriptVariable* p) {
-    for (int pass = 0; pass < p[0].intValue; pass++)
-        for (int i = 0; i < kNoiseByteCount; i++)
-            noiseTexels[size_t(i) * 4] = kPerlinPermutation[noiseTexels[size_t(i) * 4]];
+    const std::array<uint8_t, 256> power = permutationPower(p[0].intValue);
+    for (int i = 0; i < kNoiseByteCount; i++) noiseTexels[size_t(i) * 4] = power[noiseTexels[size_t(i) * 4]];
     for (int r = 0; r < kNoiseSide; r++)
         for (int c = 0; c < kNoiseSide; c++) {
             const int r2 = ((r + noiseOffsetRow) % kNoiseSide + kNoiseSide) % kNoiseSide;

@@ -7,7 +7,10 @@
 // Every new object goes to the current scene's added table at the index
 // equal to its count, marked modified so that its radius, world vertices and
 // buffers are rebuilt before it is next drawn; a full table (8,192 objects)
-// refuses with -1 and nothing is made.
+// refuses with -1 and nothing is made. So does a grid, sphere or torus whose
+// resolution gives an object past the object limits (mesh_object.h: about 4
+// million faces) or records past the running program's allocation limit:
+// the counts are checked before anything is allocated.
 #include <algorithm>
 #include <string>
 
@@ -24,6 +27,7 @@
 #include "procgen/implicit_surface.h"
 #include "renderers/super_render.h"
 #include "scene/scene_context.h"
+#include "script/runtime/script_allocations.h"
 
 using namespace objectnatives;
 
@@ -61,30 +65,42 @@ int appendNew(MeshObject* o) {
     return n;
 }
 
-// A primitive turned inside out (its builder winds it inward) and appended.
+// A primitive turned inside out (its builder winds it inward) and appended;
+// -1, nothing made, when the builder refuses its size.
 template <class Build>
 int32_t appendPrimitive(Build build) {
     if (addedTableFull()) return -1;
     MeshObject* o = newMeshObject();
-    build(o);
+    if (!build(o)) {
+        deleteMeshObject(o);
+        return -1;
+    }
     inverseObjectOrientation(o);
     return appendNew(o);
 }
 
 int32_t newCube(ScriptVariable* p) {
-    return appendPrimitive([p](MeshObject* o) { buildCubeMesh(o, p[0].floatValue, p[1].floatValue, p[2].floatValue); });
+    return appendPrimitive([p](MeshObject* o) {
+        buildCubeMesh(o, p[0].floatValue, p[1].floatValue, p[2].floatValue);
+        return true;
+    });
 }
 
 int32_t newGrid(ScriptVariable* p) {
-    return appendPrimitive([p](MeshObject* o) { buildGridMesh(o, p[0].floatValue, p[1].floatValue, p[2].intValue); });
+    return appendPrimitive([p](MeshObject* o) {
+        return buildGridMesh(o, p[0].floatValue, p[1].floatValue, p[2].intValue, scriptAllocationLimit());
+    });
 }
 
 int32_t newSphere(ScriptVariable* p) {
-    return appendPrimitive([p](MeshObject* o) { buildSphereMesh(o, p[0].floatValue, p[1].intValue); });
+    return appendPrimitive(
+        [p](MeshObject* o) { return buildSphereMesh(o, p[0].floatValue, p[1].intValue, scriptAllocationLimit()); });
 }
 
 int32_t newTore(ScriptVariable* p) {
-    return appendPrimitive([p](MeshObject* o) { buildToreMesh(o, p[0].floatValue, p[1].floatValue, p[2].intValue); });
+    return appendPrimitive([p](MeshObject* o) {
+        return buildToreMesh(o, p[0].floatValue, p[1].floatValue, p[2].intValue, scriptAllocationLimit());
+    });
 }
 
 // A deep copy, placed where the source is.

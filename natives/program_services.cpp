@@ -6,6 +6,7 @@
 //
 // Object numbers are checked against the scene's tables; a function name
 // that names no function of the running program changes nothing.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "natives/native_bodies.h"
 #include "natives/program_services.h"
 #include "natives/shader_loading.h"
+#include "platform/key_input.h"
 #include "render/device/effects.h"
 #include "render/device/vertex_buffer.h"
 
@@ -30,7 +32,10 @@ constexpr int kWorldMethodsToggle = 1;
 constexpr int kAddedCloneMethodsToggle = 2;
 constexpr int kWorldCloneMethodsToggle = 3;
 
-constexpr int kLongestWaitMs = 60000;  // waitMS sleeps at most a minute
+// waitMS sleeps at most as long as a web request waits for its answer, in
+// steps, and stops as soon as the player is being closed.
+constexpr int kLongestWaitMs = 10000;
+constexpr int kWaitStepMs = 10;
 
 ScriptFunction* running() { return nativeRunningFunction(); }
 
@@ -125,9 +130,12 @@ int32_t MultithreadCompileScripts(ScriptVariable* p) {
 }
 
 int32_t waitMS(ScriptVariable* p) {
-    int32_t ms = p[0].intValue;
-    if (ms > kLongestWaitMs) ms = kLongestWaitMs;
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const int32_t ms = std::min(p[0].intValue, kLongestWaitMs);
+    if (ms <= 0) return 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (auto now = std::chrono::steady_clock::now(); now < end && !closeRequestPending();
+         now = std::chrono::steady_clock::now())
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(kWaitStepMs)));
     return 0;
 }
 

@@ -75,7 +75,7 @@ void registerAlphaBetaFunctions(ScriptFunction* caller, const char* evaluate, co
 }
 
 void recursiveCallLoop(int32_t depth) {
-    for (;;) {
+    for (int32_t round = 0; round < kRecursiveCallMaxRounds; ++round) {
         int32_t step = recursiveFunctionIndex;
         int32_t term = recursiveTermIndex;
         if (step < 0 || step >= kScriptMaxFunctions || term < 0 || term >= kScriptMaxFunctions) return;
@@ -91,26 +91,32 @@ void recursiveCallLoop(int32_t depth) {
     }
 }
 
-int32_t alphaBetaSearch(int32_t maxDepth, int32_t depth, int32_t side, int32_t alpha, int32_t beta) {
+namespace {
+
+// The search from one position; `positions` is what is left of the
+// search's allowance of positions.
+int32_t searchFrom(int32_t maxDepth, int32_t depth, int32_t side, int32_t alpha, int32_t beta, int32_t& positions) {
     if (alphaBetaEvaluate == nullptr || alphaBetaMoves == nullptr || alphaBetaDoMove == nullptr ||
         alphaBetaBestMove == nullptr || alphaBetaNoMove == nullptr)
-        return 0;  // nothing registered: no function to run
+        return 0;  // nothing registered (or forgotten meanwhile): no function to run
+    --positions;
     setSearchGlobals(side, depth);
-    if (depth >= maxDepth || depth >= kAlphaBetaMaxLevels) {
+    if (depth >= maxDepth || depth >= kAlphaBetaMaxLevels || positions <= 0) {
         // A maximum below the start depth would never be reached: score here.
+        // The last position the allowance gives is scored as well.
         int32_t e = runScriptInt(alphaBetaEvaluate, nullptr);
         return side == 1 ? negate(e) : e;
     }
     int32_t count = runScriptInt(alphaBetaMoves, nullptr);
     bool tried = false;
     if (alpha < beta) {
-        for (int32_t i = 0; i < count; ++i) {
+        for (int32_t i = 0; i < count && positions > 0; ++i) {
             tried = true;
             setSearchGlobals(side, depth);
             alphaBetaNumber = i;
             runScriptInt(alphaBetaDoMove, nullptr);
             int32_t other = (int32_t)(((uint32_t)side - 1u) & 1u);  // the other side for sides 0 and 1
-            int32_t e = negate(alphaBetaSearch(maxDepth, depth + 1, other, negate(beta), negate(alpha)));
+            int32_t e = negate(searchFrom(maxDepth, depth + 1, other, negate(beta), negate(alpha), positions));
             if (e > alpha) {
                 setSearchGlobals(side, depth);
                 alphaBetaNumber = i;
@@ -122,6 +128,13 @@ int32_t alphaBetaSearch(int32_t maxDepth, int32_t depth, int32_t side, int32_t a
     }
     if (tried) return alpha;
     return runScriptInt(alphaBetaNoMove, nullptr);
+}
+
+}  // namespace
+
+int32_t alphaBetaSearch(int32_t maxDepth, int32_t depth, int32_t side, int32_t alpha, int32_t beta) {
+    int32_t positions = kAlphaBetaMaxPositions;
+    return searchFrom(maxDepth, depth, side, alpha, beta, positions);
 }
 
 int32_t callAlphaBetaSearch(int32_t side, int32_t maxDepth) {

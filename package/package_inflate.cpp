@@ -35,6 +35,14 @@ struct PackageInflateAccess {
             scope->inflated_ += raw;
         }
     }
+    // Records the first block of the load that failed to load.
+    static void failed(const BlockReader* block)
+    {
+        PackageInflateScope* scope = currentScope;
+        if (!scope || scope->blockFailed_ || block->refused) return;
+        scope->blockFailed_ = true;
+        scope->failedBlockRanOut_ = block->ranOut != 0;
+    }
     // Records the first refusal of the load and logs it once.
     static void refuse(const char* section, uint32_t declared, uint64_t sectionBound)
     {
@@ -78,6 +86,7 @@ size_t loadSectionBlock(BlockReader* block, PackageSource* source, uint64_t byte
                                           allowed, &declared);
     if (block->refused) PackageInflateAccess::refuse(section, declared, sectionBound);
     else if (block->compressed && block->data) PackageInflateAccess::charge(uint32_t(block->size));
+    if (block->failed) PackageInflateAccess::failed(block);
     return taken;
 }
 

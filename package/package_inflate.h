@@ -39,6 +39,11 @@ public:
     const char* refusedSection() const { return refused_; }
     uint64_t inflated() const { return inflated_; }
     bool checkOnly() const { return checkOnly_; }
+    // Whether a block of the load failed to load (refusals aside), and then
+    // whether the input ended inside that first one (else its bytes are
+    // there and do not decode). The reader goes on past such a block.
+    bool blockFailed() const { return blockFailed_; }
+    bool failedBlockRanOut() const { return failedBlockRanOut_; }
 
 private:
     friend struct PackageInflateAccess;
@@ -46,6 +51,8 @@ private:
     uint64_t left_;
     uint64_t inflated_ = 0;
     const char* refused_ = nullptr;
+    bool blockFailed_ = false;
+    bool failedBlockRanOut_ = false;
     bool checkOnly_;
     PackageInflateScope* outer_;
 };

@@ -545,8 +545,53 @@ namespace {
 bool checkSceneToClear = false;
 void emptyCheckScene();
 
+// Where one load's input ended early (see PackageInputEnd).
+struct InputEndNote {
+    PackageInputEnd end;
+    const PackageInflateScope* scope = nullptr;  // the load's, for its failed blocks
+    // After a section's step: the first section in which the input ended, or
+    // a block failed to load, is kept, with whether the source was used up
+    // there (a cut file) or a block of it did not decode (its bytes are
+    // there, the data is not). A block that claims more bytes than the file
+    // still holds is the file cut inside it, though the reader goes on
+    // after its size fields.
+    void after(bool ended, PackageSource* source, const char* section)
+    {
+        if (end.section) return;
+        if (ended) {
+            end.section = section;
+            end.cutShort = packageSourceRemaining(source) == 0 || (scope && scope->blockFailed() && scope->failedBlockRanOut());
+        } else if (scope && scope->blockFailed()) {
+            end.section = section;
+            end.cutShort = scope->failedBlockRanOut();
+        }
+    }
+};
+
+thread_local PackageInputEnd lastInputEnd;
+
+uint8_t readPackageSections(SceneContext* scene, const char* path, const uint8_t* data, int32_t length,
+                            uint32_t flags, bool check, InputEndNote& note);
+
 uint8_t readPackage(SceneContext* scene, const char* path, const uint8_t* data, int32_t length, uint32_t flags,
                     bool check)
+{
+    InputEndNote note;
+    const uint8_t result = readPackageSections(scene, path, data, length, flags, check, note);
+    // Published after the load (a load nested in it has published its own by then).
+    lastInputEnd = result == kPackageLoadFailed ? PackageInputEnd{} : note.end;
+    if (!check && lastInputEnd.section) {
+        const char* name = displayName(path);
+        if (lastInputEnd.cutShort)
+            packageLog("Package %s is cut short: it ends inside its %s section\n", name, lastInputEnd.section);
+        else
+            packageLog("Package %s: a block of its %s section does not decode\n", name, lastInputEnd.section);
+    }
+    return result;
+}
+
+uint8_t readPackageSections(SceneContext* scene, const char* path, const uint8_t* data, int32_t length,
+                            uint32_t flags, bool check, InputEndNote& note)
 {
     installMemoryPackageRead();
     // The recalculation of the closing passes (and later ones) shares its
@@ -582,6 +627,7 @@ uint8_t readPackage(SceneContext* scene, const char* path, const uint8_t* data, 
     r.checking = check;
     blockReaderInit(&r.block);
     PackageInflateScope inflate(name, check);
+    note.scope = &inflate;
     // A block refused for its size ends the load: the sections after it read
     // nothing, the decode jobs already started finish, and the load fails.
     auto refused = [&]() {
@@ -596,7 +642,9 @@ uint8_t readPackage(SceneContext* scene, const char* path, const uint8_t* data, 
         return kPackageLoadFailed;
     };
     PackageHeader h{};
+    const bool wholeHeader = packageSourceRemaining(source) >= uint64_t(kPackageHeaderSize);
     readPackageHeader(scene, &h, source);
+    note.after(!wholeHeader, source, "header");
     int64_t announced = 0;
     if (const char* field = packageUnknownSection(h, &announced)) {
         packageLog("Package %s: %s is %lld; this reader knows no such section layout\n", name, field,
@@ -633,41 +681,59 @@ uint8_t readPackage(SceneContext* scene, const char* path, const uint8_t* data, 
 
     // 8. Leading sections.
     readTextBlock(r, h);
+    note.after(r.ended, source, "text");
     readPreview(r, h);
+    note.after(r.ended, source, "preview");
     readScripts(r, h);
+    note.after(r.ended, source, "scripts");
     readSmoothing(r, h);
+    note.after(r.ended, source, "smoothing");
     readLinks(r, h);
+    note.after(r.ended, source, "links");
     // 9. Keyframes, handed to the engine's keyframe store.
     readKeyframesIntoScene(scene, source, &r.block, h, &r.ended);
+    note.after(r.ended, source, "keyframes");
     if (refused()) return failRefused();
     // 10, 11. Camera and colours.
     readCamera(r, h);
+    note.after(r.ended, source, "camera");
     readColours(r, h);
+    note.after(r.ended, source, "colours");
     // 12. Vegetals (built by the vegetation generator, unless flag 0x2000).
     readVegetalsSection(scene, source, &r.block, h, flags, &r.ended);
+    note.after(r.ended, source, "vegetals");
     if (refused()) return failRefused();
     uint8_t result = 0;
     // 13. World precalculation.
     if (readWorldPrecalcSection(scene, source, &r.block, h, &r.ended) >= 0) result = 1;
+    note.after(r.ended, source, "world precalculation");
     if (refused()) return failRefused();
     // 14. Lightmaps (a stored count of 0 makes the result 0).
     if (!readLightmapsSection(scene, source, h, &r.ended, nullptr)) result = 0;
+    note.after(r.ended, source, "lightmaps");
     // 15. World objects.
     readWorldObjectsSection(scene, source, &r.block, h, &r.ended);
+    note.after(r.ended, source, "world objects");
     if (refused()) return failRefused();
     // 16. Added objects (threaded records decode while the reader goes on).
     int firstAdded = (h.objectEncoding != 0) ? 0 : std::clamp(scene->addedCount, 0, kSceneAddedObjects);
     readAddedObjectsSection(scene, source, &r.block, h, flags, &r.ended);
+    note.after(r.ended, source, "added objects");
     if (refused()) return failRefused();
     // 17. Added-object tags.
     readAddedTags(r, h);
+    note.after(r.ended, source, "added-object tags");
     // 18. Lights.
     readLightsSection(scene, source, h, flags, &r.ended);
+    note.after(r.ended, source, "lights");
     // 19. Bone trees; 21. world morph keys.
     readBoneTreesSection(scene, source, h, &r.ended);
+    note.after(r.ended, source, "bone trees");
     // 20. Node graphs.
     readNodeGraphsSection(scene, source, h, &r.ended);
+    note.after(r.ended, source, "node graphs");
     readMorphKeysSection(scene, source, &r.block, h, &r.ended);
+    note.after(r.ended, source, "morph keys");
     if (refused()) return failRefused();
     // 22. Every decode job done before anything refers to added objects. The
     // check scene is emptied first, while the jobs run.
@@ -677,17 +743,22 @@ uint8_t readPackage(SceneContext* scene, const char* path, const uint8_t* data, 
     }
     // 23. Added LOD meshes (decoded by jobs, then waited for); 24. bone weights.
     readLodMeshesSection(scene, source, h, flags, &r.ended);
+    note.after(r.ended, source, "LOD meshes");
     if (refused()) return failRefused();
     readBoneWeightsSection(scene, source, &r.block, h, &r.ended);
+    note.after(r.ended, source, "bone weights");
     if (refused()) return failRefused();
     // 25. Textures, then their preparation; 26. bump maps, then theirs.
     // (The check passes over the images: no texture section refuses a block.)
     state.imageFileTextures = 0;
     const uint32_t textureFlags = check ? flags | kLoadSkipTextures : flags;
     if (readTexturesSection(scene, source, h, textureFlags, &r.ended) >= 0 && !check) prepareSceneTextures(scene, flags);
+    note.after(r.ended, source, "textures");
     if (readBumpMapsSection(scene, source, h, textureFlags, &r.ended) >= 0 && !check) prepareSceneBumpMaps(scene, flags);
+    note.after(r.ended, source, "bump maps");
     // 27. The extra data block.
     readExtraBlock(scene, source, h, flags, &r.ended);
+    note.after(r.ended, source, "extra data");
 
     // 28. Early return before the stored files.
     if (flags & kLoadStopAfterExtra) {
@@ -697,6 +768,7 @@ uint8_t readPackage(SceneContext* scene, const char* path, const uint8_t* data, 
     }
     // 29, 30. Stored files and trailing sections.
     readStoredFiles(r, h);
+    note.after(r.ended, source, "stored files");
     if (refused()) return failRefused();
     if (check) {  // nothing after the stored files is refused
         packageSourceClose(source);
@@ -860,6 +932,11 @@ int packageCheckScenesMade()
 {
     std::lock_guard<std::recursive_mutex> lock(packageLoadLock());
     return checkScenesMade;
+}
+
+PackageInputEnd lastPackageInputEnd()
+{
+    return lastInputEnd;
 }
 
 uint8_t loadCheckedScenePackage(SceneContext* scene, const char* path, uint32_t flags)

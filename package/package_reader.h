@@ -78,6 +78,26 @@ void takePackageCheckSceneMadeAhead();
 // Check scenes made since the program began, ahead or by a check (for tests).
 int packageCheckScenesMade();
 
+// Where the input of a load ended before the package did. The reader reads
+// what a short or damaged package holds and does not refuse it for that (its
+// sections after that point read as absent); callers that must not take such
+// a package for a whole one (the player's start package, the tools) ask here.
+struct PackageInputEnd {
+    // The section (as the reader's messages name it: "header", "world
+    // objects", "stored files"...) in which the input ended, or null when the
+    // package was read to its end (the optional trailing lists after the
+    // stored files may be absent).
+    const char* section = nullptr;
+    // True when the file (or memory block) ends there; false when a block of
+    // that section does not decode, its bytes being there.
+    bool cutShort = false;
+};
+// Of the last load on this thread (the check before a load included; a
+// refused load leaves no section). The load logs it as one line: "Package
+// NAME is cut short: it ends inside its SECTION section" or "Package NAME: a
+// block of its SECTION section does not decode".
+PackageInputEnd lastPackageInputEnd();
+
 // Where the reader reports a package it cannot open, or finds
 // inconsistent (one line each): setPackageLoadLog of package_log.h.
 #include "package/package_log.h"

@@ -2,6 +2,8 @@
 #include "physics/collision_tree.h"
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
@@ -123,13 +125,46 @@ bool listHolds(const LinkedList* list, int value) {
   return false;
 }
 
+// The face numbers a sphere query has put into its result, one bit each: a
+// face that straddles split planes sits in several leaves, and the query
+// keeps its first occurrence only. Testing the bits instead of the result
+// list keeps a query linear in what it collects (a list scan per face made a
+// query over a merged scene of tens of thousands of faces run for minutes).
+// Numbers outside the bit range (negative or huge: never those of a face
+// array) fall back to the scan. Each thread has its own bits, cleared
+// through the result after each query.
+constexpr int kSeenBitsLimit = 1 << 26;  // face numbers up to 64 million: 8 MB of bits at most
+
+struct SeenFaces {
+  std::vector<uint64_t> bits;
+  bool inRange(int v) const { return v >= 0 && v < kSeenBitsLimit; }
+  // Marks v; false when it was marked already.
+  bool mark(int v) {
+    const size_t word = size_t(v) >> 6;
+    if (word >= bits.size()) bits.resize(word + 1, 0);
+    const uint64_t bit = uint64_t(1) << (v & 63);
+    if (bits[word] & bit) return false;
+    bits[word] |= bit;
+    return true;
+  }
+  void clear(const LinkedList* list) {
+    for (const LinkedListNode* n = list->head; n; n = n->next)
+      if (inRange(n->value)) bits[size_t(n->value) >> 6] = 0;
+  }
+};
+
+thread_local SeenFaces seenFaces;
+
+void appendOnce(LinkedList* out, int value) {
+  const bool first = seenFaces.inRange(value) ? seenFaces.mark(value) : !listHolds(out, value);
+  if (first) intListAppend(out, value);
+}
+
 void collectSphereFaces(const CollisionTreeNode* node, const Vector3& c, float r, LinkedList* out) {
   while (node) {
     if (node->kind != 1) {
       if (node->faces) {
-        for (const LinkedListNode* n = node->faces->head; n; n = n->next) {
-          if (!listHolds(out, n->value)) intListAppend(out, n->value);
-        }
+        for (const LinkedListNode* n = node->faces->head; n; n = n->next) appendOnce(out, n->value);
       }
       return;
     }
@@ -201,6 +236,7 @@ LinkedList* queryCollisionTreeSphere(CollisionTree* tree, Vector3 centre, float 
                          centre.x * inverse.m[1] + centre.y * inverse.m[5] + centre.z * inverse.m[9] + inverse.m[13],
                          centre.x * inverse.m[2] + centre.y * inverse.m[6] + centre.z * inverse.m[10] + inverse.m[14]};
   collectSphereFaces(tree->root, local, radius, out);
+  seenFaces.clear(out);
   return out;
 }
 

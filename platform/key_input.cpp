@@ -3,7 +3,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -23,6 +25,11 @@ float gamepadMouseState[3];
 namespace {
 
 SDL_Joystick* joysticks[kMaxJoysticks];
+// The close as far as any thread knows it, the thread that pumps the events
+// (which alone may look at SDL's queue) and when it last looked.
+std::atomic<bool> closePending{false};
+std::atomic<std::thread::id> pumpThread{std::thread::id()};
+uint64_t lastClosePoll = 0;
 int64_t timerFrequency = 1;
 int64_t frameMark = 0;
 
@@ -149,6 +156,7 @@ void joystickButton(int button, int32_t s)
 
 bool pumpSdlEvents()
 {
+    pumpThread.store(std::this_thread::get_id());
     int n = SDL_NumJoysticks();
     SDL_JoystickEventState(SDL_ENABLE);
     for (int i = 0; i < n && i < kMaxJoysticks; i++)
@@ -158,7 +166,10 @@ bool pumpSdlEvents()
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
-        case SDL_QUIT: quitRequested = 1; break;
+        case SDL_QUIT:
+            quitRequested = 1;
+            closePending.store(true);
+            break;
         case SDL_KEYDOWN: {
             KeyCode k = keyCode(event.key.keysym.sym, shift);
             if (k.code == kNoCode) break;
@@ -191,6 +202,22 @@ bool pumpSdlEvents()
     return true;
 }
 
+bool closeRequestPending()
+{
+    if (closePending.load()) return true;
+    if (std::this_thread::get_id() != pumpThread.load() || SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
+    const uint64_t now = SDL_GetTicks64();
+    if (now - lastClosePoll < uint64_t(kClosePollMs)) return false;
+    lastClosePoll = now;
+    SDL_PumpEvents();  // also turns a termination signal SDL caught into its quit event
+    if (SDL_HasEvent(SDL_QUIT)) closePending.store(true);
+    return closePending.load();
+}
+
+void requestClose() { closePending.store(true); }
+
+void markEventThread() { pumpThread.store(std::this_thread::get_id()); }
+
 void closePumpJoysticks()
 {
     for (SDL_Joystick*& joystick : joysticks) {
@@ -203,6 +230,7 @@ void resetKeyInput()
 {
     std::memset(KeyTable, 0, sizeof KeyTable);
     quitRequested = 0;
+    closePending.store(false);
     lastTypedChar = 0;
     charTyped = false;
     capsLock = false;

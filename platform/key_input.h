@@ -1,7 +1,8 @@
 // The key table and the input values beside it, filled from SDL's events by
 // the pump that every engine frame runs, and from the VR controllers by the
 // player host; the engine, the dialogs and the script's input routines read
-// them. Also the frame timer from which the frame time comes. Main thread only.
+// them. Also the frame timer from which the frame time comes. Main thread only,
+// but for closeRequestPending and requestClose.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +70,25 @@ bool pumpSdlEvents();
 // subsystem goes).
 void closePumpJoysticks();
 
-// Sets every key entry and companion value back to its start value.
+// Whether the player is being closed while a long routine runs inside one
+// frame (the super render build, waitMS), so that it stops early instead of
+// holding the close up until it ends: the window's quit event (SDL turns
+// SIGTERM and SIGINT into it) waits in SDL's queue or was pumped, or
+// requestClose was called. On the thread that owns SDL's events (the one
+// markEventThread names, or the last that pumped them) it looks at the
+// queue, at most every kClosePollMs, without taking anything from it (the
+// frame's pump still sees the quit); other threads read what that thread
+// found. Any thread may ask.
+constexpr int kClosePollMs = 50;
+bool closeRequestPending();
+// The calling thread owns SDL's events: the host's, once SDL is up, before
+// the engine's start (which may run a scene's OPEN) pumps anything.
+void markEventThread();
+// Marks the close as pending, as the quit event does.
+void requestClose();
+
+// Sets every key entry and companion value back to its start value; a
+// pending close is forgotten.
 void resetKeyInput();
 
 // ---- Frame timer ----

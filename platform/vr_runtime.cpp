@@ -6,6 +6,7 @@
 
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstdarg>
@@ -55,6 +56,7 @@ struct Settings {
     std::string callLog;
     std::string dumpDir;
     std::set<int> dumpFrames;
+    bool dumpPng = false;  // dump_format png: a PNG beside each PPM
     std::vector<TimelineEntry> timeline;
 };
 
@@ -69,6 +71,7 @@ struct ActionState {
 struct Runtime {
     Settings settings;
     bool settingsGiven = false;  // by vrSimUseSettingsText: the file is not read
+    std::string settingsError;   // why the settings file is not usable, for the error's description
     bool initialised = false;
     uint32_t token = 0;
     int frame = 1;
@@ -164,6 +167,10 @@ bool parseSettings(const char* text, Settings* out, std::string* error)
             if (!(in >> s.callLog)) return fail("call_log needs a path");
         } else if (key == "dump_dir") {
             if (!(in >> s.dumpDir)) return fail("dump_dir needs a folder");
+        } else if (key == "dump_format") {
+            std::string format;
+            if (!(in >> format) || (format != "png" && format != "ppm")) return fail("dump_format needs png or ppm");
+            s.dumpPng = format == "png";
         } else if (key == "dump_frames") {
             int f;
             while (in >> f) s.dumpFrames.insert(f);
@@ -281,7 +288,7 @@ void dumpTexture(const char* stem, uint32_t texture)
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         if (packBuffer) glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        if (!writePpmImage(path.c_str(), w, h, pixels.data(), true))
+        if (!writeDumpImage(path, w, h, pixels.data(), true))
             std::fprintf(stderr, "Simulated headset: cannot write %s\n", path.c_str());
         if (packBuffer) glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(packBuffer));
         glPixelStorei(GL_PACK_ALIGNMENT, alignment);
@@ -566,12 +573,15 @@ uint32_t VR_InitInternal2(VrInitError* error, int32_t applicationType, const cha
             std::stringstream text;
             text << file.rdbuf();
             std::string why;
+            // Said once, by the error's description (the host's start-up
+            // failure shows it), not here as well.
             if (!file) {
-                std::fprintf(stderr, "Simulated headset: cannot read %s\n", path);
-                e = kVrInitNoHeadset;
+                rt.settingsError = std::string("the simulated headset's settings file ") + path + " (" + kVrSimSetting +
+                                   ") cannot be read";
+                e = kVrInitSettingsFailed;
             } else if (!parseSettings(text.str().c_str(), &s, &why)) {
-                std::fprintf(stderr, "Simulated headset: %s: %s\n", path, why.c_str());
-                e = kVrInitNoHeadset;
+                rt.settingsError = std::string("the simulated headset's settings file ") + path + ", " + why;
+                e = kVrInitSettingsFailed;
             }
         }
         rt.settings = s;
@@ -642,6 +652,12 @@ const char* VR_GetVRInitErrorAsEnglishDescription(VrInitError error)
     case kVrInitNotInitialised: return "The runtime is not initialised (1)";
     case kVrInitInterfaceNotFound: return "Interface not found (105)";
     case kVrInitNoHeadset: return "No headset found (108)";
+    case kVrInitSettingsFailed: {
+        static std::string text;
+        text = (rt.settingsError.empty() ? std::string("The runtime's settings cannot be used") : rt.settingsError) +
+               " (118)";
+        return text.c_str();
+    }
     default: return "Unknown error";
     }
 }
@@ -677,6 +693,53 @@ std::string vrSimDumpPath(const char* stem)
     char name[64];
     std::snprintf(name, sizeof name, "/%s-%04d.ppm", stem, rt.frame);
     return rt.settings.dumpDir + name;
+}
+
+bool writeDumpImage(const std::string& ppmPath, int width, int height, const uint8_t* rgba, bool bottomFirst)
+{
+    if (!writePpmImage(ppmPath.c_str(), width, height, rgba, bottomFirst)) return false;
+    if (!rt.settings.dumpPng) return true;
+    std::string png = ppmPath;
+    if (png.size() > 4 && png.compare(png.size() - 4, 4, ".ppm") == 0) png.resize(png.size() - 4);
+    return writePngImage((png + ".png").c_str(), width, height, rgba, bottomFirst);
+}
+
+bool writePngImage(const char* path, int width, int height, const uint8_t* rgba, bool bottomFirst)
+{
+    if (width <= 0 || height <= 0 || !rgba) return false;
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    std::vector<uint8_t> row(size_t(width) * 3);
+    // libpng reports a failed write by a jump back here: nothing with a
+    // destructor is made between here and the end of the writing.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; y++) {
+        const uint8_t* src = rgba + size_t(bottomFirst ? height - 1 - y : y) * size_t(width) * 4;
+        for (int x = 0; x < width; x++) {
+            row[size_t(x) * 3 + 0] = src[x * 4 + 0];
+            row[size_t(x) * 3 + 1] = src[x * 4 + 1];
+            row[size_t(x) * 3 + 2] = src[x * 4 + 2];
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
 }
 
 bool writePpmImage(const char* path, int width, int height, const uint8_t* rgba, bool bottomFirst)

@@ -24,6 +24,10 @@ constexpr VrInitError kVrInitNone = 0;
 constexpr VrInitError kVrInitNotInitialised = 1;  // a call before VR_InitInternal2 or after shutdown
 constexpr VrInitError kVrInitInterfaceNotFound = 105;
 constexpr VrInitError kVrInitNoHeadset = 108;
+// The runtime's settings cannot be used: for the simulated headset, the
+// KRU_VR_SIM file does not read or holds a bad line; its description names
+// the file and the line.
+constexpr VrInitError kVrInitSettingsFailed = 118;
 
 // Input errors (IVRInput calls).
 using VrInputError = int32_t;
@@ -208,3 +212,9 @@ std::string vrSimDumpPath(const char* stem);
 // are given bottom first (GL's order) when bottomFirst, and the file always
 // starts with the top row. False when the file cannot be written.
 bool writePpmImage(const char* path, int width, int height, const uint8_t* rgba, bool bottomFirst);
+// The same pixels as an 8-bit RGB PNG (through libpng).
+bool writePngImage(const char* path, int width, int height, const uint8_t* rgba, bool bottomFirst);
+// A dumped frame's image: the PPM at ppmPath and, with the setting
+// "dump_format png", a PNG of the same pixels beside it (the path's ".ppm"
+// made ".png"). False when a file cannot be written.
+bool writeDumpImage(const std::string& ppmPath, int width, int height, const uint8_t* rgba, bool bottomFirst);

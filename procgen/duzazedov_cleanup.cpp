@@ -3,6 +3,7 @@
 // SET MAPPING) and those that decimate them (REDUCE, the LOD family). Most
 // rebuild the target from the mesh operations and store the result in its
 // slot.
+#include <cstdint>
 #include <vector>
 
 #include "base/math3d.h"
@@ -56,33 +57,66 @@ LineEnd degen(SceneContext* scene)
     return LineEnd::True;
 }
 
-// A face has a neighbour across each of its three edges.
-bool hasThreeNeighbours(const MeshObject* object, int f)
-{
-    return findFaceAcrossEdge01(object, f) >= 0 && findFaceAcrossEdge12(object, f) >= 0 &&
-           findFaceAcrossEdge20(object, f) >= 0;
-}
+// The searches of the surround test over one welded object, built when the
+// walk meets its first candidate face: the oriented edge index (the answers
+// of findFaceAcrossEdge01/12/20) and the faces around each vertex, so that a
+// test costs the faces near the face instead of two scans of every face.
+class SurroundTest {
+public:
+    explicit SurroundTest(const MeshObject* object) : object_(object) {}
+    ~SurroundTest() { deleteOrientedEdgeIndex(index_); }
+    SurroundTest(const SurroundTest&) = delete;
+    SurroundTest& operator=(const SurroundTest&) = delete;
 
-// No open border at the face, at its neighbours or at any face sharing one
-// of its vertices.
-bool isFaceSurrounded(const MeshObject* object, int f)
-{
-    const int across[3] = {findFaceAcrossEdge01(object, f), findFaceAcrossEdge12(object, f),
-                           findFaceAcrossEdge20(object, f)};
-    for (int a : across) {
-        if (a < 0 || !hasThreeNeighbours(object, a)) return false;
-    }
-    const MeshFace& face = object->faces[f];
-    for (int g = 0; g < object->faceCount; ++g) {
-        const MeshFace& other = object->faces[g];
-        bool shares = false;
-        for (int j = 0; j < 3 && !shares; ++j) {
-            for (int k = 0; k < 3; ++k) shares = shares || other.v[j] == face.v[k];
+    // No open border at the face, at its neighbours or at any face sharing
+    // one of its vertices (the face's corners name vertices of the object).
+    bool surrounded(int f)
+    {
+        build();
+        for (int e = 0; e < 3; ++e) {
+            const int a = orientedEdgeAcross(index_, f, e);
+            if (a < 0 || !hasThreeNeighbours(a)) return false;
         }
-        if (shares && !hasThreeNeighbours(object, g)) return false;
+        for (int k = 0; k < 3; ++k) {
+            const int v = object_->faces[f].v[k];
+            for (uint32_t i = starts_[size_t(v)]; i < starts_[size_t(v) + 1]; ++i)
+                if (!hasThreeNeighbours(int(faces_[i]))) return false;
+        }
+        return true;
     }
-    return true;
-}
+
+private:
+    bool hasThreeNeighbours(int f) const
+    {
+        return orientedEdgeAcross(index_, f, 0) >= 0 && orientedEdgeAcross(index_, f, 1) >= 0 &&
+               orientedEdgeAcross(index_, f, 2) >= 0;
+    }
+    // The faces naming each vertex (a face once per vertex it names).
+    void build()
+    {
+        if (index_) return;
+        index_ = newOrientedEdgeIndex(object_);
+        const int n = object_->vertexCount;
+        starts_.assign(size_t(n) + 2, 0);
+        auto eachCorner = [&](auto visit) {
+            for (int g = 0; g < object_->faceCount; ++g) {
+                const int32_t* v = object_->faces[g].v;
+                for (int k = 0; k < 3; ++k) {
+                    if (v[k] < 0 || v[k] >= n || (k > 0 && v[k] == v[0]) || (k == 2 && v[2] == v[1])) continue;
+                    visit(v[k], g);
+                }
+            }
+        };
+        eachCorner([&](int v, int) { starts_[size_t(v) + 2]++; });
+        for (size_t i = 2; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
+        faces_.resize(starts_.back());
+        eachCorner([&](int v, int g) { faces_[starts_[size_t(v) + 1]++] = uint32_t(g); });
+    }
+    const MeshObject* object_;
+    OrientedEdgeIndex* index_ = nullptr;
+    std::vector<uint32_t> starts_;  // vertex v's faces: faces_[starts_[v] .. starts_[v + 1])
+    std::vector<uint32_t> faces_;
+};
 
 // Collapses the first surrounded face with two edges below limit into its
 // centre; the face's index, or -1 when there is none.
@@ -92,6 +126,7 @@ int collapseSmallFace(MeshObject* object, float limit)
     if (!w) return -1;
     for (int i = 0; i < w->vertexCount; ++i) w->vertices[i].mark = 0;
     int chosen = -1;
+    SurroundTest surround(w);
     for (int f = 0; f < w->faceCount && chosen < 0; ++f) {
         const MeshFace& face = w->faces[f];
         bool valid = true;
@@ -102,7 +137,7 @@ int collapseSmallFace(MeshObject* object, float limit)
             Vector3 d = vec3Subtract(w->vertices[face.v[k]].pos, w->vertices[face.v[(k + 1) % 3]].pos, nullptr);
             if (vec3Length(&d) < limit) ++shortEdges;
         }
-        if (shortEdges >= 2 && isFaceSurrounded(w, f)) {
+        if (shortEdges >= 2 && surround.surrounded(f)) {
             for (int k = 0; k < 3; ++k) w->vertices[face.v[k]].mark = 1;
             chosen = f;
         }

@@ -13,6 +13,7 @@
 #include "mesh/vertex_normals.h"
 #include "mesh/vertex_weld.h"
 #include "package/closing_passes.h"
+#include "platform/key_input.h"
 #include "physics/light_bsp.h"
 #include "physics/shadow_cut.h"
 #include "render/device/render_device.h"
@@ -328,10 +329,12 @@ int toggleSuperRender(SceneContext* scene, int toggle)
         for (int n = 0; n < W; n++)
             if (lightable(n) && scene->worldObjects[n]->kind == 2) shell = true;
         if (shell) buildDaylightShadowBspDefault(scene);
-        for (int l = 0; l < deviceLightCount(scene); l++) buildLightShadowBspDefault(scene, l);
-        for (int n = 0; n < W; n++)
+        // When the player is closed meanwhile, the lights and objects left
+        // keep what they had: the close is not held up by the rest.
+        for (int l = 0; l < deviceLightCount(scene) && !closeRequestPending(); l++) buildLightShadowBspDefault(scene, l);
+        for (int n = 0; n < W && !closeRequestPending(); n++)
             if (lightable(n)) precalcWorldObjectLighting(scene, n);
-        for (int n = 0; n < W; n++)
+        for (int n = 0; n < W && !closeRequestPending(); n++)
             if (lightable(n)) buildSuperRenderObject(scene, n);
         for (int n = 0; n < addedTableCount(scene); n++) {
             recalculateAdded(scene, n);

@@ -16,6 +16,7 @@
 #include "mesh/mesh_object.h"
 #include "procgen/vegetation.h"
 #include "platform/debug_print.h"
+#include "platform/key_input.h"
 #include "render/device/lightmap_atlas.h"
 #include "render/device/render_device.h"
 #include "scene/scene_context.h"
@@ -73,9 +74,10 @@ int imageSide(const SceneContext* scene)
 }
 
 // The eight n x n RGBA images of one patch: combinations 1 to 7, then the direction image.
+constexpr int kNoReduction = 4;  // images at full size
 struct PatchImages {
     std::vector<uint8_t> image[kLightmapEntriesPerPatch];
-    int reduction = 4;
+    int reduction = kNoReduction;
 };
 
 struct ObjectFrame {
@@ -181,30 +183,48 @@ void computePatchImages(const SceneContext* scene, const MeshObject* o, const Ob
     out->reduction = q < 6.25f ? 1 : q < 36.0f ? 2 : 4;
 }
 
+// The faces of each patch label 1 .. P in face order (a counting sort on the
+// tags), so that finishing a patch walks its own faces, not every face of
+// the object once per patch.
+struct PatchFaces {
+    std::vector<int> start;  // label k's faces: faces[start[k] .. start[k + 1])
+    std::vector<int> faces;
+    // Vertex v was last taken by the patch of this label (0 none).
+    std::vector<int> vertexLabel;
+    PatchFaces(const MeshObject* o, int P) : start(size_t(std::max(P, 0)) + 2, 0), vertexLabel(size_t(o->vertexCount), 0)
+    {
+        auto labelled = [&](int f) { return o->faces[f].tag >= 1 && o->faces[f].tag <= P; };
+        for (int f = 0; f < o->faceCount; f++)
+            if (labelled(f)) start[size_t(o->faces[f].tag) + 1]++;
+        for (size_t k = 1; k < start.size(); k++) start[k] += start[k - 1];
+        faces.resize(size_t(start.back()));
+        std::vector<int> next(start.begin(), start.end() - 1);
+        for (int f = 0; f < o->faceCount; f++)
+            if (labelled(f)) faces[size_t(next[size_t(o->faces[f].tag)]++)] = f;
+    }
+};
+
 // Steps 8 and 9 of a patch: its vertices' second texture coordinates onto
-// the texel centres of a tile of the reduction's size, its faces at entry T.
-void finishPatch(MeshObject* o, int label, int reduction, int T, std::vector<uint8_t>& marks)
+// the texel centres of a tile of the reduction's size (each vertex once), its
+// faces at entry T.
+void finishPatch(MeshObject* o, int label, int reduction, int T, PatchFaces& patches)
 {
-    std::fill(marks.begin(), marks.end(), 0);
-    for (int f = 0; f < o->faceCount; f++)
-        if (o->faces[f].tag == label)
-            for (int c = 0; c < 3; c++) marks[size_t(o->faces[f].v[c])] = 1;
     const int st = reduction * lightmapCellSize / 4;
-    if (st > 0) {
-        const float fst = float(st);
-        const float span = (fst - 0.5f) / fst - 0.5f / fst, offset = 0.5f / fst;
-        for (int v = 0; v < o->vertexCount; v++) {
-            if (!marks[size_t(v)]) continue;
+    const float fst = float(st > 0 ? st : 1);
+    const float span = (fst - 0.5f) / fst - 0.5f / fst, offset = 0.5f / fst;
+    for (int i = patches.start[size_t(label)]; i < patches.start[size_t(label) + 1]; i++) {
+        MeshFace& face = o->faces[patches.faces[size_t(i)]];
+        for (int c = 0; c < 3 && st > 0; c++) {
+            const int v = face.v[c];
+            if (patches.vertexLabel[size_t(v)] == label) continue;
+            patches.vertexLabel[size_t(v)] = label;
             Vector2& uv = o->vertices[v].uv2;
             uv.x = uv.x * span + offset;
             uv.y = uv.y * span + offset;
         }
+        face.group = T;
+        face.aux = T + 1;
     }
-    for (int f = 0; f < o->faceCount; f++)
-        if (o->faces[f].tag == label) {
-            o->faces[f].group = T;
-            o->faces[f].aux = T + 1;
-        }
 }
 
 int highestLabel(const MeshObject* o)
@@ -251,12 +271,16 @@ void precalcWorldObjectLightingWorker(SceneContext* scene, int, int w)
     if (!smoothShaded(scene, w) && patches && n > 0 && facesValid(o)) {
         const ObjectFrame frame = objectFrame(o);
         const int P = std::min(highestLabel(o), o->lightmapPatchCount);
-        std::vector<uint8_t> marks(size_t(o->vertexCount));
+        PatchFaces marks(o, P);
         PatchImages images;
         for (int k = 1; k <= P; k++) {
-            computePatchImages(scene, o, frame, patches[k], n, &images);
             const int T = o->lightmapBase;
             o->lightmapBase += kLightmapEntriesPerPatch;
+            if (closeRequestPending()) {  // the player closes: the patches left get no images
+                finishPatch(o, k, kNoReduction, T, marks);
+                continue;
+            }
+            computePatchImages(scene, o, frame, patches[k], n, &images);
             for (int i = 0; i < kLightmapEntriesPerPatch; i++) {
                 const uint8_t* source = images.image[i].data();
                 uint8_t* copy = images.reduction == 1   ? quarterSquareImageCopy(scene, source)
@@ -289,9 +313,13 @@ void precalcWorldObjectLighting(SceneContext* scene, int w)
     if (patches && device && n > 0) {
         const ObjectFrame frame = objectFrame(o);
         const int P = highestLabel(o);
-        std::vector<uint8_t> marks(size_t(o->vertexCount));
+        PatchFaces marks(o, P);
         PatchImages images;
         for (int k = 1; k <= P; k++) {
+            if (closeRequestPending()) {  // the player closes: the patches left get no tiles
+                finishPatch(o, k, kNoReduction, -1, marks);
+                continue;
+            }
             computePatchImages(scene, o, frame, patches[k], n, &images);
             const int a = images.reduction;
             const char* group = getTextureGroupName(device);
@@ -333,15 +361,19 @@ void uploadPendingLightmaps(SceneContext* scene)
         if (eligible && device) {
             PendingLightmapTile* group[kLightmapEntriesPerPatch];
             PendingLightmapTile* node = scene->worldPendingTiles[w].head;
+            // The entry each label's first face with one names, in one pass.
+            std::vector<int> entryOfLabel(size_t(highestLabel(o)) + 1, -1);
+            for (int f = 0; f < o->faceCount; f++) {
+                int& entry = entryOfLabel[size_t(std::max(o->faces[f].tag, 0))];
+                if (o->faces[f].tag >= 1 && entry < 0) entry = o->faces[f].group;
+            }
             int label = 1;
             while (takeLightmapGroup(node, group)) {
                 node = group[7]->next;
                 const int T = uploadLightmapGroup(device, group);
                 // The faces name the entry the patch was numbered with: another
                 // allocation since the reset would shift the atlas under them.
-                int named = -1;
-                for (int f = 0; f < o->faceCount && named < 0; f++)
-                    if (o->faces[f].tag == label) named = o->faces[f].group;
+                const int named = size_t(label) < entryOfLabel.size() ? entryOfLabel[size_t(label)] : -1;
                 if (named != T)
                     debugPrintf("Lightmaps: world object %d patch %d was uploaded at atlas entry %d but its faces "
                                 "name entry %d\n", w, label, T, named);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "assets/image_buffer.h"
@@ -49,8 +50,18 @@ void paint(unsigned char* rgba)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kru-enviro-image OUT.cpp\n");
+    const char* usage = "usage: kru-enviro-image OUT.cpp\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        std::fputs("Writes the built-in environment image (a generated 2048 x 2048 sky, encoded as JP2) as the C++\n"
+                   "source OUT.cpp that the build compiles into the engine.\n",
+                   stdout);
+        return 0;
+    }
+    // An argument that looks like an option is none: no file of that name is written.
+    if (argc != 2 || (argv[1][0] == '-' && argv[1][1])) {
+        if (argc == 2) std::fprintf(stderr, "kru-enviro-image: unknown option %s\n", argv[1]);
+        std::fputs(usage, stderr);
         return 2;
     }
     ImageBuffer image;

@@ -40,12 +40,32 @@ void box(std::vector<uint8_t>& pixels, int x0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* usage = "usage: kru-glyph-strip [FONT.ttf] [OUT.png]\n";
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage, stdout);
+            std::fputs("Writes the built-in glyph strip (10,240 x 14 RGBA: the glyph of code c from 33 to 255 in the\n"
+                       "40-pixel cell at column 40c) from FONT.ttf (default: DejaVu Sans of fonts-dejavu-core) into\n"
+                       "OUT.png (default: ui/data/builtin_glyph_strip.png, which the build embeds).\n",
+                       stdout);
+            return 0;
+        }
+        // An argument that looks like an option is none: it is not taken for a font or an output.
+        if (argv[i][0] == '-' && argv[i][1]) {
+            std::fprintf(stderr, "kru-glyph-strip: unknown option %s\n%s", argv[i], usage);
+            return 2;
+        }
+    }
+    if (argc > 3) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
     const char* fontPath = argc > 1 ? argv[1] : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     const char* outPath = argc > 2 ? argv[2] : "ui/data/builtin_glyph_strip.png";
     FT_Library library;
     FT_Face face;
     if (FT_Init_FreeType(&library) || FT_New_Face(library, fontPath, 0, &face)) {
-        std::fprintf(stderr, "cannot open %s\n", fontPath);
+        std::fprintf(stderr, "kru-glyph-strip: cannot open the font %s\n", fontPath);
         return 1;
     }
     FT_Set_Pixel_Sizes(face, 0, kPixelSize);
@@ -90,7 +110,7 @@ int main(int argc, char** argv) {
     image.height = kHeight;
     image.hasAlpha = 1;
     if (savePNGFile(outPath, &image, 4) != 0) {
-        std::fprintf(stderr, "cannot write %s\n", outPath);
+        std::fprintf(stderr, "kru-glyph-strip: cannot write %s\n", outPath);
         return 1;
     }
     std::printf("%s: %d x %d from %s\n", outPath, kWidth, kHeight, fontPath);

@@ -28,9 +28,31 @@ void printRow(const char* label, const Counts& c) {
 
 void printHeader(const char* label) { printf("%-44s %7s %14s %10s\n", label, "built", "constant stubs", "not built"); }
 
-int usage(const char* program) {
-    fprintf(stderr, "usage: %s [--missing]\n", program);
+constexpr const char* kUsage = "usage: kru-natives [--missing]\n";
+
+int usage(const char* argument) {
+    fprintf(stderr, "kru-natives: unknown argument %s\n%s", argument, kUsage);
     return 2;
+}
+
+int help() {
+    fputs(kUsage, stdout);
+    fputs("Per native family file under natives/: the records whose body is built and the constant stubs\n"
+          "(records that only return a constant); then the records not built yet, by the family file that\n"
+          "will hold them or by name family; then the parameter types of the whole run.\n"
+          "  --missing  only the signatures not built yet, one a line\n",
+          stdout);
+    return 0;
+}
+
+// A heading and its rows; one line saying so when there are none.
+void printGroup(const char* heading, const std::map<std::string, Counts>& rows) {
+    if (rows.empty()) {
+        printf("\n%s none\n", heading);
+        return;
+    }
+    printf("\n%s\n", heading);
+    for (auto& [label, c] : rows) printRow(label.c_str(), c);
 }
 
 }  // namespace
@@ -38,8 +60,9 @@ int usage(const char* program) {
 int main(int argc, char** argv) {
     bool listMissing = false;
     for (int a = 1; a < argc; a++) {
+        if (strcmp(argv[a], "--help") == 0 || strcmp(argv[a], "-h") == 0) return help();
         if (strcmp(argv[a], "--missing") == 0) listMissing = true;
-        else return usage(argv[0]);
+        else return usage(argv[a]);
     }
     registerScriptBindings();
 
@@ -75,10 +98,8 @@ int main(int argc, char** argv) {
     }
     printHeader("family file");
     for (auto& [file, c] : byFile) printRow(file.c_str(), c);
-    printf("\nnot built yet, by the family file that will hold them:\n");
-    for (auto& [file, c] : unbuiltByFile) printRow(file.c_str(), c);
-    printf("\nnot built yet, no family file names them, by name family:\n");
-    for (auto& [family, c] : unbuiltByFamily) printRow(family.c_str(), c);
+    printGroup("not built yet, by the family file that will hold them:", unbuiltByFile);
+    printGroup("not built yet, no family file names them, by name family:", unbuiltByFamily);
     printf("\n");
     printRow("total records", total);
 

@@ -101,6 +101,21 @@ void reportLarge() {
   say("large %d %u", size, sum);
 }
 
+// The commands of the standard input, as "help" lists them.
+const char* const kCommands[] = {
+    "name NAME              the peer's name",
+    "send ITEM INT          an int item to every node",
+    "sendstr ITEM TEXT      a text item to every node",
+    "sendto NODE ITEM INT   an int item to one node",
+    "except NODE ITEM INT   an int item to every node but one",
+    "large NODE SIZE        a large transfer of SIZE bytes to NODE",
+    "status                 own number, node count, ready, server, connections",
+    "names                  each node's number, name and address",
+    "sleep MS               wait MS milliseconds",
+    "help                   these lines",
+    "quit                   leave the session and end",
+};
+
 bool command(NetSession* s, const std::string& line) {
   std::istringstream in(line);
   std::string word;
@@ -158,23 +173,49 @@ bool command(NetSession* s, const std::string& line) {
     int ms = 0;
     in >> ms;
     if (ms > 0 && ms < 60000) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  } else if (word == "help") {
+    for (const char* text : kCommands) say("%s", text);
   } else if (!word.empty()) {
-    say("error unknown command %s", word.c_str());
+    say("error unknown command %s (help lists the commands)", word.c_str());
   }
   return true;
 }
 
-int usage() {
-  std::fprintf(stderr, "usage: kru-net server PORT | kru-net client HOST PORT NAME\n");
+constexpr const char* kUsage = "usage: kru-net server PORT | kru-net client HOST PORT NAME\n";
+
+int usage(const char* why) {
+  if (why) std::fprintf(stderr, "kru-net: %s\n", why);
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+int help() {
+  std::fputs(kUsage, stdout);
+  std::fputs("A session peer for loopback tests. server PORT listens (PORT 0: any free port) and prints\n"
+             "\"listening PORT\"; client HOST PORT NAME joins and prints \"number N\" once the session is complete.\n"
+             "Commands, one a line on the standard input:\n",
+             stdout);
+  for (const char* text : kCommands) std::printf("  %s\n", text);
+  std::fputs("Output, one a line: event N | item SENDER KIND NAME VALUE | large SIZE SUM.\n"
+             "KRU_NET_BIND_ADDRESS chooses the local address; KRU_NET_MESH set makes the session a mesh.\n",
+             stdout);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return usage();
+  for (int i = 1; i < argc; i++)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return help();
+  if (argc < 2) return usage(nullptr);
   bool server = std::strcmp(argv[1], "server") == 0;
-  if (!server && (std::strcmp(argv[1], "client") != 0 || argc < 5)) return usage();
+  if (!server && std::strcmp(argv[1], "client") != 0)
+    return usage((std::string("unknown mode ") + argv[1] + " (server or client)").c_str());
+  if (argc != (server ? 3 : 5)) return usage(server ? "server takes a PORT" : "client takes HOST PORT NAME");
+  char* end = nullptr;
+  const char* portText = server ? argv[2] : argv[3];
+  long port = std::strtol(portText, &end, 10);
+  if (!*portText || *end || port < 0 || port > 65535) return usage("the port is a number from 0 to 65535");
   if (!netStartup()) {
     say("error network");
     return 1;

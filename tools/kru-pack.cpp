@@ -36,15 +36,25 @@
 // lighting of a super render (ToggleSuperRendu, --super-render) is computed
 // from the package's lights, which a script can move and colour but not
 // add. It clears option 0x1 as --demo-geometry does.
-// Exit codes: 0 written; 1 an input does not decode or the package cannot be
-// written; 2 usage errors and unreadable input files.
+// The main script is compiled as the player compiles it (against the
+// binding table, its #include files found among the stored files, then beside
+// the script): a script with compile messages is refused, the messages
+// printed, as the player would play it without the functions they name.
+// --unchecked-script packs it unchecked, for engines that bind natives of
+// their own (the tests' output natives). A repacked package must load whole: one the reader finds cut short or with
+// a block that does not decode is refused.
+// Exit codes: 0 written; 1 an input does not decode, the main script does
+// not compile or the package cannot be written; 2 usage errors and
+// unreadable input files. --help (-h) prints the usage on the standard output.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +75,14 @@
 #include "scene/texture_slots.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
+#include "bindings/script_bindings.h"
+#include "script/compiler/compile_lock.h"
+#include "script/compiler/compile_messages.h"
+#include "script/compiler/script_link.h"
+#include "script/compiler/script_machine.h"
+#include "script/compiler/script_program_parser.h"
+#include "script/compiler/script_source.h"
+#include "script/runtime/run_script.h"
 
 namespace {
 
@@ -79,17 +97,47 @@ constexpr float kLightRange = 12.0f;
 // the package's int32 entry size.
 constexpr size_t kStoredFileMax = size_t(INT32_MAX) - kStoredNameMax - 8;
 
+constexpr const char* kUsage =
+    "usage: kru-pack -o OUT --script FILE [--script1|--script2|--script3 FILE] [--file PATH]...\n"
+    "                [--texture N=FILE.png]... [--demo-geometry] [--demo-figure] [--render-mode M]\n"
+    "                [--super-render] [--demo-upright]\n"
+    "                [--demo-mirror] [--light X,Y,Z,R,G,B,ATT]...\n"
+    "                [--options HEX] [--unchecked-script]\n"
+    "       kru-pack --repack IN -o OUT [--options HEX]\n";
+
 int usage(const char* why)
 {
     if (why) std::fprintf(stderr, "kru-pack: %s\n", why);
-    std::fprintf(stderr,
-                 "usage: kru-pack -o OUT --script FILE [--script1|--script2|--script3 FILE] [--file PATH]...\n"
-                 "                [--texture N=FILE.png]... [--demo-geometry] [--demo-figure] [--render-mode M]\n"
-                 "                [--super-render] [--demo-upright]\n"
-                 "                [--demo-mirror] [--light X,Y,Z,R,G,B,ATT]...\n"
-                 "                [--options HEX]\n"
-                 "       kru-pack --repack IN -o OUT [--options HEX]\n");
+    std::fputs(kUsage, stderr);
     return kExitUsage;
+}
+
+int help()
+{
+    std::fputs(kUsage, stdout);
+    std::fputs(
+        "Writes the scene package OUT from a main script (which must compile), further scripts, stored files\n"
+        "and textures; the player plays the package its data/player.conf names (make run PACKAGE=OUT).\n"
+        "  -o OUT                    the package to write (written beside it, then renamed)\n"
+        "  --script FILE             the main script: OPEN() once, LOOP() every frame, CLOSE() at the end\n"
+        "  --script1|2|3 FILE        further scripts, for the routines that compile them\n"
+        "  --file PATH               a stored file, kept under its bare name (images, sounds, #include files,\n"
+        "                            packages of secondary scenes)\n"
+        "  --texture N=FILE.png      texture slot N (0 to 447) from a PNG\n"
+        "  --demo-geometry           a demo floor and cube; --demo-upright turns them over (cube on the floor)\n"
+        "  --demo-figure             a skinned figure of two bones beside the cube\n"
+        "  --demo-mirror             a mirror floor under the demo cube\n"
+        "  --render-mode M           the render mode, 0 to 3 (default 0)\n"
+        "  --super-render            the lighting state 1: the player builds the scene for super render\n"
+        "  --light X,Y,Z,R,G,B,ATT   a scene light (colour 0 to 1, attenuation above 0)\n"
+        "  --options HEX             the writer's option word\n"
+        "  --unchecked-script        pack the main script without compiling it (for an engine with natives\n"
+        "                            of its own, such as a test's)\n"
+        "  --repack IN               load the package IN and write it again with every section\n"
+        "Exit 0 written; 1 an input does not decode, the main script does not compile (its messages are\n"
+        "printed) or the package cannot be written; 2 usage errors and unreadable files.\n",
+        stdout);
+    return kExitWritten;
 }
 
 bool readWholeFile(const char* path, std::vector<uint8_t>* bytes, size_t limit)
@@ -135,6 +183,7 @@ struct Arguments {
     uint32_t options = kWriteScriptOnly;
     bool demoMirror = false;
     bool demoUpright = false;
+    bool checkScript = true;  // --unchecked-script clears it
     struct Light {
         float values[7];  // x, y, z, r, g, b, attenuation
     };
@@ -160,15 +209,27 @@ bool parseLight(const char* text, Arguments::Light* light)
     return true;
 }
 
-// 0 when the arguments are usable, else the exit code (the message printed).
+// 0 when the arguments are usable, -1 for --help, else the exit code (the
+// message printed). An option's value that looks like an option is refused.
 int parseArguments(int argc, char** argv, Arguments* a)
 {
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        // A value that looks like an option (not a negative number) is missing.
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) return nullptr;
+            const char* next = argv[i + 1];
+            if (next[0] == '-' && next[1] && !std::isdigit((unsigned char)next[1])) return nullptr;
+            return argv[++i];
+        };
         const char* v = nullptr;
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return -1;
         if (std::strcmp(arg, "--demo-upright") == 0) {
             a->demoUpright = true;
+            continue;
+        }
+        if (std::strcmp(arg, "--unchecked-script") == 0) {
+            a->checkScript = false;
             continue;
         }
         if (std::strcmp(arg, "-o") == 0) {
@@ -471,12 +532,70 @@ void storeLights(SceneContext* scene, RenderDevice* device, const std::vector<Ar
     scene->lightCount = device->lightCount = n;
 }
 
+// The #include files of the main script's check: the files stored in the
+// package being written, then the script's own folder.
+const PackageFileSet* includeFiles = nullptr;
+std::string includeFolder;
+
+const uint8_t* storedInclude(const char* name, int32_t* length)
+{
+    const PackageFileEntry* entry = findPackageFileInSet(includeFiles, name);
+    if (length) *length = entry ? entry->length : 0;
+    return entry ? entry->data : nullptr;
+}
+
+const char* includeDirectory()
+{
+    return includeFolder.c_str();
+}
+
+// Compiles and links the main script as the player's start does; its
+// messages go to the standard error. True when there are none.
+bool mainScriptCompiles(SceneContext* scene, const char* path)
+{
+    const char* text = scene->scriptTexts[0] ? scene->scriptTexts[0] : "";
+    includeFiles = &scene->packageFiles;
+    const char* slash = std::strrchr(path, '/');
+    includeFolder = slash ? std::string(path, size_t(slash - path)) : std::string();
+    setScriptIncludeSource({storedInclude, includeDirectory});
+    installScriptRuntime();
+    registerScriptBindings();
+    ScriptMachine* machine = newScriptMachine();
+    std::lock_guard<std::recursive_mutex> compiling(scriptCompileLock());
+    setCompileReportMode(kCompileReportCollect);
+    startCompileReport("");
+    resetCompileErrorCount();
+    const bool parsed = compileScriptText(machine, text);
+    const bool linked = linkScriptProgram(machine, scriptBindingTable(), scriptBindingExtraTable());
+    // A missing OPEN() or CLOSE() is said, but the script links and plays
+    // (only LOOP() is required): those two lines alone refuse nothing.
+    const int messages = compileMessages.count;
+    int refusing = linked ? 0 : 1;
+    for (int i = 0; i < messages; ++i) {
+        const char* message = compileMessageAt(i);
+        std::fprintf(stderr, "%s\n", message);
+        if (!std::strstr(message, "-> [Missing OPEN() definition.]") &&
+            !std::strstr(message, "-> [Missing CLOSE() definition.]"))
+            refusing++;
+    }
+    clearCompileMessages();
+    setCompileReportMode(kCompileReportSilent);
+    setMessageFunction(nullptr);
+    deleteScriptMachine(machine);
+    setScriptIncludeSource({});
+    includeFiles = nullptr;
+    if (parsed && refusing == 0) return true;
+    std::fprintf(stderr, "kru-pack: %s does not compile (%d message%s above; the line numbers are the script's)\n",
+                 path, messages, messages == 1 ? "" : "s");
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     Arguments a;
-    if (int code = parseArguments(argc, argv, &a)) return code;
+    if (int code = parseArguments(argc, argv, &a)) return code < 0 ? help() : code;
 
     SceneContextPtr scene = makeSceneContext();
     if (!scene) {
@@ -512,10 +631,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "kru-pack: cannot read %s\n", a.repack);
             return kExitUsage;
         }
-        if (loadScenePackage(scene.get(), a.repack, 0) == kPackageLoadFailed) {
+        if (loadScenePackage(scene.get(), a.repack, 0) == kPackageLoadFailed || lastPackageInputEnd().section) {
             releasePackageMeshes(scene.get());
             releaseTextureSlots(scene.get());
-            std::fprintf(stderr, "kru-pack: %s does not load as a scene package\n", a.repack);
+            std::fprintf(stderr, "kru-pack: %s does not load as a whole scene package (the line above says why)\n",
+                         a.repack);
             return kExitFailed;
         }
         // The reader keeps the lights in the scene's copies when there is no
@@ -530,6 +650,7 @@ int main(int argc, char** argv)
                 if (int code = loadScript(scene.get(), n, a.scripts[n])) return code;
         for (const char* path : a.files)
             if (int code = storeFile(scene.get(), path)) return code;
+        if (a.checkScript && !mainScriptCompiles(scene.get(), a.scripts[0])) return kExitFailed;
         for (const auto& t : a.textures)
             if (int code = loadTexture(scene.get(), t.first, t.second)) {
                 releaseTextureSlots(scene.get());

@@ -12,12 +12,14 @@
 //               Metal, effect.metal)
 //   --glcheck   compiles and links each pass and prints the GL logs
 //
-// Exit 0 compiled (and, with --glcheck, every pass linked), 1 compile error
-// or a pass that GL refused, 2 usage, an unreadable file, an unwritable
-// folder or no GL context.
+// Exit 0 compiled (and, with --glcheck, every pass linked), 1 compile error,
+// a text that gives no pass, a file that is no text (it holds a NUL byte) or
+// a pass that GL refused, 2 usage, an unreadable file, an unwritable folder
+// or no GL context. --help (-h) prints the usage on the standard output.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_opengl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,21 +31,54 @@
 
 namespace {
 
-int usage() {
-    fprintf(stderr,
-            "usage: kru-shader [--flags HEX] [--mode N] [--sizedest0] [--sizedest1] [--out DIR] [--glcheck] FILE\n");
+constexpr const char* kUsage =
+    "usage: kru-shader [--flags HEX] [--mode N] [--sizedest0] [--sizedest1] [--out DIR] [--glcheck] FILE\n";
+
+int usage(const char* why) {
+    if (why) fprintf(stderr, "kru-shader: %s\n", why);
+    fputs(kUsage, stderr);
     return 2;
 }
 
-bool readFile(const char* path, std::string* text) {
+int help() {
+    fputs(kUsage, stdout);
+    fputs("Compiles the shader-script effect FILE and prints the compile message, or the pass count and the\n"
+          "declaration lines the passes share.\n"
+          "  --flags HEX    the target flags (default 0x43801, the GL target)\n"
+          "  --mode N       the compile mode\n"
+          "  --sizedest0    --sizedest1: the passes want the sizes of destination 0 or 1\n"
+          "  --out DIR      write each pass's pass<N>.vert and pass<N>.frag into DIR\n"
+          "  --glcheck      compile and link each pass in a hidden GL context\n"
+          "Exit 0 compiled; 1 a compile error, a text that gives no pass, a file that is no text or a pass GL\n"
+          "refused; 2 usage errors, unreadable files, unwritable folders and no GL context.\n",
+          stdout);
+    return 0;
+}
+
+// 0 read; 2 (the message printed) when the file cannot be read, 1 when it
+// is no text: it holds a NUL byte, which no effect text has.
+int readFile(const char* path, std::string* text) {
+    errno = 0;
     FILE* f = fopen(path, "rb");
-    if (!f) return false;
+    if (!f) {
+        fprintf(stderr, "kru-shader: cannot read %s: %s\n", path, strerror(errno));
+        return 2;
+    }
     char buffer[65536];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text->append(buffer, n);
-    bool ok = !ferror(f);
+    const int error = ferror(f) ? (errno ? errno : EIO) : 0;
     fclose(f);
-    return ok && text->find('\0') == std::string::npos;
+    if (error) {
+        fprintf(stderr, "kru-shader: cannot read %s: %s\n", path, strerror(error));
+        return 2;
+    }
+    const size_t nul = text->find('\0');
+    if (nul != std::string::npos) {
+        fprintf(stderr, "kru-shader: %s is not a shader-script text (a NUL byte at offset %zu)\n", path, nul);
+        return 1;
+    }
+    return 0;
 }
 
 bool writeFile(const std::string& path, const char* text) {
@@ -181,12 +216,17 @@ int main(int argc, char** argv) {
     const char* outDir = nullptr;
     for (int i = 1; i < argc; i++) {
         long value = 0;
-        if (strcmp(argv[i], "--flags") == 0 && i + 1 < argc) {
-            if (!parseNumber(argv[++i], 16, &value)) return usage();
+        // An option's value that looks like an option is a missing value.
+        const bool valueFollows = i + 1 < argc && !(argv[i + 1][0] == '-' && argv[i + 1][1] == '-');
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            return help();
+        } else if (strcmp(argv[i], "--flags") == 0) {
+            if (!valueFollows || !parseNumber(argv[++i], 16, &value)) return usage("--flags needs a hexadecimal word");
             flags = (uint32_t)value;
-        } else if (strcmp(argv[i], "--mode") == 0 && i + 1 < argc) {
-            if (!parseNumber(argv[++i], 10, &mode)) return usage();
-        } else if (strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+        } else if (strcmp(argv[i], "--mode") == 0) {
+            if (!valueFollows || !parseNumber(argv[++i], 10, &mode)) return usage("--mode needs a number");
+        } else if (strcmp(argv[i], "--out") == 0) {
+            if (!valueFollows || argv[i + 1][0] == '-') return usage("--out needs a folder");
             outDir = argv[++i];
         } else if (strcmp(argv[i], "--glcheck") == 0) {
             glCheck = true;
@@ -195,19 +235,16 @@ int main(int argc, char** argv) {
         } else if (strcmp(argv[i], "--sizedest1") == 0) {
             sizeDest1 = true;
         } else if (argv[i][0] == '-' && argv[i][1] != 0) {
-            return usage();
+            return usage((std::string("unknown option ") + argv[i]).c_str());
         } else if (!path) {
             path = argv[i];
         } else {
-            return usage();
+            return usage("one effect file at a time");
         }
     }
-    if (!path) return usage();
+    if (!path) return usage("no effect file named");
     std::string text;
-    if (!readFile(path, &text)) {
-        fprintf(stderr, "kru-shader: cannot read %s\n", path);
-        return 2;
-    }
+    if (int code = readFile(path, &text)) return code;
 
     ShaderCompiler* compiler = new ShaderCompiler;
     ShaderCompiler_construct(compiler);
@@ -219,6 +256,10 @@ int main(int argc, char** argv) {
         char message[1024];
         formatShaderErrorText(compiler, text.c_str(), message, (int)sizeof message);
         printf("%s\n", message);
+        result = 1;
+    } else if (getShaderPassCount(compiler) <= 0) {
+        // Compiled without a pass: nothing in the text is an effect.
+        fprintf(stderr, "kru-shader: %s gives no pass: it holds no effect the shader-script compiler knows\n", path);
         result = 1;
     } else {
         int count = getShaderPassCount(compiler);

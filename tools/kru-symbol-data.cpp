@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -296,8 +297,18 @@ float stored(double v)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kru-symbol-data OUTDIR\n");
+    const char* usage = "usage: kru-symbol-data OUTDIR\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        std::fputs("Writes the symbol recogniser's built-in drawings (the alphabet's sample sets, the digit shapes\n"
+                   "and the alphabet prepared at the default probe count) as OUTDIR/builtin_symbols.inc and\n"
+                   "OUTDIR/builtin_alphabet_prepared.inc.\n",
+                   stdout);
+        return 0;
+    }
+    if (argc != 2 || (argv[1][0] == '-' && argv[1][1])) {
+        if (argc == 2) std::fprintf(stderr, "kru-symbol-data: unknown option %s\n", argv[1]);
+        std::fputs(usage, stderr);
         return 2;
     }
     const std::string dir = argv[1];

@@ -13,6 +13,7 @@ section is malformed, is one this inspector does not walk, or the trailer
 does not end at the end of the file; 2 on usage or an unreadable file.
 """
 
+import argparse
 import os
 import struct
 import sys
@@ -880,24 +881,41 @@ class Walker:
         self.trailer()
 
 
+class Arguments(argparse.ArgumentParser):
+    """argparse's parser with this tool's exit status (2) and message prefix on usage errors."""
+
+    def error(self, message):
+        self.print_usage(sys.stderr)
+        sys.stderr.write("pkginspect: %s\n" % message)
+        sys.exit(2)
+
+
+def parse_arguments(argv):
+    parser = Arguments(
+        prog="pkginspect.py",
+        description="Walks a scene package with the byte layouts of tests/assets/package_layout.py, independently "
+        "of the reader and writer, and prints the header fields, each section's offset and size, the scripts, "
+        "the stored files and the trailer.",
+        epilog="Exit status: 0 when the walk ends exactly at the end of the file; 1 when a section is malformed, "
+        "is one this inspector does not walk, or the trailer does not end at the end of the file; 2 on usage "
+        "errors or a file that cannot be read.")
+    parser.add_argument("--text", action="store_true", help="also print the script texts themselves")
+    parser.add_argument("file", metavar="FILE", help="the package")
+    return parser.parse_args(argv[1:])
+
+
 def main(argv):
-    args = argv[1:]
-    show_text = False
-    if args and args[0] == "--text":
-        show_text = True
-        args = args[1:]
-    if len(args) != 1:
-        sys.stderr.write("usage: pkginspect.py [--text] FILE\n")
-        return 2
+    args = parse_arguments(argv)
+    show_text = args.text
     try:
-        with open(args[0], "rb") as f:
+        with open(args.file, "rb") as f:
             data = f.read()
     except OSError as e:
-        sys.stderr.write("pkginspect: cannot read %s: %s\n" % (args[0], e))
+        sys.stderr.write("pkginspect: cannot read %s: %s\n" % (args.file, e.strerror or e))
         return 2
     if len(data) < L.HEADER_SIZE:
         print("size %d" % len(data))
-        sys.stderr.write("pkginspect: %s is shorter than the %d-byte header\n" % (args[0], L.HEADER_SIZE))
+        sys.stderr.write("pkginspect: %s is shorter than the %d-byte header\n" % (args.file, L.HEADER_SIZE))
         return 1
     header = L.read_header(data)
     for offset, width, name, code in L.HEADER_FIELDS:
@@ -921,5 +939,18 @@ def main(argv):
     return 0
 
 
+def run(argv):
+    """main, ending quietly when the reader of the standard output goes away (pkginspect.py FILE | head)."""
+    try:
+        status = main(argv)
+        sys.stdout.flush()
+        return status
+    except BrokenPipeError:
+        # Nothing more can be written; stdout is pointed at the null device so that
+        # the interpreter's own flush at exit does not fail on the closed pipe again.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(run(sys.argv))

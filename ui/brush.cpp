@@ -50,7 +50,7 @@ void drawCross(RenderDevice* device, Vector3 p)
 }
 
 // Steps 2 to 10 of a stroke; the object that replaces the given one.
-MeshObject* stroke(MeshObject* o, int32_t faceIndex, Vector3 point)
+MeshObject* stroke(MeshObject* o, int32_t faceIndex, Vector3 point, int64_t byteLimit)
 {
     computeObjectWorldVertices(o);
     // Reference perimeters: measured once, at the first stroke that finds them unset.
@@ -109,7 +109,7 @@ MeshObject* stroke(MeshObject* o, int32_t faceIndex, Vector3 point)
         for (int32_t f = 0; f < o->faceCount; ++f)
             if (o->faces[f].select == 1)
                 for (int k = 0; k < 3; ++k) o->faces[f].vp[k]->mark = 1;
-        if (MeshObject* cut = tesselateSelectedVertices(o)) {
+        if (MeshObject* cut = tesselateSelectedVerticesWithin(o, byteLimit)) {  // null past the limits
             deleteMeshObject(o);
             o = cut;
         }
@@ -147,11 +147,11 @@ void prepareBrushObject(MeshObject* object)
     object->radius = getObjectRadius(object);
 }
 
-MeshObject* applyBrush(RenderDevice* device, MeshObject* object, int32_t faceIndex, Vector3 point)
+MeshObject* applyBrush(RenderDevice* device, MeshObject* object, int32_t faceIndex, Vector3 point, int64_t byteLimit)
 {
     const bool finite = std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z);
     if (facesUsable(object) && faceIndex >= 0 && faceIndex < object->faceCount && finite)
-        object = stroke(object, faceIndex, point);
+        object = stroke(object, faceIndex, point, byteLimit);
     if (brushState.showPointer != 0 && finite) drawCross(device, point);
     return object;
 }

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "base/math3d.h"
+#include "mesh/mesh_object.h"
 
-struct MeshObject;
 struct RenderDevice;
 
 struct BrushState {
@@ -45,7 +45,13 @@ void prepareBrushObject(MeshObject* object);
 // without faces, a non-finite point, or a stroke that reaches no face
 // changes nothing. With showPointer, a blue cross of 40 units is appended
 // to the device's 3D lines at the point in every case (device may be null).
-MeshObject* applyBrush(RenderDevice* device, MeshObject* object, int32_t faceIndex, Vector3 point);
+// Each split multiplies the stretched faces by up to four, so repeated
+// strokes grow the object quickly: a split whose result would pass the
+// object limits (mesh_object.h: about 4 million faces) or whose records
+// would pass byteLimit is not made, and the stroke keeps the pushed object
+// unsplit.
+MeshObject* applyBrush(RenderDevice* device, MeshObject* object, int32_t faceIndex, Vector3 point,
+                       int64_t byteLimit = kMeshNoByteLimit);
 
 // The face whose centroid (world positions) lies nearest to the point, the
 // first of equal ones; -1 without faces. The world vertices are refreshed.

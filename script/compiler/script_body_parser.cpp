@@ -500,7 +500,7 @@ struct BodyParser {
     }
 
     bool finishBody();
-    bool run(const char* paramText);
+    bool run(const char* paramText, bool braceRead);
 };
 
 void copyForRecursion(ScriptVariable* dst, const ScriptVariable& src)
@@ -556,7 +556,7 @@ bool BodyParser::finishBody()
     return true;
 }
 
-bool BodyParser::run(const char* paramText)
+bool BodyParser::run(const char* paramText, bool braceRead)
 {
     ws = &f->workspace;
     if (paramText) std::snprintf(f->paramText, sizeof f->paramText, "%s", paramText);
@@ -576,7 +576,7 @@ bool BodyParser::run(const char* paramText)
     }
     f->lineCount = 0;
     char line[kParserLineBuffer];
-    while (!streamAtEnd(s)) {
+    while (!braceRead && !streamAtEnd(s)) {
         line[0] = 0;
         readSourceLine(s, line, sizeof line);
         if (containsOpenBrace(ws, line)) break;
@@ -649,7 +649,9 @@ bool BodyParser::run(const char* paramText)
 
 }  // namespace
 
-bool parseFunctionBody(ScriptFunction* function, ScriptSourceStream* stream, const char* paramText)
+namespace {
+
+bool parseBody(ScriptFunction* function, ScriptSourceStream* stream, const char* paramText, bool braceRead)
 {
     ScriptMachine* m = function->machine;
     if (!m || !m->lineScratch || stream->kind != 2) {
@@ -661,7 +663,19 @@ bool parseFunctionBody(ScriptFunction* function, ScriptSourceStream* stream, con
     p->m = m;
     p->s = stream;
     p->stmt[0] = 0;
-    bool ok = p->run(paramText);
+    bool ok = p->run(paramText, braceRead);
     delete p;
     return ok;
+}
+
+}  // namespace
+
+bool parseFunctionBody(ScriptFunction* function, ScriptSourceStream* stream, const char* paramText)
+{
+    return parseBody(function, stream, paramText, false);
+}
+
+bool parseFunctionBodyAfterBrace(ScriptFunction* function, ScriptSourceStream* stream, const char* paramText)
+{
+    return parseBody(function, stream, paramText, true);
 }

@@ -13,6 +13,9 @@ constexpr int kScriptMaxBlockDepth = 255;
 // or when the stream ended first ("syntax error...").
 // paramText null or empty: no parameters.
 bool parseFunctionBody(ScriptFunction* function, ScriptSourceStream* stream, const char* paramText);
+// The same for a body whose opening brace has been read already (the stream
+// stands right after it): the statements start there, on the brace's line.
+bool parseFunctionBodyAfterBrace(ScriptFunction* function, ScriptSourceStream* stream, const char* paramText);
 
 // Outside double quotes, every 'c' becomes the decimal code of c (unsigned byte).
 // The text grows by at most one character per literal; capacity bounds it.

@@ -69,7 +69,11 @@ void checkLocalClashes(const ScriptBindingTable* table, int globalsEnd, ScriptFu
         std::snprintf(detail, sizeof detail, "variable \"%s\" in function \"%s\"", local.name,
                       function->name != nullptr ? function->name : "");
         setMessageLine(local.declLine);
+        // Named in the function the local belongs to, not the one compiled last.
+        const char* compiling = messageFunction;
+        setMessageFunction(function->name);
         reportCompileError(kMsgConstantClash, detail);
+        setMessageFunction(compiling);
     }
 }
 

@@ -20,6 +20,7 @@
 namespace {
 
 const char* const kMainCode = "main code";
+const char* const kBraceOnItsOwnLine = "'{' must stand on a line of its own";
 
 // Above this length no further #define, #class or #include rewrites the text:
 // chained substitutions can otherwise grow it without bound.
@@ -35,6 +36,7 @@ struct ProgramParser {
     int includeEnds[kScriptMaxIncludeDepth];  // end of each open include, as distance from the text end
     int includeDepth = 0;
     int includeCount = 0;
+    bool headerBraceRead = false;  // the last function header's line held its body's brace
 
     void popIncludes()
     {
@@ -322,9 +324,31 @@ struct ProgramParser {
         freeScriptFunction(f);
     }
 
+    // The function's body; with the brace at `brace` of the header line
+    // (-1: none there), the message first and the body read from after it.
+    bool parseBodyOf(ScriptFunction* f, const char* paramText, int brace, const char* header)
+    {
+        if (brace < 0) return parseFunctionBody(f, s, paramText);
+        headerBraceRead = true;
+        setMessageFunction(f->name);
+        reportCompileError(kBraceOnItsOwnLine, header);
+        s->position = s->mark;
+        s->lineNumber = s->markLine;
+        for (int i = 0; i <= brace && !streamAtEnd(s); ++i) streamNextChar(s);
+        return parseFunctionBodyAfterBrace(f, s, paramText);
+    }
+
     // Returns false when the body parse failed (the program parse stops).
     bool functionHeader()
     {
+        // The language wants a body's opening brace on a line of its own
+        // below the signature: a brace on the signature's line is said so, and
+        // the body is then read from just after it, so that the faults after
+        // it are found as if the brace stood where it belongs.
+        char header[kParserLineBuffer];
+        std::snprintf(header, sizeof header, "%s", line);
+        const int brace = findCharOutsideLiterals(ws, line, '{');
+        if (brace >= 0) line[brace] = 0;
         int lastParen = findCharBackwardFrom(ws, line, (int)std::strlen(line), '(');
         int e = lastParen;
         while (e > 0 && (line[e - 1] == ' ' || line[e - 1] == '\t')) --e;
@@ -360,7 +384,7 @@ struct ProgramParser {
             f->parallel = parallel ? 1 : 0;
             if (*entry) discardFunction(*entry);
             *entry = f;
-            ok = parseFunctionBody(f, s, nullptr);
+            ok = parseBodyOf(f, nullptr, brace, header);
         } else {
             char* inner = getHeaderParenContents(ws, line);
             char* paramText = nullptr;
@@ -391,7 +415,7 @@ struct ProgramParser {
                 if (paramText[0]) reportSourceError("parallels can not have parameters...", name);
                 f->parallel = 1;
             }
-            ok = parseFunctionBody(f, s, paramText);
+            ok = parseBodyOf(f, paramText, brace, header);
             std::free(paramText);
             if (detached) discardFunction(f);
         }
@@ -442,8 +466,21 @@ struct ProgramParser {
                 }
                 continue;
             }
+            if (findOutsideDoubleQuotes(line, '(') >= 0 && initialisedByACall()) {
+                // A global whose initial value calls a function: no function
+                // header (a header has no '=' before its name), and a global
+                // takes a number only. Said so at its line; the global is
+                // declared with the number its value reads as (0), and the
+                // lines after it are read as what they are.
+                reportSourceError("impossible initialisation of variable", line);
+                parseGlobalDeclaration(m, s);
+                lastHadClose = false;
+                continue;
+            }
             if (findOutsideDoubleQuotes(line, '(') >= 0) {
+                headerBraceRead = false;
                 if (!functionHeader()) return false;
+                if (headerBraceRead) lastHadClose = false;  // a '}' of that line was the body's
                 continue;
             }
             if (isDeclarationLine(line)) {
@@ -460,6 +497,14 @@ struct ProgramParser {
                 reportSourceError("definition syntax error...", line);
         }
         return true;
+    }
+
+    // A declaration line with an '=' before its first '(' (outside quotes).
+    bool initialisedByACall() const
+    {
+        if (!isDeclarationLine(line)) return false;
+        const int equals = findOutsideDoubleQuotes(line, '=');
+        return equals >= 0 && equals < findOutsideDoubleQuotes(line, '(');
     }
 
     static int findOutsideDoubleQuotes(const char* t, char c)
@@ -509,6 +554,7 @@ bool compileScriptText(ScriptMachine* machine, const char* text)
     bool opened = openScriptSourceFromBytes(&s, wrapped, (int32_t)(n + 5));
     std::free(wrapped);
     if (!opened) return false;
+    countWrappedTextLines(&s);
     bool ok = compileScriptSource(machine, &s);
     closeScriptSource(&s);
     return ok;

@@ -102,6 +102,15 @@ bool openScriptSourceFromBytes(ScriptSourceStream* stream, const char* source, i
     return true;
 }
 
+void countWrappedTextLines(ScriptSourceStream* stream)
+{
+    // A message prints the line it was found on less one (the line counts
+    // are of lines passed): one line passed ahead makes the printed number
+    // that of the text's own line.
+    stream->lineNumber = 1;
+    stream->markLine = 1;
+}
+
 bool openScriptSourceFromText(ScriptSourceStream* stream, const char* source)
 {
     return openScriptSourceFromBytes(stream, source, source ? (int32_t)std::strlen(source) : 0);
@@ -175,6 +184,26 @@ bool readSourceLine(ScriptSourceStream* s, char* output, int capacity)
     return true;
 }
 
+namespace {
+
+// Whether a comment of a function body starts at `at` (outside literals):
+// "//", or '#' that does not begin one of the conditional directives a body
+// keeps.
+bool commentStartsAt(const ScriptSourceStream* s, int32_t at)
+{
+    const char* t = s->text + at;
+    const int32_t left = s->length - at;
+    if (t[0] == '/') return left > 1 && t[1] == '/';
+    if (t[0] != '#') return false;
+    for (const char* directive : {"#ifdef", "#ifndef", "#endif", "#elseif"}) {
+        const int32_t n = (int32_t)std::strlen(directive);
+        if (left >= n && std::strncmp(t, directive, (size_t)n) == 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool readStatement(ScriptFunction*, ScriptSourceStream* s, char terminator, char* output,
                    int capacity)
 {
@@ -182,7 +211,7 @@ bool readStatement(ScriptFunction*, ScriptSourceStream* s, char terminator, char
     s->lastCut = 0;
     int32_t o = 0;
     int depth = 0;
-    bool inQuote = false, inApos = false;
+    bool inQuote = false, inApos = false, inComment = false;
     int copied = 0;
     bool result = true;
     if (s->kind != 2) {
@@ -211,9 +240,19 @@ bool readStatement(ScriptFunction*, ScriptSourceStream* s, char terminator, char
             if (c == '\r') s->lineNumber++;
             break;
         }
+        if (c == '\r' || c == '\n') inComment = false;  // a comment lasts to its line's end
+        if (!inComment && !inQuote && !inApos && commentStartsAt(s, s->position)) inComment = true;
         s->position++;
         if (c == '\r') s->lineNumber++;
-        if (o < capacity - 1) output[o++] = c;
+        // A comment is copied as it stands (the line cleaning cuts it) when
+        // it ends the statement; inside an argument list that goes on below,
+        // it is copied as blanks, so that the cleaning keeps what follows and
+        // the copy stays character for character where the text is.
+        if (o < capacity - 1) output[o++] = inComment && depth > 0 ? ' ' : c;
+        // Nothing in a comment counts: no terminator, quote, apostrophe or
+        // parenthesis in it ends or holds the statement, and its length does
+        // not make the statement too long.
+        if (inComment) continue;
         copied++;
         if (c == '"' && !inApos && prev != '\\') inQuote = !inQuote;
         else if (c == '\'' && !inQuote && prev != '\\') inApos = !inApos;

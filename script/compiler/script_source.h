@@ -27,6 +27,11 @@ struct ScriptSourceStream {
 bool openScriptSourceFromText(ScriptSourceStream* stream, const char* source);
 // Same from a byte range that may hold no NUL.
 bool openScriptSourceFromBytes(ScriptSourceStream* stream, const char* source, int32_t length);
+// For a program text wrapped as the compiler takes it ("{", LF, the text,
+// LF, "}"): the wrapping's opening line is not one of the text's, so the
+// stream counts it as passed before anything is read. A compile message then
+// gives the line of the fault as the text numbers it, from 1.
+void countWrappedTextLines(ScriptSourceStream* stream);
 // Opens a kind-1 stream on a C file ("rb"); false when it cannot be opened.
 bool openScriptSourceFromFile(ScriptSourceStream* stream, const char* path);
 // Releases the stream: fclose for kind 1, frees the text for kind 2.

@@ -42,10 +42,10 @@ TEST(PlayerHost, NullCompositorFailsStartUpWithBothTexts)
 {
     HostRun run = runHost(kEye + "null_compositor\n");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.out.find("Compositor initialization failed. See log file for details\n"
+    EXPECT_NE(run.err.find("Compositor initialization failed. See log file for details\n"
                            "CMainApplication::BInit - Failed to initialize VR Compositor!\n"),
               std::string::npos)
-        << run.out;
+        << run.err;
     EXPECT_EQ(run.log.find("Submit"), std::string::npos);
 }
 
@@ -58,8 +58,10 @@ TEST(PlayerHost, MissingPlayerConfEndsWithAMessageAndReleasesNoEngine)
     ASSERT_EQ(std::system(copy.c_str()), 0);
     HostRun run = runHost(kEye, "", folder + "/bin/kru_test_host", folder);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.out.find("Unable to enter the data folder of " + folder + "/bin"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("CMainApplication::BInit - Unable to initialize OpenGL!\n"), std::string::npos);
+    EXPECT_NE(run.err.find("Unable to enter the data folder of " + folder + "/bin"), std::string::npos) << run.err;
+    // The cause is said once, not again as a failure of the graphics.
+    EXPECT_EQ(run.err.find("Unable to initialize OpenGL!"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Unable to initialize OpenGL!"), std::string::npos) << run.out;
     EXPECT_EQ(run.log.find("GetRecommendedRenderTargetSize"), std::string::npos);  // stopped before the eyes
 }
 

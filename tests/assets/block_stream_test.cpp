@@ -261,6 +261,7 @@ TEST(BlockStream, CorruptCompressedBlockIsZeroFilled) {
   blockReaderInit(&r);
   EXPECT_EQ(blockReaderLoadFromMemory(&r, file.data(), file.size()), 14u);
   EXPECT_TRUE(r.failed);
+  EXPECT_FALSE(r.ranOut);  // its bytes are all there: they do not decode
   ASSERT_EQ(r.size, 32);
   ASSERT_NE(r.data, nullptr);
   freeDataBlock(&r);
@@ -278,9 +279,55 @@ TEST(BlockStream, TruncatedFrameReportsWhatItTook) {
     size_t used = blockReaderLoadFromMemory(&r, file.data(), cut);
     EXPECT_LE(used, cut);
     EXPECT_TRUE(r.failed) << cut;
+    EXPECT_TRUE(r.ranOut) << cut;  // the memory ends inside the block
     freeDataBlock(&r);
   }
   MemoryStream_destruct(&s);
+}
+
+struct ReadCursor {
+  const std::vector<uint8_t>* bytes;
+  size_t end, pos;
+};
+
+size_t readCursor(void* context, void* dst, size_t n) {
+  auto* c = static_cast<ReadCursor*>(context);
+  size_t left = c->end - c->pos;
+  if (n > left) n = left;
+  memcpy(dst, c->bytes->data() + c->pos, n);
+  c->pos += n;
+  return n;
+}
+
+// Through a read function: a source that ends inside the block (its sizes or
+// its stored bytes) ran out; a whole block whose stream is corrupt did not.
+TEST(BlockStream, ASourceEndingInsideTheBlockRanOut) {
+  std::vector<uint8_t> data = textCorpus(3000, 5);
+  MemoryStream s;
+  MemoryStream_construct(&s);
+  memoryStreamPutBytes(&s, data.data(), data.size());
+  const std::vector<uint8_t> file = writeBlock(&s);
+  MemoryStream_destruct(&s);
+  std::vector<uint8_t> corrupt = file;
+  corrupt[8] = 0xFF;  // the deflate stream's first byte: a block of the reserved type
+  struct Case {
+    const std::vector<uint8_t>* bytes;
+    size_t end;
+    bool failed, ranOut;
+  };
+  const Case cases[] = {
+      {&file, file.size(), false, false}, {&file, 5, true, true}, {&file, file.size() - 1, true, true},
+      {&corrupt, corrupt.size(), true, false},
+  };
+  for (const Case& c : cases) {
+    ReadCursor cursor{c.bytes, c.end, 0};
+    BlockReader r;
+    blockReaderInit(&r);
+    blockReaderLoadWith(&r, readCursor, &cursor, c.end);
+    EXPECT_EQ(r.failed != 0, c.failed) << c.end;
+    EXPECT_EQ(r.ranOut != 0, c.ranOut) << c.end;
+    freeDataBlock(&r);
+  }
 }
 
 struct FakeSource {

@@ -138,9 +138,9 @@ protected:
         std::fclose(f);
         std::string command =
             options.empty() && !script.empty()
-                ? "'" KRU_PACK "' -o '" + folder + "/" + name + "' --script '" + source + "'"
-                : "'" KRU_PYTHON "' '" KRU_SOURCE_DIR "/tests/engine/script_package.py' '" + folder + "/" + name + "' '" +
-                      (script.empty() ? std::string("-") : source) + "' " + options;
+                ? "'" KRU_PACK "' --unchecked-script -o '" + folder + "/" + name + "' --script '" + source + "'"
+                : "'" KRU_PYTHON "' '" KRU_SOURCE_DIR "/tests/engine/script_package.py' '" + folder + "/" + name +
+                      "' '" + (script.empty() ? std::string("-") : source) + "' " + options;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
@@ -1524,8 +1524,8 @@ TEST_F(EngineRoad, ASuperRenderPackageIsBuiltByItsLoad)
     writeBytes(script, "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
     for (const char* extra : {"", " --super-render"}) {
         const std::string name = *extra ? "super.pak" : "plain.pak";
-        const std::string command = "'" KRU_PACK "' -o '" + folder + "/" + name + "' --script '" + script +
-                                    "' --demo-geometry" + extra + " > /dev/null 2>&1";
+        const std::string command = "'" KRU_PACK "' --unchecked-script -o '" + folder + "/" + name + "' --script '" +
+                                    script + "' --demo-geometry" + extra + " > /dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     start("super.pak");
@@ -1575,7 +1575,7 @@ TEST_F(EngineRoad, TheClonesOfALoadedSceneAreDrawn)
     writeBytes(script,
                "void OPEN()\n{\n    setNBClones(1);\n    setCloneWO(0, 0);\n    setCloneForceDraw(0, 888);\n"
                "    toggleDrawClones(1);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
-    const std::string command = "'" KRU_PACK "' -o '" + folder + "/clones.pak' --script '" + script +
+    const std::string command = "'" KRU_PACK "' --unchecked-script -o '" + folder + "/clones.pak' --script '" + script +
                                 "' --demo-geometry --super-render > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     start("clones.pak");
@@ -1595,7 +1595,7 @@ TEST_F(EngineRoad, ARefusedPackageLeavesTheRunningScenePlaying)
 {
     const std::string script = folder + "/count.c";
     writeBytes(script, kCounting);
-    const std::string command = "'" KRU_PACK "' -o '" + folder + "/count.pak' --script '" + script +
+    const std::string command = "'" KRU_PACK "' --unchecked-script -o '" + folder + "/count.pak' --script '" + script +
                                 "' --demo-geometry > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     writePackage("good.pak", "void OPEN()\n{\n    echoInt(20);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");

@@ -53,7 +53,7 @@ protected:
         ASSERT_NE(f, nullptr);
         std::fputs("void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n", f);
         std::fclose(f);
-        std::string command = "'" KRU_PACK "' -o '" + folder + "/s.pak' --script '" + source + "'";
+        std::string command = "'" KRU_PACK "' --unchecked-script -o '" + folder + "/s.pak' --script '" + source + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
         std::snprintf(packagePath, sizeof packagePath, "%s", "s.pak");
         requestedScreenSize = {1832, 1920};

@@ -488,7 +488,7 @@ TEST_F(SecondaryScenes, BackgroundLoadOfARealPackage)
     ASSERT_NE(f, nullptr);
     std::fputs(kCounter, f);
     std::fclose(f);
-    std::string command = "'" KRU_PACK "' -o '" + folder + "/back.pak' --script '" + source + "'";
+    std::string command = "'" KRU_PACK "' --unchecked-script -o '" + folder + "/back.pak' --script '" + source + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     ASSERT_EQ(loadSecondarySceneOnTheFly(15, folder.c_str(), "back.pak"), 0);
     SecondaryScene* s = secondarySceneAt(15);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -622,6 +624,36 @@ TEST_F(CollisionNatives, RandomShakeZeroRebuildsOnlyTheGreenBytes) {
     bool seen[256] = {};
     for (uint8_t v : kPerlinPermutation) seen[v] = true;
     for (bool s : seen) EXPECT_TRUE(s);
+}
+
+// randomShake(N) is N passes of red := perm[red]. The reference takes the
+// permutation to the N-th power by squaring; the native must give the same
+// bytes for any N, INT_MAX among them, in a moment instead of N passes.
+TEST_F(CollisionNatives, RandomShakeOfAnyCountIsThePermutationsPower) {
+    buildNoiseTexels();
+    std::vector<uint8_t> before(noiseTexels, noiseTexels + sizeof noiseTexels);
+    auto power = [](int64_t n) {
+        std::array<uint8_t, 256> result{}, square{};
+        for (int v = 0; v < 256; v++) result[size_t(v)] = uint8_t(v), square[size_t(v)] = kPerlinPermutation[v];
+        for (; n > 0; n >>= 1) {
+            if (n & 1)
+                for (auto& r : result) r = square[r];
+            std::array<uint8_t, 256> next{};
+            for (int v = 0; v < 256; v++) next[size_t(v)] = square[square[size_t(v)]];
+            square = next;
+        }
+        return result;
+    };
+    for (int32_t n : {2, 255, 1000, 65537, INT32_MAX}) {
+        std::memcpy(noiseTexels, before.data(), before.size());
+        const auto start = std::chrono::steady_clock::now();
+        numbers("randomShake(" + std::to_string(n) + ");");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << n;
+        const std::array<uint8_t, 256> p = power(n);
+        for (size_t i = 0; i < sizeof noiseTexels; i += 4 * 97)
+            ASSERT_EQ(noiseTexels[i], p[before[i]]) << n << " at " << i;
+    }
+    std::memcpy(noiseTexels, before.data(), before.size());
 }
 
 TEST_F(CollisionNatives, SettingsForLaterBodiesAndEnvironments) {

@@ -54,7 +54,7 @@ bool exists(const std::string& path) {
 void pack(const std::string& package, const std::string& script) {
     const std::string source = package + ".kru";
     std::ofstream(source, std::ios::binary) << script;
-    const std::string command = "'" KRU_PACK "' -o '" + package + "' --script '" + source + "'";
+    const std::string command = "'" KRU_PACK "' --unchecked-script -o '" + package + "' --script '" + source + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 

@@ -52,7 +52,7 @@ TEST(InputSceneStart, SceneStartResetsTheInputAnswersAndCopiesTheLightCount) {
     ASSERT_NE(f, nullptr);
     std::fputs("void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n", f);
     std::fclose(f);
-    const std::string command = "'" KRU_PACK "' -o '" + folder + "/s.pak' --script '" + source + "'";
+    const std::string command = "'" KRU_PACK "' --unchecked-script -o '" + folder + "/s.pak' --script '" + source + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::snprintf(packagePath, sizeof packagePath, "%s", "s.pak");
     requestedScreenSize = {1832, 1920};

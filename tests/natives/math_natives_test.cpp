@@ -6,6 +6,7 @@
 // inclusive and exclusive inside tests, segment crossings, line-sphere).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "scene/package_origin.h"
 #include "scene/scene_context.h"
 #include "render/device/render_device.h"
+#include "natives/geometry.h"
 #include "natives/result_registers.h"
 #include "tests/natives/native_record.h"
 #include "tests/natives/script_cases.h"
@@ -419,6 +421,24 @@ void checkTriangulation(const std::vector<Vector3>& pts, const std::vector<int>&
             EXPECT_GE(q, 0.94 * r2 - 1e-4) << "a point inside a circumcircle";
         }
     }
+}
+
+// Points beyond the limit take no part: 2,000 points give the triangles of
+// the first ones alone, in seconds (every pass tries every triple of points
+// against every point).
+TEST(MathNatives, GreedyTriangulationTakesTheFirstPointsOnly)
+{
+    std::vector<Vector3> points;
+    for (int i = 0; i < 2000; i++) points.push_back({float(i % 7) + 0.13f * float(i % 5), float(i / 7) * 0.9f, 0.0f});
+    const int room = 3 * 4096;
+    std::vector<int32_t> all(room, -1), first(room, -1);
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t made = greedyTriangulation(points.data(), int32_t(points.size()), all.data(), room);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(greedyTriangulation(points.data(), kGreedyTriangulationMaxPoints, first.data(), room), made);
+    EXPECT_GT(made, kGreedyTriangulationMaxPoints / 2);
+    EXPECT_EQ(all, first);
+    for (int i = 0; i < 3 * made; i++) EXPECT_LT(all[size_t(i)], kGreedyTriangulationMaxPoints);
 }
 
 TEST(MathNatives, GreedyTriangulation)

@@ -26,7 +26,8 @@ void writeText(const std::string& path, const std::string& text) {
 }
 
 void pack(const std::string& source, const std::string& out) {
-    const std::string command = "'" KRU_PACK "' -o '" + out + "' --script '" + source + "' >/dev/null";
+    const std::string command =
+        "'" KRU_PACK "' --unchecked-script -o '" + out + "' --script '" + source + "' >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 

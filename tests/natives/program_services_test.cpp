@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <thread>
 
 #include "scene/program_switches.h"
 #include "scene/scene_context.h"
 #include "natives/native_api.h"
 #include "natives/program_services.h"
+#include "platform/key_input.h"
 #include "script/runtime/linked_list_table.h"
 #include "tests/natives/native_record.h"
 #include "tests/natives/script_cases.h"
@@ -213,6 +217,45 @@ TEST_F(ProgramServices, ThreadsJoinedAndStoppedFromAScript)
                                               "n=nbThreads();if (n>0)\n{\nechoInt(1);\n}\nwaitParallels();echoInt(join());");
     EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "5\n1\n1\n1\n");
+}
+
+// waitMS sleeps what it is asked up to ten seconds, the wait of a web
+// request; a longer wait is cut there.
+TEST_F(ProgramServices, WaitMSSleepsAtMostTenSeconds)
+{
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        int32_t ms;
+        int minMs, maxMs;
+    };
+    for (const Case& c : {Case{0, 0, 50}, Case{-5, 0, 50}, Case{60, 60, 1000}, Case{INT32_MAX, 10000, 11000}}) {
+        const auto start = Clock::now();
+        EXPECT_EQ(call("int waitMS(int ms)", {num(c.ms)}), 0);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        EXPECT_GE(took, c.minMs) << c.ms;
+        EXPECT_LE(took, c.maxMs) << c.ms;
+    }
+}
+
+// The player being closed (from any thread) ends a wait at once.
+TEST_F(ProgramServices, WaitMSEndsWhenThePlayerCloses)
+{
+    using Clock = std::chrono::steady_clock;
+    std::thread closer([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        requestClose();
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(call("int waitMS(int ms)", {num(5000)}), 0);
+    const auto took = Clock::now() - start;
+    closer.join();
+    const auto startClosed = Clock::now();
+    EXPECT_EQ(call("int waitMS(int ms)", {num(5000)}), 0);  // the close still pending: no wait
+    const auto tookClosed = Clock::now() - startClosed;
+    resetKeyInput();
+    EXPECT_GE(took, std::chrono::milliseconds(100));
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_LT(tookClosed, std::chrono::milliseconds(100));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -74,6 +75,22 @@ int32_t bestMove(ScriptVariable*) {
     return 0;
 }
 
+// Counting callbacks for the limits: an end test that never says stop, a
+// position of more moves than any search can try.
+int64_t rounds = 0, positionsSeen = 0;
+int32_t neverEnd(ScriptVariable*) {
+    rounds++;
+    return 0;
+}
+int32_t evaluateCounted(ScriptVariable*) {
+    positionsSeen++;
+    return alphaBetaNumber / 100;  // within the search window for every move a search can try
+}
+int32_t movesHuge(ScriptVariable*) {
+    positionsSeen++;
+    return INT32_MAX;
+}
+
 struct RepeatFixture : ::testing::Test {
     ScriptMachine* machine = nullptr;
     ScriptFunction* caller = nullptr;
@@ -96,6 +113,9 @@ struct RepeatFixture : ::testing::Test {
         addNative("movesTree", movesTree);
         addNative("doMove", doMove);
         addNative("bestMove", bestMove);
+        addNative("neverEnd", neverEnd);
+        addNative("evalCounted", evaluateCounted);
+        addNative("movesHuge", movesHuge);
         savedCurrent = currentScriptFunction;
         currentScriptFunction = caller;
         recursiveFunctionIndex = -1;
@@ -191,6 +211,45 @@ TEST_F(RepeatFixture, NullEndTestEndsTheLoop) {
     recursiveTermIndex = 100;  // beyond the last function: a null entry
     recursiveCallLoop(0);
     EXPECT_TRUE(calls.empty());
+}
+
+// An end test that never says stop ends at the round limit; a first depth
+// near the largest int stops there instead of wrapping.
+TEST_F(RepeatFixture, AnEndlessLoopStopsAtTheRoundLimit) {
+    registerRecursiveFunctions(caller, "neverEnd", "fn_void");
+    struct Case {
+        int32_t firstDepth;
+        int64_t rounds;
+        int32_t lastDepth;
+    };
+    for (const Case& c : {Case{0, kRecursiveCallMaxRounds, kRecursiveCallMaxRounds - 1},
+                          Case{INT32_MAX - 2, 3, INT32_MAX}}) {
+        rounds = 0;
+        calls.clear();
+        recursiveCallLoop(c.firstDepth);
+        EXPECT_EQ(rounds, c.rounds) << c.firstDepth;
+        EXPECT_EQ(recursionDepth, c.lastDepth) << c.firstDepth;
+    }
+}
+
+// Billions of moves at every level: the search visits its allowance of
+// positions and returns the best it found (the evaluation grows with the
+// move's number).
+TEST_F(RepeatFixture, ASearchOfBillionsOfMovesStopsAtThePositionLimit) {
+    registerSearch("evalCounted", "movesHuge", "noMove");
+    struct Case {
+        int32_t maxDepth;
+    };
+    for (const Case& c : {Case{1}, Case{3}, Case{1000}}) {
+        positionsSeen = 0;
+        calls.clear();
+        callAlphaBetaSearch(0, c.maxDepth);
+        EXPECT_EQ(positionsSeen, kAlphaBetaMaxPositions) << c.maxDepth;
+        EXPECT_TRUE(std::find(calls.begin(), calls.end(), "nomove") == calls.end()) << c.maxDepth;
+    }
+    positionsSeen = 0;
+    // Depth one: the root and moves 0 .. limit - 2.
+    EXPECT_EQ(callAlphaBetaSearch(0, 1), (kAlphaBetaMaxPositions - 2) / 100);
 }
 
 TEST_F(RepeatFixture, SearchBeforeRegistrationGivesZero) {

@@ -467,7 +467,8 @@ TEST_F(TempFolder, KruLoadHeaderReadsTextAndPreviewOfAnotherPackage) {
 TEST_F(TempFolder, KruLoadHeaderOfAPackageWrittenByTheTool) {
     std::string source = dir + "s.txt";
     writeFile(source, "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
-    const std::string command = "'" KRU_PACK "' -o '" + dir + "p.kru' --script '" + source + "' >/dev/null";
+    const std::string command =
+        "'" KRU_PACK "' --unchecked-script -o '" + dir + "p.kru' --script '" + source + "' >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     snprintf(packageFilePrefix, sizeof packageFilePrefix, "%s", dir.c_str());
     ScriptRunCapture r = run(program("char t[64];\n", "",

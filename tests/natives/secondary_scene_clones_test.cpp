@@ -53,8 +53,8 @@ protected:
         folder = pattern;
         const std::string source = folder + "/scene.kru";
         std::ofstream(source) << "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
-        const std::string command = "'" KRU_PACK "' -o '" + folder + "/scene.pak' --script '" + source +
-                                    "' --demo-geometry > /dev/null 2>&1";
+        const std::string command = "'" KRU_PACK "' --unchecked-script -o '" + folder + "/scene.pak' --script '" +
+                                    source + "' --demo-geometry > /dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static void TearDownTestSuite() { std::system(("rm -rf '" + folder + "'").c_str()); }

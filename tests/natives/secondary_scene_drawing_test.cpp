@@ -129,12 +129,12 @@ TEST(SecondarySceneDrawing, TheSceneIsDrawnWithItsOwnTexturesItsClonesByOptionAn
     ASSERT_NO_FATAL_FAILURE(writeRedPng(folder + "/red.png"));
     std::ofstream(folder + "/cube.kru") << "void OPEN()\n{\nToggleSuperRendu(1);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
     std::ofstream(folder + "/main.kru") << kMainScript;
-    std::string command = "'" KRU_PACK "' -o " + shellWord(folder + "/cube.pak") + " --script " +
+    std::string command = "'" KRU_PACK "' --unchecked-script -o " + shellWord(folder + "/cube.pak") + " --script " +
                           shellWord(folder + "/cube.kru") + " --texture " + shellWord("0=" + folder + "/red.png") +
                           " --demo-geometry > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    command = "'" KRU_PACK "' -o " + shellWord(folder + "/main.pak") + " --script " + shellWord(folder + "/main.kru") +
-              " > /dev/null 2>&1";
+    command = "'" KRU_PACK "' --unchecked-script -o " + shellWord(folder + "/main.pak") + " --script " +
+              shellWord(folder + "/main.kru") + " > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     setenv("KRU_STRICT_NATIVES", "1", 1);

@@ -54,7 +54,8 @@ std::string readBytes(const std::string& path) {
 void pack(const std::string& package, const std::string& script) {
     const std::string source = package + ".kru";
     writeText(source, script);
-    const std::string command = "'" KRU_PACK "' -o '" + package + "' --script '" + source + "' > /dev/null";
+    const std::string command =
+        "'" KRU_PACK "' --unchecked-script -o '" + package + "' --script '" + source + "' > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 

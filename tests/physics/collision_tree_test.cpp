@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <set>
@@ -202,6 +203,78 @@ TEST(CollisionTree, BadDepthsAndCoincidentFacesTerminate) {
     ObjectPtr big = meshtest::flatGrid(16);
     buildFaceCollisionTree(&huge.tree.root, 1 << 30, big.get());
     EXPECT_LE(depthOf(huge.tree.root), kCollisionTreeMaxDepth);
+}
+
+// The query as a walk that checks each face against the whole result list
+// (the first occurrence kept), for comparison: quadratic in the result.
+void scanQuery(const CollisionTreeNode* node, const Vector3& c, float r, std::vector<int>* out) {
+    while (node) {
+        if (node->kind != 1) {
+            for (const LinkedListNode* n = node->faces ? node->faces->head : nullptr; n; n = n->next)
+                if (std::find(out->begin(), out->end(), n->value) == out->end()) out->push_back(n->value);
+            return;
+        }
+        const float s = node->nx * c.x + node->ny * c.y + node->nz * c.z + node->offset;
+        if (std::fabs(s) <= r) {
+            scanQuery(node->positive, c, r, out);
+            node = node->negative;
+        } else {
+            node = s > r ? node->positive : node->negative;
+        }
+    }
+}
+
+std::vector<int> inOrder(const LinkedList* list) {
+    std::vector<int> out;
+    for (const LinkedListNode* n = list->head; n; n = n->next) out.push_back(n->value);
+    return out;
+}
+
+// Random soups of large and small faces (large ones straddle many splits
+// and sit in many leaves): the same faces in the same order as the scan.
+TEST(CollisionTree, SphereQueriesMatchTheListScanInOrder) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> u(-20.0f, 20.0f), size(0.1f, 12.0f), unit(-1.0f, 1.0f);
+    for (int round = 0; round < 8; round++) {
+        std::vector<Vector3> points;
+        std::vector<meshtest::Tri> faces;
+        for (int i = 0; i < 400; i++) {
+            const Vector3 c = {u(random), u(random), u(random)};
+            const float s = size(random);
+            for (int k = 0; k < 3; k++) points.push_back({c.x + s * unit(random), c.y + s * unit(random), c.z + s * unit(random)});
+            faces.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+        }
+        ObjectPtr mesh = meshtest::makeObject(points, faces);
+        Tree t;
+        buildFaceCollisionTree(&t.tree.root, 4 + round * 2, mesh.get());
+        const Matrix4 m = identity();
+        for (int q = 0; q < 50; q++) {
+            const Vector3 c = {u(random), u(random), u(random)};
+            const float r = std::fabs(size(random)) * (q % 5 == 0 ? 4.0f : 1.0f);
+            std::vector<int> expected;
+            scanQuery(t.tree.root, c, r, &expected);
+            EXPECT_EQ(inOrder(queryCollisionTreeSphere(&t.tree, c, r, &m, q % kContactSlots)), expected)
+                << "round " << round << " query " << q;
+        }
+    }
+}
+
+// A merged scene of 180,000 faces whose query sphere holds them all: each
+// face sits in several leaves, and the result keeps each once. A scan of the
+// result per face took minutes here; the test ends in well under a second.
+TEST(CollisionTree, AQueryOverHundredsOfThousandsOfFacesIsLinear) {
+    const int side = 300;  // 2 x 300^2 = 180,000 grid faces
+    ObjectPtr grid = meshtest::flatGrid(side);
+    Tree t;
+    buildFaceCollisionTree(&t.tree.root, 9, grid.get());
+    const Matrix4 m = identity();
+    const auto start = std::chrono::steady_clock::now();
+    LinkedList* all = queryCollisionTreeSphere(&t.tree, {0, 0, 0}, 1e6f, &m, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // the scan: minutes
+    ASSERT_EQ(all->count, grid->faceCount);
+    EXPECT_EQ(int(values(all).size()), grid->faceCount);
+    // The bits are cleared between queries: a second query finds them all again.
+    EXPECT_EQ(queryCollisionTreeSphere(&t.tree, {0, 0, 0}, 1e6f, &m, 1)->count, grid->faceCount);
 }
 
 TEST(CollisionTree, SlotsOutsideTheTableAreRefused) {

@@ -3,12 +3,15 @@
 // near test and the step driver.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_placement.h"
 #include "physics/light_bsp.h"
+#include "platform/key_input.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
 #include "render/device/vertex_buffer.h"
@@ -387,6 +390,58 @@ TEST_F(SuperRenderTest, TheToggleGivesEveryTextureWithoutABumpMapTheFlatOne)
     }
     for (TextureSlot& s : scene->textureTables.textures) resetTextureSlot(&s);
     freeTextureManager(device->sceneManager);
+}
+
+// A broken world object: every vertex at one point, so that every face is a
+// lightmap patch of its own. Its patches were once numbered and finished by
+// scans of every face per patch, a time that grows with the square of the
+// face count.
+MeshObject* collapsedObject(int faces)
+{
+    MeshObject* o = newMeshObject();
+    MeshObject_allocate(o, 3, faces);
+    for (int f = 0; f < faces; f++) setIntTriple(o->faces[f].v, 0, 1, 2);
+    std::strcpy(o->name, "BROKEN");
+    for (int& l : o->lightLinks) l = -1;
+    computeObjectWorldVertices(o);
+    return o;
+}
+
+TEST_F(SuperRenderTest, TheToggleOverAnObjectOfFortyThousandPatchesEndsInSeconds)
+{
+    MeshObject* broken = collapsedObject(40000);
+    MeshObject* floor = floorGrid(4.0f, 2);
+    world({broken, floor});
+    broken->lightLinks[0] = addLight({0, 6, 0});
+    scene->superRendu = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(toggleSuperRender(scene.get(), 1), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(broken->faces[39999].tag, 40000);
+    EXPECT_NE(scene->worldVertexBuffers[1], nullptr);
+}
+
+// The player being closed while the build runs: the build stops taking the
+// lights and objects left, and the lightmaps of the patches left, and the
+// toggle returns at once.
+TEST_F(SuperRenderTest, AClosingPlayerCutsTheToggleShort)
+{
+    MeshObject* broken = collapsedObject(40000);
+    MeshObject* floor = floorGrid(4.0f, 2);
+    world({broken, floor});
+    broken->lightLinks[0] = addLight({0, 6, 0});
+    scene->superRendu = 0;
+    requestClose();
+    EXPECT_TRUE(closeRequestPending());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(toggleSuperRender(scene.get(), 1), 1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    resetKeyInput();
+    EXPECT_FALSE(closeRequestPending());
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(scene->lightBsps[broken->lightLinks[0]], nullptr);  // no light tree was built
+    EXPECT_EQ(scene->worldVertexBuffers[1], nullptr);
+    EXPECT_EQ(scene->superRendu, 1);
 }
 
 }  // namespace
