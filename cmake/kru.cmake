@@ -60,8 +60,18 @@ endfunction()
 # or one whose reason its CMakeLists.txt gives. CTest still has one entry per
 # GoogleTest case, so `ctest -R` selects single cases and every case runs in
 # a process of its own; a failure names its file and line.
+# Each program also has one CTest entry that runs it whole, whole.<program>
+# (labels "whole" and the program's): every case in one process, shuffled
+# with the fixed seed KRU_WHOLE_SEED, as the player loads scene after scene,
+# makes and frees devices and effects in one process. State that one case
+# leaves for another (a process-wide value a reset misses, a record freed
+# while something points at it) shows there and not in the entries of single
+# cases. `ctest -L whole` runs only these, `ctest -LE whole` all but these;
+# `<program> --gtest_shuffle --gtest_random_seed=N` tries another order.
+# The sanitizer builds, whose runs are several times slower, have these
+# entries only with KRU_WHOLE_TESTS=ON.
 # A test case may take 300 s; the sanitizer builds run the same cases several
-# times slower, so they get 900 s.
+# times slower, so they get 900 s. A whole program gets 1,800 s (3,600 s).
 # The Python interpreter the tests run their helper scripts with: the program
 # itself, not a launcher found on PATH (a version-manager shim is a shell
 # script that costs seconds a call on a busy machine).
@@ -79,8 +89,16 @@ endif()
 
 if(KRU_SANITIZE OR KRU_TSAN)
   set(KRU_TEST_TIMEOUT 900)
+  set(KRU_WHOLE_TIMEOUT 3600)
 else()
   set(KRU_TEST_TIMEOUT 300)
+  set(KRU_WHOLE_TIMEOUT 1800)
+endif()
+set(KRU_WHOLE_SEED 7 CACHE STRING "The shuffle seed of the whole-program test entries (a number above 0)")
+if(KRU_SANITIZE OR KRU_TSAN)
+  option(KRU_WHOLE_TESTS "A whole-program test entry for each test program" OFF)
+else()
+  option(KRU_WHOLE_TESTS "A whole-program test entry for each test program" ON)
 endif()
 
 # Test code is compiled with less optimisation and line tables only: it is
@@ -148,6 +166,13 @@ function(kru_tests prefix)
     endforeach()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT ${KRU_TEST_TIMEOUT} LABELS "${labels}")
+    # The whole program; a high cost starts it among the first, so that the
+    # longest runs do not end a parallel run alone.
+    if(KRU_WHOLE_TESTS)
+      add_test(NAME whole.${target} COMMAND ${target} --gtest_shuffle --gtest_random_seed=${KRU_WHOLE_SEED}
+               WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(whole.${target} PROPERTIES TIMEOUT ${KRU_WHOLE_TIMEOUT} LABELS "whole;${labels}" COST 10000)
+    endif()
   endforeach()
 endfunction()
 

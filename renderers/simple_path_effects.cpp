@@ -205,6 +205,8 @@ VertexBuffer* makeEffect(const char* text)
     std::free(message);  // a failed compile leaves an effect without programs
     clearEffectAssociations(vb);
     setEffectAssociation(vb, "Tex", 1);
+    // It lives as long as the process, through devices freed and set up.
+    addProcessEffect(vb);
     return vb;
 }
 

@@ -14,7 +14,8 @@ extern const char* const kNoiseCutEffectText;
 
 // The effect objects, made on the first call (sampler "Tex" on slot 1). A
 // text that does not compile leaves an effect without programs, whose draws
-// do nothing.
+// do nothing. Like the device's built-in effects they draw for the device
+// set up last, and a freed device leaves none of them pointing at it.
 VertexBuffer* paletteSkinEffect();
 VertexBuffer* spriteCardEffect();
 VertexBuffer* noiseCutEffect();

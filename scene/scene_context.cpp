@@ -445,7 +445,10 @@ void deleteSceneContext(SceneContext* scene)
     endBorrowedObjects(scene);
     endLoansOf(scene);
     dropVideoDeliveries(scene);
-    if (textureScene == scene) textureScene = &mainScene;  // a script's texture scene may be this one
+    // A script's texture scene may be this one, and so may the scene the
+    // process acts on (a secondary scene released while it was current).
+    if (textureScene == scene) textureScene = &mainScene;
+    if (currentScene == scene) currentScene = &mainScene;
     releaseSceneBuffers(scene);
     releaseScriptShaderSlots(scene);  // a slot's effect goes with the scene
     packageFilesClear(&scene->packageFiles);

@@ -812,7 +812,8 @@ void releaseDecalTiles(SceneContext* scene);
 bool sceneHasMarks(const SceneContext* scene);
 
 // A zero-filled heap scene, constructed (null when memory runs out); and its
-// release: releaseSceneBuffers, the stored files, then the record.
+// release: releaseSceneBuffers, the stored files, then the record. A released
+// scene that was currentScene or textureScene leaves the main scene there.
 SceneContext* newSceneContext();
 void deleteSceneContext(SceneContext* scene);
 // An owning pointer to a heap scene.

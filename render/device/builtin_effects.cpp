@@ -5,9 +5,12 @@
 #include <GL/glew.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/debug_print.h"
 #include "render/device/effects.h"
@@ -158,6 +161,39 @@ const BuiltinEffect* findBuiltinEffect(const VertexBuffer* effect)
     for (const BuiltinEffect* e = BuiltinEffectTable; e->effect; e++)
         if (e->effect == effect) return e;
     return nullptr;
+}
+
+namespace {
+
+// The effects other libraries keep for the whole process, bound and unbound
+// with the table's.
+std::mutex processEffectsMutex;
+std::vector<VertexBuffer*> processEffects;
+
+}  // namespace
+
+void addProcessEffect(VertexBuffer* effect)
+{
+    if (!effect) return;
+    std::lock_guard<std::mutex> hold(processEffectsMutex);
+    if (std::find(processEffects.begin(), processEffects.end(), effect) == processEffects.end())
+        processEffects.push_back(effect);
+}
+
+void bindBuiltinEffects(RenderDevice* device)
+{
+    for (BuiltinEffect* e = BuiltinEffectTable; e->effect; e++) e->effect->device = device;
+    std::lock_guard<std::mutex> hold(processEffectsMutex);
+    for (VertexBuffer* effect : processEffects) effect->device = device;
+}
+
+void unbindBuiltinEffects(const RenderDevice* device)
+{
+    for (BuiltinEffect* e = BuiltinEffectTable; e->effect; e++)
+        if (e->effect->device == device) e->effect->device = nullptr;
+    std::lock_guard<std::mutex> hold(processEffectsMutex);
+    for (VertexBuffer* effect : processEffects)
+        if (effect->device == device) effect->device = nullptr;
 }
 
 void initBuiltinEffects(RenderDevice* device)

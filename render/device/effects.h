@@ -191,5 +191,15 @@ void initBuiltinEffectScripts();
 // Frees the arrays of the batch buffers the set-up made (memory only: their GL
 // buffers belong to the context); the device's destructor calls it.
 void freeDeviceBatchBuffers(RenderDevice* device);
+// The built-in effects are the process's, bound to one device at a time:
+// initRenderDevice binds them to the device it sets up, and a device's
+// destructor unbinds those still bound to it (which then draw for
+// processDevice), so that none points at a freed device.
+void bindBuiltinEffects(RenderDevice* device);
+void unbindBuiltinEffects(const RenderDevice* device);
+// An effect another library makes once and keeps for the whole process (a
+// renderer's own effects) is bound and unbound with the built-in ones from
+// then on. Null, or an effect already added, changes nothing.
+void addProcessEffect(VertexBuffer* effect);
 // The record of an effect object; null when the object is not in the table.
 const BuiltinEffect* findBuiltinEffect(const VertexBuffer* effect);

@@ -130,6 +130,9 @@ RenderDevice::RenderDevice()
 // At process exit the context that owned the textures is gone: only memory is freed.
 RenderDevice::~RenderDevice()
 {
+    // Nothing of the process's keeps pointing at the freed record.
+    unbindBuiltinEffects(this);
+    if (processDevice == this) processDevice = nullptr;
     {
         std::lock_guard<std::mutex> hold(liveDevicesLock);
         if (previousLiveDevice)
@@ -179,6 +182,9 @@ int initRenderDevice(RenderDevice* device, int width, int height)
         freeTextureManager(device->sceneManager);
         initBuiltinEffects(device);
     }
+    // The process's effects draw for the device set up last (another device
+    // set up since this one's first set-up took them over).
+    bindBuiltinEffects(device);
     device->initialised = 1;
     device->currentTargetIndex = -1;
     glDepthFunc(GL_LEQUAL);

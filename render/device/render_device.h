@@ -264,9 +264,10 @@ extern RenderDevice* processDevice;
 
 // Sets the device up for a w x h window: the process-wide pointer (first
 // device only), texture clamping off, every light off, the size, and on the
-// first call the secondary surfaces and the built-in effects. Returns 1, or
-// -1 when the first call cannot make the secondary surfaces (the rest of the
-// set-up still runs).
+// first call the secondary surfaces and the built-in effects; every call
+// binds the process's effects (addProcessEffect) to the device. Returns 1, or -1 when the
+// first call cannot make the secondary surfaces (the rest of the set-up still
+// runs).
 int initRenderDevice(RenderDevice* device, int width, int height);
 // Whether the GL entry points beyond GL 1.1 are loaded, as the host's
 // glewInit does once its context is current. Without them (a tool such as

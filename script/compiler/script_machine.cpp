@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/zeroed_blocks.h"
 #include "script/compiler/script_source.h"
 #include "script/compiler/script_structs.h"
 #include "script/compiler/text_substitution.h"
@@ -264,9 +265,14 @@ void ScriptMachine_construct(ScriptMachine* m)
 
 ScriptMachine* newScriptMachine()
 {
-    // calloc hands a block this large over as fresh zero pages.
-    ScriptMachine* m = (ScriptMachine*)std::calloc(1, sizeof(ScriptMachine));
-    if (m) constructMachine(m, true);
+    // A mapping of its own: fresh zero pages, whose unused structure table is
+    // never touched. calloc gives no such block once the heap serves blocks
+    // this large (the heap settings of the player, or the C library's own
+    // threshold raised by a machine freed before) and clears it page by page.
+    void* block = takeZeroedBlock(sizeof(ScriptMachine));
+    if (!block) return nullptr;
+    ScriptMachine* m = static_cast<ScriptMachine*>(block);
+    constructMachine(m, true);
     return m;
 }
 
@@ -275,7 +281,7 @@ void deleteScriptMachine(ScriptMachine* m)
     if (!m) return;
     clearScriptMachine(m);
     ScriptMachine_destroy(m);
-    std::free(m);
+    releaseZeroedBlock(reinterpret_cast<uint8_t*>(m), sizeof(ScriptMachine));
 }
 
 static void dropFunction(ScriptFunction* f)

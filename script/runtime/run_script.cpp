@@ -1209,6 +1209,11 @@ bool scriptFunctionRunsOnThisThread(const ScriptFunction* function) {
 }
 
 void releaseFunctionCode(ScriptFunction* function) {
+    // The function is about to go (its machine cleared or deleted, or itself
+    // deleted): the thread's current function, which a run leaves at the last
+    // function that ran a line, must not keep pointing at it, since natives
+    // called outside a run read it.
+    if (function != nullptr && currentScriptFunction == function) currentScriptFunction = nullptr;
     if (function == nullptr || function->nativeKind != 0 || function->lines == nullptr) return;
     forgetRunShape(function);
     const OpListLowering& lowering = opListLowering();

@@ -48,12 +48,18 @@ struct FullPathPicture : simplepathtest::SimplePathTest {
         uploadSolid(448, daylit::kBumpTexel[0], daylit::kBumpTexel[1], daylit::kBumpTexel[2], 255);
         ASSERT_TRUE(daylit::addFloorAndCube(&mainScene, d));
         mainScene.superRendu = 1;
+        // The main set secondary scenes switch back to is this device's (an
+        // engine started earlier in the program recorded its own).
+        recordMainSceneSet(d);
     }
     void TearDown() override
     {
         releaseBuiltInEffects(&mainScene);
         daylit::releaseWorld(&mainScene);
         mainScene.renderMode = 0;
+        mainSceneTextures = nullptr;
+        mainLightmapTextures = nullptr;
+        mainLightmapAtlas = nullptr;
         SimplePathTest::TearDown();
     }
 };

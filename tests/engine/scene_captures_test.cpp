@@ -51,6 +51,9 @@ struct Captures : simplepathtest::SimplePathTest {
         cameraRig.lastEye = {0.0f, 0.0f, 0.0f};
         cameraRig.lastTarget = {0.0f, 0.0f, 1.0f};
         d->deviceWidth = d->deviceHeight = drawtest::kSide;
+        // No engine start: the snapshots frame by the probe surface's size
+        // (a start earlier in the program leaves its screen size behind).
+        screenSize = {0, 0};
         ASSERT_TRUE(createSecondarySurface(d, 5, kFace, kFace));
         currentScene = &mainScene;
         releaseProbeCross();
@@ -760,6 +763,7 @@ TEST_F(ProbeAtlasCaptures, AFaceThatBindsAnotherTargetFallsBackAndGivesTheSameCr
     fn->nativeKind = 1;
     fn->intRoutine = drawAndSwitchInOneFace;
     const Vector3 p{0.9f, -0.6f, 0.4f};
+    faceCalls = 0;  // the colour-write case counts its faces here too
     switchingFace = -1;
     const Probe alone = probe(p, fn, false);
     EXPECT_EQ(faceCalls, 6);

@@ -108,6 +108,8 @@ struct CameraNatives : GlTest {
     RenderDevice* savedDevice = nullptr;
     SceneAnimation* savedStore = nullptr;
     int32_t savedTarget = -1;
+    // The process's device keeps its projection values for the next test.
+    float savedNear = 0, savedFar = 0, savedDistance = 0;
 
     void SetUp() override
     {
@@ -139,6 +141,9 @@ struct CameraNatives : GlTest {
         renderDevice.currentTargetIndex = -1;
         mainScene.clones[3].position = {1, 2, 3};
         mainScene.clones[kSceneClones - 1].position = {-7, 0, 7};
+        savedNear = renderDevice.nearPlane;
+        savedFar = renderDevice.farPlane;
+        savedDistance = renderDevice.distanceToScreen;
         renderDevice.nearPlane = 0.1f;
         renderDevice.farPlane = 3000.0f;
         renderDevice.distanceToScreen = 768.0f;
@@ -155,6 +160,14 @@ struct CameraNatives : GlTest {
         mainScene.device = savedDevice;
         mainScene.keyframeStore = savedStore;
         renderDevice.currentTargetIndex = savedTarget;
+        renderDevice.nearPlane = savedNear;
+        renderDevice.farPlane = savedFar;
+        renderDevice.distanceToScreen = savedDistance;
+        // A case's camera (not a number in one of them) is no later test's
+        // view: the kept view and the device's are the identity again.
+        resetCameraRig();
+        mat4Identity(&viewMatrix);
+        setViewMatrix(&renderDevice, &viewMatrix);
         freeAnimationKeyTables(&mainSceneAnimation);
         mainSceneAnimation.present = 0;
         mainSceneAnimation.nbFrames = 0;

@@ -30,6 +30,8 @@ struct DialogNatives : ::testing::Test {
     void SetUp() override
     {
         resetDialogTables();
+        // A script font an earlier test made may still hold bitmap numbers.
+        std::memset(bitmapTextureFlags, 0, sizeof bitmapTextureFlags);
         resetKeyInput();
         initWindowingDefaults(&windowingState);
         windowingState.screenW = 800;

@@ -36,6 +36,11 @@ struct DynamicLightNatives : drawtest::DrawTest {
         setenv("KRU_STRICT_NATIVES", "1", 1);
         ASSERT_TRUE(daylit::setUpFloorAndCube(*this, s));
         mat4Identity(&s->sceneView);
+        // The view values the scene's construction gives (the program's main
+        // scene is constructed by some tests and not by others): the base of
+        // the effects' camera and the shadow distance.
+        mat4Identity(&s->effectBaseMatrix);
+        s->occlusionRange = s->occlusionRangeSecond = 10000.0f;
         for (int j = 0; j < s->worldCount; j++) setObjectFrameVisible(s->worldObjects[j], 1);
         for (int i = 8; i < 21; ++i) ASSERT_TRUE(createSecondarySurface(d, i, 128, 128));
         d->stencilAvailable = true;

@@ -54,6 +54,9 @@ struct FormNatives : SurfaceTest {
     }
     void TearDown() override
     {
+        // The editor is the process's: its settings go back to the start
+        // values for the next test.
+        run("formsReset();\nformsDrawPoints(1);\nformsDrawNormals(1);\nformsDrawCrosses(1);");
         std::remove((folder + "/forms.dat").c_str());
         std::remove(folder.c_str());
         std::memcpy(packageFolder, savedFolder, sizeof savedFolder);

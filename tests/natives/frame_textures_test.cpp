@@ -251,6 +251,9 @@ TEST_F(FrameTextures, ASecondaryTextureSceneIsAskedWithItsOwnTextures)
     SecondaryScene* s = prepareSecondaryScene(kScene, false);
     ASSERT_NE(s, nullptr);
     RenderDevice* d = &renderDevice;
+    // The process device's slot may hold a texture an earlier case uploaded:
+    // the caller's slot starts empty, so that only the secondary scene's is filled.
+    freeDeviceTexture(d, kOwn);
     TextureManager* callerTextures = d->sceneManager;
     TextureManager* callerLightmaps = d->lightmapManager;
     LightmapTileList* callerAtlas = d->lightmapAtlas.tiles;

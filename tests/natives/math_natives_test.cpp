@@ -556,7 +556,9 @@ namespace {
 TEST(MathNatives, BasePackageInTheMainSceneOnly)
 {
     SceneContext* saved = currentScene;
+    const int32_t savedBase = isBasePackage;
     currentScene = &mainScene;
+    isBasePackage = 1;  // as a first load leaves it (a later load may have run before)
     EXPECT_EQ(numbersOf("", "echoInt(isBaseKRU());"), std::vector<double>{1});
     isBasePackage = 0;
     EXPECT_EQ(numbersOf("", "echoInt(isBaseKRU());"), std::vector<double>{0});
@@ -565,6 +567,7 @@ TEST(MathNatives, BasePackageInTheMainSceneOnly)
     currentScene = secondary.get();
     EXPECT_EQ(numbersOf("", "echoInt(isBaseKRU());"), std::vector<double>{0});
     currentScene = saved;
+    isBasePackage = savedBase;
 }
 
 }  // namespace

@@ -58,6 +58,24 @@ protected:
     ScriptFunction* loop = nullptr;
 };
 
+// A program runs and is deleted, as a scene's is when the next one loads;
+// then a text is stored outside any run (the engine's own texts): its
+// allocation finds no running function rather than the deleted program's.
+TEST(NativeApiAfterAProgram, ATextStoredOutsideARunAfterTheProgramWentIsMade) {
+    {
+        ScriptProgram program(kProgram);
+        ASSERT_EQ(program.messages, "");
+        currentScriptFunction = program.machine->loopFunction;  // as the engine's frame runs LOOP()
+        runProgramLoop(program.machine);
+    }
+    ScriptVariable text{};
+    text.type = kVarText;
+    text.ownsStorage = 1;
+    ASSERT_TRUE(nativeReplaceText(&text, "own", 3));
+    EXPECT_STREQ(text.text, "own");
+    nativeReleaseText(&text);
+}
+
 TEST_F(NativeApi, SizesOfEveryKindOfVariable) {
     struct Case {
         const char* name;

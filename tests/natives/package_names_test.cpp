@@ -10,7 +10,9 @@
 #include <string>
 
 #include "engine/engine_core.h"
+#include "engine/engine_main.h"
 #include "package/package_reader.h"
+#include "platform/platform.h"
 #include "tests/natives/engine_test_start.h"
 #include "tests/natives/script_cases.h"
 
@@ -29,7 +31,18 @@ void pack(const std::string& source, const std::string& out) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-TEST(PackageNames, CurrentAndPreviousAfterTwoLoads) {
+// The scene loaded last is released: its program would otherwise be the one
+// whose functions a later test's script natives look up.
+struct PackageNames : ::testing::Test {
+    void TearDown() override {
+        testing::internal::CaptureStdout();
+        engineRelease();
+        (void)testing::internal::GetCapturedStdout();
+        clearManualTestClock();
+    }
+};
+
+TEST_F(PackageNames, CurrentAndPreviousAfterTwoLoads) {
     ASSERT_NO_FATAL_FAILURE(prepareEngineForPackages());
     char pattern[] = "/tmp/kru-package-names-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -58,7 +71,7 @@ TEST(PackageNames, CurrentAndPreviousAfterTwoLoads) {
 // The engine hands the package check's scene back after each load of its
 // scene, checked by the load or before it, and after a check that refuses;
 // the next check makes it again.
-TEST(PackageNames, EngineLoadsHandTheCheckSceneBack) {
+TEST_F(PackageNames, EngineLoadsHandTheCheckSceneBack) {
     ASSERT_NO_FATAL_FAILURE(prepareEngineForPackages());
     char pattern[] = "/tmp/kru-package-check-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -53,16 +53,31 @@ struct QuickballNatives : SurfaceTest {
     }
 };
 
-// The quickball settings a program starts with (this file's first test: the
-// others change them).
+// The quickball settings a program starts with, read before any test runs
+// (the tests change them, in whatever order they run).
+struct QuickballSettings {
+    int silhouette, occluders, sprite;
+    float scale, lum, add;
+};
+QuickballSettings startSettings{};
+struct ReadStartSettings : ::testing::Environment {
+    void SetUp() override
+    {
+        startSettings = {quickballs.silhouette, quickballs.occluders, quickballs.sprite,
+                         quickballs.scale,      quickballLum,         quickballAdd};
+    }
+};
+[[maybe_unused]] ::testing::Environment* const readStartSettings =
+    ::testing::AddGlobalTestEnvironment(new ReadStartSettings);
+
 TEST(QuickballStart, SilhouetteOnAndTheBuiltInLook)
 {
-    EXPECT_EQ(quickballs.silhouette, 1);
-    EXPECT_EQ(quickballs.occluders, 0);
-    EXPECT_EQ(quickballs.sprite, -1);
-    EXPECT_FLOAT_EQ(quickballs.scale, 1.0f);
-    EXPECT_FLOAT_EQ(quickballLum, 0.15f);
-    EXPECT_FLOAT_EQ(quickballAdd, 1.0f);
+    EXPECT_EQ(startSettings.silhouette, 1);
+    EXPECT_EQ(startSettings.occluders, 0);
+    EXPECT_EQ(startSettings.sprite, -1);
+    EXPECT_FLOAT_EQ(startSettings.scale, 1.0f);
+    EXPECT_FLOAT_EQ(startSettings.lum, 0.15f);
+    EXPECT_FLOAT_EQ(startSettings.add, 1.0f);
 }
 
 TEST_F(QuickballNatives, TheListHoldsSixtyFiveThousandFiveHundredThirtySixBalls)

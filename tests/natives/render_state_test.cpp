@@ -101,7 +101,12 @@ struct RenderStateNatives : SurfaceTest {
 // caches are the same before each recording.
 void knownStates()
 {
+    // The cache reset also puts the largest texture side back to its start
+    // value: the one the device's initialisation found is kept, as later
+    // tests' uploads (a font's pages) are sized by it.
+    const auto largestTextureSide = renderDevice.options[68];
     resetRenderStateCache(&renderDevice);
+    renderDevice.options[68] = largestTextureSide;
     for (auto [type, value] : std::vector<std::pair<int, int>>{
              {4, 1}, {4, 4}, {4, 0}, {11, 0}, {12, 258}, {1, 1}, {9, 20}, {6, 0}, {21, 265}, {21, 258}})
         setRenderState(&renderDevice, type, value);
@@ -316,6 +321,12 @@ TEST_F(RenderStateNatives, ConstantsFromTheDeviceAndTheScene)
     // Into a target of half the screen: the aspect point (2, -2, phase), the constant (1, 1, phase).
     screenSize = {2 * kSide, 2 * kSide};
     effectTime = 0.75f;
+    // The kept view the target change gives the device: a translation (an
+    // earlier test's camera may have left any view).
+    mat4Identity(&viewMatrix);
+    viewMatrix.m[12] = 1.0f;
+    viewMatrix.m[13] = 2.0f;
+    viewMatrix.m[14] = 3.0f;
     run("setRenderTargetNoClear(SECONDARY1,0);setAspect(5,\"ASPECT\");setView(5,\"V\");setInverseView(5,\"IV\");"
         "setViewport(5,\"VP\");setOrthoProj(5,\"ORTHO\");");
     EXPECT_EQ(vectorOf("ASPECT"), (std::vector<float>{1.0f, 1.0f, 0.75f, 0.0f}));

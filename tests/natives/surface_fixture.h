@@ -41,6 +41,10 @@ struct SurfaceTest : GlTest {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glViewport(0, 0, kSide, kSide);
         ASSERT_TRUE(beginScene(d));
+        // The RENDER pass a frame starts with: a pass state another device
+        // of an earlier test left (a stencil pass's flat shading, say) is
+        // not this device's.
+        setRenderState(d, 9, 20);
         setRenderState(d, 9, kSecondary1);
         ASSERT_EQ(d->currentTargetIndex, 0);
         clear();

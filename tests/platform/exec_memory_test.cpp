@@ -10,11 +10,26 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
 
 namespace {
 
 // mov eax, 42; ret
 const uint8_t kReturn42[] = {0xB8, 0x2A, 0x00, 0x00, 0x00, 0xC3};
+
+// The address ranges of the process's writable and executable mappings. The
+// GL driver that another test of the program loaded keeps one of its own
+// (its dispatch stubs): these tests compare with the ranges found before.
+std::set<std::string> writableExecutableRanges() {
+    std::set<std::string> ranges;
+    std::ifstream maps("/proc/self/maps");
+    std::string range, perms, rest;
+    while (maps >> range >> perms && std::getline(maps, rest))
+        if (perms.size() >= 3 && perms[1] == 'w' && perms[2] == 'x') ranges.insert(range);
+    return ranges;
+}
 
 TEST(ExecMemory, AllocatedBlockIsWritableNotExecutable) {
     void* block = allocExecMemory(100);
@@ -29,6 +44,7 @@ TEST(ExecMemory, AllocatedBlockIsWritableNotExecutable) {
 }
 
 TEST(ExecMemory, SealedBlockRunsAndIsNotWritable) {
+    const std::set<std::string> before = writableExecutableRanges();
     void* block = allocExecMemory(sizeof kReturn42);
     ASSERT_NE(block, nullptr);
     std::memcpy(block, kReturn42, sizeof kReturn42);
@@ -37,7 +53,8 @@ TEST(ExecMemory, SealedBlockRunsAndIsNotWritable) {
     ASSERT_TRUE(mappingPermissions(block, perms));
     EXPECT_EQ(perms[1], '-');
     EXPECT_EQ(perms[2], 'x');
-    EXPECT_FALSE(anyMappingWritableAndExecutable());
+    if (before.empty()) EXPECT_FALSE(anyMappingWritableAndExecutable());
+    EXPECT_EQ(writableExecutableRanges(), before);
     EXPECT_EQ(reinterpret_cast<int (*)()>(block)(), 42);
     // A write into the sealed block faults: try it in a child process.
     const pid_t child = fork();
@@ -79,14 +96,17 @@ TEST(ExecMemory, SizesRoundToPagesAndEdgeCasesDoNothing) {
 
 TEST(ExecMemory, TheQueryFindsAWritableExecutableMapping) {
     // The query itself must see such a mapping when one exists.
+    const std::set<std::string> before = writableExecutableRanges();
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     void* rwx = mmap(nullptr, page, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (rwx == MAP_FAILED) GTEST_SKIP() << "the system refuses writable executable mappings";
     char where[128] = {0};
     EXPECT_TRUE(anyMappingWritableAndExecutable(where, sizeof where));
     EXPECT_NE(std::strstr(where, "rwx"), nullptr);
+    EXPECT_NE(writableExecutableRanges(), before);
     munmap(rwx, page);
-    EXPECT_FALSE(anyMappingWritableAndExecutable());
+    if (before.empty()) EXPECT_FALSE(anyMappingWritableAndExecutable());
+    EXPECT_EQ(writableExecutableRanges(), before);
 }
 
 }  // namespace

@@ -368,6 +368,24 @@ TEST(SceneContextLifetime, ReleasingTheTextureSceneFallsBackToTheMainScene)
     textureScene = saved;
 }
 
+// The scene the process acts on, released while current: the process acts
+// on the main scene again, not on the freed record (a later case of the
+// program that reads currentScene read freed memory).
+TEST(SceneContextLifetime, ReleasingTheCurrentSceneFallsBackToTheMainScene)
+{
+    SceneContext* saved = currentScene;
+    SceneContextPtr other = makeSceneContext();
+    ASSERT_TRUE(other);
+    currentScene = other.get();
+    other.reset();
+    EXPECT_EQ(currentScene, &mainScene);
+    SceneContextPtr kept = makeSceneContext();
+    currentScene = &mainScene;
+    kept.reset();
+    EXPECT_EQ(currentScene, &mainScene);
+    currentScene = saved;
+}
+
 }  // namespace
 
 namespace {

@@ -54,6 +54,20 @@ struct FontUploadTest : GlTest {
     }
 };
 
+// The stand-in for a missing engine text font is said once a process: the
+// first of this file's cases to build the font in the program catches the
+// saying, a later one must find it said no more.
+bool standInSaidInProcess = false;
+::testing::AssertionResult standInSaidOnce(const std::string& said) {
+    const char* const line = "\"tahoma.ttf\" not found";
+    int count = 0;
+    for (size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) count++;
+    const int expected = standInSaidInProcess ? 0 : 1;
+    standInSaidInProcess = true;
+    if (count == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "said " << count << " times, " << expected << " expected: " << said;
+}
+
 // A strip of `count` runs of 3 columns each, pixel colours by run.
 uint8_t* strip(int count, int* width, int height) {
     *width = count * 600;
@@ -128,10 +142,9 @@ TEST_F(FontUploadTest, EngineFontsAtTheirBasesWithTheStandInSaidOnce) {
     buildEngineTextFont(d);
     buildEngineTextFont(d);  // rasterizes again: the stand-in is not said again
     std::string said = testing::internal::GetCapturedStdout();
-    size_t first = said.find("\"tahoma.ttf\" not found");
-    ASSERT_NE(first, std::string::npos) << said;
-    EXPECT_EQ(said.find("\"tahoma.ttf\" not found", first + 1), std::string::npos) << said;
-    EXPECT_NE(said.find("DejaVuSans.ttf"), std::string::npos);
+    const bool sayingDue = !standInSaidInProcess;
+    EXPECT_TRUE(standInSaidOnce(said));
+    if (sayingDue) EXPECT_NE(said.find("DejaVuSans.ttf"), std::string::npos);
     EXPECT_TRUE(isTextureLoaded(d, kEngineTextFontBase));
     EXPECT_EQ(engineTextFont.spaceWidth, 12.0f);
     EXPECT_EQ(engineTextFont.letterSpacing, 5.0f);
@@ -186,9 +199,7 @@ TEST_F(FontUploadTest, TheEngineFontsPreparedAheadAreTheFontsBuildsMake) {
     const std::vector<BuiltFont> taken = buildAll();
     EXPECT_FALSE(engineFontsPreparedAhead());
     const std::string said = testing::internal::GetCapturedStdout();
-    const size_t first = said.find("\"tahoma.ttf\" not found");
-    ASSERT_NE(first, std::string::npos) << said;
-    EXPECT_EQ(said.find("\"tahoma.ttf\" not found", first + 1), std::string::npos) << said;
+    EXPECT_TRUE(standInSaidOnce(said));
 
     for (int k = 0; k < 3; k++) {
         const BitmapFont& a = taken[size_t(k)].font;

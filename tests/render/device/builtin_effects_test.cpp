@@ -527,6 +527,10 @@ TEST_F(SetupTest, PointLineBuffersBesideTheProjectionTargetAreMadeAtTheirFirstUs
 
 TEST_F(SetupTest, StartCompilesBatchesMatrixSurfacesAndTextures)
 {
+    // The effect objects are the process's: an earlier case may have
+    // compiled one the start leaves for its first use. They start empty, as
+    // in a process that sets its first device up.
+    for (int i = 0; i < kBuiltinEffectCount; i++) releaseVertexBuffer(BuiltinEffectTable[i].effect);
     setRenderState(d, 8, kSecondary1 + 1);  // two surfaces, the first sized by a script
     setSecondarySurfaceSize(d, kSecondary1, 64);
     ASSERT_EQ(initRenderDevice(d, 640, 512), 1);

@@ -14,6 +14,7 @@
 
 #include "render/device/effects.h"
 #include "render/device/element_buffer_binding.h"
+#include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/shaderscript/shader_compiler.h"
 
@@ -84,6 +85,14 @@ public:
             {"VertexNormal", 3, normals},     {"VertexNormal2", 3, normals},     {"MultiTexCoord0", 2, uvs},
             {"MultiTexCoord1", 2, uvs},       {"MultiTexCoord2", 2, uvs},       {"MultiTexCoord3", 2, uvs},
         };
+        // A device's draws leave their array buffer bound and their arrays
+        // enabled for the next one: the pointers below are client memory,
+        // and no location of this program may read an array of theirs.
+        releaseElementBuffer();
+        GLint attributes = 0;
+        glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+        for (GLint i = 0; i < attributes; i++) glDisableVertexAttribArray(GLuint(i));
+        forgetVertexArrays();
         GLint used[16];
         int usedCount = 0;
         for (const Stream& s : streams) {
@@ -93,8 +102,7 @@ public:
             glVertexAttribPointer(GLuint(at), s.size, GL_FLOAT, GL_FALSE, 0, s.data);
             used[usedCount++] = at;
         }
-        const GLubyte indices[6] = {0, 1, 2, 0, 2, 3};
-        releaseElementBuffer();  // the indices are a client array
+        const GLubyte indices[6] = {0, 1, 2, 0, 2, 3};  // a client array: no element buffer is bound
         glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_BYTE, indices);
         for (int i = 0; i < usedCount; i++) glDisableVertexAttribArray(GLuint(used[i]));
         float texel[4] = {};

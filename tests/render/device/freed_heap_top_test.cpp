@@ -1,6 +1,7 @@
 // An initialised device keeps freed memory at the heap's top: blocks a draw
 // allocates and frees are reused by the next draw instead of being given
-// back and faulted in again.
+// back and faulted in again. A program of its own: the heap of a program that
+// ran other tests first is full of freed holes, which would serve the blocks.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

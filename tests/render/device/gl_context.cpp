@@ -131,6 +131,12 @@ void resetTestGlState()
     glDepthMask(GL_TRUE);
     glStencilMask(0xFFFFFFFFu);
     glDisable(GL_SCISSOR_TEST);
+    // A test's stencil pass (its device's or another's) leaves the stencil
+    // test on: a later test's device, which asks for no stencil state of
+    // its own, would draw nothing.
+    glDisable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 0, 0xFFFFFFFFu);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     // A device's start-up culls faces: a later test's own GL draw would lose
     // its quad, so culling is put back to GL's default.
     glDisable(GL_CULL_FACE);

@@ -17,7 +17,8 @@ std::string testGlRenderer();
 std::string testGlVersion();
 
 // Puts back the GL state that tests of one program could leave to each other:
-// framebuffer 0 bound, every write mask open, no scissor test, no face
+// framebuffer 0 bound, every write mask open, no scissor or stencil test
+// (the stencil function and operations GL's defaults), no face
 // culling, counters reset.
 void resetTestGlState();
 

@@ -477,6 +477,12 @@ TEST_F(FillTest, PlainFillTakesCornerCoordinatesAndDraws)
     glDisable(GL_CULL_FACE);
     glDisable(GL_TEXTURE_2D);
     glUseProgram(0);
+    // A device's draws leave its attribute arrays enabled for the next one;
+    // an enabled generic array 0 would stand in for this draw's positions.
+    GLint attributes = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+    for (GLint i = 0; i < attributes; i++) glDisableVertexAttribArray(GLuint(i));
+    forgetVertexArrays();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);

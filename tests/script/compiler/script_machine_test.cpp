@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/heap_settings.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_machine.h"
 #include "script/compiler/script_program_parser.h"
@@ -78,6 +79,28 @@ TEST(ScriptMachine, AHeapMachineLeavesItsUnusedStructureTableUntouched)
     clearScriptMachine(other);
     ScriptMachine_destroy(other);
     std::free(storage);
+}
+
+// The same holds for a machine made after another was freed, with the heap
+// keeping freed memory and serving large blocks as the player sets it: the
+// freed machine's pages are not the new machine's.
+TEST(ScriptMachine, AMachineMadeAfterAFreedOneLeavesItsStructureTableUntouched)
+{
+    keepFreedHeapMemory();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ScriptMachine* m = newScriptMachine();
+        ASSERT_NE(m, nullptr);
+        const ScriptStructDef* table = m->structDefs;
+        EXPECT_EQ(residentPagesInside(&table[kScriptBuiltinStructs + 1], &table[kScriptMaxStructs]), 0);
+        EXPECT_EQ(m->structCount, kScriptBuiltinStructs);
+        // The whole table written (with the zeros it holds), as a program
+        // with many structures would: every page of it resident when freed.
+        std::memset(static_cast<void*>(&m->structDefs[kScriptBuiltinStructs + 1]), 0,
+                    sizeof(ScriptStructDef) * size_t(kScriptMaxStructs - kScriptBuiltinStructs - 1));
+        EXPECT_GT(residentPagesInside(&table[kScriptBuiltinStructs + 1], &table[kScriptMaxStructs]), 0);
+        deleteScriptMachine(m);
+    }
 }
 
 TEST(ScriptMachine, LineKindNames)

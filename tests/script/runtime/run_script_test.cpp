@@ -758,6 +758,19 @@ TEST_F(RunFixture, ReleaseFunctionCode) {
     releaseFunctionCode(nullptr);
 }
 
+// A function released as its machine or itself goes is no longer the
+// thread's current function, which the run left at it: a native called
+// after it, outside any run, finds no function rather than a freed record.
+TEST_F(RunFixture, AReleasedFunctionIsNoLongerTheCurrentOne) {
+    line(TYPE_RETOUR, scalar("1"));
+    runScriptInt(function, nullptr);
+    ASSERT_EQ(currentScriptFunction, function);
+    releaseFunctionCode(fn(4));  // another function's release leaves it
+    EXPECT_EQ(currentScriptFunction, function);
+    releaseFunctionCode(function);
+    EXPECT_EQ(currentScriptFunction, nullptr);
+}
+
 std::vector<ScriptOpList*> deletedLists;
 void recordDeletedList(ScriptOpList* list) { deletedLists.push_back(list); }
 

@@ -252,6 +252,10 @@ TEST_F(ClosureFixture, Tables) {
         EXPECT_NE(opListClosureTable[k], opListClosureTable[k - 17]) << k;
     }
     for (int k = 17; k < kJitClosureCount; k++) EXPECT_NE(jitClosureTable[k], nullptr) << k;  // the native fragments' closures
+    // Installing selects the op-list table where no compile chose one yet
+    // (a native-code compile earlier in the program chose the other).
+    selectedClosureTable.store(nullptr);
+    installStatementClosures();
     EXPECT_EQ(selectedClosureTable.load(), opListClosureTable);
 }
 
