@@ -110,7 +110,7 @@ protected:
         const std::string source = folder + "/geo.kru";
         writeText(source, counterScript(30));
         const std::string command =
-            "'" KRU_PACK "' -o '" + folder + "/geo.pak' --script '" + source + "' --demo-geometry > /dev/null";
+            "'" KRU_PACK "' --unchecked-script -o '" + folder + "/geo.pak' --script '" + source + "' --demo-geometry > /dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static void TearDownTestSuite() { std::system(("rm -rf '" + folder + "'").c_str()); }
