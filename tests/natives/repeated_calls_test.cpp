@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,8 @@ int32_t evaluateLeaf(ScriptVariable*) {
 }
 int32_t movesTree(ScriptVariable*) { return width; }
 int32_t doMove(ScriptVariable*) {
-    path[alphaBetaDepth] = alphaBetaNumber;
+    // The tree searches stay within the path; the limit searches go deeper.
+    if (alphaBetaDepth >= 0 && alphaBetaDepth < int(std::size(path))) path[alphaBetaDepth] = alphaBetaNumber;
     return 0;
 }
 int32_t bestMove(ScriptVariable*) {
