@@ -695,6 +695,22 @@ std::string vrSimDumpPath(const char* stem)
     return rt.settings.dumpDir + name;
 }
 
+namespace {
+
+// Row y of an RGBA image as RGB bytes (rows stored bottom first are read from
+// the end), for the PPM and PNG writers.
+void rgbRowOf(uint8_t* row, const uint8_t* rgba, int width, int height, int y, bool bottomFirst)
+{
+    const uint8_t* src = rgba + size_t(bottomFirst ? height - 1 - y : y) * size_t(width) * 4;
+    for (int x = 0; x < width; x++) {
+        row[size_t(x) * 3 + 0] = src[size_t(x) * 4 + 0];
+        row[size_t(x) * 3 + 1] = src[size_t(x) * 4 + 1];
+        row[size_t(x) * 3 + 2] = src[size_t(x) * 4 + 2];
+    }
+}
+
+}  // namespace
+
 bool writeDumpImage(const std::string& ppmPath, int width, int height, const uint8_t* rgba, bool bottomFirst)
 {
     if (!writePpmImage(ppmPath.c_str(), width, height, rgba, bottomFirst)) return false;
@@ -729,12 +745,7 @@ bool writePngImage(const char* path, int width, int height, const uint8_t* rgba,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; y++) {
-        const uint8_t* src = rgba + size_t(bottomFirst ? height - 1 - y : y) * size_t(width) * 4;
-        for (int x = 0; x < width; x++) {
-            row[size_t(x) * 3 + 0] = src[x * 4 + 0];
-            row[size_t(x) * 3 + 1] = src[x * 4 + 1];
-            row[size_t(x) * 3 + 2] = src[x * 4 + 2];
-        }
+        rgbRowOf(row.data(), rgba, width, height, y, bottomFirst);
         png_write_row(png, row.data());
     }
     png_write_end(png, info);
@@ -750,12 +761,7 @@ bool writePpmImage(const char* path, int width, int height, const uint8_t* rgba,
     std::fprintf(f, "P6\n%d %d\n255\n", width, height);
     std::vector<uint8_t> row(size_t(width) * 3);
     for (int y = 0; y < height; y++) {
-        const uint8_t* src = rgba + size_t(bottomFirst ? height - 1 - y : y) * size_t(width) * 4;
-        for (int x = 0; x < width; x++) {
-            row[size_t(x) * 3 + 0] = src[x * 4 + 0];
-            row[size_t(x) * 3 + 1] = src[x * 4 + 1];
-            row[size_t(x) * 3 + 2] = src[x * 4 + 2];
-        }
+        rgbRowOf(row.data(), rgba, width, height, y, bottomFirst);
         std::fwrite(row.data(), 1, row.size(), f);
     }
     return std::fclose(f) == 0;
