@@ -96,9 +96,9 @@ else()
 endif()
 # Programs whose whole run still fails on state one case leaves for another;
 # their entries are listed by ctest as disabled until the leak is found.
-# test_natives: ShaderNatives.TextsCompileIntoNamedSlotsAndDrawQuads reads
-# black after a RenderStateNatives or SecondarySceneDrawing case in the same
-# process (the GL surface fixture's target or state).
+# test_natives: quads drawn by the GL surface cases (ShaderNatives, QuadNatives)
+# read black after SecondarySceneDrawing's whole engine run in the same process
+# (seed 3, for one).
 # test_renderers: in the batched build's order SceneEffectPixels'
 # point-light pixels come out a few steps dark after an earlier case, and at
 # seed 1 a run crashes in generated code after

@@ -42,6 +42,7 @@ void knownStates();
 
 struct RenderStateNatives : SurfaceTest {
     ScreenSize savedScreen = screenSize;
+    std::vector<OptionEntry> savedOptions;
     VertexBuffer* effect = nullptr;
 
     void SetUp() override
@@ -50,6 +51,7 @@ struct RenderStateNatives : SurfaceTest {
         currentScene = &mainScene;
         machineStateSwitch = 1;
         screenSize = {kSide, kSide};
+        savedOptions.assign(std::begin(renderDevice.options), std::end(renderDevice.options));
         knownStates();
         setRenderState(&renderDevice, 9, kSecondary1);
     }
@@ -57,6 +59,9 @@ struct RenderStateNatives : SurfaceTest {
     {
         SurfaceTest::TearDown();
         screenSize = savedScreen;
+        // The cache resets of these cases put the device's options back to
+        // their start values; the device the later cases draw with keeps its own.
+        std::copy(savedOptions.begin(), savedOptions.end(), std::begin(renderDevice.options));
         mainScene.scriptShaders[kEffectNumber] = {0, nullptr};
         preRenderFunction = postRenderFunction = glowFunction = nullptr;
         if (effect) {
