@@ -50,7 +50,7 @@ function(kru_library name)
   endif()
 endfunction()
 
-# kru_tests(<prefix> DEPS dep... [TSAN stem...] [ALONE stem...])
+# kru_tests(<prefix> DEPS dep... [TSAN stem...] [ALONE stem...] [WHOLE_FILTER filter])
 # The folder's *_test.cpp files link into one test program, test_<prefix>
 # (one link per folder instead of one per file keeps a clean build short on a
 # small machine); the files named after TSAN, which `make tsan` also runs,
@@ -68,6 +68,10 @@ endfunction()
 # while something points at it) shows there and not in the entries of single
 # cases. `ctest -L whole` runs only these, `ctest -LE whole` all but these;
 # `<program> --gtest_shuffle --gtest_random_seed=N` tries another order.
+# WHOLE_FILTER, a GoogleTest filter, leaves out of the plain program's whole
+# run the cases whose work all happens in a child process (a player they
+# start): such a case leaves nothing in the test process for the next one,
+# and its own entry already runs it.
 # The sanitizer builds, whose runs are several times slower, have these
 # entries only with KRU_WHOLE_TESTS=ON.
 # A test case may take 300 s; the sanitizer builds run the same cases several
@@ -120,7 +124,7 @@ endif()
 set(KRU_TEST_COMPILE_OPTIONS "-O1;-g1" CACHE STRING "Compile options of the test programs' own files")
 
 function(kru_tests prefix)
-  cmake_parse_arguments(ARG "" "" "DEPS;TSAN;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "WHOLE_FILTER" "DEPS;TSAN;ALONE" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   list(SORT tests)
   foreach(stem IN LISTS ARG_TSAN ARG_ALONE)
@@ -181,8 +185,12 @@ function(kru_tests prefix)
     # The whole program; a high cost starts it among the first, so that the
     # longest runs do not end a parallel run alone.
     if(KRU_WHOLE_TESTS)
+      set(whole_filter)
+      if(ARG_WHOLE_FILTER AND kind STREQUAL "plain")
+        set(whole_filter --gtest_filter=${ARG_WHOLE_FILTER})
+      endif()
       add_test(NAME whole.${target} COMMAND ${target} --gtest_shuffle --gtest_random_seed=${KRU_WHOLE_SEED}
-               WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+               ${whole_filter} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
       set_tests_properties(whole.${target} PROPERTIES TIMEOUT ${KRU_WHOLE_TIMEOUT} LABELS "whole;${labels}" COST 10000)
       if(target IN_LIST KRU_WHOLE_NOT_YET)
         set_tests_properties(whole.${target} PROPERTIES DISABLED TRUE)
