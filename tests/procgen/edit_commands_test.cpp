@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
 
 #include "mesh/mesh_object.h"
@@ -135,14 +136,34 @@ TEST(CommandArguments, OneReaderForFloatsAndInts)
     EXPECT_FLOAT_EQ(commandFloat("x"), 0.0f);
 }
 
+// Sets the numeric locale to German, whose decimal mark is a comma. A machine
+// that has not generated it gets it compiled into the test's own folder from
+// the C library's locale sources (Debian's locales package).
+bool useCommaDecimalLocale()
+{
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
+    const std::string folder = ::testing::TempDir() + "locales";
+    const std::string command = "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" + folder +
+                                "/de_DE.UTF-8' > /dev/null 2>&1";
+    if (std::system(command.c_str()) == -1) return false;  // localedef exits 1 on mere warnings
+    setenv("LOCPATH", folder.c_str(), 1);
+    const bool set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    unsetenv("LOCPATH");
+    return set;
+}
+
 TEST(CommandArguments, IgnoreTheProcessLocale)
 {
+    struct PutBack {
+        std::string locale;
+        ~PutBack() { std::setlocale(LC_NUMERIC, locale.c_str()); }
+    };
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale here";
+    const PutBack putBack{old ? old : "C"};
+    ASSERT_TRUE(useCommaDecimalLocale()) << "no German locale, and localedef could not make one";
+    ASSERT_EQ(std::strtod("1,25", nullptr), 1.25);  // the locale reads a comma
     EXPECT_FLOAT_EQ(commandFloat("1.25"), 1.25f);
     EXPECT_FLOAT_EQ(commandFloat("1,25"), 1.0f);
-    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST(NextDuzAzedovLine, SkipsBlanksAndEmptyLines)

@@ -64,8 +64,10 @@ struct HeldFloatsTest : ProgramTest, ::testing::WithParamInterface<Backend> {
     }
 };
 
-TEST_P(HeldFloatsTest, TheDeepStatementIsNativeCode) {
-    if (GetParam() != Backend::NativeCode) GTEST_SKIP() << "fragments are native code's";
+// What only native code has is checked on native code alone.
+struct HeldFloatsNativeCodeTest : HeldFloatsTest {};
+
+TEST_P(HeldFloatsNativeCodeTest, TheDeepStatementIsNativeCode) {
     const ScriptLine& body = line(2);
     EXPECT_EQ(body.kind, TYPE_OPGENERATED);
     EXPECT_NE(body.fragment, nullptr);
@@ -130,5 +132,6 @@ TEST_P(HeldFloatsTest, ARefusedReadBeforeTheStatementIsPendingThroughIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HeldFloatsTest, allBackends(), backendParamName);
+INSTANTIATE_TEST_SUITE_P(Backends, HeldFloatsNativeCodeTest, ::testing::Values(Backend::NativeCode), backendParamName);
 
 }  // namespace

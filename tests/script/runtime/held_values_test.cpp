@@ -69,8 +69,10 @@ struct HeldValuesTest : ProgramTest, ::testing::WithParamInterface<Backend> {
     }
 };
 
-TEST_P(HeldValuesTest, TheStatementHoldsItsIntsInARegister) {
-    if (GetParam() != Backend::NativeCode) GTEST_SKIP() << "registers are native code's";
+// What only native code has is checked on native code alone.
+struct HeldValuesNativeCodeTest : HeldValuesTest {};
+
+TEST_P(HeldValuesNativeCodeTest, TheStatementHoldsItsIntsInARegister) {
     const ScriptLine& statement = line(0);
     ASSERT_EQ(statement.kind, TYPE_OPGENERATED);
     ASSERT_NE(statement.fragment, nullptr);
@@ -94,5 +96,6 @@ TEST_P(HeldValuesTest, ARefusedReadInsideTheStatementGoesOnWithZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HeldValuesTest, allBackends(), backendParamName);
+INSTANTIATE_TEST_SUITE_P(Backends, HeldValuesNativeCodeTest, ::testing::Values(Backend::NativeCode), backendParamName);
 
 }  // namespace

@@ -186,8 +186,10 @@ struct LoopCodeTest : ProgramTest, ::testing::WithParamInterface<Backend> {
 // On native code both loops of fill get loop code with every storage test
 // reading its bound from before the loop; refill's body calls a native, so
 // its loop code still reads the cell at each access.
-TEST_P(LoopCodeTest, OnlyLoopsThatCallNoNativeHoldTheirBounds) {
-    if (GetParam() != Backend::NativeCode) GTEST_SKIP() << "loop code is native code's";
+// What only native code has is checked on native code alone.
+struct LoopCodeNativeCodeTest : LoopCodeTest {};
+
+TEST_P(LoopCodeNativeCodeTest, OnlyLoopsThatCallNoNativeHoldTheirBounds) {
     const std::vector<const ScriptLine*> held = loopBodies(fill);
     ASSERT_EQ(held.size(), 2u);
     for (const ScriptLine* body : held) EXPECT_EQ(storageTestsLeft(body), 0);
@@ -297,5 +299,6 @@ TEST_P(LoopCodeTest, ALoopWhoseCallRebindsTheTextChecksEachStore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LoopCodeTest, allBackends(), backendParamName);
+INSTANTIATE_TEST_SUITE_P(Backends, LoopCodeNativeCodeTest, ::testing::Values(Backend::NativeCode), backendParamName);
 
 }  // namespace
