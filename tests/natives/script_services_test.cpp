@@ -174,6 +174,11 @@ TEST(ScriptCompileErrors, GetCodeErrorFollowsTheLastCompile) {
 }
 
 TEST_F(TempFolder, TraceLinesGoToTheTraceFileOnlyWhileTheSwitchIsOn) {
+    // The process's own temporary folder comes back afterwards: later tests
+    // of the same run keep their files under it.
+    const char* tmp = std::getenv("TMPDIR");
+    const bool hadTmp = tmp != nullptr;
+    const std::string savedTmp = hadTmp ? tmp : "";
     setenv("TMPDIR", dir.c_str(), 1);
     const std::string body = "logi8(1, -1, 0, 0, 0, 0, 0, 1);\nlogi(5);\nlogs(\"hi\");\n";
     traceEnabled = false;
@@ -183,7 +188,8 @@ TEST_F(TempFolder, TraceLinesGoToTheTraceFileOnlyWhileTheSwitchIsOn) {
     traceEnabled = true;
     ScriptRunCapture r = run(program("", "", body));
     traceEnabled = false;
-    unsetenv("TMPDIR");
+    if (hadTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
+    else unsetenv("TMPDIR");
     EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(readFile(dir + "KRU/kru_trace.txt"), "|ox.....o|\n(5)\nhi\n");
 }

@@ -30,6 +30,11 @@ struct SurfaceTest : GlTest {
         setSecondarySurfaceSize(d, kSecondary1, kSide);
         setRenderState(d, 8, kSecondary1);
         ASSERT_EQ(initRenderDevice(d, kSide, kSide), 1);
+        // A recorded size applies when a surface is made: an engine started
+        // earlier in the process made SECONDARY1 at its own size (128), and
+        // the device keeps it, so the surface is made again at this one.
+        freeSecondarySurface(d, 0);
+        ASSERT_TRUE(createSecondarySurface(d, 0, kSide, kSide));
         buildNoiseTexels();
         makeUsefulTextures(d);
     }
