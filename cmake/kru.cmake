@@ -99,13 +99,9 @@ endif()
 # test_natives: quads drawn by the GL surface cases (ShaderNatives, QuadNatives)
 # read black after SecondarySceneDrawing's whole engine run in the same process
 # (seed 3, for one).
-# test_renderers: in the batched build's order SceneEffectPixels'
-# point-light pixels come out a few steps dark after an earlier case, and at
-# seed 1 a run crashes in generated code after
-# VolumeScene.MorphVolumeKeepsItsOwnEffectAndGetsTheConstants.
 # (A batched build registers the cases in another order than a build of one
 # compile per file, so the same seed shuffles them differently.)
-set(KRU_WHOLE_NOT_YET test_natives test_renderers)
+set(KRU_WHOLE_NOT_YET test_natives)
 set(KRU_WHOLE_SEED 7 CACHE STRING "The shuffle seed of the whole-program test entries (a number above 0)")
 if(KRU_SANITIZE OR KRU_TSAN)
   option(KRU_WHOLE_TESTS "A whole-program test entry for each test program" OFF)
