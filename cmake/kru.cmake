@@ -100,13 +100,9 @@ else()
 endif()
 # Programs whose whole run still fails on state one case leaves for another;
 # their entries are listed by ctest as disabled until the leak is found.
-# test_renderers: in the batched build's order SceneEffectPixels'
-# point-light pixels come out a few steps dark after an earlier case, and at
-# seed 1 a run crashes in generated code after
-# VolumeScene.MorphVolumeKeepsItsOwnEffectAndGetsTheConstants.
 # (A batched build registers the cases in another order than a build of one
-# compile per file, so the same seed shuffles them differently.)
-set(KRU_WHOLE_NOT_YET test_renderers)
+# compile per file, so the same seed shuffles them differently.) None now.
+set(KRU_WHOLE_NOT_YET)
 set(KRU_WHOLE_SEED 7 CACHE STRING "The shuffle seed of the whole-program test entries (a number above 0)")
 if(KRU_SANITIZE OR KRU_TSAN)
   option(KRU_WHOLE_TESTS "A whole-program test entry for each test program" OFF)

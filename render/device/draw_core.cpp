@@ -389,7 +389,8 @@ GLint attributeLocation(ShaderCompiler* c, int pass, int slot, GLuint program)
 }
 
 // Client arrays are pointers: an array the buffer does not carry (null) is
-// left unbound rather than read from address 0.
+// left unbound rather than read from address 0 (its location disabled, if an
+// earlier draw left it enabled: disableStrayArrays).
 bool clientArrays = false;
 
 // The attribute locations the draw core has enabled, one bit each, for the
@@ -415,6 +416,12 @@ struct EnabledArrays {
     bool arrayKnown = false;
     uint32_t arrayBuffer = 0;
     bool arrayMayBeBound = false;
+    // The locations the draw core has enabled and not disabled since,
+    // whatever device or program enabled them: never forgotten, since GL
+    // keeps a location enabled, with its pointer, across program switches
+    // and devices. A pass whose program reads one of them that its own
+    // binding leaves alone disables it (disableStrayArrays).
+    uint32_t mayBeEnabled = 0;
 };
 EnabledArrays enabledArrays;
 
@@ -481,9 +488,13 @@ inline __attribute__((always_inline)) void bindElementBuffer(RenderDevice* d, GL
     if (name) enabledArrays.elementMayBeBound = true;
 }
 
+// Called with the location disabled.
 void forgetEnabledArray(GLuint at)
 {
-    if (at < kEnabledArrayBits) enabledArrays.mask &= ~(1u << at);
+    if (at < kEnabledArrayBits) {
+        enabledArrays.mask &= ~(1u << at);
+        enabledArrays.mayBeEnabled &= ~(1u << at);
+    }
     bindingMemo.valid = false;
 }
 
@@ -528,6 +539,7 @@ inline __attribute__((always_inline)) void bindAttributeAt(PassAttributes* used,
     if (!(enabledArrays.mask & bit)) {
         glEnableVertexAttribArray(GLuint(at));
         enabledArrays.mask |= bit;
+        enabledArrays.mayBeEnabled |= bit;
         used->changed = true;
     }
     pointAttribute(used, GLuint(at), size, source);
@@ -634,6 +646,25 @@ BindingPlan& bindingPlanSlot(const ShaderCompiler* c, uint32_t shape)
 inline __attribute__((always_inline)) void bindPlannedOrInFull(PassAttributes* used, VertexBuffer* effect, int pass,
                                                                VertexBuffer* vb, bool colourAlways);
 
+// Disables the locations among `stray` (enabled by an earlier draw, not
+// bound by this one) that the pass's program reads: GL would read them
+// from the earlier draw's array, which may be another buffer's, shorter
+// than this draw's vertices, or freed since (a client array of a buffer
+// deleted with its location left enabled). Unread ones stay as they are.
+// Out of line: a pass mostly binds every location its program reads.
+__attribute__((noinline)) void disableStrayArrays(PassAttributes* used, ShaderCompiler* c, int pass, GLuint program,
+                                                  uint32_t stray)
+{
+    for (int slot = 0; slot < kShaderAttributeCount; slot++) {
+        const GLint at = attributeLocation(c, pass, slot, program);
+        if (at < 0 || GLuint(at) >= kEnabledArrayBits || !(stray & (1u << at))) continue;
+        glDisableVertexAttribArray(GLuint(at));
+        forgetEnabledArray(GLuint(at));
+        stray &= ~(1u << at);
+        used->changed = true;
+    }
+}
+
 // Binds the buffer's arrays to the pass's attributes. A binding of the
 // inputs of the last one that found everything in place, with nothing
 // changed since, takes that one's enabled locations without the walk.
@@ -656,6 +687,11 @@ inline __attribute__((always_inline)) void bindPassAttributes(PassAttributes* us
     }
     used->changed = false;
     bindPlannedOrInFull(used, effect, pass, vb, colourAlways);
+    uint32_t bound = 0;
+    for (int i = 0; i < used->count; i++)
+        if (GLuint(used->enabled[i]) < kEnabledArrayBits) bound |= 1u << used->enabled[i];
+    if (const uint32_t stray = enabledArrays.mayBeEnabled & ~bound) [[unlikely]]
+        disableStrayArrays(used, c, pass, program, stray);
     if (keys || used->changed) {
         m.valid = false;
         return;

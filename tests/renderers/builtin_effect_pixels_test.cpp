@@ -131,6 +131,23 @@ TEST_F(SceneEffectPixels, PointLightRangeLimitAndTheUndoubledVariant)
     EXPECT_NEAR(full.at(32, 32)[0], 2 * half.at(32, 32)[0], 2);
 }
 
+// The draw path sets the states it reads: a device's stencil pass earlier in
+// the process leaves flat shading (which would light the whole quad by its
+// last corner's light direction, 12 / 13 of the centre's) and colour writes
+// off, a viewport origin a scissor.
+TEST_F(SceneEffectPixels, ThePointLightDrawsTheSameAfterStatesAnotherDrawLeft)
+{
+    GLuint tex = keep(solid(128, 128, 128, 255)), bump = keep(solid(128, 128, 255, 255));
+    VertexBuffer* basic = effects.get("EFFECT_SCRIPT_BUMPWO_BASIC");
+    ASSERT_NE(basic, nullptr);
+    glShadeModel(GL_FLAT);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    Image full = target->drawOnce(basic, farQuad({0, 0, -1}), pointLight(tex, bump, 20.0f, 15.0f, 3.9f));
+    EXPECT_NEAR(full.at(32, 32)[0], 255 * (128.0 / 255.0) * 0.6, 2);
+}
+
 // RGBToValue of a pixel read back.
 double rgbToValue(const std::array<int, 4>& p)
 {

@@ -128,10 +128,22 @@ public:
     // The colour every test clears to: a dropped pixel keeps it.
     static constexpr std::array<int, 4> kClear = {51, 102, 153, 204};
 
+    // The GL states this draw path reads are set here, not taken as GL's
+    // defaults: the device of an earlier test in the process may have left
+    // them otherwise in the shared context (its stencil passes turn colour
+    // writes off and shading flat, its viewport origin sets a scissor).
+    static void ownStates()
+    {
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glShadeModel(GL_SMOOTH);
+    }
+
     void clear()
     {
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
         glViewport(0, 0, kSide, kSide);
+        ownStates();
         glClearColor(0.2f, 0.4f, 0.6f, 0.8f);
         glClearStencil(128);
         glStencilMask(0xFF);
@@ -140,11 +152,13 @@ public:
     }
 
     // Draws the vertices (triangles) with pass 0 of the effect; blending,
-    // depth and culling off. The stencil state is the caller's.
+    // depth and culling off, smooth shading. The stencil state is the
+    // caller's.
     void draw(VertexBuffer* effect, const std::vector<Vertex>& vertices, const Inputs& in)
     {
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
         glViewport(0, 0, kSide, kSide);
+        ownStates();
         glDisable(GL_BLEND);
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);

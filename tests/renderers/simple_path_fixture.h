@@ -42,6 +42,7 @@ struct SimplePathTest : drawtest::DrawTest {
         resetScene();
         mainScene.device = d;
         for (VertexBuffer* e : {paletteSkinEffect(), spriteCardEffect(), noiseCutEffect()}) e->device = d;
+        shortenPalettes();
         Matrix4 view;
         mat4Identity(&view);
         setViewMatrix(d, &view);
@@ -72,15 +73,20 @@ struct SimplePathTest : drawtest::DrawTest {
         for (BoneTree* t : trees) deleteBoneTree(t);
         for (BoneNode** list : nodeLists) delete[] list;
         resetScene();
-        // The built-in effects live for the whole program: a palette a test
-        // lengthened would make the next test's upload longer than its tree.
+        shortenPalettes();
+        mainScene.device = nullptr;
+        DrawTest::TearDown();
+    }
+    // The built-in effects live for the whole program: a palette an earlier
+    // test lengthened (this fixture's or another's) would make this test's
+    // upload longer than its tree. Called at the start and the end.
+    static void shortenPalettes()
+    {
         for (VertexBuffer* e : {paletteSkinEffect(), spriteCardEffect(), noiseCutEffect()})
             if (EffectConstant* palette = e->compiler ? findEffectConstant(e->compiler, "PALETTE") : nullptr) {
                 palette->highestIndex = 0;
                 palette->dirty = 1;
             }
-        mainScene.device = nullptr;
-        DrawTest::TearDown();
     }
     static void resetScene()
     {

@@ -975,6 +975,61 @@ TEST_F(CoreTest, BuffersOfEachKindDrawnInTurnArePointedAtTheirOwnArrays)
     setRenderState(d, 10, 0);
 }
 
+// A buffer without colours drawn by an effect whose program reads them,
+// after a coloured buffer's subset draw left the colour location enabled on
+// its array: the draw disables the location rather than read the other
+// buffer's colours (or, that buffer freed, freed memory). It draws as it
+// draws alone, also after the device's records are forgotten, as they are
+// when a new device takes over the GL context.
+TEST_F(CoreTest, ALocationTheProgramReadsAndTheBufferLacksIsNotLeftOnAnotherBuffersArray)
+{
+    QuadBuffer plain(VB_XYZ | VB_TEX0);
+    plain.subset(1, 0);  // slot 1 is white
+    std::array<int, 4> alone{};
+    GLint colour = -1;
+    VertexBuffer* effect = nullptr;
+    {
+        QuadBuffer first(kTextured);
+        first.subset(1, 0);
+        draw(&first.vb);
+        effect = d->programEffect;
+        ASSERT_NE(effect, nullptr);
+        colour = glGetAttribLocation(effect->passObjects.program[0], "VertexColor");
+        ASSERT_GE(colour, 0) << "the program reads a colour";
+        // The plain buffer alone: nothing enabled at the colour location.
+        glDisableVertexAttribArray(GLuint(colour));
+        resetRenderStateCache(d);
+        d->drawEffectOverride = effect;
+        clear(0, 0, 0, 0);
+        draw(&plain.vb);
+        ASSERT_EQ(d->programEffect, effect);
+        alone = centre();
+    }
+    struct Step {
+        const char* what;
+        bool forget;
+    };
+    for (const Step step : {Step{"the next draw", false}, Step{"records forgotten between", true}}) {
+        SCOPED_TRACE(step.what);
+        QuadBuffer coloured(kTextured, {0.2f, 1, 0.4f, 1});
+        coloured.subset(1, 0);
+        clear(0, 0, 0, 0);
+        draw(&coloured.vb);
+        GLint enabled = 0;
+        glGetVertexAttribiv(GLuint(colour), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        ASSERT_EQ(enabled, 1) << "the coloured draw reads its colours";
+        ASSERT_TRUE(near(centre(), {51, 255, 102, 255}));
+        ASSERT_FALSE(near(alone, {51, 255, 102, 255}));
+        if (step.forget) resetRenderStateCache(d);
+        clear(0, 0, 0, 0);
+        draw(&plain.vb);
+        EXPECT_TRUE(near(centre(), alone)) << centre()[0] << "," << centre()[1] << "," << centre()[2];
+        glGetVertexAttribiv(GLuint(colour), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        EXPECT_EQ(enabled, 0);
+    }
+    d->drawEffectOverride = nullptr;
+}
+
 // A subset draw leaves its arrays enabled: a location the draw before
 // enabled is not enabled again; a location disabled by code outside the
 // device, which then forgets its records, and the locations of a program
