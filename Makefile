@@ -16,7 +16,10 @@ FUZZ_SECONDS ?= 30
 UNITY      ?= OFF
 DEBUG_INFO ?= -g
 LINKER     ?=
-CONFIG_BUILD_OPTIONS = -DKRU_UNITY=$(UNITY) -DKRU_LINKER=$(LINKER)
+# PCH=ON precompiles the test programs' GoogleTest headers (a shorter clean
+# build; objects so compiled are not kept by the compiler cache).
+PCH        ?= OFF
+CONFIG_BUILD_OPTIONS = -DKRU_UNITY=$(UNITY) -DKRU_LINKER=$(LINKER) -DKRU_TEST_PCH=$(PCH)
 
 .PHONY: all deps build test asan tsan fuzz bench run clean
 

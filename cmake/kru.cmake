@@ -110,6 +110,13 @@ else()
   option(KRU_WHOLE_TESTS "A whole-program test entry for each test program" ON)
 endif()
 
+# KRU_TEST_PCH (CI's clean builds turn it on) gives the test programs one
+# precompiled GoogleTest and GoogleMock (tests/CMakeLists.txt): their headers
+# were up to two seconds of every test file's or batch's compile. Off by default: the compiler cache does
+# not keep objects compiled against a precompiled header, which would make
+# every development build compile its tests again.
+option(KRU_TEST_PCH "Precompile the GoogleTest and GoogleMock headers of each test program" OFF)
+
 # Test code is compiled with less optimisation and line tables only: it is
 # most of what a clean build compiles, its failures name file and line
 # through the test macros, and the libraries it tests keep the build type's
@@ -164,6 +171,9 @@ function(kru_tests prefix)
     add_executable(${target} ${${kind}_sources})
     kru_unity(${target})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(KRU_TEST_PCH)
+      target_precompile_headers(${target} REUSE_FROM kru_test_pch)
+    endif()
     # Every test process works in a temporary folder of its own (tests/private_temp_dir.cpp).
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:kru_test_private_temp_dir>)
     target_compile_options(${target} PRIVATE ${KRU_TEST_COMPILE_OPTIONS})
