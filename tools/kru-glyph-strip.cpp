@@ -64,8 +64,13 @@ int main(int argc, char** argv) {
     const char* outPath = argc > 2 ? argv[2] : "ui/data/builtin_glyph_strip.png";
     FT_Library library;
     FT_Face face;
-    if (FT_Init_FreeType(&library) || FT_New_Face(library, fontPath, 0, &face)) {
+    if (FT_Init_FreeType(&library)) {
         std::fprintf(stderr, "kru-glyph-strip: cannot open the font %s\n", fontPath);
+        return 1;
+    }
+    if (FT_New_Face(library, fontPath, 0, &face)) {
+        std::fprintf(stderr, "kru-glyph-strip: cannot open the font %s\n", fontPath);
+        FT_Done_FreeType(library);
         return 1;
     }
     FT_Set_Pixel_Sizes(face, 0, kPixelSize);

@@ -1587,10 +1587,16 @@ __attribute__((noinline)) bool restoreWithoutDrawing(RenderDevice* device, Verte
 // An effect about to be released stops being the one whose program is in
 // use: a new effect made at the same address would skip its program switch,
 // and the next switch would disable attributes through the freed compiler.
+// So does a buffer in use that shares the compiler the effect owns (a
+// buffer given the effect with shareEffectFrom): the compiler goes with its
+// owner, and the sharer's own release would read it.
 void forgetProgramEffect(RenderDevice* device, VertexBuffer* effect)
 {
-    if (!device || !effect || device->programEffect != effect) return;
-    disableCachedAttributes(effect, 0);
+    if (!device || !effect || !device->programEffect) return;
+    VertexBuffer* inUse = device->programEffect;
+    const bool sharesOwnedCompiler = effect->compiler && !effect->effectBorrowed && inUse->compiler == effect->compiler;
+    if (inUse != effect && !sharesOwnedCompiler) return;
+    disableCachedAttributes(inUse, 0);
     device->programEffect = nullptr;
     forgetAttributeArrays(device);
 }

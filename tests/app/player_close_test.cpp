@@ -51,7 +51,7 @@ TEST(PlayerClose, ATerminationSignalEndsAWaitingScriptAtOnce)
     }
     // The player runs in the background under a shell that records its
     // process number and then becomes it.
-    const std::string command = "( KRU_VR_SIM='" + folder + "/headset.conf' sh -c 'echo $$ > \"" + folder +
+    const std::string command = "( " + std::string(kGlChildEnvironment) + "KRU_VR_SIM='" + folder + "/headset.conf' sh -c 'echo $$ > \"" + folder +
                                 "/pid.txt\"; exec timeout -k 5 120 \"" + folder + "/bin/kru_player\"' > '" + folder +
                                 "/out.txt' 2> '" + folder + "/err.txt'; echo $? > '" + folder + "/rc.txt' ) &";
     ASSERT_NE(std::system(command.c_str()), -1);

@@ -73,7 +73,7 @@ protected:
         run.dir = folder;
         std::remove((folder + "/calls.log").c_str());
         writeBytes(folder + "/headset.conf", settings + "call_log " + folder + "/calls.log\n");
-        std::string command = "cd '" + bin + "' && " + environment + " KRU_VR_SIM='" + folder +
+        std::string command = "cd '" + bin + "' && " + kGlChildEnvironment + environment + " KRU_VR_SIM='" + folder +
                               "/headset.conf' timeout -k 5 240 ./kru_player > '" + folder + "/out.txt' 2> '" + folder +
                               "/err.txt'; echo $? > '" + folder + "/rc.txt'";
         if (std::system(command.c_str()) == -1) return run;
@@ -184,7 +184,7 @@ TEST_F(PlayerStartFailure, APathOnTheCommandLineIsSaidToBeIgnored)
 {
     startPackage("demo.pak", demo);
     writeBytes(folder + "/headset.conf", kSettings);
-    std::string command = "cd '" + bin + "' && KRU_VR_SIM='" + folder +
+    std::string command = "cd '" + bin + "' && " + kGlChildEnvironment + "KRU_VR_SIM='" + folder +
                           "/headset.conf' timeout -k 5 240 ./kru_player other.pak > '" + folder + "/out.txt' 2> '" +
                           folder + "/err.txt'; echo $? > '" + folder + "/rc.txt'";
     ASSERT_NE(std::system(command.c_str()), -1);

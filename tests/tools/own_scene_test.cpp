@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/gl_child_environment.h"
 #include "tests/tools/tool_run.h"
 
 namespace {
@@ -73,7 +74,9 @@ TEST(OwnScene, TheReadmesFiveLinesWritePackAndPlayAScene)
     std::string script;
     for (const std::string& line : commands) script += line + "\n";
     writeWholeFile(checkout + "/walk-through.sh", script);
-    ToolRun run = runIn(checkout, "env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS RUN_NEEDS= bash -eo pipefail walk-through.sh");
+    // The walk-through ends in the player (a GL program).
+    ToolRun run = runIn(checkout, std::string(kGlChildEnvironment) +
+                                      "env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS RUN_NEEDS= bash -eo pipefail walk-through.sh");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
     // The script the README shows is the one its second line wrote.

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/gl_child_environment.h"
+
 struct HostRun {
     std::string dir;  // the run's folder: settings, log, dumps, output
     int exitCode = -1;
@@ -63,10 +65,7 @@ inline std::string hostCommand(const HostRun& run, const std::string& settings, 
         std::ofstream f(run.dir + "/headset.conf");
         f << settings << "\ncall_log " << run.dir << "/calls.log\ndump_dir " << run.dir << "\n";
     }
-    // Under the sanitizers the host's leak check is off: Mesa's driver is
-    // unloaded when the display closes, and its few leaks can then no longer
-    // be told from ours (the other checks stay on).
-    return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" KRU_VR_SIM='" + run.dir + "/headset.conf' timeout -k 5 " + std::to_string(kHostRunLimitSeconds) + " '" + binary + "' " + args + " > '" + run.dir +
+    return std::string(kGlChildEnvironment) + "KRU_VR_SIM='" + run.dir + "/headset.conf' timeout -k 5 " + std::to_string(kHostRunLimitSeconds) + " '" + binary + "' " + args + " > '" + run.dir +
            "/out.txt' 2> '" + run.dir + "/err.txt'; echo $? > '" + run.dir + "/rc.txt'";
 }
 

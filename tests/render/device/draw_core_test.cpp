@@ -1221,6 +1221,35 @@ TEST_F(CoreTest, ReleasingTheEffectInUseClearsTheDevicesProgramEffect)
     EXPECT_TRUE(near(centre(), {255, 0, 0, 255}));
 }
 
+// A buffer drawing with an effect it was given (shareEffectFrom) is the
+// device's effect in use; releasing the effect's owner frees the compiler
+// they share, so the device forgets the sharer too, and the sharer's own
+// release later reads nothing of the freed compiler.
+TEST_F(CoreTest, ReleasingAnEffectForgetsTheBufferInUseThatSharesItsCompiler)
+{
+    uploadSolid(4, 0, 255, 0, 255);
+    setTextureStage0(d, drawtest::kWhiteSlot);
+    d->textureBase = 2;
+    auto owner = std::make_unique<QuadBuffer>(kTextured);
+    owner->vb.device = d;
+    char* error = compileEffect(&owner->vb, BuiltinEffectTable[0].script);
+    ASSERT_EQ(error, nullptr) << error;
+    auto sharer = std::make_unique<QuadBuffer>(kTextured);
+    sharer->vb.device = d;
+    ASSERT_GT(shareEffectFrom(&sharer->vb, &owner->vb), 0);
+    setEffectWorld(&sharer->vb, "WORLD");
+    setEffectViewProj(&sharer->vb, "VIEWPROJ");
+    setEffectAssociation(&sharer->vb, "Tex", 1);
+    sharer->subset(2, 0);
+    draw(&sharer->vb);
+    d->textureBase = 0;
+    ASSERT_EQ(d->programEffect, &sharer->vb);
+    EXPECT_TRUE(near(centre(), {0, 255, 0, 255}));
+    owner.reset();
+    EXPECT_EQ(d->programEffect, nullptr);
+    sharer.reset();
+}
+
 // A device destroyed while it owns this thread's blend records leaves them
 // with no owner: a device made later in the same storage does not take the
 // records for its own and sends its first change of blending to GL.
