@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "render/device/render_device.h"
+#include "render/device/render_state_record.h"
 #include "tests/render/device/gl_call_log.h"
 
 namespace {
@@ -144,6 +146,16 @@ void resetTestGlState()
     glFrontFace(GL_CCW);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    // A test's device can leave blending on (or a disable waiting for its
+    // next draw) when it is destroyed; a later test's new device takes GL's
+    // blending to be off and would blend its first opaque draw. Blending goes
+    // back to GL's default, which settles the blend calls that wait, and the
+    // blend records then say nothing, so that any device's next request
+    // reaches GL. (Only the records: this file links no device code.)
+    glCallsOwed &= uint8_t(~(kOwedBlendDisable | kOwedBlendFactors));
+    glDisable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    glBlendRecordsOwner = nullptr;
     glcalls::reset();
 }
 

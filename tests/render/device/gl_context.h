@@ -19,7 +19,7 @@ std::string testGlVersion();
 // Puts back the GL state that tests of one program could leave to each other:
 // framebuffer 0 bound, every write mask open, no scissor or stencil test
 // (the stencil function and operations GL's defaults), no face
-// culling, counters reset.
+// culling, no blending (and no device's blend records), counters reset.
 void resetTestGlState();
 
 // A test with the context current and the shared GL state reset.
