@@ -27,3 +27,8 @@ inline bool productWithin(std::initializer_list<int64_t> factors, int64_t limit,
 
 // Whether a 64-bit value fits an int32.
 inline bool fitsInt32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// A count read from a record (a scene's object count, a list's length) as
+// the number of entries a loop may visit in a table of `capacity`: 0 for a
+// negative count, the capacity for one past it.
+inline int countOf(int n, int capacity) { return n < 0 ? 0 : (n > capacity ? capacity : n); }

@@ -66,6 +66,19 @@ void setUpVector(float x, float y, float z);
 // Measures and products.
 float vec3Length(const Vector3* v);
 float vec3LengthSquared(const Vector3* v);
+
+// |a - b|^2, for nearest-point searches and distance thresholds that compare
+// squares and need no square root.
+inline float squaredDistance(const Vector3& a, const Vector3& b)
+{
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+inline float squaredDistance(const Vector2& a, const Vector2& b)
+{
+    const float dx = a.x - b.x, dy = a.y - b.y;
+    return dx * dx + dy * dy;
+}
 float vec2Length(const Vector2* v);
 float vec3Dot(const Vector3* a, const Vector3* b);
 float vec4Dot(const Vector4* a, const Vector4* b);

@@ -29,6 +29,7 @@
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
+#include "base/checked_size.h"
 
 Vector3 lastSortEye = {0, 0, 0};
 int32_t refreshedEditedObject = -1, refreshedFocusObject = -1, refreshedFollowAdded = 0;
@@ -38,11 +39,6 @@ bool generationSelectionHolds(int n)
 }
 
 namespace {
-
-int countOf(int n, int capacity)
-{
-    return n < 0 ? 0 : (n > capacity ? capacity : n);
-}
 
 RenderDevice* engineDevice()
 {

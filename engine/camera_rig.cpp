@@ -13,6 +13,7 @@
 #include "mesh/mesh_object.h"
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
+#include "base/checked_size.h"
 
 CameraRig cameraRig;
 Matrix4 viewMatrix = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
@@ -38,11 +39,6 @@ Vector3 add(const Vector3& a, const Vector3& b)
 Vector3 sub(const Vector3& a, const Vector3& b)
 {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-int countOf(int n, int capacity)
-{
-    return n < 0 ? 0 : (n > capacity ? capacity : n);
 }
 
 // Added object n when it numbers an existing object of the scene.

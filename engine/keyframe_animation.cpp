@@ -19,6 +19,7 @@
 #include "mesh/bone_animation.h"
 #include "mesh/mesh_object.h"
 #include "render/device/vertex_buffer.h"
+#include "base/checked_size.h"
 
 Vector3 globalAnimationOffset = {0, 0, 0};
 Vector3 globalAnimationRotation = {0, 0, 0};
@@ -29,11 +30,6 @@ namespace {
 constexpr int32_t kKindPositionOnly = 'o';
 constexpr int32_t kTransformFromMatrix = 512;
 constexpr int kBoneKeys = 1024;
-
-int countOf(int n, int capacity)
-{
-    return n < 0 ? 0 : (n > capacity ? capacity : n);
-}
 
 Vector3 add(const Vector3& a, const Vector3& b)
 {

@@ -56,6 +56,7 @@
 #include "ui/dialogs.h"
 #include "ui/engine_fonts.h"
 #include "ui/text_params.h"
+#include "base/checked_size.h"
 
 extern int32_t worldNavWalkMark[kSceneWorldObjects];
 extern int32_t addedNavWalkMark[kSceneAddedObjects];
@@ -72,11 +73,6 @@ char savedScriptDirectory[kScriptDirectorySize];
 // The shadow penumbra (shadowDepthMulti.y) at scene start,
 // given back by the unload.
 float savedShadowPenumbra = 10.0f;
-
-int countOf(int n, int limit)
-{
-    return n < 0 ? 0 : (n > limit ? limit : n);
-}
 
 bool parallelIdle()
 {

@@ -19,17 +19,13 @@
 #include "script/compiler/script_machine.h"
 #include "script/runtime/run_script.h"
 #include "script/trees/native_lookup.h"
+#include "base/checked_size.h"
 
 int32_t sceneStack[kSceneStackDepth];
 int32_t sceneStackDepth = 0;
 int32_t methodObjectKind = 0;
 
 namespace {
-
-int countOf(int n, int capacity)
-{
-    return n < 0 ? 0 : (n > capacity ? capacity : n);
-}
 
 RenderDevice* engineDevice()
 {

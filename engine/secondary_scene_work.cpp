@@ -47,6 +47,7 @@
 #include "script/compiler/script_source.h"
 #include "script/driver/compile_driver.h"
 #include "script/runtime/run_script.h"
+#include "base/checked_size.h"
 
 Matrix4 secondarySceneMatrices[kSecondarySceneMatrices];
 
@@ -63,11 +64,6 @@ std::mutex& compileDoneMutex = *new std::mutex;
 std::condition_variable& compileDone = *new std::condition_variable;
 
 ScriptBindingExtraTable noExtraNatives = {{{kBindingEnd, nullptr}}};
-
-int countOf(int n, int capacity)
-{
-    return n < 0 ? 0 : (n > capacity ? capacity : n);
-}
 
 RenderDevice* engineDevice()
 {

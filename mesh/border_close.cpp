@@ -15,11 +15,6 @@ using tessellation::faceInRange;
 
 namespace {
 
-float squaredDistance(const Vector3& a, const Vector3& b) {
-    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
-    return x * x + y * y + z * z;
-}
-
 bool near(const Vector3& a, const Vector3& b) { return squaredDistance(a, b) < toleranceSmall; }
 
 // Truncation toward zero onto the grid of step s; no grid below toleranceSmall.

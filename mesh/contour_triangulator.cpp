@@ -15,6 +15,7 @@
 #endif
 
 #include "base/list_routines.h"
+#include "base/math3d.h"
 
 float triangulationTolerances[3] = {0.001f, 0.001f, 0.00001f};
 
@@ -46,11 +47,6 @@ Vector3 normalized(const Vector3& a)
     const float l = length(a);
     if (!(l > 0.0f)) return a;
     return {a.x / l, a.y / l, a.z / l};
-}
-float squaredDistance(const Vector3& a, const Vector3& b)
-{
-    const Vector3 d = sub(a, b);
-    return dot(d, d);
 }
 
 Indices toIndices(const LinkedList* list)

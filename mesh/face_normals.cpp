@@ -11,6 +11,7 @@
 #endif
 
 #include "mesh/vertex_normals.h"
+#include "base/math3d.h"
 
 namespace {
 
@@ -46,11 +47,6 @@ void addTo(Vector3* sum, const Vector3& n) {
     sum->x += n.x;
     sum->y += n.y;
     sum->z += n.z;
-}
-
-float squaredDistance(const Vector3& a, const Vector3& b) {
-    float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return dx * dx + dy * dy + dz * dz;
 }
 
 // The shared face normal, stored in the face; false when a corner is outside

@@ -23,14 +23,11 @@
 #include "mesh/face_topology.h"
 #include "mesh/mesh_sort.h"
 #include "mesh/vertex_normals.h"
+#include "base/math3d.h"
 
 namespace {
 
 Vector3 sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float squaredDistance(const Vector3& a, const Vector3& b) {
-    Vector3 d = sub(a, b);
-    return d.x * d.x + d.y * d.y + d.z * d.z;
-}
 float distance(const Vector3& a, const Vector3& b) { return std::sqrt(squaredDistance(a, b)); }
 
 bool cornersValid(const MeshObject* object, const MeshFace& face) {

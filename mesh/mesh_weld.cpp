@@ -13,24 +13,13 @@
 #include "mesh/mesh_sort.h"
 #include "mesh/vertex_normals.h"
 #include "mesh/weld_window_search.h"
+#include "base/math3d.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace {
-
-float squaredDistance(const Vector3& a, const Vector3& b)
-{
-    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
-    return x * x + y * y + z * z;
-}
-
-float squaredDistance(const Vector2& a, const Vector2& b)
-{
-    const float x = a.x - b.x, y = a.y - b.y;
-    return x * x + y * y;
-}
 
 bool cornersInRange(const MeshFace& f, int32_t n)
 {

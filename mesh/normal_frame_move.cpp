@@ -10,11 +10,6 @@ using tessellation::faceInRange;
 
 namespace {
 
-float squaredDistance(const Vector3& a, const Vector3& b) {
-    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
-    return x * x + y * y + z * z;
-}
-
 // D.x t1 + D.y n + D.z t2 scaled by share, the frame built on n.
 void moveInFrame(Vector3* p, Vector3 n, const Vector3& D, float share) {
     vec3Normalize(&n);

@@ -38,12 +38,6 @@ struct SubdivisionEdgeList {
     int32_t find(int32_t a, int32_t b) const { return index.at(key(a, b)); }
 };
 
-float squaredDistance(const Vector3& a, const Vector3& b)
-{
-    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
-    return x * x + y * y + z * z;
-}
-
 bool cornersValid(const MeshObject* o, const MeshFace& f)
 {
     for (int c = 0; c < 3; c++) {

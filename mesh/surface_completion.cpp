@@ -20,12 +20,6 @@ namespace {
 
 float axisOf(const Vector3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
-float squaredDistance(const Vector3& a, const Vector3& b)
-{
-    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
-    return x * x + y * y + z * z;
-}
-
 // The work state of the reversed copy.
 struct Shell {
     MeshObject* c;

@@ -15,14 +15,9 @@
 #include "mesh/record_storage.h"
 #include "mesh/record_zeroing.h"
 #include "mesh/vertex_normals.h"
+#include "base/math3d.h"
 
 namespace {
-
-float squaredDistance(const Vector3& a, const Vector3& b)
-{
-    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
-    return x * x + y * y + z * z;
-}
 
 // The grid step of one coordinate: trunc(256 / R x + 256), or -1 for a value
 // that is not finite (such vertices share one key and index nothing).

@@ -14,20 +14,11 @@
 #include "mesh/mesh_sort.h"
 #include "mesh/vertex_normals.h"
 #include "mesh/weld_window_search.h"
+#include "base/math3d.h"
 
 namespace {
 
 enum class WeldKind { Merge, MergeBothUv, Tagged, WithKeys };
-
-float squaredDistance(const Vector3& p, const Vector3& q) {
-    float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
-    return dx * dx + dy * dy + dz * dz;
-}
-
-float squaredDistance(const Vector2& p, const Vector2& q) {
-    float dx = p.x - q.x, dy = p.y - q.y;
-    return dx * dx + dy * dy;
-}
 
 bool cornersValid(const MeshObject* object, const MeshFace& face) {
     // A negative index reads as one above every count as unsigned.

@@ -30,7 +30,7 @@ constexpr int32_t kRefused = -1;
 constexpr int32_t kNoLightChosen = -666;
 constexpr int32_t kPlacedByMatrix = 512;
 constexpr float kScriptLightRange = 100.0f;
-constexpr int kCull = 4, kCullOn = 1, kCullClockwise = 4;
+constexpr int kCull = 4, kCullClockwise = 4;
 
 RenderDevice* device() { return currentScene && currentScene->device ? currentScene->device : &renderDevice; }
 

@@ -25,6 +25,7 @@
 #include "renderers/scene_object_passes.h"
 #include "scene/scene_context.h"
 #include "scene/scene_switches.h"
+#include "base/checked_size.h"
 
 namespace {
 
@@ -35,8 +36,6 @@ SecondaryScene* loadedScene(int n) {
     SecondaryScene* s = secondarySceneAt(n);
     return s && s->scene ? s : nullptr;
 }
-
-int countOf(int n, int capacity) { return n < 0 ? 0 : (n > capacity ? capacity : n); }
 
 // ---- drawing ----
 

@@ -34,13 +34,12 @@
 #include "script/runtime/parallel_script.h"
 #include "script/runtime/run_script.h"
 #include "script/trees/native_lookup.h"
+#include "base/checked_size.h"
 
 namespace {
 
 // Non-zero: CLOSE wakes every object of the scene.
 int32_t wakeAtClose = 2;
-
-int countOf(int n, int capacity) { return n < 0 ? 0 : (n > capacity ? capacity : n); }
 
 void clearRegisteredMethods(SceneContext* ctx) {
     for (auto& m : ctx->worldMethods) m = nullptr;

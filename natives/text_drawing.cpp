@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kDepth = 1, kBlend = 6, kBlendOn = 1, kBlendOff = 0, kBlendAdd = 104;
+constexpr int kDepth = 1, kBlend = 6;
 constexpr int kWhiteTexture = 1023;
 constexpr int kLineChars = kTextParamOutput - 1;
 constexpr int kCircleSegments = 64;

@@ -36,7 +36,6 @@
 namespace {
 
 constexpr size_t kCaptionChars = 1023;
-constexpr int kDepthState = 1;
 // The fonts of the font menu: the folder KRU_FONT_DIR names, else Debian's
 // own TrueType fonts. At most this many are listed.
 constexpr const char* kDefaultFontFolder = "/usr/share/fonts/truetype/dejavu";

@@ -17,13 +17,12 @@
 #include "scene/scene_context.h"
 #include "scene/scene_lookup.h"
 #include "scene/visibility_tests.h"
+#include "base/checked_size.h"
 
 using namespace effect_slot;
 using objectdraw::slotEffect;
 
 namespace {
-
-int countOf(int32_t n, int limit) { return n < 0 ? 0 : n < limit ? n : limit; }
 
 bool overlaps(const float* a, const float* b)
 {

@@ -4,13 +4,13 @@
 #include <cstdint>
 
 #include "base/math3d.h"
+#include "base/checked_size.h"
 
 struct SceneContext;
 struct VertexBuffer;
 
 namespace dynlight {
 
-int countOf(int32_t n, int limit);
 float distanceTo(Vector3 a, Vector3 b);
 // A built-in effect slot written in the scene and in every registered scene.
 void writeSlot(SceneContext* scene, int slot, VertexBuffer* effect);

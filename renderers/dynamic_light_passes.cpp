@@ -38,6 +38,7 @@
 #include "scene/scene_package_state.h"
 #include "scene/scene_vertex_buffers.h"
 #include "scene/visibility_tests.h"
+#include "base/checked_size.h"
 
 using namespace effect_slot;
 using objectdraw::orElse;
@@ -48,8 +49,6 @@ using objectdraw::translationOf;
 int32_t lightPolygonOffset = 0;
 
 namespace dynlight {
-
-int countOf(int32_t n, int limit) { return n < 0 ? 0 : n < limit ? n : limit; }
 
 // A slot written in the scene and in every registered scene, with the
 // drawing scene's effect.

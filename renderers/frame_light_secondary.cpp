@@ -23,10 +23,9 @@
 #include "scene/light_selection.h"
 #include "scene/scene_context.h"
 #include "scene/visibility_tests.h"
+#include "base/checked_size.h"
 
 namespace {
-
-int countOf(int32_t n, int32_t limit) { return n < 0 ? 0 : n < limit ? n : limit; }
 
 void stencilOn(RenderDevice* d, int32_t mode)
 {

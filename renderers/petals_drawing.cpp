@@ -21,8 +21,7 @@
 namespace {
 
 constexpr int kStateDepth = 1, kStateCull = 4, kStateBlend = 6, kStateAlphaTest = 21, kStateCardMode = 18;
-constexpr int kBlendOff = 0, kBlendOn = 1, kBlendHigh = 18;
-constexpr int kDepthWriteOff = 17, kAlphaOn = 264, kAlphaOff = 265;
+constexpr int kAlphaOn = 264, kAlphaOff = 265;
 
 struct Vec4 {
     float x, y, z, w;

@@ -40,8 +40,7 @@ namespace {
 
 constexpr int kStateDepth = 1, kStateCull = 4, kStateBlend = 6, kStateSurfaceMode = 8, kStateTarget = 9,
               kStateAlphaTest = 21;
-constexpr int kBlendOff = 0, kBlendOn = 1, kBlendHigh = 18;
-constexpr int kDepthWriteOff = 17, kAlphaOn = 264;
+constexpr int kAlphaOn = 264;
 constexpr int kQuadVertices = 4 * kQuickballBatchQuads, kQuadIndices = 6 * kQuickballBatchQuads;
 constexpr float kEyeOffset = 3.0f;
 

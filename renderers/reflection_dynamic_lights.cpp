@@ -29,7 +29,6 @@
 #include "scene/visibility_tests.h"
 
 using namespace effect_slot;
-using dynlight::countOf;
 using dynlight::distanceTo;
 using objectdraw::orElse;
 using objectdraw::passContext;

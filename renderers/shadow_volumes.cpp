@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kPassRender = 20;
 
 bool isDeviceLight(int a) { return a >= 0 && a < kDeviceLightCount; }
 

@@ -10,6 +10,7 @@
 #include "mesh/mesh_free_hook.h"
 #include "mesh/mesh_object.h"
 #include "scene/scene_context.h"
+#include "base/checked_size.h"
 
 namespace {
 
@@ -37,8 +38,6 @@ Loans& loans() {
 
 // Read without the lock: no borrower, nothing to look up.
 std::atomic<bool> lending{false};
-
-int countOf(int n, int capacity) { return n < 0 ? 0 : (n > capacity ? capacity : n); }
 
 void lend(Loans& l, const void* record, int k, SceneContext* lender) {
     if (record) l.records.try_emplace(record, LentRecord{k, lender});

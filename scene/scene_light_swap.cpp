@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "scene/scene_context.h"
+#include "base/checked_size.h"
 
 LightRecord deviceLightBackup[kDeviceLightCount];
 int32_t deviceLightBackupCount = 0;
@@ -13,8 +14,6 @@ namespace {
 
 // The device the engine draws with.
 RenderDevice* swapDevice() { return mainScene.device ? mainScene.device : &renderDevice; }
-
-int countOf(int n, int capacity) { return n < 0 ? 0 : (n > capacity ? capacity : n); }
 
 void firstLightState(LightRecord* table)
 {

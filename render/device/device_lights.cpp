@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "render/device/render_device.h"
+#include "base/math3d.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ void setColours(LightRecord* light, float r, float g, float b)
         light->storedColour[k] = rgba[k];
         light->factors[k] = 1.0f;
     }
-}
-
-float squaredDistance(const Vector3& a, const Vector3& b)
-{
-    float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return dx * dx + dy * dy + dz * dz;
 }
 
 // Lights 0 to 63 that are on (except one), ordered by an exchange sort on the

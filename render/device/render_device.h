@@ -13,6 +13,7 @@
 #include "render/device/line_batch.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_state_record.h"
+#include "render/device/render_state_types.h"
 #include "render/device/subset_draw_hook.h"
 #include "render/device/texture_manager.h"
 #include "render/device/vertex_buffer.h"
