@@ -63,7 +63,7 @@ struct Entry {
     {
         setSubsetObjectFilter(d, -1);
         invalidateVertexBufferBatches(scene, vb);
-        setRenderState(d, 21, 265);
+        setRenderState(d, kAlphaTestState, kSwitchDisable);
         d->textureBase = savedTextureBase;
         setLodEnabled(d, savedLod);
     }

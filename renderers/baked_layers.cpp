@@ -311,7 +311,7 @@ void buildPlantShadows(SceneContext* scene)
     writeRawCacheIfLoaded(scene);
     // 8.
     setAmbientColor(device, scene->ambient.x, scene->ambient.y, scene->ambient.z);
-    setRenderState(device, 17, 66);
+    setRenderState(device, kProjectionPassState, 66);
     // 9.
     const Vector3 D = scene->dayLightVector;
     bakeReceivers(
@@ -324,8 +324,8 @@ void buildPlantShadows(SceneContext* scene)
                 if (!plantCounts(scene, j) || !plantTextureFits(scene, j)) continue;
                 PlantShadowBox box;
                 if (!scenePlantShadowBox(scene, j, &box)) continue;
-                setRenderState(device, 4, 5);
-                setRenderState(device, 6, 1);
+                setRenderState(device, kCullState, kFrontClockwise);
+                setRenderState(device, kBlendState, kBlendOn);
                 setTextureStage0(device, scene->plantShadowTextureBase + j);
                 const Vector3 boxCentre = {box.position.x, box.position.y + 0.5f * (box.minimum.y + box.maximum.y),
                                            box.position.z};
@@ -369,7 +369,7 @@ void buildEmittance(SceneContext* scene)
     writeRawCacheIfLoaded(scene);
     // 5.
     setAmbientColor(device, scene->ambient.x, scene->ambient.y, scene->ambient.z);
-    setRenderState(device, 17, 66);
+    setRenderState(device, kProjectionPassState, 66);
     // 6.
     bakeReceivers(
         scene, scene->emittanceBuffers, kEmittanceLayerFormat, 6,
@@ -387,8 +387,8 @@ void buildEmittance(SceneContext* scene)
                 Vector3 sum = {0.0f, 0.0f, 0.0f};
                 for (int f = 0; f < emitter->faceCount; f++) sum = mapping::add(sum, emitter->faces[f].normal);
                 const Vector3 d = mapping::normalized(mapping::scale(sum, -1.0f / float(emitter->faceCount)));
-                setRenderState(device, 4, 5);
-                setRenderState(device, 6, 1);
+                setRenderState(device, kCullState, kFrontClockwise);
+                setRenderState(device, kBlendState, kBlendOn);
                 setTextureStage0(device, emitter->faces[0].texture);
                 const int light = temporaryLight(device, mapping::transformPoint(d, M));
                 if (light < 0) continue;

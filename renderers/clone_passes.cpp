@@ -165,7 +165,7 @@ void drawAddedCloneBase(SceneContext* scene, SceneContext* lightScene, RenderDev
 {
     MeshObject* A = sceneAddedObject(scene, S);
     if (!A) return;
-    setRenderState(d, 4, scene->drawSwitches.reflectionPlaneActive ? 4 : 5);
+    setRenderState(d, kCullState, scene->drawSwitches.reflectionPlaneActive ? kFrontCounterClockwise : kFrontClockwise);
     const Vector3 lowered = {P.x, P.y - 0.5f, P.z};
     const bool outdoor = (A->drawFlags & 3) == 2;
     bool daylit = false;
@@ -220,7 +220,7 @@ void drawAddedCloneForLight(SceneContext* scene, SceneContext* lightScene, Rende
 {
     MeshObject* A = sceneAddedObject(scene, S);
     if (!A) return;
-    setRenderState(d, 4, scene->drawSwitches.reflectionPlaneActive ? 4 : 5);
+    setRenderState(d, kCullState, scene->drawSwitches.reflectionPlaneActive ? kFrontCounterClockwise : kFrontClockwise);
     int32_t J = l2 == light ? l2 : l1 == light ? l1 : kNoLight;
     if (J == l2 && A->bump && !scene->envMappingInLight) return;
     const int32_t N = d->lightCount;
@@ -242,7 +242,7 @@ void drawAddedCloneForLight(SceneContext* scene, SceneContext* lightScene, Rende
     if (scene->addedDrawModes[S] < 0) {
         const int32_t savedPassLight = ls.passLight;
         if ((A->kind & 7) == kMeshKindGlass) ls.passLight = -1;
-        if (stencil) setRenderState(d, 12, 25);
+        if (stencil) setRenderState(d, kStencilState, 25);
         sw.envmapPassMode = 1;
         if (J >= 0) {
             sw.onlyShadowsSwitch = 0;
@@ -253,7 +253,7 @@ void drawAddedCloneForLight(SceneContext* scene, SceneContext* lightScene, Rende
         sw.envmapPassMode = 0;
         ls.passLight = savedPassLight;
     } else {
-        if (stencil) setRenderState(d, 12, 25);
+        if (stencil) setRenderState(d, kStencilState, 25);
         if (light == kDayLight) {
             sw.envmapPassMode = 1;
             ls.passLight = 1;
@@ -424,16 +424,16 @@ void drawClonesPass(SceneContext* scene, SceneContext* lightScene)
     const uint8_t savedEnviro = lightScene->drawEachEnviro;
     scene->frameEye = lightScene->frameEye;
     std::copy(lightScene->shadowFrustumCorners, lightScene->shadowFrustumCorners + 4, scene->shadowFrustumCorners);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     const Matrix4 B = cloneBaseMatrix(scene);
     const int32_t passLightAtStart = scene->drawSwitches.passLight;
     for (int i = 0; i < cloneWalkCount(scene); i++) {
         CloneSlot& c = scene->clones[i];
         if (c.object < 0) continue;
         saveTextureStages(d);
-        setRenderState(d, 1, 1);
-        setRenderState(d, 4, 5);
-        if (updateCloneVisibility(scene, i, B)) setRenderState(d, 1, 0);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kCullState, kFrontClockwise);
+        if (updateCloneVisibility(scene, i, B)) setRenderState(d, kDepthState, kDepthOff);
         const bool drawn = c.visible && !c.onlyShadow;
         if (c.visible) publishActualClone(scene, i, c);
         if (drawn) {
@@ -476,15 +476,15 @@ void drawClonesLightPass(SceneContext* scene, int32_t light, uint8_t stencilTest
         CloneSlot& c = scene->clones[i];
         if (!c.visible || c.onlyShadow || c.object < 0) continue;
         saveTextureStages(d);
-        setRenderState(d, 1, 1);
-        setRenderState(d, 4, 5);
-        setRenderState(d, 11, 0);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kCullState, kFrontClockwise);
+        setRenderState(d, kPolygonOffsetState, 0);
         setDeviceWorldMatrix(d, &c.worldMatrix);
         publishActualClone(scene, i, c);
         scene->drawEachEnviro = c.drawEnviro;
         const Vector3 P = translationOf(c.worldMatrix);
         if (runCloneHook(scene, c, c.preShader)) {
-            if (stencilTest) setRenderState(d, 12, 25);
+            if (stencilTest) setRenderState(d, kStencilState, 25);
             int32_t l1, l2, l3;
             // The insider is a world object of the lighting scene.
             if (light >= 0) selectNearestLights(lightScene, nullptr, P, c.insider, &l1, &l2, &l3, lightScene);

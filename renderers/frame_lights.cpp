@@ -323,7 +323,7 @@ void gatherFrameLights(SceneContext* scene, int32_t mode, int32_t shadowLevel)
                 if (own >= 0 && own < kDeviceLightCount && scene->renderDrawLights) index[1].take(&lists[1], own);
             }
         }
-        if (mode == 0 && d) setRenderState(d, 5, 0);
+        if (mode == 0 && d) setRenderState(d, kTextureUnit0State, kTextureUnitOff);
     }
     // The clone lights.
     const VisibleLights& visible = scene->visibleLights;

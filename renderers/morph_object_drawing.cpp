@@ -142,7 +142,7 @@ int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t conta
             else if (light >= 0 && ls.usePrecomputedLights)
                 S = light == L1 || light == L2 || light == L3 ? light : kNoLight;
             else if (light >= 0) S = light == L1 ? light : kNoLight;
-            if (passKind == 1) setRenderState(d, 1, 1);
+            if (passKind == 1) setRenderState(d, kDepthState, kDepthOn);
             // A light that names no record (the daylight of pass kind 2) has no volume.
             if (!isLightRecord(S)) continue;
             const Vector3 lp = d->lights[S].position;
@@ -241,7 +241,7 @@ int drawWorldMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t 
     if (!lightScene) lightScene = scene;
     const int32_t N = d->lightCount;
     const bool mirrored = scene->drawSwitches.reflectionPlaneActive != 0;
-    setRenderState(d, 4, (o->kind != 0) == mirrored ? 5 : 4);
+    setRenderState(d, kCullState, (o->kind != 0) == mirrored ? kFrontClockwise : kFrontCounterClockwise);
     const bool renderModeSet = lightScene->renderMode != 0;
     const int slot = o->kind == 0 ? (renderModeSet ? activeMorphEmptyLightEffect : EFFECT_SCRIPT_MORPH_EMPTY_BASIC)
                                   : (renderModeSet ? activeMorphPlainLightEffect : EFFECT_SCRIPT_MORPH_PLAIN_BASIC);
@@ -261,7 +261,7 @@ int drawAddedMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t 
     if (!o || !d) return 0;
     if (!lightScene) lightScene = scene;
     const int32_t N = d->lightCount;
-    setRenderState(d, 4, scene->drawSwitches.reflectionPlaneActive ? 4 : 5);
+    setRenderState(d, kCullState, scene->drawSwitches.reflectionPlaneActive ? kFrontCounterClockwise : kFrontClockwise);
     scene->builtInEffects[currentMorphEffect] =
         slotEffect(scene, lightScene->renderMode != 0 ? activeMorphEmptyLightEffect : EFFECT_SCRIPT_MORPH_EMPTY_BASIC);
     if (light == kDayLight && containing == -1 && o->drawFlags < 2) return 0;

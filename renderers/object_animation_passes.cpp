@@ -58,12 +58,12 @@ void drawKeyBlend(MeshObject* object, VertexBuffer* vb, int keyA, int keyB, floa
         }
         unlockVertexBuffer(vb);
     }
-    setRenderState(d, 4, cull);
-    setRenderState(d, 21, 264);
-    setRenderState(d, 21, 16);
+    setRenderState(d, kCullState, cull);
+    setRenderState(d, kAlphaTestState, kSwitchEnable);
+    setRenderState(d, kAlphaTestState, 16);
     setCurrentVertexBuffer(d, vb);
     drawCurrentVertexBuffer(d);
-    setRenderState(d, 21, 265);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
 }
 
 // The selected faces' film; `flat` takes the world positions under the
@@ -101,16 +101,16 @@ void drawFaceFilm(MeshObject* object, bool flat)
     unlockVertexBuffer(vb);
     unlockIndexBuffer(vb);
     if (flat) setWorldIdentity(d);
-    setRenderState(d, 6, 18);
-    setRenderState(d, 6, 1);
-    if (flat) setRenderState(d, 4, 4);
+    setRenderState(d, kBlendState, kBlendHigh);
+    setRenderState(d, kBlendState, kBlendOn);
+    if (flat) setRenderState(d, kCullState, kFrontCounterClockwise);
     setTextureStage0(d, kTextureWhite);
-    setRenderState(d, 11, 8);
+    setRenderState(d, kPolygonOffsetState, 8);
     setCurrentVertexBuffer(d, vb);
     drawCurrentVertexBuffer(d);
-    setRenderState(d, 11, 0);
-    setRenderState(d, 6, 0);
-    if (flat) setRenderState(d, 4, 5);
+    setRenderState(d, kPolygonOffsetState, 0);
+    setRenderState(d, kBlendState, kBlendOff);
+    if (flat) setRenderState(d, kCullState, kFrontClockwise);
     setCurrentVertexBuffer(d, nullptr);  // the buffer goes now
     deleteVertexBuffer(vb);
 }

@@ -38,9 +38,6 @@ VertexBuffer* quickballBlackMorphEffect = nullptr;
 
 namespace {
 
-constexpr int kStateDepth = 1, kStateCull = 4, kStateBlend = 6, kStateSurfaceMode = 8, kStateTarget = 9,
-              kStateAlphaTest = 21;
-constexpr int kAlphaOn = 264;
 constexpr int kQuadVertices = 4 * kQuickballBatchQuads, kQuadIndices = 6 * kQuickballBatchQuads;
 constexpr float kEyeOffset = 3.0f;
 
@@ -424,36 +421,36 @@ void drawQuickballs(int32_t nt, float alpha, Vector3 light)
     float W7, H7;
     if (quickballs.silhouette) {
         // 3. The density image.
-        setRenderState(d, kStateTarget, kSecondary1 + surface);
-        setRenderState(d, kStateSurfaceMode, 36);
+        setRenderState(d, kTargetPassState, kSecondary1 + surface);
+        setRenderState(d, kSecondarySurfaceState, 36);
         W7 = float(d->surfaceWidth[surface]), H7 = float(d->surfaceHeight[surface]);
         const float mx = quickballs.cst.x * W7, my = quickballs.cst.x * H7;
         setDeviceViewport(d, 0, 0, int(Wd + 2 * mx), int(Hd + 2 * my));
         applyProjectionWithSize(d, int(Ws + 2 * mx), int(Hs + 2 * my));
         setViewMatrix(d, &V);
-        setRenderState(d, kStateDepth, 1);
+        setRenderState(d, kDepthState, kDepthOn);
         clearColorDepth(d);
         setWorldIdentity(d);
         if (quickballs.occluders) {
             setDeviceViewport(d, int(mx), int(my), int(mx + Wd), int(my + Hd));
             applyProjectionWithSize(d, int(Ws), int(Hs));
             setViewMatrix(d, &V);
-            setRenderState(d, kStateDepth, 1);
-            setRenderState(d, kStateCull, 5);
-            setRenderState(d, kStateBlend, kBlendOff);
+            setRenderState(d, kDepthState, kDepthOn);
+            setRenderState(d, kCullState, kFrontClockwise);
+            setRenderState(d, kBlendState, kBlendOff);
             drawOccluders(d, s, false);
             drawOccluders(d, s, true);
         }
         setDeviceViewport(d, 0, 0, int(Wd + 2 * mx), int(Hd + 2 * my));
         applyProjectionWithSize(d, int(Ws + 2 * mx), int(Hs + 2 * my));
         setViewMatrix(d, &V);
-        setRenderState(d, kStateDepth, 1);
-        setRenderState(d, kStateDepth, kDepthWriteOff);
-        setRenderState(d, kStateCull, 5);
-        setRenderState(d, kStateBlend, kBlendHigh);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kDepthState, kDepthWriteOff);
+        setRenderState(d, kCullState, kFrontClockwise);
+        setRenderState(d, kBlendState, kBlendHigh);
         setTextureStage0(d, quickballs.sprite < 0 ? kQuickballBlobTexture : quickballs.sprite);
-        setRenderState(d, kStateAlphaTest, kAlphaOn);
-        setRenderState(d, kStateAlphaTest, 16);
+        setRenderState(d, kAlphaTestState, kSwitchEnable);
+        setRenderState(d, kAlphaTestState, 16);
         const float lum = quickballLum, add = quickballAdd;
         for (int i = 0; i < quickballs.count; i++) {
             float depth, X, Y, z;
@@ -466,7 +463,7 @@ void drawQuickballs(int32_t nt, float alpha, Vector3 light)
             quickballs.depthValue[quickballs.depthCount++] = depth;
         }
         if (quickballs.occluders) {
-            setRenderState(d, kStateDepth, 0);
+            setRenderState(d, kDepthState, kDepthOff);
             for (int k = 0; k < quickballs.depthCount; k++) {
                 float depth, X, Y, z;
                 const Quickball& q = quickballs.balls[quickballs.depthIndex[k]];
@@ -488,16 +485,16 @@ void drawQuickballs(int32_t nt, float alpha, Vector3 light)
         W7 = H7 = float(d->surfaceSize[surface]);
     }
     // 5. Back to the target.
-    setRenderState(d, kStateCull, 5);
-    setRenderState(d, kStateTarget, scriptRenderTarget);
-    setRenderState(d, kStateSurfaceMode, scaledRenderTarget ? 36 : 37);
-    setRenderState(d, kStateDepth, 1);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kTargetPassState, scriptRenderTarget);
+    setRenderState(d, kSecondarySurfaceState, scaledRenderTarget ? 36 : 37);
+    setRenderState(d, kDepthState, kDepthOn);
     const int tw = primary ? int(Ws) : getRenderTargetWidth(d), th = primary ? int(Hs) : getRenderTargetHeight(d);
     setDeviceViewport(d, 0, 0, tw, th);
     applyProjectionWithSize(d, tw, th);
     setViewMatrix(d, &V);
-    setRenderState(d, kStateDepth, 1);
-    setRenderState(d, kStateBlend, kBlendOn);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kBlendState, kBlendOn);
     // 6. Nearest first.
     if (quickballs.depthCount > 1) sortQuickballsByDepth(0, quickballs.depthCount - 1);
     // 7. The shading effect's textures and constants.
@@ -509,7 +506,7 @@ void drawQuickballs(int32_t nt, float alpha, Vector3 light)
         setEffectTexture(effect, "Snd", d->textureStages[1]);
         setEffectMatrix(effect, "PROJ", &d->projection2D);
     }
-    setRenderState(d, kStateDepth, 1);
+    setRenderState(d, kDepthState, kDepthOn);
     // 8. The eye offset.
     d->quadOffset[0] = quickballs.vrEye == 1 ? kEyeOffset : -kEyeOffset;
     // 9. One quad per ball.
@@ -524,6 +521,6 @@ void drawQuickballs(int32_t nt, float alpha, Vector3 light)
     // 10.
     flushQuickballBatch(light);
     d->quadOffset[0] = 0.0f;
-    setRenderState(d, kStateBlend, kBlendOff);
-    setRenderState(d, kStateDepth, 1);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kDepthState, kDepthOn);
 }

@@ -37,7 +37,7 @@ using namespace effect_slot;
 
 namespace {
 
-constexpr int32_t kDaylightMapSurface[2] = {50046, 50051};  // SECONDARY9, SECONDARY14
+constexpr int32_t kDaylightMapSurface[2] = {kSecondary1 + 8, kSecondary1 + 13};  // SECONDARY9, SECONDARY14
 constexpr int32_t kDaylightMapTexture[2] = {-9, -14};
 constexpr float kAlwaysDaylitRadius = 32.0f;
 
@@ -438,7 +438,7 @@ void drawCasters(ScenePass& p)
     // A point light's other casters give the result alone.
     const int32_t casterMark = st.depthCasterDrawn;
     drawAddedCasters(p, scene, false);
-    setRenderState(d, 18, 65);
+    setRenderState(d, kTransparencyClassState, 65);
     const bool clones = p.daylight ? scene->drawClonesInShadows : scene->drawClonesInShadowsFourty;
     if (clones && drawClonesShadowDepth(scene, p.light, scene)) p.result = 1;
     drawBoneTreeCasters(p, scene, false);
@@ -546,7 +546,7 @@ int drawDaylightShadowMapPass(SceneContext* scene, int32_t lightSlot, const Matr
         setRenderTargetAndViewport(scene, restoreTarget);
         setViewMatrix(d, &cameraView);
         setTextureStage0(d, st.shadowTextureBase);
-        setRenderState(d, 11, 0);
+        setRenderState(d, kPolygonOffsetState, 0);
         return scene->daylightMapResult;
     }
 
@@ -556,7 +556,7 @@ int drawDaylightShadowMapPass(SceneContext* scene, int32_t lightSlot, const Matr
     if (st.depthCasterDrawn || scene->daylightMapClearPending) clearColorDepthRGBA(d, 1, 1, 1, 1);
     st.depthCasterDrawn = 0;
     scene->daylightMapClearPending = 0;
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     setDeviceViewport(d, 0, 0, getRenderTargetWidth(d), getRenderTargetHeight(d));
     setFrontFaces(scene, d);
 
@@ -634,7 +634,7 @@ int drawShadowMappedPass(SceneContext* scene, int32_t mapIndex, int32_t lightSlo
     beginMapTarget(d, st.shadowSurfaceBase + mapIndex, true);
     if (st.mapHoldsContent[mapIndex] == 1) clearColorDepthRGBA(d, 1, 1, 1, 1);
     st.mapHoldsContent[mapIndex] = 0;
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     setFrontFaces(scene, d);
 
     // 4-6. The light's camera with the scene projection.

@@ -392,9 +392,9 @@ int drawBody(SceneContext* scene, Body kind, int i, const Matrix4& cameraView, i
         st.depthCasterDrawn = 0;
         break;
     }
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     if (kind == Body::Directional)
-        setRenderState(d, 4, 5);
+        setRenderState(d, kCullState, kFrontClockwise);
     else
         setFrontFaces(scene, d);
 
@@ -448,12 +448,12 @@ int drawBody(SceneContext* scene, Body kind, int i, const Matrix4& cameraView, i
     const bool single = (kind == Body::Point || kind == Body::Spot) && st.singleCaster >= 0;
     if (single) {
         drawSingleCaster(p, st.singleCaster);
-        setRenderState(d, 18, 65);
+        setRenderState(d, kTransparencyClassState, 65);
     } else {
         if (drawPointCloudCasters(scene)) p.drawn = 1;
         drawAddedCasters(p, scene, false);
         if (kind == Body::Point || kind == Body::Spot) drawStaticWorldCasters(p);
-        setRenderState(d, 18, 65);
+        setRenderState(d, kTransparencyClassState, 65);
         if (clonesInShadows(scene, kind) && drawClonesShadowDepth(scene, light, scene)) p.drawn = 1;
         drawBoneTreeCasters(p, scene, false);
         drawClassSceneCasters(p);

@@ -158,24 +158,24 @@ void shadowmap::drawReceiveForm(SceneContext* scene, ReceiveForm form, const Mat
     case ReceiveForm::PointMaps: clearStencilBuffer(d); break;
     }
     // 4. Stencil marking: colour and depth writes off, stencil 1 where a pixel passes.
-    setRenderState(d, 18, 65);
-    setRenderState(d, 9, 19);
-    setRenderState(d, 12, 24);
+    setRenderState(d, kTransparencyClassState, 65);
+    setRenderState(d, kTargetPassState, kPassStencil);
+    setRenderState(d, kStencilState, 24);
     setFrontFaces(scene, d);
-    setRenderState(d, 1, 1);
+    setRenderState(d, kDepthState, kDepthOn);
     for (int slot : {activeShadowMappingEffect, activeShadowMappingMorphEffect, activeShadowMappingTreeEffect})
         if (VertexBuffer* e = slotEffect(scene, slot)) setEffectViewProj(e, "VIEWPROJ");
-    if (form != ReceiveForm::Daylight) setRenderState(d, 11, 0);
+    if (form != ReceiveForm::Daylight) setRenderState(d, kPolygonOffsetState, 0);
 
     // 5. World objects.
     if (lightPassForm(form)) {
-        if (form == ReceiveForm::Directional) setRenderState(d, 11, 2);
+        if (form == ReceiveForm::Directional) setRenderState(d, kPolygonOffsetState, 2);
         for (int w = 0; w < std::min(scene->worldCount, kSceneWorldObjects); ++w) {
             MeshObject* o = scene->worldObjects[w];
             if (!o || scene->worldBoneTrees[w] || !scene->worldShadowMapReceiver[w] || !objectFrameVisible(o)) continue;
             drawWorldWith(scene, w, receiveEffect(scene, o), 0);
         }
-        if (form == ReceiveForm::Directional) setRenderState(d, 11, 0);
+        if (form == ReceiveForm::Directional) setRenderState(d, kPolygonOffsetState, 0);
     } else {
         forListedWorldObjects(worldList, [&](int32_t w) {
             MeshObject* o = sceneWorldObject(scene, w);
@@ -183,11 +183,11 @@ void shadowmap::drawReceiveForm(SceneContext* scene, ReceiveForm form, const Mat
         });
     }
     // 6. Added objects.
-    if (form == ReceiveForm::Daylight) setRenderState(d, 11, 4);
+    if (form == ReceiveForm::Daylight) setRenderState(d, kPolygonOffsetState, 4);
     drawAddedReceivers(r, scene, false);
-    if (form == ReceiveForm::Daylight) setRenderState(d, 11, 0);
+    if (form == ReceiveForm::Daylight) setRenderState(d, kPolygonOffsetState, 0);
     // 7. Clones.
-    setRenderState(d, 18, 65);
+    setRenderState(d, kTransparencyClassState, 65);
     if (clonesReceive(scene, form)) drawClonesShadowMapped(scene, light, scene);
     // 8. Bone-tree world objects.
     drawBoneTreeReceivers(r, scene, false);
@@ -199,7 +199,7 @@ void shadowmap::drawReceiveForm(SceneContext* scene, ReceiveForm form, const Mat
         drawAddedReceivers(r, s, true);
     });
     // 10.
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
 }
 
 int drawShadowReceivePass(SceneContext* scene, const Matrix4& cameraView, int32_t light, Vector3 direction)

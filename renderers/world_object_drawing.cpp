@@ -76,7 +76,7 @@ void bindObjectSet(const WorldDraw& x, VertexBuffer* e)
 void finish(RenderDevice* d)
 {
     endObjectDraw(d);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
 }
 
 // A palette effect reads PALETTE[bone]: bone numbers the tree does not hold
@@ -178,26 +178,27 @@ int drawWorldObject(SceneContext* scene, int32_t passLightIndex, int32_t w, int3
 
     // 2. Culling.
     switch (scene->actualCloneCull) {
-    case 1: setRenderState(d, 4, 1), setRenderState(d, 4, 4); break;
-    case 2: setRenderState(d, 4, 1), setRenderState(d, 4, 5); break;
-    case 3: setRenderState(d, 4, 0); break;
+    case 1: setRenderState(d, kCullState, kCullOn), setRenderState(d, kCullState, kFrontCounterClockwise); break;
+    case 2: setRenderState(d, kCullState, kCullOn), setRenderState(d, kCullState, kFrontClockwise); break;
+    case 3: setRenderState(d, kCullState, kCullOff); break;
     default:
-        if (scene->drawSwitches.reflectionPlaneActive) setRenderState(d, 4, 1), setRenderState(d, 4, 5);
-        else setRenderState(d, 4, 4);
+        if (scene->drawSwitches.reflectionPlaneActive)
+            setRenderState(d, kCullState, kCullOn), setRenderState(d, kCullState, kFrontClockwise);
+        else setRenderState(d, kCullState, kFrontCounterClockwise);
     }
-    setRenderState(d, 1, 1);
+    setRenderState(d, kDepthState, kDepthOn);
 
     // 3. A tree that is not drawn.
     BoneTree* tree = scene->worldBoneTrees[w];
     if (!tree || !tree->root || o->skinned != 1) {
-        setRenderState(d, 1, 1);
+        setRenderState(d, kDepthState, kDepthOn);
         return 0;
     }
 
     // 4. The skeleton.
     WorldDraw x{scene, lightScene, d, w, o, tree, 0, {}, false};
     if (!prepareSkeleton(&x, matrixMode, d->matrices[kWorldMatrix], false)) {
-        setRenderState(d, 1, 1);
+        setRenderState(d, kDepthState, kDepthOn);
         return 0;
     }
 
@@ -261,7 +262,7 @@ int drawWorldObject(SceneContext* scene, int32_t passLightIndex, int32_t w, int3
         if (!G) return;
         bindObjectSet(x, G);
         setEffectVectorXYZW(G, "Ambient", A.x, A.y, A.z, A.w);
-        setRenderState(d, 11, 0);
+        setRenderState(d, kPolygonOffsetState, 0);
         drawWith(d, vb, G);
         finish(d);
     };
@@ -295,11 +296,11 @@ int drawWorldObject(SceneContext* scene, int32_t passLightIndex, int32_t w, int3
             }
             finish(d);
         } else if (passLight == 0) {
-            setRenderState(d, 11, 0);
+            setRenderState(d, kPolygonOffsetState, 0);
             ambientDraw();
             endObjectDraw(d);
         } else if (passLight >= 1 && passLight <= 3 && T) {
-            setRenderState(d, 11, 0);
+            setRenderState(d, kPolygonOffsetState, 0);
             setDrawEffect(d, T);
             setPalette(x, T);
             bool substitute = false;
@@ -325,7 +326,7 @@ int drawWorldObject(SceneContext* scene, int32_t passLightIndex, int32_t w, int3
         }
     } else if (vb && passKind == -1) {
         if (onlyShadows) return 0;
-        setRenderState(d, 11, 0);
+        setRenderState(d, kPolygonOffsetState, 0);
         if (T) {
             setDrawEffect(d, T);
             bindObjectSet(x, T);
@@ -343,7 +344,7 @@ int drawWorldObject(SceneContext* scene, int32_t passLightIndex, int32_t w, int3
         }
         if (passKind == 1 && J < 0) {
             d->lightCount = N;
-            setRenderState(d, 1, 1);
+            setRenderState(d, kDepthState, kDepthOn);
             return 0;
         }
         if (scene->renderMode != 0) {
@@ -351,7 +352,7 @@ int drawWorldObject(SceneContext* scene, int32_t passLightIndex, int32_t w, int3
         } else {
             const int32_t used = passKind == 1 ? J : passLightIndex;
             if (isLightRecord(used)) {
-                setRenderState(d, 1, 17);
+                setRenderState(d, kDepthState, kDepthWriteOff);
                 const Vector3 lp = d->lights[used].position;
                 VertexBuffer* volume = scene->worldShadowBuffers[w];
                 if (volume && lightScene->lightPassSwitch) {
@@ -369,7 +370,7 @@ int drawWorldObject(SceneContext* scene, int32_t passLightIndex, int32_t w, int3
 
     // 11. The substitute light disappears.
     d->lightCount = N;
-    setRenderState(d, 1, 1);
+    setRenderState(d, kDepthState, kDepthOn);
     return result;
 }
 
@@ -381,7 +382,7 @@ int drawSkinnedDepth(SceneContext* scene, int32_t w, int32_t matrixMode)
     if (!o || !d || !tree || !tree->root) return 1;
     WorldDraw x{scene, scene, d, w, o, tree, 0, {}, false};
     prepareSkeleton(&x, matrixMode, d->matrices[kWorldReflectionMatrix], false);
-    setRenderState(d, 4, o->kind <= 0 ? 5 : 4);
+    setRenderState(d, kCullState, o->kind <= 0 ? kFrontClockwise : kFrontCounterClockwise);
     VertexBuffer* E = orElse(o->zBufferEffect, slotEffect(scene, SHADOWZBUFFER_TREE));
     VertexBuffer* vb = scene->worldVertexBuffers[w];
     if (E && vb) {
@@ -392,7 +393,7 @@ int drawSkinnedDepth(SceneContext* scene, int32_t w, int32_t matrixMode)
         drawWith(d, vb, E);
     }
     setDrawEffect(d, nullptr);
-    setRenderState(d, 4, scene->drawSwitches.reflectionPlaneActive ? 4 : 5);
+    setRenderState(d, kCullState, scene->drawSwitches.reflectionPlaneActive ? kFrontCounterClockwise : kFrontClockwise);
     scene->lightPassState.depthCasterDrawn = 1;
     return 1;
 }
@@ -405,7 +406,7 @@ int drawSkinnedReceive(SceneContext* scene, int32_t w, int32_t matrixMode)
     if (!o || !d || !tree || !tree->root) return 1;
     WorldDraw x{scene, scene, d, w, o, tree, 0, {}, false};
     prepareSkeleton(&x, matrixMode, d->matrices[kWorldReflectionMatrix], true);
-    setRenderState(d, 4, o->kind <= 0 ? 5 : 4);
+    setRenderState(d, kCullState, o->kind <= 0 ? kFrontClockwise : kFrontCounterClockwise);
     VertexBuffer* E = o->zBufferMappingEffect;
     if (E) setEffectViewProj(E, "VIEWPROJ");
     else E = slotEffect(scene, activeShadowMappingTreeEffect);
@@ -418,6 +419,6 @@ int drawSkinnedReceive(SceneContext* scene, int32_t w, int32_t matrixMode)
         drawWith(d, vb, E);
     }
     setDrawEffect(d, nullptr);
-    setRenderState(d, 4, scene->drawSwitches.reflectionPlaneActive ? 4 : 5);
+    setRenderState(d, kCullState, scene->drawSwitches.reflectionPlaneActive ? kFrontCounterClockwise : kFrontClockwise);
     return 1;
 }
