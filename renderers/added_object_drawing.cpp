@@ -149,7 +149,7 @@ void drawGlassTwice(Entry& x, const Matrix4& world, const Matrix4& reflection, b
 
 bool environmentLight(const Entry& x, int32_t light, Vector3 from, Vector3* direction, Vector3* colour)
 {
-    // The daylight stands for -666; other negative numbers name no light.
+    // Negative numbers other than the daylight name no light.
     if (light == kDayLight) {
         const Vector3 v = x.light->dayLightVector;
         *direction = unit({-v.x, -v.y, -v.z});

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/marker_values.h"
 #include "render/device/draw_core.h"
 #include "render/device/effects.h"
 #include "render/device/effect_programs.h"
@@ -31,12 +32,15 @@ int64_t compileCount = 0;
 int32_t lastResetValue = 1;
 const char* (*logFolder)() = nullptr;
 
-// Reference number of each slot; -666 for the slots without one.
+// The reference number of a slot without one.
+constexpr int16_t kNoReference = kNotSet;
+
+// Reference number of each slot; kNoReference for the slots without one.
 struct SlotReferences {
     int16_t of[kBuiltInEffectSlotCount];
     SlotReferences()
     {
-        for (int16_t& r : of) r = -666;
+        for (int16_t& r : of) r = kNoReference;
         for (int k = 0; k < kShaderReferenceCount; ++k) of[shaderReferenceSlot(k)] = (int16_t)k;
     }
 };

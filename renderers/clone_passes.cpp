@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/marker_values.h"
 #include "base/matrix4.h"
 #include "mesh/bone_animation.h"
 #include "mesh/bone_tree.h"
@@ -110,6 +111,12 @@ int drawCloneWorldOrMorph(SceneContext* scene, int i, const CloneSlot& c, int32_
 using namespace clonepass;
 
 namespace {
+
+// A clone whose forceDraw is this value is a candidate only beyond the
+// distance limit; other values that force no draw: only within it.
+constexpr int32_t kForceDrawBeyondReach = kNotSet;
+// A clone whose shader is this value runs its script shader function.
+constexpr int16_t kScriptShader = kNotSet;
 
 float sq(float x) { return x * x; }
 
@@ -405,7 +412,7 @@ bool updateCloneVisibility(SceneContext* scene, int i, const Matrix4& B)
         const Vector3 bt = scene->secondaryBaseTranslation;
         const Vector3 e = scene->cameraEye;
         const float d2 = sq(e.x - (at.x + bt.x)) + sq(e.y - (at.y + bt.y)) + sq(e.z - (at.z + bt.z));
-        const bool candidate = f == -666 ? d2 > L : d2 < L;
+        const bool candidate = f == kForceDrawBeyondReach ? d2 > L : d2 < L;
         if (!candidate) return false;
         c.worldMatrix = c.body ? body : C;
     }
@@ -447,7 +454,7 @@ void drawClonesPass(SceneContext* scene, SceneContext* lightScene)
                     c.lastPosition = P;
                     c.sourceSet = 0;
                 }
-                if (c.shader == -666 && c.shaderFunction) runScriptInt(c.shaderFunction, nullptr);
+                if (c.shader == kScriptShader && c.shaderFunction) runScriptInt(c.shaderFunction, nullptr);
                 const int32_t S = scene->temporaryCloneWO;
                 if (c.sourceKind == 2) drawAddedCloneBase(scene, lightScene, d, c, S, P, passLightAtStart);
                 else drawCloneWorldOrMorph(scene, i, c, kNoLight, S, P, 0, true, lightScene);

@@ -4,6 +4,7 @@
 // the script gives; a glass object draws it from its own position.
 #include <cmath>
 
+#include "base/marker_values.h"
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
 #include "render/device/draw_core.h"
@@ -30,7 +31,7 @@ namespace {
 
 constexpr int kLightSpot = 1022;
 constexpr int kGlassBit = 4;
-constexpr int kDaylightSlot = -666;
+constexpr int kDaylightSlot = kNotSet;
 constexpr float kViewFocalLength = 160.0f;
 constexpr int kViewProjectionSize = 256;
 constexpr int kAdditiveHook = kSunTexBumpHook;  // binds "Tex" and "Bump" for every subset

@@ -11,6 +11,7 @@
 #include "render/device/vertex_buffer.h"
 #include "renderers/draw_prefetch.h"
 #include "scene/builtin_effect_slots.h"
+#include "scene/light_selection.h"
 #include "scene/scene_context.h"
 #include "scene/scene_package_state.h"
 
@@ -79,7 +80,7 @@ void addedAmbient(const MeshObject* o, const Vector4& ambient)
 }
 
 // A light's constants: its position, colour, 1 / attenuation and range
-// vector. The daylight (-666) is a light 100 units from the eye against the
+// vector. The daylight (kDayLight) is a light 100 units from the eye against the
 // daylight direction with attenuation 0.01 and the fixed daylight range;
 // other negative or unknown numbers give false.
 struct LightValues {
@@ -91,7 +92,7 @@ struct LightValues {
 
 bool lightValues(const SceneContext* scene, int32_t light, LightValues* v)
 {
-    if (light == -666) {
+    if (light == kDayLight) {
         const Vector3 d = scene->dayLightVector, e = scene->cameraEye;
         v->position = {e.x - 100.0f * d.x, e.y - 100.0f * d.y, e.z - 100.0f * d.z};
         v->colour = {scene->dayLightColor.x, scene->dayLightColor.y, scene->dayLightColor.z};

@@ -76,7 +76,7 @@ void gatherReflectionLights(SceneContext* scene, RenderDevice* d, bool noContain
             c = CarriedLight{};
             c.slot = next++;
             c.carrier = o;
-            c.kind = l.mode == 666 || l.mode == -666 ? kSpotMapPass : l.mode != 0 ? kSpotLightPass : kPointLightPass;
+            c.kind = l.mode == kSpotMapLightMode || l.mode == -kSpotMapLightMode ? kSpotMapPass : l.mode != 0 ? kSpotLightPass : kPointLightPass;
             c.spotCode = l.mode == 0 ? 0 : l.mode > 0 ? i + 1 : ~i;
             c.detail = l.detail;
             c.falloff = l.penumbra;

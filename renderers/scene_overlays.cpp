@@ -20,6 +20,7 @@
 #include "renderers/object_drawing.h"
 #include "renderers/scene_render_seams.h"
 #include "renderers/simple_path_passes.h"
+#include "scene/light_selection.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_context.h"
 #include "scene/simple_path_state.h"
@@ -191,8 +192,8 @@ void drawStoppedSceneWorldObjects()
         setDeviceWorldMatrix(d, &m);
         setRenderState(d, kCullState, o->kind == 0 ? kFrontClockwise : kFrontCounterClockwise);
         // The morph drawer picks the object's effect by its kind and draws
-        // with no particular light (light -666, the daylight pass).
-        drawMorphObject(s, -666, i, -1, o->position, 0, 0, 0.0f, 0, s->worldVertexBuffers[i], nullptr, o, &mainScene);
+        // with no particular light (the daylight pass).
+        drawMorphObject(s, kDayLight, i, -1, o->position, 0, 0, 0.0f, 0, s->worldVertexBuffers[i], nullptr, o, &mainScene);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "renderers/shadow_map_passes.h"
 #include "renderers/shadow_volumes.h"
 #include "scene/builtin_effect_slots.h"
+#include "scene/light_selection.h"
 #include "scene/scene_context.h"
 #include "scene/visibility_tests.h"
 
@@ -193,7 +194,7 @@ int32_t castShadows(Shadows& z, bool stencil)
         scene->lightPassState.stencilCleared = 0;
         if (mode > 1) {
             setRenderState(d, kTargetPassState, kPassRender);
-            setShadowSizeConstant(scene, z.directional ? -666 : z.a);
+            setShadowSizeConstant(scene, z.directional ? kDayLight : z.a);
         } else {
             setRenderState(d, kTargetPassState, kPassBoth);
             setRenderState(d, kStencilState, 25);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/marker_values.h"
 #include "base/matrix4.h"
 #include "mesh/lightmap_patches.h"
 #include "mesh/mesh_object.h"
@@ -27,7 +28,7 @@ float lightAttenuationScale = 1.0f;
 
 namespace {
 
-constexpr int kDaylightSlot = -666;
+constexpr int kDaylightSlot = kNotSet;
 constexpr int kLightSlotsUsed = 6;
 constexpr int kMaxImageSide = 512;  // the reductions' scratch buffer serves up to this side
 
