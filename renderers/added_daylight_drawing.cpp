@@ -62,7 +62,7 @@ bool blendOnLeavesOnlyFactors(const RenderDevice* d)
            d->options[78].value == 0 && !linesWaiting(d) && !quadsWaiting(d);
 }
 
-// Step 4 of the entry: the point light of the drawer.
+// The point light of the drawer.
 int32_t pointLightOf(const Entry& x)
 {
     const MeshObject* W = sceneWorldObject(x.light, x.o->containerIndex);

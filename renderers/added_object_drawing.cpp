@@ -59,7 +59,7 @@ void applyAddedMorphKeys(SceneContext* scene, int32_t n)
 
 namespace addeddraw {
 
-// The kind-88 and kind-99 draws of step 4 of both drawers.
+// The kind-88 and kind-99 draws of both drawers.
 void drawCardOrCut(Entry& x, VertexBuffer* T, const Matrix4& world)
 {
     RenderDevice* d = x.d;
@@ -169,7 +169,7 @@ using namespace addeddraw;
 
 namespace {
 
-// Step 3 of the entry: the object's three lights for this pass.
+// The object's three lights for this pass.
 void chooseLights(Entry& x, Vector3 position, int32_t L[3])
 {
     MeshObject* o = x.o;

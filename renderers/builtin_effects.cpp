@@ -270,15 +270,15 @@ int builtInEffectTranslationRequests(int mode, ShaderTranslationRequest* request
 void createBuiltInEffects(SceneContext* scene)
 {
     if (!scene) return;
-    // 1.
+    // The atlas meshes the four-map effects read.
     buildFourtyAtlasMeshes(scene);
-    // 2-9. Phase 1 on every call, phases 2 to 7 while the set is not complete.
+    // Phase 1 on every call, phases 2 to 7 while the set is not complete.
     int slots[kBuiltInEffectSlotCount];
     const int count = builtInEffectSlotsToMake(scene->renderMode, scene->builtInEffectsComplete != 0, slots);
     for (int i = 0; i < count; i++) makeEffect(scene, slots[i]);
     // Phase 6 (mode 3) completes the set.
     if (!scene->builtInEffectsComplete && scene->renderMode > 2) scene->builtInEffectsComplete = 1;
-    // 10. Closing steps, every call.
+    // Closing steps, every call.
     saveShaderReferences(scene);
     for (const auto& r : kResting) scene->builtInEffects[r[0]] = scene->builtInEffects[r[1]];
     bindBuiltInEffectConstants(scene);

@@ -49,7 +49,7 @@ void drawBuffer(RenderDevice* d, VertexBuffer* buffer, VertexBuffer* effect)
     if (buffer) drawWith(d, buffer, effect);
 }
 
-// Step 7: the lights of the added objects inside reached world objects,
+// The lights of the added objects inside reached world objects,
 // written from record base on without raising the light count. Returns k,
 // the record after the last one written (at most 1,024).
 int32_t defineAddedLights(SceneContext* s, RenderDevice* d, int32_t base)
@@ -89,7 +89,7 @@ void drawLit(SceneContext* s, RenderDevice* d, VertexBuffer* e, int hook, int32_
     drawBuffer(d, buffer, e);
 }
 
-// Step 8: one reached world object.
+// One reached world object.
 void drawViewWorldObject(SceneContext* s, RenderDevice* d, int j, const MeshObject* o, int32_t base, int32_t k,
                          const ViewKind& kind)
 {
@@ -155,7 +155,7 @@ void drawViewWorldObject(SceneContext* s, RenderDevice* d, int j, const MeshObje
     }
 }
 
-// Step 10: the added objects.
+// The added objects.
 void drawViewAddedObjects(SceneContext* s, RenderDevice* d, int32_t k, const ViewKind& kind)
 {
     const int worlds = clampCount(s->worldCount, kSceneWorldObjects);
@@ -221,7 +221,7 @@ void spriteStates(RenderDevice* d)
     setRenderState(d, kDepthState, kSwitchEnable);
 }
 
-// Steps 12 and 13: a sprite for each light record below k, then the sun.
+// A sprite for each light record below k, then the sun.
 void drawViewSprites(SceneContext* s, RenderDevice* d, Vector3 eye, int32_t k, const ViewKind& kind)
 {
     const float focal = d->distanceToScreen;

@@ -186,19 +186,19 @@ Vector3 lightRangeConstant(float r)
 void resetSceneLightPassState(SceneContext* scene)
 {
     if (!scene) return;
-    // 1. Slots marked by their reference number.
+    // Slots marked by their reference number.
     for (int i = 0; i < kSceneShaderContexts; ++i) {
         const VertexBuffer* e = scene->shaderContexts[i];
         scene->shaderContextUsed[i] = e && e->shaderRef >= 0 && e->shaderRef != kUnusedReference;
     }
-    // 2. Slots an added object's or a material's contexts point at.
+    // Slots an added object's or a material's contexts point at.
     for (int j = 0; j < scene->addedCount && j < kSceneAddedObjects; ++j) {
         drawprefetch::addedWalkAhead(scene, j, &MeshObject::passEffects, &MeshObject::passEffectNumbers);
         if (const MeshObject* o = scene->addedObjects[j]) markContexts(scene, o);
     }
     for (const MeshObject* m : scene->materials)
         if (m) markContexts(scene, m);
-    // 3, 4. The frame constants; the pass-light caches forgotten.
+    // The frame constants; the pass-light caches forgotten.
     RenderDevice* d = deviceOf(scene);
     forUsedSlots(scene, [&](VertexBuffer* e) {
         setEffectViewProj(e, "VIEWPROJ");
@@ -207,7 +207,7 @@ void resetSceneLightPassState(SceneContext* scene)
     });
     for (int i = 0; i < kSceneShaderContexts; ++i)
         if (scene->shaderContexts[i]) scene->shaderContextPassLight[i] = kPassLightCacheReset;
-    // 5. The ambient colour on the ambient contexts.
+    // The ambient colour on the ambient contexts.
     const Vector4 ambient = scene->ambient;
     for (int j = 0; j < scene->worldCount && j < kSceneWorldObjects; ++j) {
         drawprefetch::worldWalkAhead(scene, j, &MeshObject::passEffects, &MeshObject::kind);

@@ -26,7 +26,8 @@ MeshObject* keyedObject(MeshObject* object, int keyA, int keyB)
     return object;
 }
 
-// Steps 2 to 6 of both key-animated passes.
+// The draw both key-animated passes share: the object's vertices blended
+// between keys A and B at t, shaded, and written into vb, then drawn.
 void drawKeyBlend(MeshObject* object, VertexBuffer* vb, int keyA, int keyB, float t, int cull)
 {
     RenderDevice* d = simplePathDevice();
@@ -164,7 +165,8 @@ void drawKeyAnimatedWorldObject(int w, Vector3 position, int keyA, int keyB, flo
     (void)position;
     MeshObject* object = keyedObject(sceneWorldObject(&mainScene, w), keyA, keyB);
     if (!object) return;
-    drawKeyBlend(object, mainScene.worldVertexBuffers[w], keyA, keyB, t, object->kind == 0 ? 5 : 4);
+    drawKeyBlend(object, mainScene.worldVertexBuffers[w], keyA, keyB, t,
+                 object->kind == 0 ? kFrontClockwise : kFrontCounterClockwise);
 }
 
 void drawKeyAnimatedAddedObject(int n, Vector3 position, int keyA, int keyB, float t)
@@ -174,7 +176,7 @@ void drawKeyAnimatedAddedObject(int n, Vector3 position, int keyA, int keyB, flo
     (void)position;
     MeshObject* object = keyedObject(sceneAddedObject(&mainScene, n), keyA, keyB);
     if (!object) return;
-    drawKeyBlend(object, mainScene.addedKeyBuffers[n], keyA, keyB, t, 5);
+    drawKeyBlend(object, mainScene.addedKeyBuffers[n], keyA, keyB, t, kFrontClockwise);
 }
 
 void drawSelectedFaces(MeshObject* object)

@@ -89,7 +89,7 @@ void drawSmoothWorld(SceneContext* s, RenderDevice* d, int j, const MeshObject* 
     endObjectDraw(d);
 }
 
-// Step 1: the reached static world objects in front of the plane. Returns
+// The reached static world objects in front of the plane. Returns
 // the largest bounding radius drawn (at least R).
 float drawReflectedWorld(SceneContext* s, RenderDevice* d, const ReflectionSurface& surface, const Matrix4& mirror,
                          float R)
@@ -123,7 +123,7 @@ float drawReflectedWorld(SceneContext* s, RenderDevice* d, const ReflectionSurfa
 
 enum class AddedGroup { Opaque, Glass, Last };
 
-// Steps 3, 4 and 10: one group of the added objects.
+// One group of the added objects.
 void drawReflectedAdded(SceneContext* s, RenderDevice* d, const ReflectionSurface& surface, const MeshObject* container,
                         const Matrix4& mirror, float R, AddedGroup group)
 {
@@ -164,7 +164,7 @@ void drawReflectedAdded(SceneContext* s, RenderDevice* d, const ReflectionSurfac
     }
 }
 
-// Step 5: the skinned world objects in front of the plane.
+// The skinned world objects in front of the plane.
 void drawReflectedSkinned(SceneContext* s, RenderDevice* d, const ReflectionSurface& surface)
 {
     for (int j = 0; j < clampCount(s->worldCount, kSceneWorldObjects); j++) {
@@ -178,7 +178,7 @@ void drawReflectedSkinned(SceneContext* s, RenderDevice* d, const ReflectionSurf
     }
 }
 
-// Step 11: a flare for each light below N in front of the plane whose
+// A flare for each light below N in front of the plane whose
 // mirrored position lies in front of the camera.
 void drawReflectedFlares(RenderDevice* d, const ReflectionSurface& surface, const Matrix4& mirror,
                          int32_t N)

@@ -352,7 +352,7 @@ int drawBody(SceneContext* scene, Body kind, int i, const Matrix4& cameraView, i
     const bool lightKnown = isLightRecord(light);
     if (kind != Body::Directional && !lightKnown) return 0;
     LightPassState& st = scene->lightPassState;
-    // 1. The map set and its surface.
+    // The map set and its surface.
     st.cameraView = cameraView;
     if (kind == Body::Point || kind == Body::Spot) {
         useShadowMapSet(&st, scene->shadowMapPrecision);
@@ -373,7 +373,7 @@ int drawBody(SceneContext* scene, Body kind, int i, const Matrix4& cameraView, i
     if (kind != Body::Point || i == 0)
         std::memset(scene->worldShadowMapReceiver, 0, sizeof scene->worldShadowMapReceiver);
 
-    // 2-4. Target, clear, polygon offset and culling.
+    // Target, clear, polygon offset and culling.
     setSubsetDrawHook(d, nullptr);
     beginMapTarget(d, surface, kind == Body::Point || kind == Body::Spot);
     const int entry = kind == Body::Spot ? 0 : i;
@@ -398,7 +398,7 @@ int drawBody(SceneContext* scene, Body kind, int i, const Matrix4& cameraView, i
     else
         setFrontFaces(scene, d);
 
-    // 5. The map camera.
+    // The map camera.
     BodyPass p{scene, d, kind, i, light, 0.0f, lightKnown, {}, 0.0f};
     if (lightKnown) {
         p.lightPos = d->lights[light].position;
@@ -441,10 +441,10 @@ int drawBody(SceneContext* scene, Body kind, int i, const Matrix4& cameraView, i
     st.passAxis = unit(dir);
     p.g = (kind == Body::Spot ? 0.5f : 0.7f) * st.passRange;
 
-    // 6-7. Constants.
+    // Constants.
     bindBodyConstants(p, spotMap);
 
-    // 8-10. Casters.
+    // Casters.
     const bool single = (kind == Body::Point || kind == Body::Spot) && st.singleCaster >= 0;
     if (single) {
         drawSingleCaster(p, st.singleCaster);
@@ -459,7 +459,7 @@ int drawBody(SceneContext* scene, Body kind, int i, const Matrix4& cameraView, i
         drawClassSceneCasters(p);
     }
 
-    // 11. The camera's room, last.
+    // The camera's room, last.
     if (p.drawn) {
         if (kind != Body::Directional) st.mapHoldsContent[entry] = 1;
         drawCameraRoom(p);

@@ -92,7 +92,7 @@ VertexBuffer* skinnedBuffer(RenderDevice* d, int n, MeshObject* object, BoneTree
 // as the clone left it instead of being propagated from the pose.
 bool cloneOwnPose = false;
 
-// Step 5.3 of both passes: the GPU or the CPU draw of the object's buffer.
+// The GPU or the CPU draw of the object's buffer.
 void drawSkinnedBuffer(RenderDevice* d, int n, MeshObject* object, BoneTree* tree, VertexBuffer* vb, bool selected,
                        bool clone)
 {

@@ -205,7 +205,7 @@ struct PatchFaces {
     }
 };
 
-// Steps 8 and 9 of a patch: its vertices' second texture coordinates onto
+// A patch's last steps: its vertices' second texture coordinates onto
 // the texel centres of a tile of the reduction's size (each vertex once), its
 // faces at entry T.
 void finishPatch(MeshObject* o, int label, int reduction, int T, PatchFaces& patches)
