@@ -1,3 +1,6 @@
+// The plant-shadow and emittance builds: the receivers' reduced copies, the
+// plant masks and the raw cache around them, and the vertex welding the
+// reduced copies go through.
 #include "renderers/baked_layers.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The frame light lists: their object blocks, the gathering walk over the
+// objects' light slots and the order the light loop takes them in.
 #include "renderers/frame_lights.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The projection passes: the emitter's image or the shadow square's grid
+// clipped to each receiving polygon's light volume, and the triangles and
+// subsets written to the projection target.
 #include "renderers/projection_passes.h"
 
 #include <cmath>
