@@ -1,4 +1,4 @@
-// The file natives called from scripts with strict natives: package files
+// The file natives called from scripts: package files
 // before disk, lines, words, variables and blocks at their storage's capacity
 // and past it, positions, the table's 16 numbers, writes to package files,
 // folders under a temporary data folder, the refused paths of a downloaded
@@ -30,7 +30,6 @@ namespace {
 
 class FileNatives : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
     SceneContextPtr scene = makeSceneContext();
     SceneContext* saved = nullptr;
     std::string dir;    // the package folder, with its "/"

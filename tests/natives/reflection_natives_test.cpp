@@ -1,5 +1,5 @@
 // The reflection, render-to-texture, probe and glow natives through scripts
-// (strict natives) on the draw-test device as the main scene's device, with
+// on the draw-test device as the main scene's device, with
 // a floor and a cube in front of the camera: the two reflection matrices,
 // the mirrored state of a reflection plane, the scene drawn into the bound
 // surface, the object snapshot, the probe into a slot and its map, the hand-

@@ -137,7 +137,6 @@ TEST(SecondarySceneDrawing, TheSceneIsDrawnWithItsOwnTexturesItsClonesByOptionAn
               shellWord(folder + "/main.kru") + " > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     testing::internal::CaptureStdout();
     std::snprintf(packagePath, sizeof packagePath, "%s", "main.pak");
     requestedScreenSize = {1832, 1920};
@@ -202,7 +201,6 @@ TEST(SecondarySceneDrawing, TheSceneIsDrawnWithItsOwnTexturesItsClonesByOptionAn
     engineRelease();
     (void)testing::internal::GetCapturedStdout();
     clearManualTestClock();
-    unsetenv("KRU_STRICT_NATIVES");
     ASSERT_EQ(chdir(savedWork), 0);
     (void)std::system(("rm -rf '" + folder + "'").c_str());
 }
