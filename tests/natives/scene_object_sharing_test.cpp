@@ -25,6 +25,7 @@
 #include "scene/scene_context.h"
 #include "script/runtime/run_script.h"
 #include "tests/natives/native_record.h"
+#include "tests/natives/script_cases.h"
 
 namespace {
 
@@ -42,28 +43,11 @@ void pack(const std::string& package, const std::string& script, bool geometry) 
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-// A C string literal of a script text.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '"')
-            out += "\\\"";
-        else
-            out += c;
-    }
-    return out + "\"";
-}
-
 const std::string kEmptyScene = quoted("void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
 
 // Runs the statements in OPEN() of a main script.
 ScriptRunCapture run(const std::string& statements, const std::string& globals = "") {
-    ScriptRunOptions options;
-    options.frames = 0;
-    return runScriptCaptured(globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
-                             options);
+    return runOpenBody(globals, statements);
 }
 
 // The vertex count of a 1 x 1 x 1 cube as the primitive builder makes it:

@@ -1,6 +1,6 @@
 // Test tooling for the natives: runs statements in OPEN() of a program with
-// the given globals and returns what the echo natives printed; and a table
-// form that checks each case's output.
+// the given globals and returns what the echo natives printed; a table form
+// that checks each case's output; and script text written as a literal.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -57,6 +57,21 @@ inline void expectCases(const ScriptCase* cases, size_t count) {
 template <size_t N>
 void expectCases(const ScriptCase (&cases)[N]) {
     expectCases(cases, N);
+}
+
+// `text` as a script string literal: in double quotes, its line ends and
+// double quotes escaped.
+inline std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '"')
+            out += "\\\"";
+        else
+            out += c;
+    }
+    return out + "\"";
 }
 
 }  // namespace

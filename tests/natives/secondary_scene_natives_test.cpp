@@ -37,6 +37,7 @@
 #include "script/trees/native_lookup.h"
 #include "script/compiler/binding_table.h"
 #include "tests/natives/native_record.h"
+#include "tests/natives/script_cases.h"
 
 namespace {
 
@@ -73,24 +74,7 @@ int intGlobal(ScriptMachine* m, const char* name) {
 
 // Runs the statements in OPEN() of a main script.
 ScriptRunCapture run(const std::string& statements, const std::string& globals = "") {
-    ScriptRunOptions options;
-    options.frames = 0;
-    return runScriptCaptured(globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
-                             options);
-}
-
-// A C string literal of the script text for a script's own source.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '"')
-            out += "\\\"";
-        else
-            out += c;
-    }
-    return out + "\"";
+    return runOpenBody(globals, statements);
 }
 
 class SecondarySceneNatives : public ::testing::Test {

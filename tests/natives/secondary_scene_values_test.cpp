@@ -24,6 +24,7 @@
 #include "script/compiler/binding_table.h"
 #include "script/runtime/run_script.h"
 #include "tests/natives/native_record.h"
+#include "tests/natives/script_cases.h"
 
 namespace {
 
@@ -40,10 +41,7 @@ void pack(const std::string& package, const std::string& script) {
 
 // Runs the statements in OPEN() of a main script.
 ScriptRunCapture run(const std::string& statements, const std::string& globals = "") {
-    ScriptRunOptions options;
-    options.frames = 0;
-    return runScriptCaptured(globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
-                             options);
+    return runOpenBody(globals, statements);
 }
 
 // Calls a record without arguments.
