@@ -13,6 +13,7 @@
 #include "app/script_runner.h"
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
+#include "tests/scene/texture_slot_in_use.h"
 
 namespace {
 
@@ -86,10 +87,10 @@ protected:
         for (int k = 0; k < kW * kH; ++k) bump2[k] = (uint8_t)(10 * k);
         colour3.assign(kW * kH * 4, 100);
         bump3.assign(kW * kH, 250);
-        tables->textures[2] = TextureSlot{1, 0, colour2.data(), nullptr, kW, kH};
-        tables->bumps[2] = TextureSlot{1, 0, bump2.data(), nullptr, kW, kH};
-        tables->textures[3] = TextureSlot{1, 0, colour3.data(), nullptr, kW, kH};
-        tables->bumps[3] = TextureSlot{1, 0, bump3.data(), nullptr, kW, kH};
+        tables->textures[2] = textureSlotInUse(colour2.data(), kW, kH);
+        tables->bumps[2] = textureSlotInUse(bump2.data(), kW, kH);
+        tables->textures[3] = textureSlotInUse(colour3.data(), kW, kH);
+        tables->bumps[3] = textureSlotInUse(bump3.data(), kW, kH);
     }
     void TearDown() override
     {

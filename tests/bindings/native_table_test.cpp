@@ -338,9 +338,9 @@ TEST(NativePlaceholder, ReportsOnceAndReturnsZero) {
     ASSERT_GE(p, 0);
     const NativeRecordInfo *ii = nativeRecordInfo(i), *fi = nativeRecordInfo(f), *pi = nativeRecordInfo(p);
     // A record without a body runs its placeholder.
-    if (!nativeRecordBodyFile(i)) EXPECT_EQ(native(i).intRoutine, ii->intPlaceholder);
-    if (!nativeRecordBodyFile(f)) EXPECT_EQ(native(f).floatRoutine, fi->floatPlaceholder);
-    if (!nativeRecordBodyFile(p)) EXPECT_EQ(native(p).programRoutine, pi->programPlaceholder);
+    if (!nativeRecordBodyFile(i)) { EXPECT_EQ(native(i).intRoutine, ii->intPlaceholder); }
+    if (!nativeRecordBodyFile(f)) { EXPECT_EQ(native(f).floatRoutine, fi->floatPlaceholder); }
+    if (!nativeRecordBodyFile(p)) { EXPECT_EQ(native(p).programRoutine, pi->programPlaceholder); }
     testing::internal::CaptureStderr();
     EXPECT_EQ(ii->intPlaceholder(cells), 0);
     EXPECT_EQ(ii->intPlaceholder(cells), 0);
@@ -374,7 +374,7 @@ TEST(NativePlaceholder, SharedRoutineReportsTheOwner) {
         EXPECT_NE(placeholderOf(info), nullptr) << info->signature;
         EXPECT_EQ(placeholderOf(info), placeholderOf(owner)) << info->signature;
         // A record without a body runs the owner's placeholder.
-        if (!nativeRecordBodyFile(k)) EXPECT_EQ(routineOf(native(k)), placeholderOf(owner)) << info->signature;
+        if (!nativeRecordBodyFile(k)) { EXPECT_EQ(routineOf(native(k)), placeholderOf(owner)) << info->signature; }
         shared++;
         if (info->slot == kSlotInt && std::strcmp(info->signature, owner->signature) != 0) last = k;
     }

@@ -202,7 +202,7 @@ TEST_F(FileNatives, DownloadedSceneWritesStayInItsFolders) {
         setScriptWritesConfined(c.confined);
         EXPECT_EQ(run("", c.statement + "\nfileClose(0);"), c.expected);
         struct stat st;
-        if (!c.file.empty()) EXPECT_EQ(stat(c.file.c_str(), &st) == 0, c.expected == "0\n");
+        if (!c.file.empty()) { EXPECT_EQ(stat(c.file.c_str(), &st) == 0, c.expected == "0\n"); }
     }
     EXPECT_EQ(readFile(other + "copy.txt"), "source");
     // The data folder's own names: a name climbing out of it is refused for a

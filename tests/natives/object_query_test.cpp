@@ -167,12 +167,6 @@ protected:
     }
 };
 
-std::string str(double v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
-}
-
 TEST_F(ObjectQueries, WorldCopiesHoldTheLastRecalculation) {
     standardScene();
     MeshObject& w = *scene->worldObjects[0];

@@ -76,7 +76,7 @@ struct ReflectionNatives : simplepathtest::SimplePathTest {
     void TearDown() override
     {
         if (effect) {
-            mainScene.scriptShaders[kEffect] = {0, nullptr};
+            mainScene.scriptShaders[kEffect] = {0, nullptr, {}};
             deleteVertexBuffer(effect);
         }
         releaseBuiltInEffects(&mainScene);
@@ -155,7 +155,7 @@ TEST_F(ReflectionNatives, TheMatricesGoToEffectsAndTheBuiltInOneToTheDrawSwitche
     fillVertexBufferUnitCube(effect);
     char* message = compileSceneEffect(effect, findSceneEffectText("EFFECT_SCRIPT_BUMP"));
     ASSERT_EQ(message, nullptr) << message;
-    mainScene.scriptShaders[kEffect] = {1, effect};
+    mainScene.scriptShaders[kEffect] = {1, effect, {}};
     auto matrixOf = [&](const char* name) -> const float* {
         EffectConstant* c = findEffectConstant(effect->compiler, name);
         return c ? c->matrix : nullptr;

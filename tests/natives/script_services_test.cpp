@@ -463,7 +463,7 @@ TEST_F(TempFolder, KruLoadHeaderReadsTextAndPreviewOfAnotherPackage) {
     ASSERT_NE(image->pixels, nullptr);
     EXPECT_EQ(image->width, 3);
     EXPECT_EQ(image->height, 2);
-    if (currentScene) EXPECT_EQ(std::string(currentScene->headerText), own);
+    if (currentScene) { EXPECT_EQ(std::string(currentScene->headerText), own); }
     freeAllScriptImages();
 }
 

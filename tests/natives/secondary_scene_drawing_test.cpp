@@ -173,7 +173,7 @@ TEST(SecondarySceneDrawing, TheSceneIsDrawnWithItsOwnTexturesItsClonesByOptionAn
         EXPECT_EQ(renderDevice.sceneManager, mainSceneTextures) << f;
         EXPECT_EQ(renderDevice.lightmapAtlas.tiles, mainLightmapAtlas) << f;
         EXPECT_EQ(currentScene, &mainScene) << f;
-        if (f == 3) EXPECT_EQ(c->drawClones, 0);
+        if (f == 3) { EXPECT_EQ(c->drawClones, 0); }
         pictures.push_back(secondary1Pixels());
         draws.push_back(drawCallsOfOneDraw());
         // The scene is placed as a whole by its base translation (set in frame 4).

@@ -186,7 +186,7 @@ TEST_F(FrameLightPasses, EveryLightOnceWithTheValuesItsHooksRead)
                 EXPECT_EQ(c.values[kPreShaderLightType], day ? 0 : 1);
                 EXPECT_EQ(c.values[kPreShaderDetails], 0);
                 const bool shadowed = c.values[kPreShaderShadowing] == 1;
-                if (!shadowsOn) EXPECT_FALSE(shadowed);
+                if (!shadowsOn) { EXPECT_FALSE(shadowed); }
                 if (shadowed) {
                     // A shadowed light: its phase, then the clones', the
                     // time and the after-shader hooks in this order.
@@ -736,11 +736,11 @@ TEST_F(FrameLightCaster, EachObjectOfTheLitPassIsDrawnWithTheStencilItsRequestsA
             // the layer drawn between them the cube's draws of the lists
             // no longer follow one another.
             const auto cubeDraws = std::count(drawn.begin(), drawn.end(), scene->addedVertexBuffers[n]);
-            if (c.layer) EXPECT_GE(cubeDraws, 1);
+            if (c.layer) { EXPECT_GE(cubeDraws, 1); }
             else EXPECT_EQ(cubeDraws, 1);
             for (int j = 0; j < 2; j++) {
                 const auto layerDraws = std::count(drawn.begin(), drawn.end(), layerBuffers[j]);
-                if (c.layer) EXPECT_GE(layerDraws, 1) << "world object " << j;
+                if (c.layer) { EXPECT_GE(layerDraws, 1) << "world object " << j; }
                 else EXPECT_EQ(layerDraws, 0) << "world object " << j;
             }
         }
@@ -840,7 +840,7 @@ TEST_F(VolumeWalks, AKeptListDrawsWhatTheWholeTableWalkDraws)
                 EXPECT_EQ(got, want[place]) << g << " " << place;
                 listedPlaces += got.size();
             }
-            if (g > 0) EXPECT_GT(listedPlaces, 0u);
+            if (g > 0) { EXPECT_GT(listedPlaces, 0u); }
         }
     }
 }

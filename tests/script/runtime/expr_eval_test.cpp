@@ -264,7 +264,7 @@ TEST_F(EvalFixture, FloatValues) {
         ASSERT_NE(node, nullptr) << c.source << "\n" << messages();
         EXPECT_EQ(messages(), "") << c.source;
         const float value = evalExprFloat(function, node);
-        if (std::isinf(c.expected) || c.tolerance == 0) EXPECT_EQ(value, c.expected) << c.source;
+        if (std::isinf(c.expected) || c.tolerance == 0) { EXPECT_EQ(value, c.expected) << c.source; }
         else EXPECT_NEAR(value, c.expected, c.tolerance) << c.source;
         if (c.indexError) {
             EXPECT_STREQ(pendingRunError.load(), "Indices are overpassing array boundary.") << c.source;
