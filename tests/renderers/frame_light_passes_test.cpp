@@ -83,22 +83,7 @@ struct FrameLightPasses : drawtest::DrawTest {
         scene->device = d;
         scene->cameraEye = {0, 0, 0};
         scene->cameraTarget = {0, 0, 1};
-        Matrix4 view;
-        mat4Identity(&view);
-        setViewMatrix(d, &view);
-        const float f = 1.0f / std::tan(3.14159265f / 6.0f), n = 0.5f, far = 100.0f;
-        Matrix4 p{};
-        p[0] = f;
-        p[5] = f;
-        p[10] = (far + n) / (n - far);
-        p[11] = -1;
-        p[14] = 2 * far * n / (n - far);
-        d->projectionCopy = p;
-        d->matrices[kProjectionMatrix] = p;
-        // The camera's projection, which the light stages put back after
-        // the shadow maps and at the entry target (the effects draw with
-        // the copy it gives).
-        d->matrices[kSceneProjectionMatrix] = p;
+        daylit::setFrontCamera(d);
         uploadSolid(0, 255, 255, 255, 255);
         uploadSolid(448, daylit::kBumpTexel[0], daylit::kBumpTexel[1], daylit::kBumpTexel[2], 255);
         ASSERT_TRUE(daylit::addFloorAndCube(scene.get(), d));

@@ -22,6 +22,20 @@ namespace passtest {
 // The vertex format of the buffers the passes draw the test objects from.
 constexpr uint32_t kPlainFormat = VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP;
 
+// A new effect on device `d` compiled from `text` on a unit-cube buffer; the
+// caller deletes it.
+inline VertexBuffer* newTextEffect(RenderDevice* d, const char* text)
+{
+    auto* e = new VertexBuffer;
+    VertexBuffer_construct(e);
+    e->device = d;
+    fillVertexBufferUnitCube(e);
+    char* message = compileEffect(e, text);
+    EXPECT_EQ(message, nullptr) << message;
+    std::free(message);
+    return e;
+}
+
 struct PassTest : drawtest::DrawTest {
     SceneContextPtr scene = makeSceneContext();
     SceneContext* s = scene.get();
@@ -42,13 +56,7 @@ struct PassTest : drawtest::DrawTest {
     // fixture.
     VertexBuffer* compile(const char* text)
     {
-        auto* e = new VertexBuffer;
-        VertexBuffer_construct(e);
-        e->device = d;
-        fillVertexBufferUnitCube(e);
-        char* message = compileEffect(e, text);
-        EXPECT_EQ(message, nullptr) << message;
-        std::free(message);
+        VertexBuffer* e = newTextEffect(d, text);
         effects.push_back(e);
         return e;
     }
