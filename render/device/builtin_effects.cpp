@@ -201,9 +201,9 @@ void initBuiltinEffects(RenderDevice* device)
     initBuiltinEffectScripts();
     // 1, 2.
     restartDeviceTimer();
-    setRenderState(device, 4, 1);
-    setRenderState(device, 4, 5);
-    // 3. Every effect object gets placeholder geometry; 16 are compiled now.
+    setRenderState(device, kCullState, kCullOn);
+    setRenderState(device, kCullState, kFrontClockwise);
+    // Every effect object gets placeholder geometry; 16 are compiled now.
     for (BuiltinEffect* e = BuiltinEffectTable; e->effect; e++) {
         e->effect->device = device;
         fillVertexBufferUnitCube(e->effect);

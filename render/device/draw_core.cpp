@@ -1542,10 +1542,10 @@ inline __attribute__((always_inline)) void restoreStates(RenderDevice* device, i
     c.blend = c.srcBlend = c.dstBlend = kCacheUnknown;
     device->options[78].value = -1;
     device->options[78].isSet = 1;
-    static const int kBlendValues[6] = {0, 1, 18, 71, 62, 104};
+    static const int kBlendValues[6] = {kBlendOff, kBlendOn, kBlendHigh, 71, kBlendColour, kBlendAdd};
     if (rememberedBlend < 0 || rememberedBlend >= 6) return;
     if (rememberedBlend == 0 && !batchesWait) {
-        // What (6, 0) does here: no batch to draw first, so GL_BLEND is
+        // What a BLEND_OFF request does here: no batch to draw first, so GL_BLEND is
         // turned off where the draw's passes turned it on (the light passes'
         // additive blending), and option 78 and the pending enable change.
         if (device->glBlendOn != 0) setGlBlending(device, false);
@@ -1555,14 +1555,14 @@ inline __attribute__((always_inline)) void restoreStates(RenderDevice* device, i
         return;
     }
     if (canLeaveBlendPending(device, rememberedBlend, batchesWait)) {
-        // What (6, mode) would do here, but the enable: option 78 holds the
+        // What the blend-mode request would do here, but the enable: option 78 holds the
         // mode, GL_BLEND stays off until a draw or a state change needs it.
         device->options[78].value = rememberedBlend;
         device->options[78].isSet = 1;
         device->blendEnablePending = true;
         return;
     }
-    setRenderState(device, 6, kBlendValues[rememberedBlend]);
+    setRenderState(device, kBlendState, kBlendValues[rememberedBlend]);
 }
 
 // A subset draw that reaches no subset, of the override or the buffer's own

@@ -124,11 +124,11 @@ void drawBatchWith(RenderDevice* device, VertexBuffer* batch, VertexBuffer* effe
     VertexBuffer* savedBuffer = device->currentVertexBuffer;
     VertexBuffer* savedOverride = device->drawEffectOverride;
     device->drawEffectOverride = effect;
-    if (depthOff) setRenderState(device, 1, 0);
+    if (depthOff) setRenderState(device, kDepthState, kDepthOff);
     if (!device->lineFlushing) flushLines(device);
     setCurrentVertexBuffer(device, batch);
     drawCurrentVertexBuffer(device);
-    if (depthOff) setRenderState(device, 1, 1);
+    if (depthOff) setRenderState(device, kDepthState, kDepthOn);
     device->currentVertexBuffer = savedBuffer;
     device->drawEffectOverride = savedOverride;
 }
