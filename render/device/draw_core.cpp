@@ -88,7 +88,7 @@ uint32_t lightmapPageName(RenderDevice* device, int page)
 }
 
 // The GL texture of a stage number: a scene texture, the screen target
-// (-666), a secondary surface (-1 to -24); 0 for every other number.
+// (kScreenTextureNumber), a secondary surface (-1 to -24); 0 for every other number.
 uint32_t stageTextureName(RenderDevice* device, int nt)
 {
     if (nt >= 0) return sceneTextureName(device, nt);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/marker_values.h"
 #include "base/math3d.h"
 #include "render/device/lightmap_atlas.h"
 #include "render/device/line_batch.h"
@@ -22,7 +23,7 @@ struct MeshVertex;
 
 // Option table.
 constexpr int kDeviceOptionCount = 256;
-constexpr int kOptionUnset = -666;  // what getDeviceOption answers for an option never set
+constexpr int kOptionUnset = kNotSet;  // what getDeviceOption answers for an option never set
 
 // Render targets: SECONDARY1 to SECONDARY24 and PRIMARY, as render-state values.
 constexpr int kSecondarySurfaceCount = 24;
@@ -37,7 +38,7 @@ inline int secondarySurfaceIndex(int constant)
 }
 
 // Texture numbers that name targets rather than slots.
-constexpr int kScreenTextureNumber = -666;  // the offscreen screen image; -1 to -24 the secondary surfaces
+constexpr int kScreenTextureNumber = kNotSet;  // the offscreen screen image; -1 to -24 the secondary surfaces
 
 constexpr int kDeviceLightCount = 1024;
 constexpr int kNearestLightCandidates = 64;  // the nearest-light queries look at lights 0 to 63
@@ -85,7 +86,7 @@ struct LightRecord {
 // The offscreen screen target that the engine renders every frame into.
 struct ScreenTarget {
     uint32_t framebuffer;
-    uint32_t colour;        // RGBA texture, texture number -666
+    uint32_t colour;        // RGBA texture, texture number kScreenTextureNumber
     uint32_t depthStencil;  // GL_DEPTH24_STENCIL8 renderbuffer
     int32_t width, height;
     uint8_t storagePending;  // the colour's width x height image and the renderbuffer wait for the first bind for drawing
@@ -195,7 +196,7 @@ struct RenderDevice {
     float quadOffset[2];
     bool colourCleared;
     VertexBuffer* quadEffect;
-    int32_t polygonOffsetValue;   // the last polygon-offset value; -666 at construction
+    int32_t polygonOffsetValue;   // the last polygon-offset value; kNotSet at construction
     int32_t subsetTag;
     bool deviceActive;            // the quad, line and immediate draws return at once while clear
     float pickOffsetX;
@@ -291,7 +292,7 @@ void setRenderTargetsUnmakeableForTesting(bool unmakeable);
 
 // ---- Render targets ----
 
-// Creates the w x h screen target (texture number -666).
+// Creates the w x h screen target (texture number kScreenTextureNumber).
 void createScreenTarget(RenderDevice* device, int width, int height);
 // Gives the screen target its storage when it still waits: the colour
 // texture's width x height RGBA image (same name; a 1 x 1 image until then)
@@ -333,7 +334,7 @@ bool isRenderingToPrimary(const RenderDevice* device);
 // Back to the primary target's bookkeeping (no framebuffer is bound here).
 void restorePrimaryTargetState(RenderDevice* device);
 // The GL texture a texture number names when drawn: a slot of the scene
-// manager (0 when empty), the screen target (-666) or a secondary surface
+// manager (0 when empty), the screen target (kScreenTextureNumber) or a secondary surface
 // (-1 to -24, made now when not yet used); 0 for any other number.
 uint32_t textureNumberGlName(RenderDevice* device, int textureNumber);
 
@@ -553,7 +554,7 @@ inline uint32_t textureBindingsEpoch() { return textureBindingsCounter.load(std:
 void forgetVertexArrays();
 inline constinit std::atomic<uint32_t> vertexArraysCounter{1};
 inline uint32_t vertexArraysEpoch() { return vertexArraysCounter.load(std::memory_order_relaxed); }
-// Option n modulo 256; -666 when it was never set.
+// Option n modulo 256; kOptionUnset when it was never set.
 int getDeviceOption(const RenderDevice* device, int n);
 
 // ---- Texture stages ----

@@ -194,7 +194,7 @@ void VertexBuffer_construct(VertexBuffer* buffer)
     buffer->drawKeyA = -1;
     buffer->drawKeyB = 0;
     buffer->interpolant = 0.0f;
-    buffer->shaderRef = -666;
+    buffer->shaderRef = kNoShaderRef;
     buffer->hasSubsetModes = 1;
 }
 
