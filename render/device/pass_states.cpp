@@ -86,10 +86,10 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
     PassStateCache& cache = device->passStateCache;
     int blend = s[kStateBlend], src = s[kStateSrcBlend], dst = s[kStateDstBlend];
 
-    // 1.
+    // The blend states as one number: the draw's restore compares it with the one it remembered.
     device->blendSignature = blend + src + dst;
 
-    // 2. Depth.
+    // Depth test and writes.
     int zBuffer = s[kStateZBuffer], zWrite = s[kStateZBufferWrite];
     if (zBuffer != cache.zBuffer || zWrite != cache.zBufferWrite) {
         cache.zBuffer = zBuffer;
@@ -105,7 +105,7 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
         }
     }
 
-    // 3. Polygon offset.
+    // Polygon offset.
     int zBias = s[kStateZBias];
     if (zBias != cache.zBias) [[unlikely]] {
         cache.zBias = zBias;
@@ -113,7 +113,7 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
         setRenderState(device, kPolygonOffsetState, n);
     }
 
-    // 4. Blending (option 78 is left alone); the factors are worked out only
+    // Blending (option 78 is left alone); the factors are worked out only
     // for a pass that blends.
     GLenum sourceFactor, destinationFactor;
     if (blend != cache.blend) {
@@ -132,7 +132,7 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
     cache.srcBlend = src;
     cache.dstBlend = dst;
 
-    // 5. Culling.
+    // Culling.
     int cull = s[kStateCull];
     if (cull != cache.cull) [[unlikely]] {
         cache.cull = cull;
@@ -145,7 +145,7 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
         }
     }
 
-    // 6. Render target of the pass, asked for on every pass (RENDER sends
+    // Render target of the pass, asked for on every pass (RENDER sends
     // only what its records say differs: render_state_record.h).
     int target = s[kStateRenderTarget];
     if (target == kStateRender) [[likely]] {
@@ -165,7 +165,7 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
         }
     }
 
-    // 7. Stencil.
+    // Stencil.
     int stencil = s[kStateStencil];
     if (stencil != cache.stencil) [[unlikely]] {
         cache.stencil = stencil;

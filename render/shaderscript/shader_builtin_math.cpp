@@ -636,8 +636,9 @@ struct Assembly {
         return pooledShaderFormat("%s.%s", operand, component);
     }
 
-    // The odd power series of atan, tan, asin (steps 2 to 8) after the first
-    // move or the range reduction; K the coefficients.
+    // The odd power series of atan, tan, asin after the first move or the
+    // range reduction: the powers x^3, x^5 and x^7 of t.x, summed with the
+    // coefficients in k (the last term into d when finish is set).
     void oddSeries(const char* t, const char* k, const char* d, bool finish) {
         line("mul", at(t, "y"), at(t, "x"), at(t, "x"));
         line("mul", at(t, "z"), at(t, "y"), at(t, "x"));
