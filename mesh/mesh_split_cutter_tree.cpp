@@ -671,6 +671,211 @@ inline SureSide blockSide(const BlockPlane& p, const PolygonBlock& block)
 #endif
 }
 
+// The list's first polygon (the least root among the blocks' firsts, at
+// list[*first]) and its number of polygons.
+void firstOfList(const TreeWork& w, const std::vector<int32_t>& list, size_t* first, size_t* total)
+{
+    for (size_t i = 0; i < list.size(); i++) {
+        const PolygonBlock& block = w.blocks[static_cast<size_t>(list[i])];
+        *total += static_cast<size_t>(block.count);
+        if (block.firstRoot < w.blocks[static_cast<size_t>(list[*first])].firstRoot) *first = i;
+    }
+}
+
+// The node's plane is that of the list's first polygon (at list[first]),
+// which leaves its block (whose box still holds the rest); a block left
+// empty leaves the list.
+__attribute__((always_inline)) inline void takeSplitter(TreeWork& w, SplitTreeNode* node, std::vector<int32_t>& list,
+                                                        size_t first)
+{
+    std::vector<CutterPolygon>& pool = w.pool;
+    PolygonBlock& block = w.blocks[static_cast<size_t>(list[first])];
+    const CutterPolygon& splitter = pool[static_cast<size_t>(block.ids[0])];
+    node->normal = splitter.normal;
+    node->offset = -dot(splitter.normal, w.triangles[splitter.first].p[0]);
+    block.dropFirst();
+    if (block.count > 0) block.firstRoot = pool[static_cast<size_t>(block.ids[0])].root;
+    if (block.count == 0) {
+        w.release(list[first]);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(first));
+    }
+}
+
+// A node's plane in the forms its tests read.
+struct TreeNodePlane {
+    const SplitTreeNode* node;
+    float t;
+    BoxPlane plane;
+    TreeWork::CornerPlane corners;
+};
+
+// Where one node sends the blocks of its list. The list is only rewritten
+// in place (kept never passes the block being read): its storage and length
+// are read once, not again after each call. The front's blocks (a block
+// gives at most one to each side) and the blocks that the box test leaves
+// unsure are gathered in the work's scratch until the node's loops are done.
+struct NodeBlocks {
+    int32_t* listIds;
+    size_t listSize;
+    int32_t* frontIds;
+    int32_t* unsureIds;
+    size_t frontCount = 0, unsureCount = 0;
+    size_t kept = 0;  // the back's blocks so far, at the start of the list
+    size_t backFirst = 0, backTotal = 0;
+    int32_t backFirstRoot = INT32_MAX;
+
+    // Block blockId (block) goes on to the back.
+    void keep(int32_t blockId, const PolygonBlock& block)
+    {
+        backTotal += static_cast<size_t>(block.count);
+        if (block.firstRoot < backFirstRoot) {
+            backFirstRoot = block.firstRoot;
+            backFirst = kept;
+        }
+        listIds[kept++] = blockId;
+    }
+    void toFront(int32_t blockId) { frontIds[frontCount++] = blockId; }
+};
+
+// The blocks' box tests, in a loop of their own with no calls in it (the
+// list pointers and counts stay in registers): each block surely on one
+// side goes there, the others are left unsure.
+__attribute__((always_inline)) inline void sortBlocksByBox(const TreeWork& w, const BoxPlane& plane,
+                                                           const BlockPlane& blockTerms, NodeBlocks& to)
+{
+    for (size_t r = 0; r < to.listSize; r++) {
+        const int32_t blockId = to.listIds[r];
+        const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
+        const SureSide sure = source.smallBox && plane.small ? blockSide(blockTerms, source)
+                              : source.boxed                 ? widenedBoxSide(plane, source.box)
+                                                             : SureSide::unsure;
+        if (sure == SureSide::back) to.keep(blockId, source);
+        else if (sure == SureSide::front) to.toFront(blockId);
+        else to.unsureIds[to.unsureCount++] = blockId;
+    }
+}
+
+// Which polygons of the block go whole to the front (bit i of *front for
+// slot i) and which to the back: their boxes first (polygonBoxSides); then
+// the corners or triangles of the polygons those leave unsure.
+__attribute__((always_inline)) inline void polygonSidesOfBlock(const TreeWork& w, const TreeNodePlane& at,
+                                                               const BlockPlane& blockTerms,
+                                                               const PolygonBlock& source, uint32_t all,
+                                                               uint32_t* frontBits, uint32_t* backBits)
+{
+    const BoxPlane& plane = at.plane;
+    uint32_t front = 0, back = 0;
+    if (plane.small) polygonBoxSides(blockTerms, source, &front, &back);
+    for (uint32_t rest = all & ~(front | back); rest != 0; rest &= rest - 1) {
+        const int i = __builtin_ctz(rest);
+        if (plane.small && ((source.lanesSet >> i) & 1u)) {
+            const uint32_t one = w.polygonCornersSide(source.ids[i], at.corners);
+            front |= (one & TreeWork::kOneSideFront) << i;
+            back |= (one >> 1) << i;
+            continue;
+        }
+        const CutterPolygon& polygon = w.pool[static_cast<size_t>(source.ids[i])];
+        TriangleSide side;
+        if (polygonOnOneSide(polygon, w.trianglesOf(polygon), plane, at.node->normal, at.node->offset, at.t, &side))
+            (side == TriangleSide::back ? back : front) |= 1u << i;
+    }
+    *frontBits = front;
+    *backBits = back;
+}
+
+// The new blocks one unsure block's polygons go to (-1 none), front then
+// back, and whether a polygon was cut.
+struct BlockCut {
+    int32_t out[2] = {-1, -1};
+    bool changed = false;
+};
+
+// Pool polygon id goes to the new block of side which (0 front, 1 back).
+__attribute__((always_inline)) inline void putPolygon(TreeWork& w, BlockCut& cut, int which, int32_t id)
+{
+    std::vector<CutterPolygon>& pool = w.pool;
+    if (cut.out[which] < 0) cut.out[which] = w.newBlock();
+    PolygonBlock& o = w.blocks[static_cast<size_t>(cut.out[which])];
+    if (o.count == 0) o.firstRoot = pool[static_cast<size_t>(id)].root;
+    o.setSlot(o.count++, id, pool[static_cast<size_t>(id)]);
+}
+
+// Cuts pool polygon id by the node's plane: a side that gets no triangle
+// leaves the polygon whole on the other; otherwise its pieces on each side
+// become pool polygons of the same root.
+__attribute__((always_inline)) inline void cutPolygon(TreeWork& w, const TreeNodePlane& at, BlockCut& cut, int32_t id)
+{
+    std::vector<CutterPolygon>& pool = w.pool;
+    std::vector<Triangle>& f = w.frontPieces;  // the polygon's pieces on each side
+    std::vector<Triangle>& b = w.backPieces;
+    f.clear();
+    b.clear();
+    for (const Triangle& tr : w.trianglesOf(pool[static_cast<size_t>(id)]))
+        cutPolygonTriangle(tr, at.node->normal, at.node->offset, at.t, &f, &b);
+    if (b.empty()) putPolygon(w, cut, 0, id);
+    else if (f.empty()) putPolygon(w, cut, 1, id);
+    else {
+        const Vector3 n = pool[static_cast<size_t>(id)].normal;
+        const int32_t polygonRoot = pool[static_cast<size_t>(id)].root;
+        if (pool.size() + 2 > 0x7fffffff) throw std::bad_alloc();
+        for (std::vector<Triangle>* pieces : {&f, &b}) {
+            pool.push_back({n, w.triangles.size(), pieces->size()});
+            w.triangles.insert(w.triangles.end(), pieces->begin(), pieces->end());
+            w.addCorners(pool.back());
+            boxPolygon(pool.back(), w.trianglesOf(pool.back()));
+            pool.back().root = polygonRoot;
+            putPolygon(w, cut, pieces == &f ? 0 : 1, static_cast<int32_t>(pool.size() - 1));
+        }
+        cut.changed = true;
+    }
+}
+
+// An unsure block at the node: a block whose polygons all go whole to one
+// side goes there as it is, with no new block; otherwise its polygons go to
+// one new block per side, those the plane crosses cut. A block none of
+// whose polygons was cut that lands whole on one side stays as it was.
+__attribute__((always_inline)) inline void sortUnsureBlock(TreeWork& w, const TreeNodePlane& at,
+                                                           const BlockPlane& blockTerms, int32_t blockId,
+                                                           NodeBlocks& to)
+{
+    const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
+    const int32_t count = source.count;
+    const uint32_t all = (1u << count) - 1u;
+    uint32_t front, back;
+    polygonSidesOfBlock(w, at, blockTerms, source, all, &front, &back);
+    if (back == all || front == all) {
+        if (back == all) to.keep(blockId, source);
+        else to.toFront(blockId);
+        return;
+    }
+    // 0 front, 1 back, 2 neither (the polygon is cut below).
+    uint8_t sides[kTreeBlockPolygons];
+    for (int32_t i = 0; i < count; i++) sides[i] = (back >> i) & 1u ? 1 : ((front >> i) & 1u ? 0 : 2);
+    BlockCut cut;
+    for (int32_t i = 0; i < count; i++) {
+        const int32_t id = w.blocks[static_cast<size_t>(blockId)].ids[i];
+        if (sides[i] != 2) putPolygon(w, cut, sides[i], id);
+        else cutPolygon(w, at, cut, id);
+    }
+    const auto size = [&](int32_t o) { return o < 0 ? 0 : w.blocks[static_cast<size_t>(o)].count; };
+    if (!cut.changed && (size(cut.out[0]) == count || size(cut.out[1]) == count)) {
+        const bool toFront = size(cut.out[0]) == count;
+        w.release(cut.out[toFront ? 0 : 1]);
+        if (toFront) to.toFront(blockId);
+        else to.keep(blockId, w.blocks[static_cast<size_t>(blockId)]);
+        return;
+    }
+    w.release(blockId);
+    if (cut.out[0] >= 0) {
+        w.boxBlock(w.blocks[static_cast<size_t>(cut.out[0])]);
+        to.toFront(cut.out[0]);
+    }
+    if (cut.out[1] >= 0) {
+        w.boxBlock(w.blocks[static_cast<size_t>(cut.out[1])]);
+        to.keep(cut.out[1], w.blocks[static_cast<size_t>(cut.out[1])]);
+    }
+}
+
 // The tree of the list's polygons (the list is used up). Each node's back
 // side is followed in a loop, its list the node's own list compacted in
 // place (a block gives at most one block to each side, so the blocks kept
@@ -680,38 +885,18 @@ inline SureSide blockSide(const BlockPlane& p, const PolygonBlock& block)
 // root, and each polygon goes to its sides by its own tests.
 SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
 {
-    std::vector<CutterPolygon>& pool = w.pool;
     const float t = w.t;
     SplitTreeNode* root = nullptr;
     SplitTreeNode** link = &root;  // where the next node hangs
-    std::vector<Triangle>& f = w.frontPieces;  // one polygon's pieces on each side
-    std::vector<Triangle>& b = w.backPieces;
-    // The list's first polygon (the least root among the blocks' firsts, at
-    // list[first]) and its number of polygons; after the first node both come
-    // from the partition that made the back's list.
+    // After the first node the list's first polygon and its number of
+    // polygons come from the partition that made the back's list.
     size_t first = 0;
     size_t total = 0;
-    for (size_t i = 0; i < list.size(); i++) {
-        const PolygonBlock& block = w.blocks[static_cast<size_t>(list[i])];
-        total += static_cast<size_t>(block.count);
-        if (block.firstRoot < w.blocks[static_cast<size_t>(list[first])].firstRoot) first = i;
-    }
+    firstOfList(w, list, &first, &total);
     for (;;) {
         SplitTreeNode* node = w.nodes.take(kSplitNodeSplitting);
         *link = node;
-        {
-            PolygonBlock& block = w.blocks[static_cast<size_t>(list[first])];
-            const CutterPolygon& splitter = pool[static_cast<size_t>(block.ids[0])];
-            node->normal = splitter.normal;
-            node->offset = -dot(splitter.normal, w.triangles[splitter.first].p[0]);
-            // The splitter leaves its block (whose box still holds the rest).
-            block.dropFirst();
-            if (block.count > 0) block.firstRoot = pool[static_cast<size_t>(block.ids[0])].root;
-            if (block.count == 0) {
-                w.release(list[first]);
-                list.erase(list.begin() + static_cast<std::ptrdiff_t>(first));
-            }
-        }
+        takeSplitter(w, node, list, first);
         if (total == 1) {
             node->front = w.nodes.take(kSplitLeafFront);
             node->back = w.nodes.take(kSplitLeafBack);
@@ -719,138 +904,22 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
         }
         const float normal[3] = {node->normal.x, node->normal.y, node->normal.z};
         const float threshold = -t * toleranceSmall;
-        const BoxPlane plane = widenedBoxPlane(normal, node->offset, threshold);
-        const TreeWork::CornerPlane corners = TreeWork::cornerPlane(node->normal, node->offset, threshold);
-        const BlockPlane blockTerms = blockPlane(plane);
-        size_t kept = 0;  // the back's blocks so far, at the start of the list
-        size_t backFirst = 0, backTotal = 0;
-        int32_t backFirstRoot = INT32_MAX;
-        // The list is only rewritten in place below (kept never passes r):
-        // its storage and length are read once, not again after each call.
-        int32_t* const listIds = list.data();
+        const TreeNodePlane at{node, t, widenedBoxPlane(normal, node->offset, threshold),
+                               TreeWork::cornerPlane(node->normal, node->offset, threshold)};
+        const BlockPlane blockTerms = blockPlane(at.plane);
         const size_t listSize = list.size();
-        // The front's blocks (a block gives at most one to each side) and
-        // the blocks that the box test leaves unsure, gathered in the work's
-        // scratch until the node's loops are done.
         if (w.nodeScratch.size() < 2 * listSize) w.nodeScratch.resize(2 * listSize);
-        int32_t* const frontIds = w.nodeScratch.data();
-        int32_t* const unsureIds = frontIds + listSize;
-        size_t frontCount = 0, unsureCount = 0;
-        // Block blockId (block) goes on to the back.
-        const auto keep = [&](int32_t blockId, const PolygonBlock& block) {
-            backTotal += static_cast<size_t>(block.count);
-            if (block.firstRoot < backFirstRoot) {
-                backFirstRoot = block.firstRoot;
-                backFirst = kept;
-            }
-            listIds[kept++] = blockId;
-        };
-        // The blocks' box tests first, in a loop of their own with no calls
-        // in it (the list pointers and counts stay in registers); the unsure
-        // blocks' polygon tests and cuts follow in a second loop. Where a
-        // block stands in the lists changes nothing (above).
-        for (size_t r = 0; r < listSize; r++) {
-            const int32_t blockId = listIds[r];
-            const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
-            const SureSide sure = source.smallBox && plane.small ? blockSide(blockTerms, source)
-                                  : source.boxed                 ? widenedBoxSide(plane, source.box)
-                                                                 : SureSide::unsure;
-            if (sure == SureSide::back) keep(blockId, source);
-            else if (sure == SureSide::front) frontIds[frontCount++] = blockId;
-            else unsureIds[unsureCount++] = blockId;
-        }
-        for (size_t u = 0; u < unsureCount; u++) {
-            const int32_t blockId = unsureIds[u];
-            const PolygonBlock& source = w.blocks[static_cast<size_t>(blockId)];
-            const int32_t count = source.count;
-            // Each polygon's side first: a block whose polygons all go
-            // whole to one side goes there as it is, with no new block.
-            // Their boxes first, two at a time; then the triangles of the
-            // polygons those leave unsure.
-            const uint32_t all = (1u << count) - 1u;
-            uint32_t front = 0, back = 0;
-            if (plane.small) polygonBoxSides(blockTerms, source, &front, &back);
-            for (uint32_t rest = all & ~(front | back); rest != 0; rest &= rest - 1) {
-                const int i = __builtin_ctz(rest);
-                if (plane.small && ((source.lanesSet >> i) & 1u)) {
-                    const uint32_t one = w.polygonCornersSide(source.ids[i], corners);
-                    front |= (one & TreeWork::kOneSideFront) << i;
-                    back |= (one >> 1) << i;
-                    continue;
-                }
-                const CutterPolygon& polygon = pool[static_cast<size_t>(source.ids[i])];
-                TriangleSide side;
-                if (polygonOnOneSide(polygon, w.trianglesOf(polygon), plane, node->normal, node->offset, t, &side))
-                    (side == TriangleSide::back ? back : front) |= 1u << i;
-            }
-            if (back == all || front == all) {
-                if (back == all) keep(blockId, source);
-                else frontIds[frontCount++] = blockId;
-                continue;
-            }
-            // 0 front, 1 back, 2 neither (the polygon is cut below).
-            uint8_t sides[kTreeBlockPolygons];
-            for (int32_t i = 0; i < count; i++)
-                sides[i] = (back >> i) & 1u ? 1 : ((front >> i) & 1u ? 0 : 2);
-            int32_t out[2] = {-1, -1};  // front, back
-            bool changed = false;
-            const auto put = [&](int which, int32_t id) {
-                if (out[which] < 0) out[which] = w.newBlock();
-                PolygonBlock& o = w.blocks[static_cast<size_t>(out[which])];
-                if (o.count == 0) o.firstRoot = pool[static_cast<size_t>(id)].root;
-                o.setSlot(o.count++, id, pool[static_cast<size_t>(id)]);
-            };
-            for (int32_t i = 0; i < count; i++) {
-                const int32_t id = w.blocks[static_cast<size_t>(blockId)].ids[i];
-                if (sides[i] != 2) {
-                    put(sides[i], id);
-                    continue;
-                }
-                f.clear();
-                b.clear();
-                for (const Triangle& tr : w.trianglesOf(pool[static_cast<size_t>(id)]))
-                    cutPolygonTriangle(tr, node->normal, node->offset, t, &f, &b);
-                if (b.empty()) put(0, id);
-                else if (f.empty()) put(1, id);
-                else {
-                    const Vector3 n = pool[static_cast<size_t>(id)].normal;
-                    const int32_t polygonRoot = pool[static_cast<size_t>(id)].root;
-                    if (pool.size() + 2 > 0x7fffffff) throw std::bad_alloc();
-                    for (std::vector<Triangle>* pieces : {&f, &b}) {
-                        pool.push_back({n, w.triangles.size(), pieces->size()});
-                        w.triangles.insert(w.triangles.end(), pieces->begin(), pieces->end());
-                        w.addCorners(pool.back());
-                        boxPolygon(pool.back(), w.trianglesOf(pool.back()));
-                        pool.back().root = polygonRoot;
-                        put(pieces == &f ? 0 : 1, static_cast<int32_t>(pool.size() - 1));
-                    }
-                    changed = true;
-                }
-            }
-            const auto size = [&](int32_t o) { return o < 0 ? 0 : w.blocks[static_cast<size_t>(o)].count; };
-            if (!changed && (size(out[0]) == count || size(out[1]) == count)) {
-                const bool toFront = size(out[0]) == count;
-                w.release(out[toFront ? 0 : 1]);
-                if (toFront) frontIds[frontCount++] = blockId;
-                else keep(blockId, w.blocks[static_cast<size_t>(blockId)]);
-                continue;
-            }
-            w.release(blockId);
-            if (out[0] >= 0) {
-                w.boxBlock(w.blocks[static_cast<size_t>(out[0])]);
-                frontIds[frontCount++] = out[0];
-            }
-            if (out[1] >= 0) {
-                w.boxBlock(w.blocks[static_cast<size_t>(out[1])]);
-                keep(out[1], w.blocks[static_cast<size_t>(out[1])]);
-            }
-        }
-        list.resize(kept);
-        if (frontCount == 0) {
+        NodeBlocks to{list.data(), listSize, w.nodeScratch.data(), w.nodeScratch.data() + listSize};
+        // The box tests first; the unsure blocks' polygon tests and cuts
+        // follow. Where a block stands in the lists changes nothing (above).
+        sortBlocksByBox(w, at.plane, blockTerms, to);
+        for (size_t u = 0; u < to.unsureCount; u++) sortUnsureBlock(w, at, blockTerms, to.unsureIds[u], to);
+        list.resize(to.kept);
+        if (to.frontCount == 0) {
             node->front = w.nodes.take(kSplitLeafFront);
         } else {
             std::vector<int32_t> frontList = w.lists.takeList();
-            frontList.assign(frontIds, frontIds + frontCount);
+            frontList.assign(to.frontIds, to.frontIds + to.frontCount);
             node->front = blockTree(w, frontList);  // gives its list up
         }
         if (list.empty()) {
@@ -858,8 +927,8 @@ SplitTreeNode* blockTree(TreeWork& w, std::vector<int32_t>& list)
             break;
         }
         link = &node->back;
-        first = backFirst;
-        total = backTotal;
+        first = to.backFirst;
+        total = to.backTotal;
     }
     w.lists.giveList(list);
     return root;
