@@ -773,6 +773,263 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, const Piece& pie
     return r;
 }
 
+// One splitting node's pass over its list: the node's plane in the forms
+// its tests read, the front's list, and the counts of the entries written
+// by count into the work's scratch (the unsure blocks, the broken groups)
+// and into the list itself (the back's groups, compacted at its start).
+struct NodePass {
+    const SplitTreeNode* node;
+    // A side that ends in a leaf (or in no node) takes its list's records
+    // as they are: its blocks are neither boxed nor grouped.
+    bool frontLeaf, backLeaf;
+    BoxPlane boxes;
+    double absOffset;
+    PiecePlane pieces;
+    double nodeTerm;  // a margin term at least every box's of the node (see sizeBound)
+    CornerPlane corners;
+    std::vector<int32_t>& list;
+    std::vector<int32_t>& front;
+    size_t kept = 0;
+    size_t unsureUsed = 0, brokenUsed = 0;
+};
+
+// Block b joins the new group of its side of the broken group owner.
+__attribute__((always_inline)) inline void toRemnant(SplitWork& w, size_t owner, bool toFront, int32_t b)
+{
+    int32_t& g = toFront ? w.broken[owner].front : w.broken[owner].back;
+    if (g < 0) g = w.groups.newBlock();
+    BlockGroup& group = w.groups.blocks[static_cast<size_t>(g)];
+    group.blocks[group.count++] = b;
+}
+
+// A group its box leaves unsure: each of its blocks placed by its side as
+// it is tested, the surely placed ones per side, the unsure ones apart. A
+// group all of whose blocks lie surely on one side goes on as it is (its
+// box, made from those blocks, would be made again); any other is broken
+// up: its surely placed blocks start the new group of their side, which the
+// unsure blocks' outcomes join later.
+__attribute__((always_inline)) inline void sortGroupBlocks(SplitWork& w, NodePass& s, int32_t ref,
+                                                           const BlockGroup& g, double groupTerm)
+{
+    int32_t placed[2][kGroupBlocks];  // front, back
+    int32_t unsureHere[kGroupBlocks];
+    double unsureTerm[kGroupBlocks];  // their own margin terms
+    int32_t inFront = 0, behind = 0, unsureCount = 0;
+    const int32_t count = g.count;
+    for (int32_t i = 0; i < count; i++) {
+        const int32_t b = g.blocks[i];
+        const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
+        // Its own term when it is unsure (the first test by the group's
+        // term leaves it so only then), kept for its pieces.
+        double blockTerm;
+        const SureSide side = laneBoxSide(s.boxes, s.absOffset, block.box, groupTerm, &blockTerm);
+        if (side == SureSide::unsure) {
+            unsureTerm[unsureCount] = blockTerm;
+            unsureHere[unsureCount++] = b;
+        } else if (side == SureSide::front) placed[0][inFront++] = b;
+        else placed[1][behind++] = b;
+    }
+    const int32_t onSide[2] = {inFront, behind};
+    if (onSide[1] == count) {
+        s.list[s.kept++] = ref;
+        return;
+    }
+    if (onSide[0] == count) {
+        s.front.push_back(ref);
+        return;
+    }
+    w.groups.release(~ref);
+    const size_t owner = s.brokenUsed;
+    GroupRemnants remnant;
+    for (int k = 0; k < 2; k++) {
+        if (onSide[k] == 0) continue;
+        const int32_t id = w.groups.newBlock();
+        BlockGroup& group = w.groups.blocks[static_cast<size_t>(id)];
+        // All kGroupBlocks slots at once (the ones past the count are
+        // never read): a fixed copy of a few stores, where the copy by
+        // count went through a library call.
+        std::memcpy(group.blocks, placed[k], sizeof group.blocks);
+        group.count = onSide[k];
+        (k == 0 ? remnant.front : remnant.back) = id;
+    }
+    std::vector<UnsureBlock>& unsure = w.unsure;
+    std::vector<GroupRemnants>& broken = w.broken;
+    if (broken.size() <= s.brokenUsed) broken.resize(std::max(broken.size() * 2, size_t{64}));
+    broken[s.brokenUsed++] = remnant;
+    if (unsure.size() < s.unsureUsed + kGroupBlocks)
+        unsure.resize(std::max(unsure.size() * 2, s.unsureUsed + kGroupBlocks));
+    UnsureBlock* const to = unsure.data() + s.unsureUsed;
+    for (int32_t i = 0; i < unsureCount; i++) to[i] = {unsureHere[i], static_cast<int32_t>(owner), unsureTerm[i] + 1e-30};
+    s.unsureUsed += static_cast<size_t>(unsureCount);
+}
+
+// The list's groups at the node: a group lying surely on one side goes
+// there whole; the blocks of any other group go to one new group per side
+// (a block gives at most one block to each side, so each fits its group).
+__attribute__((always_inline)) inline void sortGroups(SplitWork& w, NodePass& s)
+{
+    const size_t entries = s.list.size();
+    for (size_t r = 0; r < entries; r++) {
+        const int32_t ref = s.list[r];
+        const BlockGroup& g = w.groups.blocks[static_cast<size_t>(~ref)];
+        double groupTerm;  // its own when it is unsure (not a number when not boxed)
+        const SureSide side = laneBoxSide(s.boxes, s.absOffset, g.box, s.nodeTerm, &groupTerm);
+        if (side == SureSide::back) {
+            s.list[s.kept++] = ref;
+            continue;
+        }
+        if (side == SureSide::front) {
+            s.front.push_back(ref);
+            continue;
+        }
+        sortGroupBlocks(w, s, ref, g, groupTerm);
+    }
+}
+
+// The piece goes to unsure block u's new block of its side.
+__attribute__((always_inline)) inline void putPiece(SplitWork& w, size_t u, bool toFront, const Piece& piece)
+{
+    int32_t& target = toFront ? w.outcomes[u].front : w.outcomes[u].back;
+    if (target < 0) target = w.newBlock();
+    PieceBlock& block = w.blocks[static_cast<size_t>(target)];
+    block.pieces[block.count++] = piece;
+}
+
+// Where unsure block u's pieces go: each piece's side first (bit i for slot
+// i), by its bounds, then by its corners for those its bounds leave unsure;
+// one sure on a side goes there whole, with nothing to create. A block whose
+// pieces all go surely to one side goes there as it is, with no new block.
+// The other pieces are entered in exact (with the place of their corners'
+// distances, which splitPiece then reads) to be cut in starting-face order.
+__attribute__((always_inline)) inline void sortUnsurePieces(SplitWork& w, const NodePass& s, size_t u,
+                                                            size_t& exactUsed, size_t& distUsed)
+{
+    const std::vector<UnsureBlock>& unsure = w.unsure;
+    std::vector<PieceEntry>& exact = w.exact;
+    const size_t source = static_cast<size_t>(unsure[u].block);
+    const int32_t count = w.blocks[source].count;
+    const unsigned all = (1u << count) - 1;
+    PieceSides sides;
+    // A number only for a boxed block below the overflow limit
+    // (wholeSureSides takes no other as valid).
+    const double margin = unsure[u].margin;
+    if (std::isfinite(margin)) sides = pieceSides(s.pieces, margin, w.blocks[source]);
+    // The pieces their bounds leave unsure (none when all went to one side),
+    // taken by their bits, where a test of every slot was mispredicted often.
+    int32_t distAt[kBlockPieces];
+    for (unsigned open = all & ~(sides.front | sides.back); open != 0; open &= open - 1) {
+        const int32_t i = std::countr_zero(open);
+        const Piece& piece = w.blocks[source].pieces[i];
+        const size_t room = (static_cast<size_t>(piece.count) + 3) & ~size_t{3};
+        if (distUsed + room > 0x7fffffff) throw std::bad_alloc();
+        if (w.dists.size() < distUsed + room) w.dists.resize(std::max(w.dists.size() * 2, distUsed + room));
+        // With no branch on the answer: the kept distances' end moves on
+        // only for a piece left to splitPiece.
+        const unsigned side = wholeSureSides(w, s.corners, piece, margin, w.dists.data() + distUsed);
+        distAt[i] = static_cast<int32_t>(distUsed);
+        distUsed += side == 0 ? room : 0;
+        sides.front |= (side & 1u) << i;
+        sides.back |= (side >> 1) << i;
+    }
+    if (sides.front == all || sides.back == all) {
+        w.outcomes[u].settled = true;
+        toRemnant(w, static_cast<size_t>(unsure[u].owner), sides.front == all, unsure[u].block);
+        return;
+    }
+    if (exact.size() < exactUsed + kBlockPieces) exact.resize(std::max(exact.size() * 2, exactUsed + kBlockPieces));
+    for (int32_t i = 0; i < count; i++) {
+        const Piece piece = w.blocks[source].pieces[i];  // putPiece may move the pool
+        const unsigned bit = 1u << i;
+        if (!((sides.front | sides.back) & bit)) exact[exactUsed++] = {piece.root, static_cast<int32_t>(u), i, distAt[i]};
+        else putPiece(w, u, (sides.front & bit) != 0, piece);
+    }
+}
+
+// The exact pieces, in starting-face order, through splitPiece into their
+// blocks' new blocks.
+__attribute__((always_inline)) inline void cutExactPieces(SplitWork& w, const NodePass& s, size_t exactUsed)
+{
+    std::vector<PieceEntry>& exact = w.exact;
+    std::vector<BlockOutcome>& outs = w.outcomes;
+    const auto exactEnd = exact.begin() + static_cast<std::ptrdiff_t>(exactUsed);
+    std::sort(exact.begin(), exactEnd, [](const PieceEntry& x, const PieceEntry& y) { return x.root < y.root; });
+    for (auto e = exact.begin(); e != exactEnd; ++e) {
+        const PieceEntry& entry = *e;
+        const size_t u = static_cast<size_t>(entry.unsure);
+        const Piece piece = w.blocks[static_cast<size_t>(w.unsure[u].block)].pieces[entry.slot];
+        const PieceResult r = splitPiece(w, s.node, piece, w.dists.data() + entry.dist, w.fPoly, w.bPoly);
+        // A piece that goes whole but near the plane carries a new check
+        // of this node: its block cannot go on as it was.
+        outs[u].changed = outs[u].changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
+                          (r.hasBack && r.back.path != piece.path);
+        if (r.hasFront) putPiece(w, u, true, r.front);
+        if (r.hasBack) putPiece(w, u, false, r.back);
+    }
+}
+
+// Each unsure block not settled whole joins its broken group's remnants:
+// as it is when every piece went whole to one side, otherwise as its new
+// blocks (boxed unless bound for a leaf).
+__attribute__((always_inline)) inline void placeOutcomes(SplitWork& w, const NodePass& s)
+{
+    for (size_t u = 0; u < s.unsureUsed; u++) {
+        BlockOutcome& o = w.outcomes[u];
+        if (o.settled) continue;
+        const int32_t source = w.unsure[u].block;
+        const size_t owner = static_cast<size_t>(w.unsure[u].owner);
+        const int32_t whole = w.blocks[static_cast<size_t>(source)].count;
+        const auto count = [&](int32_t b) { return b < 0 ? 0 : w.blocks[static_cast<size_t>(b)].count; };
+        if (!o.changed && (count(o.front) == whole || count(o.back) == whole)) {
+            // Every piece went whole to one side: the block goes as it is.
+            const bool toFront = count(o.front) == whole;
+            w.release(toFront ? o.front : o.back);
+            toRemnant(w, owner, toFront, source);
+            continue;
+        }
+        w.release(source);
+        for (int32_t b : {o.front, o.back}) {
+            if (b < 0) continue;
+            // A block bound for a leaf only gives its pieces' records: its
+            // box is never read.
+            if (!(b == o.front ? s.frontLeaf : s.backLeaf)) w.boxBlock(w.blocks[static_cast<size_t>(b)]);
+            toRemnant(w, owner, b == o.front, b);
+        }
+    }
+}
+
+// Each unsure block's pieces end in one new block per side. The pieces
+// splitPiece would surely send whole without a check go by their bounds
+// (they create nothing, so the others are cut in the same order); the
+// others are taken one by one, in starting-face order.
+__attribute__((always_inline)) inline void splitUnsureBlocks(SplitWork& w, const NodePass& s)
+{
+    w.outcomes.assign(s.unsureUsed, BlockOutcome{});
+    size_t exactUsed = 0;
+    size_t distUsed = 0;
+    for (size_t u = 0; u < s.unsureUsed; u++) sortUnsurePieces(w, s, u, exactUsed, distUsed);
+    cutExactPieces(w, s, exactUsed);
+    placeOutcomes(w, s);
+}
+
+// The broken groups' new groups, boxed unless bound for a leaf, into the
+// back's part of the list and the front's list.
+__attribute__((always_inline)) inline void placeRemnants(SplitWork& w, NodePass& s)
+{
+    for (size_t k = 0; k < s.brokenUsed; k++) {
+        const GroupRemnants& o = w.broken[k];
+        if (o.back >= 0) {
+            BlockGroup& group = w.groups.blocks[static_cast<size_t>(o.back)];
+            if (!s.backLeaf) group.boxed = w.boxOfPieceBlocks(group.blocks, group.count, &group.box);
+            s.list[s.kept++] = ~o.back;
+        }
+        if (o.front >= 0) {
+            BlockGroup& group = w.groups.blocks[static_cast<size_t>(o.front)];
+            if (!s.frontLeaf) group.boxed = w.boxOfPieceBlocks(group.blocks, group.count, &group.box);
+            s.front.push_back(~o.front);
+        }
+    }
+}
+
 // The node's list (groups; all are given up) down the tree: the front
 // subtree first, then the back one, whose list is the node's own list
 // partitioned in place.
@@ -788,8 +1045,6 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
             w.releaseList(list);
             return;
         }
-        // A side that ends in a leaf (or in no node) takes its list's records
-        // as they are: its blocks are neither boxed nor grouped.
         const bool frontLeaf = !node->front || node->front->kind != kSplitNodeSplitting;
         const bool backLeaf = !node->back || node->back->kind != kSplitNodeSplitting;
         const FlatSplitNode plane{{node->normal.x, node->normal.y, node->normal.z}, node->offset, 0, 0};
@@ -797,217 +1052,22 @@ void splitNode(SplitWork& w, SplitTreeNode* node, std::vector<int32_t>& list)
         const BoxPlane boxes = boxPlane(plane.normal, plane.offset, threshold);
         const double absOffset = std::fabs(boxes.offset);
         const PiecePlane pieces = piecePlane(boxes);
-        // A margin term at least every box's of the node (see sizeBound).
         const double nodeTerm = marginTerm(boxes, absOffset, w.sizeBound);
         const CornerPlane corners = cornerPlane(node, float(w.t * toleranceSmall));
         // The list is partitioned in place: a group lying surely on one side
         // goes there whole (the back's groups compacted at the start of the
         // list, the front's into a list of its own); the blocks of any other
-        // group go to one new group per side (a block gives at most one
-        // block to each side, so each fits its group), those new groups
-        // taking the broken group's place in the back's part of the list.
+        // group go to one new group per side, those new groups taking the
+        // broken group's place in the back's part of the list. The unsure
+        // blocks, the broken groups and the exact pieces are written by
+        // count into room kept at the largest size yet (a push per entry
+        // took a room test and a size update).
         std::vector<int32_t> front = w.lists.takeList();
-        std::vector<UnsureBlock>& unsure = w.unsure;
-        std::vector<GroupRemnants>& broken = w.broken;  // per broken group, its new group on each side
-        // The unsure blocks, the broken groups and the exact pieces are
-        // written by count into room kept at the largest size yet (a push
-        // per entry took a room test and a size update).
-        size_t unsureUsed = 0, brokenUsed = 0;
-        const auto toRemnant = [&](size_t owner, bool toFront, int32_t b) {
-            int32_t& g = toFront ? broken[owner].front : broken[owner].back;
-            if (g < 0) g = w.groups.newBlock();
-            BlockGroup& group = w.groups.blocks[static_cast<size_t>(g)];
-            group.blocks[group.count++] = b;
-        };
-        size_t kept = 0;
-        const size_t entries = list.size();
-        for (size_t r = 0; r < entries; r++) {
-            const int32_t ref = list[r];
-            const BlockGroup& g = w.groups.blocks[static_cast<size_t>(~ref)];
-            double groupTerm;  // its own when it is unsure (not a number when not boxed)
-            const SureSide side = laneBoxSide(boxes, absOffset, g.box, nodeTerm, &groupTerm);
-            if (side == SureSide::back) {
-                list[kept++] = ref;
-                continue;
-            }
-            if (side == SureSide::front) {
-                front.push_back(ref);
-                continue;
-            }
-            // Each block placed by its side as it is tested: the surely placed
-            // ones per side, the unsure ones apart.
-            int32_t placed[2][kGroupBlocks];  // front, back
-            int32_t unsureHere[kGroupBlocks];
-            double unsureTerm[kGroupBlocks];  // their own margin terms
-            int32_t inFront = 0, behind = 0, unsureCount = 0;
-            const int32_t count = g.count;
-            for (int32_t i = 0; i < count; i++) {
-                const int32_t b = g.blocks[i];
-                const PieceBlock& block = w.blocks[static_cast<size_t>(b)];
-                // Its own term when it is unsure (the first test by the
-                // group's term leaves it so only then), kept for its pieces.
-                double blockTerm;
-                const SureSide s = laneBoxSide(boxes, absOffset, block.box, groupTerm, &blockTerm);
-                if (s == SureSide::unsure) {
-                    unsureTerm[unsureCount] = blockTerm;
-                    unsureHere[unsureCount++] = b;
-                } else if (s == SureSide::front) placed[0][inFront++] = b;
-                else placed[1][behind++] = b;
-            }
-            const int32_t onSide[2] = {inFront, behind};
-            if (onSide[1] == count) {
-                // Every block surely on one side: the group goes on as it is
-                // (its box, made from those blocks, would be made again).
-                list[kept++] = ref;
-                continue;
-            }
-            if (onSide[0] == count) {
-                front.push_back(ref);
-                continue;
-            }
-            // Broken up: its surely placed blocks start the new group of
-            // their side, which the unsure blocks' outcomes join later.
-            w.groups.release(~ref);
-            const size_t owner = brokenUsed;
-            GroupRemnants remnant;
-            for (int k = 0; k < 2; k++) {
-                if (onSide[k] == 0) continue;
-                const int32_t id = w.groups.newBlock();
-                BlockGroup& group = w.groups.blocks[static_cast<size_t>(id)];
-                // All kGroupBlocks slots at once (the ones past the count are
-                // never read): a fixed copy of a few stores, where the copy by
-                // count went through a library call.
-                std::memcpy(group.blocks, placed[k], sizeof group.blocks);
-                group.count = onSide[k];
-                (k == 0 ? remnant.front : remnant.back) = id;
-            }
-            if (broken.size() <= brokenUsed) broken.resize(std::max(broken.size() * 2, size_t{64}));
-            broken[brokenUsed++] = remnant;
-            if (unsure.size() < unsureUsed + kGroupBlocks)
-                unsure.resize(std::max(unsure.size() * 2, unsureUsed + kGroupBlocks));
-            UnsureBlock* const to = unsure.data() + unsureUsed;
-            for (int32_t i = 0; i < unsureCount; i++)
-                to[i] = {unsureHere[i], static_cast<int32_t>(owner), unsureTerm[i] + 1e-30};
-            unsureUsed += static_cast<size_t>(unsureCount);
-        }
-        if (unsureUsed > 0) {
-            // Each unsure block's pieces end in one new block per side. The
-            // pieces splitPiece would surely send whole without a check go
-            // by their bounds (they create nothing, so the others are cut in
-            // the same order); the others are taken one by one, in
-            // starting-face order.
-            std::vector<BlockOutcome>& outs = w.outcomes;
-            outs.assign(unsureUsed, BlockOutcome{});
-            const auto put = [&](size_t u, bool toFront, const Piece& piece) {
-                int32_t& target = toFront ? outs[u].front : outs[u].back;
-                if (target < 0) target = w.newBlock();
-                PieceBlock& block = w.blocks[static_cast<size_t>(target)];
-                block.pieces[block.count++] = piece;
-            };
-            std::vector<PieceEntry>& exact = w.exact;
-            size_t exactUsed = 0;
-            size_t distUsed = 0;
-            for (size_t u = 0; u < unsureUsed; u++) {
-                const size_t source = static_cast<size_t>(unsure[u].block);
-                const int32_t count = w.blocks[source].count;
-                // Each piece's side first (bit i for slot i): a block whose
-                // pieces all go surely to one side goes there as it is, with
-                // no new block.
-                const unsigned all = (1u << count) - 1;
-                PieceSides sides;
-                // A number only for a boxed block below the overflow limit
-                // (wholeSureSides takes no other as valid).
-                const double margin = unsure[u].margin;
-                if (std::isfinite(margin)) sides = pieceSides(pieces, margin, w.blocks[source]);
-                // The pieces their bounds leave unsure (none when all went to
-                // one side), by their corners: one sure on a side goes there
-                // whole, with nothing to create. Taken by their bits, where a
-                // test of every slot was mispredicted often. The corners'
-                // distances of the pieces left to splitPiece are kept for it.
-                int32_t distAt[kBlockPieces];
-                for (unsigned open = all & ~(sides.front | sides.back); open != 0; open &= open - 1) {
-                    const int32_t i = std::countr_zero(open);
-                    const Piece& piece = w.blocks[source].pieces[i];
-                    const size_t room = (static_cast<size_t>(piece.count) + 3) & ~size_t{3};
-                    if (distUsed + room > 0x7fffffff) throw std::bad_alloc();
-                    if (w.dists.size() < distUsed + room) w.dists.resize(std::max(w.dists.size() * 2, distUsed + room));
-                    // With no branch on the answer: the kept distances' end
-                    // moves on only for a piece left to splitPiece.
-                    const unsigned side = wholeSureSides(w, corners, piece, margin, w.dists.data() + distUsed);
-                    distAt[i] = static_cast<int32_t>(distUsed);
-                    distUsed += side == 0 ? room : 0;
-                    sides.front |= (side & 1u) << i;
-                    sides.back |= (side >> 1) << i;
-                }
-                if (sides.front == all || sides.back == all) {
-                    outs[u].settled = true;
-                    toRemnant(static_cast<size_t>(unsure[u].owner), sides.front == all, unsure[u].block);
-                    continue;
-                }
-                if (exact.size() < exactUsed + kBlockPieces)
-                    exact.resize(std::max(exact.size() * 2, exactUsed + kBlockPieces));
-                for (int32_t i = 0; i < count; i++) {
-                    const Piece piece = w.blocks[source].pieces[i];  // put may move the pool
-                    const unsigned bit = 1u << i;
-                    if (!((sides.front | sides.back) & bit))
-                        exact[exactUsed++] = {piece.root, static_cast<int32_t>(u), i, distAt[i]};
-                    else put(u, (sides.front & bit) != 0, piece);
-                }
-            }
-            const auto exactEnd = exact.begin() + static_cast<std::ptrdiff_t>(exactUsed);
-            std::sort(exact.begin(), exactEnd,
-                      [](const PieceEntry& x, const PieceEntry& y) { return x.root < y.root; });
-            for (auto e = exact.begin(); e != exactEnd; ++e) {
-                const PieceEntry& entry = *e;
-                const size_t u = static_cast<size_t>(entry.unsure);
-                const Piece piece = w.blocks[static_cast<size_t>(unsure[u].block)].pieces[entry.slot];
-                const PieceResult r = splitPiece(w, node, piece, w.dists.data() + entry.dist, w.fPoly, w.bPoly);
-                // A piece that goes whole but near the plane carries a new check
-                // of this node: its block cannot go on as it was.
-                outs[u].changed = outs[u].changed || r.cut || (r.hasFront && r.front.path != piece.path) ||
-                                  (r.hasBack && r.back.path != piece.path);
-                if (r.hasFront) put(u, true, r.front);
-                if (r.hasBack) put(u, false, r.back);
-            }
-            for (size_t u = 0; u < unsureUsed; u++) {
-                BlockOutcome& o = outs[u];
-                if (o.settled) continue;
-                const int32_t source = unsure[u].block;
-                const size_t owner = static_cast<size_t>(unsure[u].owner);
-                const int32_t whole = w.blocks[static_cast<size_t>(source)].count;
-                const auto count = [&](int32_t b) { return b < 0 ? 0 : w.blocks[static_cast<size_t>(b)].count; };
-                if (!o.changed && (count(o.front) == whole || count(o.back) == whole)) {
-                    // Every piece went whole to one side: the block goes as it is.
-                    const bool toFront = count(o.front) == whole;
-                    w.release(toFront ? o.front : o.back);
-                    toRemnant(owner, toFront, source);
-                    continue;
-                }
-                w.release(source);
-                for (int32_t b : {o.front, o.back}) {
-                    if (b < 0) continue;
-                    // A block bound for a leaf only gives its pieces' records:
-                    // its box is never read.
-                    if (!(b == o.front ? frontLeaf : backLeaf)) w.boxBlock(w.blocks[static_cast<size_t>(b)]);
-                    toRemnant(owner, b == o.front, b);
-                }
-            }
-        }
-        // The broken groups' new groups, boxed unless bound for a leaf.
-        for (size_t k = 0; k < brokenUsed; k++) {
-            const GroupRemnants& o = broken[k];
-            if (o.back >= 0) {
-                BlockGroup& group = w.groups.blocks[static_cast<size_t>(o.back)];
-                if (!backLeaf) group.boxed = w.boxOfPieceBlocks(group.blocks, group.count, &group.box);
-                list[kept++] = ~o.back;
-            }
-            if (o.front >= 0) {
-                BlockGroup& group = w.groups.blocks[static_cast<size_t>(o.front)];
-                if (!frontLeaf) group.boxed = w.boxOfPieceBlocks(group.blocks, group.count, &group.box);
-                front.push_back(~o.front);
-            }
-        }
-        list.resize(kept);
+        NodePass s{node, frontLeaf, backLeaf, boxes, absOffset, pieces, nodeTerm, corners, list, front};
+        sortGroups(w, s);
+        if (s.unsureUsed > 0) splitUnsureBlocks(w, s);
+        placeRemnants(w, s);
+        list.resize(s.kept);
         if (!front.empty()) splitNode(w, node->front, front);
         w.lists.giveList(front);
         if (list.empty()) return;
