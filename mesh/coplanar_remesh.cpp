@@ -505,50 +505,53 @@ std::size_t growCoplanarRegion(MeshObject* source, const int32_t* across, int se
     return count;
 }
 
-// The re-mesh; with `worldVertices` false the source's world normals are
-// left as they are, and its world positions too when no filter reads them,
-// for a source the caller deletes next (the regions, contours and triangles
-// read the local positions alone, and the result takes no world field from
-// the source). With `emitted`, the number of faces each emitted region
-// gives, in order. With `cornersChecked` every face's corners are in range
-// and distinct, as the merge leaves them.
-MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keepLists, bool vertexNormals, bool worldVertices,
-                            const CoplanarRegionSpanFilter& keepSpans = {}, std::vector<uint32_t>* emitted = nullptr,
-                            bool cornersChecked = false)
+// What remeshFacesWith does beyond the re-mesh itself.
+struct FacesRemeshOptions {
+    // The result's vertex normals computed (otherwise only its face normals,
+    // the vertex normals left cleared).
+    bool vertexNormals = false;
+    // False: the source's world normals are left as they are, and its world
+    // positions too when no filter reads them, for a source the caller
+    // deletes next (the regions, contours and triangles read the local
+    // positions alone, and the result takes no world field from the source).
+    bool worldVertices = false;
+    // Every face's corners are in range and distinct, as the merge leaves them.
+    bool cornersChecked = false;
+    // When set: the number of faces each emitted region gives, in order.
+    std::vector<uint32_t>* emitted = nullptr;
+};
+
+// The coplanar regions of a source, seeded in face order: region r's faces
+// are flat[start[r] .. start[r + 1]), gathered in one array (no array per
+// region), in face order, and seeds[r] its seed.
+struct CoplanarRegionList {
+    std::vector<int> flat;
+    std::vector<std::size_t> start{0};
+    std::vector<int> seeds;
+
+    std::span<const int> region(std::size_t r) const
+    {
+        return std::span<const int>(flat.data() + start[r], start[r + 1] - start[r]);
+    }
+};
+
+// Tags every region of the source (region r with tag r + 1) and lists them.
+// The faces across each edge are found once for every fill (in across); a
+// source with a corner outside its vertices takes tagCoplanarFacesIndexed'
+// own index (across left empty).
+void findCoplanarRegions(MeshObject* source, int nv, int nf, bool cornersChecked, std::vector<int32_t>& across,
+                         CoplanarRegionList& regions)
 {
-    const bool keep = keepLists || keepSpans;
-    if (!source) return nullptr;
-    const int nv = source->vertices ? source->vertexCount : 0;
-    const int nf = source->faces ? source->faceCount : 0;
-
-    // 1. A source placed for a filter alone is given its world positions
-    // only: the filters read no world normal.
-    if (worldVertices) computeObjectWorldVertices(source);
-    else if (keep) computeObjectWorldPositions(source);
-    // The output names the source vertex of each of its vertices: the result
-    // takes the fields it keeps straight from the source, which the re-mesh
-    // does not change, instead of from a whole copy of each record.
-    TriangulationOutput out;
-    out.sourcesOnly = true;
-    for (int f = 0; f < nf; ++f) source->faces[f].tag = 0;
-
-    // 2. Regions, seeded in face order. Every region is tagged first (its
-    // emission reads the source only), so a filter can see them all.
-    // The faces across each edge, found once for every fill; a source with
-    // a corner outside its vertices takes tagCoplanarFacesIndexed' own index.
-    std::vector<int32_t> across;
     OrientedEdgeIndex* edgeIndex =
         facesAcrossReversedEdges(source, nv, nf, across, cornersChecked) ? nullptr : newOrientedEdgeIndex(source);
     std::vector<int> pending;
     int seedScan = 0;
-    std::vector<int> seeds;
-    // Region r's faces are regionFlat[regionStart[r] .. regionStart[r + 1]),
-    // gathered in one scratch array: no array per region. The table's fills
-    // write there directly: each face lies in one region at most.
-    std::vector<int> regionFlat, regionFaces;
+    // The table's fills write to the flat array directly: each face lies in
+    // one region at most.
+    std::vector<int>& regionFlat = regions.flat;
+    std::vector<int> regionFaces;
     if (!edgeIndex) regionFlat.resize(static_cast<std::size_t>(nf));
     std::size_t flat = 0;
-    std::vector<std::size_t> regionStart{0};
     for (int k = 1;; ++k) {
         // With the table every face is in range (facesAcrossReversedEdges).
         while (seedScan < nf && (source->faces[seedScan].tag != 0 || !longerThanHalf(source->faces[seedScan].normal) ||
@@ -586,116 +589,118 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
             }
             flat += count;
         }
-        seeds.push_back(seed);
-        regionStart.push_back(flat);
+        regions.seeds.push_back(seed);
+        regions.start.push_back(flat);
     }
     regionFlat.resize(flat);
     if (edgeIndex) deleteOrientedEdgeIndex(edgeIndex);
-    auto region = [&](std::size_t r) {
-        return std::span<const int>(regionFlat.data() + regionStart[r], regionStart[r + 1] - regionStart[r]);
-    };
+}
+
+// What the filter keeps of the regions (one flag a region; empty without a
+// filter).
+std::vector<uint8_t> keptRegions(MeshObject* source, const CoplanarRegionList& regions,
+                                 const CoplanarRegionFilter& keepLists, const CoplanarRegionSpanFilter& keepSpans)
+{
     std::vector<uint8_t> kept;
     if (keepSpans) {
-        kept = keepSpans(source, CoplanarRegionSpans{regionFlat.data(), regionStart.data(), seeds.size()});
+        kept = keepSpans(source, CoplanarRegionSpans{regions.flat.data(), regions.start.data(), regions.seeds.size()});
     } else if (keepLists) {
-        std::vector<std::vector<int>> regions(seeds.size());
-        for (std::size_t r = 0; r < seeds.size(); ++r) regions[r].assign(region(r).begin(), region(r).end());
-        kept = keepLists(source, regions);
+        std::vector<std::vector<int>> lists(regions.seeds.size());
+        for (std::size_t r = 0; r < regions.seeds.size(); ++r) lists[r].assign(regions.region(r).begin(), regions.region(r).end());
+        kept = keepLists(source, lists);
     }
-    // Room for the faces of the regions emitted (with a filter, only those it
-    // keeps), each on its own three corners, as reserveOutput gives it.
-    int emittedFaces = nf;
-    if (keep) {
-        emittedFaces = 0;
-        for (std::size_t r = 0; r < seeds.size() && r < kept.size(); ++r)
-            if (kept[r]) emittedFaces += static_cast<int>(regionStart[r + 1] - regionStart[r]);
-    }
-    reserveOutput(&out, emittedFaces);
-    // A region's kept walks, and a walk's simplified copy; storage kept
-    // across regions.
+    return kept;
+}
+
+// A region's kept walks, a walk and its simplified copy, and the boundary
+// set: storage kept across regions.
+struct RegionWalks {
     std::vector<std::vector<int>> contours;
     std::vector<int> walk, simplified;
-    BoundaryEdges edges(nv);
+    BoundaryEdges edges;
+};
 
-    if (emitted) emitted->clear();
-    for (std::size_t r = 0; r < seeds.size(); ++r) {
-        if (keep && (r >= kept.size() || !kept[r])) continue;
-        const std::size_t facesBefore = out.faces.size();
-        const std::span<const int> regionFaces = region(r);
-        const MeshFace& seedFace = source->faces[seeds[r]];
-        Vector3 normal = seedFace.normal;
-        for (int f : regionFaces)
-            if (longerThanHalf(source->faces[f].normal)) normal = source->faces[f].normal;
-
-        // 4. One face: copied through.
-        if (regionFaces.size() == 1) {
-            EmittedFace e{};
-            for (int c = 0; c < 3; ++c) {
-                (&e.v0)[c] = static_cast<int32_t>(out.sources.size());
-                out.sources.push_back(seedFace.v[c]);
-            }
-            e.texture = seedFace.texture;
-            e.texture2 = seedFace.texture2;
-            e.group = seedFace.group;
-            e.ref = seedFace.ref;
-            out.faces.push_back(e);
-            if (emitted) emitted->push_back(1);
-            continue;
+// The contour walks of the boundary set: each follows the first free
+// continuation until it comes back to its start or finds none. A walk is
+// kept when a simplified copy still has three points; the contour itself
+// keeps its collinear points. Returns the contours kept.
+std::size_t walkFirstFreeContours(RegionWalks& w, const MeshVertex* vertices)
+{
+    BoundaryEdges& edges = w.edges;
+    std::size_t contourCount = 0;
+    for (int s = edges.firstFree(); s >= 0; s = edges.firstFree()) {
+        w.walk.clear();
+        w.walk.push_back(edges[s].a);
+        edges.setUsed(s, true);
+        int h = edges.firstFreeFrom(edges[s].b);
+        edges.setUsed(s, false);
+        while (h >= 0 && h != s) {
+            edges.setUsed(h, true);
+            w.walk.push_back(edges[h].a);
+            h = edges.firstFreeFrom(edges[h].b);
         }
-
-        // 5 - 7 for a region of two faces sharing one edge (most regions):
-        // its one contour of four points without the boundary set.
-        int quad[4];
-        if (regionFaces.size() == 2 &&
-            twoFaceContour(source->faces[regionFaces[0]], source->faces[regionFaces[1]], quad,
-                           across.empty() ? nullptr : across.data() + 3 * static_cast<std::size_t>(regionFaces[0]),
-                           regionFaces[1], cornersChecked)) {
-            if (simplifiedQuadPointCount(quad, source->vertices) >= 3)
-                triangulateQuadContour(source->vertices, nv, quad, normal, &out,
-                                       EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group, 0,
-                                                         seedFace.ref, 0});
-            if (emitted) emitted->push_back(static_cast<uint32_t>(out.faces.size() - facesBefore));
-            continue;
-        }
-
-        // 5. The region's boundary.
-        edges.reset(regionFaces.size());
-        edges.toggleFaces(source->faces, regionFaces);
-
-        // 6. Contour walks: each follows the first free continuation until it
-        // comes back to its start or finds none.
-        std::size_t contourCount = 0;
-        for (int s = edges.firstFree(); s >= 0; s = edges.firstFree()) {
-            walk.clear();
-            walk.push_back(edges[s].a);
-            edges.setUsed(s, true);
-            int h = edges.firstFreeFrom(edges[s].b);
-            edges.setUsed(s, false);
-            while (h >= 0 && h != s) {
-                edges.setUsed(h, true);
-                walk.push_back(edges[h].a);
-                h = edges.firstFreeFrom(edges[h].b);
-            }
-            edges.setUsed(s, true);
-
-            // 7. Kept when a simplified copy still has three points; the
-            // contour itself keeps its collinear points.
-            simplified.assign(walk.begin(), walk.end());
-            simplifyContourPoints(simplified, source->vertices);
-            if (simplified.size() >= 3) keepContour(contours, contourCount, walk);
-        }
-
-        // 8. A region of two faces mostly leaves one contour of four
-        // points: its two triangles directly (the same faces).
-        const EmittedFaceValues values{seedFace.texture, seedFace.texture2, seedFace.group, 0, seedFace.ref, 0};
-        if (contourCount == 1 && contours[0].size() == 4)
-            triangulateQuadContour(source->vertices, nv, contours[0].data(), normal, &out, values);
-        else
-            triangulateContourArrays(source->vertices, nv, contours, contourCount, normal, &out, values);
-        if (emitted) emitted->push_back(static_cast<uint32_t>(out.faces.size() - facesBefore));
+        edges.setUsed(s, true);
+        w.simplified.assign(w.walk.begin(), w.walk.end());
+        simplifyContourPoints(w.simplified, vertices);
+        if (w.simplified.size() >= 3) keepContour(w.contours, contourCount, w.walk);
     }
+    return contourCount;
+}
 
-    // 3. The result.
+// Emits one region's triangles: one face is copied through; two faces
+// sharing one edge (most regions) give their one contour of four points
+// without the boundary set; any other region its boundary's contours.
+void emitCoplanarRegion(const MeshObject* source, int nv, std::span<const int> regionFaces, const MeshFace& seedFace,
+                        const std::vector<int32_t>& across, bool cornersChecked, RegionWalks& w,
+                        TriangulationOutput& out, std::vector<uint32_t>* emitted)
+{
+    const std::size_t facesBefore = out.faces.size();
+    Vector3 normal = seedFace.normal;
+    for (int f : regionFaces)
+        if (longerThanHalf(source->faces[f].normal)) normal = source->faces[f].normal;
+    if (regionFaces.size() == 1) {
+        EmittedFace e{};
+        for (int c = 0; c < 3; ++c) {
+            (&e.v0)[c] = static_cast<int32_t>(out.sources.size());
+            out.sources.push_back(seedFace.v[c]);
+        }
+        e.texture = seedFace.texture;
+        e.texture2 = seedFace.texture2;
+        e.group = seedFace.group;
+        e.ref = seedFace.ref;
+        out.faces.push_back(e);
+        if (emitted) emitted->push_back(1);
+        return;
+    }
+    int quad[4];
+    if (regionFaces.size() == 2 &&
+        twoFaceContour(source->faces[regionFaces[0]], source->faces[regionFaces[1]], quad,
+                       across.empty() ? nullptr : across.data() + 3 * static_cast<std::size_t>(regionFaces[0]),
+                       regionFaces[1], cornersChecked)) {
+        if (simplifiedQuadPointCount(quad, source->vertices) >= 3)
+            triangulateQuadContour(source->vertices, nv, quad, normal, &out,
+                                   EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group, 0,
+                                                     seedFace.ref, 0});
+        if (emitted) emitted->push_back(static_cast<uint32_t>(out.faces.size() - facesBefore));
+        return;
+    }
+    w.edges.reset(regionFaces.size());
+    w.edges.toggleFaces(source->faces, regionFaces);
+    const std::size_t contourCount = walkFirstFreeContours(w, source->vertices);
+    // A region of two faces mostly leaves one contour of four points: its
+    // two triangles directly (the same faces).
+    const EmittedFaceValues values{seedFace.texture, seedFace.texture2, seedFace.group, 0, seedFace.ref, 0};
+    if (contourCount == 1 && w.contours[0].size() == 4)
+        triangulateQuadContour(source->vertices, nv, w.contours[0].data(), normal, &out, values);
+    else
+        triangulateContourArrays(source->vertices, nv, w.contours, contourCount, normal, &out, values);
+    if (emitted) emitted->push_back(static_cast<uint32_t>(out.faces.size() - facesBefore));
+}
+
+// The result's records: each vertex takes the fields it keeps from the
+// source vertex the output names, each face its emitted corners and values.
+MeshObject* buildFromSources(const MeshObject* source, const TriangulationOutput& out)
+{
     MeshObject* result = buildFromOutput(out);
     for (int i = 0; i < result->vertexCount; ++i) {
         const MeshVertex& from = source->vertices[out.sources[static_cast<std::size_t>(i)]];
@@ -722,12 +727,58 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         face.group = e.group;
         face.ref = e.ref;
     }
+    return result;
+}
 
-    // 4.
+// The re-mesh of the regions the filters keep (every region without one).
+MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keepLists,
+                            const CoplanarRegionSpanFilter& keepSpans, const FacesRemeshOptions& options)
+{
+    const bool keep = keepLists || keepSpans;
+    if (!source) return nullptr;
+    const int nv = source->vertices ? source->vertexCount : 0;
+    const int nf = source->faces ? source->faceCount : 0;
+
+    // A source placed for a filter alone is given its world positions
+    // only: the filters read no world normal.
+    if (options.worldVertices) computeObjectWorldVertices(source);
+    else if (keep) computeObjectWorldPositions(source);
+    // The output names the source vertex of each of its vertices: the result
+    // takes the fields it keeps straight from the source, which the re-mesh
+    // does not change, instead of from a whole copy of each record.
+    TriangulationOutput out;
+    out.sourcesOnly = true;
+    for (int f = 0; f < nf; ++f) source->faces[f].tag = 0;
+
+    // Every region is tagged first (its emission reads the source only), so
+    // a filter can see them all.
+    std::vector<int32_t> across;
+    CoplanarRegionList regions;
+    findCoplanarRegions(source, nv, nf, options.cornersChecked, across, regions);
+    const std::vector<uint8_t> kept = keptRegions(source, regions, keepLists, keepSpans);
+    // Room for the faces of the regions emitted (with a filter, only those it
+    // keeps), each on its own three corners, as reserveOutput gives it.
+    int emittedFaces = nf;
+    if (keep) {
+        emittedFaces = 0;
+        for (std::size_t r = 0; r < regions.seeds.size() && r < kept.size(); ++r)
+            if (kept[r]) emittedFaces += static_cast<int>(regions.start[r + 1] - regions.start[r]);
+    }
+    reserveOutput(&out, emittedFaces);
+    RegionWalks walks{{}, {}, {}, BoundaryEdges(nv)};
+
+    if (options.emitted) options.emitted->clear();
+    for (std::size_t r = 0; r < regions.seeds.size(); ++r) {
+        if (keep && (r >= kept.size() || !kept[r])) continue;
+        emitCoplanarRegion(source, nv, regions.region(r), source->faces[regions.seeds[r]], across,
+                           options.cornersChecked, walks, out, options.emitted);
+    }
+
+    MeshObject* result = buildFromSources(source, out);
     const int32_t drawFlags = result->drawFlags;
     copyObjectSettings(result, source);
     result->drawFlags = drawFlags;
-    if (vertexNormals) {
+    if (options.vertexNormals) {
         computeVertexNormals(result, -1);
     } else if (result->faceCount > 0 && result->kind != kMeshKindPoints) {
         // computeVertexNormals' face normals (the result has no keys), the
@@ -741,7 +792,7 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
 
 MeshObject* remeshCoplanarFacesWithNormals(MeshObject* source, const CoplanarRegionFilter& keep, bool vertexNormals)
 {
-    return remeshFacesWith(source, keep, vertexNormals, true);
+    return remeshFacesWith(source, keep, {}, {.vertexNormals = vertexNormals, .worldVertices = true});
 }
 
 MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& keep)
@@ -776,7 +827,7 @@ MeshObject* remeshWeldedFaceNormalsWith(MeshObject* source, const CoplanarRegion
     // The merge's object is freed next: its world positions are made only
     // for a filter, which may read them. The merge keeps no face with a
     // corner outside its vertices or naming a vertex twice.
-    MeshObject* result = remeshFacesWith(welded, {}, false, false, keep, emitted, true);
+    MeshObject* result = remeshFacesWith(welded, {}, keep, {.cornersChecked = true, .emitted = emitted});
     deleteMeshObject(welded);
     if (result) copyObjectSettings(result, source);
     return result;
