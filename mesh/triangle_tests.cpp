@@ -476,45 +476,33 @@ void forEachBoxOnce(const TriangleBoxCells& cells, const BoxGrid& grid, const in
     }
 }
 
-// The grid over the ordinary valid boxes ids (at least one) of the set: with
-// `once`, each cell's entries in the runs forEachBoxOnce reads; without, in
-// one run a cell, for the search for a first hit only.
-template <bool once>
-void placeBoxes(const std::vector<TriangleBox>& boxes, std::span<const std::size_t> ids, TriangleBoxCells& cells)
+// The bounds of the boxes ids (at least one): the grid's low corner, the
+// high corner in hi, and per axis the sum of the boxes' extents.
+__attribute__((always_inline)) inline void boundsOfBoxes(const std::vector<TriangleBox>& boxes,
+                                                         std::span<const std::size_t> ids, BoxGrid& grid,
+                                                         float hi[3], float extent[3])
 {
-    constexpr size_t runs = once ? kCellRuns : 1;
-    cells.runs = runs;
-    cells.boxCount = boxes.size();
-    cells.placed.assign(boxes.size(), 0);
-    cells.wide.clear();
-    // The grid over the boxes, cells about the size of an average box, at
-    // most a few cells per box.
-    BoxGrid grid;
-    float* hi = cells.hi;
-    float extent[3] = {0, 0, 0};
 #if defined(__SSE2__)
     // The three axes at once, in the boxes' order: minps (maxps) keeps its
     // second operand unless the first is below (above) it, as std::min
     // (std::max) does, and the bounds are finite, so starting from the
     // infinities gives the first box's ends as before.
-    {
-        __m128 low = _mm_set1_ps(INFINITY), high = _mm_set1_ps(-INFINITY), sum = _mm_setzero_ps();
-        for (std::size_t j : ids) {
-            __m128 lo, up;
-            boxEnds(boxes[j], lo, up);
-            low = _mm_min_ps(lo, low);
-            high = _mm_max_ps(up, high);
-            sum = _mm_add_ps(sum, _mm_sub_ps(up, lo));
-        }
-        alignas(16) float l[4], h[4], e[4];
-        _mm_store_ps(l, low);
-        _mm_store_ps(h, high);
-        _mm_store_ps(e, sum);
-        for (int k = 0; k < 3; k++) {
-            grid.lo[k] = l[k];
-            hi[k] = h[k];
-            extent[k] = e[k];
-        }
+    __m128 low = _mm_set1_ps(INFINITY), high = _mm_set1_ps(-INFINITY), sum = _mm_setzero_ps();
+    for (std::size_t j : ids) {
+        __m128 lo, up;
+        boxEnds(boxes[j], lo, up);
+        low = _mm_min_ps(lo, low);
+        high = _mm_max_ps(up, high);
+        sum = _mm_add_ps(sum, _mm_sub_ps(up, lo));
+    }
+    alignas(16) float l[4], h[4], e[4];
+    _mm_store_ps(l, low);
+    _mm_store_ps(h, high);
+    _mm_store_ps(e, sum);
+    for (int k = 0; k < 3; k++) {
+        grid.lo[k] = l[k];
+        hi[k] = h[k];
+        extent[k] = e[k];
     }
 #else
     for (int k = 0; k < 3; k++) {
@@ -528,13 +516,21 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, std::span<const std::size
             extent[k] += boxes[j].axis[k].hi - boxes[j].axis[k].lo;
         }
 #endif
-    const double budget = 4.0 * static_cast<double>(ids.size()) + 64.0;
-    // With runs a search reads only the entries it takes, and each cell keeps
-    // eight starts: cells a little larger than the mean box.
-    const double cellSize = once ? 1.2 : 1.0;
+}
+
+// The grid's cells over [grid.lo, hi] for boxCount boxes whose extents sum
+// to extent: cells about the size of an average box (with runs, a little
+// larger: a search then reads only the entries it takes, and each cell keeps
+// eight starts), at most 256 an axis and a few cells per box, the widest
+// axis halved until they fit.
+__attribute__((always_inline)) inline void sizeGrid(BoxGrid& grid, const float hi[3], const float extent[3],
+                                                    std::size_t boxCount, bool withRuns)
+{
+    const double budget = 4.0 * static_cast<double>(boxCount) + 64.0;
+    const double cellSize = withRuns ? 1.2 : 1.0;
     for (int k = 0; k < 3; k++) {
         const double span = double(hi[k]) - double(grid.lo[k]);
-        const double mean = double(extent[k]) / static_cast<double>(ids.size());
+        const double mean = double(extent[k]) / static_cast<double>(boxCount);
         double n = mean > 0.0 ? span / (mean * cellSize) : 1.0;
         if (!(n >= 1.0)) n = 1.0;
         grid.cells[k] = static_cast<int>(std::min(n, 256.0));
@@ -550,57 +546,66 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, std::span<const std::size
         grid.scale[k] = span > 0.0 ? static_cast<float>(grid.cells[k] / span) : 0.0f;
     }
     grid.settle();
+}
 
-    // The boxes by cell and run (counted, then placed); wide boxes aside.
-    // The count of run r of boxes starting in cell c on the x axis goes to
-    // start[8 c + 4 + r + 1]; the other part's counts change along a row
-    // only where a box's row starts or ends, so start[8 c + r + 1] takes
-    // their change from the cell before (one added after a row's first cell,
-    // one taken away after its last, in modular arithmetic; the cell past the
-    // last takes the last cell's, and is dropped after). With one run a cell,
-    // start[c + 1] takes the change of the cell's count (one added at a row's
-    // first cell, one taken away after its last).
-    const size_t cellCount = static_cast<size_t>(grid.cells[0]) * grid.cells[1] * grid.cells[2];
-    std::vector<uint32_t>& start = cells.start;
-    start.assign(runs * (cellCount + 1) + 1, 0);
-    std::vector<std::size_t>& wide = cells.wide;
-    std::vector<uint8_t>& placed = cells.placed;  // 1 in cells, 2 wide
-    const size_t rowStride = static_cast<size_t>(grid.cells[0]);
-    const size_t layerStride = rowStride * static_cast<size_t>(grid.cells[1]);
-    // Calls visit(c) for each row of a box's range, layer by layer, with c
-    // at the slot of the box's run of the first part in the row's first cell
-    // (cell: the slots of the range's first cell); c[4] is the same run of
-    // the second part. In the first layer the first row takes the run at the
-    // box's first cell on both axes, the later rows the run after its first
-    // on y only; in a later layer the first row takes the run after its first
-    // on z only, the later rows the run after on both. Shared by the count
-    // pass and the fill.
-    const auto forEachRunRow = [&](uint32_t* cell, int layers, int rows, auto visit) {
-        // The layer's first row at run first, its later rows at run later.
-        const auto layerRows = [&](uint32_t* c, size_t first, size_t later) {
-            visit(c + first);
-            c += later;
-            for (int y = 1; y <= rows; y++) {
-                c += kCellRuns * rowStride;
-                visit(c);
-            }
-        };
-        layerRows(cell, kRunOf[0], kRunOf[1]);
-        for (int z = 1; z <= layers; z++) {
-            cell += kCellRuns * layerStride;
-            layerRows(cell, kRunOf[2], kRunOf[3]);
+// Calls visit(c) for each row of a box's range, layer by layer, with c at
+// the slot of the box's run of the first part in the row's first cell
+// (cell: the slots of the range's first cell); c[4] is the same run of the
+// second part. In the first layer the first row takes the run at the box's
+// first cell on both axes, the later rows the run after its first on y
+// only; in a later layer the first row takes the run after its first on z
+// only, the later rows the run after on both. Shared by the count pass and
+// the fill.
+template <typename Visit>
+__attribute__((always_inline)) inline void forEachRunRow(uint32_t* cell, int layers, int rows, size_t rowStride,
+                                                         size_t layerStride, Visit visit)
+{
+    // The layer's first row at run first, its later rows at run later.
+    const auto layerRows = [&](uint32_t* c, size_t first, size_t later) {
+        visit(c + first);
+        c += later;
+        for (int y = 1; y <= rows; y++) {
+            c += kCellRuns * rowStride;
+            visit(c);
         }
     };
-    // Each placed box's range as the count pass found it, for the fill: its
-    // first cell (under 2^24: at most 256 cells an axis) and the cells after
-    // the first on each axis (a placed box covers at most kWideBoxCells
-    // cells, so each fits a byte). Every one the fill reads is written here.
-    struct Range {
-        uint32_t cell;
-        uint8_t row, rows, layers;
-    };
-    static_assert(kWideBoxCells < 256, "a range's extent fits a byte");
-    const std::unique_ptr<Range[]> ranges(new Range[ids.size()]);
+    layerRows(cell, kRunOf[0], kRunOf[1]);
+    for (int z = 1; z <= layers; z++) {
+        cell += kCellRuns * layerStride;
+        layerRows(cell, kRunOf[2], kRunOf[3]);
+    }
+}
+
+// Each placed box's range as the count pass found it, for the fill: its
+// first cell (under 2^24: at most 256 cells an axis) and the cells after
+// the first on each axis (a placed box covers at most kWideBoxCells cells,
+// so each fits a byte). Every one the fill reads is written here.
+struct PlacedRange {
+    uint32_t cell;
+    uint8_t row, rows, layers;
+};
+static_assert(kWideBoxCells < 256, "a range's extent fits a byte");
+
+// The count pass: each box of ids marked placed (1 in cells, 2 wide: wide
+// boxes aside) and its range kept, and the counts of its runs entered. The
+// count of run r of boxes starting in cell c on the x axis goes to
+// start[8 c + 4 + r + 1]; the other part's counts change along a row only
+// where a box's row starts or ends, so start[8 c + r + 1] takes their change
+// from the cell before (one added after a row's first cell, one taken away
+// after its last, in modular arithmetic; the cell past the last takes the
+// last cell's, and is dropped after). With one run a cell, start[c + 1]
+// takes the change of the cell's count (one added at a row's first cell,
+// one taken away after its last).
+template <bool once>
+__attribute__((always_inline)) inline void countRuns(const std::vector<TriangleBox>& boxes,
+                                                     std::span<const std::size_t> ids, const BoxGrid& grid,
+                                                     TriangleBoxCells& cells, PlacedRange* ranges)
+{
+    std::vector<uint32_t>& start = cells.start;
+    std::vector<std::size_t>& wide = cells.wide;
+    std::vector<uint8_t>& placed = cells.placed;
+    const size_t rowStride = static_cast<size_t>(grid.cells[0]);
+    const size_t layerStride = rowStride * static_cast<size_t>(grid.cells[1]);
     int first[3], last[3];
     for (std::size_t g = 0; g < ids.size(); g++) {
         const std::size_t j = ids[g];
@@ -631,51 +636,65 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, std::span<const std::size
             }
             continue;
         }
-        forEachRunRow(counts + kCellRuns * layer, layers, rows, [&](uint32_t* c) {
+        forEachRunRow(counts + kCellRuns * layer, layers, rows, rowStride, layerStride, [&](uint32_t* c) {
             c[4]++;
             c[kCellRuns]++;
             c[kCellRuns * (row + 1)]--;
         });
     }
-    // One pass turns the counts into where each run's entries go:
-    // start[8 c + r + 1] (start[c + 1] with one run a cell) is the run's first
-    // entry while the boxes are placed, and its end (the next run's first)
-    // after.
-    {
-        uint32_t* const s = start.data();
-        uint32_t later[4] = {0, 0, 0, 0}, count = 0;
-        if constexpr (!once) {
-            for (size_t c = 0; c < cellCount; c++) {
-                later[0] += s[c + 1];
-                s[c + 1] = count;
-                count += later[0];
+}
+
+// One pass turns the counts into where each run's entries go: start[8 c +
+// r + 1] (start[c + 1] with one run a cell) is the run's first entry while
+// the boxes are placed, and its end (the next run's first) after. The
+// entries' room is made for the total.
+template <bool once>
+__attribute__((always_inline)) inline void startsOfRuns(TriangleBoxCells& cells, size_t cellCount)
+{
+    constexpr size_t runs = once ? kCellRuns : 1;
+    std::vector<uint32_t>& start = cells.start;
+    uint32_t* const s = start.data();
+    uint32_t later[4] = {0, 0, 0, 0}, count = 0;
+    if constexpr (!once) {
+        for (size_t c = 0; c < cellCount; c++) {
+            later[0] += s[c + 1];
+            s[c + 1] = count;
+            count += later[0];
+        }
+    } else {
+        for (size_t c = 0; c < cellCount; c++) {
+            uint32_t* const cell = s + kCellRuns * c + 1;
+            for (size_t r = 0; r < 4; r++) {
+                later[r] += cell[r];
+                cell[r] = count;
+                count += later[r];
             }
-        } else {
-            for (size_t c = 0; c < cellCount; c++) {
-                uint32_t* const cell = s + kCellRuns * c + 1;
-                for (size_t r = 0; r < 4; r++) {
-                    later[r] += cell[r];
-                    cell[r] = count;
-                    count += later[r];
-                }
-                for (size_t r = 4; r < kCellRuns; r++) {
-                    const uint32_t n = cell[r];
-                    cell[r] = count;
-                    count += n;
-                }
+            for (size_t r = 4; r < kCellRuns; r++) {
+                const uint32_t n = cell[r];
+                cell[r] = count;
+                count += n;
             }
         }
-        start.resize(runs * cellCount + 1);
-        cells.entries.reset(new uint32_t[count]);
     }
-    // Neither the entries nor the starts are cleared first: each is written
-    // whole.
+    start.resize(runs * cellCount + 1);
+    cells.entries.reset(new uint32_t[count]);
+}
+
+// The fill: each placed box's number into the entries of its runs. Neither
+// the entries nor the starts are cleared first: each is written whole.
+template <bool once>
+__attribute__((always_inline)) inline void fillRuns(std::span<const std::size_t> ids, const BoxGrid& grid,
+                                                    TriangleBoxCells& cells, const PlacedRange* ranges)
+{
+    const size_t rowStride = static_cast<size_t>(grid.cells[0]);
+    const size_t layerStride = rowStride * static_cast<size_t>(grid.cells[1]);
+    const std::vector<uint8_t>& placed = cells.placed;
     uint32_t* const entries = cells.entries.get();
-    uint32_t* const fill = start.data() + 1;
+    uint32_t* const fill = cells.start.data() + 1;
     for (std::size_t g = 0; g < ids.size(); g++) {
         const std::size_t j = ids[g];
         if (placed[j] == 2) continue;
-        const Range range = ranges[g];
+        const PlacedRange range = ranges[g];
         const size_t row = range.row;
         const int rows = range.rows, layers = range.layers;
         const uint32_t entry = static_cast<uint32_t>(j);
@@ -688,12 +707,38 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, std::span<const std::size
             }
             continue;
         }
-        forEachRunRow(fill + kCellRuns * layer, layers, rows, [&](uint32_t* c) {
+        forEachRunRow(fill + kCellRuns * layer, layers, rows, rowStride, layerStride, [&](uint32_t* c) {
             entries[c[4]++] = entry;
             for (uint32_t *f = c + kCellRuns, *end = c + kCellRuns * (row + 1); f != end; f += kCellRuns)
                 entries[f[0]++] = entry;
         });
     }
+}
+
+// The grid over the ordinary valid boxes ids (at least one) of the set: with
+// `once`, each cell's entries in the runs forEachBoxOnce reads; without, in
+// one run a cell, for the search for a first hit only.
+template <bool once>
+void placeBoxes(const std::vector<TriangleBox>& boxes, std::span<const std::size_t> ids, TriangleBoxCells& cells)
+{
+    constexpr size_t runs = once ? kCellRuns : 1;
+    cells.runs = runs;
+    cells.boxCount = boxes.size();
+    cells.placed.assign(boxes.size(), 0);
+    cells.wide.clear();
+    // The grid over the boxes, cells about the size of an average box, at
+    // most a few cells per box.
+    BoxGrid grid;
+    float extent[3] = {0, 0, 0};
+    boundsOfBoxes(boxes, ids, grid, cells.hi, extent);
+    sizeGrid(grid, cells.hi, extent, ids.size(), once);
+    // The boxes by cell and run (counted, then placed); wide boxes aside.
+    const size_t cellCount = static_cast<size_t>(grid.cells[0]) * grid.cells[1] * grid.cells[2];
+    cells.start.assign(runs * (cellCount + 1) + 1, 0);
+    const std::unique_ptr<PlacedRange[]> ranges(new PlacedRange[ids.size()]);
+    countRuns<once>(boxes, ids, grid, cells, ranges.get());
+    startsOfRuns<once>(cells, cellCount);
+    fillRuns<once>(ids, grid, cells, ranges.get());
     for (int k = 0; k < 3; k++) {
         cells.lo[k] = grid.lo[k];
         cells.scale[k] = grid.scale[k];
