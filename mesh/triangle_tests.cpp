@@ -997,6 +997,248 @@ void markBoxesMeetingAnyIndexed(const std::vector<TriangleBox>& a, const std::ve
     markBoxes(a, b, touchedA, nullptr, &cellsOfB);
 }
 
+namespace {
+
+// The boxes of one markOverlappingBoxesInCover call and their marks.
+struct CoverMarks {
+    const std::vector<TriangleBox>& a;
+    const std::vector<TriangleBox>& b;
+    std::vector<uint8_t>& touchedA;
+    std::vector<uint8_t>& touchedB;
+
+    // Marks box i of A and box j of B when the two overlap.
+    void test(std::size_t i, std::size_t j) const
+    {
+        if (!triangleBoxesOverlap(a[i], b[j])) return;
+        touchedA[i] = 1;
+        touchedB[j] = 1;
+    }
+};
+
+// Without the classification of A's boxes: each valid box of A is searched
+// through its cover's cells when it is ordinary and its cover placed
+// (searchedMade[i] then its cover's placement, and inCells lists those in
+// the cells); any other valid box of A meets every box of B.
+void classifyBoxesOfA(const CoverMarks& m, const TriangleBoxCells& cells, std::vector<uint8_t>& searchedMade,
+                      std::vector<std::size_t>& inCells)
+{
+    const std::vector<TriangleBox>& a = m.a;
+    searchedMade.assign(a.size(), 0);
+    for (std::size_t i = 0; i < a.size(); i++) {
+        if (!a[i].valid) continue;
+        if (cells.placed[i] != 0 && ordinaryBox(a[i])) {
+            searchedMade[i] = cells.placed[i];
+            if (searchedMade[i] == 1) inCells.push_back(i);
+        } else {
+            for (std::size_t j = 0; j < m.b.size(); j++) m.test(i, j);
+        }
+    }
+}
+
+// The valid boxes of B the grid can place (the ordinary ones), in order;
+// any other valid box of B meets every box of A.
+std::vector<std::size_t> gridBoxesOfB(const CoverMarks& m)
+{
+    std::vector<std::size_t> gridB;
+    for (std::size_t j = 0; j < m.b.size(); j++) {
+        if (!m.b[j].valid) continue;
+        if (ordinaryBox(m.b[j])) gridB.push_back(j);
+        else
+            for (std::size_t i = 0; i < m.a.size(); i++) m.test(i, j);
+    }
+    return gridB;
+}
+
+// The boxes set aside meet no box inside the bound: each box of gridB not
+// held by it is tested against them. When the grid's flags are the
+// classification (known), every box it set aside is searched aside.
+void testBoxesAside(const CoverMarks& m, const TriangleBoxCells& cells, bool known, const uint8_t* searched,
+                    const std::vector<std::size_t>& gridB)
+{
+    std::vector<std::size_t> picked;
+    if (!known)
+        for (std::size_t i : cells.aside)
+            if (searched[i] == 3) picked.push_back(i);
+    const std::vector<std::size_t>& aside = known ? cells.aside : picked;
+    const FixedBox bound(cells.boundLo, cells.boundHi);
+    for (std::size_t j : gridB)
+        if (!bound.holds(m.b[j]))
+            for (std::size_t i : aside) m.test(i, j);
+}
+
+#if defined(__SSE2__)
+// A box's low and high ends on the three axes (the fourth lane repeating
+// the third).
+struct BoxLanes {
+    __m128 lo, hi;
+};
+
+// A's boxes searched through the cells or wide as their ends; any other box
+// of A as one that meets no finite box (low ends +inf, high ends -inf), so
+// the cells' entries need no check of which are searched. The boxes are
+// ordinary, so closed intervals meeting is the two comparisons lo <= other
+// hi on every lane.
+std::unique_ptr<BoxLanes[]> searchedEnds(const std::vector<TriangleBox>& a, bool known, const uint8_t* searched)
+{
+    std::unique_ptr<BoxLanes[]> ends(new BoxLanes[a.size()]);
+    for (std::size_t i = 0; i < a.size(); i++) {
+        if (known ? a[i].valid : searched[i] == 1 || searched[i] == 2) {
+            boxEnds(a[i], ends[i].lo, ends[i].hi);
+        } else {
+            ends[i].lo = _mm_set1_ps(INFINITY);
+            ends[i].hi = _mm_set1_ps(-INFINITY);
+        }
+    }
+    return ends;
+}
+#endif
+
+// What the search of B's grid boxes reads of A and the cover's grid.
+struct CoverSearch {
+    const CoverMarks& m;
+    const TriangleBoxCells& cells;
+    const BoxGrid& grid;
+    const uint8_t* searched;  // 1 in the cells, 2 wide, 3 aside
+    const std::vector<std::size_t>& wide;
+#if defined(__SSE2__)
+    const BoxLanes* ends;
+#endif
+    // The boxes of A in the cells, listed when a box of B first needs them.
+    std::vector<std::size_t>& inCells;
+    bool& inCellsMade;
+};
+
+// A run of B's grid boxes of one group (ending at gridB[end]): when its
+// bound covers few cells, the boxes of A the bound meets, in room[0 ..
+// met), found once for the run (each box of A meeting one of the run's
+// boxes meets the bound, so its cover shares a cell with the bound).
+struct RunOfB {
+    std::unique_ptr<uint32_t[]> room;
+    std::size_t end = 0, met = 0;
+    bool listed = false;
+};
+
+// Starts the run of gridB[g]: the boxes after it of the same group (when
+// grouped and it has one) and, for a run of more than one, its list.
+__attribute__((always_inline)) inline void startRunOfB(const CoverSearch& s, const std::vector<std::size_t>& gridB,
+                                                       const std::vector<int32_t>* groupOfB, bool grouped,
+                                                       std::size_t g, RunOfB& run)
+{
+    const std::vector<TriangleBox>& b = s.m.b;
+    std::size_t h = g + 1;
+    if (grouped && (*groupOfB)[gridB[g]] >= 0)
+        while (h < gridB.size() && (*groupOfB)[gridB[h]] == (*groupOfB)[gridB[g]]) h++;
+    run.end = h;
+    run.met = 0;
+    run.listed = false;
+    if (h - g <= 1) return;
+    TriangleBox bound = b[gridB[g]];
+    for (std::size_t k = g + 1; k < h; k++)
+        for (int x = 0; x < 3; x++) {
+            bound.axis[x].lo = std::min(bound.axis[x].lo, b[gridB[k]].axis[x].lo);
+            bound.axis[x].hi = std::max(bound.axis[x].hi, b[gridB[k]].axis[x].hi);
+        }
+    int first[3], last[3];
+    s.grid.range(bound, first, last);
+    const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
+                           size_t(last[2] - first[2] + 1);
+    if (covered > kWideBoxCells) return;
+    run.listed = true;
+    if (!run.room) run.room.reset(new uint32_t[s.m.a.size()]);
+    uint32_t* const out = run.room.get();
+    std::size_t& met = run.met;
+#if defined(__SSE2__)
+    const BoxLanes* const ends = s.ends;
+    __m128 low, high;
+    boxEnds(bound, low, high);
+    forEachBoxOnce(s.cells, s.grid, first, last, [&](std::size_t i) {
+        const __m128 meets = _mm_and_ps(_mm_cmple_ps(ends[i].lo, high), _mm_cmple_ps(low, ends[i].hi));
+        // One more than a full mask of four lanes is 16.
+        out[met] = static_cast<uint32_t>(i);
+        met += static_cast<unsigned>(_mm_movemask_ps(meets) + 1) >> 4;
+    });
+#else
+    const std::vector<TriangleBox>& a = s.m.a;
+    const uint8_t* const searched = s.searched;
+    forEachBoxOnce(s.cells, s.grid, first, last, [&](std::size_t i) {
+        if (searched[i] == 1 && triangleBoxesOverlap(a[i], bound)) out[met++] = static_cast<uint32_t>(i);
+    });
+#endif
+}
+
+// Box j of B against the wide boxes of A and against those of its run's
+// list, or else those whose covers share a cell with it (each pair once;
+// every box in the cells when it covers many).
+__attribute__((always_inline)) inline void markBoxOfB(CoverSearch& s, const RunOfB& run, std::size_t j)
+{
+    const std::vector<TriangleBox>& b = s.m.b;
+    std::vector<uint8_t>& touchedB = s.m.touchedB;
+#if defined(__SSE2__)
+    const BoxLanes* const ends = s.ends;
+    __m128 low, high;
+    boxEnds(b[j], low, high);
+    const auto meets = [&](std::size_t i) {
+        const __m128 met = _mm_and_ps(_mm_cmple_ps(ends[i].lo, high), _mm_cmple_ps(low, ends[i].hi));
+        return _mm_movemask_ps(met) == 15;
+    };
+#else
+    const std::vector<TriangleBox>& a = s.m.a;
+    // B's box in locals: the marks are bytes, which the compiler must
+    // assume may overwrite it.
+    float y0[3], y1[3];
+    for (int k = 0; k < 3; k++) {
+        y0[k] = b[j].axis[k].lo;
+        y1[k] = b[j].axis[k].hi;
+    }
+    const auto meets = [&](std::size_t i) {
+        const TriangleBox::Interval* x = a[i].axis;
+        return !(y0[0] > x[0].hi || x[0].lo > y1[0] || y0[1] > x[1].hi || x[1].lo > y1[1] || y0[2] > x[2].hi ||
+                 x[2].lo > y1[2]);
+    };
+#endif
+    // A pair whose two boxes are both marked can add no mark. (A's marks
+    // through a local pointer: a mark written could otherwise be the
+    // vector's own pointer, read again after each.)
+    bool markedB = touchedB[j] != 0;
+    uint8_t* const marksA = s.m.touchedA.data();
+    const auto pair = [&](std::size_t i) {
+        if (markedB && marksA[i]) return;
+        if (!meets(i)) return;
+        markedB = true;
+        marksA[i] = 1;
+    };
+    for (std::size_t i : s.wide) pair(i);
+    if (run.listed) {
+        for (std::size_t e = 0; e < run.met; e++) pair(run.room[e]);
+        if (markedB) touchedB[j] = 1;
+        return;
+    }
+    int first[3], last[3];
+    s.grid.range(b[j], first, last);
+    const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
+                           size_t(last[2] - first[2] + 1);
+    if (covered > kWideBoxCells) {
+        if (!s.inCellsMade) {
+            for (std::size_t i = 0; i < s.m.a.size(); i++)
+                if (s.searched[i] == 1) s.inCells.push_back(i);
+            s.inCellsMade = true;
+        }
+        for (std::size_t i : s.inCells) pair(i);
+    } else {
+#if defined(__SSE2__)
+        forEachBoxOnce(s.cells, s.grid, first, last, pair);
+#else
+        const uint8_t* const searched = s.searched;
+        forEachBoxOnce(s.cells, s.grid, first, last, [&](std::size_t i) {
+            if (searched[i] == 1) pair(i);
+        });
+#endif
+    }
+    if (markedB) touchedB[j] = 1;
+}
+
+}  // namespace
+
 void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const TriangleBoxCells& cellsOfCover,
                                  const std::vector<TriangleBox>& b, std::vector<uint8_t>& touchedA,
                                  std::vector<uint8_t>& touchedB, const std::vector<int32_t>* groupOfB,
@@ -1009,11 +1251,7 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
     }
     touchedA.assign(a.size(), 0);
     touchedB.assign(b.size(), 0);
-    const auto test = [&](std::size_t i, std::size_t j) {
-        if (!triangleBoxesOverlap(a[i], b[j])) return;
-        touchedA[i] = 1;
-        touchedB[j] = 1;
-    };
+    const CoverMarks m{a, b, touchedA, touchedB};
     // A box of A is searched through its cover's cells when it is ordinary
     // and its cover placed (the cover then holds it, so its cells hold the
     // cells of every box it meets); any other valid box of A, and any valid
@@ -1032,179 +1270,37 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
     bool inCellsMade = false;
     if (known) {
         for (std::size_t i : cells.unplaced)
-            for (std::size_t j = 0; j < b.size(); j++) test(i, j);
+            for (std::size_t j = 0; j < b.size(); j++) m.test(i, j);
     } else {
-        searchedMade.assign(a.size(), 0);
-        for (std::size_t i = 0; i < a.size(); i++) {
-            if (!a[i].valid) continue;
-            if (cells.placed[i] != 0 && ordinaryBox(a[i])) {
-                searchedMade[i] = cells.placed[i];
-                if (searchedMade[i] == 1) inCells.push_back(i);
-            } else {
-                for (std::size_t j = 0; j < b.size(); j++) test(i, j);
-            }
-        }
+        classifyBoxesOfA(m, cells, searchedMade, inCells);
         inCellsMade = true;
     }
     // 1 in the cells, 2 wide, 3 aside
     const uint8_t* const searched = known ? cells.placed.data() : searchedMade.data();
-    std::vector<std::size_t> gridB;
-    for (std::size_t j = 0; j < b.size(); j++) {
-        if (!b[j].valid) continue;
-        if (ordinaryBox(b[j])) gridB.push_back(j);
-        else
-            for (std::size_t i = 0; i < a.size(); i++) test(i, j);
-    }
-    // The boxes set aside meet no box inside the bound. When the grid's
-    // flags are the classification, every box it set aside is searched
-    // aside.
-    if (!cells.aside.empty()) {
-        std::vector<std::size_t> picked;
-        if (!known)
-            for (std::size_t i : cells.aside)
-                if (searched[i] == 3) picked.push_back(i);
-        const std::vector<std::size_t>& aside = known ? cells.aside : picked;
-        const FixedBox bound(cells.boundLo, cells.boundHi);
-        for (std::size_t j : gridB)
-            if (!bound.holds(b[j]))
-                for (std::size_t i : aside) test(i, j);
-    }
+    const std::vector<std::size_t> gridB = gridBoxesOfB(m);
+    if (!cells.aside.empty()) testBoxesAside(m, cells, known, searched, gridB);
     if (gridB.empty() || cells.start.empty()) return;
     const BoxGrid grid = gridOfCells(cells);
     std::vector<std::size_t> wide;
     for (std::size_t i : cells.wide)
         if (searched[i] == 2) wide.push_back(i);
-
 #if defined(__SSE2__)
-    // A's boxes searched through the cells or wide, as the low and the high
-    // ends of the three axes (the fourth lane repeating the third); any
-    // other box of A as one that meets no finite box (low ends +inf, high
-    // ends -inf), so the cells' entries need no check of which are
-    // searched. The boxes are ordinary, so closed intervals meeting is the
-    // two comparisons lo <= other hi on every lane.
-    struct Ends {
-        __m128 lo, hi;
-    };
-    const std::unique_ptr<Ends[]> ends(new Ends[a.size()]);
-    for (std::size_t i = 0; i < a.size(); i++) {
-        if (known ? a[i].valid : searched[i] == 1 || searched[i] == 2) {
-            boxEnds(a[i], ends[i].lo, ends[i].hi);
-        } else {
-            ends[i].lo = _mm_set1_ps(INFINITY);
-            ends[i].hi = _mm_set1_ps(-INFINITY);
-        }
-    }
+    const std::unique_ptr<BoxLanes[]> ends = searchedEnds(a, known, searched);
+    CoverSearch search{m, cells, grid, searched, wide, ends.get(), inCells, inCellsMade};
+#else
+    CoverSearch search{m, cells, grid, searched, wide, inCells, inCellsMade};
 #endif
 
     // Each box of B against the boxes of A whose covers share a cell with it
-    // (each pair once) and against the wide ones. The boxes of a run of one
-    // group are tested against the boxes of A met by the run's bound (each
-    // box of A meeting one of them meets the bound, so its cover shares a
-    // cell with the bound): found once for the run, in room.
+    // (each pair once) and against the wide ones, a run of one group against
+    // the boxes of A its bound meets.
     const bool grouped = groupOfB && groupOfB->size() == b.size();
     const FixedBox extent(cells.lo, cells.hi);
-    std::unique_ptr<uint32_t[]> room;
-    int first[3], last[3];
-    std::size_t runEnd = 0, met = 0;
-    bool listed = false;
+    RunOfB run;
     for (std::size_t g = 0; g < gridB.size(); g++) {
-        if (g == runEnd) {
-            std::size_t h = g + 1;
-            if (grouped && (*groupOfB)[gridB[g]] >= 0)
-                while (h < gridB.size() && (*groupOfB)[gridB[h]] == (*groupOfB)[gridB[g]]) h++;
-            runEnd = h;
-            met = 0;
-            listed = false;
-            if (h - g > 1) {
-                TriangleBox bound = b[gridB[g]];
-                for (std::size_t k = g + 1; k < h; k++)
-                    for (int x = 0; x < 3; x++) {
-                        bound.axis[x].lo = std::min(bound.axis[x].lo, b[gridB[k]].axis[x].lo);
-                        bound.axis[x].hi = std::max(bound.axis[x].hi, b[gridB[k]].axis[x].hi);
-                    }
-                grid.range(bound, first, last);
-                const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
-                                       size_t(last[2] - first[2] + 1);
-                if (covered <= kWideBoxCells) {
-                    listed = true;
-                    if (!room) room.reset(new uint32_t[a.size()]);
-                    uint32_t* const out = room.get();
-#if defined(__SSE2__)
-                    __m128 low, high;
-                    boxEnds(bound, low, high);
-                    forEachBoxOnce(cells, grid, first, last, [&](std::size_t i) {
-                        const __m128 meets = _mm_and_ps(_mm_cmple_ps(ends[i].lo, high), _mm_cmple_ps(low, ends[i].hi));
-                        // One more than a full mask of four lanes is 16.
-                        out[met] = static_cast<uint32_t>(i);
-                        met += static_cast<unsigned>(_mm_movemask_ps(meets) + 1) >> 4;
-                    });
-#else
-                    forEachBoxOnce(cells, grid, first, last, [&](std::size_t i) {
-                        if (searched[i] == 1 && triangleBoxesOverlap(a[i], bound)) out[met++] = static_cast<uint32_t>(i);
-                    });
-#endif
-                }
-            }
-        }
+        if (g == run.end) startRunOfB(search, gridB, groupOfB, grouped, g, run);
         const std::size_t j = gridB[g];
         if (extent.missedBy(b[j])) continue;
-#if defined(__SSE2__)
-        __m128 low, high;
-        boxEnds(b[j], low, high);
-        const auto meets = [&](std::size_t i) {
-            const __m128 met = _mm_and_ps(_mm_cmple_ps(ends[i].lo, high), _mm_cmple_ps(low, ends[i].hi));
-            return _mm_movemask_ps(met) == 15;
-        };
-#else
-        // B's box in locals: the marks are bytes, which the compiler must
-        // assume may overwrite it.
-        float y0[3], y1[3];
-        for (int k = 0; k < 3; k++) {
-            y0[k] = b[j].axis[k].lo;
-            y1[k] = b[j].axis[k].hi;
-        }
-        const auto meets = [&](std::size_t i) {
-            const TriangleBox::Interval* x = a[i].axis;
-            return !(y0[0] > x[0].hi || x[0].lo > y1[0] || y0[1] > x[1].hi || x[1].lo > y1[1] || y0[2] > x[2].hi ||
-                     x[2].lo > y1[2]);
-        };
-#endif
-        // A pair whose two boxes are both marked can add no mark. (A's marks
-        // through a local pointer: a mark written could otherwise be the
-        // vector's own pointer, read again after each.)
-        bool markedB = touchedB[j] != 0;
-        uint8_t* const marksA = touchedA.data();
-        const auto pair = [&](std::size_t i) {
-            if (markedB && marksA[i]) return;
-            if (!meets(i)) return;
-            markedB = true;
-            marksA[i] = 1;
-        };
-        for (std::size_t i : wide) pair(i);
-        if (listed) {
-            for (std::size_t e = 0; e < met; e++) pair(room[e]);
-            if (markedB) touchedB[j] = 1;
-            continue;
-        }
-        grid.range(b[j], first, last);
-        const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
-                               size_t(last[2] - first[2] + 1);
-        if (covered > kWideBoxCells) {
-            if (!inCellsMade) {
-                for (std::size_t i = 0; i < a.size(); i++)
-                    if (searched[i] == 1) inCells.push_back(i);
-                inCellsMade = true;
-            }
-            for (std::size_t i : inCells) pair(i);
-        } else {
-#if defined(__SSE2__)
-            forEachBoxOnce(cells, grid, first, last, pair);
-#else
-            forEachBoxOnce(cells, grid, first, last, [&](std::size_t i) {
-                if (searched[i] == 1) pair(i);
-            });
-#endif
-        }
-        if (markedB) touchedB[j] = 1;
+        markBoxOfB(search, run, j);
     }
 }
