@@ -1049,7 +1049,7 @@ void overTakenRuns(int count, const std::vector<RemeshRegionMemo::Taken>* taken,
     }
 }
 
-// Step 9 of the re-mesh by tag: the face normals and the vertex normals
+// The re-mesh by tag's normals: the face normals and the vertex normals
 // summed from them, the taken regions' copied from the memo's last call.
 // The vertex normals start from the zero the records were written with.
 void sumNormals(MeshObject* result, const RemeshRegionMemo* memo)

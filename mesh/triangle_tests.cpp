@@ -1,3 +1,6 @@
+// The triangle tests of the split and boolean operations: edge-through-
+// triangle tests, the enlarged boxes of triangles, and the grid of box cells
+// that finds the pairs of boxes that overlap (each pair once).
 #include "mesh/triangle_tests.h"
 
 #include <algorithm>
