@@ -17,8 +17,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "mesh/face_tagging.h"
-#include "mesh/mesh_placement.h"
 #include "mesh/mesh_split_internal.h"
 
 using namespace split_engine;
