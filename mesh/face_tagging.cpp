@@ -11,6 +11,7 @@
 
 #include "mesh/face_topology.h"
 #include "mesh/vertex_normals.h"
+#include "base/marker_values.h"
 
 namespace {
 
@@ -269,11 +270,14 @@ bool mappingContinues(const MeshObject* object, int a, int h) {
     return std::sqrt(du * du + dv * dv) < toleranceLarge;
 }
 
+// The tag of an unmarked face while the marked ones are labelled.
+constexpr int kUnlabelled = kNotSet;
+
 // The connected-piece labelling once the neighbour table is built.
 int labelPieces(MeshObject* object, bool someMarked) {
     if (someMarked) {
         for (int i = 0; i < object->faceCount; i++) {
-            if (object->faces[i].select == 0) object->faces[i].tag = -666;  // kept out of the labels
+            if (object->faces[i].select == 0) object->faces[i].tag = kUnlabelled;  // kept out of the labels
         }
     }
     int g = 1;

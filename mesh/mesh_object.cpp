@@ -3,6 +3,7 @@
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_free_hook.h"
 #include "mesh/lightmap_patches.h"
+#include "base/marker_values.h"
 
 #include <utility>
 
@@ -64,7 +65,7 @@ void writeConstructionValues(MeshObject* object) {
     object->drawFlags = 2;
     object->modified = 1;
     object->currentContainer = -1;
-    object->daylightFactor = -666.0f;
+    object->daylightFactor = float(kNotSet);
     object->swapNormals = 1;
     object->sourceIndex = -1;
     object->classIndex = -1;
