@@ -295,7 +295,7 @@ int labelPieces(MeshObject* object, bool someMarked) {
     return g;
 }
 
-// Steps 1 and 2 of the labelling: tags cleared, whether any face is marked.
+// The labelling's start: every tag cleared; returns whether any face is marked.
 bool startLabelling(MeshObject* object) {
     bool someMarked = false;
     for (int i = 0; i < object->faceCount; i++) {
