@@ -441,18 +441,7 @@ MeshObject* finishBevel(BevelResult& r, const MeshObject* source) {
     built->faceCount = r.t;
     refreshFaceVertexPointers(built);
     computeVertexNormals(built, -1);
-    built->position = source->position;
-    built->rotation = source->rotation;
-    std::memcpy(built->planes, source->planes, sizeof built->planes);
-    built->planeCount = source->planeCount;
-    std::memcpy(built->lightLinks, source->lightLinks, sizeof built->lightLinks);
-    built->kind = source->kind;
-    built->stateSwitch = source->stateSwitch;
-    built->drawFlags = source->drawFlags;
-    built->reflective = source->reflective;
-    built->containerIndex = source->containerIndex;
-    built->bump = source->bump;
-    built->blendMode = source->blendMode;
+    copyDrawSettings(built, source);
     copyObjectName(built, source);
 
     MeshObject* result = MeshObject_duplicate(built);

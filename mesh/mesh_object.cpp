@@ -325,6 +325,12 @@ void copyObjectName(MeshObject* target, const MeshObject* source) {
 }
 
 void copyObjectSettings(MeshObject* target, const MeshObject* source) {
+    copyDrawSettings(target, source);
+    target->sourceIndex = source->sourceIndex;
+    target->sceneId = source->sceneId;
+}
+
+void copyDrawSettings(MeshObject* target, const MeshObject* source) {
     target->position = source->position;
     target->rotation = source->rotation;
     std::memcpy(target->planes, source->planes, sizeof target->planes);
@@ -337,8 +343,6 @@ void copyObjectSettings(MeshObject* target, const MeshObject* source) {
     target->containerIndex = source->containerIndex;
     target->bump = source->bump;
     target->blendMode = source->blendMode;
-    target->sourceIndex = source->sourceIndex;
-    target->sceneId = source->sceneId;
 }
 
 void MeshObject_setText(MeshObject* object, const char* bytes, int length) {

@@ -353,6 +353,9 @@ MeshObject* MeshObject_duplicate(const MeshObject* source);
 
 // Copies the position, rotation and the carried settings of MeshObject_duplicate.
 void copyObjectSettings(MeshObject* target, const MeshObject* source);
+// The same but for sourceIndex and sceneId, which stay the target's: the
+// settings a new geometry built from the source (a bevel, a tagged weld) carries.
+void copyDrawSettings(MeshObject* target, const MeshObject* source);
 
 // Copies the name byte by byte up to and including its NUL, at most 128
 // bytes; a name without NUL in its 128 bytes gives "OBJ".

@@ -27,22 +27,14 @@ bool cornersValid(const MeshObject* object, const MeshFace& face) {
            (static_cast<uint32_t>(face.v[2]) < n);
 }
 
-// The settings every weld carries; the tagged weld adds drawFlags and blendMode.
+// The settings every weld carries; the tagged weld adds drawFlags and
+// blendMode, which the others leave as the result's.
 void copyWeldSettings(MeshObject* target, const MeshObject* source, bool withDrawFlags) {
-    target->position = source->position;
-    target->rotation = source->rotation;
-    std::memcpy(target->planes, source->planes, sizeof target->planes);
-    target->planeCount = source->planeCount;
-    std::memcpy(target->lightLinks, source->lightLinks, sizeof target->lightLinks);
-    target->kind = source->kind;
-    target->reflective = source->reflective;
-    target->stateSwitch = source->stateSwitch;
-    target->containerIndex = source->containerIndex;
-    target->bump = source->bump;
-    if (withDrawFlags) {
-        target->drawFlags = source->drawFlags;
-        target->blendMode = source->blendMode;
-    }
+    const int32_t drawFlags = target->drawFlags, blendMode = target->blendMode;
+    copyDrawSettings(target, source);
+    if (withDrawFlags) return;
+    target->drawFlags = drawFlags;
+    target->blendMode = blendMode;
 }
 
 void moveText(MeshObject* target, MeshObject* source) {
