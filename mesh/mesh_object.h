@@ -156,7 +156,7 @@ struct MeshObject {
     Vector4 VSParams;          // 0
     Vector4 PSParams;          // 0
     int32_t lightLinks2[16];   // all -1
-    int32_t lightLinks[16];    // all -1: scene lights linked by the recalculation; -666 no fixed light
+    int32_t lightLinks[16];    // all -1: scene lights linked by the recalculation; kNotSet (-666) no fixed light
     float worldBox[6];         // min x, max x, min y, max y, min z, max z
     MeshObjectLight lights[2]; // state -1.0 and mode 0 in both; shadow 1 in the first
     char name[kMeshNameSize];  // NUL-terminated; generated meshes are "OBJ"; untouched by construction
@@ -212,7 +212,7 @@ struct MeshObject {
     int32_t stateSwitch;       // 0
     char* text;                // null; owned (malloc): property text, or one NUL-terminated name per key
     int32_t textSize;          // 0: bytes allocated for text, its last NUL included; 0 unknown
-    float daylightFactor;      // -666.0: not set
+    float daylightFactor;      // kNotSet (-666.0): not set
     Vector3* vertexExtraA;     // null; owned per-vertex arrays
     Vector3* vertexExtraB;     // null
     void* swapCopy;            // null; owned (malloc) memory copy while swapped out
