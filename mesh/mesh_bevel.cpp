@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/edge_list.h"
+#include "mesh/draw_settings.h"
 #include "mesh/coplanar_regions.h"
 #include "mesh/face_tagging.h"
 #include "mesh/face_topology.h"

@@ -2,6 +2,7 @@
 // deletion, its text and morph keys.
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_free_hook.h"
+#include "mesh/draw_settings.h"
 #include "mesh/lightmap_patches.h"
 #include "base/marker_values.h"
 

@@ -156,7 +156,7 @@ struct MeshObject {
     Vector4 VSParams;          // 0
     Vector4 PSParams;          // 0
     int32_t lightLinks2[16];   // all -1
-    int32_t lightLinks[16];    // all -1: scene lights linked by the recalculation; kNotSet (-666) no fixed light
+    int32_t lightLinks[16];    // all -1: scene lights linked by the recalculation; -666 no fixed light
     float worldBox[6];         // min x, max x, min y, max y, min z, max z
     MeshObjectLight lights[2]; // state -1.0 and mode 0 in both; shadow 1 in the first
     char name[kMeshNameSize];  // NUL-terminated; generated meshes are "OBJ"; untouched by construction
@@ -212,7 +212,7 @@ struct MeshObject {
     int32_t stateSwitch;       // 0
     char* text;                // null; owned (malloc): property text, or one NUL-terminated name per key
     int32_t textSize;          // 0: bytes allocated for text, its last NUL included; 0 unknown
-    float daylightFactor;      // kNotSet (-666.0): not set
+    float daylightFactor;      // -666.0: not set
     Vector3* vertexExtraA;     // null; owned per-vertex arrays
     Vector3* vertexExtraB;     // null
     void* swapCopy;            // null; owned (malloc) memory copy while swapped out
@@ -353,9 +353,6 @@ MeshObject* MeshObject_duplicate(const MeshObject* source);
 
 // Copies the position, rotation and the carried settings of MeshObject_duplicate.
 void copyObjectSettings(MeshObject* target, const MeshObject* source);
-// The same but for sourceIndex and sceneId, which stay the target's: the
-// settings a new geometry built from the source (a bevel, a tagged weld) carries.
-void copyDrawSettings(MeshObject* target, const MeshObject* source);
 
 // Copies the name byte by byte up to and including its NUL, at most 128
 // bytes; a name without NUL in its 128 bytes gives "OBJ".

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mesh/draw_settings.h"
 #include "mesh/face_normals.h"
 #include "mesh/face_topology.h"
 #include "mesh/mesh_sort.h"
