@@ -409,12 +409,13 @@ int32_t sortForWeld(MeshObject* source, bool inPlace, bool withBox, SortedSource
                                                       withBox ? boxLo : nullptr, withBox ? boxHi : nullptr)
                          : sortVerticesAlongLongestAxis(source),
                  source->vertexCount);
-    sorted.n = source->vertexCount;
+    const int32_t n = source->vertexCount;
+    sorted.n = n;
     sorted.vertices = source->vertices;
     sorted.faces = source->faces;
     if (!sorted.vertexOrder.empty()) {
-        sorted.sortedIndex.resize(static_cast<std::size_t>(sorted.n));
-        for (int32_t k = 0; k < sorted.n; ++k)
+        sorted.sortedIndex.resize(static_cast<std::size_t>(n));
+        for (int32_t k = 0; k < n; ++k)
             sorted.sortedIndex[static_cast<std::size_t>(sorted.vertexOrder[static_cast<std::size_t>(k)])] = k;
     }
     return window;
@@ -435,7 +436,8 @@ bool gatherWeldKeys(const SortedSource& sorted, bool search, bool checkFinite, s
                     std::vector<WeldKey>& keys)
 {
     bool allFinite = true;
-    for (int32_t i = 0; i < sorted.n; ++i) {
+    const int32_t n = sorted.n;
+    for (int32_t i = 0; i < n; ++i) {
         MeshVertex& vertex = sorted.vertexAt(i);
         Vector2& uv = vertex.uv;
         if (std::isnan(uv.x) || std::isnan(uv.y)) {
@@ -462,11 +464,12 @@ struct SelectedFaces {
 SelectedFaces markSelectedCorners(const SortedSource& sorted, int32_t m, std::vector<uint8_t>& candidate)
 {
     SelectedFaces selected;
+    const int32_t n = sorted.n;
     for (int32_t f = 0; f < m; ++f) {
         const MeshFace& face = sorted.faceAt(f);
         if (face.select == 0) continue;
         selected.anySelect = true;  // a select, whatever its corners
-        if (!cornersInRange(face, sorted.n)) continue;
+        if (!cornersInRange(face, n)) continue;
         selected.anySelected = true;
         for (int c = 0; c < 3; ++c) candidate[static_cast<std::size_t>(sorted.cornerAt(face, c))] = 1;
     }
@@ -498,7 +501,8 @@ MeshObject* copySurvivors(const SortedSource& sorted, const std::vector<int32_t>
         result->kind = 0;
     }
     result->faceCount = 0;
-    for (int32_t i = 0; i < sorted.n; ++i) {
+    const int32_t n = sorted.n;
+    for (int32_t i = 0; i < n; ++i) {
         const int32_t j = newIndex[static_cast<std::size_t>(i)];
         if (j >= 0) result->vertices[j] = sorted.vertexAt(i);
     }
@@ -531,13 +535,14 @@ void carrySurvivorKeys(MeshObject* result, const MeshObject* source, const std::
 void writeKeptFaces(MeshObject* result, const SortedSource& sorted, const std::vector<int32_t>& representative,
                     std::vector<int32_t>& newIndex, int32_t m)
 {
-    for (int32_t i = 0; i < sorted.n; ++i) {
+    const int32_t n = sorted.n;
+    for (int32_t i = 0; i < n; ++i) {
         const int32_t r = representative[static_cast<std::size_t>(i)];
         if (r >= 0) newIndex[static_cast<std::size_t>(i)] = newIndex[static_cast<std::size_t>(r)];
     }
     for (int32_t f = 0; f < m; ++f) {
         const MeshFace& face = sorted.faceAt(f);
-        if (!cornersInRange(face, sorted.n)) continue;
+        if (!cornersInRange(face, n)) continue;
         int32_t corner[3];
         for (int c = 0; c < 3; ++c) corner[c] = newIndex[static_cast<std::size_t>(sorted.cornerAt(face, c))];
         if (corner[0] == corner[1] || corner[1] == corner[2] || corner[0] == corner[2]) continue;

@@ -119,7 +119,8 @@ WeldBounds weldBounds(const WeldOptions& options, bool grouped) {
 // marks and the groups: each vertex's group starts as its own scratch word,
 // which a valid face's corners then take.
 void startSearch(MeshObject* source, WeldSearch& search) {
-    for (int i = 0; i < search.n; i++) {
+    const int n = search.n;
+    for (int i = 0; i < n; i++) {
         MeshVertex& v = source->vertices[i];
         v.posKey = -1;
         v.mark = 1;
@@ -192,7 +193,8 @@ void searchByGrid(MeshObject* source, WeldSearch& search, const WeldOptions& opt
 // Each candidate takes the first matching vertex of the 2 W before it, and
 // that vertex's representative when it has one.
 void searchByWindows(MeshObject* source, WeldSearch& search, WeldKind kind, long long span, const WeldBounds& bounds) {
-    for (int k = 0; k < search.n; k++) {
+    const int n = search.n;
+    for (int k = 0; k < n; k++) {
         MeshVertex& vk = source->vertices[k];
         if (vk.mark != 1) continue;  // only the tagged weld leaves vertices out
         long long first = std::max(0LL, static_cast<long long>(k) - span);
