@@ -13,7 +13,9 @@
 #include "mesh/vertex_normals.h"
 #include "base/marker_values.h"
 
-namespace {
+// OrientedEdges stands outside the file-local namespace because
+// OrientedEdgeIndex, which the header declares, holds one.
+namespace face_tagging_internal {
 
 // The oriented edge searches over many faces at once, so that "the lowest
 // other face holding the reversed edge" is one look-up instead of a scan of
@@ -143,6 +145,12 @@ private:
     std::vector<Slot> slots_;
     size_t mask_ = 0;
 };
+
+}  // namespace face_tagging_internal
+
+namespace {
+
+using face_tagging_internal::OrientedEdges;
 
 enum class Target { Tag, Select };
 
