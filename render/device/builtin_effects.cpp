@@ -166,33 +166,43 @@ const BuiltinEffect* findBuiltinEffect(const VertexBuffer* effect)
 namespace {
 
 // The effects other libraries keep for the whole process, bound and unbound
-// with the table's.
-std::mutex processEffectsMutex;
-std::vector<VertexBuffer*> processEffects;
+// with the table's. The list and its lock are never destroyed: the
+// process-wide device's destructor unbinds through them at exit, and static
+// objects of two files are destroyed in no set order.
+std::mutex& processEffectsLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::vector<VertexBuffer*>& processEffectList()
+{
+    static auto* list = new std::vector<VertexBuffer*>;
+    return *list;
+}
 
 }  // namespace
 
 void addProcessEffect(VertexBuffer* effect)
 {
     if (!effect) return;
-    std::lock_guard<std::mutex> hold(processEffectsMutex);
-    if (std::find(processEffects.begin(), processEffects.end(), effect) == processEffects.end())
-        processEffects.push_back(effect);
+    std::lock_guard<std::mutex> hold(processEffectsLock());
+    std::vector<VertexBuffer*>& list = processEffectList();
+    if (std::find(list.begin(), list.end(), effect) == list.end()) list.push_back(effect);
 }
 
 void bindBuiltinEffects(RenderDevice* device)
 {
     for (BuiltinEffect* e = BuiltinEffectTable; e->effect; e++) e->effect->device = device;
-    std::lock_guard<std::mutex> hold(processEffectsMutex);
-    for (VertexBuffer* effect : processEffects) effect->device = device;
+    std::lock_guard<std::mutex> hold(processEffectsLock());
+    for (VertexBuffer* effect : processEffectList()) effect->device = device;
 }
 
 void unbindBuiltinEffects(const RenderDevice* device)
 {
     for (BuiltinEffect* e = BuiltinEffectTable; e->effect; e++)
         if (e->effect->device == device) e->effect->device = nullptr;
-    std::lock_guard<std::mutex> hold(processEffectsMutex);
-    for (VertexBuffer* effect : processEffects)
+    std::lock_guard<std::mutex> hold(processEffectsLock());
+    for (VertexBuffer* effect : processEffectList())
         if (effect->device == device) effect->device = nullptr;
 }
 
