@@ -192,11 +192,11 @@ struct PackageLightmapEntry {
 void writeLightmapEntries(PackageSink& out, const PackageHeader& h, int32_t cellSide,
                           const PackageLightmapEntry* entries, int count);
 
-// Preparation step 2: unless option 0x2, every texture slot in use without a
+// Before writing: unless option 0x2, every texture slot in use without a
 // bump map gets its flat (void) bump map, as after a load.
 void makeVoidBumpMaps(SceneContext* scene, uint32_t options);
 
-// Preparation step 3 and its undoing: while it lives, every world object
+// Before writing, and undone after: while it lives, every world object
 // whose bone tree differs from the scene's snapshot (snapshot set, bones
 // placed) stands at the snapshot's saved centre and rotation; restore() (or
 // the end of its life) puts the objects' own placements back.
