@@ -558,6 +558,20 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
         scene->addedCount++;
         return object;
     };
+    // The next record read into an appended object; past the table it is read
+    // into a scratch object and dropped (null).
+    auto readNext = [&](PackageItems& in) -> MeshObject* {
+        int number = scene->addedCount;
+        MeshObject* object = append();
+        MeshObject scratch;
+        MeshObject* target = object ? object : MeshObject_construct(&scratch);
+        readAddedObjectRecord(in, h, layout, false, scene, object ? number : -1, target);
+        if (!object) {
+            MeshObject_release(&scratch);
+            MeshObject_destruct(&scratch);
+        }
+        return object;
+    };
     auto parseFlags = [&](MeshObject* object) {
         if (!(flags & kLoadStopAfterExtra)) parseObjectTextureFlags(scene, object);
     };
@@ -592,16 +606,8 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
     } else if (layout == kDecodeAddedRaw) {
         count = raw.i32();
         for (int64_t n = 0; n < count && !raw.bad(); n++) {
-            int number = scene->addedCount;
-            MeshObject* object = append();
-            MeshObject scratch;
-            MeshObject* target = object ? object : MeshObject_construct(&scratch);
-            readAddedObjectRecord(raw, h, layout, false, scene, object ? number : -1, target);
-            if (!object) {
-                MeshObject_release(&scratch);
-                MeshObject_destruct(&scratch);
-                continue;
-            }
+            MeshObject* object = readNext(raw);
+            if (!object) continue;
             refreshFaceVertexPointers(object);
             parseFlags(object);
         }
@@ -611,16 +617,8 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
         PackageItems items = PackageItems::ofBlock(block);
         count = quantised ? int64_t(items.u16()) : int64_t(items.i32());
         for (int64_t n = 0; n < count && !items.bad(); n++) {
-            int number = scene->addedCount;
-            MeshObject* object = append();
-            MeshObject scratch;
-            MeshObject* target = object ? object : MeshObject_construct(&scratch);
-            readAddedObjectRecord(items, h, layout, false, scene, object ? number : -1, target);
-            if (!object) {
-                MeshObject_release(&scratch);
-                MeshObject_destruct(&scratch);
-                continue;
-            }
+            MeshObject* object = readNext(items);
+            if (!object) continue;
             if (packageLoadChecks()) continue;
             finishDecodedObject(object);
             parseFlags(object);
