@@ -131,6 +131,28 @@ int packageFaceCount(const MeshObject* o);
 // A count or an index: uint16 in the narrow form (encoding 3), int32 in the
 // wide one.
 void writePackageCount(PackageSink& out, bool wide, int32_t n);
+
+// The two framings in blocks of an object section's n records: perObject,
+// the count, then each record in a block of its own (stopping at the first
+// that fails); else one block of the count (wideCount: 32 bits) and every
+// record. record(block, i) writes record i.
+template <class Record>
+void writePackageRecordBlocks(PackageSink& out, uint32_t options, int n, bool perObject, bool wideCount, Record record)
+{
+    PackageBytes block;
+    if (perObject) {
+        out.i32(n);
+        for (int i = 0; i < n && out.ok; i++) {
+            block.clear();
+            record(block, i);
+            if (!block.ok || !writePackageBlock(out, block, options)) out.ok = false;
+        }
+        return;
+    }
+    writePackageCount(block, wideCount, n);
+    for (int i = 0; i < n; i++) record(block, i);
+    if (!block.ok || !writePackageBlock(out, block, options)) out.ok = false;
+}
 // The box of n vertex positions; a zero box without vertices.
 void packageVertexBounds(const MeshVertex* v, int n, Vector3* lo, Vector3* hi);
 
