@@ -230,13 +230,7 @@ bool readWorldObjectRecord(PackageItems& in, const PackageHeader& h, PackageObje
     in.bytes(object->name, quantised ? 64 : 128);
     object->name[sizeof object->name - 1] = '\0';
     int64_t nv, nf;
-    if (quantised && enc != 4) {
-        nv = in.u16();
-        nf = in.u16();
-    } else {
-        nv = in.i32();
-        nf = in.i32();
-    }
+    readRecordCounts(in, quantised && enc != 4, nv, nf);
     object->blendMode = 0;
     if (!raw && h.cameraBlockVersion >= 2) {
         int32_t blend = in.i32();
