@@ -109,6 +109,10 @@ extern char previousPackageName[kEnginePathSize];
 // a load of another package and after an executeKRU request.
 extern int32_t splitPadSwitch;
 extern int32_t specialPadSwitch;
+// The navigation-walk mark of each world object (kSceneWorldObjects entries)
+// and each added object (kSceneAddedObjects entries); scene start clears them.
+extern int32_t worldNavWalkMark[];
+extern int32_t addedNavWalkMark[];
 
 // True when a face of a world or added object names a texture number the
 // device does not hold (the load then switches superRendu off).
