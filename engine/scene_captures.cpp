@@ -28,6 +28,7 @@
 #include "renderers/fourty_atlas_meshes.h"
 #include "renderers/pass_target.h"
 #include "renderers/quickballs.h"
+#include "renderers/screen_quad_effect_texts.h"
 #include "scene/scene_context.h"
 #include "scene/simple_path_state.h"
 #include "scene/texture_uploads.h"
@@ -613,35 +614,6 @@ void releaseSnapshotEffects();
 
 namespace {
 
-const char* const kFaceBlitText =
-    "[VERTEXFORMAT]\n"
-    "    XYZ DIFFUSE TEX0\n"
-    "[DEFINES]\n"
-    "    TEXTURE Tex;\n"
-    "    MATRIX PROJ;\n"
-    "    VECTOR SCALE;\n"
-    "    VECTOR MAP;\n"
-    "    VECTOR MAPBASE;\n"
-    "    VECTOR DECAL;\n"
-    "[TECHNIQUE]\n"
-    "    Model3\n"
-    "[PASS0]\n"
-    "    [POSITION]\n"
-    "        tPos = (iPos * SCALE) + DECAL;\n"
-    "        tPos.w = 1.0;\n"
-    "        oPos = tPos *4 PROJ;\n"
-    "    [MAPPING0]\n"
-    "        oTexture0.xy = MAPBASE.xy + iTexture0.xy * MAP.xy;\n"
-    "    [SHADER]\n"
-    "        c = sample(0,Tex0.xy);\n"
-    "        c.w = 1.0;\n"
-    "        Out = c;\n"
-    "[RENDER_STATE]\n"
-    "    Blend False\n"
-    "    TEXTURE[0] Tex\n"
-    "    TextureCoordinate[0] TexCoo0\n"
-    "[END]\n";
-
 constexpr uint32_t kProbeFaceMeshFlags = 0x200087;
 
 struct RealtimeFace {
@@ -690,7 +662,7 @@ void blitFace(RenderDevice* d, VertexBuffer*& effect, VertexBuffer* mesh, int W,
               bool mirrorDown, bool cube)
 {
     if (!effect) {
-        effect = makeUnitCubeEffect(kFaceBlitText, "Probe face blit effect");
+        effect = makeUnitCubeEffect(probeFaceBlitEffectText, "Probe face blit effect");
         effect->device = d;
     }
     if (!mesh) return;
