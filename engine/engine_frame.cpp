@@ -253,11 +253,11 @@ void drawFpsText(RenderDevice* device)
     char text[32];
     int shown = std::isfinite(fpsSmoothed) && std::fabs(fpsSmoothed) < 1e9f ? (int)fpsSmoothed : 0;
     std::snprintf(text, sizeof text, "FPS: %d", shown);
-    setRenderState(device, 1, 0);
-    setRenderState(device, 6, 1);
+    setRenderState(device, kDepthState, kDepthOff);
+    setRenderState(device, kBlendState, kBlendOn);
     drawFontString(&builtinFont, 0, (float)(screenSize.height - builtinFont.glyphHeight), text, 1.0f, 1.0f, 0.0f, 0.0f);
-    setRenderState(device, 1, 1);
-    setRenderState(device, 6, 0);
+    setRenderState(device, kDepthState, kDepthOn);
+    setRenderState(device, kBlendState, kBlendOff);
 }
 
 // The glow strength s: glowStrength, or the scene's own when that is negative.
@@ -271,9 +271,9 @@ int glowStrengthNow(const SceneContext* scene)
 void beginGlowImage(RenderDevice* device, SceneContext* scene)
 {
     device->textureBase = scene->glowState = glowTextureShift;
-    setRenderState(device, 9, kSecondary1 + 1);
-    setRenderState(device, 8, 36);
-    setRenderState(device, 1, 1);
+    setRenderState(device, kTargetPassState, kSecondary1 + 1);
+    setRenderState(device, kSecondarySurfaceState, 36);
+    setRenderState(device, kDepthState, kDepthOn);
     clearColorDepth(device);
     applyProjectionWithSize(device, screenSize.width, screenSize.height);
     setViewMatrix(device, &viewMatrix);
@@ -294,24 +294,24 @@ void drawScriptGlowPass(RenderDevice* device, SceneContext* scene)
     currentTargetConstant = kSecondary1 + 1;
     runScriptInt(glowFunction, nullptr);
     flushQuads(device);
-    setRenderState(device, 1, 1);
-    setRenderState(device, 8, 37);
-    setRenderState(device, 9, kSecondary1 + 2);
-    setRenderState(device, 6, 0);
-    setRenderState(device, 21, 265);
+    setRenderState(device, kDepthState, kDepthOn);
+    setRenderState(device, kSecondarySurfaceState, 37);
+    setRenderState(device, kTargetPassState, kSecondary1 + 2);
+    setRenderState(device, kBlendState, kBlendOff);
+    setRenderState(device, kAlphaTestState, kSwitchDisable);
     setTextureStage0(device, -2);
-    setRenderState(device, 4, 5);
-    setRenderState(device, 1, 0);
+    setRenderState(device, kCullState, kFrontClockwise);
+    setRenderState(device, kDepthState, kDepthOff);
     drawGlowQuad(device, 0.0f, 0.0f, (float)getRenderTargetWidth(device), (float)getRenderTargetHeight(device), g, f,
                  glowAspect, H > 0 ? (float)W / (float)H : 1.0f);
-    setRenderState(device, 6, 0);
-    setRenderState(device, 1, 0);
-    setRenderState(device, 9, kRenderPrimary);
-    setRenderState(device, 6, 18);
+    setRenderState(device, kBlendState, kBlendOff);
+    setRenderState(device, kDepthState, kDepthOff);
+    setRenderState(device, kTargetPassState, kRenderPrimary);
+    setRenderState(device, kBlendState, kBlendHigh);
     setTextureStage0(device, -3);
     setDeviceViewport(device, 0, 0, W, H);
     addScreenQuad(device, 0.0f, 0.0f, (float)W, (float)H, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
-    setRenderState(device, 6, 0);
+    setRenderState(device, kBlendState, kBlendOff);
     flushQuads(device);
     secondaryTargetActive = 0;
     currentTargetConstant = kRenderPrimary;
@@ -332,37 +332,37 @@ void drawBuiltInGlowPass(RenderDevice* device, SceneContext* scene)
     secondaryTargetActive = 1;
     currentTargetConstant = kSecondary1 + 1;
     renderScene(shadowsGlow == 1 ? 1 : 0);
-    setRenderState(device, 4, 5);
-    setRenderState(device, 21, 265);
-    setRenderState(device, 1, 0);
-    setRenderState(device, 6, timeMachineSwitch.load() ? 71 : 1);
+    setRenderState(device, kCullState, kFrontClockwise);
+    setRenderState(device, kAlphaTestState, kSwitchDisable);
+    setRenderState(device, kDepthState, kDepthOff);
+    setRenderState(device, kBlendState, timeMachineSwitch.load() ? 71 : 1);
     setTextureStage0(device, 1022);
     addScreenQuad(device, 0.0f, 0.0f, (float)getRenderTargetWidth(device), (float)getRenderTargetHeight(device), 0.0f,
                   0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
     flushQuads(device);
     if (scene->dayLightSpotOn) drawDayLightScreenOverlay(scene);
-    setRenderState(device, 1, 1);
-    setRenderState(device, 9, kSecondary1 + 2);
-    setRenderState(device, 8, 37);
-    setRenderState(device, 6, 0);
-    setRenderState(device, 21, 265);
+    setRenderState(device, kDepthState, kDepthOn);
+    setRenderState(device, kTargetPassState, kSecondary1 + 2);
+    setRenderState(device, kSecondarySurfaceState, 37);
+    setRenderState(device, kBlendState, kBlendOff);
+    setRenderState(device, kAlphaTestState, kSwitchDisable);
     setTextureStage0(device, -2);
-    setRenderState(device, 1, 0);
+    setRenderState(device, kDepthState, kDepthOff);
     drawGlowQuad(device, 0.0f, 0.0f, (float)getRenderTargetWidth(device), (float)getRenderTargetHeight(device), g, f,
                  glowAspect, H > 0 ? (float)W / (float)H : 1.0f);
-    setRenderState(device, 6, 0);
+    setRenderState(device, kBlendState, kBlendOff);
     secondaryTargetActive = 0;
     currentTargetConstant = kRenderPrimary;
-    setRenderState(device, 9, kRenderPrimary);
-    setRenderState(device, 6, 18);
+    setRenderState(device, kTargetPassState, kRenderPrimary);
+    setRenderState(device, kBlendState, kBlendHigh);
     setTextureStage0(device, -3);
     setDeviceViewport(device, 0, 0, W, H);
     applyProjectionWithSize(device, W, H);
-    setRenderState(device, 1, 0);
+    setRenderState(device, kDepthState, kDepthOff);
     addScreenQuad(device, 0.0f, 0.0f, (float)W, (float)H, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
-    setRenderState(device, 6, 0);
+    setRenderState(device, kBlendState, kBlendOff);
     flushQuads(device);
-    setRenderState(device, 1, 1);
+    setRenderState(device, kDepthState, kDepthOn);
 }
 
 }  // namespace
@@ -522,20 +522,20 @@ void renderFrame()
     // Without a set-up device (its surfaces could not be made) nothing is drawn.
     bool begun = engineSetUp && beginScene(device);
     if (begun) {
-        setRenderState(device, 38, 1);
+        setRenderState(device, kScreenTargetState, 1);
         if (KeyTable[266]) markEveryObjectModified(scene);
         scene->glowState = 0;
         // The offscreen target is now the primary one: the 2D batches place
         // quads and lines by the primary rectangle (0, 0, W, H), top row first.
-        setRenderState(device, 9, kRenderPrimary);
+        setRenderState(device, kTargetPassState, kRenderPrimary);
         setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
-        setRenderState(device, 1, 1);
+        setRenderState(device, kDepthState, kDepthOn);
         clearColorDepthRGBA(device, 0.0f, 0.0f, 0.0f, 1.0f);
         device->nearPlane = engineNearDistance;
         device->farPlane = engineFarDistance;
-        setRenderState(device, 1, 0);
+        setRenderState(device, kDepthState, kDepthOff);
         drawFrameBackground();
-        setRenderState(device, 1, 1);
+        setRenderState(device, kDepthState, kDepthOn);
         setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
         applyProjectionWithSize(device, screenSize.width, screenSize.height);
         setViewMatrix(device, &viewMatrix);
@@ -566,7 +566,7 @@ void renderFrame()
         setViewMatrix(device, &viewMatrix);
         // 20.
         if (scene->superRendu == 1 && glowFunction && glowStrengthNow(scene) != 0) drawScriptGlowPass(device, scene);
-        setRenderState(device, 1, 1);
+        setRenderState(device, kDepthState, kDepthOn);
         setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
         applyProjectionWithSize(device, screenSize.width, screenSize.height);
         setViewMatrix(device, &viewMatrix);
@@ -577,7 +577,7 @@ void renderFrame()
     restorePrimaryTargetState(device);
     flushPendingTextureUploads();
     if (engineSetUp) {
-        setRenderState(device, 38, 0);
+        setRenderState(device, kScreenTargetState, 0);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     startTriangleSortJobs();
@@ -599,8 +599,9 @@ void sceneLoopStep()
     if (executeScriptSwitch && engineSetUp) {
         if (const auto advance = scriptClockHooks().advance) advance(timeDT);
         refreshMatrixProducts();
-        setRenderState(&renderDevice, 4, 1);
-        setRenderState(&renderDevice, 4, 5);  // front faces clockwise: the draws after a draw keep it
+        // Culling on, front faces clockwise: the draws after a draw keep it.
+        setRenderState(&renderDevice, kCullState, kCullOn);
+        setRenderState(&renderDevice, kCullState, kFrontClockwise);
         if (mainScriptReady == 1 && mainScriptMachine) {
             currentScriptFunction = mainScriptMachine->loopFunction;
             mainScriptMachine->currentFunction = mainScriptMachine->loopFunction;
@@ -609,10 +610,10 @@ void sceneLoopStep()
         placeFrameSounds();
         flushQuads(&renderDevice);
         setQuadEffect(&renderDevice, nullptr);
-        setRenderState(&renderDevice, 1, 1);
+        setRenderState(&renderDevice, kDepthState, kDepthOn);
         int target = renderDevice.currentTargetIndex;
         if (target != -1 && target != kScreenTargetIndex) {  // LOOP() left a secondary target bound
-            setRenderState(&renderDevice, 9, kRenderPrimary);
+            setRenderState(&renderDevice, kTargetPassState, kRenderPrimary);
             renderDevice.nearPlane = engineNearDistance;
             renderDevice.farPlane = engineFarDistance;
             applyProjectionWithSize(&renderDevice, screenSize.width, screenSize.height);

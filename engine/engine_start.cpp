@@ -481,17 +481,17 @@ bool engineMainSetup()
     std::snprintf(loadedPackageFolder, sizeof loadedPackageFolder, "%s", workFolder);
     // 8.
     resetAllCloneSlots(scene);
-    setRenderState(device, 22, 1);
+    setRenderState(device, kOption82State, 1);
     // 9.
     screenSize = {requestedScreenSize.width, 0};
     setFontDevices(device);
-    setRenderState(device, 7, 11);
+    setRenderState(device, kTextureOptionState, 11);
     // 10.
     device->displayScale = (float)requestedScreenSize.height * 768.0f / 1080.0f;
     // 11. Secondary surfaces: count, sizes, the designated surface, the options before initialisation.
     int widths[kEngineSecondarySurfaces], heights[kEngineSecondarySurfaces];
     secondarySurfaceSizes(requestedScreenSize.width, requestedScreenSize.height, widths, heights);
-    setRenderState(device, 8, kSecondary1 + kEngineSecondarySurfaces - 1);
+    setRenderState(device, kSecondarySurfaceState, kSecondary1 + kEngineSecondarySurfaces - 1);
     for (int i = 0; i < kEngineSecondarySurfaces; ++i) {
         if (widths[i] == heights[i]) setSecondarySurfaceSize(device, kSecondary1 + i, widths[i]);
         else setSecondarySurfaceSizeWH(device, kSecondary1 + i, widths[i], heights[i]);
@@ -610,7 +610,7 @@ void engineInit()
     // The host's decode started ahead is this start's; else one starts now.
     if (enviroDecodeAhead) enviroDecodeAhead = false;
     else startEnviroImageThread(&enviroImage.pixels, &enviroImage.processedPixels);
-    setRenderState(device, 7, 15);
+    setRenderState(device, kTextureOptionState, 15);
     resetAllCloneSlots(scene);
     // 8.
     makePackageFolder(startPackagePath, packageFolder, sizeof packageFolder);
