@@ -223,7 +223,7 @@ void stepDoubleClick(int32_t button)
 void updateFrameCamera()
 {
     SceneContext* scene = &mainScene;
-    // 1. The device's viewport, projection and view for the frame's size.
+    // The device's viewport, projection and view for the frame's size.
     if (engineSetUp && scene->device) {
         RenderDevice* device = scene->device;
         int width = screenSize.width;
@@ -232,10 +232,11 @@ void updateFrameCamera()
         applyProjectionWithSize(device, width, height);
         setViewMatrix(device, &viewMatrix);
     }
-    // 2, 3.
+    // The double click and the up vector.
     stepDoubleClick(mouseButtons[0]);
     setUpVector(0.0f, -1.0f, 0.0f);
-    // 4, 5, 6.
+    // The orbit offset unless the keys move the camera; the zoom, damped per
+    // frame and driven by the wheel; the follow.
     if (!cameraFollowsKeys()) orbitCameraOffset();
     if (timeDT > 0.5f) cameraRig.zoomSpeed *= std::pow(0.85f, timeDT);
     cameraRig.zoomSpeed += timeDT * 4.0f * (float)mouseWheelDelta / 10.0f;

@@ -443,12 +443,12 @@ void restartElapsedTime()
 int32_t engineFrame()
 {
     RenderDevice* device = &renderDevice;
-    // 1-4.
+    // The environment image, resize requests, deferred uploads and window events.
     uploadEnviroImage(device);
     serveResizeRequests(device);
     pollDeferredTextureUploads();
     pumpSdlEvents();
-    // 5-7.
+    // A stop request, or a package switch that fails, ends the frame here.
     int32_t result = 0;
     if (engineRequest.load() == kRequestStop) {
         stopSequence();
@@ -456,7 +456,7 @@ int32_t engineFrame()
     }
     if (engineRequest.load() == kRequestPackage && !packageSwitch()) result = 1;
     if (result == 1) return 1;
-    // 8. Frame set-up at the offscreen size.
+    // Frame set-up at the offscreen size.
     int32_t saved[4];
     std::memcpy(saved, device->primaryViewport, sizeof saved);
     const int W = device->screenTarget.width > 0 ? device->screenTarget.width : kScreenTargetWidth;
@@ -474,7 +474,7 @@ int32_t engineFrame()
     device->displayScale = 768.0f * 2.0f;
     effectTime = advanceEffectTime(effectTime, timeDT);
     setAspectVector(device);
-    // 9, 10.
+    // The frame drawn, then the host's viewport back.
     renderFrame();
     std::memcpy(device->primaryViewport, saved, sizeof saved);
     return 0;
@@ -486,14 +486,14 @@ void renderFrame()
     renderGuard = 1;
     RenderDevice* device = &renderDevice;
     SceneContext* scene = &mainScene;
-    // 2.
+    // Resizes, finished background loads, uploads and the environment image.
     serveResizeRequests(device);
     finishQueuedSceneLoads();
     pollDeferredTextureUploads();
     uploadEnviroImage(device);
-    // 3. Restart keys.
+    // Restart keys.
     if (restartKeysEnabled && KeyTable[129] && KeyTable[9] && animationPlaying == 1) restartScene();
-    // 4.
+    // The effects' bump samplers when the switch changed; tag objects hidden in play.
     if (scene->bumpUnitSwitch != bumpUnitSwitchSeen) {
         bumpUnitSwitchSeen = scene->bumpUnitSwitch;
         bindBuiltInEffectSamplers(scene, bumpUnitSwitchSeen);
@@ -503,22 +503,22 @@ void renderFrame()
         for (int i = 0; i < n; ++i)
             if (isTagName(scene->addedObjects[i])) scene->addedVisible[i] = 0;
     }
-    // 5.
+    // A zoom or time step that became NaN starts again from its default.
     if (std::isnan(scene->zoom) || std::isnan(cameraRig.zoomSpeed)) {
         scene->zoom = 15.0f;
         cameraRig.zoomSpeed = 0.0f;
     }
     if (std::isnan(timeDT)) timeDT = 1.0f;
-    // 6-9.
+    // Bounding radii, the double-click window, the aspect vector, the rig's checks.
     syncObjectBoundingRadii(scene);
     if (cameraRig.doubleClick > 0) cameraRig.doubleClick--;
     setAspectVector(device);
     checkCameraRig(scene);
-    // 10. The frame's view from the rig.
+    // The frame's view from the rig.
     buildFrameView(scene);
-    // 11. Changed objects get their vertex buffers again.
+    // Changed objects get their vertex buffers again.
     refreshChangedObjects();
-    // 12-16. The frame's image: background, editor grid, the scene.
+    // The frame's image: background, editor grid, the scene.
     // Without a set-up device (its surfaces could not be made) nothing is drawn.
     bool begun = engineSetUp && beginScene(device);
     if (begun) {
@@ -539,7 +539,7 @@ void renderFrame()
         setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
         applyProjectionWithSize(device, screenSize.width, screenSize.height);
         setViewMatrix(device, &viewMatrix);
-        // 16.
+        // The editor grid and the scene, then the view again for the overlays.
         drawEditorGrid();
         renderScene(1);
         setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
@@ -547,9 +547,9 @@ void renderFrame()
         setViewMatrix(device, &viewMatrix);
         if (scene->dayLightSpotOn) drawDayLightScreenOverlay(scene);
         setViewMatrix(device, &viewMatrix);
-        // 17.
+        // The built-in glow when the script draws none.
         if (glowStrengthNow(scene) != 0 && !glowFunction) drawBuiltInGlowPass(device, scene);
-        // 18, 19.
+        // The script's LOOP(); a frame the script drew itself ends here.
         device->textureBase = 0;
         scene->glowState = 0;
         if (animationPlaying) {
@@ -564,16 +564,16 @@ void renderFrame()
         setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
         applyProjectionWithSize(device, screenSize.width, screenSize.height);
         setViewMatrix(device, &viewMatrix);
-        // 20.
+        // The script's glow pass under super-render.
         if (scene->superRendu == 1 && glowFunction && glowStrengthNow(scene) != 0) drawScriptGlowPass(device, scene);
         setRenderState(device, kDepthState, kDepthOn);
         setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
         applyProjectionWithSize(device, screenSize.width, screenSize.height);
         setViewMatrix(device, &viewMatrix);
     }
-    // 21. F10.
+    // F10 shows the frame rate.
     if (KeyTable[269] && engineSetUp) drawFpsText(device);
-    // 22.
+    // The primary target back, pending uploads flushed, the screen target out.
     restorePrimaryTargetState(device);
     flushPendingTextureUploads();
     if (engineSetUp) {
@@ -581,7 +581,8 @@ void renderFrame()
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     startTriangleSortJobs();
-    // 23-25.
+    // The next frame's time step (a stall of over 100 frames counts as one)
+    // and the effects' time.
     renderGuard = 0;
     mouseWheelDelta = 0;
     float dt = getElapsedFrames();
@@ -620,6 +621,6 @@ void sceneLoopStep()
             setViewMatrix(&renderDevice, &viewMatrix);
         }
     }
-    // 4. The keyframe step (it may close the scene when a single run ends).
+    // The keyframe step (it may close the scene when a single run ends).
     advanceSceneAnimation();
 }
