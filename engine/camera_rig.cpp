@@ -89,7 +89,7 @@ void followOn(SceneContext* scene)
 void chooseEyeAndTarget(const SceneContext* scene, bool withFocusObject)
 {
     CameraRig& r = cameraRig;
-    if (r.mode == 666) {
+    if (r.mode == kCameraModeScene) {
         r.eye = scene->cameraEye;
         r.target = scene->cameraTarget;
         return;
@@ -111,7 +111,7 @@ void chooseEyeAndTarget(const SceneContext* scene, bool withFocusObject)
         r.target = r.focusPoint;
         r.eye = add(r.focusPoint, r.trackOffset);
     }
-    if (r.mode == 1) r.eye = add(r.target, r.trackOffset);
+    if (r.mode == kCameraModeTracking) r.eye = add(r.target, r.trackOffset);
 }
 
 // Clone n of the scene when n lies within the clone table.
@@ -346,7 +346,7 @@ void updateOrbitCameraView()
     const SceneContext* scene = currentScene ? currentScene : &mainScene;
     CameraRig& r = cameraRig;
     orbitCameraOffset();
-    if (r.mode == 666) {
+    if (r.mode == kCameraModeScene) {
         r.eye = scene->cameraEye;
         r.target = scene->cameraTarget;
     } else {
@@ -367,7 +367,7 @@ void updateOrbitCameraView()
             r.target = r.focusPoint;
             r.eye = add(r.focusPoint, r.trackOffset);
         }
-        if (r.mode == 1) r.eye = add(r.target, r.trackOffset);
+        if (r.mode == kCameraModeTracking) r.eye = add(r.target, r.trackOffset);
     }
     r.lastEye = r.eye;
     r.lastTarget = r.target;

@@ -1,6 +1,7 @@
 // The auxiliary scene draw.
 #include "engine/current_scene_draw.h"
 
+#include "base/checked_size.h"
 #include "base/matrix4.h"
 #include "engine/builtin_resources.h"
 #include "engine/camera_rig.h"
@@ -31,7 +32,7 @@ uint8_t reflectionPlaneSwitch = 0;
 
 namespace {
 
-int clampedCount(int n) { return n < 0 ? 0 : (n > kSceneRenderTable ? kSceneRenderTable : n); }
+int clampedCount(int n) { return countOf(n, kSceneRenderTable); }
 
 void runHook(ScriptFunction* function)
 {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/checked_size.h"
 #include "base/math3d.h"
 #include "engine/engine_core.h"
 #include "renderers/baked_layers.h"
@@ -77,8 +78,8 @@ bool isTagName(const MeshObject* o)
 // F7: every object of the main scene gets its buffers built again.
 void markEveryObjectModified(SceneContext* scene)
 {
-    const int worlds = scene->worldCount < 0 ? 0 : (scene->worldCount > kSceneWorldObjects ? kSceneWorldObjects : scene->worldCount);
-    const int addeds = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
+    const int worlds = countOf(scene->worldCount, kSceneWorldObjects);
+    const int addeds = countOf(scene->addedCount, kSceneAddedObjects);
     for (int i = 0; i < worlds; ++i)
         if (scene->worldObjects[i]) scene->worldObjects[i]->modified = 1;
     for (int i = 0; i < addeds; ++i)
@@ -96,7 +97,7 @@ void hideTagObjects()
 {
     SceneContext* scene = &mainScene;
     updateVisibleObjectsAndLights(scene);
-    int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
+    int n = countOf(scene->addedCount, kSceneAddedObjects);
     for (int i = 0; i < n; ++i) {
         scene->addedVisible[i] = isTagName(scene->addedObjects[i]) ? 0 : 1;
         scene->addedAnimated[i] = 1;
@@ -147,7 +148,7 @@ bool packageSwitch()
     mainScene.editedObject = 0;
     animationPlaying = 1;
     animationTime = 0.0f;
-    for (int32_t& p : mainScene.addedPropNumber) p = -666;
+    for (int32_t& p : mainScene.addedPropNumber) p = kNoPropNumber;
     if (executeScriptSwitch) sceneStart();
     restartFrameTimer();
     return true;
@@ -220,7 +221,7 @@ void restartScene()
         scene->keyframeStore = &mainSceneAnimation;
         storeAnimationBaseTransforms(scene);
     }
-    int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
+    int n = countOf(scene->addedCount, kSceneAddedObjects);
     for (int i = 0; i < n; ++i) {
         scene->addedVisible[i] = isTagName(scene->addedObjects[i]) ? 0 : 1;
         scene->addedAnimated[i] = 1;
@@ -229,7 +230,7 @@ void restartScene()
     animationPlaying = 1;
     animationTime = 0.0f;
     timeDT = 1.0f;
-    for (int32_t& p : scene->addedPropNumber) p = -666;
+    for (int32_t& p : scene->addedPropNumber) p = kNoPropNumber;
     if (executeScriptSwitch) sceneStart();
     restartFrameTimer();
 }
@@ -499,7 +500,7 @@ void renderFrame()
         bindBuiltInEffectSamplers(scene, bumpUnitSwitchSeen);
     }
     if (animationPlaying == 1) {
-        int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
+        int n = countOf(scene->addedCount, kSceneAddedObjects);
         for (int i = 0; i < n; ++i)
             if (isTagName(scene->addedObjects[i])) scene->addedVisible[i] = 0;
     }
@@ -594,7 +595,7 @@ void sceneLoopStep()
 {
     SceneContext* scene = &mainScene;
     updateVisibleObjectsAndLights(scene);
-    int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
+    int n = countOf(scene->addedCount, kSceneAddedObjects);
     for (int i = 0; i < n; ++i)
         if (scene->addedObjects[i]) scene->addedObjects[i]->keysSetThisFrame = 0;
     if (executeScriptSwitch && engineSetUp) {

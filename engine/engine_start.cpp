@@ -471,7 +471,7 @@ bool engineMainSetup()
     scene->renderModeInterior = 2;
     scene->renderModeDynamic = 2;
     mat4Identity(&scene->effectBaseMatrix);
-    scene->pointCloudTexture = 1029;
+    scene->pointCloudTexture = kTextureDisc;
     secondaryTextureLoadMode = scene->textureLoadMode;
     isBasePackage = 1;
     // The four script text buffers exist from construction; empty them.
@@ -497,7 +497,7 @@ bool engineMainSetup()
         if (widths[i] == heights[i]) setSecondarySurfaceSize(device, kSecondary1 + i, widths[i]);
         else setSecondarySurfaceSizeWH(device, kSecondary1 + i, widths[i], heights[i]);
     }
-    designatedSurface = 50044;
+    designatedSurface = kSecondary1 + 6;  // SECONDARY7
     static constexpr int kBefore[][2] = {{20, 448}, {25, 2496}, {26, 1120}, {27, 1}, {28, 81}};
     for (const auto& o : kBefore) setRenderState(device, o[0], o[1]);
     // The device's built-in effects, their GL programs made when first drawn.
@@ -642,7 +642,7 @@ void engineInit()
     timeDT = 1.0f;
     animationPlaying = 1;
     animationTime = 0.0f;
-    for (int32_t& p : scene->addedPropNumber) p = -666;
+    for (int32_t& p : scene->addedPropNumber) p = kNoPropNumber;
     for (int i = 0; i < scene->addedCount && i < kSceneAddedObjects; ++i) {
         const MeshObject* o = scene->addedObjects[i];
         scene->addedVisible[i] = (o && std::strcmp(o->name, "TAG") == 0) ? 0 : 1;

@@ -16,7 +16,7 @@
 #include "package/package_reader.h"
 #include "procgen/metaballs.h"
 #include "assets/png_image.h"
-#include "base/marker_values.h"
+#include "base/checked_size.h"
 #include "base/matrix4.h"
 #include "engine/frame_picture.h"
 #include "renderers/changed_object_refresh.h"
@@ -61,8 +61,6 @@ namespace {
 constexpr int kHeaderTextBlock = 4096;
 constexpr int kHeaderByteText = 336;
 constexpr int kHeaderBytePreview = 339;
-// An added object that drives no prop.
-constexpr int32_t kNoPropNumber = kNotSet;
 // The switches setSceneSwitch takes for the day-light spot and the water
 // effect turned off.
 constexpr int32_t kDayLightSpotOff = 33;
@@ -112,20 +110,11 @@ void rebuildObjectMatrix(MeshObject* o)
     o->worldMatrix.m[14] += o->position.z;
 }
 
-namespace {
-
-int clampedCount(int count, int limit)
-{
-    return count < 0 ? 0 : (count > limit ? limit : count);
-}
-
-}  // namespace
-
 bool sceneNamesMissingTexture(const SceneContext* scene, const RenderDevice* device)
 {
-    for (int i = 0; i < clampedCount(scene->worldCount, kSceneWorldObjects); ++i)
+    for (int i = 0; i < countOf(scene->worldCount, kSceneWorldObjects); ++i)
         if (objectNamesMissingTexture(scene->worldObjects[i], device)) return true;
-    for (int i = 0; i < clampedCount(scene->addedCount, kSceneAddedObjects); ++i)
+    for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i)
         if (objectNamesMissingTexture(scene->addedObjects[i], device)) return true;
     return false;
 }
@@ -197,13 +186,13 @@ bool readPackageHeaderAndPreview(const char* path)
 void prepareLoadedScene()
 {
     SceneContext* scene = &mainScene;
-    for (int i = 0; i < clampedCount(scene->worldCount, kSceneWorldObjects); ++i) {
+    for (int i = 0; i < countOf(scene->worldCount, kSceneWorldObjects); ++i) {
         MeshObject* o = scene->worldObjects[i];
         if (!o) continue;
         worldBasePosition[i] = scene->basePositions[i] = o->position;
         worldBaseRotation[i] = scene->baseRotations[i] = o->rotation;
     }
-    for (int i = 0; i < clampedCount(scene->addedCount, kSceneAddedObjects); ++i) {
+    for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i) {
         MeshObject* o = scene->addedObjects[i];
         if (!o) continue;
         addedBasePosition[i] = o->position;
@@ -223,9 +212,9 @@ void resetMainSceneAfterLoad()
     backgroundTexture = -1;
     packageLoadedMark = 1;
     scene->drawMethodStatic = scene->drawMethodDynamic = -1;
-    for (int i = 0; i < clampedCount(scene->worldCount, kSceneWorldObjects); ++i)
+    for (int i = 0; i < countOf(scene->worldCount, kSceneWorldObjects); ++i)
         if (scene->worldObjects[i]) rebuildObjectMatrix(scene->worldObjects[i]);
-    for (int i = 0; i < clampedCount(scene->addedCount, kSceneAddedObjects); ++i)
+    for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i)
         if (scene->addedObjects[i]) rebuildObjectMatrix(scene->addedObjects[i]);
     setSceneSwitch(scene, kDayLightSpotOff);
     setSceneSwitch(scene, kWaterEffectOff);
@@ -240,7 +229,7 @@ void resetMainSceneAfterLoad()
     cameraRig.eyeOnAdded = -1;
     glowStrength = -1;
     glowFocus = -1;
-    cameraRig.mode = 0;
+    cameraRig.mode = kCameraModeOrbit;
 }
 
 namespace {
@@ -465,7 +454,7 @@ void buildLightingAfterRead(SceneContext* scene, uint8_t result)
             refreshSceneGeometry(scene);
             while (!superRenderBuildStep(scene)) {
             }
-            for (int i = 0; i < clampedCount(scene->addedCount, kSceneAddedObjects); ++i) recalculateAdded(scene, i);
+            for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i) recalculateAdded(scene, i);
         } else {
             scene->superRendu = 0;
         }
@@ -566,8 +555,8 @@ void hideTagsAndMeasureAddedBounds(SceneContext* scene, int addeds)
 void settleLoadedScene(SceneContext* scene, const RenderDevice* device)
 {
     readPadSwitches(scene);
-    int worlds = clampedCount(scene->worldCount, kSceneWorldObjects);
-    int addeds = clampedCount(scene->addedCount, kSceneAddedObjects);
+    int worlds = countOf(scene->worldCount, kSceneWorldObjects);
+    int addeds = countOf(scene->addedCount, kSceneAddedObjects);
     for (int i = 0; i < worlds; ++i) clearObjectWorkFields(scene->worldObjects[i]);
     for (int i = 0; i < addeds; ++i) clearObjectWorkFields(scene->addedObjects[i]);
     createBuiltInEffects(scene);

@@ -41,7 +41,7 @@ const ProbeFace kProbeFaces[6] = {
 
 namespace {
 
-constexpr int kSecondary21 = 50058;
+constexpr int kSecondary21 = kSecondary1 + 20;
 
 // Every camera and device value a capture changes, as it was before.
 struct CaptureSave {
@@ -716,7 +716,7 @@ int realtimeProbe(int surfto, int surf, Vector3 pos, ScriptFunction* fn, bool cu
         drawScene(fn);
         setRenderState(d, kTargetPassState, surfto);
         setRenderState(d, kSecondarySurfaceState, 37);
-        setTextureStage0(d, 50037 - surf);
+        setTextureStage0(d, -(surf - kSecondary1 + 1));  // the surface's texture number
         if (cube) {
             blitFace(d, cubeBlitEffect, cubeFaceMeshes[f], W, H, kCubeFaces[f].mirrorAcross, kCubeFaces[f].mirrorDown, true);
         } else {

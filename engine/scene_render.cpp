@@ -167,7 +167,7 @@ void resetAddedObjects(SceneContext& s)
         if (MeshObject* o = s.addedObjects[i]) o->options = 0;  // no longer placed by a physics body
     }
     for (int i = 0; i < kSceneRenderTable; ++i) {
-        addedAttachments[i] = -666;
+        addedAttachments[i] = kNoAttachment;
         worldEnvIndices[i] = -1;
         worldEnvStates[i] = 0;
     }
@@ -193,7 +193,8 @@ int fillDistanceTable(KeyedPair* table, MeshObject* const* objects, int count)
 // over the primary target under alpha test.
 void selectionSurfaceStep(RenderDevice* d, bool flushBetween)
 {
-    setRenderState(d, kTargetPassState, 50045);
+    constexpr int kSelectionSurface = kSecondary1 + 7;  // SECONDARY8
+    setRenderState(d, kTargetPassState, kSelectionSurface);
     setRenderState(d, kSecondarySurfaceState, 36);
     clearColorDepthRGBA(d, 0.0f, 0.0f, 0.0f, 0.0f);
     setRenderState(d, kCullState, kFrontClockwise);

@@ -127,8 +127,6 @@ void releaseShaderContexts(SceneContext* scene)
 // spot turned off.
 constexpr int32_t kWaterEffectOff = 31;
 constexpr int32_t kDayLightSpotOff = 33;
-// An added object that drives no prop.
-constexpr int32_t kNoPropNumber = kNotSet;
 // No shadow-map distance limit.
 constexpr float kNoShadowMapLimit = static_cast<float>(kNotSet);
 // The water and reflection effects draw into SECONDARY6, device surface -6.
@@ -400,7 +398,7 @@ void resetRenderModesAndCamera(SceneContext* scene)
     scene->baseAddedCount = scene->addedCount;
     scene->renderModeInterior = scene->renderModeDynamic = scene->renderMode;
     cameraRig.focusPointActive = 0;
-    cameraRig.mode = 0;
+    cameraRig.mode = kCameraModeOrbit;
     cameraRig.eyeOnAdded = -1;
     cameraRig.followTarget = -1;
     setSceneEnviroPrecalcNT(scene, scene->enviroPrecalcNT);
@@ -879,7 +877,7 @@ void unloadScene()
     for (int32_t& c : scene->collisionEnabled) c = 1;
     cameraRig.followTarget = -1;
     cameraRig.eyeOnAdded = -1;
-    cameraRig.mode = 0;
+    cameraRig.mode = kCameraModeOrbit;
     for (MeshObject* o : scene->addedObjects)
         if (o) o->options = 0;  // the placement source: position and rotation again
     glowStrength = glowFocus = -1;

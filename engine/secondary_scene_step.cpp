@@ -73,7 +73,7 @@ void runObjectMethods(SceneContext* ctx)
     const int worlds = countOf(ctx->worldCount, kSceneWorldObjects);
     const int clones = countOf(ctx->NBClones, kSceneClones);
     if (ctx->methodToggles[0]) {
-        methodObjectKind = 1;
+        methodObjectKind = kMethodOfAdded;
         for (int i = 0; i < addeds; ++i) {
             MeshObject* o = ctx->addedObjects[i];
             if (!o || !ctx->addedMethods[i]) continue;
@@ -81,7 +81,7 @@ void runObjectMethods(SceneContext* ctx)
         }
     }
     if (ctx->methodToggles[1]) {
-        methodObjectKind = -1;
+        methodObjectKind = kMethodOfWorld;
         for (int i = 0; i < worlds; ++i) {
             MeshObject* o = ctx->worldObjects[i];
             if (!o || !ctx->worldMethods[i]) continue;
@@ -93,7 +93,7 @@ void runObjectMethods(SceneContext* ctx)
         for (int i = 0; i < clones; ++i) {
             CloneSlot& c = ctx->clones[i];
             if (!c.method) continue;
-            methodObjectKind = 666;
+            methodObjectKind = kMethodOfClone;
             callMethod(c.method, i, c.position, c.rotation);
         }
     }
@@ -103,12 +103,12 @@ void runObjectMethods(SceneContext* ctx)
             // Methods run only for objects that exist: a free slot names none.
             if (c.object < 0) continue;
             if (ctx->methodToggles[3] && c.sourceKind <= 1 && c.object < kSceneWorldObjects && ctx->worldMethods[c.object]) {
-                methodObjectKind = -2;
+                methodObjectKind = kMethodOfWorldClones;
                 callMethod(ctx->worldMethods[c.object], i, c.position, c.rotation);
             }
             if (ctx->methodToggles[2] && (c.sourceKind == 2 || c.sourceKind == 3) && c.object < kSceneAddedObjects &&
                 ctx->addedMethods[c.object]) {
-                methodObjectKind = 2;
+                methodObjectKind = kMethodOfAddedClones;
                 callMethod(ctx->addedMethods[c.object], i, c.position, c.rotation);
             }
         }

@@ -432,7 +432,7 @@ SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures)
 
 void resetSecondaryObjectTables(SceneContext* ctx)
 {
-    for (int i = 0; i < kSceneAddedObjects; ++i) ctx->addedPropNumber[i] = -666;
+    for (int i = 0; i < kSceneAddedObjects; ++i) ctx->addedPropNumber[i] = kNoPropNumber;
     for (int i = 0; i < kSceneEnvironments; ++i) {
         ctx->envOwners[i] = -1;
         ctx->envAccumulators[i][1] = 0.0f;
