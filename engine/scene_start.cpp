@@ -251,8 +251,8 @@ void resetInputSoundsAndQuickball(RenderDevice* device)
 }
 
 // The shadow depth values from the current light variables, the shadow
-// tests' reach, the effect surfaces, the physics settings (every running
-// environment step joined first, so none reads them half set) and the
+// tests' reach, the effect surfaces, the physics settings (once physics is
+// single-threaded, the running environment steps are joined) and the
 // scene's class and draw hooks.
 void resetLightSurfacesAndPhysics(SceneContext* scene)
 {
