@@ -40,11 +40,13 @@ inline void linkedListPushFront(LinkedList* list, int value) {
     list->count++;
 }
 
-// Appends a node holding value after tail (it is also the head of an empty
-// list) and returns it.
-inline LinkedListNode* intListAppend(LinkedList* list, int value) {
-    list->cursorIndex = -1;
-    LinkedListNode* node = new LinkedListNode{value, nullptr, list->tail};
+// Links node after tail (it is also the head of an empty list) and returns
+// it: any of the engine's doubly linked lists, whatever its node, as long as
+// the list has head, tail and count and the node next and prev.
+template <typename List, typename Node>
+Node* linkAtTail(List* list, Node* node) {
+    node->next = nullptr;
+    node->prev = list->tail;
     if (list->tail) {
         list->tail->next = node;
     } else {
@@ -53,6 +55,12 @@ inline LinkedListNode* intListAppend(LinkedList* list, int value) {
     list->tail = node;
     list->count++;
     return node;
+}
+
+// Appends a node holding value after tail and returns it.
+inline LinkedListNode* intListAppend(LinkedList* list, int value) {
+    list->cursorIndex = -1;
+    return linkAtTail(list, new LinkedListNode{value, nullptr, list->tail});
 }
 
 // Remove and free the first or the last node; an empty list (count 0 or

@@ -12,7 +12,7 @@
 #include "mesh/face_tagging.h"
 #include "mesh/mapping_math.h"
 #include "mesh/mesh_object.h"
-#include "physics/list_links.h"
+#include "base/linked_list.h"
 
 namespace {
 

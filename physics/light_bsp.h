@@ -12,7 +12,7 @@
 
 #include "base/math3d.h"
 #include "mesh/mesh_object.h"
-#include "physics/list_links.h"
+#include "base/linked_list.h"
 
 // The engine list's header shape over any payload: first, last, walking
 // pointer, count, cursor index (-1 none) and cursor node. Appending resets

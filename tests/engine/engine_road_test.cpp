@@ -70,9 +70,6 @@
 #include "ui/brush.h"
 #include "ui/dialogs.h"
 
-extern int32_t worldNavWalkMark[kSceneWorldObjects];
-extern int32_t addedNavWalkMark[kSceneAddedObjects];
-
 namespace {
 
 // The device's screen target and secondary surfaces deleted and the device
