@@ -17,6 +17,12 @@ function(kru_unity target)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A batch includes its .cpp files, so GCC takes them for headers and warns
+  # where a type with external linkage (a test case) derives from a file-local
+  # one (its fixture); compiled one by one the same files give no warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   foreach(entry IN LISTS KRU_UNITY_GROUPS_${target})
     string(REPLACE ":" ";" entry ${entry})
     list(GET entry 0 stem)
@@ -177,6 +183,12 @@ function(kru_tests prefix)
     # Every test process works in a temporary folder of its own (tests/private_temp_dir.cpp).
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:kru_test_private_temp_dir>)
     target_compile_options(${target} PRIVATE ${KRU_TEST_COMPILE_OPTIONS})
+    # GCC 12 takes the move of a std::string built from a literal path and a
+    # name for a copy past the small buffer's bounds (a false report that
+    # comes and goes with the length of the build folder's path).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-array-bounds)
+    endif()
     target_compile_definitions(${target} PRIVATE
       KRU_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KRU_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
       KRU_PYTHON="${KRU_PYTHON}")
