@@ -388,8 +388,8 @@ void drawEffect(VertexBuffer* effect, VertexBuffer* mesh, const Matrix4& world, 
     setEffectVectorXYZW(effect, "Ambient", amb.x, amb.y, amb.z, 0.0f);
     setEffectVectorXYZ(effect, "Scale", scale.x, scale.y, scale.z);
     setEffectTexture(effect, effect == bubbleEffect() ? "Env" : "Tex", secondaryToTextureNumber(nt));
-    setRenderState(d, 4, 5);   // clockwise front faces
-    setRenderState(d, 11, 0);  // no polygon offset
+    setRenderState(d, kCullState, kFrontClockwise);   // clockwise front faces
+    setRenderState(d, kPolygonOffsetState, 0);  // no polygon offset
     setDrawEffect(d, effect);
     setCurrentVertexBuffer(d, mesh);
     drawCurrentVertexBuffer(d);

@@ -132,7 +132,7 @@ int32_t metaballCalculate(ScriptVariable* p) {
 void drawMetaballs(int stage0, int stage1, bool second) {
     MetaballSet* set = metaballs();
     RenderDevice* d = device();
-    setRenderState(d, 1, 1);
+    setRenderState(d, kDepthState, kDepthOn);
     if (!set->meshBuilt || set->mesh.faceCount <= 0 || !set->bufferFlag) return;
     Matrix4 world;
     mat4Identity(&world);

@@ -606,13 +606,13 @@ int32_t formsRestore(ScriptVariable*)
 void drawSetUp()
 {
     RenderDevice* d = device();
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
     setEditorView();
     Matrix4 world;
     mat4Identity(&world);
     setDeviceWorldMatrix(d, &world);
-    setRenderState(d, 1, 0);
+    setRenderState(d, kDepthState, kDepthOff);
     setTextureStage0(d, kWhiteTexture);
 }
 

@@ -9,6 +9,7 @@
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/render_pass_state.h"
+#include "natives/render_state_values.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
 #include "scene/scene_context.h"
@@ -27,23 +28,23 @@ SceneContext* scene() { return currentScene ? currentScene : &mainScene; }
 void blurIntoResult(RenderDevice* d, int glow, int focus, bool pow2, int stage0)
 {
     flushQuads(d);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 8, 37);
-    setRenderState(d, 9, kGlowResult);
-    setRenderState(d, 6, 0);
-    setRenderState(d, 21, 265);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kSecondarySurfaceState, kSurfaceScaled);
+    setRenderState(d, kTargetPassState, kGlowResult);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
     if (stage0 != 0) setTextureStage0(d, stage0);
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 1, 0);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kDepthState, kDepthOff);
     const float step = glow != 0 ? (1.0f / glowDivisor) / float(glow) : 0.0f;
     const int W = screenSize.width, H = screenSize.height;
     const float ratio = H > 0 ? float(W) / float(H) : 1.0f;
     const float tw = float(getRenderTargetWidth(d)), th = float(getRenderTargetHeight(d));
     if (pow2) drawGlowQuadPow2(d, 0.0f, 0.0f, tw, th, step, focus, glowAspect, ratio);
     else drawGlowQuad(d, 0.0f, 0.0f, tw, th, step, focus, glowAspect, ratio);
-    setRenderState(d, 6, 0);
-    setRenderState(d, 1, 0);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kDepthState, kDepthOff);
 }
 
 // The remembered target current again, the current-target markers with it.
@@ -63,11 +64,11 @@ int32_t glowWithFunction(ScriptVariable* p, bool pow2)
     SceneContext* s = scene();
     const RenderPassState saved = saveRenderPassState(d);
     d->textureBase = s->glowState = glowTextureShift;
-    setRenderState(d, 9, kGlowImage);
-    setRenderState(d, 8, 36);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kTargetPassState, kGlowImage);
+    setRenderState(d, kSecondarySurfaceState, kSurfaceWhole);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
     clearColorDepth(d);
     applyProjectionWithSize(d, screenSize.width, screenSize.height);
     setViewMatrix(d, &viewMatrix);

@@ -11,6 +11,7 @@
 #include "natives/image_pass_effects.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "natives/render_state_values.h"
 #include "render/device/effects.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
@@ -264,23 +265,22 @@ VertexBuffer* imagePassEffect(ImagePass pass)
 namespace {
 
 // Render-state types and values.
-constexpr int kDepth = 1, kCull = 4, kBlend = 6, kTarget = 9, kAlphaTest = 21;
-constexpr int kDisable = 265, kAlways = 258, kTargetOption = 74;
+constexpr int kTargetOption = 74;
 
 RenderDevice* device() { return &renderDevice; }
 void state(int type, int value) { setRenderState(device(), type, value); }
 
 void alphaTestOff()
 {
-    state(kAlphaTest, kDisable);
-    state(kAlphaTest, kAlways);
+    state(kAlphaTestState, kSwitchDisable);
+    state(kAlphaTestState, kAlways);
 }
 
 // Culling on with clockwise front faces.
 void cullClockwise()
 {
-    state(kCull, 1);
-    state(kCull, 5);
+    state(kCullState, kCullOn);
+    state(kCullState, kFrontClockwise);
 }
 
 // (v, v', 1 / v, 1 / v') in double precision; a size of 0 gives 0.
@@ -301,7 +301,7 @@ int recordedSurfaceSide(int constant, bool width)
 void sharpeningPass(VertexBuffer* sharpen, int nt, int w, int h, int srcw, int srch, float rcas)
 {
     alphaTestOff();
-    state(kDepth, 0);
+    state(kDepthState, kDepthOff);
     cullClockwise();
     const Vector4 dest = sizeVector(w, h), source = sizeVector(srcw, srch);
     if (VertexBuffer* upscale = imagePassEffect(ImagePass::Upscale)) {
@@ -319,7 +319,7 @@ void sharpeningPass(VertexBuffer* sharpen, int nt, int w, int h, int srcw, int s
         flushQuads(device());
         setQuadEffect(device(), nullptr);
     }
-    state(kDepth, 1);
+    state(kDepthState, kDepthOn);
     alphaTestOff();
 }
 
@@ -364,7 +364,7 @@ int32_t quadFSRExposure(ScriptVariable* p)
 int32_t quadExposure(ScriptVariable* p)
 {
     alphaTestOff();
-    state(kDepth, 0);
+    state(kDepthState, kDepthOff);
     cullClockwise();
     if (VertexBuffer* e = imagePassEffect(ImagePass::Exposure)) {
         setParam(e, p[5].floatValue, p[6].floatValue);
@@ -375,7 +375,7 @@ int32_t quadExposure(ScriptVariable* p)
         flushQuads(device());
         setQuadEffect(device(), nullptr);
     }
-    state(kDepth, 1);
+    state(kDepthState, kDepthOn);
     alphaTestOff();
     return 0;
 }
@@ -391,8 +391,8 @@ int32_t quadMerge8x16y(ScriptVariable* p)
     setEffectTexture(e, "Next", p[1].intValue);
     setQuadEffect(device(), e);
     cullClockwise();
-    state(kBlend, 0);
-    state(kDepth, 0);
+    state(kBlendState, kBlendOff);
+    state(kDepthState, kDepthOff);
     setTextureStage0(device(), p[0].intValue);
     addScreenQuad(device(), 0.0f, 0.0f, float(getRenderTargetWidth(device())), float(getRenderTargetHeight(device())),
                   0, 0, 1, 1, 1, 1, 1, 1);
@@ -411,7 +411,7 @@ float measureBrightness(int nt)
     VertexBuffer* e = imagePassEffect(ImagePass::Luminance);
     if (!e) return measuredBrightness;
     const int remembered = getDeviceOption(d, kTargetOption);
-    state(kTarget, kSecondary1);
+    state(kTargetPassState, kSecondary1);
     setTextureStage0(d, secondaryToTextureNumber(nt));
     setQuadEffect(d, e);
     addScreenQuad(d, 0.0f, 0.0f, float(d->surfaceWidth[0]), float(d->surfaceHeight[0]), 0, 0, 1, 1, 1, 1, 1, 1);

@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr int kCull = 4, kCullFlipped = 4, kCullNormal = 5;
 constexpr uint32_t kText3DBufferFlags = 8454285;
 // The 3D text as an added object: the exterior class without a shadow
 // buffer (the class word a package would store), and its mark.
@@ -75,11 +74,11 @@ struct StrokeTarget {
     float height = float(getRenderTargetHeight(d));
     StrokeTarget()
     {
-        if (secondary) setRenderState(d, kCull, kCullFlipped);
+        if (secondary) setRenderState(d, kCullState, kFrontCounterClockwise);
     }
     ~StrokeTarget()
     {
-        if (secondary) setRenderState(d, kCull, kCullNormal);
+        if (secondary) setRenderState(d, kCullState, kFrontClockwise);
     }
     float y(float v) const { return secondary ? height - v : v; }
 };

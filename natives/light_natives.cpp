@@ -30,7 +30,6 @@ constexpr int32_t kRefused = -1;
 constexpr int32_t kNoLightChosen = -666;
 constexpr int32_t kPlacedByMatrix = 512;
 constexpr float kScriptLightRange = 100.0f;
-constexpr int kCull = 4, kCullClockwise = 4;
 
 RenderDevice* device() { return currentScene && currentScene->device ? currentScene->device : &renderDevice; }
 
@@ -411,8 +410,8 @@ int32_t getLightExterior(ScriptVariable* p)
 // Culling on with clockwise front faces, then the overlay.
 void cullClockwise()
 {
-    setRenderState(device(), kCull, kCullOn);
-    setRenderState(device(), kCull, kCullClockwise);
+    setRenderState(device(), kCullState, kCullOn);
+    setRenderState(device(), kCullState, kFrontCounterClockwise);
 }
 
 int32_t renderDrawDayLightToScreen(ScriptVariable*)

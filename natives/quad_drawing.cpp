@@ -21,12 +21,11 @@
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/quad_sharpening.h"
+#include "natives/render_state_values.h"
 
 namespace {
 
 // Render-state types and values of the brackets.
-constexpr int kDepth = 1, kBlend = 6, kAlphaTest = 21;
-constexpr int kEnable = 264, kDisable = 265, kAlphaReference = 16, kGreater = 257, kAlways = 258;
 
 RenderDevice* device() { return &renderDevice; }
 
@@ -34,19 +33,19 @@ bool machineStateOn() { return machineStateSwitch.load() != 0; }
 
 void alphaTestOn()
 {
-    setRenderState(device(), kAlphaTest, kEnable);
-    setRenderState(device(), kAlphaTest, kAlphaReference);
-    setRenderState(device(), kAlphaTest, kGreater);
+    setRenderState(device(), kAlphaTestState, kSwitchEnable);
+    setRenderState(device(), kAlphaTestState, kAlphaReference);
+    setRenderState(device(), kAlphaTestState, kGreater);
 }
 
 void alphaTestOff()
 {
-    setRenderState(device(), kAlphaTest, kDisable);
-    setRenderState(device(), kAlphaTest, kAlways);
+    setRenderState(device(), kAlphaTestState, kSwitchDisable);
+    setRenderState(device(), kAlphaTestState, kAlways);
 }
 
-void depth(bool on) { setRenderState(device(), kDepth, on ? 1 : 0); }
-void blend(bool on) { setRenderState(device(), kBlend, on ? 1 : 0); }
+void depth(bool on) { setRenderState(device(), kDepthState, on ? kDepthOn : kDepthOff); }
+void blend(bool on) { setRenderState(device(), kBlendState, on ? kBlendOn : kBlendOff); }
 
 // The brackets of the table of quad natives.
 enum class Bracket {
@@ -100,7 +99,7 @@ void after(Bracket b)
         depth(true);
         alphaTestOff();
         break;
-    case Bracket::Depth: setRenderState(device(), kAlphaTest, kDisable); break;
+    case Bracket::Depth: setRenderState(device(), kAlphaTestState, kSwitchDisable); break;
     case Bracket::DepthBlend:
         blend(false);
         alphaTestOff();
@@ -291,7 +290,7 @@ int32_t QuadRotBlendColorMZ(ScriptVariable* p)
 // bracket is applied whatever the machine-state switch.
 int32_t quadBase(ScriptVariable* p)
 {
-    setRenderState(device(), kAlphaTest, kDisable);
+    setRenderState(device(), kAlphaTestState, kSwitchDisable);
     depth(false);
     const float* c = quadColour();
     addScreenQuad(device(), fi(p, 0), fi(p, 1), fi(p, 2), fi(p, 3), ff(p, 4), ff(p, 5), ff(p, 6), ff(p, 7), c[0], c[1],
@@ -340,7 +339,7 @@ int32_t drawBrouillard(ScriptVariable* p)
     d->textureBase = 0;
     setTextureStage0(d, secondaryToTextureNumber(p[5].intValue));
     depth(true);
-    setRenderState(d, kDepth, 17);  // depth writes off
+    setRenderState(d, kDepthState, kDepthWriteOff);  // depth writes off
     const float c = (kPi - yaw) / (2.0f * kPi);
     float k = H / (d->distanceToScreen * 10.0f / zv);
     if (!std::isfinite(k)) k = 0.0f;  // a depth or focal distance of 0

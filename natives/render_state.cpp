@@ -22,6 +22,7 @@
 #include "natives/loop_program.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "natives/render_state_values.h"
 #include "physics/collision_tree.h"
 #include "physics/physics_settings.h"
 #include "render/device/draw_core.h"
@@ -37,10 +38,6 @@
 
 namespace {
 
-// Render-state types.
-constexpr int kDepth = 1, kCull = 4, kBlend = 6, kSurfaceOption = 8, kTarget = 9, kPolygonOffset = 11,
-              kStencil = 12, kAlphaTest = 21;
-constexpr int kSurfaceWhole = 36, kSurfaceScaled = 37;
 constexpr int kScaleRender = 2;  // SCALERENDER: the projection keeps the screen's size
 
 RenderDevice* device() { return &renderDevice; }
@@ -51,44 +48,44 @@ void state(int type, int value) { setRenderState(device(), type, value); }
 
 int32_t setCCW(ScriptVariable*)
 {
-    state(kCull, 1);
-    state(kCull, 5);
+    state(kCullState, kCullOn);
+    state(kCullState, kFrontClockwise);
     return 0;
 }
 
 int32_t setCW(ScriptVariable*)
 {
-    state(kCull, 1);
-    state(kCull, 4);
+    state(kCullState, kCullOn);
+    state(kCullState, kFrontCounterClockwise);
     return 0;
 }
 
 int32_t setCullOFF(ScriptVariable*)
 {
-    state(kCull, 0);
+    state(kCullState, kCullOff);
     return 0;
 }
 
 int32_t setZBias(ScriptVariable* p)
 {
-    state(kPolygonOffset, p[0].intValue);
+    state(kPolygonOffsetState, p[0].intValue);
     return 0;
 }
 
 // The shadowed-area pass: colour and depth test on, stencil not zero, offset 4.
 int32_t both(ScriptVariable*)
 {
-    state(kTarget, 21);
-    state(kStencil, 29);
-    state(kPolygonOffset, 4);
+    state(kTargetPassState, kPassBoth);
+    state(kStencilState, 29);
+    state(kPolygonOffsetState, 4);
     return 0;
 }
 
 int32_t render(ScriptVariable*)
 {
-    state(kStencil, 258);
-    state(kTarget, 20);
-    state(kPolygonOffset, 0);
+    state(kStencilState, kAlways);
+    state(kTargetPassState, kPassRender);
+    state(kPolygonOffsetState, 0);
     return 0;
 }
 
@@ -113,8 +110,8 @@ int32_t clearZBuffer(ScriptVariable*)
 int32_t clearStencil(ScriptVariable*)
 {
     clearStencilBuffer(device());
-    state(kStencil, 258);
-    state(kTarget, 20);
+    state(kStencilState, kAlways);
+    state(kTargetPassState, kPassRender);
     return 0;
 }
 
@@ -126,11 +123,11 @@ int32_t flushThen(int type, const ScriptVariable* p)
     return 0;
 }
 
-int32_t setAlphaBlending(ScriptVariable* p) { return flushThen(kBlend, p); }
-int32_t setAlphaTest(ScriptVariable* p) { return flushThen(kAlphaTest, p); }
-int32_t setZBuffer(ScriptVariable* p) { return flushThen(kDepth, p); }
-int32_t setStencil(ScriptVariable* p) { return flushThen(kStencil, p); }
-int32_t setRender(ScriptVariable* p) { return flushThen(kTarget, p); }
+int32_t setAlphaBlending(ScriptVariable* p) { return flushThen(kBlendState, p); }
+int32_t setAlphaTest(ScriptVariable* p) { return flushThen(kAlphaTestState, p); }
+int32_t setZBuffer(ScriptVariable* p) { return flushThen(kDepthState, p); }
+int32_t setStencil(ScriptVariable* p) { return flushThen(kStencilState, p); }
+int32_t setRender(ScriptVariable* p) { return flushThen(kTargetPassState, p); }
 
 // ---- scene switches ----
 
@@ -238,10 +235,10 @@ int32_t renderTargetChange(const ScriptVariable* p, bool clear)
     if (target != kRenderPrimary && surfaceIndex(target) < 0) return -1;
     scriptRenderTarget = target;
     scaledRenderTarget = scale > 0 ? 1 : 0;
-    state(kDepth, 1);
-    state(kTarget, target);
-    state(kSurfaceOption, scale != 0 ? kSurfaceWhole : kSurfaceScaled);
-    state(kDepth, 1);
+    state(kDepthState, kDepthOn);
+    state(kTargetPassState, target);
+    state(kSecondarySurfaceState, scale != 0 ? kSurfaceWhole : kSurfaceScaled);
+    state(kDepthState, kDepthOn);
     particleRenderScale = 1.0f;
     d->nearPlane = engineNearDistance;
     d->farPlane = engineFarDistance;
@@ -268,7 +265,7 @@ int32_t restoreRenderTarget(ScriptVariable*)
 {
     scriptRenderTarget = kRenderPrimary;
     scaledRenderTarget = 0;
-    state(kTarget, kRenderPrimary);
+    state(kTargetPassState, kRenderPrimary);
     screenViewportAndProjection();
     keptViewToDevice();
     return 0;
@@ -358,7 +355,7 @@ int32_t renderBEGIN(ScriptVariable*)
     d->textureBase = 0;
     mainScene.glowState = 0;
     d->pickOffsetX = 0.0f;
-    state(kTarget, kRenderPrimary);
+    state(kTargetPassState, kRenderPrimary);
     screenViewportAndProjection();
     keptViewToDevice();
     return 0;

@@ -17,6 +17,7 @@
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
+#include "natives/render_state_values.h"
 #include "render/device/render_device.h"
 #include "renderers/fourty_directions.h"
 #include "renderers/render_settings.h"
@@ -29,8 +30,6 @@ namespace {
 
 constexpr int32_t kRefused = -1;
 constexpr int32_t kNoShadowStatus = 8;  // the object's status bit: it casts no shadow
-constexpr int kDepth = 1, kSurfaceOption = 8, kTarget = 9;
-constexpr int kSurfaceWhole = 36, kSurfaceScaled = 37;
 
 RenderDevice* device() { return &renderDevice; }
 
@@ -189,9 +188,9 @@ int32_t setSecondaryFourty(ScriptVariable* p)
     const int target = kSecondary1 + surface;
     scriptRenderTarget = target;
     scaledRenderTarget = scale;
-    setRenderState(d, kTarget, target);
-    setRenderState(d, kSurfaceOption, scale != 0 ? kSurfaceWhole : kSurfaceScaled);
-    setRenderState(d, kDepth, 1);
+    setRenderState(d, kTargetPassState, target);
+    setRenderState(d, kSecondarySurfaceState, scale != 0 ? kSurfaceWhole : kSurfaceScaled);
+    setRenderState(d, kDepthState, kDepthOn);
     clearColorDepth(d);
     applyProjectionNoSize(d);
     setDeviceViewport(d, 0, 0, getRenderTargetWidth(d), getRenderTargetHeight(d));

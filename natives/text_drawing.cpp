@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int kDepth = 1, kBlend = 6;
 constexpr int kWhiteTexture = 1023;
 constexpr int kLineChars = kTextParamOutput - 1;
 constexpr int kCircleSegments = 64;
@@ -40,15 +39,15 @@ std::string cellText(ScriptVariable* p, int i) { return nativeCellText(nativeRun
 void beginText(bool additive)
 {
     flushQuads(device());
-    setRenderState(device(), kDepth, 0);
-    setRenderState(device(), kBlend, additive ? kBlendAdd : kBlendOn);
+    setRenderState(device(), kDepthState, kDepthOff);
+    setRenderState(device(), kBlendState, additive ? kBlendAdd : kBlendOn);
 }
 
 void endText()
 {
     flushQuads(device());
-    setRenderState(device(), kBlend, kBlendOff);
-    setRenderState(device(), kDepth, 1);
+    setRenderState(device(), kBlendState, kBlendOff);
+    setRenderState(device(), kDepthState, kDepthOn);
 }
 
 struct TextColour {
@@ -258,8 +257,8 @@ int32_t drawCircle(ScriptVariable* p)
 {
     const float x = p[0].floatValue, y = p[1].floatValue, radius = p[2].floatValue;
     if (!isNumber(x) || !isNumber(y) || !isNumber(radius)) return 0;
-    setRenderState(device(), kDepth, 0);
-    setRenderState(device(), kBlend, kBlendOn);
+    setRenderState(device(), kDepthState, kDepthOff);
+    setRenderState(device(), kBlendState, kBlendOn);
     setTextureStage0(device(), kWhiteTexture);
     const double step = 3.14159265358979323846 / 32.0;
     for (int i = 0; i < kCircleSegments; i++) {
@@ -268,7 +267,7 @@ int32_t drawCircle(ScriptVariable* p)
         addLine2D(device(), x1, y1, x2, y2, p[3].floatValue, p[4].floatValue, p[5].floatValue);
     }
     flushLines(device());
-    setRenderState(device(), kBlend, kBlendOff);
+    setRenderState(device(), kBlendState, kBlendOff);
     return 0;
 }
 

@@ -41,9 +41,9 @@ int32_t objectBufferTextureOffset = 0;
 
 namespace {
 
-constexpr int kSecondary1 = 50038, kSecondary24 = 50061;
+constexpr int kSecondary24 = kSecondary1 + kSecondarySurfaceCount - 1;
 constexpr int kNoiseTexture = 999;
-constexpr int kMipmapOption = 7, kMipmapsOn = 15, kMipmapsOff = 16;
+constexpr int kMipmapsOn = 15, kMipmapsOff = 16;
 
 RenderDevice* device() { return &renderDevice; }
 
@@ -90,7 +90,7 @@ int32_t setTextureReflection(ScriptVariable* p) {
 }
 
 int32_t setTextureOff(ScriptVariable*) {
-    setRenderState(device(), 5, 0);
+    setRenderState(device(), kTextureUnit0State, kTextureUnitOff);
     return 0;
 }
 
@@ -119,9 +119,9 @@ int32_t initLIBTexture(ScriptVariable* p) {
 
 // Mipmaps off for the upload and on afterwards, whatever they were before.
 int32_t initLIBTextureNoMipmap(ScriptVariable* p) {
-    setRenderState(device(), kMipmapOption, kMipmapsOff);
+    setRenderState(device(), kTextureOptionState, kMipmapsOff);
     uploadLibTexture(p);
-    setRenderState(device(), kMipmapOption, kMipmapsOn);
+    setRenderState(device(), kTextureOptionState, kMipmapsOn);
     return 0;
 }
 
@@ -143,7 +143,7 @@ int32_t textureImage(ScriptVariable* p) {
 // The noise table into texture 999 (RGB); mipmaps stay off afterwards.
 int32_t randomTextureUpdate(ScriptVariable*) {
     freeDeviceTexture(device(), kNoiseTexture);
-    setRenderState(device(), kMipmapOption, kMipmapsOff);
+    setRenderState(device(), kTextureOptionState, kMipmapsOff);
     setTextureImage(device(), kNoiseTexture, kNoiseSide, kNoiseSide, noiseTexels, kNoiseSide, kNoiseSide, 0);
     return 0;
 }

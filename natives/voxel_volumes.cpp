@@ -254,7 +254,7 @@ void drawVolume(VertexBuffer* effect, int env, bool restoreAssociations) {
     if (!effect || !vb) return;
     RenderDevice* d = device();
     const SceneContext* s = currentScene ? currentScene : &mainScene;
-    setRenderState(d, 1, 1);
+    setRenderState(d, kDepthState, kDepthOn);
     const Vector3 r = volumeState.rotation, t = volumeState.position;
     Matrix4 world;
     mat4Identity(&world);
@@ -272,7 +272,7 @@ void drawVolume(VertexBuffer* effect, int env, bool restoreAssociations) {
     setEffectPoint(effect, "CAMERA", &s->cameraEye);
     const Vector3 light{-s->dayLightVector.x, -s->dayLightVector.y, -s->dayLightVector.z};
     setEffectVector(effect, "VECLIGHT", &light);
-    setRenderState(d, 6, 0);
+    setRenderState(d, kBlendState, kBlendOff);
     setEffectVectorXYZW(effect, "Ambient", s->ambient.x, s->ambient.y, s->ambient.z, s->ambient.w);
     setEffectVectorXYZW(effect, "Color", s->dayLightColor.x, s->dayLightColor.y, s->dayLightColor.z, s->dayLightColor.w);
     clearEffectAssociations(effect);

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kMipmapOptionType = 7;
 constexpr int kMipmapsOff = 16;
 constexpr int kMipmapsOn = 15;
 
@@ -205,7 +204,7 @@ void freeFontPages(FontPages* pages) {
 
 void uploadFontPages(BitmapFont* font, FontPages* pages) {
     if (font->device) {
-        setRenderState(font->device, kMipmapOptionType, kMipmapsOff);
+        setRenderState(font->device, kTextureOptionState, kMipmapsOff);
         for (size_t p = 0; p < pages->pages.size() && p < size_t(kFontMaxPages); p++) {
             const int rows = font->pageHeight[p];
             if (rows <= 0) {
@@ -224,7 +223,7 @@ void uploadFontPages(BitmapFont* font, FontPages* pages) {
                                       std::move(pixels), int64_t(kPageBytes), kFontPageSide, rows, kTextureAlpha,
                                       nullptr);
         }
-        setRenderState(font->device, kMipmapOptionType, kMipmapsOn);
+        setRenderState(font->device, kTextureOptionState, kMipmapsOn);
     }
     freeFontPages(pages);
 }

@@ -39,9 +39,9 @@ float textAdvance(const BitmapFont* font, uint8_t c, float scale) {
 
 void caretQuad(WindowingState* state, float x, float y, float w, float h, float grey) {
     if (!state->device) return;
-    dialogBlend(state, 0);
+    dialogBlend(state, kBlendOff);
     dialogQuad(state, kDialogPlainTexture, x, y, w, h, 0, 0, 1, 1, grey, grey, grey, 1);
-    dialogBlend(state, 1);
+    dialogBlend(state, kBlendOn);
 }
 
 void insertAt(char* text, size_t capacity, int32_t* caret, char c) {
@@ -125,10 +125,10 @@ void handleTextCtrl(DialogPass& pass, DialogItem* item, int position, float left
     float pulse = focusPulse(s, focused);
     float w = float(item->w), h = float(item->h);
     float itemU = d->w ? w / float(d->w) : 0.0f, itemV = d->h ? h / float(d->h) : 0.0f;
-    dialogBlend(s, 104);
+    dialogBlend(s, kBlendAdd);
     dialogQuad(s, s->windowTexture, left, top, item->multiLine ? w - 16 : w, h, 0, 0, itemU, itemV, pulse, pulse, pulse,
                1);
-    dialogBlend(s, 1);
+    dialogBlend(s, kBlendOn);
     float relief = float(s->reliefSize);
     drawTextCtrl(pass, left + relief + 4, top + relief + 2, item, focused && pulse > 0.4f,
                  s->dialogTextScale * d->textScale, focused);
@@ -399,7 +399,7 @@ void drawTextCtrl(DialogPass& pass, float x, float y, DialogItem* item, bool car
     v.shift = item->caretX > w - 16 ? item->caretX - (w - 16) : 0.0f;
     if (item->multiLine) dialogQuad(s, s->windowTexture, x + w - 20, y - 2, 16, h, 0, 0, 1, 1, 0, 1, 1, 0.4f);
     dialogViewport(s, int(x), int(y), int(x + w - 20), int(y + h));
-    dialogBlend(s, 1);
+    dialogBlend(s, kBlendOn);
 
     const char* text = item->content;
     int32_t length = int32_t(std::strlen(text));
@@ -437,7 +437,7 @@ int drawFileCtrlEditLine(DialogPass& pass, float x, float y, DialogItem* item, b
     float lineH = dialogFontHeight(s) * scale;
     float shift = std::max(file->editCaretX - (w - 32), 0.0f);
     dialogViewport(s, int(x), int(y), int(x + w - 20), int(y + h));
-    dialogBlend(s, 1);
+    dialogBlend(s, kBlendOn);
     int32_t length = int32_t(std::strlen(file->editText));
     file->editCaret = std::clamp(file->editCaret, 0, length);
     if (file->editCaret == 0) {
@@ -499,12 +499,12 @@ void handleFileCtrl(DialogPass& pass, DialogItem* item, int position, float left
                              1, 1, 0.4f);
     }
     dialogQuad(s, s->windowTexture, X + w - 16, Y, 16, H + 24, 0, 0, itemU, itemV * 0.25f, 0, 1, 1, 0.4f);
-    dialogBlend(s, 0);
+    dialogBlend(s, kBlendOff);
     dialogLine(s, X, Y, X + w, Y, 1, 1, 1);
     dialogLine(s, X, Y + H + 24, X + w, Y + H + 24, 1, 1, 1);
     dialogLine(s, X, Y, X, Y + H + 24, 1, 1, 1);
     dialogLine(s, X + w, Y, X + w, Y + H + 24, 1, 1, 1);
-    dialogBlend(s, 1);
+    dialogBlend(s, kBlendOn);
     float y1 = Y + H + l.m + 24, y2 = Y + H + 2 * l.m + l.fh + 24;
     dialogQuad(s, s->windowTexture, X, y1, w, l.fh, 0, 0, 1, 1, 1, 1, 1, 0.25f);
     dialogQuad(s, s->windowTexture, X, y2, w, l.fh, 0, 0, 1, 1, 1, 1, 1, 0.25f);
