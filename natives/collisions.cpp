@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/marker_values.h"
 #include "base/math3d.h"
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
@@ -792,7 +793,7 @@ int32_t ballTaggedAdded(ScriptVariable* p) {
 
 // ---- ground squares ----
 
-constexpr float kNoGround = -666.0f;
+constexpr float kNoGround = float(kNotSet);
 
 // The corners of the square of half-size r around c with edge directions u
 // and v, written to cells first .. first + 3.

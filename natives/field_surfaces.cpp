@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/marker_values.h"
 #include "base/matrix4.h"
 #include "mesh/marching_shape.h"
 #include "mesh/mesh_object.h"
@@ -40,7 +41,7 @@ constexpr float kMetaballScale = 1000.0f;
 // mesh tolerances).
 constexpr float kMarchingWeldPosition = 0.00001f;
 constexpr float kMarchingWeldUv = 0.001f;
-constexpr int32_t kNoSelection = -666;
+constexpr int32_t kNoSelection = kNotSet;
 
 RenderDevice* device() { return currentScene && currentScene->device ? currentScene->device : &renderDevice; }
 

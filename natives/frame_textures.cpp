@@ -14,6 +14,7 @@
 
 #include "assets/frame_pixels.h"
 #include "base/file_bytes.h"
+#include "base/marker_values.h"
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
 #include "natives/file_table.h"
@@ -27,6 +28,8 @@
 #include "scene/video_textures.h"
 
 namespace {
+
+constexpr int kMainSceneNumber = kNotSet;  // MAINSCENE
 
 SceneContext* texScene() { return textureScene ? textureScene : currentScene; }
 
@@ -239,7 +242,7 @@ int32_t setTextureScene(ScriptVariable* p) {
     const int scn = p[0].intValue;
     if (scn == -1) {
         textureScene = currentScene;
-    } else if (scn == -666) {
+    } else if (scn == kMainSceneNumber) {
         textureScene = &mainScene;
     } else if (SecondaryScene* s = secondarySceneAt(scn)) {
         if (s->scene) textureScene = s->scene;

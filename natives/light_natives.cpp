@@ -11,6 +11,7 @@
 // a bad one gives -1 and changes nothing.
 #include <cmath>
 
+#include "base/marker_values.h"
 #include "base/matrix4.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
@@ -27,7 +28,7 @@ using namespace objectnatives;
 namespace {
 
 constexpr int32_t kRefused = -1;
-constexpr int32_t kNoLightChosen = -666;
+constexpr int32_t kNoLightChosen = kNotSet;
 constexpr int32_t kPlacedByMatrix = 512;
 constexpr float kScriptLightRange = 100.0f;
 

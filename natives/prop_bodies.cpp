@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/marker_values.h"
 #include "base/matrix4.h"
 #include "base/quaternion.h"
 #include "base/random_table.h"
@@ -66,7 +67,7 @@ constexpr float kPickLimit = 100000.0f;
 constexpr float kMousePickLimit = 10000000.0f;
 // A record is deep when its separation is below -(factor x the limit).
 constexpr float kPenetrationFactor = 3.2f;
-constexpr float kNoDepth = -666.0f;
+constexpr float kNoDepth = float(kNotSet);
 
 using objectnatives::writeMatrix;
 using objectnatives::writeVector;

@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "base/marker_values.h"
 #include "engine/builtin_resources.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
@@ -474,7 +475,7 @@ int32_t resetSettings(ScriptVariable*)
     if (SceneContext* s = currentScene) {
         s->settingsReset = 0;
         for (auto& a : s->envAccumulators) a[1] = 0.0f;
-        for (int32_t& link : s->addedPropNumber) link = -666;
+        for (int32_t& link : s->addedPropNumber) link = kNotSet;
         for (int32_t& t : s->texturesTest) t = 1;
     }
     return 0;

@@ -11,6 +11,7 @@
 // 1,023: a bad one is refused with -1 (the int and float getters read 0).
 #include <cstring>
 
+#include "base/marker_values.h"
 #include "engine/camera_rig.h"
 #include "engine/secondary_scenes.h"
 #include "natives/native_api.h"
@@ -30,7 +31,7 @@ constexpr int kSceneValues = 1024;
 // What sceneGet and secondaryGetSceneIndex answer when the current context
 // is neither the main scene's nor a loaded scene's.
 constexpr int32_t kSceneGetUnknown = 111111;
-constexpr int32_t kSceneIndexUnknown = -666;
+constexpr int32_t kSceneIndexUnknown = kNotSet;
 
 // The mailbox: zero at start (the matrices the identity), never cleared,
 // shared by every program.
