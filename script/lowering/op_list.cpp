@@ -6,9 +6,6 @@
 
 #include "script/compiler/binding_table.h"
 
-// The calling thread's registers, defined next to the interpreter that uses them.
-extern constinit thread_local int32_t threadIndexRegisters[kIndexRegisterCount];
-
 static_assert(BYTECODE_INSFLOATPTR == 151);
 static_assert(BYTECODE_INSFLOATPTROFS == 165 && BYTECODE_INSFLOATPTROFS1 == 179);
 static_assert(BYTECODE_INSFLOATPTROFS2 == 193 && BYTECODE_INSFLOATPTROFS3 == 207);
