@@ -56,7 +56,9 @@ struct RunScanner {
     }
 };
 
-// Step 1 of a build: base, list, strip.
+// The start of a font build: the texture base, the character list (the
+// default one when none is given) and the source strip the glyphs are cut
+// from, with the glyph table cleared. Returns the list's length.
 int beginFontBuild(BitmapFont* font, uint8_t* pixels, int width, int height, const char* list, int textureBase) {
     font->textureBase = textureBase;
     if (list) {

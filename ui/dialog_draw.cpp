@@ -1,3 +1,6 @@
+// Draws a dialog each frame through the device's quad and line batches and
+// applies this frame's mouse and keys to it: the frame and title, the items
+// by kind, dragging, focus, and the shared drawing helpers of the controls.
 #include "ui/dialog_draw.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The text control and the file control each frame: the text drawn with its
+// caret and scroll bar, clicks that place the caret, the editing keys, and
+// the file control's listing and path line.
 #include "ui/text_controls.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,6 @@
+// The windowing set-up and tear-down: the built-in images, the window
+// textures and the three windowing fonts, screen metrics and text scales;
+// and the layout of menus (sizes, padded entries, context menus).
 #include "ui/windowing.h"
 
 #include <cmath>
