@@ -18,6 +18,7 @@
 #include "mesh/marching_shape.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_weld.h"
+#include "natives/acting_context.h"
 #include "natives/draw_callbacks.h"
 #include "natives/locked_buffer.h"
 #include "natives/native_bodies.h"
@@ -43,7 +44,6 @@ constexpr float kMarchingWeldPosition = 0.00001f;
 constexpr float kMarchingWeldUv = 0.001f;
 constexpr int32_t kNoSelection = kNotSet;
 
-RenderDevice* device() { return currentScene && currentScene->device ? currentScene->device : &renderDevice; }
 
 MetaballSet* metaballs() {
     if (!scriptMetaballs) constructStaticMetaballSets();
@@ -132,7 +132,7 @@ int32_t metaballCalculate(ScriptVariable* p) {
 
 void drawMetaballs(int stage0, int stage1, bool second) {
     MetaballSet* set = metaballs();
-    RenderDevice* d = device();
+    RenderDevice* d = currentSceneDevice();
     setRenderState(d, kDepthState, kDepthOn);
     if (!set->meshBuilt || set->mesh.faceCount <= 0 || !set->bufferFlag) return;
     Matrix4 world;

@@ -6,6 +6,7 @@
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
+#include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/render_pass_state.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr int kGlowImage = kSecondary1 + 1;   // SECONDARY2
 constexpr int kGlowResult = kSecondary1 + 2;  // SECONDARY3
 
-SceneContext* scene() { return currentScene ? currentScene : &mainScene; }
 
 // The glow quad over the whole of SECONDARY3, reading texture stage 0 (set
 // to stage0 first unless that is 0):
@@ -61,7 +61,7 @@ int32_t glowWithFunction(ScriptVariable* p, bool pow2)
     ScriptFunction* fn = running ? nativeFindFunction(running, nativeCellText(running, &p[2]).c_str()) : nullptr;
     if (!fn) return 0;
     RenderDevice* d = cameraDevice();
-    SceneContext* s = scene();
+    SceneContext* s = currentOrMainScene();
     const RenderPassState saved = saveRenderPassState(d);
     d->textureBase = s->glowState = glowTextureShift;
     setRenderState(d, kTargetPassState, kGlowImage);

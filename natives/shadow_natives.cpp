@@ -14,6 +14,7 @@
 
 #include "engine/camera_rig.h"
 #include "engine/scene_render.h"
+#include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
@@ -31,7 +32,6 @@ namespace {
 constexpr int32_t kRefused = -1;
 constexpr int32_t kNoShadowStatus = 8;  // the object's status bit: it casts no shadow
 
-RenderDevice* device() { return &renderDevice; }
 
 // ---- shadow switches ----
 
@@ -183,7 +183,7 @@ int32_t setSecondaryFourty(ScriptVariable* p)
     if (ns < 0 || ns > 3) return kRefused;
     const int first = quality == 2 ? 10 : (quality == 1 ? 14 : 18);  // SECONDARYn is surface n - 1
     const int surface = first + ns - 1;
-    RenderDevice* d = device();
+    RenderDevice* d = nativesDevice();
     if (surface >= d->secondarySurfaceCount) return kRefused;
     const int target = kSecondary1 + surface;
     scriptRenderTarget = target;

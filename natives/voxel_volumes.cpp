@@ -12,6 +12,7 @@
 #include "base/matrix4.h"
 #include "engine/engine_core.h"
 #include "mesh/mesh_object.h"
+#include "natives/acting_context.h"
 #include "natives/draw_callbacks.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
@@ -35,7 +36,6 @@ namespace {
 constexpr uint32_t kVolumeBlendFormat = 0xA1008D;
 constexpr uint32_t kVolumeMorphFormat = 0x81008D;
 
-RenderDevice* device() { return currentScene && currentScene->device ? currentScene->device : &renderDevice; }
 
 void deleteVolumeBuffer() {
     if (!drawVolumeBuffer) return;
@@ -49,7 +49,7 @@ void rebuildVolumeBuffer(uint32_t format) {
     if (!voxelVolume || !voxelVolume->meshBuilt) return;
     MeshObject* m = &voxelVolume->mesh;
     if (m->vertexCount <= 0 || m->faceCount <= 0) return;
-    drawVolumeBuffer = buildVertexBufferFromMeshNoLightmap(device(), m, format);
+    drawVolumeBuffer = buildVertexBufferFromMeshNoLightmap(currentSceneDevice(), m, format);
 }
 
 bool readCells(ScriptVariable* p, int first, Vector3* a) { return readVector(p, first, a); }
@@ -252,7 +252,7 @@ VertexBuffer* shaderSlotEffect(int n) {
 void drawVolume(VertexBuffer* effect, int env, bool restoreAssociations) {
     VertexBuffer* vb = drawVolumeBuffer;
     if (!effect || !vb) return;
-    RenderDevice* d = device();
+    RenderDevice* d = currentSceneDevice();
     const SceneContext* s = currentScene ? currentScene : &mainScene;
     setRenderState(d, kDepthState, kDepthOn);
     const Vector3 r = volumeState.rotation, t = volumeState.position;
