@@ -96,11 +96,6 @@ Vector3 unit(Vector3 v) {
 float length(Vector3 v) { return std::sqrt(dot(v, v)); }
 
 // A vector argument; (0, 0, 0) for a cell without three floats.
-Vector3 vectorArg(ScriptVariable* p, int i) {
-    Vector3 v = {0.0f, 0.0f, 0.0f};
-    readVector(p, i, &v);
-    return v;
-}
 
 // A direction carried by the rotation part of m (translation left out).
 Vector3 turn(Vector3 v, const Matrix4& m) {
