@@ -137,7 +137,6 @@ int32_t setArrayMatrix(ScriptVariable* p)
 
 // ---- the device's matrices ----
 
-
 Matrix4 viewProjection()
 {
     Matrix4 m;

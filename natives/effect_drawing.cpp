@@ -230,7 +230,6 @@ const char* const kRibbonEffectText = R"FX([VERTEXFORMAT]
 
 namespace {
 
-
 VertexBuffer* makeEffect(const char* text, const char* texture)
 {
     auto* vb = new VertexBuffer;

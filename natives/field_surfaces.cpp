@@ -44,7 +44,6 @@ constexpr float kMarchingWeldPosition = 0.00001f;
 constexpr float kMarchingWeldUv = 0.001f;
 constexpr int32_t kNoSelection = kNotSet;
 
-
 MetaballSet* metaballs() {
     if (!scriptMetaballs) constructStaticMetaballSets();
     return scriptMetaballs;

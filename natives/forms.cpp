@@ -66,7 +66,6 @@ FormEditor& ed()
     return editor;
 }
 
-
 bool isPoint(int n) { return n >= 0 && n < kFormMaxPoints; }
 
 // Form cf of FormSet clf (both staying on the last member past the end);

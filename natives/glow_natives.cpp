@@ -21,7 +21,6 @@ namespace {
 constexpr int kGlowImage = kSecondary1 + 1;   // SECONDARY2
 constexpr int kGlowResult = kSecondary1 + 2;  // SECONDARY3
 
-
 // The glow quad over the whole of SECONDARY3, reading texture stage 0 (set
 // to stage0 first unless that is 0):
 // "PARAM" = (1 / divisor / glow, 1 / focus, aspect, screen width / height).

@@ -37,7 +37,6 @@ constexpr uint32_t kText3DBufferFlags = 8454285;
 constexpr int32_t kText3DAddedClass = 10;
 constexpr int32_t kText3DAddedMark = 1;
 
-
 std::string cellText(ScriptVariable* p, int i) { return nativeCellText(nativeRunningFunction(), &p[i]); }
 
 // ---- interface ----

@@ -33,7 +33,6 @@ constexpr int32_t kNoLightChosen = kNotSet;
 constexpr int32_t kPlacedByMatrix = 512;
 constexpr float kScriptLightRange = 100.0f;
 
-
 LightRecord* lightAt(int nl) { return nl >= 0 && nl < kDeviceLightCount ? &currentSceneDevice()->lights[nl] : nullptr; }
 
 // The three floats of vector cell i as a colour or point; false when the

@@ -395,7 +395,6 @@ int32_t isInABox(ScriptVariable* p) {
 
 // ---- projections ----
 
-
 // (x, y, z, 1) x M, the first three divided by the fourth; false for a
 // point on the camera plane (fourth component 0).
 bool throughMatrix(const Vector3& p, const Matrix4& m, Vector3* out) {

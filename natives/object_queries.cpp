@@ -40,7 +40,6 @@ constexpr float kBoundsStart = 10000.0f;
 constexpr float kCooSearchStart = 100000.0f;  // addedCloserCoo
 constexpr float kSearchStart = 1000000.0f;    // the other searches
 
-
 // identity x R(rotation), then + position when asked.
 Matrix4 matrixOfFields(const MeshObject* o, bool translate) {
     Matrix4 m;

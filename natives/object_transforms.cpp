@@ -31,7 +31,6 @@ namespace {
 constexpr int32_t kPlacedByFields = 0;
 constexpr int32_t kPlacedByMatrix = 512;
 
-
 Vector3 floats3(ScriptVariable* p, int first) {
     return {p[first].floatValue, p[first + 1].floatValue, p[first + 2].floatValue};
 }

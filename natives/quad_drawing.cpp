@@ -28,7 +28,6 @@ namespace {
 
 // Render-state types and values of the brackets.
 
-
 bool machineStateOn() { return machineStateSwitch.load() != 0; }
 
 void alphaTestOn()

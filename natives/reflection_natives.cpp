@@ -30,7 +30,6 @@ Matrix4 scriptReflection = [] {
     return m;
 }();
 
-
 Matrix4 mirrorOf(float a, float b, float c, float d)
 {
     Matrix4 m;

@@ -42,7 +42,6 @@ namespace {
 
 constexpr int kScaleRender = 2;  // SCALERENDER: the projection keeps the screen's size
 
-
 void state(int type, int value) { setRenderState(nativesDevice(), type, value); }
 
 // ---- device states ----

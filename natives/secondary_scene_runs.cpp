@@ -264,7 +264,6 @@ int32_t closeScene(int n, bool wake) {
     return 0;
 }
 
-
 // A class scene is opened, registered with the current scene and placed at
 // the origin.
 int32_t openAsClass(int n) {

@@ -48,7 +48,6 @@ SceneContextHold switchedFromScene(nullptr, true);
 
 bool isValueNumber(int n) { return n >= 0 && n < kSceneValues; }
 
-
 // The scene with a context at number n; null for a bad number or a free slot.
 SecondaryScene* loadedScene(int n) {
     SecondaryScene* s = secondarySceneAt(n);

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 int32_t setShaderReferenceNative(ScriptVariable* p)
 {
     setShaderReference(currentOrMainScene(), p[0].intValue, p[1].intValue);

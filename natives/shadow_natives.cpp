@@ -32,7 +32,6 @@ namespace {
 constexpr int32_t kRefused = -1;
 constexpr int32_t kNoShadowStatus = 8;  // the object's status bit: it casts no shadow
 
-
 // ---- shadow switches ----
 
 int32_t setShadows(ScriptVariable* p)

@@ -24,7 +24,6 @@ constexpr float kDegrees = 3.1415927f / 180.0f;
 // script's huge count would stall the frame.
 constexpr int kMaxBendQuads = kQuadBatchCapacity;
 
-
 const SpriteRecord* byName(const ScriptVariable* p)
 {
     const std::string name = nativeCellText(nativeRunningFunction(), &p[0]);

@@ -29,7 +29,6 @@ constexpr int kWhiteTexture = 1023;
 constexpr int kLineChars = kTextParamOutput - 1;
 constexpr int kCircleSegments = 64;
 
-
 bool isNumber(float v) { return v == v; }
 
 std::string cellText(ScriptVariable* p, int i) { return nativeCellText(nativeRunningFunction(), &p[i]); }

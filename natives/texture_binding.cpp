@@ -46,7 +46,6 @@ constexpr int kSecondary24 = kSecondary1 + kSecondarySurfaceCount - 1;
 constexpr int kNoiseTexture = 999;
 constexpr int kMipmapsOn = 15, kMipmapsOff = 16;
 
-
 // SECONDARY1..SECONDARY24 to the device's surfaces -1..-24; other numbers as they are.
 int deviceTextureNumber(int nt) {
     if (nt >= kSecondary1 && nt <= kSecondary24) return -(nt - kSecondary1 + 1);

@@ -36,7 +36,6 @@ namespace {
 constexpr uint32_t kVolumeBlendFormat = 0xA1008D;
 constexpr uint32_t kVolumeMorphFormat = 0x81008D;
 
-
 void deleteVolumeBuffer() {
     if (!drawVolumeBuffer) return;
     deleteVertexBuffer(drawVolumeBuffer);
