@@ -19,7 +19,9 @@ LINKER     ?=
 # PCH=ON precompiles the test programs' GoogleTest headers (a shorter clean
 # build; objects so compiled are not kept by the compiler cache).
 PCH        ?= OFF
-CONFIG_BUILD_OPTIONS = -DKRU_UNITY=$(UNITY) -DKRU_LINKER=$(LINKER) -DKRU_TEST_PCH=$(PCH)
+# WERROR=ON makes every compiler warning an error (CI builds so).
+WERROR     ?= OFF
+CONFIG_BUILD_OPTIONS = -DKRU_UNITY=$(UNITY) -DKRU_LINKER=$(LINKER) -DKRU_TEST_PCH=$(PCH) -DKRU_WERROR=$(WERROR)
 
 .PHONY: all deps build test asan tsan fuzz bench run clean
 
