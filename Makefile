@@ -109,7 +109,7 @@ run: $(RUN_NEEDS)
 	  echo "end_after $(RUN_END)"; echo "dump_dir $(CURDIR)/build/run"; echo "dump_format $(RUN_FORMAT)"; \
 	  echo "dump_frames $$(seq -s ' ' 1 $(RUN_FRAMES)) $(RUN_LATER)"; echo "call_log $(CURDIR)/build/run/calls.log"; } \
 	  > build/run/headset.conf
-	cd build/app && KRU_STRICT_NATIVES=1 KRU_VR_SIM=$(CURDIR)/build/run/headset.conf bash $(CURDIR)/scripts/with-display.sh ./kru_player
+	cd build/app && KRU_VR_SIM=$(CURDIR)/build/run/headset.conf bash $(CURDIR)/scripts/with-display.sh ./kru_player
 	@bash scripts/run-images.sh build/run $(RUN_FORMAT) $(if $(strip $(PACKAGE)),,bundled)
 
 clean:

@@ -57,13 +57,6 @@ int noteOfModPeriod(int period) {
   return (period >= 0 && period < 4096) ? table[period] : -1;
 }
 
-void clearSong(ModuleSong* song) {
-  freeModuleSongData(*song);
-  song->songLength = 0;
-  song->channelCount = 0;
-  song->instrumentCount = 0;
-}
-
 }  // namespace
 
 int detectModTypeMemory(const uint8_t* data, size_t size, int* extendedMod) {
@@ -162,14 +155,7 @@ int loadModMemory(const uint8_t* data, size_t size, ModuleSong* song) {
   return 0;
 }
 
-int loadModFile(const char* path, ModuleSong* song) {
-  std::vector<uint8_t> bytes;
-  if (!readModuleFile(path, bytes)) {
-    if (song) clearSong(song);
-    return -1;
-  }
-  return loadModMemory(bytes.data(), bytes.size(), song);
-}
+int loadModFile(const char* path, ModuleSong* song) { return loadModuleFileWith(path, song, loadModMemory); }
 
 int loadModuleMemory(const uint8_t* data, size_t size, ModuleSong* song) {
   if (isS3mModuleMemory(data, size)) return loadS3mMemory(data, size, song);
@@ -177,11 +163,4 @@ int loadModuleMemory(const uint8_t* data, size_t size, ModuleSong* song) {
   return loadModMemory(data, size, song);
 }
 
-int loadModuleFile(const char* path, ModuleSong* song) {
-  std::vector<uint8_t> bytes;
-  if (!readModuleFile(path, bytes)) {
-    if (song) clearSong(song);
-    return -1;
-  }
-  return loadModuleMemory(bytes.data(), bytes.size(), song);
-}
+int loadModuleFile(const char* path, ModuleSong* song) { return loadModuleFileWith(path, song, loadModuleMemory); }

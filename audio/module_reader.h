@@ -92,3 +92,13 @@ constexpr long kModuleMaxFileBytes = 64L * 1024 * 1024;
 inline bool readModuleFile(const char* path, std::vector<uint8_t>& out) {
   return readFileBytes(path, out, size_t(kModuleMaxFileBytes)) == 1;
 }
+
+struct ModuleSong;
+
+// Empties a song after a failed load: its data freed, no length, channels or
+// instruments.
+void clearModuleSong(ModuleSong* song);
+
+// The file form of a loader: the whole file read, then load over its bytes.
+// A file that cannot be read empties the song (when one is given): -1.
+int loadModuleFileWith(const char* path, ModuleSong* song, int (*load)(const uint8_t*, size_t, ModuleSong*));

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "audio/module_player.h"
+#include "audio/module_reader.h"
 
 int modPeriodTable[16][120];
 int s3mPeriodTable[16][120];
@@ -134,6 +135,22 @@ void freeModuleSongData(ModuleSong& song) {
   song.patternCount = 0;
   for (auto& s : song.samples) std::vector<int16_t>().swap(s.data);
   for (auto& ins : song.instruments) std::vector<ModuleSample>().swap(ins.samples);
+}
+
+void clearModuleSong(ModuleSong* song) {
+  freeModuleSongData(*song);
+  song->songLength = 0;
+  song->channelCount = 0;
+  song->instrumentCount = 0;
+}
+
+int loadModuleFileWith(const char* path, ModuleSong* song, int (*load)(const uint8_t*, size_t, ModuleSong*)) {
+  std::vector<uint8_t> bytes;
+  if (!readModuleFile(path, bytes)) {
+    if (song) clearModuleSong(song);
+    return -1;
+  }
+  return load(bytes.data(), bytes.size(), song);
 }
 
 const PatternCell* moduleSongCell(const ModuleSong* song, int order, int channel, int row) {

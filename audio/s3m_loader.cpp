@@ -164,13 +164,6 @@ void readS3mPattern(ModuleReader& r, ModuleSong* song, ModulePattern& pat, bool 
   }
 }
 
-void clearSong(ModuleSong* song) {
-  freeModuleSongData(*song);
-  song->songLength = 0;
-  song->channelCount = 0;
-  song->instrumentCount = 0;
-}
-
 }  // namespace
 
 int isS3mModuleMemory(const uint8_t* data, size_t size) {
@@ -214,7 +207,7 @@ int loadS3mMemory(const uint8_t* data, size_t size, ModuleSong* song) {
 
   // Counts beyond the song model's tables refuse the file.
   if (ordNum > kModuleMaxOrders || insNum > kModuleMaxSamples - 1 || patNum > kModuleMaxPatterns) {
-    clearSong(song);
+    clearModuleSong(song);
     return -1;
   }
 
@@ -257,11 +250,4 @@ int loadS3mMemory(const uint8_t* data, size_t size, ModuleSong* song) {
   return 0;
 }
 
-int loadS3mFile(const char* path, ModuleSong* song) {
-  std::vector<uint8_t> bytes;
-  if (!readModuleFile(path, bytes)) {
-    if (song) clearSong(song);
-    return -1;
-  }
-  return loadS3mMemory(bytes.data(), bytes.size(), song);
-}
+int loadS3mFile(const char* path, ModuleSong* song) { return loadModuleFileWith(path, song, loadS3mMemory); }

@@ -197,13 +197,6 @@ int readXmInstrument(ModuleReader& r, ModuleInstrument& ins) {
   return 0;
 }
 
-void clearSong(ModuleSong* song) {
-  freeModuleSongData(*song);
-  song->songLength = 0;
-  song->channelCount = 0;
-  song->instrumentCount = 0;
-}
-
 }  // namespace
 
 int isXmModuleMemory(const uint8_t* data, size_t size) {
@@ -243,7 +236,7 @@ int loadXmMemory(const uint8_t* data, size_t size, ModuleSong* song) {
 
   // Counts beyond the song model's tables refuse the file.
   if (channels > kModuleMaxChannels || patterns > 256 || instruments > kModuleMaxInstruments) {
-    clearSong(song);
+    clearModuleSong(song);
     return -1;
   }
   song->songLength = std::min(songLength, 256);
@@ -264,18 +257,11 @@ int loadXmMemory(const uint8_t* data, size_t size, ModuleSong* song) {
 
   for (int j = 1; j <= instruments; j++) {
     if (readXmInstrument(r, song->instruments[j]) != 0) {
-      clearSong(song);
+      clearModuleSong(song);
       return -1;
     }
   }
   return 0;
 }
 
-int loadXmFile(const char* path, ModuleSong* song) {
-  std::vector<uint8_t> bytes;
-  if (!readModuleFile(path, bytes)) {
-    if (song) clearSong(song);
-    return -1;
-  }
-  return loadXmMemory(bytes.data(), bytes.size(), song);
-}
+int loadXmFile(const char* path, ModuleSong* song) { return loadModuleFileWith(path, song, loadXmMemory); }

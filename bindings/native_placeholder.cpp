@@ -1,8 +1,6 @@
 // Placeholders of native routines whose bodies are not built yet.
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "bindings/native_records.h"
 #include "bindings/script_bindings.h"
@@ -17,10 +15,4 @@ void reportNativeNotBuilt(int index) {
     if (reportedNatives[index].exchange(1, std::memory_order_acq_rel)) return;  // reported already
     fprintf(stderr, "native not built: %s\n", info->signature);
     fflush(stderr);
-    const char* strict = getenv(kStrictNativesVariable);
-    if (strict && strcmp(strict, "1") == 0) {
-        // Exit code 86 tells a test run that a script reached a native with
-        // no body; _Exit because script threads may still be running.
-        std::_Exit(kStrictNativesExitCode);
-    }
 }

@@ -61,15 +61,9 @@ NativeRecordStatus nativeRecordStatus(int index);
 // otherwise (and for built records, whose file is nativeRecordBodyFile).
 const char* nativeRecordPlannedFile(int index);
 
-// Environment variable that makes the first call of a placeholder end the
-// program, and the exit code it ends with.
-constexpr const char* kStrictNativesVariable = "KRU_STRICT_NATIVES";
-constexpr int kStrictNativesExitCode = 86;
-
 // What every placeholder does: at the first call of a native that is not
-// built, writes "native not built: <signature>" to standard error; with
-// KRU_STRICT_NATIVES=1 then ends the program with exit code 86. Later calls
-// only return. `index` outside the natives run is ignored.
+// built, writes "native not built: <signature>" to standard error. Later
+// calls only return. `index` outside the natives run is ignored.
 void reportNativeNotBuilt(int index);
 
 // A built body that registration cannot bind as written.

@@ -89,7 +89,7 @@ void followOn(SceneContext* scene)
 void chooseEyeAndTarget(const SceneContext* scene, bool withFocusObject)
 {
     CameraRig& r = cameraRig;
-    if (r.mode == 666) {
+    if (r.mode == kCameraModeScene) {
         r.eye = scene->cameraEye;
         r.target = scene->cameraTarget;
         return;
@@ -111,7 +111,7 @@ void chooseEyeAndTarget(const SceneContext* scene, bool withFocusObject)
         r.target = r.focusPoint;
         r.eye = add(r.focusPoint, r.trackOffset);
     }
-    if (r.mode == 1) r.eye = add(r.target, r.trackOffset);
+    if (r.mode == kCameraModeTracking) r.eye = add(r.target, r.trackOffset);
 }
 
 // Clone n of the scene when n lies within the clone table.
@@ -223,7 +223,7 @@ void stepDoubleClick(int32_t button)
 void updateFrameCamera()
 {
     SceneContext* scene = &mainScene;
-    // 1. The device's viewport, projection and view for the frame's size.
+    // The device's viewport, projection and view for the frame's size.
     if (engineSetUp && scene->device) {
         RenderDevice* device = scene->device;
         int width = screenSize.width;
@@ -232,10 +232,11 @@ void updateFrameCamera()
         applyProjectionWithSize(device, width, height);
         setViewMatrix(device, &viewMatrix);
     }
-    // 2, 3.
+    // The double click and the up vector.
     stepDoubleClick(mouseButtons[0]);
     setUpVector(0.0f, -1.0f, 0.0f);
-    // 4, 5, 6.
+    // The orbit offset unless the keys move the camera; the zoom, damped per
+    // frame and driven by the wheel; the follow.
     if (!cameraFollowsKeys()) orbitCameraOffset();
     if (timeDT > 0.5f) cameraRig.zoomSpeed *= std::pow(0.85f, timeDT);
     cameraRig.zoomSpeed += timeDT * 4.0f * (float)mouseWheelDelta / 10.0f;
@@ -345,7 +346,7 @@ void updateOrbitCameraView()
     const SceneContext* scene = currentScene ? currentScene : &mainScene;
     CameraRig& r = cameraRig;
     orbitCameraOffset();
-    if (r.mode == 666) {
+    if (r.mode == kCameraModeScene) {
         r.eye = scene->cameraEye;
         r.target = scene->cameraTarget;
     } else {
@@ -366,7 +367,7 @@ void updateOrbitCameraView()
             r.target = r.focusPoint;
             r.eye = add(r.focusPoint, r.trackOffset);
         }
-        if (r.mode == 1) r.eye = add(r.target, r.trackOffset);
+        if (r.mode == kCameraModeTracking) r.eye = add(r.target, r.trackOffset);
     }
     r.lastEye = r.eye;
     r.lastTarget = r.target;

@@ -14,6 +14,12 @@
 struct RenderDevice;
 struct SceneContext;
 
+// The rig's modes: the orbit around the followed object, tracking, and the
+// scene's own camera (its cameraEye and cameraTarget, set by the script).
+constexpr int32_t kCameraModeOrbit = 0;
+constexpr int32_t kCameraModeTracking = 1;
+constexpr int32_t kCameraModeScene = 666;
+
 struct CameraRig {
     Vector3 eye;
     Vector3 target;
@@ -21,7 +27,7 @@ struct CameraRig {
     Vector3 trackOffset;       // eye = target + trackOffset in tracking, clone and focus-point use
     Vector3 focusPoint;
     int32_t focusPointActive;  // 1 while the focus point is the target
-    int32_t mode;              // 0 orbit, 1 tracking, 666 the scene's own camera
+    int32_t mode;              // kCameraModeOrbit, kCameraModeTracking or kCameraModeScene
     int32_t eyeOnAdded;        // -1 none: added object whose position is the eye
     int32_t followTarget;      // -1 none; >= 0 an added object; <= -2 clone -(value + 2)
     int32_t followAdded;       // 1: focusObject names an added object; 0 a world object
@@ -114,7 +120,7 @@ void rebuildCameraView();
 // rebuildCameraView.
 void resolveFollowedCameraView();
 // The orbit camera on currentScene: eye := the orbit offset; then the scene's
-// camera under mode 666, else the eye on an added object, the target source
+// camera under kCameraModeScene, else the eye on an added object, the target source
 // (an added object, a clone with the eye at its track offset, or with -1 the
 // scene's focusObject as an added object with the orbit offset added to its
 // position), the focus point and tracking. lastEye/lastTarget, viewMatrix;

@@ -1,6 +1,7 @@
 // The auxiliary scene draw.
 #include "engine/current_scene_draw.h"
 
+#include "base/checked_size.h"
 #include "base/matrix4.h"
 #include "engine/builtin_resources.h"
 #include "engine/camera_rig.h"
@@ -31,7 +32,7 @@ uint8_t reflectionPlaneSwitch = 0;
 
 namespace {
 
-int clampedCount(int n) { return n < 0 ? 0 : (n > kSceneRenderTable ? kSceneRenderTable : n); }
+int clampedCount(int n) { return countOf(n, kSceneRenderTable); }
 
 void runHook(ScriptFunction* function)
 {
@@ -43,13 +44,13 @@ bool playingOrProbe() { return animationPlaying == 1 || probeDrawFlag != 0; }
 
 void fogStates(RenderDevice* d, bool twoSided)
 {
-    setRenderState(d, 1, 1);
-    if (twoSided) setRenderState(d, 1, 17);
-    setRenderState(d, 5, 0);
-    setRenderState(d, 14, 0);
-    setRenderState(d, 5, 1);
-    setRenderState(d, 6, 1);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kDepthState, kDepthOn);
+    if (twoSided) setRenderState(d, kDepthState, kDepthWriteOff);
+    setRenderState(d, kTextureUnit0State, kTextureUnitOff);
+    setRenderState(d, kTextureUnit1State, kTextureUnitOff);
+    setRenderState(d, kTextureUnit0State, kTextureUnitOn);
+    setRenderState(d, kBlendState, kBlendOn);
+    setRenderState(d, kCullState, kFrontClockwise);
 }
 
 void followUps(SceneContext& s, bool shadows)
@@ -83,16 +84,16 @@ void drawObjects(RenderDevice* d, SceneContext& s, uint8_t fullPass, float width
     if (fullPass == 1) {
         if (reflectionPlaneSwitch) {
             setSceneReflectionCull(&s, 1);
-            setRenderState(d, 4, 5);
+            setRenderState(d, kCullState, kFrontClockwise);
             runHook(preRenderFunction);
             renderSceneFrame(&s, eye, target, tw, th, 0, 0, 0, shadows, 0, shadowLevel, shadowMappingDegrade);
             followUps(s, shadows);
         } else if (prepareWaterReflection(&s)) {
             setSceneReflectionCull(&s, 1);
             const bool lod = d->lodOn;
-            setRenderState(d, 4, 4);
+            setRenderState(d, kCullState, kFrontCounterClockwise);
             runHook(preRenderFunction);
-            setRenderState(d, 4, 5);
+            setRenderState(d, kCullState, kFrontClockwise);
             renderSceneFrame(&s, eye, target, tw, th, 0, 0, 0, 0, 0, 0, shadowMappingDegrade);
             if (volumetricFogOn != 0 && playingOrProbe()) {
                 const float fw = s.waterEffectOn ? float(getRenderTargetWidth(d)) : width;
@@ -100,14 +101,14 @@ void drawObjects(RenderDevice* d, SceneContext& s, uint8_t fullPass, float width
                 drawSceneBackFog(d, fw, fh, 0);
             }
             setWorldIdentity(d);
-            setRenderState(d, 6, 1);
-            setRenderState(d, 1, 1);
-            setRenderState(d, 1, 17);
-            setRenderState(d, 4, 0);
+            setRenderState(d, kBlendState, kBlendOn);
+            setRenderState(d, kDepthState, kDepthOn);
+            setRenderState(d, kDepthState, kDepthWriteOff);
+            setRenderState(d, kCullState, kCullOff);
             if (animationPlaying == 1)
                 drawScenePetals(d, s, float(getRenderTargetWidth(d)), float(getRenderTargetHeight(d)), true);
-            setRenderState(d, 4, 1);
-            setRenderState(d, 4, 5);
+            setRenderState(d, kCullState, kCullOn);
+            setRenderState(d, kCullState, kFrontClockwise);
             runHook(postRenderFunction);
             if (s.dayLightSpotOn) drawDayLightScreenOverlay(&s);
             setSceneReflectionCull(&s, 0);
@@ -115,14 +116,14 @@ void drawObjects(RenderDevice* d, SceneContext& s, uint8_t fullPass, float width
             mat4Identity(&identity);
             setReflectionMatrix(d, &identity);
             setLodEnabled(d, lod);
-            setRenderState(d, 4, 5);
+            setRenderState(d, kCullState, kFrontClockwise);
             runHook(preRenderFunction);
             renderSceneFrame(&s, eye, target, tw, th, 0, 0, 1, shadows, 1, shadowLevel, shadowMappingDegrade);
             followUps(s, shadows);
-            setRenderState(d, 9, 20);
+            setRenderState(d, kTargetPassState, kPassRender);
         } else {
             setSceneReflectionCull(&s, 0);
-            setRenderState(d, 4, 5);
+            setRenderState(d, kCullState, kFrontClockwise);
             runHook(preRenderFunction);
             renderSceneFrame(&s, eye, target, tw, th, 0, 0, 1, shadows, 1, shadowLevel, shadowMappingDegrade);
             followUps(s, shadows);
@@ -163,40 +164,40 @@ void drawCurrentScene(uint8_t fullPass)
     s.clonePassActive = 0;
     const float width = float(getRenderTargetWidth(d)), height = float(getRenderTargetHeight(d));
     if (animationPlaying == 0) s.zfar = 10000.0f;
-    setRenderState(d, 11, 0);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kPolygonOffsetState, 0);
+    setRenderState(d, kCullState, kFrontClockwise);
     if (volumetricFogOn != 0 && playingOrProbe()) {
         fogStates(d, volumetricFogOn == 2);
         drawFogSlice(eye, target, width, height, fogFar * 1.9f);
-        setRenderState(d, 6, 0);
+        setRenderState(d, kBlendState, kBlendOff);
     }
-    setRenderState(d, 4, 5);
+    setRenderState(d, kCullState, kFrontClockwise);
     setViewMatrix(d, &viewMatrix);
     setAmbientColor(d, 0.1f, 0.1f, 0.3f);
     if (playingOrProbe() && drawEnvironmentSwitch != 0 && skyDome) drawSkyDome(d, fullPass);
     setWorldIdentity(d);
-    setRenderState(d, 10, 0);
+    setRenderState(d, kLightingState, 0);
     // B. Objects.
     if (s.worldCount > 0 || s.addedCount > 0) drawObjects(d, s, fullPass, width, height);
     // C. After the objects.
-    setRenderState(d, 10, 0);
-    setRenderState(d, 4, 0);
-    setRenderState(d, 6, 18);
-    setRenderState(d, 1, 17);
+    setRenderState(d, kLightingState, 0);
+    setRenderState(d, kCullState, kCullOff);
+    setRenderState(d, kBlendState, kBlendHigh);
+    setRenderState(d, kDepthState, kDepthWriteOff);
     drawLightHalos(probeDrawFlag ? 1 : engineParameter(7), false);
     if (fullPass == 1 && volumetricFogOn != 0 && playingOrProbe()) drawSceneBackFog(d, width, height, 1);
     setWorldIdentity(d);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 11, 0);
-    setRenderState(d, 6, 0);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kPolygonOffsetState, 0);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kCullState, kFrontClockwise);
     if (s.superRendu != 0) runHook(postRenderFunction);
     restoreSceneViewAfterObjects(d, width, height);
     if (animationPlaying == 1) drawScenePetals(d, s, width, height, false);
     else {
-        setRenderState(d, 1, 1);
-        setRenderState(d, 6, 18);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kBlendState, kBlendHigh);
     }
     drawThunderBolts(isThunderBankNumber(thunderBank) ? &thunderBanks[thunderBank] : nullptr, eye, target);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kCullState, kFrontClockwise);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "assets/image_buffer.h"
+#include "base/marker_values.h"
 #include "base/math3d.h"
 #include "engine/camera_rig.h"
 #include "engine/keyframe_animation.h"
@@ -109,6 +110,12 @@ extern char previousPackageName[kEnginePathSize];
 // a load of another package and after an executeKRU request.
 extern int32_t splitPadSwitch;
 extern int32_t specialPadSwitch;
+// The prop number of an added object that drives no prop (addedPropNumber).
+constexpr int32_t kNoPropNumber = kNotSet;
+// The navigation-walk mark of each world object (kSceneWorldObjects entries)
+// and each added object (kSceneAddedObjects entries); scene start clears them.
+extern int32_t worldNavWalkMark[];
+extern int32_t addedNavWalkMark[];
 
 // True when a face of a world or added object names a texture number the
 // device does not hold (the load then switches superRendu off).

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/checked_size.h"
 #include "base/math3d.h"
 #include "engine/engine_core.h"
 #include "renderers/baked_layers.h"
@@ -77,8 +78,8 @@ bool isTagName(const MeshObject* o)
 // F7: every object of the main scene gets its buffers built again.
 void markEveryObjectModified(SceneContext* scene)
 {
-    const int worlds = scene->worldCount < 0 ? 0 : (scene->worldCount > kSceneWorldObjects ? kSceneWorldObjects : scene->worldCount);
-    const int addeds = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
+    const int worlds = countOf(scene->worldCount, kSceneWorldObjects);
+    const int addeds = countOf(scene->addedCount, kSceneAddedObjects);
     for (int i = 0; i < worlds; ++i)
         if (scene->worldObjects[i]) scene->worldObjects[i]->modified = 1;
     for (int i = 0; i < addeds; ++i)
@@ -96,7 +97,7 @@ void hideTagObjects()
 {
     SceneContext* scene = &mainScene;
     updateVisibleObjectsAndLights(scene);
-    int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
+    int n = countOf(scene->addedCount, kSceneAddedObjects);
     for (int i = 0; i < n; ++i) {
         scene->addedVisible[i] = isTagName(scene->addedObjects[i]) ? 0 : 1;
         scene->addedAnimated[i] = 1;
@@ -147,7 +148,7 @@ bool packageSwitch()
     mainScene.editedObject = 0;
     animationPlaying = 1;
     animationTime = 0.0f;
-    for (int32_t& p : mainScene.addedPropNumber) p = -666;
+    for (int32_t& p : mainScene.addedPropNumber) p = kNoPropNumber;
     if (executeScriptSwitch) sceneStart();
     restartFrameTimer();
     return true;
@@ -220,7 +221,7 @@ void restartScene()
         scene->keyframeStore = &mainSceneAnimation;
         storeAnimationBaseTransforms(scene);
     }
-    int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
+    int n = countOf(scene->addedCount, kSceneAddedObjects);
     for (int i = 0; i < n; ++i) {
         scene->addedVisible[i] = isTagName(scene->addedObjects[i]) ? 0 : 1;
         scene->addedAnimated[i] = 1;
@@ -229,7 +230,7 @@ void restartScene()
     animationPlaying = 1;
     animationTime = 0.0f;
     timeDT = 1.0f;
-    for (int32_t& p : scene->addedPropNumber) p = -666;
+    for (int32_t& p : scene->addedPropNumber) p = kNoPropNumber;
     if (executeScriptSwitch) sceneStart();
     restartFrameTimer();
 }
@@ -253,11 +254,11 @@ void drawFpsText(RenderDevice* device)
     char text[32];
     int shown = std::isfinite(fpsSmoothed) && std::fabs(fpsSmoothed) < 1e9f ? (int)fpsSmoothed : 0;
     std::snprintf(text, sizeof text, "FPS: %d", shown);
-    setRenderState(device, 1, 0);
-    setRenderState(device, 6, 1);
+    setRenderState(device, kDepthState, kDepthOff);
+    setRenderState(device, kBlendState, kBlendOn);
     drawFontString(&builtinFont, 0, (float)(screenSize.height - builtinFont.glyphHeight), text, 1.0f, 1.0f, 0.0f, 0.0f);
-    setRenderState(device, 1, 1);
-    setRenderState(device, 6, 0);
+    setRenderState(device, kDepthState, kDepthOn);
+    setRenderState(device, kBlendState, kBlendOff);
 }
 
 // The glow strength s: glowStrength, or the scene's own when that is negative.
@@ -271,9 +272,9 @@ int glowStrengthNow(const SceneContext* scene)
 void beginGlowImage(RenderDevice* device, SceneContext* scene)
 {
     device->textureBase = scene->glowState = glowTextureShift;
-    setRenderState(device, 9, kSecondary1 + 1);
-    setRenderState(device, 8, 36);
-    setRenderState(device, 1, 1);
+    setRenderState(device, kTargetPassState, kSecondary1 + 1);
+    setRenderState(device, kSecondarySurfaceState, 36);
+    setRenderState(device, kDepthState, kDepthOn);
     clearColorDepth(device);
     applyProjectionWithSize(device, screenSize.width, screenSize.height);
     setViewMatrix(device, &viewMatrix);
@@ -294,24 +295,24 @@ void drawScriptGlowPass(RenderDevice* device, SceneContext* scene)
     currentTargetConstant = kSecondary1 + 1;
     runScriptInt(glowFunction, nullptr);
     flushQuads(device);
-    setRenderState(device, 1, 1);
-    setRenderState(device, 8, 37);
-    setRenderState(device, 9, kSecondary1 + 2);
-    setRenderState(device, 6, 0);
-    setRenderState(device, 21, 265);
+    setRenderState(device, kDepthState, kDepthOn);
+    setRenderState(device, kSecondarySurfaceState, 37);
+    setRenderState(device, kTargetPassState, kSecondary1 + 2);
+    setRenderState(device, kBlendState, kBlendOff);
+    setRenderState(device, kAlphaTestState, kSwitchDisable);
     setTextureStage0(device, -2);
-    setRenderState(device, 4, 5);
-    setRenderState(device, 1, 0);
+    setRenderState(device, kCullState, kFrontClockwise);
+    setRenderState(device, kDepthState, kDepthOff);
     drawGlowQuad(device, 0.0f, 0.0f, (float)getRenderTargetWidth(device), (float)getRenderTargetHeight(device), g, f,
                  glowAspect, H > 0 ? (float)W / (float)H : 1.0f);
-    setRenderState(device, 6, 0);
-    setRenderState(device, 1, 0);
-    setRenderState(device, 9, kRenderPrimary);
-    setRenderState(device, 6, 18);
+    setRenderState(device, kBlendState, kBlendOff);
+    setRenderState(device, kDepthState, kDepthOff);
+    setRenderState(device, kTargetPassState, kRenderPrimary);
+    setRenderState(device, kBlendState, kBlendHigh);
     setTextureStage0(device, -3);
     setDeviceViewport(device, 0, 0, W, H);
     addScreenQuad(device, 0.0f, 0.0f, (float)W, (float)H, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
-    setRenderState(device, 6, 0);
+    setRenderState(device, kBlendState, kBlendOff);
     flushQuads(device);
     secondaryTargetActive = 0;
     currentTargetConstant = kRenderPrimary;
@@ -332,37 +333,37 @@ void drawBuiltInGlowPass(RenderDevice* device, SceneContext* scene)
     secondaryTargetActive = 1;
     currentTargetConstant = kSecondary1 + 1;
     renderScene(shadowsGlow == 1 ? 1 : 0);
-    setRenderState(device, 4, 5);
-    setRenderState(device, 21, 265);
-    setRenderState(device, 1, 0);
-    setRenderState(device, 6, timeMachineSwitch.load() ? 71 : 1);
+    setRenderState(device, kCullState, kFrontClockwise);
+    setRenderState(device, kAlphaTestState, kSwitchDisable);
+    setRenderState(device, kDepthState, kDepthOff);
+    setRenderState(device, kBlendState, timeMachineSwitch.load() ? 71 : 1);
     setTextureStage0(device, 1022);
     addScreenQuad(device, 0.0f, 0.0f, (float)getRenderTargetWidth(device), (float)getRenderTargetHeight(device), 0.0f,
                   0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
     flushQuads(device);
     if (scene->dayLightSpotOn) drawDayLightScreenOverlay(scene);
-    setRenderState(device, 1, 1);
-    setRenderState(device, 9, kSecondary1 + 2);
-    setRenderState(device, 8, 37);
-    setRenderState(device, 6, 0);
-    setRenderState(device, 21, 265);
+    setRenderState(device, kDepthState, kDepthOn);
+    setRenderState(device, kTargetPassState, kSecondary1 + 2);
+    setRenderState(device, kSecondarySurfaceState, 37);
+    setRenderState(device, kBlendState, kBlendOff);
+    setRenderState(device, kAlphaTestState, kSwitchDisable);
     setTextureStage0(device, -2);
-    setRenderState(device, 1, 0);
+    setRenderState(device, kDepthState, kDepthOff);
     drawGlowQuad(device, 0.0f, 0.0f, (float)getRenderTargetWidth(device), (float)getRenderTargetHeight(device), g, f,
                  glowAspect, H > 0 ? (float)W / (float)H : 1.0f);
-    setRenderState(device, 6, 0);
+    setRenderState(device, kBlendState, kBlendOff);
     secondaryTargetActive = 0;
     currentTargetConstant = kRenderPrimary;
-    setRenderState(device, 9, kRenderPrimary);
-    setRenderState(device, 6, 18);
+    setRenderState(device, kTargetPassState, kRenderPrimary);
+    setRenderState(device, kBlendState, kBlendHigh);
     setTextureStage0(device, -3);
     setDeviceViewport(device, 0, 0, W, H);
     applyProjectionWithSize(device, W, H);
-    setRenderState(device, 1, 0);
+    setRenderState(device, kDepthState, kDepthOff);
     addScreenQuad(device, 0.0f, 0.0f, (float)W, (float)H, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
-    setRenderState(device, 6, 0);
+    setRenderState(device, kBlendState, kBlendOff);
     flushQuads(device);
-    setRenderState(device, 1, 1);
+    setRenderState(device, kDepthState, kDepthOn);
 }
 
 }  // namespace
@@ -443,12 +444,12 @@ void restartElapsedTime()
 int32_t engineFrame()
 {
     RenderDevice* device = &renderDevice;
-    // 1-4.
+    // The environment image, resize requests, deferred uploads and window events.
     uploadEnviroImage(device);
     serveResizeRequests(device);
     pollDeferredTextureUploads();
     pumpSdlEvents();
-    // 5-7.
+    // A stop request, or a package switch that fails, ends the frame here.
     int32_t result = 0;
     if (engineRequest.load() == kRequestStop) {
         stopSequence();
@@ -456,7 +457,7 @@ int32_t engineFrame()
     }
     if (engineRequest.load() == kRequestPackage && !packageSwitch()) result = 1;
     if (result == 1) return 1;
-    // 8. Frame set-up at the offscreen size.
+    // Frame set-up at the offscreen size.
     int32_t saved[4];
     std::memcpy(saved, device->primaryViewport, sizeof saved);
     const int W = device->screenTarget.width > 0 ? device->screenTarget.width : kScreenTargetWidth;
@@ -474,7 +475,7 @@ int32_t engineFrame()
     device->displayScale = 768.0f * 2.0f;
     effectTime = advanceEffectTime(effectTime, timeDT);
     setAspectVector(device);
-    // 9, 10.
+    // The frame drawn, then the host's viewport back.
     renderFrame();
     std::memcpy(device->primaryViewport, saved, sizeof saved);
     return 0;
@@ -486,60 +487,60 @@ void renderFrame()
     renderGuard = 1;
     RenderDevice* device = &renderDevice;
     SceneContext* scene = &mainScene;
-    // 2.
+    // Resizes, finished background loads, uploads and the environment image.
     serveResizeRequests(device);
     finishQueuedSceneLoads();
     pollDeferredTextureUploads();
     uploadEnviroImage(device);
-    // 3. Restart keys.
+    // Restart keys.
     if (restartKeysEnabled && KeyTable[129] && KeyTable[9] && animationPlaying == 1) restartScene();
-    // 4.
+    // The effects' bump samplers when the switch changed; tag objects hidden in play.
     if (scene->bumpUnitSwitch != bumpUnitSwitchSeen) {
         bumpUnitSwitchSeen = scene->bumpUnitSwitch;
         bindBuiltInEffectSamplers(scene, bumpUnitSwitchSeen);
     }
     if (animationPlaying == 1) {
-        int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
+        int n = countOf(scene->addedCount, kSceneAddedObjects);
         for (int i = 0; i < n; ++i)
             if (isTagName(scene->addedObjects[i])) scene->addedVisible[i] = 0;
     }
-    // 5.
+    // A zoom or time step that became NaN starts again from its default.
     if (std::isnan(scene->zoom) || std::isnan(cameraRig.zoomSpeed)) {
         scene->zoom = 15.0f;
         cameraRig.zoomSpeed = 0.0f;
     }
     if (std::isnan(timeDT)) timeDT = 1.0f;
-    // 6-9.
+    // Bounding radii, the double-click window, the aspect vector, the rig's checks.
     syncObjectBoundingRadii(scene);
     if (cameraRig.doubleClick > 0) cameraRig.doubleClick--;
     setAspectVector(device);
     checkCameraRig(scene);
-    // 10. The frame's view from the rig.
+    // The frame's view from the rig.
     buildFrameView(scene);
-    // 11. Changed objects get their vertex buffers again.
+    // Changed objects get their vertex buffers again.
     refreshChangedObjects();
-    // 12-16. The frame's image: background, editor grid, the scene.
+    // The frame's image: background, editor grid, the scene.
     // Without a set-up device (its surfaces could not be made) nothing is drawn.
     bool begun = engineSetUp && beginScene(device);
     if (begun) {
-        setRenderState(device, 38, 1);
+        setRenderState(device, kScreenTargetState, 1);
         if (KeyTable[266]) markEveryObjectModified(scene);
         scene->glowState = 0;
         // The offscreen target is now the primary one: the 2D batches place
         // quads and lines by the primary rectangle (0, 0, W, H), top row first.
-        setRenderState(device, 9, kRenderPrimary);
+        setRenderState(device, kTargetPassState, kRenderPrimary);
         setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
-        setRenderState(device, 1, 1);
+        setRenderState(device, kDepthState, kDepthOn);
         clearColorDepthRGBA(device, 0.0f, 0.0f, 0.0f, 1.0f);
         device->nearPlane = engineNearDistance;
         device->farPlane = engineFarDistance;
-        setRenderState(device, 1, 0);
+        setRenderState(device, kDepthState, kDepthOff);
         drawFrameBackground();
-        setRenderState(device, 1, 1);
+        setRenderState(device, kDepthState, kDepthOn);
         setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
         applyProjectionWithSize(device, screenSize.width, screenSize.height);
         setViewMatrix(device, &viewMatrix);
-        // 16.
+        // The editor grid and the scene, then the view again for the overlays.
         drawEditorGrid();
         renderScene(1);
         setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
@@ -547,9 +548,9 @@ void renderFrame()
         setViewMatrix(device, &viewMatrix);
         if (scene->dayLightSpotOn) drawDayLightScreenOverlay(scene);
         setViewMatrix(device, &viewMatrix);
-        // 17.
+        // The built-in glow when the script draws none.
         if (glowStrengthNow(scene) != 0 && !glowFunction) drawBuiltInGlowPass(device, scene);
-        // 18, 19.
+        // The script's LOOP(); a frame the script drew itself ends here.
         device->textureBase = 0;
         scene->glowState = 0;
         if (animationPlaying) {
@@ -564,24 +565,25 @@ void renderFrame()
         setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
         applyProjectionWithSize(device, screenSize.width, screenSize.height);
         setViewMatrix(device, &viewMatrix);
-        // 20.
+        // The script's glow pass under super-render.
         if (scene->superRendu == 1 && glowFunction && glowStrengthNow(scene) != 0) drawScriptGlowPass(device, scene);
-        setRenderState(device, 1, 1);
+        setRenderState(device, kDepthState, kDepthOn);
         setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
         applyProjectionWithSize(device, screenSize.width, screenSize.height);
         setViewMatrix(device, &viewMatrix);
     }
-    // 21. F10.
+    // F10 shows the frame rate.
     if (KeyTable[269] && engineSetUp) drawFpsText(device);
-    // 22.
+    // The primary target back, pending uploads flushed, the screen target out.
     restorePrimaryTargetState(device);
     flushPendingTextureUploads();
     if (engineSetUp) {
-        setRenderState(device, 38, 0);
+        setRenderState(device, kScreenTargetState, 0);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     startTriangleSortJobs();
-    // 23-25.
+    // The next frame's time step (a stall of over 100 frames counts as one)
+    // and the effects' time.
     renderGuard = 0;
     mouseWheelDelta = 0;
     float dt = getElapsedFrames();
@@ -593,14 +595,15 @@ void sceneLoopStep()
 {
     SceneContext* scene = &mainScene;
     updateVisibleObjectsAndLights(scene);
-    int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
+    int n = countOf(scene->addedCount, kSceneAddedObjects);
     for (int i = 0; i < n; ++i)
         if (scene->addedObjects[i]) scene->addedObjects[i]->keysSetThisFrame = 0;
     if (executeScriptSwitch && engineSetUp) {
         if (const auto advance = scriptClockHooks().advance) advance(timeDT);
         refreshMatrixProducts();
-        setRenderState(&renderDevice, 4, 1);
-        setRenderState(&renderDevice, 4, 5);  // front faces clockwise: the draws after a draw keep it
+        // Culling on, front faces clockwise: the draws after a draw keep it.
+        setRenderState(&renderDevice, kCullState, kCullOn);
+        setRenderState(&renderDevice, kCullState, kFrontClockwise);
         if (mainScriptReady == 1 && mainScriptMachine) {
             currentScriptFunction = mainScriptMachine->loopFunction;
             mainScriptMachine->currentFunction = mainScriptMachine->loopFunction;
@@ -609,16 +612,16 @@ void sceneLoopStep()
         placeFrameSounds();
         flushQuads(&renderDevice);
         setQuadEffect(&renderDevice, nullptr);
-        setRenderState(&renderDevice, 1, 1);
+        setRenderState(&renderDevice, kDepthState, kDepthOn);
         int target = renderDevice.currentTargetIndex;
         if (target != -1 && target != kScreenTargetIndex) {  // LOOP() left a secondary target bound
-            setRenderState(&renderDevice, 9, kRenderPrimary);
+            setRenderState(&renderDevice, kTargetPassState, kRenderPrimary);
             renderDevice.nearPlane = engineNearDistance;
             renderDevice.farPlane = engineFarDistance;
             applyProjectionWithSize(&renderDevice, screenSize.width, screenSize.height);
             setViewMatrix(&renderDevice, &viewMatrix);
         }
     }
-    // 4. The keyframe step (it may close the scene when a single run ends).
+    // The keyframe step (it may close the scene when a single run ends).
     advanceSceneAnimation();
 }

@@ -46,7 +46,7 @@ void startEngineBuiltinTextures();
 void startEngineScriptNatives();
 void finishEngineScriptNatives();
 // Starts the built-in environment image's decode that engineInit would
-// start (its step 5), for a host that may start threads before it: the
+// start, for a host that may start threads before it: the
 // image is then decoded while the window and context open, and engineInit
 // takes this decode instead of starting another. Nothing while one started
 // so is not taken, or once the engine is set up.

@@ -411,10 +411,10 @@ void finishEngineScriptNatives() { finishNativeFunctionsAhead(); }
 int engineEffectTranslationRequests(ShaderTranslationRequest* requests)
 {
     // In the order the start compiles them: the device's effects compiled at
-    // its start (step 12, each into its fresh record), the sky dome (step
-    // 16), the panorama effect the first scene close makes before the main
-    // scene's set, the set, the petals' cards (step 27) and the quickballs'
-    // effects of the scene's start. The dome and the unit-cube effects are
+    // its initialisation (each into its fresh record), the sky dome, the
+    // panorama effect the first scene close makes before the main scene's
+    // set, the set, the petals' cards and the quickballs' effects of the
+    // scene's start. The dome and the unit-cube effects are
     // compiled into fresh buffers, which ask for no destination sizes.
     initBuiltinEffectScripts();
     int count = 0;
@@ -451,10 +451,10 @@ bool engineMainSetup()
     // Neighbour lists and load-time lighting of the package loader.
     installPrecalculationServices();
     setShaderDebugLogFolder([] { return (const char*)loadedPackageFolder; });
-    // 1. User folders; swap files go into the temporary one.
+    // User folders; swap files go into the temporary one.
     makeUserFolders();
     setSwapFolder(tempKruFolder);
-    // 2, 3. Near and far for the scene close; the execution switch. The
+    // Near and far for the scene close; the execution switch. The
     // runtime installs the back end the environment chose (KRU_NATIVE_CODE),
     // which the switch keeps.
     defaultNearDistance = engineNearDistance = 0.01f;
@@ -464,42 +464,43 @@ bool engineMainSetup()
         installScriptRuntime();
         scriptRuntimeInstalled = true;
     }
-    // 4, 5.
+    // The four-map angle, the render modes, the effect base, the point cloud's
+    // texture; this is the base package.
     fourtyAngle = 135.0f;
     scene->renderMode = kSetUpRenderMode;
     scene->renderModeInterior = 2;
     scene->renderModeDynamic = 2;
     mat4Identity(&scene->effectBaseMatrix);
-    scene->pointCloudTexture = 1029;
+    scene->pointCloudTexture = kTextureDisc;
     secondaryTextureLoadMode = scene->textureLoadMode;
     isBasePackage = 1;
-    // 6. The four script text buffers exist from construction; empty them.
+    // The four script text buffers exist from construction; empty them.
     for (char* text : scene->scriptTexts)
         if (text) text[0] = '\0';
-    // 7.
+    // No package names yet; the package folder is the work folder.
     previousPackageName[0] = currentPackageName[0] = '\0';
     std::snprintf(loadedPackageFolder, sizeof loadedPackageFolder, "%s", workFolder);
-    // 8.
+    // No clones; option 82 on.
     resetAllCloneSlots(scene);
-    setRenderState(device, 22, 1);
-    // 9.
+    setRenderState(device, kOption82State, 1);
+    // The screen width, the fonts on the device, texture option 11.
     screenSize = {requestedScreenSize.width, 0};
     setFontDevices(device);
-    setRenderState(device, 7, 11);
-    // 10.
+    setRenderState(device, kTextureOptionState, 11);
+    // The display scale from the requested height.
     device->displayScale = (float)requestedScreenSize.height * 768.0f / 1080.0f;
-    // 11. Secondary surfaces: count, sizes, the designated surface, the options before initialisation.
+    // Secondary surfaces: count, sizes, the designated surface, the options before initialisation.
     int widths[kEngineSecondarySurfaces], heights[kEngineSecondarySurfaces];
     secondarySurfaceSizes(requestedScreenSize.width, requestedScreenSize.height, widths, heights);
-    setRenderState(device, 8, kSecondary1 + kEngineSecondarySurfaces - 1);
+    setRenderState(device, kSecondarySurfaceState, kSecondary1 + kEngineSecondarySurfaces - 1);
     for (int i = 0; i < kEngineSecondarySurfaces; ++i) {
         if (widths[i] == heights[i]) setSecondarySurfaceSize(device, kSecondary1 + i, widths[i]);
         else setSecondarySurfaceSizeWH(device, kSecondary1 + i, widths[i], heights[i]);
     }
-    designatedSurface = 50044;
+    designatedSurface = kSecondary1 + 6;  // SECONDARY7
     static constexpr int kBefore[][2] = {{20, 448}, {25, 2496}, {26, 1120}, {27, 1}, {28, 81}};
     for (const auto& o : kBefore) setRenderState(device, o[0], o[1]);
-    // 12. The device's built-in effects, their GL programs made when first drawn.
+    // The device's built-in effects, their GL programs made when first drawn.
     int deviceMade;
     {
         BuiltInProgramsOnFirstDraw deferred;
@@ -511,10 +512,10 @@ bool engineMainSetup()
     }
     // The device's texture managers and atlas as set-up finds them: the main scene's.
     recordMainSceneSet(device);
-    // 13.
+    // The device options after initialisation.
     static constexpr int kAfter[][2] = {{7, 80}, {16, 64}, {19, 69}, {24, 88}, {24, 95}};
     for (const auto& o : kAfter) setRenderState(device, o[0], o[1]);
-    // 14. The main scene's tables.
+    // The main scene's tables.
     scene->worldCount = scene->addedCount = 0;
     scene->focusObject = scene->editedObject = 0;
     scene->device = device;
@@ -530,48 +531,49 @@ bool engineMainSetup()
     setSceneSwitch(scene, 3);
     setSceneSwitch(scene, 6);
     setShadowVolumeExtra(scene, 15.0f);
-    // 15. The reserved textures, the white scene texture 0 and the engine text font.
+    // The reserved textures, the white scene texture 0 and the engine text font.
     makeBuiltInTextures(device, scene);
     setTextureGroupName(device, nullptr);
-    // 16. The sky dome, the orbit start values and the axis arrow.
+    // The sky dome, the orbit start values and the axis arrow.
     {
         BuiltInProgramsOnFirstDraw deferred;
         buildSkyDomeAndAxisArrow(device, scene);
     }
-    // 17. The scene renderer's metaball set.
+    // The scene renderer's metaball set.
     metaballResetGrid(sceneMetaballs);
-    // 18.
+    // The trail ribbon.
     buildTrailRibbon();
-    // 19.
+    // The occlusion range at the far plane; the scene not clean; switch 18,
+    // the texture tone mode.
     scene->occlusionRange = device->farPlane;
     scene->sceneCleanFlag = 0;
     setSceneSwitch(scene, 18);
-    // 20.
+    // No scene, script or animation left running.
     sceneClose(1);
     loadSceneScript(0);
     scene->playedMark = 0;
     animationTime = 0.0f;
     releaseMainAnimationKeepObjects();
     superRenderBuildSwitch = 0;
-    // 21, 23.
+    // The scene emptied, lightmap atlas included.
     scene->cleanWorld = scene->cleanAdded = scene->cleanLights = scene->cleanVegetation = scene->cleanTextures = 1;
     clearSceneContents(scene);
     scene->cleanWorld = scene->cleanAdded = scene->cleanLights = scene->cleanVegetation = scene->cleanTextures = 1;
     freeLightmapAtlas(device);
-    // 24.
+    // The white scene texture 0.
     createWhiteSceneTexture(scene, 0, 128);
-    // 25, 26.
+    // No focus or edited object, no super-render, the main animation reset.
     scene->focusObject = scene->editedObject = -1;
     scene->superRendu = 0;
     resetMainAnimation();
-    // 27.
+    // The petals, the shadow penumbra and the built-in effects.
     {
         BuiltInProgramsOnFirstDraw deferred;
         resetPetals();
     }
     shadowDepthMulti.y = 10.0f;
     createBuiltInEffects(scene);
-    // 28. The glow surface and the initial surface sizes.
+    // The glow surface and the initial surface sizes.
     sizeGlowSurface(device->deviceWidth, device->deviceHeight);
     for (int i = 0; i < 32; ++i) {
         bool inUse = i < device->secondarySurfaceCount && i < kSecondarySurfaceCount;
@@ -598,24 +600,23 @@ void engineInit()
     // construction sets values the set-up sets too.
     takePackageCheckSceneMadeAhead();
     trace("INIT");
-    // 2.
+    // The noise texels and the random seed.
     buildNoiseTexels();
     std::srand((unsigned)std::time(nullptr));
     // The restart keys are allowed until a script calls restartEnable(0).
     restartKeysEnabled = 1;
-    // 4.
+    // The start package path and the work folder.
     std::snprintf(startPackagePath, sizeof startPackagePath, "%s", packagePath);
     std::snprintf(workFolder, sizeof workFolder, ".");
-    // 5-7.
     // The host's decode started ahead is this start's; else one starts now.
     if (enviroDecodeAhead) enviroDecodeAhead = false;
     else startEnviroImageThread(&enviroImage.pixels, &enviroImage.processedPixels);
-    setRenderState(device, 7, 15);
+    setRenderState(device, kTextureOptionState, 15);
     resetAllCloneSlots(scene);
-    // 8.
+    // The package folder, also the models' import folder.
     makePackageFolder(startPackagePath, packageFolder, sizeof packageFolder);
     setModelImportFolder(packageFolder);
-    // 9, 10.
+    // No animation, no keys, no object texts.
     animationTime = 0.0f;
     animationPlaying = 0;
     scene->keyframeStore = &mainSceneAnimation;
@@ -627,32 +628,31 @@ void engineInit()
     // The include source of scene scripts: the running scene's stored files
     // and the scripts' directory.
     setScriptIncludeSource({sceneIncludeFile, sceneScriptDirectory});
-    // 11.
     trace("MAIN");
     if (!engineMainSetup()) return;
     trace("MAIN OK");
-    // 12, 13.
+    // The offscreen screen target and the screen size from the device.
     createScreenTarget(device, kScreenTargetWidth, kScreenTargetHeight);
     screenSize = {device->deviceWidth, device->deviceHeight};
-    // 14.
+    // The start package.
     trace(startPackagePath);
     startPackageLoaded = loadPackageFirst(startPackagePath);
     trace("LOAD KRU OK");
-    // 15-17.
+    // Play starts: no props, tag objects hidden, every object animated.
     timeDT = 1.0f;
     animationPlaying = 1;
     animationTime = 0.0f;
-    for (int32_t& p : scene->addedPropNumber) p = -666;
+    for (int32_t& p : scene->addedPropNumber) p = kNoPropNumber;
     for (int i = 0; i < scene->addedCount && i < kSceneAddedObjects; ++i) {
         const MeshObject* o = scene->addedObjects[i];
         scene->addedVisible[i] = (o && std::strcmp(o->name, "TAG") == 0) ? 0 : 1;
         scene->addedAnimated[i] = 1;
     }
-    // 18, 19.
+    // The petals and the start fonts.
     trace("STUFFS");
     resetPetals();
     buildStartFonts(device);
-    // 20, 21. Scene start at the offscreen size.
+    // Scene start at the offscreen size.
     trace("SCRIPT");
     requestedScreenSize = {kScreenTargetWidth, kScreenTargetHeight};
     screenSize = requestedScreenSize;
@@ -671,7 +671,6 @@ void engineInit()
     releaseBuiltinTexturePreparation();
     releaseFourtyAtlasPreparation();
     finishNativeFunctionsAhead();
-    // 22.
     trace("OK");
     // The start's temporaries (the package's inflated blocks, font strips,
     // upload buffers) are freed by now; hand their pages back rather than

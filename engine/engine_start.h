@@ -5,8 +5,8 @@
 #include "render/shaderscript/shader_translation_ahead.h"
 #include "scene/builtin_effect_slots.h"
 
-// The main scene's render mode from the set-up's step 4, with which its first
-// close makes the built-in effects.
+// The main scene's render mode set-up gives it, with which its first close
+// makes the built-in effects.
 constexpr int kSetUpRenderMode = 2;
 
 // The requests startEngineEffectTranslations hands the translation threads,

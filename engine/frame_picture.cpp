@@ -91,10 +91,10 @@ void drawFrameBackground()
 {
     RenderDevice* d = simplePathDevice();
     if (!d) return;
-    setRenderState(d, 1, 0);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 6, 0);
-    setRenderState(d, 5, 0);
+    setRenderState(d, kDepthState, kDepthOff);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kTextureUnit0State, kTextureUnitOff);
     float c[3] = {1.0f, 1.0f, 1.0f};
     if (backgroundTexture >= 0) {
         setTextureStage0(d, backgroundTexture);
@@ -105,7 +105,7 @@ void drawFrameBackground()
     }
     addScreenQuadOpaque(d, 0.0f, 0.0f, float(getRenderTargetWidth(d)), float(getRenderTargetHeight(d)), 0.0f, 0.0f,
                         1.0f, 1.0f, c[0], c[1], c[2]);
-    setRenderState(d, 1, 1);  // the depth switch flushes the quad
+    setRenderState(d, kDepthState, kDepthOn);  // the depth switch flushes the quad
 }
 
 float editorGridHeight(const SceneContext* scene)
@@ -133,19 +133,19 @@ void drawEditorGrid()
     setViewMatrix(d, &viewMatrix);
     setWorldIdentity(d);
     setTextureStage0(d, kWhiteTexture);
-    setRenderState(d, 6, 0);
-    setRenderState(d, 4, 0);
-    setRenderState(d, 1, 1);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kCullState, kCullOff);
+    setRenderState(d, kDepthState, kDepthOn);
     gridArrowBuffer();
     const float h = editorGridHeight(&mainScene);
     // The translucent ground square.
-    setRenderState(d, 6, 18);
+    setRenderState(d, kBlendState, kBlendHigh);
     setTextureStage0(d, kWhiteTexture);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 17);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthWriteOff);
     drawColoredQuad3DNow(d, {-kGridHalf, h, -kGridHalf}, {kGridHalf, h, -kGridHalf}, {kGridHalf, h, kGridHalf},
                          {-kGridHalf, h, kGridHalf}, 0.2f, 0.2f, 0.2f);
-    setRenderState(d, 6, 0);
+    setRenderState(d, kBlendState, kBlendOff);
     // Minor lines every 4 units between the major ones.
     for (int i = -8; i <= 7; ++i)
         for (int step = 4; step <= 12; step += 4) {
@@ -166,6 +166,6 @@ void drawEditorGrid()
     }
     flushLines(d);
     drawArrowHeads(d, h);
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
 }

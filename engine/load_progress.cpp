@@ -37,8 +37,8 @@ void drawLoadProgress(float x)
     clearColorDepth(device);
     setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
     applyProjectionWithSize(device, screenSize.width, screenSize.height);
-    setRenderState(device, 1, 0);
-    setRenderState(device, 4, 1);
+    setRenderState(device, kDepthState, kDepthOff);
+    setRenderState(device, kCullState, kCullOn);
     drawBar(device, x, screenSize.width, screenSize.height);
     if (x < 0.94f) {
         restorePrimaryTargetState(device);
@@ -57,14 +57,14 @@ void drawCustomLoadProgress(float x)
         clearColorDepth(device);
         setDeviceViewport(device, 0, 0, device->deviceWidth, device->deviceHeight);
         applyProjectionNoSize(device);
-        setRenderState(device, 1, 1);
-        setRenderState(device, 4, 1);
+        setRenderState(device, kDepthState, kDepthOn);
+        setRenderState(device, kCullState, kCullOn);
     }
     if (customProgressFunction) {
         customProgressFunction->params[0].floatValue = x;
         runScriptInt(customProgressFunction, nullptr);
     } else if (engineSetUp) {
-        setRenderState(device, 1, 0);
+        setRenderState(device, kDepthState, kDepthOff);
         drawBar(device, x, screenSize.width, screenSize.height);
     }
     if (x < 0.94f && engineSetUp) {

@@ -71,7 +71,7 @@ char* buildWrappedScript(const char* text, int32_t n, int32_t* length)
 
 bool loadSceneScript(int32_t compile)
 {
-    // 1. The single-eye mention, searched on the raw text.
+    // The single-eye mention, searched on the raw text.
     int32_t n = (int32_t)strnlen(scriptSource, kScriptSourceSize - 1);
     static const char kName[] = "setVRSingleEyeDraw";
     const int32_t nameLength = (int32_t)sizeof kName - 1;
@@ -82,9 +82,9 @@ bool loadSceneScript(int32_t compile)
                 vrSingleEyeFlag = true;
                 break;
             }
-    // 2. The hooks belong to one program.
+    // The hooks belong to one program.
     glowFunction = preRenderFunction = postRenderFunction = vrSingleEyeFunction = executeKRUFunction = nullptr;
-    // 4, 5. A delete frees the object texts and the machine whatever the
+    // A delete frees the object texts and the machine whatever the
     // text's length (the texts and the machine belong to the old program).
     if (compile == 0) {
         freeObjectTexts();
@@ -93,7 +93,7 @@ bool loadSceneScript(int32_t compile)
     }
     if (n == 0) return true;  // nothing to compile: a machine that exists is kept
     freeObjectTexts();
-    // 6. Compile.
+    // Compile the wrapped text into a new machine.
     deleteMainMachine();
     int32_t length = 0;
     char* wrapped = buildWrappedScript(scriptSource, n, &length);

@@ -16,6 +16,7 @@
 #include "package/package_reader.h"
 #include "procgen/metaballs.h"
 #include "assets/png_image.h"
+#include "base/checked_size.h"
 #include "base/matrix4.h"
 #include "engine/frame_picture.h"
 #include "renderers/changed_object_refresh.h"
@@ -60,6 +61,10 @@ namespace {
 constexpr int kHeaderTextBlock = 4096;
 constexpr int kHeaderByteText = 336;
 constexpr int kHeaderBytePreview = 339;
+// The switches setSceneSwitch takes for the day-light spot and the water
+// effect turned off.
+constexpr int32_t kDayLightSpotOff = 33;
+constexpr int32_t kWaterEffectOff = 31;
 
 void emptyPreview()
 {
@@ -105,20 +110,11 @@ void rebuildObjectMatrix(MeshObject* o)
     o->worldMatrix.m[14] += o->position.z;
 }
 
-namespace {
-
-int clampedCount(int count, int limit)
-{
-    return count < 0 ? 0 : (count > limit ? limit : count);
-}
-
-}  // namespace
-
 bool sceneNamesMissingTexture(const SceneContext* scene, const RenderDevice* device)
 {
-    for (int i = 0; i < clampedCount(scene->worldCount, kSceneWorldObjects); ++i)
+    for (int i = 0; i < countOf(scene->worldCount, kSceneWorldObjects); ++i)
         if (objectNamesMissingTexture(scene->worldObjects[i], device)) return true;
-    for (int i = 0; i < clampedCount(scene->addedCount, kSceneAddedObjects); ++i)
+    for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i)
         if (objectNamesMissingTexture(scene->addedObjects[i], device)) return true;
     return false;
 }
@@ -190,13 +186,13 @@ bool readPackageHeaderAndPreview(const char* path)
 void prepareLoadedScene()
 {
     SceneContext* scene = &mainScene;
-    for (int i = 0; i < clampedCount(scene->worldCount, kSceneWorldObjects); ++i) {
+    for (int i = 0; i < countOf(scene->worldCount, kSceneWorldObjects); ++i) {
         MeshObject* o = scene->worldObjects[i];
         if (!o) continue;
         worldBasePosition[i] = scene->basePositions[i] = o->position;
         worldBaseRotation[i] = scene->baseRotations[i] = o->rotation;
     }
-    for (int i = 0; i < clampedCount(scene->addedCount, kSceneAddedObjects); ++i) {
+    for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i) {
         MeshObject* o = scene->addedObjects[i];
         if (!o) continue;
         addedBasePosition[i] = o->position;
@@ -209,19 +205,19 @@ void resetMainSceneAfterLoad()
 {
     SceneContext* scene = &mainScene;
     for (int i = 0; i < kSceneAddedObjects; ++i) {
-        scene->addedPropNumber[i] = -666;
+        scene->addedPropNumber[i] = kNoPropNumber;
         scene->addedVisible[i] = 1;
     }
     for (uint8_t& v : scene->worldVisible) v = 1;
     backgroundTexture = -1;
     packageLoadedMark = 1;
     scene->drawMethodStatic = scene->drawMethodDynamic = -1;
-    for (int i = 0; i < clampedCount(scene->worldCount, kSceneWorldObjects); ++i)
+    for (int i = 0; i < countOf(scene->worldCount, kSceneWorldObjects); ++i)
         if (scene->worldObjects[i]) rebuildObjectMatrix(scene->worldObjects[i]);
-    for (int i = 0; i < clampedCount(scene->addedCount, kSceneAddedObjects); ++i)
+    for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i)
         if (scene->addedObjects[i]) rebuildObjectMatrix(scene->addedObjects[i]);
-    setSceneSwitch(scene, 33);
-    setSceneSwitch(scene, 31);
+    setSceneSwitch(scene, kDayLightSpotOff);
+    setSceneSwitch(scene, kWaterEffectOff);
     cameraRig.roll = 0.0f;
     scene->renderDrawDaylight = 1;
     scene->renderDrawLights = 1;
@@ -233,7 +229,7 @@ void resetMainSceneAfterLoad()
     cameraRig.eyeOnAdded = -1;
     glowStrength = -1;
     glowFocus = -1;
-    cameraRig.mode = 0;
+    cameraRig.mode = kCameraModeOrbit;
 }
 
 namespace {
@@ -258,7 +254,8 @@ bool absolutePackagePath(const char* path, char (&absolute)[kEnginePathSize])
     return true;
 }
 
-// The reader's flags for a load in this mode (15).
+// The reader's flags for a load in this mode: the scene's texture load mode,
+// and render mode 2 for another package loaded in render mode 1.
 uint32_t packageLoadFlags(int mode)
 {
     uint32_t flags = (uint32_t)mainScene.textureLoadMode;
@@ -336,29 +333,36 @@ void reportFailedLoad(const char* path, const char* absolute, int mode, bool rea
     }
 }
 
-// The load itself; `checked` when packageRefusedBeforeLoad has just passed
-// the package, so that the reader does not check it again.
-bool loadPackageAt(const char* path, int mode, bool checked)
+// loadSceneScript's argument: any number but 0 compiles the script text.
+constexpr int32_t kCompileScript = 666;
+// The secondary surface a load leaves at its size (SECONDARY7).
+constexpr int kSurfaceKeptAtLoad = 6;
+// setSceneSwitch's code for the texture tone mode a load starts from.
+constexpr int32_t kLoadToneMode = 18;
+// The water and reflection effects draw into SECONDARY6, device surface -6.
+constexpr int32_t kEffectSurfaceConstant = kSecondary1 + 5;
+constexpr int32_t kEffectSurface = -6;
+
+// The previous scene's detail marks and states and its videos go (each waits
+// for its workers first); the occlusion range starts at the far plane.
+void releaseDetailsAndVideos(SceneContext* scene, const RenderDevice* device)
 {
-    SceneContext* scene = &mainScene;
-    RenderDevice* device = scene->device ? scene->device : &renderDevice;
-    // 8 first: the absolute path must fit, else the load fails before anything changes.
-    char absolute[kEnginePathSize];
-    if (!absolutePackagePath(path, absolute)) return false;
-    // 1, 2.
     std::memset(scene->textureDetailMarks, 0, sizeof scene->textureDetailMarks);
     clearTextureDetailStates(scene);  // waits for the detail workers first
     freeAllVideos();  // waits for the running video decodes first
     scene->occlusionRange = device->farPlane;
-    // 3. Header and preview.
-    bool readable = readPackageHeaderAndPreview(path);
-    resetAllThunderBanks();
-    // 4-6.
+}
+
+// No glow shift or shadow-map precision; once the engine is set up, every
+// secondary surface but SECONDARY7 whose size differs from the one asked for
+// is made again at that size; the glow surface follows the device's size.
+void resizeSurfacesForLoad(SceneContext* scene, RenderDevice* device)
+{
     glowTextureShift = 0;
     scene->shadowMapPrecision = 0;
     if (engineSetUp) {
         for (int i = 0; i < device->secondarySurfaceCount && i < kSecondarySurfaceCount; ++i) {
-            if (i == 6) continue;
+            if (i == kSurfaceKeptAtLoad) continue;
             int want = device->surfaceSize[i];
             if (want > 0 && (want != device->surfaceWidth[i] || want != device->surfaceHeight[i])) {
                 freeSecondarySurface(device, i);
@@ -367,14 +371,24 @@ bool loadPackageAt(const char* path, int mode, bool checked)
         }
     }
     sizeGlowSurface(device->deviceWidth, device->deviceHeight);
-    // 7.
+}
+
+// A first package drops every secondary scene and the main animation, and
+// is the base package; another is not.
+void recordLoadMode(SceneContext* scene, int mode)
+{
     if (mode == 0) {
         for (int n = 0; n < kSecondaryScenes; ++n) freeSecondaryScene(n);
         clearSceneList(&scene->secondarySceneList);
         mainSceneAnimation.present = 0;
     }
     isBasePackage = mode == 0 ? 1 : 0;
-    // 8. Folder and name.
+}
+
+// The package's folder (the path up to its last separator; a first package's
+// is also the data folder) and its name; the previous name is kept.
+void recordPackageFolderAndName(const char* absolute, int mode)
+{
     int p = 0;
     for (int i = (int)std::strlen(absolute) - 1; i > 0; --i)
         if (absolute[i] == '/' || absolute[i] == '\\') {
@@ -386,11 +400,20 @@ bool loadPackageAt(const char* path, int mode, bool checked)
     if (mode == 0) std::snprintf(dataFolderSlash, sizeof dataFolderSlash, "%s/", loadedPackageFolder);
     std::memcpy(previousPackageName, currentPackageName, sizeof previousPackageName);
     std::snprintf(currentPackageName, sizeof currentPackageName, "%s", absolute + (p > 0 ? p + 1 : 0));
-    // 9, 10.
+}
+
+// No clones; every object visible and animated.
+void showAndAnimateAllObjects(SceneContext* scene)
+{
     resetAllCloneSlots(scene);
     for (int i = 0; i < kSceneAddedObjects; ++i) scene->addedVisible[i] = scene->addedAnimated[i] = 1;
     for (int i = 0; i < kSceneWorldObjects; ++i) scene->worldVisible[i] = scene->worldAnimated[i] = 1;
-    // 11, 12.
+}
+
+// A playing scene is closed; the animation stops at its start, super-render
+// is off, the script's machine is deleted and the main animation released.
+void stopRunningScene(SceneContext* scene)
+{
     if (executeScriptSwitch && animationPlaying == 1) sceneClose(1);
     animationTime = 0.0f;
     animationPlaying = 0;
@@ -404,34 +427,26 @@ bool loadPackageAt(const char* path, int mode, bool checked)
     scene->playedMark = 0;
     animationTime = 0.0f;
     releaseMainAnimation();
-    // 13-15.
+}
+
+// The scene is not clean, its texture tone mode and class at their load
+// values, the water and reflection effects on their surface.
+void resetToneClassAndEffectSurfaces(SceneContext* scene)
+{
     scene->sceneCleanFlag = 0;
-    setSceneSwitch(scene, 18);
-    const uint32_t flags = packageLoadFlags(mode);
+    setSceneSwitch(scene, kLoadToneMode);
     scene->classScene = 1;
-    scene->waterEffectSurface = -6;
-    scene->waterEffectSurfaceConstant = 50043;
-    scene->reflectionEffectSurface = -6;
-    scene->reflectionEffectSurfaceConstant = 50043;
-    // 16. The reader.
-    uint8_t result = !readable ? kPackageLoadFailed
-                     : checked ? loadCheckedScenePackage(scene, absolute, flags)
-                               : loadScenePackage(scene, absolute, flags);
-    releasePackageCheckScene();  // the engine's loads are far apart: the check scene's pages go back meanwhile
-    // The start package must be whole: one whose input ended early (the
-    // reader's line says where) starts no scene.
-    const bool startCut = mode == 0 && result != kPackageLoadFailed && lastPackageInputEnd().section;
-    if (result == kPackageLoadFailed || startCut) {
-        reportFailedLoad(path, absolute, mode, readable);
-        clearScene(scene, 1);
-        scriptSource[0] = '\0';
-        resetMainSceneAfterLoad();
-        restartFrameTimer();
-        return false;
-    }
-    // 17. Lighting after the read: a package without stored lighting gets the
-    // super-render build; one with it gets its light trees at half reach.
-    // Without objects there is no lighting to build.
+    scene->waterEffectSurface = kEffectSurface;
+    scene->waterEffectSurfaceConstant = kEffectSurfaceConstant;
+    scene->reflectionEffectSurface = kEffectSurface;
+    scene->reflectionEffectSurfaceConstant = kEffectSurfaceConstant;
+}
+
+// Lighting after the read: a package without stored lighting gets the
+// super-render build; one with it gets its light trees at half reach.
+// Without objects there is no lighting to build.
+void buildLightingAfterRead(SceneContext* scene, uint8_t result)
+{
     if (result == 0) {
         if (scene->worldCount > 0 && scene->superRendu == 1) {
             beginSuperRenderBuild(scene);
@@ -439,69 +454,61 @@ bool loadPackageAt(const char* path, int mode, bool checked)
             refreshSceneGeometry(scene);
             while (!superRenderBuildStep(scene)) {
             }
-            for (int i = 0; i < clampedCount(scene->addedCount, kSceneAddedObjects); ++i) recalculateAdded(scene, i);
+            for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i) recalculateAdded(scene, i);
         } else {
             scene->superRendu = 0;
         }
     } else if (scene->superRendu != 0) {
         buildLoadedLightTrees(scene);
     }
-    // 18.
+}
+
+// The pad switches the header text names.
+void readPadSwitches(SceneContext* scene)
+{
     scene->headerText[kSceneHeaderTextSize - 1] = '\0';
     splitPadSwitch = std::strstr(scene->headerText, "SPLITPAD") ? 1 : 0;
     specialPadSwitch = std::strstr(scene->headerText, "SPECIALPAD") ? 1 : 0;
-    // 19.
-    int worlds = clampedCount(scene->worldCount, kSceneWorldObjects);
-    int addeds = clampedCount(scene->addedCount, kSceneAddedObjects);
-    for (int i = 0; i < worlds; ++i) clearObjectWorkFields(scene->worldObjects[i]);
-    for (int i = 0; i < addeds; ++i) clearObjectWorkFields(scene->addedObjects[i]);
-    // 20.
-    createBuiltInEffects(scene);
-    // 21.
-    if (sceneNamesMissingTexture(scene, device)) scene->superRendu = 0;
-    // 22, 23. The scene render rebuilds the metaball surface from the new objects.
-    prepareLoadedScene();
-    metaballsChanged = 1;
-    if (scene->superRendu == 1) recalculateObjects(scene, 0);
-    // 24.
-    for (int i = 0; i < addeds; ++i)
-        if (scene->addedObjects[i]) parseWOProperties(scene, i);
-    // 25. The script text, bounded by the source buffer.
+}
+
+// The script text, bounded by the source buffer.
+void copyScriptText(const SceneContext* scene)
+{
     scriptSource[0] = '\0';
     if (scene->scriptTexts[0] && scene->scriptTexts[0][0]) {
         size_t len = strnlen(scene->scriptTexts[0], kScriptSourceSize - 1);
         std::memcpy(scriptSource, scene->scriptTexts[0], len);
         scriptSource[len] = '\0';
     }
-    // 26. The baked layers of a super-rendered scene.
-    if (scene->superRendu == 1) {
-        superRenderBuildSwitch = 1;
-        buildPlantShadows(scene);
-        buildEmittance(scene);
-    }
-    // 27, 28.
-    scene->objectsLoadedFlag = 0;
-    resetMainSceneAfterLoad();
-    // 29.
-    if (scriptSource[0]) loadSceneScript(666);
-    // 30. Object names.
+}
+
+// Objects without a valid name are called "WORLD" or "ADDED".
+void nameUnnamedObjects(SceneContext* scene, int worlds, int addeds)
+{
     for (int i = 0; i < worlds; ++i)
         if (scene->worldObjects[i] && !isValidObjectName(scene->worldObjects[i]->name))
             std::snprintf(scene->worldObjects[i]->name, sizeof scene->worldObjects[i]->name, "WORLD");
     for (int i = 0; i < addeds; ++i)
         if (scene->addedObjects[i] && !isValidObjectName(scene->addedObjects[i]->name))
             std::snprintf(scene->addedObjects[i]->name, sizeof scene->addedObjects[i]->name, "ADDED");
-    // 31.
-    for (int i = 0; i < worlds; ++i) resetFaceTagsAndBounds(scene->worldObjects[i]);
-    for (int i = 0; i < addeds; ++i) resetFaceTagsAndBounds(scene->addedObjects[i]);
-    // 33.
+}
+
+// The machine state on, no clones; without super-render the objects' vertex
+// buffers go (they are made again when drawn).
+void freeBuffersForPlay(SceneContext* scene, int worlds, int addeds)
+{
     machineStateSwitch = 1;
     resetAllCloneSlots(scene);
     if (scene->superRendu == 0) {
         for (int i = 0; i < addeds; ++i) freeAddedVertexBuffers(scene, i);
         for (int i = 0; i < worlds; ++i) freeWOVertexBuffers(scene, i);
     }
-    // 35, 36. Navigation objects, shadows, radii.
+}
+
+// Navigation objects, shadow from the first light, property settings of the
+// added objects, radii.
+void linkNavigationAndRadii(SceneContext* scene, int worlds, int addeds)
+{
     for (int i = 0; i < worlds; ++i) {
         MeshObject* o = scene->worldObjects[i];
         if (!o) continue;
@@ -517,10 +524,14 @@ bool loadPackageAt(const char* path, int mode, bool checked)
         parseWOProperties(scene, i);
         o->radius = getObjectRadius(o);
     }
-    // 37. "TAG" objects and names holding "NAV" (navigation objects) are
-    // hidden after the load; each added object's local bounds are those of
-    // its placed vertices, relative to its position (the recalculation that
-    // follows takes the box of its own vertices again).
+}
+
+// "TAG" objects and names holding "NAV" (navigation objects) are hidden
+// after the load; each added object's local bounds are those of its placed
+// vertices, relative to its position (the recalculation that follows takes
+// the box of its own vertices again).
+void hideTagsAndMeasureAddedBounds(SceneContext* scene, int addeds)
+{
     for (int i = 0; i < addeds; ++i) {
         MeshObject* o = scene->addedObjects[i];
         scene->addedVisible[i] = 1;
@@ -536,14 +547,86 @@ bool loadPackageAt(const char* path, int mode, bool checked)
         o->boundsMin = {lo.x - o->position.x, lo.y - o->position.y, lo.z - o->position.z};
         o->boundsMax = {hi.x - o->position.x, hi.y - o->position.y, hi.z - o->position.z};
     }
-    // 38.
+}
+
+// The loaded scene made ready for play: its header's switches, clean work
+// fields, the built-in effects, the base transforms, the script compiled,
+// names, face tags, navigation objects, bounds and the metaball settings.
+void settleLoadedScene(SceneContext* scene, const RenderDevice* device)
+{
+    readPadSwitches(scene);
+    int worlds = countOf(scene->worldCount, kSceneWorldObjects);
+    int addeds = countOf(scene->addedCount, kSceneAddedObjects);
+    for (int i = 0; i < worlds; ++i) clearObjectWorkFields(scene->worldObjects[i]);
+    for (int i = 0; i < addeds; ++i) clearObjectWorkFields(scene->addedObjects[i]);
+    createBuiltInEffects(scene);
+    if (sceneNamesMissingTexture(scene, device)) scene->superRendu = 0;
+    // The scene render rebuilds the metaball surface from the new objects.
+    prepareLoadedScene();
+    metaballsChanged = 1;
+    if (scene->superRendu == 1) recalculateObjects(scene, 0);
+    for (int i = 0; i < addeds; ++i)
+        if (scene->addedObjects[i]) parseWOProperties(scene, i);
+    copyScriptText(scene);
+    // The baked layers of a super-rendered scene.
+    if (scene->superRendu == 1) {
+        superRenderBuildSwitch = 1;
+        buildPlantShadows(scene);
+        buildEmittance(scene);
+    }
+    scene->objectsLoadedFlag = 0;
+    resetMainSceneAfterLoad();
+    if (scriptSource[0]) loadSceneScript(kCompileScript);
+    nameUnnamedObjects(scene, worlds, addeds);
+    for (int i = 0; i < worlds; ++i) resetFaceTagsAndBounds(scene->worldObjects[i]);
+    for (int i = 0; i < addeds; ++i) resetFaceTagsAndBounds(scene->addedObjects[i]);
+    freeBuffersForPlay(scene, worlds, addeds);
+    linkNavigationAndRadii(scene, worlds, addeds);
+    hideTagsAndMeasureAddedBounds(scene, addeds);
     recalculateObjects(scene, 0);
-    // 39. The scene render's metaball settings from the scene's two values.
+    // The scene render's metaball settings from the scene's two values.
     metaballPotentialSetting = float(scene->viewParams[0]);
     metaballGridSetting = float(scene->viewParams[1]);
     metaballIntegerSetting = 4;
-    // 40.
     mainSceneAnimation.keyCopy = mainSceneAnimation.key;
+}
+
+// The load itself; `checked` when packageRefusedBeforeLoad has just passed
+// the package, so that the reader does not check it again.
+bool loadPackageAt(const char* path, int mode, bool checked)
+{
+    SceneContext* scene = &mainScene;
+    RenderDevice* device = scene->device ? scene->device : &renderDevice;
+    // The absolute path must fit, else the load fails before anything changes.
+    char absolute[kEnginePathSize];
+    if (!absolutePackagePath(path, absolute)) return false;
+    releaseDetailsAndVideos(scene, device);
+    bool readable = readPackageHeaderAndPreview(path);
+    resetAllThunderBanks();
+    resizeSurfacesForLoad(scene, device);
+    recordLoadMode(scene, mode);
+    recordPackageFolderAndName(absolute, mode);
+    showAndAnimateAllObjects(scene);
+    stopRunningScene(scene);
+    resetToneClassAndEffectSurfaces(scene);
+    const uint32_t flags = packageLoadFlags(mode);
+    uint8_t result = !readable ? kPackageLoadFailed
+                     : checked ? loadCheckedScenePackage(scene, absolute, flags)
+                               : loadScenePackage(scene, absolute, flags);
+    releasePackageCheckScene();  // the engine's loads are far apart: the check scene's pages go back meanwhile
+    // The start package must be whole: one whose input ended early (the
+    // reader's line says where) starts no scene.
+    const bool startCut = mode == 0 && result != kPackageLoadFailed && lastPackageInputEnd().section;
+    if (result == kPackageLoadFailed || startCut) {
+        reportFailedLoad(path, absolute, mode, readable);
+        clearScene(scene, 1);
+        scriptSource[0] = '\0';
+        resetMainSceneAfterLoad();
+        restartFrameTimer();
+        return false;
+    }
+    buildLightingAfterRead(scene, result);
+    settleLoadedScene(scene, device);
     // The objects are ready: the clone passes and the added-object refresh,
     // which wait for this, may run from the next frame on.
     scene->objectsLoadedFlag = 1;

@@ -28,6 +28,7 @@
 #include "renderers/fourty_atlas_meshes.h"
 #include "renderers/pass_target.h"
 #include "renderers/quickballs.h"
+#include "renderers/screen_quad_effect_texts.h"
 #include "scene/scene_context.h"
 #include "scene/simple_path_state.h"
 #include "scene/texture_uploads.h"
@@ -40,7 +41,7 @@ const ProbeFace kProbeFaces[6] = {
 
 namespace {
 
-constexpr int kSecondary21 = 50058;
+constexpr int kSecondary21 = kSecondary1 + 20;
 
 // Every camera and device value a capture changes, as it was before.
 struct CaptureSave {
@@ -124,14 +125,14 @@ void placeCaptureCamera(RenderDevice* d, Vector3 eye, Vector3 dir)
 // The render states of a capture's view.
 void captureViewStates(RenderDevice* d)
 {
-    setRenderState(d, 8, 37);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 6, 0);
+    setRenderState(d, kSecondarySurfaceState, 37);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kBlendState, kBlendOff);
 }
 
 void bindCleared(RenderDevice* d, int surface, int w, int h)
 {
-    setRenderState(d, 9, surface);
+    setRenderState(d, kTargetPassState, surface);
     captureViewStates(d);
     clearColorDepthRGBA(d, 0.0f, 0.0f, 0.0f, 0.0f);
     setDeviceViewport(d, 0, 0, w, h);
@@ -414,7 +415,7 @@ int drawFacesIntoAtlas(RenderDevice* d, Vector3 p, ScriptFunction* fn, int b, in
         // again with the atlas kept bound), then the face's cell.
         const int x = atlasCellX(k, b), y = atlasCellY(k, bh);
         if (k == 0 || !rebindSurfaceIntoCell(d, probeAtlas.framebuffer, x, y, b, bh)) {
-            setRenderState(d, 9, kProbeSurface);
+            setRenderState(d, kTargetPassState, kProbeSurface);
             if (d->currentTargetIndex != i || !setViewportOrigin(d, probeAtlas.framebuffer, x, y, b, bh)) return k;
         }
         captureViewStates(d);
@@ -450,7 +451,7 @@ int drawFacesIntoAtlas(RenderDevice* d, Vector3 p, ScriptFunction* fn, int b, in
         if (!stayed) return k;
     }
     // SECONDARY6 bound again, as after a face drawn into it.
-    setRenderState(d, 9, kProbeSurface);
+    setRenderState(d, kTargetPassState, kProbeSurface);
     return 6;
 }
 
@@ -613,35 +614,6 @@ void releaseSnapshotEffects();
 
 namespace {
 
-const char* const kFaceBlitText =
-    "[VERTEXFORMAT]\n"
-    "    XYZ DIFFUSE TEX0\n"
-    "[DEFINES]\n"
-    "    TEXTURE Tex;\n"
-    "    MATRIX PROJ;\n"
-    "    VECTOR SCALE;\n"
-    "    VECTOR MAP;\n"
-    "    VECTOR MAPBASE;\n"
-    "    VECTOR DECAL;\n"
-    "[TECHNIQUE]\n"
-    "    Model3\n"
-    "[PASS0]\n"
-    "    [POSITION]\n"
-    "        tPos = (iPos * SCALE) + DECAL;\n"
-    "        tPos.w = 1.0;\n"
-    "        oPos = tPos *4 PROJ;\n"
-    "    [MAPPING0]\n"
-    "        oTexture0.xy = MAPBASE.xy + iTexture0.xy * MAP.xy;\n"
-    "    [SHADER]\n"
-    "        c = sample(0,Tex0.xy);\n"
-    "        c.w = 1.0;\n"
-    "        Out = c;\n"
-    "[RENDER_STATE]\n"
-    "    Blend False\n"
-    "    TEXTURE[0] Tex\n"
-    "    TextureCoordinate[0] TexCoo0\n"
-    "[END]\n";
-
 constexpr uint32_t kProbeFaceMeshFlags = 0x200087;
 
 struct RealtimeFace {
@@ -690,7 +662,7 @@ void blitFace(RenderDevice* d, VertexBuffer*& effect, VertexBuffer* mesh, int W,
               bool mirrorDown, bool cube)
 {
     if (!effect) {
-        effect = makeUnitCubeEffect(kFaceBlitText, "Probe face blit effect");
+        effect = makeUnitCubeEffect(probeFaceBlitEffectText, "Probe face blit effect");
         effect->device = d;
     }
     if (!mesh) return;
@@ -704,15 +676,15 @@ void blitFace(RenderDevice* d, VertexBuffer*& effect, VertexBuffer* mesh, int W,
     setEffectVectorXYZ(effect, "MAPBASE", mirrorAcross ? 1.0f : 0.0f, mirrorDown ? 1.0f : 0.0f, 0.0f);
     setEffectMatrix(effect, "PROJ", &d->projection2D);
     setDrawEffect(d, effect);
-    setRenderState(d, 1, 0);
-    setRenderState(d, 6, 0);
-    setRenderState(d, 4, 0);
-    if (cube) setRenderState(d, 4, 5);
+    setRenderState(d, kDepthState, kDepthOff);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kCullState, kCullOff);
+    if (cube) setRenderState(d, kCullState, kFrontClockwise);
     setCurrentVertexBuffer(d, mesh);
     drawCurrentVertexBuffer(d);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
     setDrawEffect(d, nullptr);
 }
 
@@ -742,9 +714,9 @@ int realtimeProbe(int surfto, int surf, Vector3 pos, ScriptFunction* fn, bool cu
         applyCaptureProjection(d, focal, w, h);
         placeCaptureCamera(d, pos, dir);
         drawScene(fn);
-        setRenderState(d, 9, surfto);
-        setRenderState(d, 8, 37);
-        setTextureStage0(d, 50037 - surf);
+        setRenderState(d, kTargetPassState, surfto);
+        setRenderState(d, kSecondarySurfaceState, 37);
+        setTextureStage0(d, -(surf - kSecondary1 + 1));  // the surface's texture number
         if (cube) {
             blitFace(d, cubeBlitEffect, cubeFaceMeshes[f], W, H, kCubeFaces[f].mirrorAcross, kCubeFaces[f].mirrorDown, true);
         } else {
@@ -883,7 +855,7 @@ void drawObjectSnapshot(RenderDevice* d, MeshObject* obj, int lit, float k)
     }
     VertexBuffer* buffer = buildVertexBufferFromMesh(d, obj, kSnapshotFlags, nullptr);
     if (!buffer) return;
-    setRenderState(d, 4, focusIsAdded == 1 || obj->kind == 0 ? 5 : 4);
+    setRenderState(d, kCullState, focusIsAdded == 1 || obj->kind == 0 ? kFrontClockwise : kFrontCounterClockwise);
     Matrix4 world;
     mat4Identity(&world);
     mat4MulEulersDegrees(&world, obj->rotation.x, obj->rotation.y, obj->rotation.z);

@@ -72,7 +72,7 @@ void drawSkyDome(RenderDevice* d, uint8_t fullPass)
     mat4Identity(&sky);
     mat4MulEulersDegrees(&sky, 0.0f, 0.0f, 180.0f);
     setDeviceWorldMatrix(d, &sky);
-    setRenderState(d, 1, 0);
+    setRenderState(d, kDepthState, kDepthOff);
     setEffectTexture(skyDome, "Tex", fullPass == 1 ? 1100 : 1101);
     setEffectWorldViewProj(skyDome, "MODEL");
     setCurrentVertexBuffer(d, skyDome);
@@ -88,10 +88,10 @@ void restoreSceneViewAfterObjects(RenderDevice* d, float width, float height)
     applyProjectionWithSize(d, d->deviceWidth, d->deviceHeight);
     setViewMatrix(d, &viewMatrix);
     setWorldIdentity(d);
-    setRenderState(d, 6, 1);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 17);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kBlendState, kBlendOn);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthWriteOff);
+    setRenderState(d, kCullState, kFrontClockwise);
 }
 
 void markWorldObjectsForFrame(const SceneContext* s)
@@ -106,19 +106,19 @@ void markWorldObjectsForFrame(const SceneContext* s)
 // farthest first, between the fog state block and blending off (or on).
 void drawSceneBackFog(RenderDevice* d, float width, float height, int endBlend)
 {
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 17);
-    setRenderState(d, 5, 0);
-    setRenderState(d, 14, 0);
-    setRenderState(d, 5, 1);
-    setRenderState(d, 6, 1);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthWriteOff);
+    setRenderState(d, kTextureUnit0State, kTextureUnitOff);
+    setRenderState(d, kTextureUnit1State, kTextureUnitOff);
+    setRenderState(d, kTextureUnit0State, kTextureUnitOn);
+    setRenderState(d, kBlendState, kBlendOn);
+    setRenderState(d, kCullState, kFrontClockwise);
     const int n = fogSliceCount;
     for (int k = n; k >= 1; --k) {
         const float t = float(k) / float(n);
         drawFogSlice(frameEye(), frameTarget(), width, height, (1.0f - t) * fogNear + t * fogFar);
     }
-    setRenderState(d, 6, endBlend);
+    setRenderState(d, kBlendState, endBlend);
 }
 
 namespace {
@@ -167,7 +167,7 @@ void resetAddedObjects(SceneContext& s)
         if (MeshObject* o = s.addedObjects[i]) o->options = 0;  // no longer placed by a physics body
     }
     for (int i = 0; i < kSceneRenderTable; ++i) {
-        addedAttachments[i] = -666;
+        addedAttachments[i] = kNoAttachment;
         worldEnvIndices[i] = -1;
         worldEnvStates[i] = 0;
     }
@@ -193,23 +193,24 @@ int fillDistanceTable(KeyedPair* table, MeshObject* const* objects, int count)
 // over the primary target under alpha test.
 void selectionSurfaceStep(RenderDevice* d, bool flushBetween)
 {
-    setRenderState(d, 9, 50045);
-    setRenderState(d, 8, 36);
+    constexpr int kSelectionSurface = kSecondary1 + 7;  // SECONDARY8
+    setRenderState(d, kTargetPassState, kSelectionSurface);
+    setRenderState(d, kSecondarySurfaceState, 36);
     clearColorDepthRGBA(d, 0.0f, 0.0f, 0.0f, 0.0f);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 9, kRenderPrimary);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kTargetPassState, kRenderPrimary);
     setTextureStage0(d, -8);
-    setRenderState(d, 6, 1);
-    setRenderState(d, 1, 0);
+    setRenderState(d, kBlendState, kBlendOn);
+    setRenderState(d, kDepthState, kDepthOff);
     setDeviceViewport(d, 0, 0, screenSize.width, screenSize.height);
     applyProjectionWithSize(d, screenSize.width, screenSize.height);
     setViewMatrix(d, &viewMatrix);
-    setRenderState(d, 21, 264);
-    setRenderState(d, 21, 16);
+    setRenderState(d, kAlphaTestState, kSwitchEnable);
+    setRenderState(d, kAlphaTestState, 16);
     if (flushBetween) flushQuads(d);
-    setRenderState(d, 21, 265);
-    setRenderState(d, 6, 0);
-    setRenderState(d, 1, 1);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kDepthState, kDepthOn);
 }
 
 void drawSimplePath(RenderDevice* d, SceneContext& s)
@@ -232,7 +233,7 @@ void drawSimplePath(RenderDevice* d, SceneContext& s)
         const Matrix4 m = placementFromPose(o->position, o->rotation);
         setDeviceWorldMatrix(d, &m);
         if (o->kind == 3) continue;
-        setRenderState(d, 4, o->kind == 0 ? 5 : 4);
+        setRenderState(d, kCullState, o->kind == 0 ? kFrontClockwise : kFrontCounterClockwise);
         if (s.worldBoneTrees[i]) {
             drawSkinnedWorldObject(i);
             if (!worldSelection) drawSelectedFacesFlat(o);
@@ -241,7 +242,7 @@ void drawSimplePath(RenderDevice* d, SceneContext& s)
         if (focusIsAdded == 0 && plantFocus == 0 && i == e.focusIndex) drawSelectedFaces(o);
     }
     flushQuads(d);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kCullState, kFrontClockwise);
     if (selectionMode == 1 && focusIsAdded == 1) selectionSurfaceStep(d, true);
     for (int k = 0; k < addedEntries; ++k) {
         const int i = addedDistanceTable[k].value;
@@ -269,7 +270,7 @@ void drawSimplePathClones(RenderDevice* d, SceneContext& s)
         if (c.object < 0) continue;
         Matrix4 m = c.body ? buildPropMatrix(c.body) : placementFromPose(c.position, c.rotation);
         setDeviceWorldMatrix(d, &m);
-        setRenderState(d, 1, 1);
+        setRenderState(d, kDepthState, kDepthOn);
         switch (c.sourceKind) {
         case 0:
             if (c.object < worlds && s.worldBoneTrees[c.object]) {
@@ -285,11 +286,11 @@ void drawSimplePathClones(RenderDevice* d, SceneContext& s)
             break;
         case 2:
             if (c.object < addeds && s.addedKeyBuffers[c.object]) {
-                setRenderState(d, 21, 264);
-                setRenderState(d, 21, 16);
+                setRenderState(d, kAlphaTestState, kSwitchEnable);
+                setRenderState(d, kAlphaTestState, 16);
                 setCurrentVertexBuffer(d, s.addedKeyBuffers[c.object]);
                 drawCurrentVertexBuffer(d);
-                setRenderState(d, 21, 265);
+                setRenderState(d, kAlphaTestState, kSwitchDisable);
             }
             break;
         default: break;
@@ -334,8 +335,8 @@ void drawScenePetals(RenderDevice* d, SceneContext& s, float width, float height
     mat4Identity(&identity);
     for (int pass = 0; pass < (alphaOnly ? 1 : 2); ++pass) {
         if (pass == 1) {
-            setRenderState(d, 1, 1);
-            setRenderState(d, 6, 18);
+            setRenderState(d, kDepthState, kDepthOn);
+            setRenderState(d, kBlendState, kBlendHigh);
         }
         for (int k = 0; k < kPetalsSetCount; ++k) {
             PetalsSet* set = petalsSetAt(k);
@@ -363,18 +364,18 @@ void drawFullPath(RenderDevice* d, SceneContext& s, uint8_t fullPass, float widt
             mirrored = true;
             setSceneReflectionCull(&s, 1);
             const bool lod = d->lodOn;
-            setRenderState(d, 4, 4);
+            setRenderState(d, kCullState, kFrontCounterClockwise);
             runHook(preRenderFunction);
-            setRenderState(d, 4, 5);
-            setRenderState(d, 11, 0);
+            setRenderState(d, kCullState, kFrontClockwise);
+            setRenderState(d, kPolygonOffsetState, 0);
             if (animationPlaying == 0) hideReflectorStanders(s);
             renderSceneFrame(&s, frameEye(), frameTarget(), tw, th, 0, 0, 0, 0, 0, 0, shadowMappingDegrade);
             if (animationPlaying == 0) restoreVisibleFlags(s);
             if (volumetricFogOn != 0 && animationPlaying == 1)
                 drawBackFog(d, s.waterEffectOn ? tw : width, s.waterEffectOn ? th : height, 0);
-            setRenderState(d, 4, 4);
+            setRenderState(d, kCullState, kFrontCounterClockwise);
             runHook(postRenderFunction);
-            setRenderState(d, 4, 5);
+            setRenderState(d, kCullState, kFrontClockwise);
             if (s.dayLightSpotOn) drawDayLightScreenOverlay(&s);
             setSceneReflectionCull(&s, 0);
             Matrix4 identity;
@@ -382,12 +383,12 @@ void drawFullPath(RenderDevice* d, SceneContext& s, uint8_t fullPass, float widt
             setReflectionMatrix(d, &identity);
             drawReflectionBlurPass(&s);
             setLodEnabled(d, lod);
-            setRenderState(d, 4, 5);
+            setRenderState(d, kCullState, kFrontClockwise);
             runHook(preRenderFunction);
-            setRenderState(d, 11, 0);
+            setRenderState(d, kPolygonOffsetState, 0);
         } else {
             setSceneReflectionCull(&s, 0);
-            setRenderState(d, 4, 5);
+            setRenderState(d, kCullState, kFrontClockwise);
             runHook(preRenderFunction);
         }
         renderSceneFrame(&s, frameEye(), frameTarget(), tw, th, 0, 0, 1, shadowsSwitch != 0, 1, shadowsSwitch,
@@ -396,7 +397,7 @@ void drawFullPath(RenderDevice* d, SceneContext& s, uint8_t fullPass, float widt
         drawPlants(&s, frameEye(), shadowsSwitch, s.superRendu);
         drawDynamicLights(&s, shadowsSwitch != 0);
         drawFlatAfterObjects(&s);
-        if (mirrored) setRenderState(d, 9, 20);
+        if (mirrored) setRenderState(d, kTargetPassState, kPassRender);
         setDeviceViewport(d, 0, 0, d->deviceWidth, d->deviceHeight);
     } else {
         const float zfar = s.occlusionRange;
@@ -469,35 +470,35 @@ void renderScene(uint8_t fullPass)
         for (int i = 0; i < worlds; ++i)
             if (BoneTree* tree = s.worldBoneTrees[i]) tree->markBound = -1;
     if (s.glowState > 0 && s.toneCurveCopies == 0) s.glowState = d->textureBase = 0;
-    setRenderState(d, 5, 0);
-    setRenderState(d, 5, 1);
-    setRenderState(d, 4, 1);
+    setRenderState(d, kTextureUnit0State, kTextureUnitOff);
+    setRenderState(d, kTextureUnit0State, kTextureUnitOn);
+    setRenderState(d, kCullState, kCullOn);
     s.clonePassActive = 0;
     const float width = float(getRenderTargetWidth(d)), height = float(getRenderTargetHeight(d));
     if (animationPlaying == 0) s.occlusionRange = s.occlusionRangeSecond = 10000.0f;
-    setRenderState(d, 11, 0);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kPolygonOffsetState, 0);
+    setRenderState(d, kCullState, kFrontClockwise);
     const bool fog = volumetricFogOn != 0 && animationPlaying == 1 && skipSceneDraw == 0;
     if (fog) {
-        setRenderState(d, 1, 1);
-        if (volumetricFogOn == 2) setRenderState(d, 1, 17);
-        setRenderState(d, 5, 0);
-        setRenderState(d, 14, 0);
-        setRenderState(d, 5, 1);
-        setRenderState(d, 6, 1);
-        setRenderState(d, 4, 5);
+        setRenderState(d, kDepthState, kDepthOn);
+        if (volumetricFogOn == 2) setRenderState(d, kDepthState, kDepthWriteOff);
+        setRenderState(d, kTextureUnit0State, kTextureUnitOff);
+        setRenderState(d, kTextureUnit1State, kTextureUnitOff);
+        setRenderState(d, kTextureUnit0State, kTextureUnitOn);
+        setRenderState(d, kBlendState, kBlendOn);
+        setRenderState(d, kCullState, kFrontClockwise);
         drawFogSlice(frameEye(), frameTarget(), width, height, fogFar * 1.9f);
-        setRenderState(d, 6, 0);
+        setRenderState(d, kBlendState, kBlendOff);
     }
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kCullState, kFrontClockwise);
     setViewMatrix(d, &viewMatrix);
     setAmbientColor(d, 0.1f, 0.1f, 0.3f);
     if (animationPlaying != 0 && drawEnvironmentSwitch != 0 && skipSceneDraw == 0 && skyDome) drawSkyDome(d, fullPass);
     setWorldIdentity(d);
-    setRenderState(d, 10, 0);
+    setRenderState(d, kLightingState, 0);
     // B. Objects.
     // A scene of registered class scenes only still goes through the renderer.
     const bool anyObjects = s.worldCount > 0 || s.addedCount > 0 || s.secondarySceneList.count > 0;
@@ -509,8 +510,8 @@ void renderScene(uint8_t fullPass)
         if (fullPass == 1) drawFocusGizmo(engineParameter(8));
     }
     // C. After the objects.
-    setRenderState(d, 10, 0);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kLightingState, 0);
+    setRenderState(d, kCullState, kFrontClockwise);
     if (s.superRendu == 0) drawSimplePathClones(d, s);
     if (animationPlaying == 0) drawKeyframePaths(&mainSceneAnimation);
     if (skipSceneDraw == 0) {
@@ -518,21 +519,21 @@ void renderScene(uint8_t fullPass)
         if (s.superRendu != 1) drawPlants(&s, frameEye(), shadowsSwitch, s.superRendu);
         if (fullPass == 1 && volumetricFogOn != 0 && animationPlaying == 1) drawBackFog(d, width, height, 1);
         setWorldIdentity(d);
-        setRenderState(d, 1, 1);
-        setRenderState(d, 11, 0);
-        setRenderState(d, 6, 0);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kPolygonOffsetState, 0);
+        setRenderState(d, kBlendState, kBlendOff);
         if (s.superRendu != 0) runHook(postRenderFunction);
         restoreSceneViewAfterObjects(d, width, height);
         if (animationPlaying == 1) drawPetals(d, s, width, height);
         drawThunderBolts(isThunderBankNumber(thunderBank) ? &thunderBanks[thunderBank] : nullptr, frameEye(),
                          frameTarget());
     }
-    setRenderState(d, 6, 0);
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 5, 0);
-    setRenderState(d, 5, 1);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kTextureUnit0State, kTextureUnitOff);
+    setRenderState(d, kTextureUnit0State, kTextureUnitOn);
     drawMetaballMarkers();
     if (s.superRendu == 0) drawObjectLinks();
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "base/marker_values.h"
 #include "scene/light_selection.h"
 
 constexpr int kSceneRenderTable = 8192;
@@ -30,8 +31,9 @@ extern uint8_t worldDrawFlags[kSceneRenderTable];
 extern uint8_t addedDrawFlags[kSceneRenderTable];
 // Per added object: the world object it stands inside (-1 none).
 extern int32_t addedInsiders[kSceneRenderTable];
-// Per added object: the attachment (-666 none); per world object the
+// Per added object: the attachment (kNoAttachment none); per world object the
 // environment index (-1) and state (0), reset with the added objects.
+constexpr int32_t kNoAttachment = kNotSet;
 extern int32_t addedAttachments[kSceneRenderTable];
 extern int32_t worldEnvIndices[kSceneRenderTable];
 extern int32_t worldEnvStates[kSceneRenderTable];

@@ -73,7 +73,7 @@ void runObjectMethods(SceneContext* ctx)
     const int worlds = countOf(ctx->worldCount, kSceneWorldObjects);
     const int clones = countOf(ctx->NBClones, kSceneClones);
     if (ctx->methodToggles[0]) {
-        methodObjectKind = 1;
+        methodObjectKind = kMethodOfAdded;
         for (int i = 0; i < addeds; ++i) {
             MeshObject* o = ctx->addedObjects[i];
             if (!o || !ctx->addedMethods[i]) continue;
@@ -81,7 +81,7 @@ void runObjectMethods(SceneContext* ctx)
         }
     }
     if (ctx->methodToggles[1]) {
-        methodObjectKind = -1;
+        methodObjectKind = kMethodOfWorld;
         for (int i = 0; i < worlds; ++i) {
             MeshObject* o = ctx->worldObjects[i];
             if (!o || !ctx->worldMethods[i]) continue;
@@ -93,7 +93,7 @@ void runObjectMethods(SceneContext* ctx)
         for (int i = 0; i < clones; ++i) {
             CloneSlot& c = ctx->clones[i];
             if (!c.method) continue;
-            methodObjectKind = 666;
+            methodObjectKind = kMethodOfClone;
             callMethod(c.method, i, c.position, c.rotation);
         }
     }
@@ -103,12 +103,12 @@ void runObjectMethods(SceneContext* ctx)
             // Methods run only for objects that exist: a free slot names none.
             if (c.object < 0) continue;
             if (ctx->methodToggles[3] && c.sourceKind <= 1 && c.object < kSceneWorldObjects && ctx->worldMethods[c.object]) {
-                methodObjectKind = -2;
+                methodObjectKind = kMethodOfWorldClones;
                 callMethod(ctx->worldMethods[c.object], i, c.position, c.rotation);
             }
             if (ctx->methodToggles[2] && (c.sourceKind == 2 || c.sourceKind == 3) && c.object < kSceneAddedObjects &&
                 ctx->addedMethods[c.object]) {
-                methodObjectKind = 2;
+                methodObjectKind = kMethodOfAddedClones;
                 callMethod(ctx->addedMethods[c.object], i, c.position, c.rotation);
             }
         }
@@ -157,7 +157,7 @@ int32_t secondarySceneStep(int n, bool computeCamera, bool updateCamera, bool an
     // A step at depth 8, or of a scene already running, is refused.
     if (sceneStackDepth >= kSceneStackDepth || onStack(n)) return -1;
     SceneContext* ctx = s->scene;
-    // 1. The caller's scene is held: the LOOP() may free it (the hold then
+    // The caller's scene is held: the LOOP() may free it (the hold then
     // names the scene that took over).
     SceneContextHold held(currentScene ? currentScene : &mainScene);
     SceneContext* previous = held.get();
@@ -165,26 +165,26 @@ int32_t secondarySceneStep(int n, bool computeCamera, bool updateCamera, bool an
     currentScene = ctx;
     cameraRig.followAdded = ctx->followAddedCopy;
     ScriptFunction* savedFunction = currentScriptFunction;
-    // 2.
+    // The caller's camera follows its target first, when asked.
     if (updateCamera) {
         orbitCameraOffset();
         followCameraTarget();
     }
-    // 3. The scene's view (no effect base, no device, no products).
+    // The scene's view (no effect base, no device, no products).
     if (computeCamera) {
         followCameraTarget();
         buildSceneStepView(ctx);
     }
-    // 5.
+    // The device draws with the scene's textures and state.
     RenderDevice* device = engineDevice();
     switchDeviceToScene(device, s);
     secondarySceneRestoreState(s);
-    // 6, 7.
+    // The scene's object counts and its own animation time.
     worldObjectCount = ctx->worldCount;
     addedObjectCount = ctx->addedCount;
     const float savedTime = animationTime;
     animationTime = ctx->animationTimeCopy;
-    // 8. A program still compiling is skipped this frame.
+    // A program still compiling is skipped this frame.
     if (s->machine && s->machine->compileState.load(std::memory_order_acquire) != 0) {
         ScriptMachine* m = s->machine;
         currentScriptFunction = m->loopFunction;
@@ -201,17 +201,17 @@ int32_t secondarySceneStep(int n, bool computeCamera, bool updateCamera, bool an
             syncObjectBoundingRadii(ctx);
         }
     }
-    // 9, 10.
+    // Its animation advanced when asked, its time kept, the caller's back.
     int32_t result = animate ? advanceSecondaryAnimation() : 0;
     ctx->animationTimeCopy = animationTime;
     animationTime = savedTime;
-    // 11.
+    // The caller's scene current again, with its follow mode and counts.
     previous = held.get() ? held.get() : &mainScene;
     currentScene = previous;
     cameraRig.followAdded = previous->followAddedCopy;
     worldObjectCount = previous->worldCount;
     addedObjectCount = previous->addedCount;
-    // 12.
+    // The scene's state kept and the device back on the main scene.
     secondarySceneSaveState(s);
     switchDeviceToMain(device);
     currentScriptFunction = savedFunction;

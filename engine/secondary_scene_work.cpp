@@ -304,13 +304,13 @@ void secondarySceneCompileScript(SecondaryScene* s, const char* text, int forceH
 {
     if (!s || !text) return;
     const uint8_t opLists = useOpListInterpreter.load() ? 1 : 0;
-    // 1. The same text again: only the globals go back to their start values.
+    // The same text again: only the globals go back to their start values.
     if (s->machine && s->compiledWithOpLists == opLists && s->compiledText && std::strcmp(s->compiledText, text) == 0) {
         waitForScriptCompile(s->machine);
         resetGlobalScalars(s->machine);
         return;
     }
-    // 2.
+    // A new text: the old program goes and a new machine compiles the wrapped text.
     s->compiledWithOpLists = opLists;
     std::free(s->compiledText);
     s->compiledText = strdup(text);
@@ -321,7 +321,7 @@ void secondarySceneCompileScript(SecondaryScene* s, const char* text, int forceH
     int32_t length = wrapScriptSource(wrapped, text) - 1;  // without the NUL
     ScriptMachine* machine = newScriptMachine();
     s->machine = machine;
-    // 3. On a thread.
+    // On a thread, when compiles go to a worker and the caller allows it.
     if (compileScriptsOnWorker.load() == 1 && forceHere == 0) {
         machine->compileState.store(0, std::memory_order_release);
         CompileJob* job = new (std::nothrow) CompileJob{wrapped, length, machine};
@@ -335,7 +335,7 @@ void secondarySceneCompileScript(SecondaryScene* s, const char* text, int forceH
         }
         machine->compileState.store(1, std::memory_order_release);
     }
-    // 4. Here.
+    // Here, when no thread is wanted or none could start.
     compileWrappedInto(machine, wrapped, length);
     std::free(wrapped);
 }
@@ -372,13 +372,13 @@ SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures)
     secondarySceneLoadFailed[n] = 0;
     RenderDevice* device = engineDevice();
     if (!mainSceneTextures) recordMainSceneSet(device);
-    // 1.
+    // The scene record.
     SecondaryScene* s = static_cast<SecondaryScene*>(std::malloc(sizeof(SecondaryScene)));
     if (!s) return nullptr;
     SecondaryScene_construct(s);
     s->number = n;
     secondaryScenes[n] = s;
-    // 2, 3.
+    // The main scene's texture managers, shared, or managers of its own.
     if (sharedTextures || !mainSceneTextures) {
         s->sceneTextures = mainSceneTextures;
         s->lightmapTextures = mainLightmapTextures;
@@ -391,7 +391,7 @@ SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures)
     }
     switchDeviceToScene(device, s);
     if (!s->sharedTextures && engineSetUp) createBuiltInTextures(device, nullptr);
-    // 4, 5.
+    // The scene context and its keyframe store.
     SceneContext* ctx = newSceneContext();
     SceneAnimation* store = static_cast<SceneAnimation*>(std::malloc(sizeof(SceneAnimation)));
     if (!ctx || !store) {
@@ -409,12 +409,12 @@ SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures)
     store->speed = 10;
     s->animation = store;
     ctx->keyframeStore = store;
-    // 6. What it takes from the main scene.
+    // What it takes from the main scene.
     SceneContext* from = currentScene ? currentScene : &mainScene;
     shareBuiltInEffects(ctx, from);
     copySharedSceneSettings(ctx, &mainScene);
     initShaderReferences(ctx);
-    // 7.
+    // An empty scene with the start switches, shadow extra and render modes.
     ctx->cleanLights = 0;
     clearSceneKeepShared(ctx);
     setSceneEnviroPrecalcNT(ctx, ctx->enviroPrecalcNT);
@@ -423,7 +423,7 @@ SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures)
     setShadowVolumeExtra(ctx, 15.0f);
     ctx->renderMode = ctx->renderModeInterior = ctx->renderModeDynamic = mainScene.renderMode;
     resetAllCloneSlots(ctx);
-    // 8.
+    // Every object visible and animated; no super-render.
     resetSecondaryObjectFlags(ctx);
     ctx->superRendu = 0;
     switchDeviceToMain(device);
@@ -432,7 +432,7 @@ SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures)
 
 void resetSecondaryObjectTables(SceneContext* ctx)
 {
-    for (int i = 0; i < kSceneAddedObjects; ++i) ctx->addedPropNumber[i] = -666;
+    for (int i = 0; i < kSceneAddedObjects; ++i) ctx->addedPropNumber[i] = kNoPropNumber;
     for (int i = 0; i < kSceneEnvironments; ++i) {
         ctx->envOwners[i] = -1;
         ctx->envAccumulators[i][1] = 0.0f;
@@ -469,17 +469,17 @@ void runSecondaryAfterLoadSteps(SecondaryScene* s, const char* script, int compi
 {
     SceneContext* ctx = s ? s->scene : nullptr;
     if (!ctx) return;
-    // 1.
+    // The objects recalculated under the scene's lights.
     applySceneLights(ctx);
     recalculateObjects(ctx, -1);
     restoreDeviceLights();
-    // 2. The property texts of the added objects.
+    // The property texts of the added objects.
     for (int i = 0; i < countOf(ctx->addedCount, kSceneAddedObjects); ++i) parseWOProperties(ctx, i);
-    // 3.
+    // Props, environment owners and collisions at their start values.
     resetSecondaryObjectTables(ctx);
-    // 4.
+    // The scene's script compiled.
     if (const char* text = script ? script : ctx->scriptTexts[0]) secondarySceneCompileScript(s, text, compileHere);
-    // 5. Its objects are ready for the clone passes and the refresh too.
+    // Its objects are ready for the clone passes and the refresh too.
     ctx->clonePassActive = 1;
     ctx->objectsLoadedFlag = 1;
     resetSceneAfterLoad(ctx);
@@ -747,7 +747,7 @@ void freeSecondaryScene(int n)
     RenderDevice* device = engineDevice();
     SceneContext* ctx = s->scene;
     if (s->sourceScene < 0) {
-        // 4. A duplicate takes the context over: the first in number order.
+        // A duplicate takes the context over: the first in number order.
         int heir = -1;
         for (int m = 0; m < kSecondaryScenes; ++m) {
             SecondaryScene* other = secondaryScenes[m];
@@ -767,17 +767,17 @@ void freeSecondaryScene(int n)
             if (currentScene == ctx) currentScene = holder;
             if (textureScene == ctx) textureScene = holder;
             SceneContextHold::moveOff(ctx, holder);
-            // 2. What it borrowed stays its lender's: only its own objects go.
+            // What it borrowed stays its lender's: only its own objects go.
             endBorrowedObjects(ctx);
         }
         if (heir < 0) {
-            // 5-8. The last holder frees the context and everything with it.
+            // The last holder frees the context and everything with it.
             switchDeviceToScene(device, s);
             releaseOwnedResources(s);
             switchDeviceToMain(device);
         }
     }
-    // 9.
+    // The scene record goes.
     SecondaryScene_destroy(s, 1);
     secondaryScenes[n] = nullptr;
     switchDeviceToMain(device);

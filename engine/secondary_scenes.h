@@ -170,7 +170,7 @@ int32_t secondarySceneOpen(int n);
 // managers, or the main scene's with sharedTextures, a new context and store.
 // Null for a bad number or no memory.
 SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures);
-// The tag table (-666), the physics slot numbers (-1) and times (0.0) and the
+// The tag table (kNoPropNumber), the physics slot numbers (-1) and times (0.0) and the
 // filter switches (1) back to their start values.
 void resetSecondaryObjectTables(SceneContext* context);
 // Every object slot visible and keyframe-animated, the per-frame marks clear.
@@ -274,8 +274,13 @@ void restoreWOSnapshot(SceneContext* context);
 // Numbers of the secondary scenes whose LOOP() runs, innermost last.
 extern int32_t sceneStack[kSceneStackDepth];
 extern int32_t sceneStackDepth;
-// What the running method was called for: 1 added object, -1 world object,
-// 666 a clone's own method, -2 a clone of a world object, 2 of an added one.
+// What the running method was called for (objectTypeMethod() gives it to
+// the script).
+constexpr int32_t kMethodOfAdded = 1;
+constexpr int32_t kMethodOfWorld = -1;
+constexpr int32_t kMethodOfClone = 666;          // a clone's own method
+constexpr int32_t kMethodOfWorldClones = -2;     // the method of a world object, for its clones
+constexpr int32_t kMethodOfAddedClones = 2;      // the method of an added object, for its clones
 extern int32_t methodObjectKind;
 // One step of scene n: camera (optional), LOOP(), object methods, keyframes
 // (optional). The result of the keyframe step, or 0; -1 when refused (a bad

@@ -387,10 +387,9 @@ std::size_t simplifyPoints(int* c, std::size_t count, const MeshVertex* vertices
 // The body of triangulateContour over an index array that it shortens.
 bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out, const EmittedFaceValues& values)
 {
-    // 1.
-    if (c.size() <= 2) return true;
+    if (c.size() <= 2) return true;  // nothing to triangulate
 
-    // 2. Every vertex gets an output slot on its first appearance, and each
+    // Every vertex gets an output slot on its first appearance, and each
     // contour position the slot of its vertex, kept beside the contour as
     // ears are cut from it. Short contours (nearly all) look their few
     // points up in place; long ones through a hash map.
@@ -430,7 +429,7 @@ bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out,
         out->faces.push_back(outputFace(slots[a], slots[b], slots[cc], values));
     };
 
-    // 3, 4.
+    // A triangle as it is; a quad split along the diagonal that fits.
     if (count == 3) {
         emit(0, 1, 2);
         return true;
@@ -448,7 +447,7 @@ bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out,
         return true;
     }
 
-    // 5. Ear clipping.
+    // Ear clipping.
     std::size_t current = 0;
     std::size_t j = 0;
     std::size_t k = c.size();
@@ -486,7 +485,7 @@ bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out,
         }
     }
 
-    // 6. The fan of the rest, and the winding test of its triangles.
+    // The fan of the rest, and the winding test of its triangles.
     bool failed = false;
     if (c.size() > 2) {
         const float t2 = g.t.tol * g.t.tol;
@@ -658,7 +657,6 @@ bool triangulatePolygonWithHoles(const MeshVertex* vertices, int vertexCount, Co
     }
     const Geometry g{vertices, normal, currentTriangulationTolerances()};
 
-    // 1, 2.
     if (contours->count <= 0) {
         contourListClear(contours);
         return true;
@@ -673,7 +671,7 @@ bool triangulatePolygonWithHoles(const MeshVertex* vertices, int vertexCount, Co
     if (all.empty()) return true;
     if (all.size() == 1) return triangulateIndices(g, all[0], out, values);
 
-    // 3. The outline holds the longest edge (the earlier contour on ties).
+    // The outline holds the longest edge (the earlier contour on ties).
     std::size_t outline = 0;
     float longest = -1.0f;
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -693,7 +691,9 @@ bool triangulatePolygonWithHoles(const MeshVertex* vertices, int vertexCount, Co
     for (std::size_t i = 0; i < all.size(); ++i)
         if (i != outline) holes.push_back(std::move(all[i]));
 
-    // 4. Hole sweeps.
+    // Hole sweeps: each hole too small to matter is dropped, each other one
+    // bridged into the outline where a bridge is found, until a sweep
+    // bridges none.
     std::size_t counter = 0;
     const float coarse2 = g.t.coarse * g.t.coarse;
     while (!holes.empty() && counter < holes.size()) {
@@ -726,7 +726,7 @@ bool triangulatePolygonWithHoles(const MeshVertex* vertices, int vertexCount, Co
         }
     }
 
-    // 5. Unbridged holes are left out: the outline's triangles cover them.
+    // Unbridged holes are left out: the outline's triangles cover them.
     Indices merged = toIndices(&L);
     listClear(&L);
     return triangulateIndices(g, merged, out, values);

@@ -505,50 +505,53 @@ std::size_t growCoplanarRegion(MeshObject* source, const int32_t* across, int se
     return count;
 }
 
-// The re-mesh; with `worldVertices` false the source's world normals are
-// left as they are, and its world positions too when no filter reads them,
-// for a source the caller deletes next (the regions, contours and triangles
-// read the local positions alone, and the result takes no world field from
-// the source). With `emitted`, the number of faces each emitted region
-// gives, in order. With `cornersChecked` every face's corners are in range
-// and distinct, as the merge leaves them.
-MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keepLists, bool vertexNormals, bool worldVertices,
-                            const CoplanarRegionSpanFilter& keepSpans = {}, std::vector<uint32_t>* emitted = nullptr,
-                            bool cornersChecked = false)
+// What remeshFacesWith does beyond the re-mesh itself.
+struct FacesRemeshOptions {
+    // The result's vertex normals computed (otherwise only its face normals,
+    // the vertex normals left cleared).
+    bool vertexNormals = false;
+    // False: the source's world normals are left as they are, and its world
+    // positions too when no filter reads them, for a source the caller
+    // deletes next (the regions, contours and triangles read the local
+    // positions alone, and the result takes no world field from the source).
+    bool worldVertices = false;
+    // Every face's corners are in range and distinct, as the merge leaves them.
+    bool cornersChecked = false;
+    // When set: the number of faces each emitted region gives, in order.
+    std::vector<uint32_t>* emitted = nullptr;
+};
+
+// The coplanar regions of a source, seeded in face order: region r's faces
+// are flat[start[r] .. start[r + 1]), gathered in one array (no array per
+// region), in face order, and seeds[r] its seed.
+struct CoplanarRegionList {
+    std::vector<int> flat;
+    std::vector<std::size_t> start{0};
+    std::vector<int> seeds;
+
+    std::span<const int> region(std::size_t r) const
+    {
+        return std::span<const int>(flat.data() + start[r], start[r + 1] - start[r]);
+    }
+};
+
+// Tags every region of the source (region r with tag r + 1) and lists them.
+// The faces across each edge are found once for every fill (in across); a
+// source with a corner outside its vertices takes tagCoplanarFacesIndexed'
+// own index (across left empty).
+void findCoplanarRegions(MeshObject* source, int nv, int nf, bool cornersChecked, std::vector<int32_t>& across,
+                         CoplanarRegionList& regions)
 {
-    const bool keep = keepLists || keepSpans;
-    if (!source) return nullptr;
-    const int nv = source->vertices ? source->vertexCount : 0;
-    const int nf = source->faces ? source->faceCount : 0;
-
-    // 1. A source placed for a filter alone is given its world positions
-    // only: the filters read no world normal.
-    if (worldVertices) computeObjectWorldVertices(source);
-    else if (keep) computeObjectWorldPositions(source);
-    // The output names the source vertex of each of its vertices: the result
-    // takes the fields it keeps straight from the source, which the re-mesh
-    // does not change, instead of from a whole copy of each record.
-    TriangulationOutput out;
-    out.sourcesOnly = true;
-    for (int f = 0; f < nf; ++f) source->faces[f].tag = 0;
-
-    // 2. Regions, seeded in face order. Every region is tagged first (its
-    // emission reads the source only), so a filter can see them all.
-    // The faces across each edge, found once for every fill; a source with
-    // a corner outside its vertices takes tagCoplanarFacesIndexed' own index.
-    std::vector<int32_t> across;
     OrientedEdgeIndex* edgeIndex =
         facesAcrossReversedEdges(source, nv, nf, across, cornersChecked) ? nullptr : newOrientedEdgeIndex(source);
     std::vector<int> pending;
     int seedScan = 0;
-    std::vector<int> seeds;
-    // Region r's faces are regionFlat[regionStart[r] .. regionStart[r + 1]),
-    // gathered in one scratch array: no array per region. The table's fills
-    // write there directly: each face lies in one region at most.
-    std::vector<int> regionFlat, regionFaces;
+    // The table's fills write to the flat array directly: each face lies in
+    // one region at most.
+    std::vector<int>& regionFlat = regions.flat;
+    std::vector<int> regionFaces;
     if (!edgeIndex) regionFlat.resize(static_cast<std::size_t>(nf));
     std::size_t flat = 0;
-    std::vector<std::size_t> regionStart{0};
     for (int k = 1;; ++k) {
         // With the table every face is in range (facesAcrossReversedEdges).
         while (seedScan < nf && (source->faces[seedScan].tag != 0 || !longerThanHalf(source->faces[seedScan].normal) ||
@@ -586,116 +589,118 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
             }
             flat += count;
         }
-        seeds.push_back(seed);
-        regionStart.push_back(flat);
+        regions.seeds.push_back(seed);
+        regions.start.push_back(flat);
     }
     regionFlat.resize(flat);
     if (edgeIndex) deleteOrientedEdgeIndex(edgeIndex);
-    auto region = [&](std::size_t r) {
-        return std::span<const int>(regionFlat.data() + regionStart[r], regionStart[r + 1] - regionStart[r]);
-    };
+}
+
+// What the filter keeps of the regions (one flag a region; empty without a
+// filter).
+std::vector<uint8_t> keptRegions(MeshObject* source, const CoplanarRegionList& regions,
+                                 const CoplanarRegionFilter& keepLists, const CoplanarRegionSpanFilter& keepSpans)
+{
     std::vector<uint8_t> kept;
     if (keepSpans) {
-        kept = keepSpans(source, CoplanarRegionSpans{regionFlat.data(), regionStart.data(), seeds.size()});
+        kept = keepSpans(source, CoplanarRegionSpans{regions.flat.data(), regions.start.data(), regions.seeds.size()});
     } else if (keepLists) {
-        std::vector<std::vector<int>> regions(seeds.size());
-        for (std::size_t r = 0; r < seeds.size(); ++r) regions[r].assign(region(r).begin(), region(r).end());
-        kept = keepLists(source, regions);
+        std::vector<std::vector<int>> lists(regions.seeds.size());
+        for (std::size_t r = 0; r < regions.seeds.size(); ++r) lists[r].assign(regions.region(r).begin(), regions.region(r).end());
+        kept = keepLists(source, lists);
     }
-    // Room for the faces of the regions emitted (with a filter, only those it
-    // keeps), each on its own three corners, as reserveOutput gives it.
-    int emittedFaces = nf;
-    if (keep) {
-        emittedFaces = 0;
-        for (std::size_t r = 0; r < seeds.size() && r < kept.size(); ++r)
-            if (kept[r]) emittedFaces += static_cast<int>(regionStart[r + 1] - regionStart[r]);
-    }
-    reserveOutput(&out, emittedFaces);
-    // A region's kept walks, and a walk's simplified copy; storage kept
-    // across regions.
+    return kept;
+}
+
+// A region's kept walks, a walk and its simplified copy, and the boundary
+// set: storage kept across regions.
+struct RegionWalks {
     std::vector<std::vector<int>> contours;
     std::vector<int> walk, simplified;
-    BoundaryEdges edges(nv);
+    BoundaryEdges edges;
+};
 
-    if (emitted) emitted->clear();
-    for (std::size_t r = 0; r < seeds.size(); ++r) {
-        if (keep && (r >= kept.size() || !kept[r])) continue;
-        const std::size_t facesBefore = out.faces.size();
-        const std::span<const int> regionFaces = region(r);
-        const MeshFace& seedFace = source->faces[seeds[r]];
-        Vector3 normal = seedFace.normal;
-        for (int f : regionFaces)
-            if (longerThanHalf(source->faces[f].normal)) normal = source->faces[f].normal;
-
-        // 4. One face: copied through.
-        if (regionFaces.size() == 1) {
-            EmittedFace e{};
-            for (int c = 0; c < 3; ++c) {
-                (&e.v0)[c] = static_cast<int32_t>(out.sources.size());
-                out.sources.push_back(seedFace.v[c]);
-            }
-            e.texture = seedFace.texture;
-            e.texture2 = seedFace.texture2;
-            e.group = seedFace.group;
-            e.ref = seedFace.ref;
-            out.faces.push_back(e);
-            if (emitted) emitted->push_back(1);
-            continue;
+// The contour walks of the boundary set: each follows the first free
+// continuation until it comes back to its start or finds none. A walk is
+// kept when a simplified copy still has three points; the contour itself
+// keeps its collinear points. Returns the contours kept.
+std::size_t walkFirstFreeContours(RegionWalks& w, const MeshVertex* vertices)
+{
+    BoundaryEdges& edges = w.edges;
+    std::size_t contourCount = 0;
+    for (int s = edges.firstFree(); s >= 0; s = edges.firstFree()) {
+        w.walk.clear();
+        w.walk.push_back(edges[s].a);
+        edges.setUsed(s, true);
+        int h = edges.firstFreeFrom(edges[s].b);
+        edges.setUsed(s, false);
+        while (h >= 0 && h != s) {
+            edges.setUsed(h, true);
+            w.walk.push_back(edges[h].a);
+            h = edges.firstFreeFrom(edges[h].b);
         }
-
-        // 5 - 7 for a region of two faces sharing one edge (most regions):
-        // its one contour of four points without the boundary set.
-        int quad[4];
-        if (regionFaces.size() == 2 &&
-            twoFaceContour(source->faces[regionFaces[0]], source->faces[regionFaces[1]], quad,
-                           across.empty() ? nullptr : across.data() + 3 * static_cast<std::size_t>(regionFaces[0]),
-                           regionFaces[1], cornersChecked)) {
-            if (simplifiedQuadPointCount(quad, source->vertices) >= 3)
-                triangulateQuadContour(source->vertices, nv, quad, normal, &out,
-                                       EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group, 0,
-                                                         seedFace.ref, 0});
-            if (emitted) emitted->push_back(static_cast<uint32_t>(out.faces.size() - facesBefore));
-            continue;
-        }
-
-        // 5. The region's boundary.
-        edges.reset(regionFaces.size());
-        edges.toggleFaces(source->faces, regionFaces);
-
-        // 6. Contour walks: each follows the first free continuation until it
-        // comes back to its start or finds none.
-        std::size_t contourCount = 0;
-        for (int s = edges.firstFree(); s >= 0; s = edges.firstFree()) {
-            walk.clear();
-            walk.push_back(edges[s].a);
-            edges.setUsed(s, true);
-            int h = edges.firstFreeFrom(edges[s].b);
-            edges.setUsed(s, false);
-            while (h >= 0 && h != s) {
-                edges.setUsed(h, true);
-                walk.push_back(edges[h].a);
-                h = edges.firstFreeFrom(edges[h].b);
-            }
-            edges.setUsed(s, true);
-
-            // 7. Kept when a simplified copy still has three points; the
-            // contour itself keeps its collinear points.
-            simplified.assign(walk.begin(), walk.end());
-            simplifyContourPoints(simplified, source->vertices);
-            if (simplified.size() >= 3) keepContour(contours, contourCount, walk);
-        }
-
-        // 8. A region of two faces mostly leaves one contour of four
-        // points: its two triangles directly (the same faces).
-        const EmittedFaceValues values{seedFace.texture, seedFace.texture2, seedFace.group, 0, seedFace.ref, 0};
-        if (contourCount == 1 && contours[0].size() == 4)
-            triangulateQuadContour(source->vertices, nv, contours[0].data(), normal, &out, values);
-        else
-            triangulateContourArrays(source->vertices, nv, contours, contourCount, normal, &out, values);
-        if (emitted) emitted->push_back(static_cast<uint32_t>(out.faces.size() - facesBefore));
+        edges.setUsed(s, true);
+        w.simplified.assign(w.walk.begin(), w.walk.end());
+        simplifyContourPoints(w.simplified, vertices);
+        if (w.simplified.size() >= 3) keepContour(w.contours, contourCount, w.walk);
     }
+    return contourCount;
+}
 
-    // 3. The result.
+// Emits one region's triangles: one face is copied through; two faces
+// sharing one edge (most regions) give their one contour of four points
+// without the boundary set; any other region its boundary's contours.
+void emitCoplanarRegion(const MeshObject* source, int nv, std::span<const int> regionFaces, const MeshFace& seedFace,
+                        const std::vector<int32_t>& across, bool cornersChecked, RegionWalks& w,
+                        TriangulationOutput& out, std::vector<uint32_t>* emitted)
+{
+    const std::size_t facesBefore = out.faces.size();
+    Vector3 normal = seedFace.normal;
+    for (int f : regionFaces)
+        if (longerThanHalf(source->faces[f].normal)) normal = source->faces[f].normal;
+    if (regionFaces.size() == 1) {
+        EmittedFace e{};
+        for (int c = 0; c < 3; ++c) {
+            (&e.v0)[c] = static_cast<int32_t>(out.sources.size());
+            out.sources.push_back(seedFace.v[c]);
+        }
+        e.texture = seedFace.texture;
+        e.texture2 = seedFace.texture2;
+        e.group = seedFace.group;
+        e.ref = seedFace.ref;
+        out.faces.push_back(e);
+        if (emitted) emitted->push_back(1);
+        return;
+    }
+    int quad[4];
+    if (regionFaces.size() == 2 &&
+        twoFaceContour(source->faces[regionFaces[0]], source->faces[regionFaces[1]], quad,
+                       across.empty() ? nullptr : across.data() + 3 * static_cast<std::size_t>(regionFaces[0]),
+                       regionFaces[1], cornersChecked)) {
+        if (simplifiedQuadPointCount(quad, source->vertices) >= 3)
+            triangulateQuadContour(source->vertices, nv, quad, normal, &out,
+                                   EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group, 0,
+                                                     seedFace.ref, 0});
+        if (emitted) emitted->push_back(static_cast<uint32_t>(out.faces.size() - facesBefore));
+        return;
+    }
+    w.edges.reset(regionFaces.size());
+    w.edges.toggleFaces(source->faces, regionFaces);
+    const std::size_t contourCount = walkFirstFreeContours(w, source->vertices);
+    // A region of two faces mostly leaves one contour of four points: its
+    // two triangles directly (the same faces).
+    const EmittedFaceValues values{seedFace.texture, seedFace.texture2, seedFace.group, 0, seedFace.ref, 0};
+    if (contourCount == 1 && w.contours[0].size() == 4)
+        triangulateQuadContour(source->vertices, nv, w.contours[0].data(), normal, &out, values);
+    else
+        triangulateContourArrays(source->vertices, nv, w.contours, contourCount, normal, &out, values);
+    if (emitted) emitted->push_back(static_cast<uint32_t>(out.faces.size() - facesBefore));
+}
+
+// The result's records: each vertex takes the fields it keeps from the
+// source vertex the output names, each face its emitted corners and values.
+MeshObject* buildFromSources(const MeshObject* source, const TriangulationOutput& out)
+{
     MeshObject* result = buildFromOutput(out);
     for (int i = 0; i < result->vertexCount; ++i) {
         const MeshVertex& from = source->vertices[out.sources[static_cast<std::size_t>(i)]];
@@ -722,12 +727,58 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
         face.group = e.group;
         face.ref = e.ref;
     }
+    return result;
+}
 
-    // 4.
+// The re-mesh of the regions the filters keep (every region without one).
+MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keepLists,
+                            const CoplanarRegionSpanFilter& keepSpans, const FacesRemeshOptions& options)
+{
+    const bool keep = keepLists || keepSpans;
+    if (!source) return nullptr;
+    const int nv = source->vertices ? source->vertexCount : 0;
+    const int nf = source->faces ? source->faceCount : 0;
+
+    // A source placed for a filter alone is given its world positions
+    // only: the filters read no world normal.
+    if (options.worldVertices) computeObjectWorldVertices(source);
+    else if (keep) computeObjectWorldPositions(source);
+    // The output names the source vertex of each of its vertices: the result
+    // takes the fields it keeps straight from the source, which the re-mesh
+    // does not change, instead of from a whole copy of each record.
+    TriangulationOutput out;
+    out.sourcesOnly = true;
+    for (int f = 0; f < nf; ++f) source->faces[f].tag = 0;
+
+    // Every region is tagged first (its emission reads the source only), so
+    // a filter can see them all.
+    std::vector<int32_t> across;
+    CoplanarRegionList regions;
+    findCoplanarRegions(source, nv, nf, options.cornersChecked, across, regions);
+    const std::vector<uint8_t> kept = keptRegions(source, regions, keepLists, keepSpans);
+    // Room for the faces of the regions emitted (with a filter, only those it
+    // keeps), each on its own three corners, as reserveOutput gives it.
+    int emittedFaces = nf;
+    if (keep) {
+        emittedFaces = 0;
+        for (std::size_t r = 0; r < regions.seeds.size() && r < kept.size(); ++r)
+            if (kept[r]) emittedFaces += static_cast<int>(regions.start[r + 1] - regions.start[r]);
+    }
+    reserveOutput(&out, emittedFaces);
+    RegionWalks walks{{}, {}, {}, BoundaryEdges(nv)};
+
+    if (options.emitted) options.emitted->clear();
+    for (std::size_t r = 0; r < regions.seeds.size(); ++r) {
+        if (keep && (r >= kept.size() || !kept[r])) continue;
+        emitCoplanarRegion(source, nv, regions.region(r), source->faces[regions.seeds[r]], across,
+                           options.cornersChecked, walks, out, options.emitted);
+    }
+
+    MeshObject* result = buildFromSources(source, out);
     const int32_t drawFlags = result->drawFlags;
     copyObjectSettings(result, source);
     result->drawFlags = drawFlags;
-    if (vertexNormals) {
+    if (options.vertexNormals) {
         computeVertexNormals(result, -1);
     } else if (result->faceCount > 0 && result->kind != kMeshKindPoints) {
         // computeVertexNormals' face normals (the result has no keys), the
@@ -741,7 +792,7 @@ MeshObject* remeshFacesWith(MeshObject* source, const CoplanarRegionFilter& keep
 
 MeshObject* remeshCoplanarFacesWithNormals(MeshObject* source, const CoplanarRegionFilter& keep, bool vertexNormals)
 {
-    return remeshFacesWith(source, keep, vertexNormals, true);
+    return remeshFacesWith(source, keep, {}, {.vertexNormals = vertexNormals, .worldVertices = true});
 }
 
 MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& keep)
@@ -776,7 +827,7 @@ MeshObject* remeshWeldedFaceNormalsWith(MeshObject* source, const CoplanarRegion
     // The merge's object is freed next: its world positions are made only
     // for a filter, which may read them. The merge keeps no face with a
     // corner outside its vertices or naming a vertex twice.
-    MeshObject* result = remeshFacesWith(welded, {}, false, false, keep, emitted, true);
+    MeshObject* result = remeshFacesWith(welded, {}, keep, {.cornersChecked = true, .emitted = emitted});
     deleteMeshObject(welded);
     if (result) copyObjectSettings(result, source);
     return result;
@@ -998,7 +1049,7 @@ void overTakenRuns(int count, const std::vector<RemeshRegionMemo::Taken>* taken,
     }
 }
 
-// Step 9 of the re-mesh by tag: the face normals and the vertex normals
+// The re-mesh by tag's normals: the face normals and the vertex normals
 // summed from them, the taken regions' copied from the memo's last call.
 // The vertex normals start from the zero the records were written with.
 void sumNormals(MeshObject* result, const RemeshRegionMemo* memo)
@@ -1096,88 +1147,63 @@ void endMemoCall(RemeshRegionMemo& memo, TriangulationOutput& out, const float t
     }
 }
 
-}  // namespace
+// One remeshCoplanarByTag call's state, shared by its steps.
+struct ByTagPass {
+    MeshObject* source;
+    int nv, nf;
+    // When no vertex pair has more than two faces, a region's boundary
+    // edges are read off the neighbour table (appendUnpaired) instead of
+    // toggled one by one.
+    bool pairsKnown;
+    ByTagScratch& scratch;
+    TriangulationOutput& out;
+    int* regionRoom;  // a region's faces, written through a plain pointer (room for every face)
+    RemeshRegionMemo* memo;
+    bool everyFaceInRange = true;  // then a region need not test its faces' corners
+    bool success = true;
+};
 
-MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMode)
+// The memo's record of this call started, its last call's regions dropped
+// when they were made under other tolerances.
+void startMemoCall(RemeshRegionMemo* memo, const float tolerances[3], int nv)
 {
-    return remeshCoplanarByTag(source, tagCount, secondUvMode, nullptr);
+    memo->current.keyCount = 0;
+    memo->current.regions.clear();
+    memo->taken.clear();
+    if (std::memcmp(tolerances, memo->tolerances, sizeof memo->tolerances) != 0) {
+        memo->last.regions.clear();  // made under other tolerances: none can be taken
+        memo->table.clear();
+    }
+    if (memo->labelStamp.size() < static_cast<std::size_t>(nv)) {
+        memo->labelStamp.resize(static_cast<std::size_t>(nv), 0u);  // the generation in use is never 0
+        memo->label.resize(static_cast<std::size_t>(nv), 0);
+    }
 }
 
-MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMode, RemeshRegionMemo* memo)
+// The faces that may seed, listed once, by group in face order (and every
+// face's size set, |normal| squared, in the same pass; its select cleared
+// when there are groups). A group's pass reads and writes the selects of its
+// own faces only (its fills enter faces of its tag, its seeds are of its
+// tag), so one clearing before the first pass gives every pass the selects
+// a clearing of its own would.
+void listSeedsByGroup(ByTagPass& p, int tagCount)
 {
-    if (!source) return nullptr;
-    const int nv = source->vertices ? source->vertexCount : 0;
-    const int nf = source->faces ? source->faceCount : 0;
-
-    // 1 (2, the face sizes, with the seeds below). When no vertex pair has
-    // more than two faces, a region's boundary edges are read off the
-    // table (appendUnpaired) instead of toggled one by one.
-    ByTagScratch& scratch = byTagScratch;
-    bool pairsKnown = false;
-    if (!computeSmallObjectFaceNeighbours(source, &pairsKnown)) {
-        computeFaceNeighbours(source);
-        pairsKnown = false;
-    }
-    // One stamp before face 0's, for the neighbour word -1.
-    if (pairsKnown && scratch.regionStamp.size() < static_cast<std::size_t>(nf) + 1)
-        scratch.regionStamp.resize(static_cast<std::size_t>(nf) + 1, 0u);  // the number in use is never 0
-
-    TriangulationOutput& out = scratch.out;
-    out.vertices.clear();
-    out.faces.clear();
-    reserveOutput(&out, nf);
-    bool success = true;
-    // A region's faces, written through a plain pointer (room for every face).
-    if (scratch.regionFaces.size() < static_cast<std::size_t>(nf)) scratch.regionFaces.resize(static_cast<std::size_t>(nf));
-    int* const regionRoom = scratch.regionFaces.data();
-    std::vector<int>& walk = scratch.walk;
-    std::vector<int>& candidates = scratch.candidates;
-    std::vector<std::vector<int>>& contours = scratch.contours;
-    BoundaryEdges& edges = scratch.edges;
-    edges.cover(nv);
-    struct GiveBack {
-        bool large;
-        ~GiveBack()
-        {
-            if (large || byTagScratch.out.vertices.capacity() > ByTagScratch::kKeptOutput) byTagScratch = ByTagScratch{};
-        }
-    } giveBack{nv > ByTagScratch::kKeptVertices};  // on every return below
-    const float tolerances[3] = {toleranceSmall, toleranceMedium, toleranceLarge};
-    if (memo) {
-        memo->current.keyCount = 0;
-        memo->current.regions.clear();
-        memo->taken.clear();
-        if (std::memcmp(tolerances, memo->tolerances, sizeof tolerances) != 0) {
-            memo->last.regions.clear();  // made under other tolerances: none can be taken
-            memo->table.clear();
-        }
-        if (memo->labelStamp.size() < static_cast<std::size_t>(nv)) {
-            memo->labelStamp.resize(static_cast<std::size_t>(nv), 0u);  // the generation in use is never 0
-            memo->label.resize(static_cast<std::size_t>(nv), 0);
-        }
-    }
-
-    // 3. Tag group by tag group. A group's pass reads and writes the
-    // selects of its own faces only (its fills enter faces of its tag, its
-    // seeds are of its tag), so one clearing before the first pass gives
-    // every pass the selects a clearing of its own would; the faces that
-    // may seed are listed once, by group in face order (and the sizes set,
-    // |normal| squared, in the same pass).
+    MeshObject* const source = p.source;
+    ByTagScratch& scratch = p.scratch;
     std::vector<int>& seeds = scratch.seeds;
     std::vector<int>& groupStart = scratch.groupStart;
     const int groups = tagCount > 0 ? tagCount : 0;
     groupStart.assign(static_cast<std::size_t>(groups) + 1, 0);
-    seeds.resize(static_cast<std::size_t>(nf));
+    seeds.resize(static_cast<std::size_t>(p.nf));
     int seedCount = 0;
-    bool everyFaceInRange = true;  // then a region need not test its faces' corners
-    bool inGroupOrder = true;      // the seeds' tags never fall: the list is already by group
+    bool inGroupOrder = true;  // the seeds' tags never fall: the list is already by group
     int lastTag = 0;
-    for (int f = 0; f < nf; ++f) {  // each face that may seed, and its group's count
+    for (int f = 0; f < p.nf; ++f) {  // each face that may seed, and its group's count
         MeshFace& face = source->faces[f];
         face.size = face.normal.x * face.normal.x + face.normal.y * face.normal.y + face.normal.z * face.normal.z;
         if (tagCount > 0) face.select = 0;
-        const bool inRange = faceInRange(face, nv);
-        everyFaceInRange &= inRange;
+        const bool inRange = faceInRange(face, p.nv);
+        p.everyFaceInRange &= inRange;
         if (face.tag >= 0 && face.tag < groups && face.size > 0.25f && inRange) {
             seeds[static_cast<std::size_t>(seedCount++)] = f;
             ++groupStart[static_cast<std::size_t>(face.tag) + 1];
@@ -1199,154 +1225,168 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
             seeds.swap(sorted);
         }
     }
-    for (int group = 0; group < tagCount; ++group) {
-        const int seedEnd = groupStart[static_cast<std::size_t>(group) + 1];
-        for (int s = groupStart[static_cast<std::size_t>(group)]; s < seedEnd; ++s) {
-            const int seed = seeds[static_cast<std::size_t>(s)];
-            MeshFace& seedFace = source->faces[seed];
-            if (seedFace.select != 0) continue;
-            source->floodMin = source->floodMax = seed;
-            markCoplanarFacesInGroup(source, seed, seed, -1, group);
-            seedFace.select = -1;
-            const int lo = source->floodMin < 0 ? 0 : source->floodMin;
-            const int hi = source->floodMax >= nf ? nf - 1 : source->floodMax;
+}
 
-            // 4. The region, its normal and its boundary. 8. The region is
-            // never seeded again: its faces are retired as they are gathered
-            // (nothing below reads a select before the next seed's test).
-            std::size_t regionSize = 0;
-            Vector3 normal = seedFace.normal;
-            for (int f = lo; f <= hi; ++f) {
-                MeshFace& face = source->faces[f];
-                if (face.select != -1) continue;
-                face.select = 1;
-                if (!everyFaceInRange && !faceInRange(face, nv)) continue;
-                regionRoom[regionSize++] = f;
-                if (face.size > 0.25f) normal = face.normal;
-            }
-            const std::span<const int> regionFaces(regionRoom, regionSize);
-            const int32_t* corner = seedFace.v;
-            if (regionFaces.size() == 1 && corner[0] != corner[1] && corner[1] != corner[2] && corner[0] != corner[2]) {
-                // A lone face: its boundary is its three edges, walked from
-                // its first corner, and it triangulates to itself unless the
-                // simplification drops a corner (5 - 7 without the lists).
-                triangulateSimplifiedTriangle(source->vertices, corner[0], corner[1], corner[2], &out,
-                                              EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group,
-                                                                seedFace.aux, seedFace.ref, static_cast<int16_t>(group)});
-                continue;
-            }
-            // A region the memo's last call had: its output again.
-            RemeshRegionMemo::Region record{};
-            if (memo && takeRememberedRegion(*memo, source, regionFaces, seedFace, group, normal, &out, &record)) {
-                continue;
-            }
+// The region the flood from seed marked (select -1 within the flood's face
+// range), its faces in range written to the pass's room. The region is never
+// seeded again: its faces are retired as they are gathered (nothing reads a
+// select before the next seed's test). *normal becomes the normal of its
+// last face of size above 0.25 (the seed's when there is none).
+std::span<const int> gatherRegion(ByTagPass& p, int seed, int group, Vector3* normal)
+{
+    MeshObject* const source = p.source;
+    MeshFace& seedFace = source->faces[seed];
+    source->floodMin = source->floodMax = seed;
+    markCoplanarFacesInGroup(source, seed, seed, -1, group);
+    seedFace.select = -1;
+    const int lo = source->floodMin < 0 ? 0 : source->floodMin;
+    const int hi = source->floodMax >= p.nf ? p.nf - 1 : source->floodMax;
+    std::size_t regionSize = 0;
+    *normal = seedFace.normal;
+    for (int f = lo; f <= hi; ++f) {
+        MeshFace& face = source->faces[f];
+        if (face.select != -1) continue;
+        face.select = 1;
+        if (!p.everyFaceInRange && !faceInRange(face, p.nv)) continue;
+        p.regionRoom[regionSize++] = f;
+        if (face.size > 0.25f) *normal = face.normal;
+    }
+    return {p.regionRoom, regionSize};
+}
 
-            edges.reset(regionFaces.size());
-            if (pairsKnown) {
-                if (++scratch.region == 0) {  // wrapped: every stamp is stale again
-                    std::fill(scratch.regionStamp.begin(), scratch.regionStamp.end(), 0u);
-                    scratch.region = 1;
-                }
-                const uint32_t region = scratch.region;
-                uint32_t* const stamp = scratch.regionStamp.data() + 1;  // stamp[-1] is never a region's
-                for (int f : regionFaces) stamp[f] = region;
-                // A neighbour word is -1 or a face (the small table's).
-                edges.appendUnpaired(source->faces, regionFaces, [stamp, region](int32_t g) { return stamp[g] == region; });
-            } else {
-                edges.toggleFaces(source->faces, regionFaces);
-            }
+// The region's boundary edges into the pass's edge set.
+void enterRegionBoundary(ByTagPass& p, std::span<const int> regionFaces)
+{
+    ByTagScratch& scratch = p.scratch;
+    BoundaryEdges& edges = scratch.edges;
+    edges.reset(regionFaces.size());
+    if (p.pairsKnown) {
+        if (++scratch.region == 0) {  // wrapped: every stamp is stale again
+            std::fill(scratch.regionStamp.begin(), scratch.regionStamp.end(), 0u);
+            scratch.region = 1;
+        }
+        const uint32_t region = scratch.region;
+        uint32_t* const stamp = scratch.regionStamp.data() + 1;  // stamp[-1] is never a region's
+        for (int f : regionFaces) stamp[f] = region;
+        // A neighbour word is -1 or a face (the small table's).
+        edges.appendUnpaired(p.source->faces, regionFaces, [stamp, region](int32_t g) { return stamp[g] == region; });
+    } else {
+        edges.toggleFaces(p.source->faces, regionFaces);
+    }
+}
 
-            // 5. Walks; where several free edges leave a vertex, the smallest
-            // clockwise turn from the way back along the incoming edge wins.
-            std::size_t contourCount = 0;
-            for (int s = edges.firstFree(); s >= 0; s = edges.firstFree()) {
-                walk.clear();
-                walk.push_back(edges[s].a);
-                edges.setUsed(s, true);
-                int h = edges.firstFreeFrom(edges[s].b);
-                edges.setUsed(s, false);
-                bool closed = true;
-                while (h != s) {
-                    if (h < 0) {
-                        closed = false;  // dead end
+// The closed walks of the boundary edges into the scratch's contours (the
+// count returned); where several free edges leave a vertex, the smallest
+// clockwise turn from the way back along the incoming edge wins.
+std::size_t walkContours(ByTagPass& p, Vector3 normal)
+{
+    const MeshVertex* const vertices = p.source->vertices;
+    BoundaryEdges& edges = p.scratch.edges;
+    std::vector<int>& walk = p.scratch.walk;
+    std::vector<int>& candidates = p.scratch.candidates;
+    std::size_t contourCount = 0;
+    for (int s = edges.firstFree(); s >= 0; s = edges.firstFree()) {
+        walk.clear();
+        walk.push_back(edges[s].a);
+        edges.setUsed(s, true);
+        int h = edges.firstFreeFrom(edges[s].b);
+        edges.setUsed(s, false);
+        bool closed = true;
+        while (h != s) {
+            if (h < 0) {
+                closed = false;  // dead end
+                break;
+            }
+            edges.setUsed(h, true);
+            walk.push_back(edges[h].a);
+            const int at = edges[h].b;
+            // Mostly one free edge leaves a vertex: the list is gathered
+            // only when a second one follows the first.
+            const int first = edges.firstFreeFrom(at);
+            int second = -1;
+            if (first >= 0)
+                for (int i = edges[first].next; i >= 0; i = edges[i].next)
+                    if (edges[i].live && !edges[i].used) {
+                        second = i;
                         break;
                     }
-                    edges.setUsed(h, true);
-                    walk.push_back(edges[h].a);
-                    const int at = edges[h].b;
-                    // Mostly one free edge leaves a vertex: the list is
-                    // gathered only when a second one follows the first.
-                    const int first = edges.firstFreeFrom(at);
-                    int second = -1;
-                    if (first >= 0)
-                        for (int i = edges[first].next; i >= 0; i = edges[i].next)
-                            if (edges[i].live && !edges[i].used) {
-                                second = i;
-                                break;
-                            }
-                    if (first < 0) {
-                        h = -1;
-                    } else if (second < 0) {
-                        h = first;
-                    } else {
-                        edges.freeFrom(at, &candidates, kWalkCandidates);
-                        const Vector3 back = subtract(source->vertices[edges[h].a].pos, source->vertices[at].pos);
-                        double best = 1e30;
-                        int chosen = candidates[0];
-                        for (int c : candidates) {
-                            const Vector3 to = subtract(source->vertices[edges[c].b].pos, source->vertices[at].pos);
-                            const double turn = clockwiseTurn(back, to, normal);
-                            if (turn < best) {
-                                best = turn;
-                                chosen = c;
-                            }
-                        }
-                        h = chosen;
+            if (first < 0) {
+                h = -1;
+            } else if (second < 0) {
+                h = first;
+            } else {
+                edges.freeFrom(at, &candidates, kWalkCandidates);
+                const Vector3 back = subtract(vertices[edges[h].a].pos, vertices[at].pos);
+                double best = 1e30;
+                int chosen = candidates[0];
+                for (int c : candidates) {
+                    const Vector3 to = subtract(vertices[edges[c].b].pos, vertices[at].pos);
+                    const double turn = clockwiseTurn(back, to, normal);
+                    if (turn < best) {
+                        best = turn;
+                        chosen = c;
                     }
                 }
-                edges.setUsed(s, true);
-                if (closed) keepContour(contours, contourCount, walk);
+                h = chosen;
             }
-
-            // 6. Simplified in place; contours of fewer than three points go.
-            std::size_t kept = 0;
-            for (std::size_t c = 0; c < contourCount; ++c) {
-                simplifyContourPoints(contours[c], source->vertices);
-                if (contours[c].size() >= 3) std::swap(contours[kept++], contours[c]);
-            }
-
-            // 7. Most regions are a quad by now: its two triangles directly.
-            const EmittedFaceValues values{seedFace.texture, seedFace.texture2, seedFace.group,
-                                           seedFace.aux,     seedFace.ref,      static_cast<int16_t>(group)};
-            const bool wound =
-                kept == 0 ||
-                (kept == 1 && contours[0].size() == 4
-                     ? triangulateQuadContour(source->vertices, nv, contours[0].data(), normal, &out, values)
-                     : triangulateContourArrays(source->vertices, nv, contours, kept, normal, &out, values));
-            if (!wound) success = false;
-            if (memo) rememberRegion(*memo, &record, out, wound);
         }
+        edges.setUsed(s, true);
+        if (closed) keepContour(p.scratch.contours, contourCount, walk);
     }
+    return contourCount;
+}
 
-    // The selects as the last group's pass leaves them when each pass
-    // clears them first: the other faces' cleared.
-    if (tagCount > 0)
-        for (int f = 0; f < nf; ++f)
-            if (source->faces[f].tag != tagCount - 1) source->faces[f].select = 0;
-
-    // 4.
-    if (!success) {
-        if (memo) {  // this call's ranges index an output the memo does not keep
-            memo->current.keyCount = 0;
-            memo->current.regions.clear();
-            memo->taken.clear();
-        }
-        return nullptr;
+// Re-meshes the region that seed (of the group's tag) starts: its faces,
+// boundary and closed walks, simplified and triangulated into the pass's
+// output (a lone face and a region the memo's last call had take
+// shortcuts). A triangulation that fails clears the pass's success.
+void remeshRegion(ByTagPass& p, int seed, int group)
+{
+    MeshObject* const source = p.source;
+    MeshFace& seedFace = source->faces[seed];
+    TriangulationOutput& out = p.out;
+    Vector3 normal;
+    const std::span<const int> regionFaces = gatherRegion(p, seed, group, &normal);
+    const int32_t* corner = seedFace.v;
+    if (regionFaces.size() == 1 && corner[0] != corner[1] && corner[1] != corner[2] && corner[0] != corner[2]) {
+        // A lone face: its boundary is its three edges, walked from its
+        // first corner, and it triangulates to itself unless the
+        // simplification drops a corner (no edge lists, walks or contours).
+        triangulateSimplifiedTriangle(source->vertices, corner[0], corner[1], corner[2], &out,
+                                      EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group,
+                                                        seedFace.aux, seedFace.ref, static_cast<int16_t>(group)});
+        return;
     }
+    // A region the memo's last call had: its output again.
+    RemeshRegionMemo::Region record{};
+    if (p.memo && takeRememberedRegion(*p.memo, source, regionFaces, seedFace, group, normal, &out, &record)) return;
+    enterRegionBoundary(p, regionFaces);
+    const std::size_t contourCount = walkContours(p, normal);
+    // Simplified in place; contours of fewer than three points go.
+    std::vector<std::vector<int>>& contours = p.scratch.contours;
+    std::size_t kept = 0;
+    for (std::size_t c = 0; c < contourCount; ++c) {
+        simplifyContourPoints(contours[c], source->vertices);
+        if (contours[c].size() >= 3) std::swap(contours[kept++], contours[c]);
+    }
+    // Most regions are a quad by now: its two triangles directly.
+    const EmittedFaceValues values{seedFace.texture, seedFace.texture2, seedFace.group,
+                                   seedFace.aux,     seedFace.ref,      static_cast<int16_t>(group)};
+    const bool wound =
+        kept == 0 ||
+        (kept == 1 && contours[0].size() == 4
+             ? triangulateQuadContour(source->vertices, p.nv, contours[0].data(), normal, &out, values)
+             : triangulateContourArrays(source->vertices, p.nv, contours, kept, normal, &out, values));
+    if (!wound) p.success = false;
+    if (p.memo) rememberRegion(*p.memo, &record, out, wound);
+}
 
-    // 5 - 7.
-    MeshObject* result = buildFromOutput(out);
-    result->kind = 0;
+// The result's records from the emitted ones. An emitted vertex is its
+// source record with pos2, worldNormal, mark and every byte from work on
+// zero (padding included): copied whole, it becomes the result's record once
+// its normal, flag and, with secondUvMode, its colour are cleared too.
+void copyEmittedRecords(MeshObject* result, const TriangulationOutput& out, int secondUvMode)
+{
     // The arrays and counts as plain values: read through the objects they
     // would be fetched again after every store of a corner pointer.
     MeshVertex* const vertices = result->vertices;
@@ -1354,10 +1394,6 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     const int vertexCount = result->vertexCount, faceCount = result->faceCount;
     const MeshVertex* const emittedVertices = out.vertices.data();
     const EmittedFace* const emittedFaces = out.faces.data();
-    // An emitted vertex is its source record with pos2, worldNormal, mark
-    // and every byte from work on zero (padding included): copied whole,
-    // it becomes the result's record once its normal, flag and, with
-    // secondUvMode, its colour are cleared too.
     for (int i = 0; i < vertexCount; ++i) {
         MeshVertex& to = vertices[i];
         std::memcpy(static_cast<void*>(&to), &emittedVertices[static_cast<std::size_t>(i)], sizeof(MeshVertex));
@@ -1384,13 +1420,88 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
         face.select = 0;
         face.select2 = 0;
     }
+}
 
-    // 8.
+}  // namespace
+
+MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMode)
+{
+    return remeshCoplanarByTag(source, tagCount, secondUvMode, nullptr);
+}
+
+MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMode, RemeshRegionMemo* memo)
+{
+    if (!source) return nullptr;
+    const int nv = source->vertices ? source->vertexCount : 0;
+    const int nf = source->faces ? source->faceCount : 0;
+
+    // The face neighbours first (the face sizes are set with the seeds).
+    ByTagScratch& scratch = byTagScratch;
+    bool pairsKnown = false;
+    if (!computeSmallObjectFaceNeighbours(source, &pairsKnown)) {
+        computeFaceNeighbours(source);
+        pairsKnown = false;
+    }
+    // One stamp before face 0's, for the neighbour word -1.
+    if (pairsKnown && scratch.regionStamp.size() < static_cast<std::size_t>(nf) + 1)
+        scratch.regionStamp.resize(static_cast<std::size_t>(nf) + 1, 0u);  // the number in use is never 0
+
+    TriangulationOutput& out = scratch.out;
+    out.vertices.clear();
+    out.faces.clear();
+    reserveOutput(&out, nf);
+    if (scratch.regionFaces.size() < static_cast<std::size_t>(nf)) scratch.regionFaces.resize(static_cast<std::size_t>(nf));
+    ByTagPass pass{source, nv, nf, pairsKnown, scratch, out, scratch.regionFaces.data(), memo};
+    scratch.edges.cover(nv);
+    struct GiveBack {
+        bool large;
+        ~GiveBack()
+        {
+            if (large || byTagScratch.out.vertices.capacity() > ByTagScratch::kKeptOutput) byTagScratch = ByTagScratch{};
+        }
+    } giveBack{nv > ByTagScratch::kKeptVertices};  // on every return below
+    const float tolerances[3] = {toleranceSmall, toleranceMedium, toleranceLarge};
+    if (memo) startMemoCall(memo, tolerances, nv);
+
+    // Tag group by tag group, each group's regions from its seeds in face
+    // order (a seed already in a region starts none).
+    listSeedsByGroup(pass, tagCount);
+    const std::vector<int>& seeds = scratch.seeds;
+    const std::vector<int>& groupStart = scratch.groupStart;
+    for (int group = 0; group < tagCount; ++group) {
+        const int seedEnd = groupStart[static_cast<std::size_t>(group) + 1];
+        for (int s = groupStart[static_cast<std::size_t>(group)]; s < seedEnd; ++s) {
+            const int seed = seeds[static_cast<std::size_t>(s)];
+            if (source->faces[seed].select != 0) continue;
+            remeshRegion(pass, seed, group);
+        }
+    }
+
+    // The selects as the last group's pass leaves them when each pass
+    // clears them first: the other faces' cleared.
+    if (tagCount > 0)
+        for (int f = 0; f < nf; ++f)
+            if (source->faces[f].tag != tagCount - 1) source->faces[f].select = 0;
+
+    // A failed triangulation: no result.
+    if (!pass.success) {
+        if (memo) {  // this call's ranges index an output the memo does not keep
+            memo->current.keyCount = 0;
+            memo->current.regions.clear();
+            memo->taken.clear();
+        }
+        return nullptr;
+    }
+
+    // The result from the emitted records, with the source's settings.
+    MeshObject* result = buildFromOutput(out);
+    result->kind = 0;
+    copyEmittedRecords(result, out, secondUvMode);
     const int32_t drawFlags = result->drawFlags;
     copyObjectSettings(result, source);
     result->drawFlags = drawFlags;  // the corner pointers were set with the faces
 
-    // 9. Normals summed from the faces.
+    // Normals summed from the faces.
     const bool normals = result->faceCount > 0 && result->kind != kMeshKindPoints;
     if (normals) sumNormals(result, memo);
     if (memo) endMemoCall(*memo, out, tolerances, result, normals);

@@ -1,3 +1,6 @@
+// Replication onto marked face groups: each group is placed by its box frame
+// or by the axis from its foot to its tip vertices, and the replicate's copy
+// is transformed by that frame into the object's new geometry.
 #include "mesh/face_group_replication.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Connected face groups: the groups are numbered over the welded neighbour
+// table, and one variant hands back the neighbour build's sorted copy.
 #include "mesh/face_groups.h"
 
 #include <cstddef>

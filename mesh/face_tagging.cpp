@@ -11,8 +11,11 @@
 
 #include "mesh/face_topology.h"
 #include "mesh/vertex_normals.h"
+#include "base/marker_values.h"
 
-namespace {
+// OrientedEdges stands outside the file-local namespace because
+// OrientedEdgeIndex, which the header declares, holds one.
+namespace face_tagging_internal {
 
 // The oriented edge searches over many faces at once, so that "the lowest
 // other face holding the reversed edge" is one look-up instead of a scan of
@@ -143,6 +146,12 @@ private:
     size_t mask_ = 0;
 };
 
+}  // namespace face_tagging_internal
+
+namespace {
+
+using face_tagging_internal::OrientedEdges;
+
 enum class Target { Tag, Select };
 
 struct Fill {
@@ -269,11 +278,14 @@ bool mappingContinues(const MeshObject* object, int a, int h) {
     return std::sqrt(du * du + dv * dv) < toleranceLarge;
 }
 
+// The tag of an unmarked face while the marked ones are labelled.
+constexpr int kUnlabelled = kNotSet;
+
 // The connected-piece labelling once the neighbour table is built.
 int labelPieces(MeshObject* object, bool someMarked) {
     if (someMarked) {
         for (int i = 0; i < object->faceCount; i++) {
-            if (object->faces[i].select == 0) object->faces[i].tag = -666;  // kept out of the labels
+            if (object->faces[i].select == 0) object->faces[i].tag = kUnlabelled;  // kept out of the labels
         }
     }
     int g = 1;
@@ -291,7 +303,7 @@ int labelPieces(MeshObject* object, bool someMarked) {
     return g;
 }
 
-// Steps 1 and 2 of the labelling: tags cleared, whether any face is marked.
+// The labelling's start: every tag cleared; returns whether any face is marked.
 bool startLabelling(MeshObject* object) {
     bool someMarked = false;
     for (int i = 0; i < object->faceCount; i++) {

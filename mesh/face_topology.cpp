@@ -482,33 +482,23 @@ bool weldedNeighboursInSortOrderFor(MeshObject* object, const std::vector<uint8_
         &wanted);
 }
 
-// weldedNeighboursInSortOrderFor's table without the sort and with the
-// weld's search made over one key per set of exact copies, for an object
-// whose coincident vertices are copies of one another bit for bit (as a
-// re-mesh's output is: each region writes its own copies of the corners it
-// keeps). When no two different keys (position and texture coordinates, bit
-// for bit, every coordinate finite) lie within the weld's bounds, the
-// first-match search joins each vertex to its earlier copies alone, and the
-// first of them lies in its window (copies share a slice of the sort, and
-// the window spans twice the fullest slice): the weld's partition is the
-// sets of copies, which is all the table reads of the weld. A pair of sets
-// held by two faces at most has one other face whatever the faces' order,
-// so the sort's face order is not needed either. False, with nothing
-// written, when a key is not finite (its vertex matches nothing, not even
-// its copies), two different keys match, a face in range names one set
-// twice, or a pair a wanted face holds is held by three faces or more: the
-// caller takes the sorted build then.
-bool neighboursOfExactCopiesFor(MeshObject* object, const std::vector<uint8_t>& wanted)
+// The sets of exact copies among an object's vertices: each vertex's set,
+// numbered in order of first appearance, through an open-addressed table of
+// the sets' first vertices (-1 empty), and the key of each set.
+struct CopySets {
+    std::size_t slots = 16;
+    std::unique_ptr<int32_t[]> table;
+    std::unique_ptr<int32_t[]> setOf;
+    std::vector<WeldKey> keys;
+};
+
+// Fills the sets of the n vertices. A copy of a finite key is finite
+// itself, so only each set's first key is checked; false (the sets left
+// unfinished) at a key that is not finite (a vertex of its own in the weld),
+// which is left to the sorted build.
+bool findCopySets(const MeshVertex* vertices, int n, CopySets& sets)
 {
-    const int n = object->vertexCount, m = object->faceCount;
-    if (n <= 0 || !object->vertices || m <= 0) return false;
-    const std::size_t vn = static_cast<std::size_t>(n), fm = static_cast<std::size_t>(m);
-    const MeshVertex* const vertices = object->vertices;
-    // Each vertex's set, numbered in order of first appearance, through an
-    // open-addressed table of the sets' first vertices (-1 empty). A copy of
-    // a finite key is finite itself, so only each set's first key is checked;
-    // a key that is not finite (a vertex of its own in the weld) is left to
-    // the sorted build.
+    const std::size_t vn = static_cast<std::size_t>(n);
     using Bits = std::array<uint32_t, 5>;
     auto bitsOf = [vertices](int32_t i) {
         Bits b;
@@ -516,12 +506,14 @@ bool neighboursOfExactCopiesFor(MeshObject* object, const std::vector<uint8_t>& 
         std::memcpy(b.data() + 3, &vertices[i].uv, 2 * sizeof(float));
         return b;
     };
-    std::size_t slots = 16;
+    std::size_t& slots = sets.slots;
     while (slots < 2 * vn) slots *= 2;
-    const std::unique_ptr<int32_t[]> table(new int32_t[slots]);
-    std::memset(table.get(), 0xff, slots * sizeof(int32_t));  // every slot -1
-    const std::unique_ptr<int32_t[]> setOf(new int32_t[vn]);
-    std::vector<WeldKey> keys;  // the key of each set
+    sets.table.reset(new int32_t[slots]);
+    int32_t* const table = sets.table.get();
+    std::memset(table, 0xff, slots * sizeof(int32_t));  // every slot -1
+    sets.setOf.reset(new int32_t[vn]);
+    int32_t* const setOf = sets.setOf.get();
+    std::vector<WeldKey>& keys = sets.keys;
     keys.reserve(vn);
     int32_t i = 0;
 #if defined(__SSE2__)
@@ -590,44 +582,49 @@ bool neighboursOfExactCopiesFor(MeshObject* object, const std::vector<uint8_t>& 
         setOf[static_cast<std::size_t>(i)] = static_cast<int32_t>(keys.size());
         keys.push_back(WeldKey{vertices[i].pos, vertices[i].uv});
     }
-    // No two different keys within the weld's bounds: the search over the
-    // keys with every earlier key in reach finds no match. That search is
-    // fast only through its grid of cells 32 tolerances wide, which it takes
-    // for a tolerance whose square is positive and for coordinates within
-    // 2^32 cells of the origin; without it every key would be compared with
-    // every earlier one. Past half that range the sorted build, whose reach
-    // is its window, is taken instead.
-    if (keys.size() > 1) {
-        const double cellWidth = 32.0 * static_cast<double>(toleranceSmall);
-        if (!(toleranceSmall * toleranceSmall > 0.0f) || !std::isfinite(toleranceSmall)) return false;
-        double largest = 0.0;
-        for (const WeldKey& k : keys)
-            largest = std::max({largest, std::fabs(static_cast<double>(k.pos.x)),
-                                std::fabs(static_cast<double>(k.pos.y)), std::fabs(static_cast<double>(k.pos.z))});
-        if (!(largest <= 2147483648.0 * cellWidth)) return false;
-        const std::vector<uint8_t> candidate(keys.size(), 1);
-        std::vector<int32_t> representative(keys.size(), -1);
-        constexpr float kUvTolerance = 100.0f;  // as the welded build's
-        findWeldRepresentatives(keys, candidate, static_cast<int64_t>(keys.size()), toleranceSmall,
-                                toleranceSmall * toleranceSmall, kUvTolerance * kUvTolerance, representative);
-        for (int32_t r : representative)
-            if (r >= 0) return false;
-    }
-    // The pairs of sets each face in range holds, faces in ascending order
-    // (a face with a corner outside the array is in no pair, as the welded
-    // faces leave it out).
-    // A table of its own, given back on return: the thread's kept one (128 KB
-    // for the cut's 1,788 faces) would be a large block mapped for good, and
-    // while no large block is given back the allocator maps the other large
-    // arrays afresh (in the cut, about 32 page faults a pair of cuts more).
-    EdgePairScratch w;
-    w.prepare(fm);
+    return true;
+}
+
+// Whether no two different keys lie within the weld's bounds: the search
+// over the keys with every earlier key in reach finds no match. That search
+// is fast only through its grid of cells 32 tolerances wide, which it takes
+// for a tolerance whose square is positive and for coordinates within 2^32
+// cells of the origin; without it every key would be compared with every
+// earlier one. Past half that range (false) the sorted build, whose reach is
+// its window, is taken instead.
+bool keysApart(const std::vector<WeldKey>& keys)
+{
+    if (keys.size() <= 1) return true;
+    const double cellWidth = 32.0 * static_cast<double>(toleranceSmall);
+    if (!(toleranceSmall * toleranceSmall > 0.0f) || !std::isfinite(toleranceSmall)) return false;
+    double largest = 0.0;
+    for (const WeldKey& k : keys)
+        largest = std::max({largest, std::fabs(static_cast<double>(k.pos.x)), std::fabs(static_cast<double>(k.pos.y)),
+                            std::fabs(static_cast<double>(k.pos.z))});
+    if (!(largest <= 2147483648.0 * cellWidth)) return false;
+    const std::vector<uint8_t> candidate(keys.size(), 1);
+    std::vector<int32_t> representative(keys.size(), -1);
+    constexpr float kUvTolerance = 100.0f;  // as the welded build's
+    findWeldRepresentatives(keys, candidate, static_cast<int64_t>(keys.size()), toleranceSmall,
+                            toleranceSmall * toleranceSmall, kUvTolerance * kUvTolerance, representative);
+    for (int32_t r : representative)
+        if (r >= 0) return false;
+    return true;
+}
+
+// Enters the pairs of sets each face in range holds into the scratch, faces
+// in ascending order (a face with a corner outside the array is in no pair,
+// as the welded faces leave it out: its edge slots -1). False when a face
+// names one set twice.
+bool enterPairsOfSets(const MeshObject* object, const int32_t* setOf, EdgePairScratch& w)
+{
+    const std::size_t fm = static_cast<std::size_t>(object->faceCount);
     EdgePairScratch::Slot* const pairs = w.slots.data();
     int32_t* const edgeSlot = w.edgeSlot.data();
     const std::size_t mask = w.size - 1;
     const int shift = w.shift;
     const MeshFace* const faces = object->faces;
-    const uint32_t count = static_cast<uint32_t>(n);
+    const uint32_t count = static_cast<uint32_t>(object->vertexCount);
     for (std::size_t j = 0; j < fm; j++) {
         const int32_t* v = faces[j].v;
         int32_t* at = edgeSlot + 3 * j;
@@ -644,6 +641,44 @@ bool neighboursOfExactCopiesFor(MeshObject* object, const std::vector<uint8_t>& 
         at[1] = EdgePairScratch::enter<true>(pairs, mask, shift, b, c, face);
         at[2] = EdgePairScratch::enter<true>(pairs, mask, shift, c, a, face);
     }
+    return true;
+}
+
+// weldedNeighboursInSortOrderFor's table without the sort and with the
+// weld's search made over one key per set of exact copies, for an object
+// whose coincident vertices are copies of one another bit for bit (as a
+// re-mesh's output is: each region writes its own copies of the corners it
+// keeps). When no two different keys (position and texture coordinates, bit
+// for bit, every coordinate finite) lie within the weld's bounds, the
+// first-match search joins each vertex to its earlier copies alone, and the
+// first of them lies in its window (copies share a slice of the sort, and
+// the window spans twice the fullest slice): the weld's partition is the
+// sets of copies, which is all the table reads of the weld. A pair of sets
+// held by two faces at most has one other face whatever the faces' order,
+// so the sort's face order is not needed either. False, with nothing
+// written, when a key is not finite (its vertex matches nothing, not even
+// its copies), two different keys match, a face in range names one set
+// twice, or a pair a wanted face holds is held by three faces or more: the
+// caller takes the sorted build then.
+bool neighboursOfExactCopiesFor(MeshObject* object, const std::vector<uint8_t>& wanted)
+{
+    const int n = object->vertexCount, m = object->faceCount;
+    if (n <= 0 || !object->vertices || m <= 0) return false;
+    const std::size_t fm = static_cast<std::size_t>(m);
+    CopySets sets;
+    if (!findCopySets(object->vertices, n, sets)) return false;
+    if (!keysApart(sets.keys)) return false;
+    // A table of its own, given back on return: the thread's kept one (128 KB
+    // for the cut's 1,788 faces) would be a large block mapped for good, and
+    // while no large block is given back the allocator maps the other large
+    // arrays afresh (in the cut, about 32 page faults a pair of cuts more).
+    EdgePairScratch w;
+    w.prepare(fm);
+    if (!enterPairsOfSets(object, sets.setOf.get(), w)) return false;
+    const EdgePairScratch::Slot* const pairs = w.slots.data();
+    const int32_t* const edgeSlot = w.edgeSlot.data();
+    // A pair a wanted face holds that three faces or more hold leaves the
+    // table to the sorted build.
     const std::size_t flagged = std::min(fm, wanted.size());
     bool crowded = false;
     for (std::size_t j = 0; j < flagged; j++)

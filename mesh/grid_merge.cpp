@@ -44,11 +44,10 @@ MeshObject* mergeVerticesOnGrid(MeshObject* source, float tolerance)
     if (!source) return nullptr;
     if (!(tolerance > 0.0f)) return MeshObject_duplicate(source);
 
-    // 1.
     MeshObject* result = newMeshObject();
     copyObjectName(result, source);
 
-    // 2. New indices: the first vertex of each cell is kept.
+    // New indices: the first vertex of each cell is kept.
     const float s = std::trunc(1.0f / tolerance);
     const int32_t n = source->vertices ? source->vertexCount : 0;
     std::unordered_map<Cell, int32_t, CellHash> firstOfCell;
@@ -67,11 +66,10 @@ MeshObject* mergeVerticesOnGrid(MeshObject* source, float tolerance)
         }
     }
 
-    // 3.
     const int32_t m = source->faces ? source->faceCount : 0;
     MeshObject_allocate(result, kept, m);
 
-    // 4, 5. Kept vertices and their key entries.
+    // Kept vertices and their key entries.
     if (source->keyCount > 0 && source->keys && kept > 0) MeshObject_allocateKeys(result, source->keyCount);
     for (int32_t i = 0; i < n; ++i) {
         const MeshVertex& v = source->vertices[i];
@@ -86,7 +84,7 @@ MeshObject* mergeVerticesOnGrid(MeshObject* source, float tolerance)
             if (source->keys[key]) result->keys[key][v.flag] = source->keys[key][i];
     }
 
-    // 6. Faces not collapsed into one vertex; a corner outside the vertex
+    // Faces not collapsed into one vertex; a corner outside the vertex
     // array drops its face.
     int32_t written = 0;
     for (int32_t f = 0; f < m; ++f) {
@@ -113,7 +111,8 @@ MeshObject* mergeVerticesOnGrid(MeshObject* source, float tolerance)
     }
     result->faceCount = written;
 
-    // 7, 8.
+    // The settings are the source's but for the draw flags, which stay the
+    // new object's.
     refreshFaceVertexPointers(result);
     const int32_t drawFlags = result->drawFlags;
     copyObjectSettings(result, source);

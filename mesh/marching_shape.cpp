@@ -1,3 +1,6 @@
+// Marching objects and group orientation: pieces raised by an image or
+// numbered and turned at random, the box blur of the image, the face-tag
+// flood fill, and the upright turn of marked face groups.
 #include "mesh/marching_shape.h"
 
 #include <algorithm>

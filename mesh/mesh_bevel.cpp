@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/edge_list.h"
+#include "mesh/draw_settings.h"
 #include "mesh/coplanar_regions.h"
 #include "mesh/face_tagging.h"
 #include "mesh/face_topology.h"
@@ -37,7 +38,6 @@ bool cornersValid(const MeshObject* object, const MeshFace& face) {
     return true;
 }
 
-// The result under construction with its fixed capacity.
 // Appends (a, b) with flag 0 while the set has room.
 void appendSideEdge(EdgeSet* set, int a, int b) {
     if (set->count >= set->capacity) return;
@@ -47,6 +47,7 @@ void appendSideEdge(EdgeSet* set, int a, int b) {
     e.flag = 0;
 }
 
+// The result under construction with its fixed capacity.
 struct BevelResult {
     MeshObject* object;
     int vertexCapacity;
@@ -150,9 +151,8 @@ private:
     std::unordered_map<Cell, std::vector<int>, CellHash> cells_;
 };
 
-}  // namespace
-
-MeshObject* bevelMesh(MeshObject* source, float x) {
+// The source's selections, tags and texture coordinates start cleared.
+void clearBevelWords(MeshObject* source) {
     for (int f = 0; f < source->faceCount; f++) {
         source->faces[f].select = 0;
         source->faces[f].tag = 0;
@@ -161,27 +161,30 @@ MeshObject* bevelMesh(MeshObject* source, float x) {
         source->vertices[i].uv = {0.0f, 0.0f};
         std::memset(&source->vertices[i].uv2, 0, sizeof source->vertices[i].uv2);
     }
-    sortVerticesAlongLongestAxis(source);
+}
 
-    if (MeshObject* split = splitCoplanarRegions(source)) {
-        delete[] source->vertices;
-        delete[] source->faces;
-        source->vertices = split->vertices;
-        source->faces = split->faces;
-        source->vertexCount = split->vertexCount;
-        source->faceCount = split->faceCount;
-        split->vertices = nullptr;
-        split->faces = nullptr;
-        split->vertexCount = 0;
-        split->faceCount = 0;
-        deleteMeshObject(split);
-        refreshFaceVertexPointers(source);
-    }
-    // Faces naming no vertex cannot be bevelled; they are left out.
-    for (int f = 0; f < source->faceCount; f++) {
-        if (!cornersValid(source, source->faces[f])) source->faces[f].tag = -1;
-    }
+// The source takes the arrays of its split into coplanar regions, when the
+// split makes one.
+void adoptCoplanarSplit(MeshObject* source) {
+    MeshObject* split = splitCoplanarRegions(source);
+    if (!split) return;
+    delete[] source->vertices;
+    delete[] source->faces;
+    source->vertices = split->vertices;
+    source->faces = split->faces;
+    source->vertexCount = split->vertexCount;
+    source->faceCount = split->faceCount;
+    split->vertices = nullptr;
+    split->faces = nullptr;
+    split->vertexCount = 0;
+    split->faceCount = 0;
+    deleteMeshObject(split);
+    refreshFaceVertexPointers(source);
+}
 
+// The result's arrays, kBevelGrowth times the source's (none past the
+// record limit).
+BevelResult startBevelResult(const MeshObject* source) {
     BevelResult r;
     r.object = newMeshObject();
     long long vertexCapacity = static_cast<long long>(kBevelGrowth) * source->vertexCount;
@@ -190,120 +193,153 @@ MeshObject* bevelMesh(MeshObject* source, float x) {
     MeshObject_allocate(r.object, static_cast<int>(vertexCapacity), static_cast<int>(faceCapacity));
     r.vertexCapacity = r.object->vertexCount;
     r.faceCapacity = r.object->faceCount;
-    MeshVertex* R = r.object->vertices;
+    return r;
+}
 
-    int boundaryCapacity = 3 * source->faceCount;
-    EdgeSet boundary;
-    EdgeSet_construct(&boundary);
-    edgeSetInit(&boundary, boundaryCapacity);
-    int16_t texture = source->faceCount > 0 ? source->faces[0].texture : 0;
-    for (int f = 0; f < source->faceCount; f++) {
-        if (source->faces[f].tag != -1) source->faces[f].tag = 0;
-    }
-    for (int i = 0; i < source->vertexCount; i++) source->vertices[i].flag = -1;
-
-    // The fills tag faces only: one edge index serves them all.
-    OrientedEdgeIndex* index = newOrientedEdgeIndex(source);
+// The lists one region's passes reuse, and the vertices the last region
+// marked.
+struct RegionScratch {
     std::vector<int> members, regionVertices, lastVertices;
     BoundaryToggles own;
     bool first = true;
+};
+
+// The faces the fill tags, and the seed: every earlier face and every face
+// of tag -1 is tagged already, so these are the faces of tag `region`, in
+// face order once sorted.
+void collectRegion(MeshObject* source, OrientedEdgeIndex* index, int seed, int region, std::vector<int>& members) {
+    members.clear();
+    tagCoplanarFacesIndexed(source, index, seed, seed, region, &members);
+    source->faces[seed].tag = region;
+    members.push_back(seed);
+    std::sort(members.begin(), members.end());
+    members.erase(std::unique(members.begin(), members.end()), members.end());
+}
+
+// The bevel width x, halved until twice it fits along every edge of the
+// region's faces.
+float regionWidth(const MeshObject* source, const std::vector<int>& members, float x) {
+    float g = x;
+    for (int f : members) {
+        const int32_t* v = source->faces[f].v;
+        float ab = distance(source->vertices[v[0]].pos, source->vertices[v[1]].pos);
+        float bc = distance(source->vertices[v[1]].pos, source->vertices[v[2]].pos);
+        float ca = distance(source->vertices[v[2]].pos, source->vertices[v[0]].pos);
+        while (2.0f * g > ab || 2.0f * g > bc || 2.0f * g > ca) {
+            g /= 2.0f;
+            if (g == 0.0f) break;
+        }
+    }
+    return g;
+}
+
+// Work words: 1 on the region's vertices, 0 elsewhere; marks: 1 on the ends
+// of its boundary edges, 0 elsewhere. Only the last region's vertices hold
+// anything but 0 before this one. The boundary edges join `boundary`.
+void markRegion(MeshObject* source, RegionScratch& s, EdgeSet& boundary) {
+    if (s.first) {
+        for (int i = 0; i < source->vertexCount; i++) source->vertices[i].work = source->vertices[i].mark = 0;
+        s.first = false;
+    }
+    for (int i : s.lastVertices) source->vertices[i].work = source->vertices[i].mark = 0;
+    s.regionVertices.clear();
+    s.own.clear();
+    for (int f : s.members) {
+        const int32_t* v = source->faces[f].v;
+        s.own.toggle(v[0], v[1]);
+        s.own.toggle(v[1], v[2]);
+        s.own.toggle(v[2], v[0]);
+        for (int k = 0; k < 3; k++) {
+            source->vertices[v[k]].work = 1;
+            s.regionVertices.push_back(v[k]);
+        }
+    }
+    std::sort(s.regionVertices.begin(), s.regionVertices.end());
+    s.regionVertices.erase(std::unique(s.regionVertices.begin(), s.regionVertices.end()), s.regionVertices.end());
+    s.own.eachLive([&](int a, int b) {
+        if (boundary.count < boundary.capacity) {
+            EdgeListEntry& e = boundary.items[boundary.count++];
+            e.a = a;
+            e.b = b;
+            e.flag = 0;
+        }
+        source->vertices[a].mark = 1;
+        source->vertices[b].mark = 1;
+    });
+    s.lastVertices = s.regionVertices;
+}
+
+// The centre of the marked vertices, summed in vertex order.
+Vector3 markedCentre(const MeshObject* source, const std::vector<int>& regionVertices) {
+    Vector3 centre = {0.0f, 0.0f, 0.0f};
+    int marked = 0;
+    for (int i : regionVertices) {
+        if (source->vertices[i].mark != 1) continue;
+        const Vector3& p = source->vertices[i].pos;
+        centre = {centre.x + p.x, centre.y + p.y, centre.z + p.z};
+        marked++;
+    }
+    if (marked > 0) centre = {centre.x / marked, centre.y / marked, centre.z / marked};
+    return centre;
+}
+
+// The region's vertices as new result vertices, those on its boundary moved
+// g towards the centre; each source vertex's flag names its copy.
+void insetRegionVertices(MeshObject* source, const std::vector<int>& regionVertices, const Vector3& centre, float g,
+                         BevelResult& r) {
+    MeshVertex* R = r.object->vertices;
+    for (int i : regionVertices) {
+        MeshVertex& w = source->vertices[i];
+        if (!r.fits(1, 0)) continue;
+        Vector3 p = w.pos;
+        if (w.mark == 1) {
+            Vector3 towards = sub(p, centre);
+            vec3Normalize(&towards);
+            p = {p.x - g * towards.x, p.y - g * towards.y, p.z - g * towards.z};
+        }
+        R[r.o].pos = p;
+        R[r.o].uv = w.uv;
+        R[r.o].flag = i;
+        w.flag = r.o;
+        r.o++;
+    }
+}
+
+void addRegionFaces(const MeshObject* source, const std::vector<int>& members, BevelResult& r) {
+    for (int f : members) {
+        const MeshFace& face = source->faces[f];
+        int a = source->vertices[face.v[0]].flag;
+        int b = source->vertices[face.v[1]].flag;
+        int c = source->vertices[face.v[2]].flag;
+        if (a < 0 || b < 0 || c < 0 || !r.fits(0, 1)) continue;
+        r.addFace(a, c, b, face.texture, face.ref);
+    }
+}
+
+// Each coplanar region, in the order of its first face, inset by its width
+// into the result; its boundary edges are gathered in `boundary`.
+void insetRegions(MeshObject* source, float x, EdgeSet& boundary, BevelResult& r) {
+    // The fills tag faces only: one edge index serves them all.
+    OrientedEdgeIndex* index = newOrientedEdgeIndex(source);
+    RegionScratch s;
     int region = 0;
     for (int seed = 0; seed < source->faceCount; seed++) {
         if (source->faces[seed].tag != 0) continue;
         region++;
-        // The faces the fill tags, and the seed: every earlier face and
-        // every face of tag -1 is tagged already, so these are the faces
-        // of tag `region`, in face order once sorted.
-        members.clear();
-        tagCoplanarFacesIndexed(source, index, seed, seed, region, &members);
-        source->faces[seed].tag = region;
-        members.push_back(seed);
-        std::sort(members.begin(), members.end());
-        members.erase(std::unique(members.begin(), members.end()), members.end());
-        float g = x;
-        for (int f : members) {
-            const int32_t* v = source->faces[f].v;
-            float ab = distance(source->vertices[v[0]].pos, source->vertices[v[1]].pos);
-            float bc = distance(source->vertices[v[1]].pos, source->vertices[v[2]].pos);
-            float ca = distance(source->vertices[v[2]].pos, source->vertices[v[0]].pos);
-            while (2.0f * g > ab || 2.0f * g > bc || 2.0f * g > ca) {
-                g /= 2.0f;
-                if (g == 0.0f) break;
-            }
-        }
-        // Work words: 1 on the region's vertices, 0 elsewhere; marks: 1 on
-        // the ends of its boundary edges, 0 elsewhere. Only the last
-        // region's vertices hold anything but 0 before this one.
-        if (first) {
-            for (int i = 0; i < source->vertexCount; i++) source->vertices[i].work = source->vertices[i].mark = 0;
-            first = false;
-        }
-        for (int i : lastVertices) source->vertices[i].work = source->vertices[i].mark = 0;
-        regionVertices.clear();
-        own.clear();
-        for (int f : members) {
-            const int32_t* v = source->faces[f].v;
-            own.toggle(v[0], v[1]);
-            own.toggle(v[1], v[2]);
-            own.toggle(v[2], v[0]);
-            for (int k = 0; k < 3; k++) {
-                source->vertices[v[k]].work = 1;
-                regionVertices.push_back(v[k]);
-            }
-        }
-        std::sort(regionVertices.begin(), regionVertices.end());
-        regionVertices.erase(std::unique(regionVertices.begin(), regionVertices.end()), regionVertices.end());
-        own.eachLive([&](int a, int b) {
-            if (boundary.count < boundary.capacity) {
-                EdgeListEntry& e = boundary.items[boundary.count++];
-                e.a = a;
-                e.b = b;
-                e.flag = 0;
-            }
-            source->vertices[a].mark = 1;
-            source->vertices[b].mark = 1;
-        });
-        lastVertices = regionVertices;
-        // The centre of the marked vertices, summed in vertex order.
-        Vector3 centre = {0.0f, 0.0f, 0.0f};
-        int marked = 0;
-        for (int i : regionVertices) {
-            if (source->vertices[i].mark != 1) continue;
-            const Vector3& p = source->vertices[i].pos;
-            centre = {centre.x + p.x, centre.y + p.y, centre.z + p.z};
-            marked++;
-        }
-        if (marked > 0) centre = {centre.x / marked, centre.y / marked, centre.z / marked};
-        for (int i : regionVertices) {
-            MeshVertex& w = source->vertices[i];
-            if (!r.fits(1, 0)) continue;
-            Vector3 p = w.pos;
-            if (w.mark == 1) {
-                Vector3 towards = sub(p, centre);
-                vec3Normalize(&towards);
-                p = {p.x - g * towards.x, p.y - g * towards.y, p.z - g * towards.z};
-            }
-            R[r.o].pos = p;
-            R[r.o].uv = w.uv;
-            R[r.o].flag = i;
-            w.flag = r.o;
-            r.o++;
-        }
-        for (int f : members) {
-            const MeshFace& face = source->faces[f];
-            int a = source->vertices[face.v[0]].flag;
-            int b = source->vertices[face.v[1]].flag;
-            int c = source->vertices[face.v[2]].flag;
-            if (a < 0 || b < 0 || c < 0 || !r.fits(0, 1)) continue;
-            r.addFace(a, c, b, face.texture, face.ref);
-        }
+        collectRegion(source, index, seed, region, s.members);
+        float g = regionWidth(source, s.members, x);
+        markRegion(source, s, boundary);
+        Vector3 centre = markedCentre(source, s.regionVertices);
+        insetRegionVertices(source, s.regionVertices, centre, g, r);
+        addRegionFaces(source, s.members, r);
     }
     deleteOrientedEdgeIndex(index);
+}
 
-    // Strips between twin boundary edges of neighbouring regions.
-    EdgeSet sides;
-    EdgeSet_construct(&sides);
-    edgeSetInit(&sides, 3 * boundary.count);
+// Strips between twin boundary edges of neighbouring regions; each strip's
+// two open sides join `sides`.
+void addEdgeStrips(const MeshObject* source, EdgeSet& boundary, EdgeSet& sides, int16_t texture, BevelResult& r) {
+    MeshVertex* R = r.object->vertices;
     for (int e = 0; e < boundary.count; e++) boundary.items[e].flag = 0;
     auto sourcePos = [&](int i) -> const Vector3& { return source->vertices[i].pos; };
     // Boundary edges by where they end: the twin of edge m starts at m's end
@@ -341,9 +377,11 @@ MeshObject* bevelMesh(MeshObject* source, float x) {
         r.addFace(o, o + 2, o + 3, texture, 0);
         r.o += 4;
     }
-    edgeSetFree(&boundary);
+}
 
-    // Corner fans: walk the strip side edges that meet at one point.
+// Corner fans: walk the strip side edges that meet at one point.
+void addCornerFans(EdgeSet& sides, int16_t texture, BevelResult& r) {
+    MeshVertex* R = r.object->vertices;
     for (int e = 0; e < sides.count; e++) sides.items[e].flag = 0;
     // Side edges by where they start; the first edge not yet taken that
     // starts at a point continues the walk there.
@@ -393,25 +431,18 @@ MeshObject* bevelMesh(MeshObject* source, float x) {
             r.o += 3;
         }
     }
-    edgeSetFree(&sides);
+}
 
+// The built object trimmed to what was written, with its normals and the
+// source's settings and name, duplicated to its size with the marks and
+// tags cleared.
+MeshObject* finishBevel(BevelResult& r, const MeshObject* source) {
     MeshObject* built = r.object;
     built->vertexCount = r.o;
     built->faceCount = r.t;
     refreshFaceVertexPointers(built);
     computeVertexNormals(built, -1);
-    built->position = source->position;
-    built->rotation = source->rotation;
-    std::memcpy(built->planes, source->planes, sizeof built->planes);
-    built->planeCount = source->planeCount;
-    std::memcpy(built->lightLinks, source->lightLinks, sizeof built->lightLinks);
-    built->kind = source->kind;
-    built->stateSwitch = source->stateSwitch;
-    built->drawFlags = source->drawFlags;
-    built->reflective = source->reflective;
-    built->containerIndex = source->containerIndex;
-    built->bump = source->bump;
-    built->blendMode = source->blendMode;
+    copyDrawSettings(built, source);
     copyObjectName(built, source);
 
     MeshObject* result = MeshObject_duplicate(built);
@@ -425,4 +456,37 @@ MeshObject* bevelMesh(MeshObject* source, float x) {
         result->faces[f].tag = 0;
     }
     return result;
+}
+
+}  // namespace
+
+MeshObject* bevelMesh(MeshObject* source, float x) {
+    clearBevelWords(source);
+    sortVerticesAlongLongestAxis(source);
+    adoptCoplanarSplit(source);
+    // Faces naming no vertex cannot be bevelled; they are left out.
+    for (int f = 0; f < source->faceCount; f++) {
+        if (!cornersValid(source, source->faces[f])) source->faces[f].tag = -1;
+    }
+
+    BevelResult r = startBevelResult(source);
+    int boundaryCapacity = 3 * source->faceCount;
+    EdgeSet boundary;
+    EdgeSet_construct(&boundary);
+    edgeSetInit(&boundary, boundaryCapacity);
+    int16_t texture = source->faceCount > 0 ? source->faces[0].texture : 0;
+    for (int f = 0; f < source->faceCount; f++) {
+        if (source->faces[f].tag != -1) source->faces[f].tag = 0;
+    }
+    for (int i = 0; i < source->vertexCount; i++) source->vertices[i].flag = -1;
+    insetRegions(source, x, boundary, r);
+
+    EdgeSet sides;
+    EdgeSet_construct(&sides);
+    edgeSetInit(&sides, 3 * boundary.count);
+    addEdgeStrips(source, boundary, sides, texture, r);
+    edgeSetFree(&boundary);
+    addCornerFans(sides, texture, r);
+    edgeSetFree(&sides);
+    return finishBevel(r, source);
 }

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "mesh/face_topology.h"
+#include "mesh/quad_pair_corners.h"
 #include "mesh/vertex_normals.h"
 
 namespace {
@@ -141,12 +142,7 @@ void setQuadFacePair(MeshObject* object, int i, int a, int b, int c, int d) {
     setIntTriple(f1.v, a, c, d);
     f0.tag = 0;
     f1.tag = 0;
-    f0.cornerUV[0] = {0.0f, 0.0f};
-    f0.cornerUV[1] = {1.0f, 0.0f};
-    f0.cornerUV[2] = {1.0f, 1.0f};
-    f1.cornerUV[0] = {0.0f, 0.0f};
-    f1.cornerUV[1] = {1.0f, 1.0f};
-    f1.cornerUV[2] = {0.0f, 1.0f};
+    setQuadPairCornerUV(f0, f1);
 }
 
 bool buildGridMesh(MeshObject* object, float a, float b, int n, int64_t byteLimit) {
@@ -173,12 +169,7 @@ bool buildGridMesh(MeshObject* object, float a, float b, int n, int64_t byteLimi
             setIntTriple(f1.v, vertex(i, j), vertex(i + 1, j + 1), vertex(i + 1, j));
             f0.tag = 0;
             f1.tag = 0;
-            f0.cornerUV[0] = {0.0f, 0.0f};
-            f0.cornerUV[1] = {1.0f, 0.0f};
-            f0.cornerUV[2] = {1.0f, 1.0f};
-            f1.cornerUV[0] = {0.0f, 0.0f};
-            f1.cornerUV[1] = {1.0f, 1.0f};
-            f1.cornerUV[2] = {0.0f, 1.0f};
+            setQuadPairCornerUV(f0, f1);
         }
     }
     refreshFaceVertexPointers(object);

@@ -11,6 +11,7 @@
 #include "mesh/face_tagging.h"
 #include "mesh/face_topology.h"
 #include "mesh/mesh_builder.h"
+#include "mesh/quad_pair_corners.h"
 #include "mesh/texture_mapping.h"
 #include "mesh/vertex_normals.h"
 
@@ -38,14 +39,7 @@ void setFace(MeshObject* object, int f, int a, int b, int c) {
 
 // The corner coordinates of quad pair (f, f + 1).
 void setPairCornerUV(MeshObject* object, int f) {
-    MeshFace& f0 = object->faces[f];
-    MeshFace& f1 = object->faces[f + 1];
-    f0.cornerUV[0] = {0.0f, 0.0f};
-    f0.cornerUV[1] = {1.0f, 0.0f};
-    f0.cornerUV[2] = {1.0f, 1.0f};
-    f1.cornerUV[0] = {0.0f, 0.0f};
-    f1.cornerUV[1] = {1.0f, 1.0f};
-    f1.cornerUV[2] = {0.0f, 1.0f};
+    setQuadPairCornerUV(object->faces[f], object->faces[f + 1]);
 }
 
 void finishWithNormals(MeshObject* object) {

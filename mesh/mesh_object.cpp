@@ -2,7 +2,9 @@
 // deletion, its text and morph keys.
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_free_hook.h"
+#include "mesh/draw_settings.h"
 #include "mesh/lightmap_patches.h"
+#include "base/marker_values.h"
 
 #include <utility>
 
@@ -64,7 +66,7 @@ void writeConstructionValues(MeshObject* object) {
     object->drawFlags = 2;
     object->modified = 1;
     object->currentContainer = -1;
-    object->daylightFactor = -666.0f;
+    object->daylightFactor = float(kNotSet);
     object->swapNormals = 1;
     object->sourceIndex = -1;
     object->classIndex = -1;
@@ -324,6 +326,12 @@ void copyObjectName(MeshObject* target, const MeshObject* source) {
 }
 
 void copyObjectSettings(MeshObject* target, const MeshObject* source) {
+    copyDrawSettings(target, source);
+    target->sourceIndex = source->sourceIndex;
+    target->sceneId = source->sceneId;
+}
+
+void copyDrawSettings(MeshObject* target, const MeshObject* source) {
     target->position = source->position;
     target->rotation = source->rotation;
     std::memcpy(target->planes, source->planes, sizeof target->planes);
@@ -336,8 +344,6 @@ void copyObjectSettings(MeshObject* target, const MeshObject* source) {
     target->containerIndex = source->containerIndex;
     target->bump = source->bump;
     target->blendMode = source->blendMode;
-    target->sourceIndex = source->sourceIndex;
-    target->sceneId = source->sceneId;
 }
 
 void MeshObject_setText(MeshObject* object, const char* bytes, int length) {

@@ -330,89 +330,115 @@ bool sortWindowHoldsMatches(float longest, float positionTolerance)
     return longest >= 1024.0f * positionTolerance;
 }
 
-// With `search` false the caller knows that no two of the source's vertices
-// match: every vertex is its own representative, so the search is not run;
-// with `take` also the caller deletes the source next (without keys it then
-// gives its arrays to the result). With `readSorted` (the search run) the
-// caller deletes the source next too: the source is read in the sort's order
-// (sortOrdersAlongLongestAxis) instead of being reordered, which gives the
-// same result without moving its records (a source with morph keys or other
-// per-vertex arrays is reordered as usual).
-//
-// With `apart` (the search run) *apart receives what
-// weldLeavesVerticesApart(source, positionTolerance) gives for the source as
-// it is on entry, from this weld's own passes where it reads the source in
-// place (the sort's box, the faces' selects, the positions as the keys are
-// gathered); false when the weld gives null.
-MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTolerance, WeldNormals normals,
-                         bool search = true, bool take = false, bool readSorted = false, bool* apart = nullptr)
-{
-    if (apart) *apart = false;
-    if (!source || source->faceCount <= 0 || !source->faces || source->vertexCount <= 0 || !source->vertices)
-        return nullptr;
-    if (!search && take && source->keyCount <= 0 && !source->keys) {
-        sortVerticesAlongLongestAxis(source);
-        MeshObject* result = takeVerticesApart(source);
-        if (!result) return nullptr;
-        if (normals == WeldNormals::Fresh) computeVertexNormals(result, -1);
-        else if (normals == WeldNormals::FacesOnly) computeRobustFaceNormals(result, 0, result->faceCount);
-        copyObjectName(result, source);
-        copyObjectSettings(result, source);
-        if (source->text) copyObjectText(result, source);
-        return result;
-    }
+// One window weld's variations.
+struct WindowWeldOptions {
+    WeldNormals normals = WeldNormals::Fresh;
+    // False: the caller knows that no two of the source's vertices match:
+    // every vertex is its own representative, so the search is not run.
+    bool search = true;
+    // Without the search: the caller deletes the source next (without keys
+    // the source then gives its arrays to the result).
+    bool take = false;
+    // With the search: the caller deletes the source next too: the source is
+    // read in the sort's order (sortOrdersAlongLongestAxis) instead of being
+    // reordered, which gives the same result without moving its records (a
+    // source with morph keys or other per-vertex arrays is reordered as usual).
+    bool readSorted = false;
+    // With the search: receives what weldLeavesVerticesApart(source,
+    // positionTolerance) gives for the source as it is on entry, from this
+    // weld's own passes where it reads the source in place (the sort's box,
+    // the faces' selects, the positions as the keys are gathered); false
+    // when the weld gives null.
+    bool* apart = nullptr;
+};
 
-    // 1. Ordering: the window is the fullest slice's population. Read in
-    // place, sorted vertex i is vertexAt(i) and sorted face f faceAt(f),
-    // whose corners in the array are renumbered by sortedIndex.
+// The name, settings and text every window weld carries.
+void carryObjectData(MeshObject* result, const MeshObject* source)
+{
+    copyObjectName(result, source);
+    copyObjectSettings(result, source);
+    if (source->text) copyObjectText(result, source);
+}
+
+// The weld of a source whose vertices all stay apart, taking its arrays.
+MeshObject* weldTakingApart(MeshObject* source, WeldNormals normals)
+{
+    sortVerticesAlongLongestAxis(source);
+    MeshObject* result = takeVerticesApart(source);
+    if (!result) return nullptr;
+    if (normals == WeldNormals::Fresh) computeVertexNormals(result, -1);
+    else if (normals == WeldNormals::FacesOnly) computeRobustFaceNormals(result, 0, result->faceCount);
+    carryObjectData(result, source);
+    return result;
+}
+
+// The source in the sort's order. Read in place, sorted vertex i is
+// vertexAt(i) and sorted face f faceAt(f), whose corners in the array are
+// renumbered by sortedIndex; with the orders empty the source itself was
+// sorted.
+struct SortedSource {
     std::vector<int> vertexOrder, faceOrder, sortedIndex;
-    const bool inPlace = readSorted && source->keyCount <= 0 && !source->keys && !source->skinInfluences &&
-                         !source->vertexExtraA && !source->vertexExtraB;
-    // The check of the source as it is on entry, where this weld does not
-    // read it in place: before the sort moves it.
-    const bool apartHere = apart && search && inPlace;
-    bool apartOnEntry = apart && !apartHere && weldLeavesVerticesApart(source, positionTolerance);
-    Vector3 boxLo{}, boxHi{};
+    MeshVertex* vertices = nullptr;
+    const MeshFace* faces = nullptr;
+    int32_t n = 0;
+
+    MeshVertex& vertexAt(int32_t i) const
+    {
+        return vertices[vertexOrder.empty() ? i : vertexOrder[static_cast<std::size_t>(i)]];
+    }
+    const MeshFace& faceAt(int32_t f) const
+    {
+        return faces[faceOrder.empty() ? f : faceOrder[static_cast<std::size_t>(f)]];
+    }
+    // The sorted face's corner c (renumbered when it lies in the array).
+    int32_t cornerAt(const MeshFace& face, int c) const
+    {
+        const int32_t v = face.v[c];
+        return sortedIndex.empty() || v < 0 || v >= n ? v : sortedIndex[static_cast<std::size_t>(v)];
+    }
+};
+
+// Sorts the source, or reads its sort's orders when `inPlace`, with the
+// sort's box when `withBox`. Returns the window: the fullest slice's
+// population.
+int32_t sortForWeld(MeshObject* source, bool inPlace, bool withBox, SortedSource& sorted, Vector3* boxLo,
+                    Vector3* boxHi)
+{
     const int32_t window =
-        std::min(inPlace ? sortOrdersAlongLongestAxis(source, &vertexOrder, &faceOrder, apartHere ? &boxLo : nullptr,
-                                                      apartHere ? &boxHi : nullptr)
+        std::min(inPlace ? sortOrdersAlongLongestAxis(source, &sorted.vertexOrder, &sorted.faceOrder,
+                                                      withBox ? boxLo : nullptr, withBox ? boxHi : nullptr)
                          : sortVerticesAlongLongestAxis(source),
                  source->vertexCount);
     const int32_t n = source->vertexCount;
-    const int32_t m = source->faceCount;
-    const std::size_t vn = static_cast<std::size_t>(n);
-    MeshVertex* const sourceVertices = source->vertices;
-    const MeshFace* const sourceFaces = source->faces;
-    auto vertexAt = [&](int32_t i) -> MeshVertex& {
-        return sourceVertices[vertexOrder.empty() ? i : vertexOrder[static_cast<std::size_t>(i)]];
-    };
-    auto faceAt = [&](int32_t f) -> const MeshFace& {
-        return sourceFaces[faceOrder.empty() ? f : faceOrder[static_cast<std::size_t>(f)]];
-    };
-    if (!vertexOrder.empty()) {
-        sortedIndex.resize(vn);
-        for (int32_t k = 0; k < n; ++k) sortedIndex[static_cast<std::size_t>(vertexOrder[static_cast<std::size_t>(k)])] = k;
+    sorted.n = n;
+    sorted.vertices = source->vertices;
+    sorted.faces = source->faces;
+    if (!sorted.vertexOrder.empty()) {
+        sorted.sortedIndex.resize(static_cast<std::size_t>(n));
+        for (int32_t k = 0; k < n; ++k)
+            sorted.sortedIndex[static_cast<std::size_t>(sorted.vertexOrder[static_cast<std::size_t>(k)])] = k;
     }
-    // The sorted face's corner c (renumbered when it lies in the array).
-    auto cornerAt = [&](const MeshFace& face, int c) -> int32_t {
-        const int32_t v = face.v[c];
-        return sortedIndex.empty() || v < 0 || v >= n ? v : sortedIndex[static_cast<std::size_t>(v)];
-    };
+    return window;
+}
 
-    // 2, 3. NaN texture coordinates compare as 0. The vertices as they were
-    // on entry are the source's but for these coordinates, kept aside.
-    struct EntryUv {
-        int32_t vertex;
-        Vector2 uv;
-    };
-    // The search's keys (positions and these coordinates, in the sorted
-    // order) are gathered in the same pass.
-    std::vector<EntryUv> entryUv;
-    std::vector<WeldKey> keys;
-    if (search) keys.reserve(vn);
+// A vertex's texture coordinates as they were on entry, where they were NaN.
+struct EntryUv {
+    int32_t vertex;
+    Vector2 uv;
+};
+
+// NaN texture coordinates compare as 0. The vertices as they were on entry
+// are the source's but for these coordinates, kept aside in `entryUv`. The
+// search's keys (positions and these coordinates, in the sorted order) are
+// gathered in the same pass. Returns whether every position is finite, when
+// `checkFinite`.
+bool gatherWeldKeys(const SortedSource& sorted, bool search, bool checkFinite, std::vector<EntryUv>& entryUv,
+                    std::vector<WeldKey>& keys)
+{
     bool allFinite = true;
+    const int32_t n = sorted.n;
     for (int32_t i = 0; i < n; ++i) {
-        MeshVertex& vertex = vertexAt(i);
+        MeshVertex& vertex = sorted.vertexAt(i);
         Vector2& uv = vertex.uv;
         if (std::isnan(uv.x) || std::isnan(uv.y)) {
             entryUv.push_back(EntryUv{i, uv});
@@ -420,48 +446,53 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
             if (std::isnan(uv.y)) uv.y = 0.0f;
         }
         if (search) keys.push_back(WeldKey{vertex.pos, uv});
-        if (apartHere)
+        if (checkFinite)
             allFinite = allFinite && std::isfinite(vertex.pos.x) && std::isfinite(vertex.pos.y) &&
                         std::isfinite(vertex.pos.z);
     }
+    return allFinite;
+}
 
-    // 4. Candidates: the vertices of selected faces, else every vertex.
-    // 5, 6. Merging: representatives (-1 none) found in the backward window.
-    std::vector<int32_t> representative(vn, -1);
-    if (search) {
-        std::vector<uint8_t> candidate(vn, 0);
-        bool anySelected = false, anySelect = false;
-        for (int32_t f = 0; f < m; ++f) {
-            const MeshFace& face = faceAt(f);
-            if (face.select == 0) continue;
-            anySelect = true;  // a select, whatever its corners
-            if (!cornersInRange(face, n)) continue;
-            anySelected = true;
-            for (int c = 0; c < 3; ++c) candidate[static_cast<std::size_t>(cornerAt(face, c))] = 1;
-        }
-        if (apartHere && positionTolerance >= 0.0f && std::isfinite(positionTolerance) && !anySelect) {
-            // weldLeavesVerticesApart's rule: fewer vertices than the sort
-            // reorders, or finite positions over a box whose longest side
-            // is at least 1,024 tolerances (the sort's box is that box when
-            // every position is finite).
-            const float longest = std::max(boxHi.x - boxLo.x, std::max(boxHi.y - boxLo.y, boxHi.z - boxLo.z));
-            apartOnEntry = n < kMeshSortMinVertices || (allFinite && sortWindowHoldsMatches(longest, positionTolerance));
-        }
-        if (!anySelected) std::fill(candidate.begin(), candidate.end(), uint8_t{1});
-        const float a = positionTolerance * positionTolerance;
-        const float b = uvTolerance < 0.0f ? 1000000.0f : uvTolerance * uvTolerance;
-        const int64_t reach = 2 * static_cast<int64_t>(window);
-        findWeldRepresentatives(keys, candidate, reach, positionTolerance, a, b, representative);
+// What the faces' selects say: whether any face has one, and whether any
+// face with one has its corners in the array.
+struct SelectedFaces {
+    bool anySelect = false;
+    bool anySelected = false;
+};
+
+// Marks the corners of the selected faces as the search's candidates.
+SelectedFaces markSelectedCorners(const SortedSource& sorted, int32_t m, std::vector<uint8_t>& candidate)
+{
+    SelectedFaces selected;
+    const int32_t n = sorted.n;
+    for (int32_t f = 0; f < m; ++f) {
+        const MeshFace& face = sorted.faceAt(f);
+        if (face.select == 0) continue;
+        selected.anySelect = true;  // a select, whatever its corners
+        if (!cornersInRange(face, n)) continue;
+        selected.anySelected = true;
+        for (int c = 0; c < 3; ++c) candidate[static_cast<std::size_t>(sorted.cornerAt(face, c))] = 1;
     }
+    return selected;
+}
 
-    // 7. Survivors in source order, whole as they were on entry. Both arrays
-    // are written whole below (the faces up to their count, the rest zeroed),
-    // so they are not cleared first.
-    std::vector<int32_t> newIndex(vn, -1);
+// Numbers the vertices without a representative in source order. Returns
+// their count.
+int32_t numberSurvivors(const std::vector<int32_t>& representative, std::vector<int32_t>& newIndex)
+{
     int32_t survivors = 0;
+    const int32_t n = static_cast<int32_t>(representative.size());
     for (int32_t i = 0; i < n; ++i)
         if (representative[static_cast<std::size_t>(i)] < 0) newIndex[static_cast<std::size_t>(i)] = survivors++;
+    return survivors;
+}
 
+// The result with the survivors, whole as they were on entry. Both arrays
+// are written whole (the faces up to their count, the rest zeroed), so they
+// are not cleared first.
+MeshObject* copySurvivors(const SortedSource& sorted, const std::vector<int32_t>& newIndex, int32_t survivors,
+                          int32_t m, const std::vector<EntryUv>& entryUv)
+{
     MeshObject* result = newMeshObject();
     if (survivors > 0) {
         result->vertices = new MeshVertex[static_cast<std::size_t>(survivors)];
@@ -470,41 +501,50 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
         result->kind = 0;
     }
     result->faceCount = 0;
+    const int32_t n = sorted.n;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t j = newIndex[static_cast<std::size_t>(i)];
-        if (j >= 0) result->vertices[j] = vertexAt(i);
+        if (j >= 0) result->vertices[j] = sorted.vertexAt(i);
     }
     for (const EntryUv& e : entryUv) {
         const int32_t j = newIndex[static_cast<std::size_t>(e.vertex)];
         if (j >= 0) result->vertices[j].uv = e.uv;
     }
+    return result;
+}
 
-    // 8. Keys: the survivors' entries in the result's order.
-    if (source->keyCount > 0 && source->keys) {
-        MeshObject_allocateKeys(result, source->keyCount);
-        for (int32_t key = 0; key < result->keyCount; ++key) {
-            const KeyVertex* from = source->keys[key];
-            if (!from) continue;
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t j = newIndex[static_cast<std::size_t>(i)];
-                if (j >= 0) result->keys[key][j] = from[i];
-            }
+// The morph keys: the survivors' entries in the result's order.
+void carrySurvivorKeys(MeshObject* result, const MeshObject* source, const std::vector<int32_t>& newIndex, int32_t n)
+{
+    MeshObject_allocateKeys(result, source->keyCount);
+    for (int32_t key = 0; key < result->keyCount; ++key) {
+        const KeyVertex* from = source->keys[key];
+        if (!from) continue;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t j = newIndex[static_cast<std::size_t>(i)];
+            if (j >= 0) result->keys[key][j] = from[i];
         }
     }
+}
 
-    // 9. Faces whose three corners stay apart; a corner outside the vertex
-    // array drops its face. Each vertex's result index is that of its
-    // representative (its own when it has none). The kept faces' vertex
-    // pointers are set as refreshFaceVertexPointers sets them.
+// Faces whose three corners stay apart; a corner outside the vertex array
+// drops its face. Each vertex's result index becomes that of its
+// representative (its own when it has none). The kept faces' vertex
+// pointers are set as refreshFaceVertexPointers sets them; the faces past
+// the kept ones are zeroed.
+void writeKeptFaces(MeshObject* result, const SortedSource& sorted, const std::vector<int32_t>& representative,
+                    std::vector<int32_t>& newIndex, int32_t m)
+{
+    const int32_t n = sorted.n;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t r = representative[static_cast<std::size_t>(i)];
         if (r >= 0) newIndex[static_cast<std::size_t>(i)] = newIndex[static_cast<std::size_t>(r)];
     }
     for (int32_t f = 0; f < m; ++f) {
-        const MeshFace& face = faceAt(f);
+        const MeshFace& face = sorted.faceAt(f);
         if (!cornersInRange(face, n)) continue;
         int32_t corner[3];
-        for (int c = 0; c < 3; ++c) corner[c] = newIndex[static_cast<std::size_t>(cornerAt(face, c))];
+        for (int c = 0; c < 3; ++c) corner[c] = newIndex[static_cast<std::size_t>(sorted.cornerAt(face, c))];
         if (corner[0] == corner[1] || corner[1] == corner[2] || corner[0] == corner[2]) continue;
         MeshFace& out = result->faces[result->faceCount++];
         out = face;
@@ -519,49 +559,126 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
     if (result->faces && result->faceCount < m)
         std::memset(static_cast<void*>(result->faces + result->faceCount), 0,
                     sizeof(MeshFace) * static_cast<std::size_t>(m - result->faceCount));
+}
 
-    // 10. Nothing left.
-    if (result->faceCount == 0) {
+MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTolerance,
+                         const WindowWeldOptions& options)
+{
+    bool* const apart = options.apart;
+    if (apart) *apart = false;
+    if (!source || source->faceCount <= 0 || !source->faces || source->vertexCount <= 0 || !source->vertices)
+        return nullptr;
+    if (!options.search && options.take && source->keyCount <= 0 && !source->keys)
+        return weldTakingApart(source, options.normals);
+
+    SortedSource sorted;
+    const bool inPlace = options.readSorted && source->keyCount <= 0 && !source->keys && !source->skinInfluences &&
+                         !source->vertexExtraA && !source->vertexExtraB;
+    // The check of the source as it is on entry, where this weld does not
+    // read it in place: before the sort moves it.
+    const bool apartHere = apart && options.search && inPlace;
+    bool apartOnEntry = apart && !apartHere && weldLeavesVerticesApart(source, positionTolerance);
+    Vector3 boxLo{}, boxHi{};
+    const int32_t window = sortForWeld(source, inPlace, apartHere, sorted, &boxLo, &boxHi);
+    const int32_t n = source->vertexCount;
+    const int32_t m = source->faceCount;
+    const std::size_t vn = static_cast<std::size_t>(n);
+
+    std::vector<EntryUv> entryUv;
+    std::vector<WeldKey> keys;
+    if (options.search) keys.reserve(vn);
+    const bool allFinite = gatherWeldKeys(sorted, options.search, apartHere, entryUv, keys);
+
+    // Candidates: the vertices of selected faces, else every vertex; their
+    // representatives (-1 none) are found in the backward window.
+    std::vector<int32_t> representative(vn, -1);
+    if (options.search) {
+        std::vector<uint8_t> candidate(vn, 0);
+        const SelectedFaces selected = markSelectedCorners(sorted, m, candidate);
+        if (apartHere && positionTolerance >= 0.0f && std::isfinite(positionTolerance) && !selected.anySelect) {
+            // weldLeavesVerticesApart's rule: fewer vertices than the sort
+            // reorders, or finite positions over a box whose longest side
+            // is at least 1,024 tolerances (the sort's box is that box when
+            // every position is finite).
+            const float longest = std::max(boxHi.x - boxLo.x, std::max(boxHi.y - boxLo.y, boxHi.z - boxLo.z));
+            apartOnEntry = n < kMeshSortMinVertices || (allFinite && sortWindowHoldsMatches(longest, positionTolerance));
+        }
+        if (!selected.anySelected) std::fill(candidate.begin(), candidate.end(), uint8_t{1});
+        const float a = positionTolerance * positionTolerance;
+        const float b = uvTolerance < 0.0f ? 1000000.0f : uvTolerance * uvTolerance;
+        const int64_t reach = 2 * static_cast<int64_t>(window);
+        findWeldRepresentatives(keys, candidate, reach, positionTolerance, a, b, representative);
+    }
+
+    std::vector<int32_t> newIndex(vn, -1);
+    const int32_t survivors = numberSurvivors(representative, newIndex);
+    MeshObject* result = copySurvivors(sorted, newIndex, survivors, m, entryUv);
+    if (source->keyCount > 0 && source->keys) carrySurvivorKeys(result, source, newIndex, n);
+    writeKeptFaces(result, sorted, representative, newIndex, m);
+
+    if (result->faceCount == 0) {  // nothing left
         deleteMeshObject(result);
         return nullptr;
     }
     if (apart) *apart = apartOnEntry;
-
-    // 11. Finish.
-    if (normals == WeldNormals::Fresh || result->keyCount > 0) computeVertexNormals(result, -1);
-    else if (normals == WeldNormals::FacesOnly) computeRobustFaceNormals(result, 0, result->faceCount);
-    copyObjectName(result, source);
-    copyObjectSettings(result, source);
-    if (source->text) copyObjectText(result, source);
+    if (options.normals == WeldNormals::Fresh || result->keyCount > 0) computeVertexNormals(result, -1);
+    else if (options.normals == WeldNormals::FacesOnly) computeRobustFaceNormals(result, 0, result->faceCount);
+    carryObjectData(result, source);
     return result;
+}
+
+// The options of each public weld.
+WindowWeldOptions withNormals(WeldNormals normals)
+{
+    WindowWeldOptions options;
+    options.normals = normals;
+    return options;
+}
+
+// Searched, read in the sort's order, for a caller that deletes the source.
+WindowWeldOptions readSortedBeforeDeleting(WeldNormals normals, bool* apart = nullptr)
+{
+    WindowWeldOptions options = withNormals(normals);
+    options.readSorted = true;
+    options.apart = apart;
+    return options;
+}
+
+// For a source whose vertices the caller knows to stay apart.
+WindowWeldOptions verticesApart(WeldNormals normals, bool take)
+{
+    WindowWeldOptions options = withNormals(normals);
+    options.search = false;
+    options.take = take;
+    return options;
 }
 
 }  // namespace
 
 MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolerance)
 {
-    return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::Fresh);
+    return weldMeshWith(source, positionTolerance, uvTolerance, withNormals(WeldNormals::Fresh));
 }
 
 MeshObject* weldMeshForReweld(MeshObject* source, float positionTolerance, float uvTolerance)
 {
-    return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::AsCopied);
+    return weldMeshWith(source, positionTolerance, uvTolerance, withNormals(WeldNormals::AsCopied));
 }
 
 MeshObject* weldMeshForReweldBeforeDeleting(MeshObject* source, float positionTolerance, float uvTolerance)
 {
-    return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::AsCopied, true, false, true);
+    return weldMeshWith(source, positionTolerance, uvTolerance, readSortedBeforeDeleting(WeldNormals::AsCopied));
 }
 
 MeshObject* weldMeshForReweldBeforeDeletingApart(MeshObject* source, float positionTolerance, float uvTolerance,
                                                  bool* apart)
 {
-    return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::AsCopied, true, false, true, apart);
+    return weldMeshWith(source, positionTolerance, uvTolerance, readSortedBeforeDeleting(WeldNormals::AsCopied, apart));
 }
 
 MeshObject* weldMeshForRemeshBeforeDeleting(MeshObject* source, float positionTolerance, float uvTolerance)
 {
-    return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::FacesOnly, true, false, true);
+    return weldMeshWith(source, positionTolerance, uvTolerance, readSortedBeforeDeleting(WeldNormals::FacesOnly));
 }
 
 bool weldLeavesVerticesApart(const MeshObject* source, float positionTolerance)
@@ -595,17 +712,17 @@ bool weldLeavesVerticesApart(const MeshObject* source, float positionTolerance)
 
 MeshObject* weldMeshOfVerticesApart(MeshObject* source, float positionTolerance, float uvTolerance)
 {
-    return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::Fresh, false);
+    return weldMeshWith(source, positionTolerance, uvTolerance, verticesApart(WeldNormals::Fresh, false));
 }
 
 MeshObject* weldMeshForRemesh(MeshObject* source, float positionTolerance, float uvTolerance)
 {
-    return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::FacesOnly);
+    return weldMeshWith(source, positionTolerance, uvTolerance, withNormals(WeldNormals::FacesOnly));
 }
 
 MeshObject* weldMeshOfVerticesApartTakingForRemesh(MeshObject* source, float positionTolerance, float uvTolerance)
 {
-    return weldMeshWith(source, positionTolerance, uvTolerance, WeldNormals::FacesOnly, false, true);
+    return weldMeshWith(source, positionTolerance, uvTolerance, verticesApart(WeldNormals::FacesOnly, true));
 }
 
 MeshObject* weldMeshTolerance(MeshObject* source, float positionTolerance, float uvTolerance)

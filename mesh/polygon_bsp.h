@@ -41,7 +41,7 @@ void freePolygonBsp(PolygonBsp* bsp);
 void freePolygonBspNode(PolygonBspNode* node);
 
 // 1 when no vertex of ring B lies inside ring A seen along direction, else
-// 0. Every vertex of B is classified.
+// 0; every vertex of B is classified.
 int isRingOutsideRing(const LinkedList* ringA, const MeshVertex* vertices, int vertexCount, Vector3 direction,
                       const LinkedList* ringB);
 

@@ -36,7 +36,7 @@ MeshObject* remeshAtScale(MeshObject* object, float scale)
     if (scale == 0.0f || !std::isfinite(scale)) return MeshObject_duplicate(object);
     const float uvTolerance = 0.1f * toleranceMedium;
 
-    // 1 - 4.
+    // Welded and remeshed at 1 / scale, then scaled back and welded again.
     MeshObject* q = MeshObject_duplicate(object);
     scaleLocalVertices(q, 1.0f / scale);
     MeshObject* welded = weldMesh(q, toleranceSmall, uvTolerance);
@@ -54,7 +54,6 @@ MeshObject* remeshAtScale(MeshObject* object, float scale)
         copyObjectSettings(result, object);
     }
 
-    // 5.
     resetFaceTagsAndBounds(result);
     std::memcpy(result->name, object->name, kMeshNameSize);
     result->sceneId = object->sceneId;
@@ -113,13 +112,13 @@ void markVerticesNearMarkedFaces(MeshObject* object, float factor)
             for (int i = 0; i < object->vertexCount && object->vertices; ++i) object->vertices[i].mark = object->vertices[i].flag = 0;
         return;
     }
-    // 1, 2.
+    // The faces sorted for the windowed search, every mark and flag cleared.
     const int64_t w = sortMeshForFaceSearch(object);
     const int n = object->vertexCount, m = object->faceCount;
     for (int i = 0; i < n; ++i) object->vertices[i].mark = object->vertices[i].flag = 0;
     if (m <= 0) return;
 
-    // 3. Marks of marked faces, centroids and the mean corner distance.
+    // Marks of marked faces, centroids and the mean corner distance.
     std::vector<Vector3> centroid(static_cast<std::size_t>(m));
     std::vector<uint8_t> usable(static_cast<std::size_t>(m), 0);
     double sum = 0.0;
@@ -140,7 +139,8 @@ void markVerticesNearMarkedFaces(MeshObject* object, float factor)
         }
     }
 
-    // 4, 5.
+    // Each unmarked face with a marked face's centroid within reach of its
+    // own flags its corners.
     const float mean = static_cast<float>(sum / (3.0 * m));
     const float reach = mean * mean * factor;
     for (int k = 0; k < m; ++k) {

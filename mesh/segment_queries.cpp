@@ -1,3 +1,6 @@
+// Segment-triangle queries: one Moller-Trumbore test, read on world or
+// working positions with a range slack, behind the single-face and the
+// whole-object queries that fill the object's hit record.
 #include "mesh/segment_queries.h"
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// Whole-object fitting: grounding and topping by height shifts, the local
+// and world bounding boxes, matching opposite tile borders' heights, and the
+// random per-group scaling and offsets drawn from the scene's random table.
 #include "mesh/surface_fitting.h"
 
 #include <cmath>

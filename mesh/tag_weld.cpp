@@ -204,7 +204,7 @@ MeshObject* weldRecordsByTag(const Input& in, float posTol, float uvTol, WeldNor
     std::vector<int32_t>& newIndex = w.newIndex;
     std::vector<Vector3>& pos = w.pos;
 
-    // 1. The tag of the last face using each vertex (its mark from here on).
+    // The tag of the last face using each vertex (its mark from here on).
     std::fill(mark.begin(), mark.end(), 0);
     const uint32_t un = static_cast<uint32_t>(vn);  // a negative index reads as one above it as unsigned
     // The corners and the tag are read before the marks are stored: a mark
@@ -218,7 +218,7 @@ MeshObject* weldRecordsByTag(const Input& in, float posTol, float uvTol, WeldNor
         if (c < un) marks[c] = tag;
     });
 
-    // 3, 4. Cell keys over the sphere of radius R; the vertices of each key
+    // Cell keys over the sphere of radius R; the vertices of each key
     // are chained in index order.
     // The largest finite distance, as the square root of the largest finite
     // squared distance: the rounded root keeps the order of its arguments,
@@ -232,7 +232,7 @@ MeshObject* weldRecordsByTag(const Input& in, float posTol, float uvTol, WeldNor
     const float R = std::sqrt(R2);
     const float scale = R > 0.0f ? 256.0f / R : 0.0f;
     const WeldScratch::Chains chains = w.chains();
-    // 5. Merge within a tag, snap across tags, exact keys only. A vertex
+    // Merge within a tag, snap across tags, exact keys only. A vertex
     // meets only the earlier vertices of its own key, and what it reads and
     // writes belongs to that key's vertices alone, so one pass in index order
     // over the chains gives the answers of a pass over per-key lists; and as
@@ -267,7 +267,7 @@ MeshObject* weldRecordsByTag(const Input& in, float posTol, float uvTol, WeldNor
                 pos[sj] = pos[sl];  // snapped, kept apart
             }
         }
-        // 2, 6. The unmapped vertices in index order; a merged vertex's
+        // The unmapped vertices in index order; a merged vertex's
         // number is its representative's (an earlier vertex, never merged
         // itself: its mark still held a tag).
         newIndex[sj] = mappedTo[sj] < 0 ? kept++ : newIndex[static_cast<std::size_t>(mappedTo[sj])];
@@ -292,7 +292,7 @@ MeshObject* weldRecordsByTag(const Input& in, float posTol, float uvTol, WeldNor
         to.flag = k;
     }
 
-    // 7. Faces with three distinct corners.
+    // Faces with three distinct corners.
     int faceCount = 0;
     in.eachFace([&faceCount, un, numbered, outVertices, outFaces](const int32_t* v, int32_t tag, const MeshFace* face) {
         const uint32_t a0 = static_cast<uint32_t>(v[0]), a1 = static_cast<uint32_t>(v[1]),

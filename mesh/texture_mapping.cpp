@@ -11,6 +11,7 @@
 #include "mesh/face_topology.h"
 #include "mesh/mapping_math.h"
 #include "mesh/vertex_normals.h"
+#include "base/marker_values.h"
 
 namespace {
 
@@ -602,7 +603,7 @@ void mapGroup(MeshObject* object, int g, int seed, Frame frame) {
     edgeSetFree(&set);
 }
 
-constexpr int kExcluded = -666;
+constexpr int kExcluded = kNotSet;
 
 void mapRegions(MeshObject* object, Grouping grouping, Frame frame) {
     bool selection = false;

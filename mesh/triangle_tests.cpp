@@ -1,3 +1,6 @@
+// The triangle tests of the split and boolean operations: edge-through-
+// triangle tests, the enlarged boxes of triangles, and the grid of box cells
+// that finds the pairs of boxes that overlap (each pair once).
 #include "mesh/triangle_tests.h"
 
 #include <algorithm>
@@ -476,45 +479,33 @@ void forEachBoxOnce(const TriangleBoxCells& cells, const BoxGrid& grid, const in
     }
 }
 
-// The grid over the ordinary valid boxes ids (at least one) of the set: with
-// `once`, each cell's entries in the runs forEachBoxOnce reads; without, in
-// one run a cell, for the search for a first hit only.
-template <bool once>
-void placeBoxes(const std::vector<TriangleBox>& boxes, std::span<const std::size_t> ids, TriangleBoxCells& cells)
+// The bounds of the boxes ids (at least one): the grid's low corner, the
+// high corner in hi, and per axis the sum of the boxes' extents.
+__attribute__((always_inline)) inline void boundsOfBoxes(const std::vector<TriangleBox>& boxes,
+                                                         std::span<const std::size_t> ids, BoxGrid& grid,
+                                                         float hi[3], float extent[3])
 {
-    constexpr size_t runs = once ? kCellRuns : 1;
-    cells.runs = runs;
-    cells.boxCount = boxes.size();
-    cells.placed.assign(boxes.size(), 0);
-    cells.wide.clear();
-    // The grid over the boxes, cells about the size of an average box, at
-    // most a few cells per box.
-    BoxGrid grid;
-    float* hi = cells.hi;
-    float extent[3] = {0, 0, 0};
 #if defined(__SSE2__)
     // The three axes at once, in the boxes' order: minps (maxps) keeps its
     // second operand unless the first is below (above) it, as std::min
     // (std::max) does, and the bounds are finite, so starting from the
     // infinities gives the first box's ends as before.
-    {
-        __m128 low = _mm_set1_ps(INFINITY), high = _mm_set1_ps(-INFINITY), sum = _mm_setzero_ps();
-        for (std::size_t j : ids) {
-            __m128 lo, up;
-            boxEnds(boxes[j], lo, up);
-            low = _mm_min_ps(lo, low);
-            high = _mm_max_ps(up, high);
-            sum = _mm_add_ps(sum, _mm_sub_ps(up, lo));
-        }
-        alignas(16) float l[4], h[4], e[4];
-        _mm_store_ps(l, low);
-        _mm_store_ps(h, high);
-        _mm_store_ps(e, sum);
-        for (int k = 0; k < 3; k++) {
-            grid.lo[k] = l[k];
-            hi[k] = h[k];
-            extent[k] = e[k];
-        }
+    __m128 low = _mm_set1_ps(INFINITY), high = _mm_set1_ps(-INFINITY), sum = _mm_setzero_ps();
+    for (std::size_t j : ids) {
+        __m128 lo, up;
+        boxEnds(boxes[j], lo, up);
+        low = _mm_min_ps(lo, low);
+        high = _mm_max_ps(up, high);
+        sum = _mm_add_ps(sum, _mm_sub_ps(up, lo));
+    }
+    alignas(16) float l[4], h[4], e[4];
+    _mm_store_ps(l, low);
+    _mm_store_ps(h, high);
+    _mm_store_ps(e, sum);
+    for (int k = 0; k < 3; k++) {
+        grid.lo[k] = l[k];
+        hi[k] = h[k];
+        extent[k] = e[k];
     }
 #else
     for (int k = 0; k < 3; k++) {
@@ -528,13 +519,21 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, std::span<const std::size
             extent[k] += boxes[j].axis[k].hi - boxes[j].axis[k].lo;
         }
 #endif
-    const double budget = 4.0 * static_cast<double>(ids.size()) + 64.0;
-    // With runs a search reads only the entries it takes, and each cell keeps
-    // eight starts: cells a little larger than the mean box.
-    const double cellSize = once ? 1.2 : 1.0;
+}
+
+// The grid's cells over [grid.lo, hi] for boxCount boxes whose extents sum
+// to extent: cells about the size of an average box (with runs, a little
+// larger: a search then reads only the entries it takes, and each cell keeps
+// eight starts), at most 256 an axis and a few cells per box, the widest
+// axis halved until they fit.
+__attribute__((always_inline)) inline void sizeGrid(BoxGrid& grid, const float hi[3], const float extent[3],
+                                                    std::size_t boxCount, bool withRuns)
+{
+    const double budget = 4.0 * static_cast<double>(boxCount) + 64.0;
+    const double cellSize = withRuns ? 1.2 : 1.0;
     for (int k = 0; k < 3; k++) {
         const double span = double(hi[k]) - double(grid.lo[k]);
-        const double mean = double(extent[k]) / static_cast<double>(ids.size());
+        const double mean = double(extent[k]) / static_cast<double>(boxCount);
         double n = mean > 0.0 ? span / (mean * cellSize) : 1.0;
         if (!(n >= 1.0)) n = 1.0;
         grid.cells[k] = static_cast<int>(std::min(n, 256.0));
@@ -550,57 +549,66 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, std::span<const std::size
         grid.scale[k] = span > 0.0 ? static_cast<float>(grid.cells[k] / span) : 0.0f;
     }
     grid.settle();
+}
 
-    // The boxes by cell and run (counted, then placed); wide boxes aside.
-    // The count of run r of boxes starting in cell c on the x axis goes to
-    // start[8 c + 4 + r + 1]; the other part's counts change along a row
-    // only where a box's row starts or ends, so start[8 c + r + 1] takes
-    // their change from the cell before (one added after a row's first cell,
-    // one taken away after its last, in modular arithmetic; the cell past the
-    // last takes the last cell's, and is dropped after). With one run a cell,
-    // start[c + 1] takes the change of the cell's count (one added at a row's
-    // first cell, one taken away after its last).
-    const size_t cellCount = static_cast<size_t>(grid.cells[0]) * grid.cells[1] * grid.cells[2];
-    std::vector<uint32_t>& start = cells.start;
-    start.assign(runs * (cellCount + 1) + 1, 0);
-    std::vector<std::size_t>& wide = cells.wide;
-    std::vector<uint8_t>& placed = cells.placed;  // 1 in cells, 2 wide
-    const size_t rowStride = static_cast<size_t>(grid.cells[0]);
-    const size_t layerStride = rowStride * static_cast<size_t>(grid.cells[1]);
-    // Calls visit(c) for each row of a box's range, layer by layer, with c
-    // at the slot of the box's run of the first part in the row's first cell
-    // (cell: the slots of the range's first cell); c[4] is the same run of
-    // the second part. In the first layer the first row takes the run at the
-    // box's first cell on both axes, the later rows the run after its first
-    // on y only; in a later layer the first row takes the run after its first
-    // on z only, the later rows the run after on both. Shared by the count
-    // pass and the fill.
-    const auto forEachRunRow = [&](uint32_t* cell, int layers, int rows, auto visit) {
-        // The layer's first row at run first, its later rows at run later.
-        const auto layerRows = [&](uint32_t* c, size_t first, size_t later) {
-            visit(c + first);
-            c += later;
-            for (int y = 1; y <= rows; y++) {
-                c += kCellRuns * rowStride;
-                visit(c);
-            }
-        };
-        layerRows(cell, kRunOf[0], kRunOf[1]);
-        for (int z = 1; z <= layers; z++) {
-            cell += kCellRuns * layerStride;
-            layerRows(cell, kRunOf[2], kRunOf[3]);
+// Calls visit(c) for each row of a box's range, layer by layer, with c at
+// the slot of the box's run of the first part in the row's first cell
+// (cell: the slots of the range's first cell); c[4] is the same run of the
+// second part. In the first layer the first row takes the run at the box's
+// first cell on both axes, the later rows the run after its first on y
+// only; in a later layer the first row takes the run after its first on z
+// only, the later rows the run after on both. Shared by the count pass and
+// the fill.
+template <typename Visit>
+__attribute__((always_inline)) inline void forEachRunRow(uint32_t* cell, int layers, int rows, size_t rowStride,
+                                                         size_t layerStride, Visit visit)
+{
+    // The layer's first row at run first, its later rows at run later.
+    const auto layerRows = [&](uint32_t* c, size_t first, size_t later) {
+        visit(c + first);
+        c += later;
+        for (int y = 1; y <= rows; y++) {
+            c += kCellRuns * rowStride;
+            visit(c);
         }
     };
-    // Each placed box's range as the count pass found it, for the fill: its
-    // first cell (under 2^24: at most 256 cells an axis) and the cells after
-    // the first on each axis (a placed box covers at most kWideBoxCells
-    // cells, so each fits a byte). Every one the fill reads is written here.
-    struct Range {
-        uint32_t cell;
-        uint8_t row, rows, layers;
-    };
-    static_assert(kWideBoxCells < 256, "a range's extent fits a byte");
-    const std::unique_ptr<Range[]> ranges(new Range[ids.size()]);
+    layerRows(cell, kRunOf[0], kRunOf[1]);
+    for (int z = 1; z <= layers; z++) {
+        cell += kCellRuns * layerStride;
+        layerRows(cell, kRunOf[2], kRunOf[3]);
+    }
+}
+
+// Each placed box's range as the count pass found it, for the fill: its
+// first cell (under 2^24: at most 256 cells an axis) and the cells after
+// the first on each axis (a placed box covers at most kWideBoxCells cells,
+// so each fits a byte). Every one the fill reads is written here.
+struct PlacedRange {
+    uint32_t cell;
+    uint8_t row, rows, layers;
+};
+static_assert(kWideBoxCells < 256, "a range's extent fits a byte");
+
+// The count pass: each box of ids marked placed (1 in cells, 2 wide: wide
+// boxes aside) and its range kept, and the counts of its runs entered. The
+// count of run r of boxes starting in cell c on the x axis goes to
+// start[8 c + 4 + r + 1]; the other part's counts change along a row only
+// where a box's row starts or ends, so start[8 c + r + 1] takes their change
+// from the cell before (one added after a row's first cell, one taken away
+// after its last, in modular arithmetic; the cell past the last takes the
+// last cell's, and is dropped after). With one run a cell, start[c + 1]
+// takes the change of the cell's count (one added at a row's first cell,
+// one taken away after its last).
+template <bool once>
+__attribute__((always_inline)) inline void countRuns(const std::vector<TriangleBox>& boxes,
+                                                     std::span<const std::size_t> ids, const BoxGrid& grid,
+                                                     TriangleBoxCells& cells, PlacedRange* ranges)
+{
+    std::vector<uint32_t>& start = cells.start;
+    std::vector<std::size_t>& wide = cells.wide;
+    std::vector<uint8_t>& placed = cells.placed;
+    const size_t rowStride = static_cast<size_t>(grid.cells[0]);
+    const size_t layerStride = rowStride * static_cast<size_t>(grid.cells[1]);
     int first[3], last[3];
     for (std::size_t g = 0; g < ids.size(); g++) {
         const std::size_t j = ids[g];
@@ -631,51 +639,65 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, std::span<const std::size
             }
             continue;
         }
-        forEachRunRow(counts + kCellRuns * layer, layers, rows, [&](uint32_t* c) {
+        forEachRunRow(counts + kCellRuns * layer, layers, rows, rowStride, layerStride, [&](uint32_t* c) {
             c[4]++;
             c[kCellRuns]++;
             c[kCellRuns * (row + 1)]--;
         });
     }
-    // One pass turns the counts into where each run's entries go:
-    // start[8 c + r + 1] (start[c + 1] with one run a cell) is the run's first
-    // entry while the boxes are placed, and its end (the next run's first)
-    // after.
-    {
-        uint32_t* const s = start.data();
-        uint32_t later[4] = {0, 0, 0, 0}, count = 0;
-        if constexpr (!once) {
-            for (size_t c = 0; c < cellCount; c++) {
-                later[0] += s[c + 1];
-                s[c + 1] = count;
-                count += later[0];
+}
+
+// One pass turns the counts into where each run's entries go: start[8 c +
+// r + 1] (start[c + 1] with one run a cell) is the run's first entry while
+// the boxes are placed, and its end (the next run's first) after. The
+// entries' room is made for the total.
+template <bool once>
+__attribute__((always_inline)) inline void startsOfRuns(TriangleBoxCells& cells, size_t cellCount)
+{
+    constexpr size_t runs = once ? kCellRuns : 1;
+    std::vector<uint32_t>& start = cells.start;
+    uint32_t* const s = start.data();
+    uint32_t later[4] = {0, 0, 0, 0}, count = 0;
+    if constexpr (!once) {
+        for (size_t c = 0; c < cellCount; c++) {
+            later[0] += s[c + 1];
+            s[c + 1] = count;
+            count += later[0];
+        }
+    } else {
+        for (size_t c = 0; c < cellCount; c++) {
+            uint32_t* const cell = s + kCellRuns * c + 1;
+            for (size_t r = 0; r < 4; r++) {
+                later[r] += cell[r];
+                cell[r] = count;
+                count += later[r];
             }
-        } else {
-            for (size_t c = 0; c < cellCount; c++) {
-                uint32_t* const cell = s + kCellRuns * c + 1;
-                for (size_t r = 0; r < 4; r++) {
-                    later[r] += cell[r];
-                    cell[r] = count;
-                    count += later[r];
-                }
-                for (size_t r = 4; r < kCellRuns; r++) {
-                    const uint32_t n = cell[r];
-                    cell[r] = count;
-                    count += n;
-                }
+            for (size_t r = 4; r < kCellRuns; r++) {
+                const uint32_t n = cell[r];
+                cell[r] = count;
+                count += n;
             }
         }
-        start.resize(runs * cellCount + 1);
-        cells.entries.reset(new uint32_t[count]);
     }
-    // Neither the entries nor the starts are cleared first: each is written
-    // whole.
+    start.resize(runs * cellCount + 1);
+    cells.entries.reset(new uint32_t[count]);
+}
+
+// The fill: each placed box's number into the entries of its runs. Neither
+// the entries nor the starts are cleared first: each is written whole.
+template <bool once>
+__attribute__((always_inline)) inline void fillRuns(std::span<const std::size_t> ids, const BoxGrid& grid,
+                                                    TriangleBoxCells& cells, const PlacedRange* ranges)
+{
+    const size_t rowStride = static_cast<size_t>(grid.cells[0]);
+    const size_t layerStride = rowStride * static_cast<size_t>(grid.cells[1]);
+    const std::vector<uint8_t>& placed = cells.placed;
     uint32_t* const entries = cells.entries.get();
-    uint32_t* const fill = start.data() + 1;
+    uint32_t* const fill = cells.start.data() + 1;
     for (std::size_t g = 0; g < ids.size(); g++) {
         const std::size_t j = ids[g];
         if (placed[j] == 2) continue;
-        const Range range = ranges[g];
+        const PlacedRange range = ranges[g];
         const size_t row = range.row;
         const int rows = range.rows, layers = range.layers;
         const uint32_t entry = static_cast<uint32_t>(j);
@@ -688,12 +710,38 @@ void placeBoxes(const std::vector<TriangleBox>& boxes, std::span<const std::size
             }
             continue;
         }
-        forEachRunRow(fill + kCellRuns * layer, layers, rows, [&](uint32_t* c) {
+        forEachRunRow(fill + kCellRuns * layer, layers, rows, rowStride, layerStride, [&](uint32_t* c) {
             entries[c[4]++] = entry;
             for (uint32_t *f = c + kCellRuns, *end = c + kCellRuns * (row + 1); f != end; f += kCellRuns)
                 entries[f[0]++] = entry;
         });
     }
+}
+
+// The grid over the ordinary valid boxes ids (at least one) of the set: with
+// `once`, each cell's entries in the runs forEachBoxOnce reads; without, in
+// one run a cell, for the search for a first hit only.
+template <bool once>
+void placeBoxes(const std::vector<TriangleBox>& boxes, std::span<const std::size_t> ids, TriangleBoxCells& cells)
+{
+    constexpr size_t runs = once ? kCellRuns : 1;
+    cells.runs = runs;
+    cells.boxCount = boxes.size();
+    cells.placed.assign(boxes.size(), 0);
+    cells.wide.clear();
+    // The grid over the boxes, cells about the size of an average box, at
+    // most a few cells per box.
+    BoxGrid grid;
+    float extent[3] = {0, 0, 0};
+    boundsOfBoxes(boxes, ids, grid, cells.hi, extent);
+    sizeGrid(grid, cells.hi, extent, ids.size(), once);
+    // The boxes by cell and run (counted, then placed); wide boxes aside.
+    const size_t cellCount = static_cast<size_t>(grid.cells[0]) * grid.cells[1] * grid.cells[2];
+    cells.start.assign(runs * (cellCount + 1) + 1, 0);
+    const std::unique_ptr<PlacedRange[]> ranges(new PlacedRange[ids.size()]);
+    countRuns<once>(boxes, ids, grid, cells, ranges.get());
+    startsOfRuns<once>(cells, cellCount);
+    fillRuns<once>(ids, grid, cells, ranges.get());
     for (int k = 0; k < 3; k++) {
         cells.lo[k] = grid.lo[k];
         cells.scale[k] = grid.scale[k];
@@ -952,6 +1000,248 @@ void markBoxesMeetingAnyIndexed(const std::vector<TriangleBox>& a, const std::ve
     markBoxes(a, b, touchedA, nullptr, &cellsOfB);
 }
 
+namespace {
+
+// The boxes of one markOverlappingBoxesInCover call and their marks.
+struct CoverMarks {
+    const std::vector<TriangleBox>& a;
+    const std::vector<TriangleBox>& b;
+    std::vector<uint8_t>& touchedA;
+    std::vector<uint8_t>& touchedB;
+
+    // Marks box i of A and box j of B when the two overlap.
+    void test(std::size_t i, std::size_t j) const
+    {
+        if (!triangleBoxesOverlap(a[i], b[j])) return;
+        touchedA[i] = 1;
+        touchedB[j] = 1;
+    }
+};
+
+// Without the classification of A's boxes: each valid box of A is searched
+// through its cover's cells when it is ordinary and its cover placed
+// (searchedMade[i] then its cover's placement, and inCells lists those in
+// the cells); any other valid box of A meets every box of B.
+void classifyBoxesOfA(const CoverMarks& m, const TriangleBoxCells& cells, std::vector<uint8_t>& searchedMade,
+                      std::vector<std::size_t>& inCells)
+{
+    const std::vector<TriangleBox>& a = m.a;
+    searchedMade.assign(a.size(), 0);
+    for (std::size_t i = 0; i < a.size(); i++) {
+        if (!a[i].valid) continue;
+        if (cells.placed[i] != 0 && ordinaryBox(a[i])) {
+            searchedMade[i] = cells.placed[i];
+            if (searchedMade[i] == 1) inCells.push_back(i);
+        } else {
+            for (std::size_t j = 0; j < m.b.size(); j++) m.test(i, j);
+        }
+    }
+}
+
+// The valid boxes of B the grid can place (the ordinary ones), in order;
+// any other valid box of B meets every box of A.
+std::vector<std::size_t> gridBoxesOfB(const CoverMarks& m)
+{
+    std::vector<std::size_t> gridB;
+    for (std::size_t j = 0; j < m.b.size(); j++) {
+        if (!m.b[j].valid) continue;
+        if (ordinaryBox(m.b[j])) gridB.push_back(j);
+        else
+            for (std::size_t i = 0; i < m.a.size(); i++) m.test(i, j);
+    }
+    return gridB;
+}
+
+// The boxes set aside meet no box inside the bound: each box of gridB not
+// held by it is tested against them. When the grid's flags are the
+// classification (known), every box it set aside is searched aside.
+void testBoxesAside(const CoverMarks& m, const TriangleBoxCells& cells, bool known, const uint8_t* searched,
+                    const std::vector<std::size_t>& gridB)
+{
+    std::vector<std::size_t> picked;
+    if (!known)
+        for (std::size_t i : cells.aside)
+            if (searched[i] == 3) picked.push_back(i);
+    const std::vector<std::size_t>& aside = known ? cells.aside : picked;
+    const FixedBox bound(cells.boundLo, cells.boundHi);
+    for (std::size_t j : gridB)
+        if (!bound.holds(m.b[j]))
+            for (std::size_t i : aside) m.test(i, j);
+}
+
+#if defined(__SSE2__)
+// A box's low and high ends on the three axes (the fourth lane repeating
+// the third).
+struct BoxLanes {
+    __m128 lo, hi;
+};
+
+// A's boxes searched through the cells or wide as their ends; any other box
+// of A as one that meets no finite box (low ends +inf, high ends -inf), so
+// the cells' entries need no check of which are searched. The boxes are
+// ordinary, so closed intervals meeting is the two comparisons lo <= other
+// hi on every lane.
+std::unique_ptr<BoxLanes[]> searchedEnds(const std::vector<TriangleBox>& a, bool known, const uint8_t* searched)
+{
+    std::unique_ptr<BoxLanes[]> ends(new BoxLanes[a.size()]);
+    for (std::size_t i = 0; i < a.size(); i++) {
+        if (known ? a[i].valid : searched[i] == 1 || searched[i] == 2) {
+            boxEnds(a[i], ends[i].lo, ends[i].hi);
+        } else {
+            ends[i].lo = _mm_set1_ps(INFINITY);
+            ends[i].hi = _mm_set1_ps(-INFINITY);
+        }
+    }
+    return ends;
+}
+#endif
+
+// What the search of B's grid boxes reads of A and the cover's grid.
+struct CoverSearch {
+    const CoverMarks& m;
+    const TriangleBoxCells& cells;
+    const BoxGrid& grid;
+    const uint8_t* searched;  // 1 in the cells, 2 wide, 3 aside
+    const std::vector<std::size_t>& wide;
+#if defined(__SSE2__)
+    const BoxLanes* ends;
+#endif
+    // The boxes of A in the cells, listed when a box of B first needs them.
+    std::vector<std::size_t>& inCells;
+    bool& inCellsMade;
+};
+
+// A run of B's grid boxes of one group (ending at gridB[end]): when its
+// bound covers few cells, the boxes of A the bound meets, in room[0 ..
+// met), found once for the run (each box of A meeting one of the run's
+// boxes meets the bound, so its cover shares a cell with the bound).
+struct RunOfB {
+    std::unique_ptr<uint32_t[]> room;
+    std::size_t end = 0, met = 0;
+    bool listed = false;
+};
+
+// Starts the run of gridB[g]: the boxes after it of the same group (when
+// grouped and it has one) and, for a run of more than one, its list.
+__attribute__((always_inline)) inline void startRunOfB(const CoverSearch& s, const std::vector<std::size_t>& gridB,
+                                                       const std::vector<int32_t>* groupOfB, bool grouped,
+                                                       std::size_t g, RunOfB& run)
+{
+    const std::vector<TriangleBox>& b = s.m.b;
+    std::size_t h = g + 1;
+    if (grouped && (*groupOfB)[gridB[g]] >= 0)
+        while (h < gridB.size() && (*groupOfB)[gridB[h]] == (*groupOfB)[gridB[g]]) h++;
+    run.end = h;
+    run.met = 0;
+    run.listed = false;
+    if (h - g <= 1) return;
+    TriangleBox bound = b[gridB[g]];
+    for (std::size_t k = g + 1; k < h; k++)
+        for (int x = 0; x < 3; x++) {
+            bound.axis[x].lo = std::min(bound.axis[x].lo, b[gridB[k]].axis[x].lo);
+            bound.axis[x].hi = std::max(bound.axis[x].hi, b[gridB[k]].axis[x].hi);
+        }
+    int first[3], last[3];
+    s.grid.range(bound, first, last);
+    const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
+                           size_t(last[2] - first[2] + 1);
+    if (covered > kWideBoxCells) return;
+    run.listed = true;
+    if (!run.room) run.room.reset(new uint32_t[s.m.a.size()]);
+    uint32_t* const out = run.room.get();
+    std::size_t& met = run.met;
+#if defined(__SSE2__)
+    const BoxLanes* const ends = s.ends;
+    __m128 low, high;
+    boxEnds(bound, low, high);
+    forEachBoxOnce(s.cells, s.grid, first, last, [&](std::size_t i) {
+        const __m128 meets = _mm_and_ps(_mm_cmple_ps(ends[i].lo, high), _mm_cmple_ps(low, ends[i].hi));
+        // One more than a full mask of four lanes is 16.
+        out[met] = static_cast<uint32_t>(i);
+        met += static_cast<unsigned>(_mm_movemask_ps(meets) + 1) >> 4;
+    });
+#else
+    const std::vector<TriangleBox>& a = s.m.a;
+    const uint8_t* const searched = s.searched;
+    forEachBoxOnce(s.cells, s.grid, first, last, [&](std::size_t i) {
+        if (searched[i] == 1 && triangleBoxesOverlap(a[i], bound)) out[met++] = static_cast<uint32_t>(i);
+    });
+#endif
+}
+
+// Box j of B against the wide boxes of A and against those of its run's
+// list, or else those whose covers share a cell with it (each pair once;
+// every box in the cells when it covers many).
+__attribute__((always_inline)) inline void markBoxOfB(CoverSearch& s, const RunOfB& run, std::size_t j)
+{
+    const std::vector<TriangleBox>& b = s.m.b;
+    std::vector<uint8_t>& touchedB = s.m.touchedB;
+#if defined(__SSE2__)
+    const BoxLanes* const ends = s.ends;
+    __m128 low, high;
+    boxEnds(b[j], low, high);
+    const auto meets = [&](std::size_t i) {
+        const __m128 met = _mm_and_ps(_mm_cmple_ps(ends[i].lo, high), _mm_cmple_ps(low, ends[i].hi));
+        return _mm_movemask_ps(met) == 15;
+    };
+#else
+    const std::vector<TriangleBox>& a = s.m.a;
+    // B's box in locals: the marks are bytes, which the compiler must
+    // assume may overwrite it.
+    float y0[3], y1[3];
+    for (int k = 0; k < 3; k++) {
+        y0[k] = b[j].axis[k].lo;
+        y1[k] = b[j].axis[k].hi;
+    }
+    const auto meets = [&](std::size_t i) {
+        const TriangleBox::Interval* x = a[i].axis;
+        return !(y0[0] > x[0].hi || x[0].lo > y1[0] || y0[1] > x[1].hi || x[1].lo > y1[1] || y0[2] > x[2].hi ||
+                 x[2].lo > y1[2]);
+    };
+#endif
+    // A pair whose two boxes are both marked can add no mark. (A's marks
+    // through a local pointer: a mark written could otherwise be the
+    // vector's own pointer, read again after each.)
+    bool markedB = touchedB[j] != 0;
+    uint8_t* const marksA = s.m.touchedA.data();
+    const auto pair = [&](std::size_t i) {
+        if (markedB && marksA[i]) return;
+        if (!meets(i)) return;
+        markedB = true;
+        marksA[i] = 1;
+    };
+    for (std::size_t i : s.wide) pair(i);
+    if (run.listed) {
+        for (std::size_t e = 0; e < run.met; e++) pair(run.room[e]);
+        if (markedB) touchedB[j] = 1;
+        return;
+    }
+    int first[3], last[3];
+    s.grid.range(b[j], first, last);
+    const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
+                           size_t(last[2] - first[2] + 1);
+    if (covered > kWideBoxCells) {
+        if (!s.inCellsMade) {
+            for (std::size_t i = 0; i < s.m.a.size(); i++)
+                if (s.searched[i] == 1) s.inCells.push_back(i);
+            s.inCellsMade = true;
+        }
+        for (std::size_t i : s.inCells) pair(i);
+    } else {
+#if defined(__SSE2__)
+        forEachBoxOnce(s.cells, s.grid, first, last, pair);
+#else
+        const uint8_t* const searched = s.searched;
+        forEachBoxOnce(s.cells, s.grid, first, last, [&](std::size_t i) {
+            if (searched[i] == 1) pair(i);
+        });
+#endif
+    }
+    if (markedB) touchedB[j] = 1;
+}
+
+}  // namespace
+
 void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const TriangleBoxCells& cellsOfCover,
                                  const std::vector<TriangleBox>& b, std::vector<uint8_t>& touchedA,
                                  std::vector<uint8_t>& touchedB, const std::vector<int32_t>* groupOfB,
@@ -964,11 +1254,7 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
     }
     touchedA.assign(a.size(), 0);
     touchedB.assign(b.size(), 0);
-    const auto test = [&](std::size_t i, std::size_t j) {
-        if (!triangleBoxesOverlap(a[i], b[j])) return;
-        touchedA[i] = 1;
-        touchedB[j] = 1;
-    };
+    const CoverMarks m{a, b, touchedA, touchedB};
     // A box of A is searched through its cover's cells when it is ordinary
     // and its cover placed (the cover then holds it, so its cells hold the
     // cells of every box it meets); any other valid box of A, and any valid
@@ -987,179 +1273,37 @@ void markOverlappingBoxesInCover(const std::vector<TriangleBox>& a, const Triang
     bool inCellsMade = false;
     if (known) {
         for (std::size_t i : cells.unplaced)
-            for (std::size_t j = 0; j < b.size(); j++) test(i, j);
+            for (std::size_t j = 0; j < b.size(); j++) m.test(i, j);
     } else {
-        searchedMade.assign(a.size(), 0);
-        for (std::size_t i = 0; i < a.size(); i++) {
-            if (!a[i].valid) continue;
-            if (cells.placed[i] != 0 && ordinaryBox(a[i])) {
-                searchedMade[i] = cells.placed[i];
-                if (searchedMade[i] == 1) inCells.push_back(i);
-            } else {
-                for (std::size_t j = 0; j < b.size(); j++) test(i, j);
-            }
-        }
+        classifyBoxesOfA(m, cells, searchedMade, inCells);
         inCellsMade = true;
     }
     // 1 in the cells, 2 wide, 3 aside
     const uint8_t* const searched = known ? cells.placed.data() : searchedMade.data();
-    std::vector<std::size_t> gridB;
-    for (std::size_t j = 0; j < b.size(); j++) {
-        if (!b[j].valid) continue;
-        if (ordinaryBox(b[j])) gridB.push_back(j);
-        else
-            for (std::size_t i = 0; i < a.size(); i++) test(i, j);
-    }
-    // The boxes set aside meet no box inside the bound. When the grid's
-    // flags are the classification, every box it set aside is searched
-    // aside.
-    if (!cells.aside.empty()) {
-        std::vector<std::size_t> picked;
-        if (!known)
-            for (std::size_t i : cells.aside)
-                if (searched[i] == 3) picked.push_back(i);
-        const std::vector<std::size_t>& aside = known ? cells.aside : picked;
-        const FixedBox bound(cells.boundLo, cells.boundHi);
-        for (std::size_t j : gridB)
-            if (!bound.holds(b[j]))
-                for (std::size_t i : aside) test(i, j);
-    }
+    const std::vector<std::size_t> gridB = gridBoxesOfB(m);
+    if (!cells.aside.empty()) testBoxesAside(m, cells, known, searched, gridB);
     if (gridB.empty() || cells.start.empty()) return;
     const BoxGrid grid = gridOfCells(cells);
     std::vector<std::size_t> wide;
     for (std::size_t i : cells.wide)
         if (searched[i] == 2) wide.push_back(i);
-
 #if defined(__SSE2__)
-    // A's boxes searched through the cells or wide, as the low and the high
-    // ends of the three axes (the fourth lane repeating the third); any
-    // other box of A as one that meets no finite box (low ends +inf, high
-    // ends -inf), so the cells' entries need no check of which are
-    // searched. The boxes are ordinary, so closed intervals meeting is the
-    // two comparisons lo <= other hi on every lane.
-    struct Ends {
-        __m128 lo, hi;
-    };
-    const std::unique_ptr<Ends[]> ends(new Ends[a.size()]);
-    for (std::size_t i = 0; i < a.size(); i++) {
-        if (known ? a[i].valid : searched[i] == 1 || searched[i] == 2) {
-            boxEnds(a[i], ends[i].lo, ends[i].hi);
-        } else {
-            ends[i].lo = _mm_set1_ps(INFINITY);
-            ends[i].hi = _mm_set1_ps(-INFINITY);
-        }
-    }
+    const std::unique_ptr<BoxLanes[]> ends = searchedEnds(a, known, searched);
+    CoverSearch search{m, cells, grid, searched, wide, ends.get(), inCells, inCellsMade};
+#else
+    CoverSearch search{m, cells, grid, searched, wide, inCells, inCellsMade};
 #endif
 
     // Each box of B against the boxes of A whose covers share a cell with it
-    // (each pair once) and against the wide ones. The boxes of a run of one
-    // group are tested against the boxes of A met by the run's bound (each
-    // box of A meeting one of them meets the bound, so its cover shares a
-    // cell with the bound): found once for the run, in room.
+    // (each pair once) and against the wide ones, a run of one group against
+    // the boxes of A its bound meets.
     const bool grouped = groupOfB && groupOfB->size() == b.size();
     const FixedBox extent(cells.lo, cells.hi);
-    std::unique_ptr<uint32_t[]> room;
-    int first[3], last[3];
-    std::size_t runEnd = 0, met = 0;
-    bool listed = false;
+    RunOfB run;
     for (std::size_t g = 0; g < gridB.size(); g++) {
-        if (g == runEnd) {
-            std::size_t h = g + 1;
-            if (grouped && (*groupOfB)[gridB[g]] >= 0)
-                while (h < gridB.size() && (*groupOfB)[gridB[h]] == (*groupOfB)[gridB[g]]) h++;
-            runEnd = h;
-            met = 0;
-            listed = false;
-            if (h - g > 1) {
-                TriangleBox bound = b[gridB[g]];
-                for (std::size_t k = g + 1; k < h; k++)
-                    for (int x = 0; x < 3; x++) {
-                        bound.axis[x].lo = std::min(bound.axis[x].lo, b[gridB[k]].axis[x].lo);
-                        bound.axis[x].hi = std::max(bound.axis[x].hi, b[gridB[k]].axis[x].hi);
-                    }
-                grid.range(bound, first, last);
-                const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
-                                       size_t(last[2] - first[2] + 1);
-                if (covered <= kWideBoxCells) {
-                    listed = true;
-                    if (!room) room.reset(new uint32_t[a.size()]);
-                    uint32_t* const out = room.get();
-#if defined(__SSE2__)
-                    __m128 low, high;
-                    boxEnds(bound, low, high);
-                    forEachBoxOnce(cells, grid, first, last, [&](std::size_t i) {
-                        const __m128 meets = _mm_and_ps(_mm_cmple_ps(ends[i].lo, high), _mm_cmple_ps(low, ends[i].hi));
-                        // One more than a full mask of four lanes is 16.
-                        out[met] = static_cast<uint32_t>(i);
-                        met += static_cast<unsigned>(_mm_movemask_ps(meets) + 1) >> 4;
-                    });
-#else
-                    forEachBoxOnce(cells, grid, first, last, [&](std::size_t i) {
-                        if (searched[i] == 1 && triangleBoxesOverlap(a[i], bound)) out[met++] = static_cast<uint32_t>(i);
-                    });
-#endif
-                }
-            }
-        }
+        if (g == run.end) startRunOfB(search, gridB, groupOfB, grouped, g, run);
         const std::size_t j = gridB[g];
         if (extent.missedBy(b[j])) continue;
-#if defined(__SSE2__)
-        __m128 low, high;
-        boxEnds(b[j], low, high);
-        const auto meets = [&](std::size_t i) {
-            const __m128 met = _mm_and_ps(_mm_cmple_ps(ends[i].lo, high), _mm_cmple_ps(low, ends[i].hi));
-            return _mm_movemask_ps(met) == 15;
-        };
-#else
-        // B's box in locals: the marks are bytes, which the compiler must
-        // assume may overwrite it.
-        float y0[3], y1[3];
-        for (int k = 0; k < 3; k++) {
-            y0[k] = b[j].axis[k].lo;
-            y1[k] = b[j].axis[k].hi;
-        }
-        const auto meets = [&](std::size_t i) {
-            const TriangleBox::Interval* x = a[i].axis;
-            return !(y0[0] > x[0].hi || x[0].lo > y1[0] || y0[1] > x[1].hi || x[1].lo > y1[1] || y0[2] > x[2].hi ||
-                     x[2].lo > y1[2]);
-        };
-#endif
-        // A pair whose two boxes are both marked can add no mark. (A's marks
-        // through a local pointer: a mark written could otherwise be the
-        // vector's own pointer, read again after each.)
-        bool markedB = touchedB[j] != 0;
-        uint8_t* const marksA = touchedA.data();
-        const auto pair = [&](std::size_t i) {
-            if (markedB && marksA[i]) return;
-            if (!meets(i)) return;
-            markedB = true;
-            marksA[i] = 1;
-        };
-        for (std::size_t i : wide) pair(i);
-        if (listed) {
-            for (std::size_t e = 0; e < met; e++) pair(room[e]);
-            if (markedB) touchedB[j] = 1;
-            continue;
-        }
-        grid.range(b[j], first, last);
-        const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
-                               size_t(last[2] - first[2] + 1);
-        if (covered > kWideBoxCells) {
-            if (!inCellsMade) {
-                for (std::size_t i = 0; i < a.size(); i++)
-                    if (searched[i] == 1) inCells.push_back(i);
-                inCellsMade = true;
-            }
-            for (std::size_t i : inCells) pair(i);
-        } else {
-#if defined(__SSE2__)
-            forEachBoxOnce(cells, grid, first, last, pair);
-#else
-            forEachBoxOnce(cells, grid, first, last, [&](std::size_t i) {
-                if (searched[i] == 1) pair(i);
-            });
-#endif
-        }
-        if (markedB) touchedB[j] = 1;
+        markBoxOfB(search, run, j);
     }
 }

@@ -188,6 +188,22 @@ void netRemoveConnection(NetSession* s, int p) {
   s->receiveWaiting = netQueueCount(s->receiveQueue);
 }
 
+// Every frame waiting to be sent (no connection refusing frames any more)
+// and every frame received but not read.
+static void dropQueuedFrames(NetSession* s) {
+  {
+    std::lock_guard<std::mutex> lock(s->sendMutex);
+    for (NetConnection& c : s->connections) {
+      c.pending.clear();
+      c.pendingBytes = 0;
+      c.sendOverflow = false;
+    }
+  }
+  netQueueClear(&s->receiveQueue);
+  s->sendWaiting = 0;
+  s->receiveWaiting = 0;
+}
+
 static void discardSendsFor(NetSession* s, int i) {
   std::lock_guard<std::mutex> lock(s->sendMutex);
   clearPending(s, s->connections[i]);
@@ -761,14 +777,7 @@ bool netSessionStart(NetSession* s, const char* host) {
   sessionError = 0;
   s->ready = false;
   s->peerLossHandling = true;
-  for (NetConnection& c : s->connections) {
-    c.pending.clear();
-    c.pendingBytes = 0;
-    c.sendOverflow = false;
-  }
-  netQueueClear(&s->receiveQueue);
-  s->sendWaiting = 0;
-  s->receiveWaiting = 0;
+  dropQueuedFrames(s);
   for (int k = 0; k < s->maxConnections && k < kNetMaxNodes; k++) {
     netCopyText(s->nodes[k].name, kNetTextSize, kNetUnknownName);
     s->nodes[k].status = 0;
@@ -877,17 +886,7 @@ void netSessionStop(NetSession* s) {
     s->started = false;
   }
   s->connectionCount = 0;
-  {
-    std::lock_guard<std::mutex> lock(s->sendMutex);
-    for (NetConnection& c : s->connections) {
-      c.pending.clear();
-      c.pendingBytes = 0;
-      c.sendOverflow = false;
-    }
-  }
-  netQueueClear(&s->receiveQueue);
-  s->sendWaiting = 0;
-  s->receiveWaiting = 0;
+  dropQueuedFrames(s);
 }
 
 // ---- program-side reads ----

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "net/net_session.h"
+#include "base/marker_values.h"
 
 constexpr int kNetProgramSlots = 8;
 constexpr int kNetItemHeaderSize = 24;
@@ -18,7 +19,7 @@ constexpr int kNetItemDataSize = 2048;
 constexpr int kNetItemSize = kNetItemHeaderSize + kNetItemDataSize;  // 2,072
 constexpr int kNetLargeMaxSize = 64 * 1024 * 1024;  // larger announced transfers are refused
 constexpr int kNetReceiveListLimit = 65536;         // items beyond this are dropped on arrival
-constexpr int kNetLargeComplete = -666;
+constexpr int kNetLargeComplete = kNotSet;
 constexpr int kNetLargeTaken = -1;
 
 enum NetItemKind : int32_t {

@@ -102,7 +102,8 @@ void uploadToneCopy(RenderDevice* device, int s, const uint8_t* copy, int w, int
         copyTextureSlot(device, kToneCopyBase + s, s);
 }
 
-// Step 3 of the texture preparation for slot s, after its decode.
+// The end of the texture preparation for slot s, after its decode: the
+// upload (with its tone-curve copy) and the release of the pixel copies.
 void finishTextureSlot(SceneContext* scene, int s, uint32_t flags, uint8_t deferred)
 {
     SceneTextureTables& tables = scene->textureTables;
@@ -151,7 +152,7 @@ void finishTextureSlot(SceneContext* scene, int s, uint32_t flags, uint8_t defer
     releasePreparedPixels(scene, slot, tables.fullPixels[s], deferred);
 }
 
-// Step 3 of the bump preparation for bump slot s, after the pool.
+// The end of the bump preparation for bump slot s, after the pool.
 void finishBumpSlot(SceneContext* scene, int s, uint8_t deferred)
 {
     SceneTextureTables& tables = scene->textureTables;
@@ -191,7 +192,7 @@ std::vector<int> slotsInUse(const std::array<TextureSlot, kSceneTextureCount>& t
     return slots;
 }
 
-// Step 4: the key tables of the keyframe store's slots past the object counts
+// The key tables of the keyframe store's slots past the object counts
 // (world: position, rotation, bone key; added: position, rotation,
 // orientation, morph key) go, so that keys read for objects the package does
 // not hold are not kept. A threaded physics step reading the tables is waited for.
@@ -204,7 +205,7 @@ void freeEmptySlotKeys(SceneContext* scene)
     freeObjectKeyTablesFrom(a, scene->worldCount, scene->addedCount);
 }
 
-// Step 1 of the closing passes: the placement matrix and world box of each world object.
+// The first closing pass: the placement matrix and world box of each world object.
 void placeWorldObjects(SceneContext* scene)
 {
     for (int n = 0; n < worldLimit(scene); n++) {
@@ -245,7 +246,7 @@ void sayOnce(bool* said, const char* text)
     std::fprintf(stderr, "%s\n", text);
 }
 
-// Step 9: lighting computed at load when the package stores none.
+// Lighting computed at load when the package stores none.
 void loadTimeLighting(SceneContext* scene)
 {
     static bool saidNoLighting = false;
@@ -318,7 +319,7 @@ void buildWorldDrawBuffer(SceneContext* scene, int n)
     scene->worldExtraBuffers[n] = reflection;
 }
 
-// Step 11: the vertex buffers of the world and added objects.
+// The vertex buffers of the world and added objects.
 void buildSceneBuffers(SceneContext* scene, uint32_t flags)
 {
     const int count = worldLimit(scene);
@@ -370,7 +371,7 @@ bool nameHasUnderwater(const MeshObject* o)
     return name.find("UNDERWATER") != std::string_view::npos;
 }
 
-// Step 13: the settings a load leaves, and the release of its load-time data.
+// The last closing pass: the settings a load leaves, and the release of its load-time data.
 void finishSettings(SceneContext* scene, uint32_t flags, const PackageHeader& h)
 {
     ScenePackageState& state = scene->package;

@@ -153,13 +153,7 @@ bool readAddedObjectRecord(PackageItems& in, const PackageHeader& h, int layout,
     object->name[sizeof object->name - 1] = '\0';
     object->drawFlags = h.addedDrawFlagsPresent ? in.i32() : 2;
     int64_t nv, nf;
-    if (quantised && enc != 4) {
-        nv = in.u16();
-        nf = in.u16();
-    } else {
-        nv = in.i32();
-        nf = in.i32();
-    }
+    readRecordCounts(in, quantised && enc != 4, nv, nf);
     object->blendMode = (!raw && h.cameraBlockVersion >= 2) ? in.i32() : 0;
     object->position = in.vec3();
     object->rotation = in.vec3();

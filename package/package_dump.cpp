@@ -48,19 +48,23 @@ void writeQuoted(FILE* out, const char* text, size_t n)
 
 void writeFloat(FILE* out, float f) { std::fprintf(out, " %.9g", double(f)); }
 
+// Morph key k of a mesh: the position of every vertex.
+void writeMorphKey(FILE* out, const MeshObject* o, int k)
+{
+    std::fprintf(out, "    key %d", k);
+    for (int i = 0; i < o->vertexCount; i++) {
+        writeFloat(out, o->keys[k][i].pos.x);
+        writeFloat(out, o->keys[k][i].pos.y);
+        writeFloat(out, o->keys[k][i].pos.z);
+    }
+    std::fputc('\n', out);
+}
+
 // A world object's morph keys, its bone tree (node count and the CRC of its
 // record) and its skin (the CRC of every vertex's bone indices and weights).
 void writeWorldAnimation(FILE* out, const SceneContext* scene, int n, const MeshObject* o)
 {
-    for (int k = 0; k < o->keyCount && o->keys && o->vertices; k++) {
-        std::fprintf(out, "    key %d", k);
-        for (int i = 0; i < o->vertexCount; i++) {
-            writeFloat(out, o->keys[k][i].pos.x);
-            writeFloat(out, o->keys[k][i].pos.y);
-            writeFloat(out, o->keys[k][i].pos.z);
-        }
-        std::fputc('\n', out);
-    }
+    for (int k = 0; k < o->keyCount && o->keys && o->vertices; k++) writeMorphKey(out, o, k);
     BoneTree* tree = scene->worldBoneTrees[n];
     if (tree) {
         int nodes = 0;
@@ -141,15 +145,7 @@ void writeMesh(FILE* out, const char* label, int n, const MeshObject* o, bool ad
         std::fprintf(out, "    drawFlags=%d bump=%d keys=%d text ", o->drawFlags, o->bump, o->keyCount);
         writeQuoted(out, o->text ? o->text : "", o->text ? std::strlen(o->text) : 0);
         std::fputc('\n', out);
-        for (int k = 0; k < o->keyCount && o->keys; k++) {
-            std::fprintf(out, "    key %d", k);
-            for (int i = 0; i < o->vertexCount; i++) {
-                writeFloat(out, o->keys[k][i].pos.x);
-                writeFloat(out, o->keys[k][i].pos.y);
-                writeFloat(out, o->keys[k][i].pos.z);
-            }
-            std::fputc('\n', out);
-        }
+        for (int k = 0; k < o->keyCount && o->keys; k++) writeMorphKey(out, o, k);
     }
     for (int f = 0; f < o->faceCount && o->faces; f++) {
         const MeshFace& face = o->faces[f];
@@ -158,13 +154,16 @@ void writeMesh(FILE* out, const char* label, int n, const MeshObject* o, bool ad
     }
 }
 
-}  // namespace
-
-void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
+void writeXyz(FILE* out, const Vector3& v)
 {
-    if (!scene || !out) return;
-    const ScenePackageState& state = scene->package;
+    writeFloat(out, v.x);
+    writeFloat(out, v.y);
+    writeFloat(out, v.z);
+}
 
+// The header's fields by name: texts quoted, numbers as integers.
+void writeHeaderFields(FILE* out, const SceneContext* scene)
+{
     std::fprintf(out, "header\n");
     for (int i = 0; i < kPackageHeaderFieldCount; i++) {
         const PackageHeaderField& field = kPackageHeaderFields[i];
@@ -177,7 +176,13 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
                          static_cast<long long>(packageHeaderFieldValue(scene->header, field)));
         }
     }
+}
 
+// The header text, the extra data and preview, the script texts and settings,
+// and the smoothing and added-tag tables.
+void writeTextsAndTables(FILE* out, const SceneContext* scene)
+{
+    const ScenePackageState& state = scene->package;
     std::fprintf(out, "text ");
     writeQuoted(out, scene->headerText, sizeof scene->headerText);
     std::fputc('\n', out);
@@ -199,7 +204,10 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
     std::fputc('\n', out);
     writeByteTable(out, "smoothing", state.smoothing, sizeof state.smoothing);
     writeByteTable(out, "added tags", state.addedTags, sizeof state.addedTags);
+}
 
+void writeObjectLinks(FILE* out, const SceneContext* scene)
+{
     std::fprintf(out, "links %d\n", scene->objectLinkCount);
     for (int i = 0; i < scene->objectLinkCount && i < kSceneObjectLinks; i++) {
         const ObjectLink& link = scene->objectLinks[i];
@@ -207,14 +215,15 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
         int count = link.linkCount < 0 ? 0 : link.linkCount > kObjectLinkCapacity ? kObjectLinkCapacity : link.linkCount;
         for (int k = 0; k < count; k++) std::fprintf(out, " %d", link.linked[k]);
         std::fprintf(out, " positions");
-        for (int k = 0; k < count; k++) {
-            writeFloat(out, link.positions[k].x);
-            writeFloat(out, link.positions[k].y);
-            writeFloat(out, link.positions[k].z);
-        }
+        for (int k = 0; k < count; k++) writeXyz(out, link.positions[k]);
         std::fputc('\n', out);
     }
+}
 
+// The camera, the four views and the visibility limits.
+void writeCameraValues(FILE* out, const SceneContext* scene)
+{
+    const ScenePackageState& state = scene->package;
     std::fprintf(out, "camera focus=%d values=%d %d %d %d xdep=%d ydep=%d zoom=%.9g glow=%d mode=%d\n",
                  scene->focusObject, state.cameraValues[0], state.cameraValues[1], state.cameraValues[2],
                  state.cameraValues[3], scene->xdep, scene->ydep, double(scene->zoom), mainScene.glowValue,
@@ -225,7 +234,13 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
     std::fprintf(out, "materials %d %d %d %d sceneId=%d extra=%d %d vegetation=%d\n", scene->visibilityLimits[0],
                  scene->visibilityLimits[1], scene->visibilityLimits[2], scene->visibilityLimits[3], scene->sceneId,
                  state.cameraExtra[0], state.cameraExtra[1], state.vegetationSwitch);
+}
 
+// The ambient and daylight colours, the daylight vector, the shadow-map
+// settings and the scene's render settings.
+void writeColoursAndSettings(FILE* out, const SceneContext* scene)
+{
+    const ScenePackageState& state = scene->package;
     const Vector4* colours[] = {&scene->ambient, &scene->ambientSecond, &scene->dayLightColor};
     const char* colourNames[] = {"ambient", "ambientSecond", "daylight"};
     for (int i = 0; i < 3; i++) {
@@ -239,13 +254,9 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
     std::fprintf(out, "colour extra");
     for (float f : state.colourExtra) writeFloat(out, f);
     std::fprintf(out, "\ndaylight vector");
-    writeFloat(out, scene->dayLightVector.x);
-    writeFloat(out, scene->dayLightVector.y);
-    writeFloat(out, scene->dayLightVector.z);
+    writeXyz(out, scene->dayLightVector);
     std::fprintf(out, "\nshadow multi");
-    writeFloat(out, shadowDepthMulti.x);
-    writeFloat(out, shadowDepthMulti.y);
-    writeFloat(out, shadowDepthMulti.z);
+    writeXyz(out, shadowDepthMulti);
     std::fprintf(out, " scale");
     writeFloat(out, shadowMapScaleSetting);
     std::fprintf(out, " integer %d\n", shadowMapIntegerSetting);
@@ -255,7 +266,10 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
                  scene->renderMode, scene->toneCurveCopies, state.textureNameSwitch, state.reliefMapsEnabled,
                  state.daylightShadowMode, state.sceneOption, state.lightsSkipped, state.deferredLoadFlags,
                  state.effectDeferral, state.uploadDeferral);
+}
 
+void writePackageFiles(FILE* out, const SceneContext* scene)
+{
     std::fprintf(out, "files %d\n", scene->packageFiles.count);
     for (int i = 0; i < scene->packageFiles.count; i++) {
         const PackageFileEntry& entry = scene->packageFiles.entries[i];
@@ -264,8 +278,11 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
         std::fprintf(out, " size=%d crc=%08x\n", entry.length,
                      entry.data && entry.length > 0 ? crcOf(entry.data, size_t(entry.length)) : 0u);
     }
+}
 
-    // The average colours as runs of equal values.
+// The average colours as runs of equal values.
+void writeAverageColours(FILE* out, const SceneContext* scene)
+{
     std::fprintf(out, "average colours\n");
     const auto& slots = scene->textureTables.textures;
     for (int start = 0; start < kSceneTextureCount;) {
@@ -274,16 +291,17 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
         std::fprintf(out, "  %d-%d %08x\n", start, end - 1, slots[start].averageColor);
         start = end;
     }
-    std::fprintf(out, "point cloud size %d\n", scene->pointCloudSize);
+}
 
+// The scene's lights, then what the lightmap load reported.
+void writeLights(FILE* out, const SceneContext* scene)
+{
     std::fprintf(out, "lights %d%s\n", scene->lightCount,
                  scene->device ? "" : " (no render device: the scene's light copies only)");
     for (int k = 0; k < scene->lightCount && k < kSceneLights; k++) {
         const LightRecord& light = scene->lights[k];
         std::fprintf(out, "  light %d at", k);
-        writeFloat(out, light.position.x);
-        writeFloat(out, light.position.y);
-        writeFloat(out, light.position.z);
+        writeXyz(out, light.position);
         std::fprintf(out, " range");
         writeFloat(out, light.range);
         std::fprintf(out, " colour");
@@ -298,15 +316,17 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
     std::fprintf(out, "lightmaps format=%d side=%d entries=%d marked=%d uploaded=%d %s\n", lightmaps.format,
                  lightmaps.cellSide, lightmaps.entries, lightmaps.marked, lightmaps.uploaded,
                  lightmaps.device ? "into the render device" : "no render device: no tiles, no uploads");
+}
+
+void writeVegetals(FILE* out, const SceneContext* scene)
+{
     std::fprintf(out, "vegetals count=%d\n", scene->plantCount);
     for (int p = 0; p < kScenePlants; p++) {
         const auto* d = static_cast<const VegetalDescription*>(scene->plantDescriptions[p]);
         if (!d) continue;
         std::fprintf(out, "  vegetal %d kind=%d generators=%d,%d at", p, d->kind, scene->plants[p][0] ? 1 : 0,
                      scene->plants[p][1] ? 1 : 0);
-        writeFloat(out, d->position.x);
-        writeFloat(out, d->position.y);
-        writeFloat(out, d->position.z);
+        writeXyz(out, d->position);
         std::fprintf(out, " variant=%d parameters", d->variant);
         for (float f : d->parameters) writeFloat(out, f);
         writeFloat(out, d->value10);
@@ -315,11 +335,35 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
         for (int32_t t : d->textures) std::fprintf(out, " %d", t);
         std::fputc('\n', out);
     }
+}
+
+void writeKeyframesReport(FILE* out)
+{
     const KeyframesLoadReport& keyframes = lastKeyframesLoadReport();
     std::fprintf(out, "keyframes version=%d lastKey=%d keys=%d camera=%d world=%d added=%d complete=%d %s\n",
                  keyframes.version, keyframes.lastKey, keyframes.keys, keyframes.cameraKeys, keyframes.worldEntries,
                  keyframes.addedEntries, keyframes.complete ? 1 : 0,
                  keyframes.stored ? "stored" : "no keyframe store: not kept");
+}
+
+// A world object's node graph: every node's pivot and the ids of its children.
+void writeNodeGraph(FILE* out, const SceneContext* scene, int n, BoneNode* const* graph)
+{
+    std::fprintf(out, "  node graph %d nodes=%d\n", n, scene->worldNodeCounts[n]);
+    for (int k = 0; k < scene->worldNodeCounts[n]; k++) {
+        const BoneNode* node = graph[k];
+        std::fprintf(out, "    node %d pivot", node->id);
+        writeXyz(out, node->pivot);
+        std::fprintf(out, " children");
+        for (int c = 0; c < node->childCount; c++) std::fprintf(out, " %d", node->children[c]->id);
+        std::fputc('\n', out);
+    }
+}
+
+// Every world slot: its precalculated mesh and copy, its object with its
+// animation, and its node graph.
+void writeWorldObjects(FILE* out, const SceneContext* scene)
+{
     std::fprintf(out, "world objects %d\n", scene->worldCount);
     for (int n = 0; n < kSceneWorldObjects; n++) {
         if (const MeshObject* mesh = scene->worldWorkMeshes[n]) writeMesh(out, "  precalc", n, mesh);
@@ -328,20 +372,13 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
             writeMesh(out, "  world", n, object);
             writeWorldAnimation(out, scene, n, object);
         }
-        if (BoneNode* const* graph = scene->worldNodeGraphs[n]) {
-            std::fprintf(out, "  node graph %d nodes=%d\n", n, scene->worldNodeCounts[n]);
-            for (int k = 0; k < scene->worldNodeCounts[n]; k++) {
-                const BoneNode* node = graph[k];
-                std::fprintf(out, "    node %d pivot", node->id);
-                writeFloat(out, node->pivot.x);
-                writeFloat(out, node->pivot.y);
-                writeFloat(out, node->pivot.z);
-                std::fprintf(out, " children");
-                for (int c = 0; c < node->childCount; c++) std::fprintf(out, " %d", node->children[c]->id);
-                std::fputc('\n', out);
-            }
-        }
+        if (BoneNode* const* graph = scene->worldNodeGraphs[n]) writeNodeGraph(out, scene, n, graph);
     }
+}
+
+// Every added object with its second mesh, then the keys of its parts.
+void writeAddedObjects(FILE* out, const SceneContext* scene)
+{
     std::fprintf(out, "added objects %d\n", scene->addedCount);
     for (int n = 0; n < scene->addedCount && n < kSceneAddedObjects; n++) {
         if (const MeshObject* object = scene->addedObjects[n]) {
@@ -352,38 +389,64 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
             const auto* part = static_cast<const AddedPartRecord*>(scene->addedPartKeys[n][slot]);
             if (!part) continue;
             std::fprintf(out, "    part %d", slot);
-            for (const Vector3* v : {&part->position, &part->rotation, &part->scaling}) {
-                writeFloat(out, v->x);
-                writeFloat(out, v->y);
-                writeFloat(out, v->z);
-            }
+            for (const Vector3* v : {&part->position, &part->rotation, &part->scaling}) writeXyz(out, *v);
             std::fputc('\n', out);
         }
     }
-    // Texture and bump slots in use: sizes, settings and CRCs of what they hold.
-    std::fprintf(out, "textures imageFiles=%d%s\n", state.imageFileTextures,
+}
+
+// One texture or bump slot in use: size, settings and the CRCs of its pixels
+// and its stored bytes.
+void writeTextureSlot(FILE* out, const char* label, int t, const TextureSlot& slot, int bpp)
+{
+    size_t pixelBytes = slot.pixels && slot.width > 0 && slot.height > 0
+                            ? size_t(slot.width) * size_t(slot.height) * size_t(bpp)
+                            : 0;
+    std::fprintf(out, "  %s %d %dx%d kind=%d alpha=%d tone=%d gain=%d flags=%d pixels=%08x", label, t, slot.width,
+                 slot.height, slot.kind, slot.alphaPercent, slot.toneCurveMode, slot.gain, slot.flags,
+                 pixelBytes ? crcOf(slot.pixels, pixelBytes) : 0u);
+    std::fprintf(out, " stored=%d:%08x detail=%d:%08x\n", slot.storedSize,
+                 slot.storedBytes && slot.storedSize > 0 ? crcOf(slot.storedBytes, size_t(slot.storedSize)) : 0u,
+                 slot.storedSize2,
+                 slot.storedBytes2 && slot.storedSize2 > 0 ? crcOf(slot.storedBytes2, size_t(slot.storedSize2)) : 0u);
+}
+
+// Texture and bump slots in use, then the texture name flags that are set.
+void writeTextureSlots(FILE* out, const SceneContext* scene)
+{
+    std::fprintf(out, "textures imageFiles=%d%s\n", scene->package.imageFileTextures,
                  scene->device ? "" : " (no render device: nothing uploaded)");
     for (int table = 0; table < 2; table++) {
         const auto& slots = table == 0 ? scene->textureTables.textures : scene->textureTables.bumps;
         const int bpp = table == 0 ? 4 : 1;
         for (int t = 0; t < kSceneTextureCount; t++) {
             const TextureSlot& slot = slots[size_t(t)];
-            if (!slot.inUse) continue;
-            size_t pixelBytes = slot.pixels && slot.width > 0 && slot.height > 0
-                                    ? size_t(slot.width) * size_t(slot.height) * size_t(bpp)
-                                    : 0;
-            std::fprintf(out, "  %s %d %dx%d kind=%d alpha=%d tone=%d gain=%d flags=%d pixels=%08x",
-                         table == 0 ? "texture" : "bump", t, slot.width, slot.height, slot.kind, slot.alphaPercent,
-                         slot.toneCurveMode, slot.gain, slot.flags, pixelBytes ? crcOf(slot.pixels, pixelBytes) : 0u);
-            std::fprintf(out, " stored=%d:%08x detail=%d:%08x\n", slot.storedSize,
-                         slot.storedBytes && slot.storedSize > 0 ? crcOf(slot.storedBytes, size_t(slot.storedSize)) : 0u,
-                         slot.storedSize2,
-                         slot.storedBytes2 && slot.storedSize2 > 0 ? crcOf(slot.storedBytes2, size_t(slot.storedSize2))
-                                                                   : 0u);
+            if (slot.inUse) writeTextureSlot(out, table == 0 ? "texture" : "bump", t, slot, bpp);
         }
     }
     std::fprintf(out, "texture name flags");
     for (int t = 0; t < kSceneTextureCount; t++)
         if (scene->textureTables.textureNameFlags[t]) std::fprintf(out, " %d:%d", t, scene->textureTables.textureNameFlags[t]);
     std::fputc('\n', out);
+}
+
+}  // namespace
+
+void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
+{
+    if (!scene || !out) return;
+    writeHeaderFields(out, scene);
+    writeTextsAndTables(out, scene);
+    writeObjectLinks(out, scene);
+    writeCameraValues(out, scene);
+    writeColoursAndSettings(out, scene);
+    writePackageFiles(out, scene);
+    writeAverageColours(out, scene);
+    std::fprintf(out, "point cloud size %d\n", scene->pointCloudSize);
+    writeLights(out, scene);
+    writeVegetals(out, scene);
+    writeKeyframesReport(out);
+    writeWorldObjects(out, scene);
+    writeAddedObjects(out, scene);
+    writeTextureSlots(out, scene);
 }

@@ -94,3 +94,16 @@ struct PackageItems {
 private:
     bool bytesSlow(void* dst, size_t n);
 };
+
+// An object record's vertex and face counts: 16 bits each when narrow (the
+// 16-bit quantised encodings), else 32.
+inline void readRecordCounts(PackageItems& in, bool narrow, int64_t& nv, int64_t& nf)
+{
+    if (narrow) {
+        nv = in.u16();
+        nf = in.u16();
+    } else {
+        nv = in.i32();
+        nf = in.i32();
+    }
+}

@@ -78,7 +78,7 @@ void setKeyframeStoreRoutine(KeyframeStoreRoutine routine);
 bool readKeyframes(PackageSource* source, BlockReader* block, const PackageHeader& h, PackageKeyframes* keyframes,
                    bool* sourceEnded);
 
-// Step 9 of a load: reads the section and hands it to the installed routine.
+// Reads the keyframes section of a load and hands it to the installed routine.
 void readKeyframesIntoScene(SceneContext* scene, PackageSource* source, BlockReader* block, const PackageHeader& h,
                             bool* sourceEnded);
 

@@ -1,3 +1,5 @@
+// The package load log: lines go to the chosen stream, or into the innermost
+// capture while one is held, to be replayed or dropped with it.
 #include "package/package_log.h"
 
 #include <atomic>

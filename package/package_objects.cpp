@@ -230,13 +230,7 @@ bool readWorldObjectRecord(PackageItems& in, const PackageHeader& h, PackageObje
     in.bytes(object->name, quantised ? 64 : 128);
     object->name[sizeof object->name - 1] = '\0';
     int64_t nv, nf;
-    if (quantised && enc != 4) {
-        nv = in.u16();
-        nf = in.u16();
-    } else {
-        nv = in.i32();
-        nf = in.i32();
-    }
+    readRecordCounts(in, quantised && enc != 4, nv, nf);
     object->blendMode = 0;
     if (!raw && h.cameraBlockVersion >= 2) {
         int32_t blend = in.i32();
@@ -558,6 +552,20 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
         scene->addedCount++;
         return object;
     };
+    // The next record read into an appended object; past the table it is read
+    // into a scratch object and dropped (null).
+    auto readNext = [&](PackageItems& in) -> MeshObject* {
+        int number = scene->addedCount;
+        MeshObject* object = append();
+        MeshObject scratch;
+        MeshObject* target = object ? object : MeshObject_construct(&scratch);
+        readAddedObjectRecord(in, h, layout, false, scene, object ? number : -1, target);
+        if (!object) {
+            MeshObject_release(&scratch);
+            MeshObject_destruct(&scratch);
+        }
+        return object;
+    };
     auto parseFlags = [&](MeshObject* object) {
         if (!(flags & kLoadStopAfterExtra)) parseObjectTextureFlags(scene, object);
     };
@@ -592,16 +600,8 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
     } else if (layout == kDecodeAddedRaw) {
         count = raw.i32();
         for (int64_t n = 0; n < count && !raw.bad(); n++) {
-            int number = scene->addedCount;
-            MeshObject* object = append();
-            MeshObject scratch;
-            MeshObject* target = object ? object : MeshObject_construct(&scratch);
-            readAddedObjectRecord(raw, h, layout, false, scene, object ? number : -1, target);
-            if (!object) {
-                MeshObject_release(&scratch);
-                MeshObject_destruct(&scratch);
-                continue;
-            }
+            MeshObject* object = readNext(raw);
+            if (!object) continue;
             refreshFaceVertexPointers(object);
             parseFlags(object);
         }
@@ -611,16 +611,8 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
         PackageItems items = PackageItems::ofBlock(block);
         count = quantised ? int64_t(items.u16()) : int64_t(items.i32());
         for (int64_t n = 0; n < count && !items.bad(); n++) {
-            int number = scene->addedCount;
-            MeshObject* object = append();
-            MeshObject scratch;
-            MeshObject* target = object ? object : MeshObject_construct(&scratch);
-            readAddedObjectRecord(items, h, layout, false, scene, object ? number : -1, target);
-            if (!object) {
-                MeshObject_release(&scratch);
-                MeshObject_destruct(&scratch);
-                continue;
-            }
+            MeshObject* object = readNext(items);
+            if (!object) continue;
             if (packageLoadChecks()) continue;
             finishDecodedObject(object);
             parseFlags(object);

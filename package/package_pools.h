@@ -43,7 +43,7 @@ using LightingJobRoutine = void (*)(SceneContext* scene, int worker, int worldOb
 void setPrecalcWorldObjectRoutine(LightingJobRoutine routine);
 void precalcWorldObject(SceneContext* scene, int worker, int worldObject);
 
-// Step 1 for the lighting pool: workers for the scene, started.
+// The start of a lighting-pool run: workers for the scene, started.
 void startLightingPool(SceneContext* scene);
 // The first idle worker (yielding between scans while none is), or -1 when
 // no worker is running (the caller runs the job itself).
@@ -90,7 +90,7 @@ void textureDecodeJob(const TextureWorkerArgs* args, int slot);
 void bumpDecodeJob(const TextureWorkerArgs* args, int slot);
 void bumpPrepareJob(const TextureWorkerArgs* args, int slot);
 
-// Step 1 for the texture pool: workers running job for the scene.
+// The start of a texture-pool run: workers running job for the scene.
 void startTexturePool(SceneContext* scene, TextureJob job, uint32_t flags);
 // Scans every slot, yields after each scan and returns the last idle worker
 // a scan found (so the highest-numbered one), or -1 when no worker runs.

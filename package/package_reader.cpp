@@ -163,7 +163,7 @@ void setScriptText(SceneContext* scene, int n, char* text)
     scene->scriptTexts[n] = text;
 }
 
-// ---- step 2: what every load resets ----
+// ---- what every load resets ----
 
 void resetPerLoadState(SceneContext* scene, uint32_t flags)
 {
@@ -197,7 +197,7 @@ void resetPerLoadState(SceneContext* scene, uint32_t flags)
     if (flags & kLoadSecondaryScene) scene->secondaryContext = 1;
 }
 
-// ---- step 8: the leading sections ----
+// ---- the leading sections ----
 
 void readTextBlock(Reader& r, const PackageHeader& h)
 {
@@ -297,7 +297,7 @@ void readLinks(Reader& r, const PackageHeader& h)
     scene->objectLinkCount = kept;
 }
 
-// ---- steps 10 and 11: camera and colour blocks ----
+// ---- camera and colour blocks ----
 
 void readCamera(Reader& r, const PackageHeader& h)
 {
@@ -380,7 +380,7 @@ void readColours(Reader& r, const PackageHeader& h)
         setAmbientColor(scene->device, scene->ambient.x, scene->ambient.y, scene->ambient.z);
 }
 
-// ---- step 17: the added objects' tag bytes ----
+// ---- the added objects' tag bytes ----
 
 void readAddedTags(Reader& r, const PackageHeader& h)
 {
@@ -388,7 +388,7 @@ void readAddedTags(Reader& r, const PackageHeader& h)
     r.raw(r.scene->package.addedTags, n);
 }
 
-// ---- step 29: stored files ----
+// ---- stored files ----
 
 // Adds a stored file from a name (bounded to 1,023 characters) and its bytes.
 void addStoredFile(Reader& r, const char* name, size_t nameLength, const uint8_t* data, uint64_t size)
@@ -459,7 +459,7 @@ void readStoredFiles(Reader& r, const PackageHeader& h)
     }
 }
 
-// ---- step 30: trailing sections ----
+// ---- trailing sections ----
 
 void readVertexList(Reader& r)
 {
@@ -590,196 +590,274 @@ uint8_t readPackage(SceneContext* scene, const char* path, const uint8_t* data, 
     return result;
 }
 
-uint8_t readPackageSections(SceneContext* scene, const char* path, const uint8_t* data, int32_t length,
-                            uint32_t flags, bool check, InputEndNote& note)
+// The hooks a load installs before it reads; true when a memory package
+// stands in for the file.
+bool installLoadHooks()
 {
     installMemoryPackageRead();
     // The recalculation of the closing passes (and later ones) shares its
     // per-object steps with the decode workers.
     setObjectRangeRunner(runObjectRanges);
-    bool fromMemoryPackage = memoryPackage.bytes != nullptr;
-    const char* name = displayName(path);
+    return memoryPackage.bytes != nullptr;
+}
 
-    // 1. Work state and package path.
+// The work state, the package path, the per-load resets, the tone-curve
+// tables and the default ambient colour.
+void resetSceneForLoad(SceneContext* scene, const char* path, uint32_t flags, bool check)
+{
     resetSceneWorkState(scene);
     std::snprintf(scene->packagePath, sizeof scene->packagePath, "%s", path ? path : "");
-    // 2 to 4. Per-load resets, the tone-curve tables, the default ambient colour.
     resetPerLoadState(scene, flags);
     if (!check) fillToneCurveTables();
     if (!(flags & kLoadKeepColours)) scene->ambient = {0.3f, 0.3f, 0.3f, 1.0f};
+}
 
-    // 5. The source and the header.
-    PackageSource memorySource{};
-    PackageSource* source = nullptr;
+// The file at path (length < 1) or the bytes given; false, logged, when the
+// file does not open and no memory package stands in for it.
+bool openPackageSource(const char* path, const uint8_t* data, int32_t length, bool fromMemoryPackage,
+                       const char* name, PackageSource& memorySource, PackageSource*& source)
+{
     if (length < 1) {
         source = packageSourceOpen(path, "rb");
         if (!fromMemoryPackage && (!source || !source->file)) {
             packageLog("Cannot open package %s\n", name);
             packageSourceClose(source);
-            return kPackageLoadFailed;
+            return false;
         }
     } else {
         memorySource = packageSourceFromMemory(data, uint32_t(length));
         source = &memorySource;
     }
+    return true;
+}
+
+// The header into h and the scene's header bytes; false (the source closed)
+// when it announces a section layout this reader does not know.
+bool readHeaderOf(Reader& r, PackageHeader& h, InputEndNote& note)
+{
+    const bool wholeHeader = packageSourceRemaining(r.source) >= uint64_t(kPackageHeaderSize);
+    readPackageHeader(r.scene, &h, r.source);
+    note.after(!wholeHeader, r.source, "header");
+    int64_t announced = 0;
+    if (const char* field = packageUnknownSection(h, &announced)) {
+        packageLog("Package %s: %s is %lld; this reader knows no such section layout\n", r.name, field,
+                   static_cast<long long>(announced));
+        packageSourceClose(r.source);
+        return false;
+    }
+    packageHeaderToBytes(h, r.scene->header);
+    return true;
+}
+
+// The scene settings the header gives: texture-name and bump switches,
+// render mode, raw blocks, tone-curve copies, scene option, skipped lights.
+void applyHeaderSettings(Reader& r, const PackageHeader& h)
+{
+    SceneContext* scene = r.scene;
+    scene->bumpUnitSwitch = h.deferredTextures >> 4;  // the Bump samplers' code (built-in effects)
+    ScenePackageState& state = scene->package;
+    state.textureNameSwitch = h.deferredTextures != 0 ? 1 : 0;
+    scene->textureTables.nameFlagsOff = state.textureNameSwitch ? 0 : 1;
+    state.deferredMarker = h.deferredTextures == 0 ? 1 : 0;
+    int32_t renderMode = (r.flags & kLoadRenderMode2) ? 2 : h.renderMode;
+    if (renderMode < 0 || renderMode > 3) renderMode = 0;  // the renderers know modes 0 to 3
+    scene->renderMode = scene->renderModeInterior = scene->renderModeDynamic = renderMode;
+    if (h.rawBlocks) blockReaderSetUncompressed(&r.block);
+    scene->toneCurveCopies = h.toneCurveCopies;
+    state.sceneOption = h.sceneOption;
+    state.lightsSkipped = (r.flags & kLoadSkipLights) ? 1 : 0;
+}
+
+// The decode workers woken for threaded added objects, the scene cleared
+// (with its textures only when the package brings its own), and the
+// precalculation-copy and daylight-shadow settings.
+void prepareSceneForSections(SceneContext* scene, const PackageHeader& h, uint32_t flags, bool check)
+{
+    // Threaded added objects: the decode workers wake while the scene clears.
+    if (!check && h.addedObjectsVersion > 1 && packageObjectForm(h) != PackageObjectForm::Raw)
+        announceObjectDecodeJobs();
+    if (!(flags & kLoadNoClear) && !check) {
+        clearScene(scene, h.texturesFormat > 0 ? 1 : 0);
+        releaseNodeGraphs(scene);  // the graphs belong to the world objects just cleared
+    }
+    ScenePackageState& state = scene->package;
+    state.reliefMapsEnabled = (flags & kLoadKeepPrecalcCopies) ? 1 : h.keepPrecalcCopies;
+    if (h.daylightShadowMode <= 1) state.daylightShadowMode = h.daylightShadowMode;
+}
+
+// One pass over the content sections, in their order in the package.
+struct SectionPass {
+    Reader& r;
+    const PackageHeader& h;
+    InputEndNote& note;
+    PackageInflateScope& inflate;
+    bool check;
+
+    // After a section: where the input ended or a block failed, if it did there.
+    void after(const char* section) { note.after(r.ended, r.source, section); }
+    // A block refused for its size ends the load: the sections after it read
+    // nothing, the decode jobs already started finish, and the load fails.
+    bool refused()
+    {
+        if (!inflate.refusedSection()) return false;
+        r.ended = true;
+        return true;
+    }
+};
+
+// Text, preview, scripts, smoothing, links, keyframes (handed to the engine's
+// keyframe store), camera, colours and vegetals (built by the vegetation
+// generator, unless flag 0x2000). False when a block was refused.
+bool readLeadingSections(SectionPass& p)
+{
+    Reader& r = p.r;
+    const PackageHeader& h = p.h;
+    readTextBlock(r, h);
+    p.after("text");
+    readPreview(r, h);
+    p.after("preview");
+    readScripts(r, h);
+    p.after("scripts");
+    readSmoothing(r, h);
+    p.after("smoothing");
+    readLinks(r, h);
+    p.after("links");
+    readKeyframesIntoScene(r.scene, r.source, &r.block, h, &r.ended);
+    p.after("keyframes");
+    if (p.refused()) return false;
+    readCamera(r, h);
+    p.after("camera");
+    readColours(r, h);
+    p.after("colours");
+    readVegetalsSection(r.scene, r.source, &r.block, h, r.flags, &r.ended);
+    p.after("vegetals");
+    return !p.refused();
+}
+
+// World precalculation, lightmaps, world and added objects, added-object
+// tags, lights, bone trees, node graphs, morph keys, then (after every decode
+// job is done) LOD meshes and bone weights. result is 1 when the world
+// precalculation was read and the lightmaps' stored count is not 0. False
+// when a block was refused.
+bool readObjectSections(SectionPass& p, uint8_t& result)
+{
+    Reader& r = p.r;
+    const PackageHeader& h = p.h;
+    SceneContext* scene = r.scene;
+    if (readWorldPrecalcSection(scene, r.source, &r.block, h, &r.ended) >= 0) result = 1;
+    p.after("world precalculation");
+    if (p.refused()) return false;
+    if (!readLightmapsSection(scene, r.source, h, &r.ended, nullptr)) result = 0;
+    p.after("lightmaps");
+    readWorldObjectsSection(scene, r.source, &r.block, h, &r.ended);
+    p.after("world objects");
+    if (p.refused()) return false;
+    // Threaded records decode while the reader goes on.
+    int firstAdded = (h.objectEncoding != 0) ? 0 : std::clamp(scene->addedCount, 0, kSceneAddedObjects);
+    readAddedObjectsSection(scene, r.source, &r.block, h, r.flags, &r.ended);
+    p.after("added objects");
+    if (p.refused()) return false;
+    readAddedTags(r, h);
+    p.after("added-object tags");
+    readLightsSection(scene, r.source, h, r.flags, &r.ended);
+    p.after("lights");
+    // The bone trees, then the node graphs, then the world morph keys.
+    readBoneTreesSection(scene, r.source, h, &r.ended);
+    p.after("bone trees");
+    readNodeGraphsSection(scene, r.source, h, &r.ended);
+    p.after("node graphs");
+    readMorphKeysSection(scene, r.source, &r.block, h, &r.ended);
+    p.after("morph keys");
+    if (p.refused()) return false;
+    // Every decode job done before anything refers to added objects. The
+    // check scene is emptied first, while the jobs run.
+    if (!p.check) {
+        emptyCheckScene();
+        finishThreadedAddedObjects(scene, h, r.flags, firstAdded);
+    }
+    // LOD meshes are decoded by jobs, then waited for.
+    readLodMeshesSection(scene, r.source, h, r.flags, &r.ended);
+    p.after("LOD meshes");
+    if (p.refused()) return false;
+    readBoneWeightsSection(scene, r.source, &r.block, h, &r.ended);
+    p.after("bone weights");
+    return !p.refused();
+}
+
+// Textures, then their preparation; bump maps, then theirs; the extra data
+// block. (The check passes over the images: no texture section refuses a
+// block.)
+void readImageSections(SectionPass& p)
+{
+    Reader& r = p.r;
+    const PackageHeader& h = p.h;
+    SceneContext* scene = r.scene;
+    const uint32_t flags = r.flags;
+    scene->package.imageFileTextures = 0;
+    const uint32_t textureFlags = p.check ? flags | kLoadSkipTextures : flags;
+    if (readTexturesSection(scene, r.source, h, textureFlags, &r.ended) >= 0 && !p.check) prepareSceneTextures(scene, flags);
+    p.after("textures");
+    if (readBumpMapsSection(scene, r.source, h, textureFlags, &r.ended) >= 0 && !p.check) prepareSceneBumpMaps(scene, flags);
+    p.after("bump maps");
+    readExtraBlock(scene, r.source, h, flags, &r.ended);
+    p.after("extra data");
+}
+
+void closeReader(Reader& r)
+{
+    packageSourceClose(r.source);
+    freeDataBlock(&r.block);
+}
+
+uint8_t readPackageSections(SceneContext* scene, const char* path, const uint8_t* data, int32_t length,
+                            uint32_t flags, bool check, InputEndNote& note)
+{
+    bool fromMemoryPackage = installLoadHooks();
+    const char* name = displayName(path);
+    resetSceneForLoad(scene, path, flags, check);
+
+    PackageSource memorySource{};
+    PackageSource* source = nullptr;
+    if (!openPackageSource(path, data, length, fromMemoryPackage, name, memorySource, source))
+        return kPackageLoadFailed;
 
     Reader r{scene, source, name, flags, {}};
     r.checking = check;
     blockReaderInit(&r.block);
     PackageInflateScope inflate(name, check);
     note.scope = &inflate;
-    // A block refused for its size ends the load: the sections after it read
-    // nothing, the decode jobs already started finish, and the load fails.
-    auto refused = [&]() {
-        if (!inflate.refusedSection()) return false;
-        r.ended = true;
-        return true;
-    };
     auto failRefused = [&]() {
         waitObjectDecodeJobs(scene);
-        packageSourceClose(source);
-        freeDataBlock(&r.block);
+        closeReader(r);
         return kPackageLoadFailed;
     };
     PackageHeader h{};
-    const bool wholeHeader = packageSourceRemaining(source) >= uint64_t(kPackageHeaderSize);
-    readPackageHeader(scene, &h, source);
-    note.after(!wholeHeader, source, "header");
-    int64_t announced = 0;
-    if (const char* field = packageUnknownSection(h, &announced)) {
-        packageLog("Package %s: %s is %lld; this reader knows no such section layout\n", name, field,
-                   static_cast<long long>(announced));
-        packageSourceClose(source);
-        return kPackageLoadFailed;
-    }
-    packageHeaderToBytes(h, scene->header);
-    scene->bumpUnitSwitch = h.deferredTextures >> 4;  // the Bump samplers' code (built-in effects)
-    ScenePackageState& state = scene->package;
-    state.textureNameSwitch = h.deferredTextures != 0 ? 1 : 0;
-    scene->textureTables.nameFlagsOff = state.textureNameSwitch ? 0 : 1;
-    state.deferredMarker = h.deferredTextures == 0 ? 1 : 0;
-    int32_t renderMode = (flags & kLoadRenderMode2) ? 2 : h.renderMode;
-    if (renderMode < 0 || renderMode > 3) renderMode = 0;  // the renderers know modes 0 to 3
-    scene->renderMode = scene->renderModeInterior = scene->renderModeDynamic = renderMode;
-    if (h.rawBlocks) blockReaderSetUncompressed(&r.block);
-    scene->toneCurveCopies = h.toneCurveCopies;
-    state.sceneOption = h.sceneOption;
-    state.lightsSkipped = (flags & kLoadSkipLights) ? 1 : 0;
+    if (!readHeaderOf(r, h, note)) return kPackageLoadFailed;
+    applyHeaderSettings(r, h);
+    prepareSceneForSections(scene, h, flags, check);
 
-    // Threaded added objects: the decode workers wake while the scene clears.
-    if (!check && h.addedObjectsVersion > 1 && packageObjectForm(h) != PackageObjectForm::Raw)
-        announceObjectDecodeJobs();
-    // 6. Clearing, with the textures only when the package brings its own.
-    if (!(flags & kLoadNoClear) && !check) {
-        clearScene(scene, h.texturesFormat > 0 ? 1 : 0);
-        releaseNodeGraphs(scene);  // the graphs belong to the world objects just cleared
-    }
-
-    // 7. Precalculation copies and the daylight shadow setting.
-    state.reliefMapsEnabled = (flags & kLoadKeepPrecalcCopies) ? 1 : h.keepPrecalcCopies;
-    if (h.daylightShadowMode <= 1) state.daylightShadowMode = h.daylightShadowMode;
-
-    // 8. Leading sections.
-    readTextBlock(r, h);
-    note.after(r.ended, source, "text");
-    readPreview(r, h);
-    note.after(r.ended, source, "preview");
-    readScripts(r, h);
-    note.after(r.ended, source, "scripts");
-    readSmoothing(r, h);
-    note.after(r.ended, source, "smoothing");
-    readLinks(r, h);
-    note.after(r.ended, source, "links");
-    // 9. Keyframes, handed to the engine's keyframe store.
-    readKeyframesIntoScene(scene, source, &r.block, h, &r.ended);
-    note.after(r.ended, source, "keyframes");
-    if (refused()) return failRefused();
-    // 10, 11. Camera and colours.
-    readCamera(r, h);
-    note.after(r.ended, source, "camera");
-    readColours(r, h);
-    note.after(r.ended, source, "colours");
-    // 12. Vegetals (built by the vegetation generator, unless flag 0x2000).
-    readVegetalsSection(scene, source, &r.block, h, flags, &r.ended);
-    note.after(r.ended, source, "vegetals");
-    if (refused()) return failRefused();
+    SectionPass pass{r, h, note, inflate, check};
+    if (!readLeadingSections(pass)) return failRefused();
     uint8_t result = 0;
-    // 13. World precalculation.
-    if (readWorldPrecalcSection(scene, source, &r.block, h, &r.ended) >= 0) result = 1;
-    note.after(r.ended, source, "world precalculation");
-    if (refused()) return failRefused();
-    // 14. Lightmaps (a stored count of 0 makes the result 0).
-    if (!readLightmapsSection(scene, source, h, &r.ended, nullptr)) result = 0;
-    note.after(r.ended, source, "lightmaps");
-    // 15. World objects.
-    readWorldObjectsSection(scene, source, &r.block, h, &r.ended);
-    note.after(r.ended, source, "world objects");
-    if (refused()) return failRefused();
-    // 16. Added objects (threaded records decode while the reader goes on).
-    int firstAdded = (h.objectEncoding != 0) ? 0 : std::clamp(scene->addedCount, 0, kSceneAddedObjects);
-    readAddedObjectsSection(scene, source, &r.block, h, flags, &r.ended);
-    note.after(r.ended, source, "added objects");
-    if (refused()) return failRefused();
-    // 17. Added-object tags.
-    readAddedTags(r, h);
-    note.after(r.ended, source, "added-object tags");
-    // 18. Lights.
-    readLightsSection(scene, source, h, flags, &r.ended);
-    note.after(r.ended, source, "lights");
-    // 19. Bone trees; 21. world morph keys.
-    readBoneTreesSection(scene, source, h, &r.ended);
-    note.after(r.ended, source, "bone trees");
-    // 20. Node graphs.
-    readNodeGraphsSection(scene, source, h, &r.ended);
-    note.after(r.ended, source, "node graphs");
-    readMorphKeysSection(scene, source, &r.block, h, &r.ended);
-    note.after(r.ended, source, "morph keys");
-    if (refused()) return failRefused();
-    // 22. Every decode job done before anything refers to added objects. The
-    // check scene is emptied first, while the jobs run.
-    if (!check) {
-        emptyCheckScene();
-        finishThreadedAddedObjects(scene, h, flags, firstAdded);
-    }
-    // 23. Added LOD meshes (decoded by jobs, then waited for); 24. bone weights.
-    readLodMeshesSection(scene, source, h, flags, &r.ended);
-    note.after(r.ended, source, "LOD meshes");
-    if (refused()) return failRefused();
-    readBoneWeightsSection(scene, source, &r.block, h, &r.ended);
-    note.after(r.ended, source, "bone weights");
-    if (refused()) return failRefused();
-    // 25. Textures, then their preparation; 26. bump maps, then theirs.
-    // (The check passes over the images: no texture section refuses a block.)
-    state.imageFileTextures = 0;
-    const uint32_t textureFlags = check ? flags | kLoadSkipTextures : flags;
-    if (readTexturesSection(scene, source, h, textureFlags, &r.ended) >= 0 && !check) prepareSceneTextures(scene, flags);
-    note.after(r.ended, source, "textures");
-    if (readBumpMapsSection(scene, source, h, textureFlags, &r.ended) >= 0 && !check) prepareSceneBumpMaps(scene, flags);
-    note.after(r.ended, source, "bump maps");
-    // 27. The extra data block.
-    readExtraBlock(scene, source, h, flags, &r.ended);
-    note.after(r.ended, source, "extra data");
+    if (!readObjectSections(pass, result)) return failRefused();
+    readImageSections(pass);
 
-    // 28. Early return before the stored files.
+    // A load that stops after the extra data reads no stored files.
     if (flags & kLoadStopAfterExtra) {
-        packageSourceClose(source);
-        freeDataBlock(&r.block);
+        closeReader(r);
         return 1;
     }
-    // 29, 30. Stored files and trailing sections.
     readStoredFiles(r, h);
-    note.after(r.ended, source, "stored files");
-    if (refused()) return failRefused();
+    pass.after("stored files");
+    if (pass.refused()) return failRefused();
     if (check) {  // nothing after the stored files is refused
-        packageSourceClose(source);
-        freeDataBlock(&r.block);
+        closeReader(r);
         return result;
     }
     readTrailer(r);
 
-    // 31. Close, dynamic-light settings, closing passes.
-    packageSourceClose(source);
-    freeDataBlock(&r.block);
+    // Close, dynamic-light settings, closing passes.
+    closeReader(r);
     scene->fullDrawDynamicLight = 0;
     scene->niterRecursDynamicLight = 2;
     // The closing passes also write a save the scene asked for.

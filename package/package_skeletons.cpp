@@ -114,6 +114,42 @@ bool readWeights(PackageItems& in, MeshObject* object, int format, bool lowByte)
     return true;
 }
 
+// The layout of the morph-key and bone-weight sections. From world-objects
+// version 3: per object its number and a block of its record, until -1.
+// Before: one block of (number, record) entries, until -1 or the first record
+// that names no object or does not read (the rest cannot be found).
+// read(items, object, oneBlock) reads one record. A check reads the blocks
+// and keeps nothing.
+template <class Bytes, class ReadRecord>
+void readPerObjectRecords(SceneContext* scene, PackageSource* source, BlockReader* block, const PackageHeader& h,
+                          bool* sourceEnded, Bytes bytes, const char* section, ReadRecord read)
+{
+    const bool checking = packageLoadChecks();
+    PackageItems raw = PackageItems::ofSource(source);
+    raw.ended = *sourceEnded;
+    if (h.worldObjectsVersion > 2) {
+        while (!raw.bad()) {
+            int32_t n = raw.i32();
+            if (raw.bad() || n == -1) break;
+            loadBlock(block, source, raw, objectBlockBound(scene, n, bytes), section);
+            PackageItems items = PackageItems::ofBlock(block);
+            if (MeshObject* object = checking ? nullptr : worldObject(scene, n)) read(items, object, false);
+            freeDataBlock(block);
+        }
+    } else {
+        loadBlock(block, source, raw, allObjectsBlockBound(scene, bytes), section);
+        PackageItems items = PackageItems::ofBlock(block);
+        while (!checking && !items.bad()) {
+            int32_t n = items.i32();
+            if (items.bad() || n == -1) break;
+            MeshObject* object = worldObject(scene, n);
+            if (!object || !read(items, object, true)) break;
+        }
+        freeDataBlock(block);
+    }
+    if (raw.ended) *sourceEnded = true;
+}
+
 }  // namespace
 
 void readBoneTreesSection(SceneContext* scene, PackageSource* source, const PackageHeader& h, bool* sourceEnded)
@@ -151,30 +187,9 @@ void readMorphKeysSection(SceneContext* scene, PackageSource* source, BlockReade
                           bool* sourceEnded)
 {
     if (!h.morphKeysPresent) return;
-    const bool checking = packageLoadChecks();  // the check keeps no key: it reads the blocks
-    PackageItems raw = PackageItems::ofSource(source);
-    raw.ended = *sourceEnded;
-    if (h.worldObjectsVersion > 2) {
-        while (!raw.bad()) {
-            int32_t n = raw.i32();
-            if (raw.bad() || n == -1) break;
-            loadBlock(block, source, raw, objectBlockBound(scene, n, morphKeysBytes), "morph keys");
-            PackageItems items = PackageItems::ofBlock(block);
-            if (MeshObject* object = checking ? nullptr : worldObject(scene, n)) readMorphKeys(items, object);
-            freeDataBlock(block);
-        }
-    } else {
-        loadBlock(block, source, raw, allObjectsBlockBound(scene, morphKeysBytes), "morph keys");
-        PackageItems items = PackageItems::ofBlock(block);
-        while (!checking && !items.bad()) {
-            int32_t n = items.i32();
-            if (items.bad() || n == -1) break;
-            MeshObject* object = worldObject(scene, n);
-            if (!object || !readMorphKeys(items, object)) break;  // the rest cannot be found
-        }
-        freeDataBlock(block);
-    }
-    if (raw.ended) *sourceEnded = true;
+    // The check keeps no key: it reads the blocks.
+    readPerObjectRecords(scene, source, block, h, sourceEnded, morphKeysBytes, "morph keys",
+                         [](PackageItems& items, MeshObject* object, bool) { return readMorphKeys(items, object); });
 }
 
 void readLodMeshesSection(SceneContext* scene, PackageSource* source, const PackageHeader& h, uint32_t flags,
@@ -215,28 +230,10 @@ void readBoneWeightsSection(SceneContext* scene, PackageSource* source, BlockRea
 {
     int format = h.boneWeightsFormat;
     if (format == 0) return;
-    const bool checking = packageLoadChecks();  // the check keeps no weight: it reads the blocks
-    PackageItems raw = PackageItems::ofSource(source);
-    raw.ended = *sourceEnded;
-    if (h.worldObjectsVersion > 2) {
-        while (!raw.bad()) {
-            int32_t n = raw.i32();
-            if (raw.bad() || n == -1) break;
-            loadBlock(block, source, raw, objectBlockBound(scene, n, weightsBytes), "bone weights");
-            PackageItems items = PackageItems::ofBlock(block);
-            if (MeshObject* object = checking ? nullptr : worldObject(scene, n)) readWeights(items, object, format, false);
-            freeDataBlock(block);
-        }
-    } else {
-        loadBlock(block, source, raw, allObjectsBlockBound(scene, weightsBytes), "bone weights");
-        PackageItems items = PackageItems::ofBlock(block);
-        while (!checking && !items.bad()) {
-            int32_t n = items.i32();
-            if (items.bad() || n == -1) break;
-            MeshObject* object = worldObject(scene, n);
-            if (!object || !readWeights(items, object, format, true)) break;
-        }
-        freeDataBlock(block);
-    }
-    if (raw.ended) *sourceEnded = true;
+    // The check keeps no weight: it reads the blocks. The records of the one
+    // block keep the low byte of each bone index.
+    readPerObjectRecords(scene, source, block, h, sourceEnded, weightsBytes, "bone weights",
+                         [format](PackageItems& items, MeshObject* object, bool oneBlock) {
+                             return readWeights(items, object, format, oneBlock);
+                         });
 }

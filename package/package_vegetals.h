@@ -64,7 +64,7 @@ struct VegetalRoutines {
 // Installs the routines (copied; null: none).
 void setVegetalRoutines(const VegetalRoutines* routines);
 
-// Step 12: reads the section (one block) into the scene's descriptions and,
+// Reads the vegetals section (one block) into the scene's descriptions and,
 // unless flag 0x2000 or without routines, builds each vegetal's generator
 // pair, sharing the geometry of the last earlier vegetal that matches.
 // Counts are bounded by the block's bytes and by the 8,192 plants. Returns

@@ -189,6 +189,35 @@ void finishBlock(PackageSink& out, const PackageBytes& block, uint32_t options)
     if (!block.ok || !writePackageBlock(out, block, options)) out.ok = false;
 }
 
+// The framing of the morph keys and the skin data, over the world objects
+// for which has(n) holds: under world version 3 per object its number and
+// one block of its record (record(block, n)), the list ending in the file;
+// else one block of every object's number and record, ending inside it.
+template <class Has, class Record>
+void writePerObjectBlocks(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options,
+                          Has has, Record record)
+{
+    const bool perObject = h.worldObjectsVersion > 2;
+    PackageBytes block;
+    for (int n = 0; n < packageWorldCount(scene) && out.ok; n++) {
+        if (!has(n)) continue;
+        if (perObject) {
+            out.i32(n);
+            block.clear();
+        } else {
+            block.i32(n);
+        }
+        record(block, n);
+        if (perObject) finishBlock(out, block, options);
+    }
+    if (perObject) {
+        out.i32(kListEnd);
+    } else {
+        block.i32(kListEnd);
+        finishBlock(out, block, options);
+    }
+}
+
 }  // namespace
 
 void fillAnimationHeaderFields(const SceneContext* scene, uint32_t options, PackageHeader* header)
@@ -299,38 +328,22 @@ void writeNodeGraphs(PackageSink& out, const SceneContext* scene, const PackageH
     out.i32(kListEnd);
 }
 
-// World objects' morph keys: under world version 3 per object its number
-// and one block (vertex count, key count, the keys' positions), the list
-// ending in the file; else one block of every object's number and the same
-// values, ending inside it.
+// World objects' morph keys, per object with keys: vertex count, key count,
+// the keys' positions.
 void writeWorldMorphKeys(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options)
 {
     if (h.morphKeysPresent == 0) return;
-    const bool perObject = h.worldObjectsVersion > 2;
-    PackageBytes block;
-    for (int n = 0; n < packageWorldCount(scene) && out.ok; n++) {
-        const MeshObject* o = scene->worldObjects[n];
-        const int k = worldKeysOf(o);
-        if (k == 0) continue;
-        const int nv = packageVertexCount(o);
-        if (perObject) {
-            out.i32(n);
-            block.clear();
-        } else {
-            block.i32(n);
-        }
-        block.i32(nv);
-        block.i32(k);
-        for (int key = 0; key < k; key++)
-            for (int v = 0; v < nv; v++) block.vec3(o->keys[key] ? o->keys[key][v].pos : o->vertices[v].pos);
-        if (perObject) finishBlock(out, block, options);
-    }
-    if (perObject) {
-        out.i32(kListEnd);
-    } else {
-        block.i32(kListEnd);
-        finishBlock(out, block, options);
-    }
+    writePerObjectBlocks(
+        out, scene, h, options, [&](int n) { return worldKeysOf(scene->worldObjects[n]) != 0; },
+        [&](PackageBytes& block, int n) {
+            const MeshObject* o = scene->worldObjects[n];
+            const int k = worldKeysOf(o);
+            const int nv = packageVertexCount(o);
+            block.i32(nv);
+            block.i32(k);
+            for (int key = 0; key < k; key++)
+                for (int v = 0; v < nv; v++) block.vec3(o->keys[key] ? o->keys[key][v].pos : o->vertices[v].pos);
+        });
 }
 
 // Added objects' second meshes: per object its number and one block.
@@ -354,25 +367,11 @@ void writeSecondMeshes(PackageSink& out, const SceneContext* scene, const Packag
 void writeSkinData(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options)
 {
     if (h.boneWeightsFormat == 0) return;
-    const bool perObject = h.worldObjectsVersion > 2;
-    PackageBytes block;
-    for (int n = 0; n < packageWorldCount(scene) && out.ok; n++) {
-        if (!hasSkin(scene, n)) continue;
-        const MeshObject& o = *scene->worldObjects[n];
-        if (perObject) {
-            out.i32(n);
-            block.clear();
-        } else {
-            block.i32(n);
-        }
-        block.i32(packageVertexCount(&o));
-        skinVertices(block, o, snapshotSkin(scene, n));
-        if (perObject) finishBlock(out, block, options);
-    }
-    if (perObject) {
-        out.i32(kListEnd);
-    } else {
-        block.i32(kListEnd);
-        finishBlock(out, block, options);
-    }
+    writePerObjectBlocks(
+        out, scene, h, options, [&](int n) { return hasSkin(scene, n); },
+        [&](PackageBytes& block, int n) {
+            const MeshObject& o = *scene->worldObjects[n];
+            block.i32(packageVertexCount(&o));
+            skinVertices(block, o, snapshotSkin(scene, n));
+        });
 }

@@ -186,19 +186,9 @@ void writeWorldPrecalc(PackageSink& out, const SceneContext* scene, const Packag
         for (int i = 0; i < n; i++) precalcRecord(out, precalcMeshOf(scene, h, i), h, false);
         return;
     }
-    PackageBytes block;
-    if (h.worldObjectsVersion > 2) {
-        out.i32(n);
-        for (int i = 0; i < n && out.ok; i++) {
-            block.clear();
-            precalcRecord(block, precalcMeshOf(scene, h, i), h, quantised);
-            if (!block.ok || !writePackageBlock(out, block, options)) out.ok = false;
-        }
-        return;
-    }
-    writePackageCount(block, !quantised, n);
-    for (int i = 0; i < n; i++) precalcRecord(block, precalcMeshOf(scene, h, i), h, quantised);
-    if (!block.ok || !writePackageBlock(out, block, options)) out.ok = false;
+    writePackageRecordBlocks(out, options, n, h.worldObjectsVersion > 2, !quantised, [&](PackageBytes& block, int i) {
+        precalcRecord(block, precalcMeshOf(scene, h, i), h, quantised);
+    });
 }
 
 void writeLightmapEntries(PackageSink& out, const PackageHeader& h, int32_t cellSide,

@@ -306,19 +306,8 @@ void writeWorldObjects(PackageSink& out, SceneContext* scene, const PackageHeade
         for (int i = 0; i < n; i++) worldRecord(out, scene->worldObjects[i], h, form);
         return;
     }
-    PackageBytes block;
-    if (h.worldObjectsVersion > 2) {
-        out.i32(n);
-        for (int i = 0; i < n && out.ok; i++) {
-            block.clear();
-            worldRecord(block, scene->worldObjects[i], h, form);
-            if (!block.ok || !writePackageBlock(out, block, options)) out.ok = false;
-        }
-        return;
-    }
-    writePackageCount(block, form != Form::Quantised, n);
-    for (int i = 0; i < n; i++) worldRecord(block, scene->worldObjects[i], h, form);
-    if (!block.ok || !writePackageBlock(out, block, options)) out.ok = false;
+    writePackageRecordBlocks(out, options, n, h.worldObjectsVersion > 2, form != Form::Quantised,
+                             [&](PackageBytes& block, int i) { worldRecord(block, scene->worldObjects[i], h, form); });
 }
 
 void writeAddedObjects(PackageSink& out, SceneContext* scene, const PackageHeader& h, uint32_t options)
@@ -331,19 +320,10 @@ void writeAddedObjects(PackageSink& out, SceneContext* scene, const PackageHeade
         for (int i = 0; i < n; i++) addedRecord(out, scene, i, h, form, false);
         return;
     }
-    PackageBytes block;
-    if (h.addedObjectsVersion > 1) {
-        out.i32(n);
-        for (int i = 0; i < n && out.ok; i++) {
-            block.clear();
-            addedRecord(block, scene, i, h, form, true);
-            if (!block.ok || !writePackageBlock(out, block, options)) out.ok = false;
-        }
-        return;
-    }
-    writePackageCount(block, form != Form::Quantised, n);
-    for (int i = 0; i < n; i++) addedRecord(block, scene, i, h, form, false);
-    if (!block.ok || !writePackageBlock(out, block, options)) out.ok = false;
+    const bool perObject = h.addedObjectsVersion > 1;
+    writePackageRecordBlocks(out, options, n, perObject, form != Form::Quantised, [&](PackageBytes& block, int i) {
+        addedRecord(block, scene, i, h, form, perObject);
+    });
 }
 
 // Per light: position, range, the three colour values and the attenuation

@@ -131,6 +131,28 @@ int packageFaceCount(const MeshObject* o);
 // A count or an index: uint16 in the narrow form (encoding 3), int32 in the
 // wide one.
 void writePackageCount(PackageSink& out, bool wide, int32_t n);
+
+// The two framings in blocks of an object section's n records: perObject,
+// the count, then each record in a block of its own (stopping at the first
+// that fails); else one block of the count (wideCount: 32 bits) and every
+// record. record(block, i) writes record i.
+template <class Record>
+void writePackageRecordBlocks(PackageSink& out, uint32_t options, int n, bool perObject, bool wideCount, Record record)
+{
+    PackageBytes block;
+    if (perObject) {
+        out.i32(n);
+        for (int i = 0; i < n && out.ok; i++) {
+            block.clear();
+            record(block, i);
+            if (!block.ok || !writePackageBlock(out, block, options)) out.ok = false;
+        }
+        return;
+    }
+    writePackageCount(block, wideCount, n);
+    for (int i = 0; i < n; i++) record(block, i);
+    if (!block.ok || !writePackageBlock(out, block, options)) out.ok = false;
+}
 // The box of n vertex positions; a zero box without vertices.
 void packageVertexBounds(const MeshVertex* v, int n, Vector3* lo, Vector3* hi);
 
@@ -192,11 +214,11 @@ struct PackageLightmapEntry {
 void writeLightmapEntries(PackageSink& out, const PackageHeader& h, int32_t cellSide,
                           const PackageLightmapEntry* entries, int count);
 
-// Preparation step 2: unless option 0x2, every texture slot in use without a
+// Before writing: unless option 0x2, every texture slot in use without a
 // bump map gets its flat (void) bump map, as after a load.
 void makeVoidBumpMaps(SceneContext* scene, uint32_t options);
 
-// Preparation step 3 and its undoing: while it lives, every world object
+// Before writing, and undone after: while it lives, every world object
 // whose bone tree differs from the scene's snapshot (snapshot set, bones
 // placed) stands at the snapshot's saved centre and rotation; restore() (or
 // the end of its life) puts the objects' own placements back.

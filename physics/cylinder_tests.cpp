@@ -132,7 +132,7 @@ int32_t collideCylinders(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int
   Found found{env, mode, slot, b};
   const Vector3 av = A.a, bv = B.a;
   if (std::fabs(dot(av, bv)) > kParallel) {
-    // 1. Near-parallel: B's top, middle and bottom against A's length.
+    // Near-parallel: B's top, middle and bottom against A's length.
     const Vector3 d = sub(A.p, B.p);
     const float m = length(d);
     const Vector3 n = direction(d);
@@ -141,7 +141,7 @@ int32_t collideCylinders(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int
       if (std::fabs(dot(av, sub(q, A.p))) < A.h && m < A.r + B.r) found(n, add(B.p, scale(n, B.r)));
     }
   } else {
-    // 2. B's near generator against A's side.
+    // B's near generator against A's side.
     const Vector3 u = direction(sub(B.p, A.p));
     Vector3 q = direction(sub(u, scale(bv, dot(u, bv))));
     if (std::fabs(dot(bv, u)) > 1.0f - toleranceSmall) q = {0.0f, 0.0f, 0.0f};
@@ -149,7 +149,7 @@ int32_t collideCylinders(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int
     const Vector3 s1 = sub(sub(B.p, scale(bv, B.h)), scale(q, B.r));
     segmentAgainstSide(s0, s1, A, u, found);
   }
-  // 3. A's near generator against B's caps.
+  // A's near generator against B's caps.
   {
     const Vector3 d = unit(sub(A.p, B.p));
     const Vector3 p = unit(sub(d, scale(av, dot(d, av))));
@@ -157,7 +157,7 @@ int32_t collideCylinders(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int
     const Vector3 g1 = sub(add(A.p, scale(av, A.h)), scale(p, A.r));
     segmentThroughCaps(g1, g0, B, 1.0f, found);  // measured from G1 toward G0
   }
-  // 4. B's near generator against A's caps; none when A's position lies on
+  // B's near generator against A's caps; none when A's position lies on
   // B's axis line (no side of B faces it).
   {
     const Vector3 u = direction(sub(B.p, A.p));
@@ -176,12 +176,12 @@ int32_t collideCylinderBoxNode(EnvPhysic* env, int32_t c, int32_t t, BoxTreeNode
   const PropBody* pt = bodyAt(env, t);
   Cylinder C;
   if (!cylinderOf(pc, &C) || !pt || !usableNode(node) || !validContactSlot(slot)) return 0;
-  // 1. A cylinder with a box tree of its own is tested by the two trees' roots.
+  // A cylinder with a box tree of its own is tested by the two trees' roots.
   if (pc->boxTree) {
     if (!pt->boxTree) return 0;
     return collideBoxTrees(env, c, t, pc->boxTree, pt->boxTree, mode, slot);
   }
-  // 2. Both boxes, grown by the envelope.
+  // Both boxes, grown by the envelope.
   const float ev = activeCollisionEnvelope(env);
   const Vector3 n0 = place(node->centre, pt->stepWorldMatrix);
   Vector3 g[3];
@@ -193,7 +193,7 @@ int32_t collideCylinderBoxNode(EnvPhysic* env, int32_t c, int32_t t, BoxTreeNode
   const Matrix4& rot = pc->stepRotationMatrix;
   const Vector3 e[6] = {scale(turn(p1, rot), C.r + ev), scale(turn(p2, rot), C.r + ev), scale(turn(l, rot), C.h + ev),
                         g[0], g[1], g[2]};
-  // 3. Fourteen separating axes; a zero-length one separates nothing.
+  // Fourteen separating axes; a zero-length one separates nothing.
   const Vector3 axes[14] = {e[0], e[1], e[2], e[3], e[4], e[5], add(e[3], e[4]), add(e[4], e[5]), add(e[3], e[5]),
                             add(add(e[3], e[4]), e[5]), add(e[0], e[1]), add(e[1], e[2]), add(e[0], e[2]),
                             add(add(e[0], e[1]), e[2])};
@@ -205,7 +205,7 @@ int32_t collideCylinderBoxNode(EnvPhysic* env, int32_t c, int32_t t, BoxTreeNode
     for (const Vector3& ei : e) reach += std::fabs(dot(L, ei));
     if (reach - std::fabs(dot(L, between)) < 0.0f) return 0;
   }
-  // 4. Contacts.
+  // Contacts.
   Found found{env, mode, slot, t};
   const Vector3 a = C.a;
   const Vector3 u = direction(between);

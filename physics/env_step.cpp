@@ -32,7 +32,7 @@ bool inArray(const EnvPhysic* env, const PropBody* body) {
   return body && body->bodyIndex >= 0 && body->bodyIndex < env->bodyCount && env->bodies[body->bodyIndex] == body;
 }
 
-// Step 1: the distances that relaxation keeps and springs rest at, measured
+// The distances that relaxation keeps and springs rest at, measured
 // once.
 void measureRestLengths(EnvPhysic* env) {
   for (int32_t i = 0; i < env->linkListCount; i++) {
@@ -76,7 +76,7 @@ void moveStaticMeshes(EnvPhysic* env, int32_t it) {
   env->topHeight = finishTop(top);
 }
 
-// Step 14: exchanges, for every slot i and every later slot j, when key(j)
+// Orders the bodies by height: exchanges, for every slot i and every later slot j, when key(j)
 // is strictly larger: equal keys keep a fixed but not stable order.
 void orderByHeight(EnvPhysic* env) {
   const int32_t n = env->bodyCount;

@@ -82,12 +82,13 @@ int32_t collidePropProp(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int3
   BoxTreeNode* rb = pb->boxTree;
   EnvContactList* list = &env->contactLists[slot];
 
-  // 1.
+  // Two spheres.
   if (ka == kShapeSphere && kb == kShapeSphere) {
     note("collideSpheres");
     return collideSpheres(env, a, b, mode, slot);
   }
-  // 2, 3.
+  // Two box trees: meshes that both test faces are tested face by face
+  // after their trees touch.
   if (isTreeKind(ka) && isTreeKind(kb)) {
     if (!ra || !rb) return 0;
     if (ka == kShapeMesh && kb == kShapeMesh) {
@@ -103,7 +104,7 @@ int32_t collidePropProp(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int3
     note("collideBoxTreePair");
     return collideBoxTreePair(env, a, b, ra, rb, mode, slot, 0);
   }
-  // 4, 5.
+  // A box tree and a sphere, either way round.
   if (isTreeKind(ka) && kb == kShapeSphere) {
     if (!ra) return 0;
     note("collideBoxTreeSphere");
@@ -114,7 +115,7 @@ int32_t collidePropProp(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int3
     note("collideSphereBoxTree");
     return collideSphereBoxTree(env, a, b, rb, mode, slot);
   }
-  // 6 to 12: cylinders.
+  // Cylinders.
   if (ka == kShapeCylinder && kb == kShapeCylinder) {
     note("collideCylinders");
     return collideCylinders(env, a, b, mode, slot);
@@ -152,7 +153,7 @@ int32_t collidePropProp(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int3
     if (mode != 0) reorientContactsFrom(list, before, b);
     return result;
   }
-  // 13 to 17: multi-part bodies.
+  // Multi-part bodies.
   if (ka == kShapeMultiPart && kb == kShapeSphere) {
     const int32_t node = lastSphereNode(pa);
     if (node < 0) return 0;
@@ -186,7 +187,7 @@ int32_t collidePropProp(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int3
     if (!ra || node < 0) return 0;
     return sphereTreeAgainstBoxes(env, a, b, ra, node, mode, slot);
   }
-  // 18 to 22: boxes.
+  // Boxes.
   if (ka == kShapeBoxTree && kb == kShapeBox) {
     if (!ra) return 0;
     note("collideBoxTreeBox");

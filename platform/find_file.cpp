@@ -1,3 +1,5 @@
+// Finding a file by its name in any letter case, folder by folder along the
+// path, when the name as given does not exist.
 #include "platform/find_file.h"
 
 #include <dirent.h>

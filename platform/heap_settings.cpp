@@ -1,3 +1,5 @@
+// The heap thresholds set once at start-up (glibc's mallopt): large arrays
+// from the heap, freed memory kept.
 #include "platform/heap_settings.h"
 
 #include <atomic>

@@ -1,3 +1,6 @@
+// The program's read-only spans, read once from its loaded program headers:
+// its non-writable segments, in address order, joined where only a page gap
+// parts them.
 #include "platform/program_image.h"
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// Writing and reading the forms file: its encoding into bytes and its
+// bounded decoding back into the editor's form sets.
 #include "procgen/forms_file.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// IMPOSTORS: grass blades or bank-object copies scattered over the ground,
+// merged and cut into quadrant tiles of added objects, and the
+// single-impostor mode.
 #include "procgen/grass_impostors.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// WARP: bending the current world object along the closed shape path, and
+// the path's length and segment lookups.
 #include "procgen/shape_warp.h"
 
 #include <cmath>

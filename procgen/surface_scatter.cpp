@@ -1,3 +1,6 @@
+// FUR and the scatterers' shared steps: strands placed over the ground's
+// faces by their area, merged into one added object, and the added objects'
+// blocking boxes.
 #include "procgen/surface_scatter.h"
 
 #include <algorithm>

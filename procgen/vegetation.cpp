@@ -36,7 +36,6 @@ constexpr float kGroundPlane = -0.001f;
 constexpr int kRootAngles[10] = {0, 67, 125, 245, 133, 14, 177, 329, 276, 89};
 
 Vector3 operator+(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vector3 operator-(Vector3 a, Vector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vector3 operator*(Vector3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 
 Vector3 unit(Vector3 v)
@@ -549,12 +548,12 @@ void vegetalGenerate(VegetationGenerator* g, PlantParams* params, float trunkLen
         plantRandomTable.values = fixedRandomTable;
         plantRandomTable.count = fixedRandomTableCount;
     }
-    // 1.
+    // The random table starts at the seed offset; the totals and parameters are set.
     if (random->count > 0) random->index = ((seedOffset % random->count) + random->count) % random->count;
     g->vertexTotal = g->faceTotal = 0;
     g->params = params;
     const int levels = params->levels;
-    // 2. Builders for the slots a plant of these levels uses, each of the
+    // Builders for the slots a plant of these levels uses, each of the
     // 50,000 vertices and faces or of what its depth can hold when that is
     // less (clearing a full one costs 11 MB).
     for (int s = 0; s < kPlantSlots; s++) {
@@ -567,7 +566,9 @@ void vegetalGenerate(VegetationGenerator* g, PlantParams* params, float trunkLen
         MeshBuilder_init(b, vertices, faces);
         g->slotBuilder[s] = b;
     }
-    // 3, 4.
+    // The growth from the trunk's foot (up is -y): as metaballs polygonised
+    // into the wood, of which the faces with a corner above the ground plane
+    // are kept, or straight into the builders.
     Grower grower{g, *params, random, far != 0, g->useMetaballs != 0};
     const Vector3 up = unit({0.00001f, -1.0f, 0.0f});
     if (g->useMetaballs) {
@@ -595,9 +596,8 @@ void vegetalGenerate(VegetationGenerator* g, PlantParams* params, float trunkLen
     } else {
         grower.grow(0, {0, 0, 0}, up, trunkLength);
     }
-    // 5.
     if (g->device) createEffects();
-    // 6.
+    // Each slot's mesh (from its builder when the metaballs made none), white, counted.
     for (int s = 0; s <= levels; s++) {
         if (!g->slotMesh[s] && g->slotBuilder[s]) g->slotMesh[s] = MeshBuilder_emit(g->slotBuilder[s]);
         MeshObject* mesh = g->slotMesh[s];
@@ -608,7 +608,7 @@ void vegetalGenerate(VegetationGenerator* g, PlantParams* params, float trunkLen
         g->vertexTotal += mesh->vertexCount;
         g->faceTotal += mesh->faceCount;
     }
-    // 7. The sway weights by height: the top follows DISTORT, the foot WORLD.
+    // The sway weights by height: the top follows DISTORT, the foot WORLD.
     if (g->blendMode == 1) {
         float lo = 100000.0f, hi = -100000.0f;
         for (int s = 0; s <= levels; s++)
@@ -627,7 +627,7 @@ void vegetalGenerate(VegetationGenerator* g, PlantParams* params, float trunkLen
                     mesh->vertices[v].colour[1] = 1.0f - w;
                 }
     }
-    // 8.
+    // Normals, and with a device each slot's vertex buffer.
     for (int s = 0; s <= levels; s++) {
         MeshObject* mesh = g->slotMesh[s];
         if (!mesh || mesh->faceCount <= 0) continue;
@@ -639,7 +639,7 @@ void vegetalGenerate(VegetationGenerator* g, PlantParams* params, float trunkLen
         fillVertexBufferFromMesh(buffer, mesh, g->blendMode == 1 ? kPlantBlendFormat : kPlantFormat);
         g->slotBuffer[s] = buffer;
     }
-    // 9.
+    // The builders and the metaballs go.
     for (MeshBuilder*& b : g->slotBuilder) {
         if (!b) continue;
         MeshBuilder_destroy(b);
@@ -648,7 +648,7 @@ void vegetalGenerate(VegetationGenerator* g, PlantParams* params, float trunkLen
     }
     deleteMetaballSet(g->metaballs);
     g->metaballs = nullptr;
-    // 10.
+    // The bounds of the plant and of its leaves (the last level).
     g->plantMin = g->leafMin = {10000, 10000, 10000};
     g->plantMax = g->leafMax = {-10000, -10000, -10000};
     for (int s = 0; s <= levels; s++)
@@ -667,8 +667,8 @@ void vegetalDraw(VegetationGenerator* g, Vector3 camera, Vector3 light, Vector3 
     const bool blend = g->blendMode == 1;
     VertexBuffer* trunk = effects[blend ? 2 : 0];
     VertexBuffer* leaves = effects[blend ? 3 : 1];
-    setRenderState(device, 4, 5);
-    setRenderState(device, 6, 0);
+    setRenderState(device, kCullState, kFrontClockwise);
+    setRenderState(device, kBlendState, kBlendOff);
     Matrix4 distort;
     if (blend) {
         Matrix4 sway;
@@ -699,7 +699,7 @@ void vegetalDraw(VegetationGenerator* g, Vector3 camera, Vector3 light, Vector3 
         drawCurrentVertexBuffer(device);
         setDrawEffect(device, nullptr);
     }
-    setRenderState(device, 21, 265);
+    setRenderState(device, kAlphaTestState, kSwitchDisable);
 }
 
 void vegetalDrawLit(VegetationGenerator* g, Vector3 camera, Vector3 light)

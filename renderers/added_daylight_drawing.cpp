@@ -62,7 +62,7 @@ bool blendOnLeavesOnlyFactors(const RenderDevice* d)
            d->options[78].value == 0 && !linesWaiting(d) && !quadsWaiting(d);
 }
 
-// Step 4 of the entry: the point light of the drawer.
+// The point light of the drawer.
 int32_t pointLightOf(const Entry& x)
 {
     const MeshObject* W = sceneWorldObject(x.light, x.o->containerIndex);
@@ -138,7 +138,7 @@ void drawEnvmapItem(Entry& x, MeshObject* C, const Matrix4& world)
                               : orElse(passContext(C, kLightAndAmbientContext), S);
         colour(X);
         ambient(X);
-        setRenderState(d, 6, 1);
+        setRenderState(d, kBlendState, kBlendOn);
         draw(X);
         setSubsetTextureHook(d, kLightmapHook, nullptr);
     } else if (s->renderMode >= 2) {
@@ -153,7 +153,7 @@ void drawEnvmapItem(Entry& x, MeshObject* C, const Matrix4& world)
             if (!ambientSuppressed(C)) {
                 colour(X);
                 noAmbient(X);
-                setRenderState(d, 6, 104);
+                setRenderState(d, kBlendState, kBlendAdd);
                 draw(X);
             }
         } else if (mode == 0) {
@@ -161,7 +161,7 @@ void drawEnvmapItem(Entry& x, MeshObject* C, const Matrix4& world)
                 orElse(passContext(C, kAmbientContext), slot(EFFECT_SCRIPT_BUMP_ENVMAP_AMB, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB));
             if (!ambientSuppressed(C)) {
                 ambient(X);
-                setRenderState(d, 6, 1);
+                setRenderState(d, kBlendState, kBlendOn);
                 draw(X);
             }
         } else if (mode == 1) {
@@ -170,9 +170,9 @@ void drawEnvmapItem(Entry& x, MeshObject* C, const Matrix4& world)
                                                                EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_ONE_SOFT)
                                                         : slot(EFFECT_SCRIPT_BUMP_ENVMAP_ONE,
                                                                EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_ONE));
-            setRenderState(d, 1, 1);
+            setRenderState(d, kDepthState, kDepthOn);
             colour(X);
-            setRenderState(d, 6, 1);
+            setRenderState(d, kBlendState, kBlendOn);
             draw(X);
         }
     } else {
@@ -180,14 +180,14 @@ void drawEnvmapItem(Entry& x, MeshObject* C, const Matrix4& world)
             VertexBuffer* X = orElse(passContext(C, kLightContext), S);
             colour(X);
             noAmbient(X);
-            setRenderState(d, 6, 104);
+            setRenderState(d, kBlendState, kBlendAdd);
             draw(X);
             setSubsetTextureHook(d, kLightmapHook, nullptr);
         } else if (mode == 0) {
             VertexBuffer* X =
                 orElse(passContext(C, kAmbientContext), slot(EFFECT_SCRIPT_BUMP_ENVMAP_AMB, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB));
             ambient(X);
-            setRenderState(d, 6, 1);
+            setRenderState(d, kBlendState, kBlendOn);
             draw(X);
             setSubsetTextureHook(d, kLightmapHook, nullptr);
         } else if (mode == 1) {
@@ -195,7 +195,7 @@ void drawEnvmapItem(Entry& x, MeshObject* C, const Matrix4& world)
                                      slot(EFFECT_SCRIPT_BUMP_ENVMAP_BASIC, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC));
             colour(X);
             noAmbient(X);
-            setRenderState(d, 6, 104);
+            setRenderState(d, kBlendState, kBlendAdd);
             draw(X);
         }
     }
@@ -209,7 +209,7 @@ void drawOrdinaryItem(Entry& x, MeshObject* C, const Matrix4& world, bool daylig
     const ObjectDrawSwitches& ls = x.light->drawSwitches;
     const Daylight day = daylightOf(x.light);
     if (skipStandard) {
-        setRenderState(d, 6, 1);
+        setRenderState(d, kBlendState, kBlendOn);
         if ((C->kind & 7) == 7) d->textureBase = 0;
         return;
     }
@@ -255,13 +255,13 @@ void drawOrdinaryItem(Entry& x, MeshObject* C, const Matrix4& world, bool daylig
     if (pass == 1 && daylightAllowed && G && blendOnLeavesOnlyFactors(d))
         setGlBlendFactors(d, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     else
-        setRenderState(d, 6, 1);
+        setRenderState(d, kBlendState, kBlendOn);
     if ((C->kind & 7) == 7) d->textureBase = 0;
     if (morph)
         for (VertexBuffer* e : {H, G, J, I})
             if (e) setHeldFloat(e, kHeldInterpolant, x.vb->interpolant);
     setSubsetDrawHook(d, nullptr);
-    setRenderState(d, 1, 1);
+    setRenderState(d, kDepthState, kDepthOn);
     auto begin = [&](VertexBuffer* e, const MeshObject* params) {
         setDrawEffect(d, e);
         bindWorldAndParams(s, e, world, params);
@@ -305,23 +305,23 @@ void drawOrdinaryItem(Entry& x, MeshObject* C, const Matrix4& world, bool daylig
     } else if (ls.passLight == 1) {
         if (daylightAllowed && G) {
             begin(G, x.o);
-            if (morph) setRenderState(d, 11, 0);
-            setRenderState(d, 1, 1);
-            setRenderState(d, 6, 0);
+            if (morph) setRenderState(d, kPolygonOffsetState, 0);
+            setRenderState(d, kDepthState, kDepthOn);
+            setRenderState(d, kBlendState, kBlendOff);
             bindDaylight(G, day, false);
             drawWith(d, x.vb, G);
-            setRenderState(d, 1, 1);
-            if (morph) setRenderState(d, 11, 0);
+            setRenderState(d, kDepthState, kDepthOn);
+            if (morph) setRenderState(d, kPolygonOffsetState, 0);
         }
     } else if (ls.passLight == 2) {
         if (H && pointAllowed) {
             begin(H, x.o);
-            setRenderState(d, 1, 1);
-            setRenderState(d, 1, 17);
-            if (morph) setRenderState(d, 11, 0);
+            setRenderState(d, kDepthState, kDepthOn);
+            setRenderState(d, kDepthState, kDepthWriteOff);
+            if (morph) setRenderState(d, kPolygonOffsetState, 0);
             if (bindLightConstants(d, H, P)) drawWith(d, x.vb, H);
-            if (morph) setRenderState(d, 11, 0);
-            setRenderState(d, 1, 1);
+            if (morph) setRenderState(d, kPolygonOffsetState, 0);
+            setRenderState(d, kDepthState, kDepthOn);
         }
     }
     endObjectDraw(d);
@@ -338,10 +338,10 @@ int drawAddedObjectExt(SceneContext* scene, int32_t n, int32_t daylightSlot, con
     RenderDevice* d = x.d;
     MeshObject* o = x.o;
     if (!o->noAlphaTest) {
-        setRenderState(d, 21, 264);
-        setRenderState(d, 21, 16);
+        setRenderState(d, kAlphaTestState, kSwitchEnable);
+        setRenderState(d, kAlphaTestState, 16);
     } else {
-        setRenderState(d, 21, 265);
+        setRenderState(d, kAlphaTestState, kSwitchDisable);
     }
     const Vector3 t = translationOf(world), eye = scene->cameraEye;
     const float distance = std::sqrt((t.x - eye.x) * (t.x - eye.x) + (t.y - eye.y) * (t.y - eye.y) +
@@ -357,7 +357,7 @@ int drawAddedObjectExt(SceneContext* scene, int32_t n, int32_t daylightSlot, con
         return 0;
     }
     if ((o->kind & 7) == kMeshKindGlass) {
-        setRenderState(d, 21, 265);
+        setRenderState(d, kAlphaTestState, kSwitchDisable);
         if (x.morph()) setEffectFloat(x.vb, "Interpolant", x.vb->interpolant);
         if (enviroPass != 0) drawGlassEnvironment(x);
         drawGlassTwice(x, world, reflection, false);

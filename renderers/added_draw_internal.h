@@ -63,7 +63,7 @@ struct Entry {
     {
         setSubsetObjectFilter(d, -1);
         invalidateVertexBufferBatches(scene, vb);
-        setRenderState(d, 21, 265);
+        setRenderState(d, kAlphaTestState, kSwitchDisable);
         d->textureBase = savedTextureBase;
         setLodEnabled(d, savedLod);
     }
@@ -102,7 +102,7 @@ void drawCardOrCut(Entry& entry, VertexBuffer* T, const Matrix4& world);
 void drawGlassEnvironment(Entry& entry);
 // The two glass draws with the buffer's own effect.
 void drawGlassTwice(Entry& entry, const Matrix4& world, const Matrix4& reflection, bool firstClockwise);
-// Direction from `from` to light (the daylight for -666) and its colour;
+// Direction from `from` to light (the daylight for kDayLight) and its colour;
 // false for a number that names no light.
 bool environmentLight(const Entry& entry, int32_t light, Vector3 from, Vector3* direction, Vector3* colour);
 

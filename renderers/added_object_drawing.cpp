@@ -59,31 +59,31 @@ void applyAddedMorphKeys(SceneContext* scene, int32_t n)
 
 namespace addeddraw {
 
-// The kind-88 and kind-99 draws of step 4 of both drawers.
+// The kind-88 and kind-99 draws of both drawers.
 void drawCardOrCut(Entry& x, VertexBuffer* T, const Matrix4& world)
 {
     RenderDevice* d = x.d;
     setViewMatrix(d, &x.scene->sceneView);
     setCurrentVertexBuffer(d, x.vb);
-    setRenderState(d, 1, 1);
+    setRenderState(d, kDepthState, kDepthOn);
     setEffectTexture(T, "Noise", 999);
     setEffectViewProj(T, "VIEWPROJ");
     setEffectMatrix(T, "WORLD", &world);
     setDrawEffect(d, T);
     if (x.o->kind == kMeshKindPoints) {
         setEffectMatrix(T, "VIEW", &d->matrices[kViewMatrix]);
-        setRenderState(d, 1, 258);
-        setRenderState(d, 4, 0);
+        setRenderState(d, kDepthState, 258);
+        setRenderState(d, kCullState, kCullOff);
         drawWith(d, x.vb, T);
-        setRenderState(d, 1, 259);
-        setRenderState(d, 4, 1);
+        setRenderState(d, kDepthState, kDepthLessEqual);
+        setRenderState(d, kCullState, kCullOn);
     } else {
-        setRenderState(d, 4, 5);
+        setRenderState(d, kCullState, kFrontClockwise);
         drawWith(d, x.vb, T);
-        setRenderState(d, 4, 4);
+        setRenderState(d, kCullState, kFrontCounterClockwise);
         drawWith(d, x.vb, T);
     }
-    setRenderState(d, 4, 5);
+    setRenderState(d, kCullState, kFrontClockwise);
     setDrawEffect(d, nullptr);
 }
 
@@ -96,18 +96,18 @@ void drawGlassEnvironment(Entry& x)
     const ObjectDrawSwitches& sw = s->drawSwitches;
     if (sw.glassReflectionSwitch) {
         const int saved = getDeviceOption(d, 74);
-        setRenderState(d, 4, 1);
-        setRenderState(d, 4, 5);
-        setRenderState(d, 1, 1);
-        setRenderState(d, 9, sw.environmentTarget);
-        setRenderState(d, 8, 37);
+        setRenderState(d, kCullState, kCullOn);
+        setRenderState(d, kCullState, kFrontClockwise);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kTargetPassState, sw.environmentTarget);
+        setRenderState(d, kSecondarySurfaceState, 37);
         clearColorDepth(d);
-        setRenderState(d, 21, 265);
+        setRenderState(d, kAlphaTestState, kSwitchDisable);
         drawGlassEnviroView(s, s->cameraEye, x.n);
         setRenderTargetAndViewport(s, saved);
     }
-    setRenderState(d, 21, 264);
-    setRenderState(d, 21, 16);
+    setRenderState(d, kAlphaTestState, kSwitchEnable);
+    setRenderState(d, kAlphaTestState, 16);
     setViewMatrix(d, &s->sceneView);
     for (int slot : {EFFECT_SCRIPT_AMBIENT, activeWorldLightEffect, activeWorldDaylightEffect}) {
         VertexBuffer* e = slotEffect(s, slot);
@@ -136,20 +136,20 @@ void drawGlassTwice(Entry& x, const Matrix4& world, const Matrix4& reflection, b
         setEffectMatrix(x.vb, "LIGHT", &light);
         setEffectVectorXYZ(x.vb, "Camera", eye.x, eye.y, eye.z);
     };
-    setRenderState(d, 4, firstClockwise ? 5 : 4);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 17);
+    setRenderState(d, kCullState, firstClockwise ? kFrontClockwise : kFrontCounterClockwise);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthWriteOff);
     bind();
     drawWith(d, x.vb, nullptr);
-    setRenderState(d, 4, firstClockwise ? 4 : 5);
-    setRenderState(d, 1, 1);
+    setRenderState(d, kCullState, firstClockwise ? kFrontCounterClockwise : kFrontClockwise);
+    setRenderState(d, kDepthState, kDepthOn);
     bind();
     drawWith(d, x.vb, nullptr);
 }
 
 bool environmentLight(const Entry& x, int32_t light, Vector3 from, Vector3* direction, Vector3* colour)
 {
-    // The daylight stands for -666; other negative numbers name no light.
+    // Negative numbers other than the daylight name no light.
     if (light == kDayLight) {
         const Vector3 v = x.light->dayLightVector;
         *direction = unit({-v.x, -v.y, -v.z});
@@ -169,7 +169,7 @@ using namespace addeddraw;
 
 namespace {
 
-// Step 3 of the entry: the object's three lights for this pass.
+// The object's three lights for this pass.
 void chooseLights(Entry& x, Vector3 position, int32_t L[3])
 {
     MeshObject* o = x.o;
@@ -241,7 +241,7 @@ int drawCardsAndCuts(Entry& x, const Matrix4& world, const int32_t L[3])
 int drawGlass(Entry& x, const Matrix4& world, const Matrix4& reflection, int32_t enviroPermit, int option80)
 {
     SceneContext* s = x.scene;
-    setRenderState(x.d, 21, 265);
+    setRenderState(x.d, kAlphaTestState, kSwitchDisable);
     if (x.morph() && x.vb) setEffectFloat(x.vb, "Interpolant", x.vb->interpolant);
     const ObjectDrawSwitches& sw = s->drawSwitches;
     if (sw.enviroTexture == sw.enviroSurfaceTexture && enviroPermit >= 0) {
@@ -290,10 +290,10 @@ void drawEnvmapItem(Entry& x, MeshObject* C, const Matrix4& world, const Matrix4
         if (mode == 2) {
             setHeldVector3(X, kHeldColor, colour.x, colour.y, colour.z);
             setHeldVector(X, kHeldAmbient, 0, 0, 0, 0);
-            setRenderState(d, 6, 104);
+            setRenderState(d, kBlendState, kBlendAdd);
         } else {
             setVector4(X, kHeldAmbient, (C->drawFlags & 3) == 2 ? s->ambient : s->ambientSecond);
-            setRenderState(d, 6, 1);
+            setRenderState(d, kBlendState, kBlendOn);
         }
         drawWith(d, x.vb, X);
         setDrawEffect(d, nullptr);
@@ -316,7 +316,7 @@ void drawEnvmapItem(Entry& x, MeshObject* C, const Matrix4& world, const Matrix4
     common(Y);
     setHeldVector3(Y, kHeldVecLight, V.x, V.y, V.z);
     setHeldVector3(Y, kHeldColor, colour.x, colour.y, colour.z);
-    if (passLight > 0) setRenderState(d, 6, 104);
+    if (passLight > 0) setRenderState(d, kBlendState, kBlendAdd);
     drawWith(d, x.vb, Y);
     setDrawEffect(d, nullptr);
 }
@@ -372,12 +372,12 @@ bool drawOrdinaryItem(Entry& x, MeshObject* C, const Matrix4& world, const Matri
         bindWorldAndParams(s, F, world, x.o);
         const int32_t light = passLight == 1 ? L[0] : passLight == 2 ? L[1] : passLight == 3 ? L[2] : kNoLight;
         if (usable(light, excludedLight) && bindLightConstants(d, F, light)) {
-            if (morph) setRenderState(d, 11, 0);
-            setRenderState(d, 1, 1);
-            setRenderState(d, 1, 17);
+            if (morph) setRenderState(d, kPolygonOffsetState, 0);
+            setRenderState(d, kDepthState, kDepthOn);
+            setRenderState(d, kDepthState, kDepthWriteOff);
             drawWith(d, x.vb, F);
-            if (morph) setRenderState(d, 11, 0);
-            setRenderState(d, 1, 1);
+            if (morph) setRenderState(d, kPolygonOffsetState, 0);
+            setRenderState(d, kDepthState, kDepthOn);
         }
     }
     endObjectDraw(d);
@@ -394,8 +394,8 @@ int drawAddedObject(SceneContext* scene, int32_t n, Vector3 position, const Matr
     if (!x.drawable()) return 0;
     RenderDevice* d = x.d;
     const int option80 = getDeviceOption(d, 80);
-    setRenderState(d, 21, 264);
-    setRenderState(d, 21, 16);
+    setRenderState(d, kAlphaTestState, kSwitchEnable);
+    setRenderState(d, kAlphaTestState, 16);
     int32_t L[3];
     chooseLights(x, position, L);
     MeshObject* o = x.o;

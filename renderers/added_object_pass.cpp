@@ -28,8 +28,8 @@ namespace {
 // first vertex of each marked face (vertex 3f of the card's vertex array).
 void drawMarkedFaces(RenderDevice* d, MeshObject* object)
 {
-    setRenderState(d, 6, 18);
-    setRenderState(d, 11, 16);
+    setRenderState(d, kBlendState, kBlendHigh);
+    setRenderState(d, kPolygonOffsetState, 16);
     computeObjectWorldVertices(object);
     const float s = float(d->deviceHeight) * 5.0f / 900.0f * 4.0f;
     for (int f = 0; f < object->faceCount && object->faces && object->vertices; f++) {
@@ -42,8 +42,8 @@ void drawMarkedFaces(RenderDevice* d, MeshObject* object)
         setTextureStage0(d, kTextureFaceMarker);
         addScreenQuadZ(d, p.z, 1.0f, p.x - s, p.y - s, 2 * s, 2 * s, 0, 0, 1, 1, 0.05f, 0.05f, 0.0f, 0.6f);
     }
-    setRenderState(d, 11, 0);
-    setRenderState(d, 6, 1);
+    setRenderState(d, kPolygonOffsetState, 0);
+    setRenderState(d, kBlendState, kBlendOn);
 }
 
 }  // namespace
@@ -58,14 +58,14 @@ void drawAddedObjectPass(int n, float, float, float)
     const SceneEditing& e = mainScene.editing;
     if (!layerShown(&mainScene, object)) return;
     if (mainScene.superRendu == 1 && mainScene.addedVisible[n] == 0) return;
-    setRenderState(d, 18, 65);
+    setRenderState(d, kTransparencyClassState, 65);
     const Matrix4 pose = placementFromPose(object->position, object->rotation);
     // Bodies of a physics environment place the object only while it plays.
     const Matrix4& m = animationPlaying != 0 && object->options == 512 ? object->worldMatrix : pose;
     setDeviceWorldMatrix(d, &m);
-    setRenderState(d, 10, 0);
-    setRenderState(d, 6, 1);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kLightingState, 0);
+    setRenderState(d, kBlendState, kBlendOn);
+    setRenderState(d, kCullState, kFrontClockwise);
     VertexBuffer* vb = mainScene.addedVertexBuffers[n];
     const bool focused = n == e.focusIndex && focusIsAdded != 0;
     const Vector4& day = mainScene.dayLightColor;
@@ -73,25 +73,25 @@ void drawAddedObjectPass(int n, float, float, float)
     if (object->kind == kMeshKindPoints) {
         VertexBuffer* effect = spriteCardEffect();
         setCurrentVertexBuffer(d, vb);
-        setRenderState(d, 1, 1);
-        setRenderState(d, 1, 258);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kDepthState, 258);
         setEffectTexture(effect, "Noise", kTextureNoise);
         setEffectViewProj(effect, "VIEWPROJ");
         setEffectMatrix(effect, "WORLD", &pose);
         setEffectMatrix(effect, "VIEW", &d->matrices[kViewMatrix]);
         setEffectColor(effect, "Color", day.x, day.y, day.z);
         setEffectColor(effect, "Ambient", ambient.x, ambient.y, ambient.z);
-        setRenderState(d, 4, 0);
+        setRenderState(d, kCullState, kCullOff);
         setDrawEffect(d, effect);
         drawCurrentVertexBuffer(d);
         setDrawEffect(d, nullptr);
-        setRenderState(d, 1, 259);
-        setRenderState(d, 1, 0);
-        setRenderState(d, 6, 1);
-        setRenderState(d, 4, 1);
-        setRenderState(d, 4, 5);
+        setRenderState(d, kDepthState, kDepthLessEqual);
+        setRenderState(d, kDepthState, kDepthOff);
+        setRenderState(d, kBlendState, kBlendOn);
+        setRenderState(d, kCullState, kCullOn);
+        setRenderState(d, kCullState, kFrontClockwise);
         if (focused && e.faceSelectMode != 0) drawMarkedFaces(d, object);
-        setRenderState(d, 1, 1);
+        setRenderState(d, kDepthState, kDepthOn);
         if (focused && e.vertexSelectMode != 0) {
             computeObjectWorldVertices(object);
             drawSelectedVertexMarkers(d, object, 0, 0, 1);
@@ -101,26 +101,26 @@ void drawAddedObjectPass(int n, float, float, float)
     if (object->kind == kMeshKindFlatBatch) {
         VertexBuffer* effect = noiseCutEffect();
         setCurrentVertexBuffer(d, vb);
-        setRenderState(d, 1, 1);
+        setRenderState(d, kDepthState, kDepthOn);
         setEffectTexture(effect, "Noise", kTextureNoise);
         setEffectViewProj(effect, "VIEWPROJ");
         setEffectMatrix(effect, "WORLD", &pose);
         setDrawEffect(d, effect);
-        setRenderState(d, 4, 5);
+        setRenderState(d, kCullState, kFrontClockwise);
         drawCurrentVertexBuffer(d);
-        setRenderState(d, 4, 4);
+        setRenderState(d, kCullState, kFrontCounterClockwise);
         drawCurrentVertexBuffer(d);
-        setRenderState(d, 4, 5);
+        setRenderState(d, kCullState, kFrontClockwise);
         setDrawEffect(d, nullptr);
-        setRenderState(d, 1, 1);
-        setRenderState(d, 6, 1);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kBlendState, kBlendOn);
         if (focused && e.vertexSelectMode != 0) drawSelectedVertexMarkers(d, object, 0, 0, 1);
         return;
     }
     if (n == e.focusIndex && focusIsAdded == 1) {
-        setRenderState(d, 5, 0);
+        setRenderState(d, kTextureUnit0State, kTextureUnitOff);
         if (e.vertexSelectMode != 0) drawSelectedVertexMarkers(d, object, 0, 0, 1);
-        setRenderState(d, 5, 1);
+        setRenderState(d, kTextureUnit0State, kTextureUnitOn);
     }
     if (n == e.secondObjectIndex && n != e.focusIndex && focusIsAdded == 1 && e.vertexSelectMode != 0)
         drawSelectedVertexMarkers(d, object, 1, 0, 1);
@@ -132,11 +132,11 @@ void drawAddedObjectPass(int n, float, float, float)
         setAmbientColor(d, 0, 0, 0);
         setSubsetTextureHook(d, kLightmapHook, lightTextureHook);
     }
-    setRenderState(d, 21, object->bumpAlpha ? 265 : 264);
-    setRenderState(d, 21, 16);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kAlphaTestState, object->bumpAlpha ? kSwitchDisable : kSwitchEnable);
+    setRenderState(d, kAlphaTestState, 16);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kPolygonOffsetState, 0);
     drawCurrentVertexBuffer(d);
-    setRenderState(d, 21, 265);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
     setSubsetTextureHook(d, kLightmapHook, nullptr);
 }

@@ -164,31 +164,31 @@ int drawAddedFlat(SceneContext* scene, int32_t n, int32_t after)
             VertexBuffer* E = noiseCutEffect();
             setViewMatrix(d, &scene->sceneView);
             setCurrentVertexBuffer(d, vb);
-            setRenderState(d, 1, 1);
+            setRenderState(d, kDepthState, kDepthOn);
             setEffectTexture(E, "Noise", 999);
             setEffectViewProj(E, "VIEWPROJ");
             setEffectMatrix(E, "WORLD", &o->worldMatrix);
-            setRenderState(d, 4, 5);
+            setRenderState(d, kCullState, kFrontClockwise);
             drawWith(d, vb, E);
-            setRenderState(d, 4, 4);
+            setRenderState(d, kCullState, kFrontCounterClockwise);
             drawWith(d, vb, E);
-            setRenderState(d, 4, 5);
+            setRenderState(d, kCullState, kFrontClockwise);
             setDrawEffect(d, nullptr);
         } else {
             const bool morph = getAddedMorphKeyCount(scene, n) > 0;
             VertexBuffer* E = slotEffect(scene, morph ? EFFECT_SCRIPT_FLAT_MORPH : EFFECT_SCRIPT_FLAT);
-            setRenderState(d, 1, 1);
-            if (o->noWriteZ == 1) setRenderState(d, 1, 17);
+            setRenderState(d, kDepthState, kDepthOn);
+            if (o->noWriteZ == 1) setRenderState(d, kDepthState, kDepthWriteOff);
             if (E) {
                 bindWorldAndParams(scene, E, o->worldMatrix, o);
                 setEffectMatrix(E, "REFLEC", &d->matrices[kReflectionMatrix]);
                 if (morph) setEffectFloat(E, "Interpolant", vb->interpolant);
-                setRenderState(d, 6, 1);
-                setRenderState(d, 11, 0);
+                setRenderState(d, kBlendState, kBlendOn);
+                setRenderState(d, kPolygonOffsetState, 0);
                 drawWith(d, vb, E);
                 setSubsetTextureHook(d, kLightmapHook, nullptr);
                 setDrawEffect(d, nullptr);
-                setRenderState(d, 11, 0);
+                setRenderState(d, kPolygonOffsetState, 0);
             }
         }
     }
@@ -213,17 +213,17 @@ void drawAddedForLight(SceneContext* scene, int32_t n, const Matrix4& world, int
     MeshObject* o = x.o;
     const uint8_t savedLod = d->lodOn;
     if (lodByDistance(scene, o, translationOf(world))) setLodEnabled(d, 1);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 17);
-    setRenderState(d, 21, 264);
-    setRenderState(d, 21, 16);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthWriteOff);
+    setRenderState(d, kAlphaTestState, kSwitchEnable);
+    setRenderState(d, kAlphaTestState, 16);
     const bool skip = (o->kind & 7) == kMeshKindGlass || (o->bump && !scene->envMappingInLight) || !isLightRecord(light);
     if (!skip) {
         const bool morph = x.morph();
         Matrix4 identity;
         mat4Identity(&identity);
         forEachMaterialItem(x, [&](MeshObject* C) {
-            setRenderState(d, 11, 0);
+            setRenderState(d, kPolygonOffsetState, 0);
             VertexBuffer* O = slotEffect(scene, morph ? activeWorldLightMorphEffect : activeWorldLightEffect);
             const bool basic = O == slotEffect(scene, morph ? EFFECT_SCRIPT_BUMPWO_MORPH_BASIC : EFFECT_SCRIPT_BUMPWO_BASIC);
             switch (scene->drawSwitches.lightPassKind) {
@@ -240,13 +240,13 @@ void drawAddedForLight(SceneContext* scene, int32_t n, const Matrix4& world, int
             setEffectMatrix(O, "REFLEC", &identity);
             bindLightConstants(d, O, light);
             drawWith(d, x.vb, O);
-            setRenderState(d, 11, 0);
+            setRenderState(d, kPolygonOffsetState, 0);
         });
         setSubsetObjectFilter(d, -1);
         invalidateVertexBufferBatches(scene, x.vb);
     }
     endObjectDraw(d);
-    setRenderState(d, 21, 265);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
     setLodEnabled(d, savedLod);
 }
 

@@ -1,3 +1,6 @@
+// The plant-shadow and emittance builds: the receivers' reduced copies, the
+// plant masks and the raw cache around them, and the vertex welding the
+// reduced copies go through.
 #include "renderers/baked_layers.h"
 
 #include <algorithm>
@@ -297,22 +300,20 @@ void buildPlantShadows(SceneContext* scene)
     if (!scene) return;
     // A build over an earlier one would overwrite (and leak) its layers.
     releasePlantShadows(scene);
-    // 1.
     CoarsePrecision precision(scene);
-    // 2.
     if (plantTableCount(scene) == 0) return;
     RenderDevice* device = scene->device;
     if (!device) return;
-    // 3. The plants' boxes are read where they are used (scenePlantShadowBox).
-    // 4. - 7.
+    // The plants' boxes are read where they are used (scenePlantShadowBox).
+    // The raw cache, the daylit copies and the plant masks.
     readRawCacheIfPending(scene);
     rebuildDaylitCopies(scene);
     buildPlantMasks(scene);
     writeRawCacheIfLoaded(scene);
-    // 8.
+    // The bake's device state: the scene's ambient colour, projection passes 66.
     setAmbientColor(device, scene->ambient.x, scene->ambient.y, scene->ambient.z);
-    setRenderState(device, 17, 66);
-    // 9.
+    setRenderState(device, kProjectionPassState, 66);
+    // The receivers' plant-shadow layers.
     const Vector3 D = scene->dayLightVector;
     bakeReceivers(
         scene, scene->plantShadowBuffers, kPlantShadowLayerFormat, 9,
@@ -324,8 +325,8 @@ void buildPlantShadows(SceneContext* scene)
                 if (!plantCounts(scene, j) || !plantTextureFits(scene, j)) continue;
                 PlantShadowBox box;
                 if (!scenePlantShadowBox(scene, j, &box)) continue;
-                setRenderState(device, 4, 5);
-                setRenderState(device, 6, 1);
+                setRenderState(device, kCullState, kFrontClockwise);
+                setRenderState(device, kBlendState, kBlendOn);
                 setTextureStage0(device, scene->plantShadowTextureBase + j);
                 const Vector3 boxCentre = {box.position.x, box.position.y + 0.5f * (box.minimum.y + box.maximum.y),
                                            box.position.z};
@@ -353,24 +354,21 @@ void buildEmittance(SceneContext* scene)
 {
     if (!scene) return;
     releaseEmittance(scene);
-    // 1.
     CoarsePrecision precision(scene);
-    // 2.
     readRawCacheIfPending(scene);
-    // 3.
+    // The emitting world objects; without one there is nothing to bake.
     std::vector<int> emitters;
     for (int e = 0; e < worldTableCount(scene); e++)
         if (scene->worldObjects[e] && scene->worldObjects[e]->kind == kEmitterKind) emitters.push_back(e);
     if (emitters.empty()) return;
     RenderDevice* device = scene->device;
     if (!device) return;
-    // 4.
     rebuildDaylitCopies(scene);
     writeRawCacheIfLoaded(scene);
-    // 5.
+    // The bake's device state: the scene's ambient colour, projection passes 66.
     setAmbientColor(device, scene->ambient.x, scene->ambient.y, scene->ambient.z);
-    setRenderState(device, 17, 66);
-    // 6.
+    setRenderState(device, kProjectionPassState, 66);
+    // The receivers' emittance layers.
     bakeReceivers(
         scene, scene->emittanceBuffers, kEmittanceLayerFormat, 6,
         [](const MeshObject* o) { return o->kind != kEmitterKind && std::strcmp(o->name, "NOEMITANCE") != 0; },
@@ -387,8 +385,8 @@ void buildEmittance(SceneContext* scene)
                 Vector3 sum = {0.0f, 0.0f, 0.0f};
                 for (int f = 0; f < emitter->faceCount; f++) sum = mapping::add(sum, emitter->faces[f].normal);
                 const Vector3 d = mapping::normalized(mapping::scale(sum, -1.0f / float(emitter->faceCount)));
-                setRenderState(device, 4, 5);
-                setRenderState(device, 6, 1);
+                setRenderState(device, kCullState, kFrontClockwise);
+                setRenderState(device, kBlendState, kBlendOn);
                 setTextureStage0(device, emitter->faces[0].texture);
                 const int light = temporaryLight(device, mapping::transformPoint(d, M));
                 if (light < 0) continue;
@@ -435,10 +433,10 @@ MeshObject* weldVertices(MeshObject* object, float a, float b)
 {
     if (!object) return nullptr;
     if (object->keyCount > 0 && object->keys) return weldVerticesWithKeys(object, a, b);
-    // 2.
+    // Face groups and second texture coordinates cleared.
     for (int f = 0; f < object->faceCount; f++) object->faces[f].group = 0;
     for (int v = 0; v < object->vertexCount; v++) object->vertices[v].uv2 = {0.0f, 0.0f};
-    // 4. The first earlier kept vertex that matches, found through a grid of
+    // The first earlier kept vertex that matches, found through a grid of
     // cells no smaller than the position tolerance: every vertex within a of
     // a point lies in its cell or a neighbouring one, and the lowest index
     // among them is the one a scan in order would meet first.
@@ -520,7 +518,7 @@ MeshObject* weldVertices(MeshObject* object, float a, float b)
         out.cell = 0;
         std::memset(out.contactMarks, 0, sizeof out.contactMarks);
     }
-    // 7.
+    // The welded object: face pointers, normals, settings and the moved text.
     refreshFaceVertexPointers(result);
     computeVertexNormalsAllFaces(result);
     copyObjectSettings(result, object);

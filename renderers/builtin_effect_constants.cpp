@@ -89,11 +89,11 @@ void bindBuiltInEffectConstants(SceneContext* scene)
     const Vector3 multi = shadowDepthMulti;
     const Vector3 radius = {kBuiltInRadius[0], kBuiltInRadius[1], kBuiltInRadius[2]};
     const Vector3 falloff = {kBuiltInFalloff[0], kBuiltInFalloff[1], kBuiltInFalloff[2]};
-    // 1.
+    // The lit ambient effects take the depth multipliers from mode 2 on.
     if (mode > 1) setVector(scene, kAmbientLit, "MULTI", multi);
-    // 2.
+    // The spot-map effects' radius, in every mode.
     setVector(scene, kSpm, "Radius", radius);
-    // 3.
+    // From mode 2: the shadowed light effects' multipliers (and the spot maps' radius).
     if (mode > 1) {
         setVector(scene, kOne, "MULTI", multi);
         setVector(scene, kFourty, "MULTI", multi);
@@ -103,7 +103,7 @@ void bindBuiltInEffectConstants(SceneContext* scene)
             setOne(scene, slot, "Radius", radius);
         }
     }
-    // 4.
+    // From mode 3: the soft effects' multipliers, falloff and radius.
     if (mode >= 3) {
         setVector(scene, kOneSoft, "MULTI", multi);
         setVector(scene, kFourtySoft, "MULTI", multi);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/marker_values.h"
 #include "render/device/draw_core.h"
 #include "render/device/effects.h"
 #include "render/device/effect_programs.h"
@@ -31,12 +32,15 @@ int64_t compileCount = 0;
 int32_t lastResetValue = 1;
 const char* (*logFolder)() = nullptr;
 
-// Reference number of each slot; -666 for the slots without one.
+// The reference number of a slot without one.
+constexpr int16_t kNoReference = kNotSet;
+
+// Reference number of each slot; kNoReference for the slots without one.
 struct SlotReferences {
     int16_t of[kBuiltInEffectSlotCount];
     SlotReferences()
     {
-        for (int16_t& r : of) r = -666;
+        for (int16_t& r : of) r = kNoReference;
         for (int k = 0; k < kShaderReferenceCount; ++k) of[shaderReferenceSlot(k)] = (int16_t)k;
     }
 };
@@ -266,15 +270,15 @@ int builtInEffectTranslationRequests(int mode, ShaderTranslationRequest* request
 void createBuiltInEffects(SceneContext* scene)
 {
     if (!scene) return;
-    // 1.
+    // The atlas meshes the four-map effects read.
     buildFourtyAtlasMeshes(scene);
-    // 2-9. Phase 1 on every call, phases 2 to 7 while the set is not complete.
+    // Phase 1 on every call, phases 2 to 7 while the set is not complete.
     int slots[kBuiltInEffectSlotCount];
     const int count = builtInEffectSlotsToMake(scene->renderMode, scene->builtInEffectsComplete != 0, slots);
     for (int i = 0; i < count; i++) makeEffect(scene, slots[i]);
     // Phase 6 (mode 3) completes the set.
     if (!scene->builtInEffectsComplete && scene->renderMode > 2) scene->builtInEffectsComplete = 1;
-    // 10. Closing steps, every call.
+    // Closing steps, every call.
     saveShaderReferences(scene);
     for (const auto& r : kResting) scene->builtInEffects[r[0]] = scene->builtInEffects[r[1]];
     bindBuiltInEffectConstants(scene);

@@ -69,8 +69,8 @@ void drawClonesForLight(SceneContext* scene, int32_t light, float range, SceneCo
     for (int i = 0; i < cloneWalkCount(scene); i++) {
         CloneSlot& c = scene->clones[i];
         if (!c.visible || c.onlyShadow) continue;
-        setRenderState(d, 1, 1);
-        setRenderState(d, 4, 5);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kCullState, kFrontClockwise);
         if (c.object < 0) continue;
         saveTextureStages(d);
         scene->drawEachEnviro = c.drawEnviro;
@@ -85,7 +85,9 @@ void drawClonesForLight(SceneContext* scene, int32_t light, float range, SceneCo
                 switch (c.sourceKind) {
                 case 2:
                     if (c.shader < 0 && sceneAddedObject(scene, S)) {
-                        setRenderState(d, 4, scene->drawSwitches.reflectionPlaneActive ? 4 : 5);
+                        setRenderState(d, kCullState,
+                                       scene->drawSwitches.reflectionPlaneActive ? kFrontCounterClockwise
+                                                                                 : kFrontClockwise);
                         scene->drawSwitches.onlyShadowsSwitch = 0;
                         scene->drawSwitches.envmapPassMode = 1;
                         drawAddedForLight(scene, S, c.worldMatrix, light);
@@ -171,7 +173,7 @@ bool drawClonesShadowDepth(SceneContext* scene, int32_t light, SceneContext* cal
     }
     endClonePass(scene, callingScene);
     scene->shadowCloneWO = -1;
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     return count > 0;
 }
 
@@ -226,9 +228,9 @@ bool drawCloneShadowVolumes(SceneContext* scene, int32_t lightSlot, SceneContext
     if (!d) return false;
     if (!callingScene) callingScene = scene;
     if (scene != callingScene) currentScene = scene;
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 17);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthWriteOff);
+    setRenderState(d, kPolygonOffsetState, 0);
     int count = 0;
     for (int i = 0; i < cloneWalkCount(scene); i++) {
         CloneSlot& c = scene->clones[i];
@@ -268,7 +270,7 @@ bool drawCloneShadowVolumes(SceneContext* scene, int32_t lightSlot, SceneContext
         restoreTextureStages(d);
     }
     endClonePass(scene, callingScene);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     return count > 0;
 }
 
@@ -280,8 +282,8 @@ bool drawCloneShadowVolumesForLight(SceneContext* scene, int32_t light, float re
     if (scene != callingScene) currentScene = scene;
     const uint8_t savedEnviro = scene->drawEachEnviro;
     scene->drawSwitches.passLight = -1;
-    setRenderState(d, 1, 1);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kPolygonOffsetState, 0);
     const Vector3 lp = isLightRecord(light) ? d->lights[light].position : Vector3{0.0f, 0.0f, 0.0f};
     int count = 0;
     for (int i = 0; i < cloneWalkCount(scene); i++) {
@@ -307,7 +309,7 @@ bool drawCloneShadowVolumesForLight(SceneContext* scene, int32_t light, float re
     }
     scene->drawEachEnviro = savedEnviro;
     endClonePass(scene, callingScene);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     return count > 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/marker_values.h"
 #include "base/matrix4.h"
 #include "mesh/bone_animation.h"
 #include "mesh/bone_tree.h"
@@ -111,6 +112,12 @@ using namespace clonepass;
 
 namespace {
 
+// A clone whose forceDraw is this value is a candidate only beyond the
+// distance limit; other values that force no draw: only within it.
+constexpr int32_t kForceDrawBeyondReach = kNotSet;
+// A clone whose shader is this value runs its script shader function.
+constexpr int16_t kScriptShader = kNotSet;
+
 float sq(float x) { return x * x; }
 
 Vector3 transformPoint(const Matrix4& m, Vector3 p)
@@ -165,7 +172,7 @@ void drawAddedCloneBase(SceneContext* scene, SceneContext* lightScene, RenderDev
 {
     MeshObject* A = sceneAddedObject(scene, S);
     if (!A) return;
-    setRenderState(d, 4, scene->drawSwitches.reflectionPlaneActive ? 4 : 5);
+    setRenderState(d, kCullState, scene->drawSwitches.reflectionPlaneActive ? kFrontCounterClockwise : kFrontClockwise);
     const Vector3 lowered = {P.x, P.y - 0.5f, P.z};
     const bool outdoor = (A->drawFlags & 3) == 2;
     bool daylit = false;
@@ -220,7 +227,7 @@ void drawAddedCloneForLight(SceneContext* scene, SceneContext* lightScene, Rende
 {
     MeshObject* A = sceneAddedObject(scene, S);
     if (!A) return;
-    setRenderState(d, 4, scene->drawSwitches.reflectionPlaneActive ? 4 : 5);
+    setRenderState(d, kCullState, scene->drawSwitches.reflectionPlaneActive ? kFrontCounterClockwise : kFrontClockwise);
     int32_t J = l2 == light ? l2 : l1 == light ? l1 : kNoLight;
     if (J == l2 && A->bump && !scene->envMappingInLight) return;
     const int32_t N = d->lightCount;
@@ -242,7 +249,7 @@ void drawAddedCloneForLight(SceneContext* scene, SceneContext* lightScene, Rende
     if (scene->addedDrawModes[S] < 0) {
         const int32_t savedPassLight = ls.passLight;
         if ((A->kind & 7) == kMeshKindGlass) ls.passLight = -1;
-        if (stencil) setRenderState(d, 12, 25);
+        if (stencil) setRenderState(d, kStencilState, 25);
         sw.envmapPassMode = 1;
         if (J >= 0) {
             sw.onlyShadowsSwitch = 0;
@@ -253,7 +260,7 @@ void drawAddedCloneForLight(SceneContext* scene, SceneContext* lightScene, Rende
         sw.envmapPassMode = 0;
         ls.passLight = savedPassLight;
     } else {
-        if (stencil) setRenderState(d, 12, 25);
+        if (stencil) setRenderState(d, kStencilState, 25);
         if (light == kDayLight) {
             sw.envmapPassMode = 1;
             ls.passLight = 1;
@@ -405,7 +412,7 @@ bool updateCloneVisibility(SceneContext* scene, int i, const Matrix4& B)
         const Vector3 bt = scene->secondaryBaseTranslation;
         const Vector3 e = scene->cameraEye;
         const float d2 = sq(e.x - (at.x + bt.x)) + sq(e.y - (at.y + bt.y)) + sq(e.z - (at.z + bt.z));
-        const bool candidate = f == -666 ? d2 > L : d2 < L;
+        const bool candidate = f == kForceDrawBeyondReach ? d2 > L : d2 < L;
         if (!candidate) return false;
         c.worldMatrix = c.body ? body : C;
     }
@@ -424,16 +431,16 @@ void drawClonesPass(SceneContext* scene, SceneContext* lightScene)
     const uint8_t savedEnviro = lightScene->drawEachEnviro;
     scene->frameEye = lightScene->frameEye;
     std::copy(lightScene->shadowFrustumCorners, lightScene->shadowFrustumCorners + 4, scene->shadowFrustumCorners);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     const Matrix4 B = cloneBaseMatrix(scene);
     const int32_t passLightAtStart = scene->drawSwitches.passLight;
     for (int i = 0; i < cloneWalkCount(scene); i++) {
         CloneSlot& c = scene->clones[i];
         if (c.object < 0) continue;
         saveTextureStages(d);
-        setRenderState(d, 1, 1);
-        setRenderState(d, 4, 5);
-        if (updateCloneVisibility(scene, i, B)) setRenderState(d, 1, 0);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kCullState, kFrontClockwise);
+        if (updateCloneVisibility(scene, i, B)) setRenderState(d, kDepthState, kDepthOff);
         const bool drawn = c.visible && !c.onlyShadow;
         if (c.visible) publishActualClone(scene, i, c);
         if (drawn) {
@@ -447,7 +454,7 @@ void drawClonesPass(SceneContext* scene, SceneContext* lightScene)
                     c.lastPosition = P;
                     c.sourceSet = 0;
                 }
-                if (c.shader == -666 && c.shaderFunction) runScriptInt(c.shaderFunction, nullptr);
+                if (c.shader == kScriptShader && c.shaderFunction) runScriptInt(c.shaderFunction, nullptr);
                 const int32_t S = scene->temporaryCloneWO;
                 if (c.sourceKind == 2) drawAddedCloneBase(scene, lightScene, d, c, S, P, passLightAtStart);
                 else drawCloneWorldOrMorph(scene, i, c, kNoLight, S, P, 0, true, lightScene);
@@ -476,15 +483,15 @@ void drawClonesLightPass(SceneContext* scene, int32_t light, uint8_t stencilTest
         CloneSlot& c = scene->clones[i];
         if (!c.visible || c.onlyShadow || c.object < 0) continue;
         saveTextureStages(d);
-        setRenderState(d, 1, 1);
-        setRenderState(d, 4, 5);
-        setRenderState(d, 11, 0);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kCullState, kFrontClockwise);
+        setRenderState(d, kPolygonOffsetState, 0);
         setDeviceWorldMatrix(d, &c.worldMatrix);
         publishActualClone(scene, i, c);
         scene->drawEachEnviro = c.drawEnviro;
         const Vector3 P = translationOf(c.worldMatrix);
         if (runCloneHook(scene, c, c.preShader)) {
-            if (stencilTest) setRenderState(d, 12, 25);
+            if (stencilTest) setRenderState(d, kStencilState, 25);
             int32_t l1, l2, l3;
             // The insider is a world object of the lighting scene.
             if (light >= 0) selectNearestLights(lightScene, nullptr, P, c.insider, &l1, &l2, &l3, lightScene);

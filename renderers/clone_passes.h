@@ -48,7 +48,7 @@ bool updateCloneVisibility(SceneContext* scene, int i, const Matrix4& base);
 // The scene's base matrix: its base rotation and translation x its base matrix.
 Matrix4 cloneBaseMatrix(const SceneContext* scene);
 
-// The base pass and the pass of one light (a device light, or -666 for the
+// The base pass and the pass of one light (a device light, or kDayLight for the
 // daylight; stencilTest draws only where the stencil is 0).
 void drawClonesPass(SceneContext* scene, SceneContext* lightScene);
 void drawClonesLightPass(SceneContext* scene, int32_t light, uint8_t stencilTest, SceneContext* lightScene);

@@ -59,13 +59,13 @@ void sunQuads(RenderDevice* d, const SceneContext* scene, const SunPoint& p, flo
 void sunStates(RenderDevice* d, bool depthTest)
 {
     setTextureStage0(d, kLightSpot);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 6, 18);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kBlendState, kBlendHigh);
     if (depthTest) {
-        setRenderState(d, 1, 1);
-        setRenderState(d, 1, 17);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kDepthState, kDepthWriteOff);
     } else {
-        setRenderState(d, 1, 0);
+        setRenderState(d, kDepthState, kDepthOff);
     }
 }
 
@@ -79,11 +79,11 @@ void drawDayLightScreenOverlay(SceneContext* scene)
     if (!d) return;
     const Vector3 dir = scene->dayLightVector;
     const float alpha = viewAlpha(d, {-dir.x, -dir.y, -dir.z});
-    setRenderState(d, 9, 20);
-    setRenderState(d, 21, 265);
-    setRenderState(d, 5, 0);
-    setRenderState(d, 14, 0);
-    setRenderState(d, 5, 1);
+    setRenderState(d, kTargetPassState, kPassRender);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
+    setRenderState(d, kTextureUnit0State, kTextureUnitOff);
+    setRenderState(d, kTextureUnit1State, kTextureUnitOff);
+    setRenderState(d, kTextureUnit0State, kTextureUnitOn);
     const Vector3 eye = scene->cameraEye;
     const SunPoint far = projectSun(d, {eye.x - dir.x * 100, eye.y - dir.y * 100, eye.z - dir.z * 100});
     if (far.ok && far.depth > 0.0f) {
@@ -103,7 +103,7 @@ void drawDayLightScreenOverlay(SceneContext* scene)
             flushQuads(d);
         }
     }
-    setRenderState(d, 1, 1);
+    setRenderState(d, kDepthState, kDepthOn);
 }
 
 void drawDayLightVectorOverlay(SceneContext* scene, Vector3 pos)
@@ -114,10 +114,10 @@ void drawDayLightVectorOverlay(SceneContext* scene, Vector3 pos)
     Vector3 s = {pos.x - eye.x, pos.y - eye.y, pos.z - eye.z};
     vec3Normalize(&s);
     const float alpha = viewAlpha(d, s);
-    setRenderState(d, 9, 20);
-    setRenderState(d, 5, 0);
-    setRenderState(d, 14, 0);
-    setRenderState(d, 5, 1);
+    setRenderState(d, kTargetPassState, kPassRender);
+    setRenderState(d, kTextureUnit0State, kTextureUnitOff);
+    setRenderState(d, kTextureUnit1State, kTextureUnitOff);
+    setRenderState(d, kTextureUnit0State, kTextureUnitOn);
     const SunPoint far = projectSun(d, {eye.x + s.x * 100, eye.y + s.y * 100, eye.z + s.z * 100});
     if (far.ok && far.depth > 0.0f) {
         sunStates(d, true);
@@ -125,5 +125,5 @@ void drawDayLightVectorOverlay(SceneContext* scene, Vector3 pos)
         sunQuads(d, scene, far, h, alpha);
         flushQuads(d);
     }
-    setRenderState(d, 1, 1);
+    setRenderState(d, kDepthState, kDepthOn);
 }

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-constexpr int32_t kPhaseDaylight = -666;  // the initial value
+#include "base/marker_values.h"
+
+constexpr int32_t kPhaseDaylight = kNotSet;  // the initial value
 constexpr int32_t kPhaseAmbient = 0;
 constexpr int32_t kPhaseLight = 1;
 constexpr int32_t kPhaseSecondaryLight = 2;         // a light of a secondary scene

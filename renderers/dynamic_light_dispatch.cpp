@@ -68,9 +68,9 @@ bool gatherOne(Gathering& g, SceneContext* s, int n, MeshObject* o, int which, b
     c.carrier = o;
     c.classScene = classScene;
     const int32_t mode = l.mode;
-    c.kind = mode == 666 || mode == -666 ? kSpotMapPass : mode != 0 ? kSpotLightPass : kPointLightPass;
+    c.kind = mode == kSpotMapLightMode || mode == -kSpotMapLightMode ? kSpotMapPass : mode != 0 ? kSpotLightPass : kPointLightPass;
     c.spotCode = mode == 0 ? 0 : mode > 0 ? n + 1 : ~n;
-    c.shadowRef = l.spotmap == 0 ? n : (o->drawFlags & 8) ? -666 : -1;
+    c.shadowRef = l.spotmap == 0 ? n : (o->drawFlags & 8) ? kNoShadowVolume : -1;
     c.shadowValue = d < 2.0f * scene->occlusionRangeSecond ? l.shadow : 0;
     c.detail = which == 0 ? (l.detail & 3) : l.detail;
     c.falloff = l.penumbra;

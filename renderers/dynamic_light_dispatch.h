@@ -7,11 +7,15 @@
 
 #include <cstdint>
 
+#include "base/marker_values.h"
 #include "base/math3d.h"
 #include "render/device/render_device.h"
 
 struct MeshObject;
 struct SceneContext;
+
+// The shadowRef of a carried light whose carrier casts no shadow volume.
+constexpr int32_t kNoShadowVolume = kNotSet;
 
 // One accepted carried light, in the device record `slot`.
 struct CarriedLight {
@@ -20,7 +24,7 @@ struct CarriedLight {
     bool classScene;      // carried by an added object of a registered class scene
     int32_t kind;         // LightPassKind
     int32_t spotCode;     // 0 point; carrier + 1 along its Y axis, ~carrier against it
-    int32_t shadowRef;    // the carrier when SELF; -666 when it casts no volume; else -1
+    int32_t shadowRef;    // the carrier when SELF; kNoShadowVolume when it casts none; else -1
     int32_t shadowValue;  // its shadow setting within twice the shadow distance, else 0
     int32_t detail;
     float falloff;

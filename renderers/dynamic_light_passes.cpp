@@ -111,11 +111,11 @@ void drawFourMapAtlas(SceneContext* scene)
 {
     RenderDevice* d = scene->device;
     if (!d || !hasFourMapAtlas(scene)) return;
-    setRenderState(d, 9, scene->fourtyProbe);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 4, 0);
-    setRenderState(d, 6, 0);
-    setRenderState(d, 1, 0);
+    setRenderState(d, kTargetPassState, scene->fourtyProbe);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kCullState, kCullOff);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kDepthState, kDepthOff);
     VertexBuffer* e = scene->fourtyAtlasEffect;
     const int w = getRenderTargetWidth(d), h = getRenderTargetHeight(d);
     const Vector3 map = {1, 1, 0}, base = {0, 0, 0};
@@ -133,8 +133,8 @@ void drawFourMapAtlas(SceneContext* scene)
         setCurrentVertexBuffer(d, scene->fourtyAtlasQuads[k]);
         drawCurrentVertexBuffer(d);
     }
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
     setDrawEffect(d, nullptr);
 }
 
@@ -315,8 +315,8 @@ void castMaps(Pass& p, int32_t mode)
     SceneContext* scene = p.scene;
     RenderDevice* d = p.d;
     const int32_t T = getDeviceOption(d, 74);
-    setRenderState(d, 18, 65);
-    setRenderState(d, 21, 265);
+    setRenderState(d, kTransparencyClassState, 65);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
     p.V = cameraViewOf(scene);
     const Matrix4& V = p.V;
     bool drawn = false;
@@ -361,8 +361,8 @@ void castMaps(Pass& p, int32_t mode)
     }
     writeReceiveSlots(scene, SHADOWMAPPING1, SHADOWMAPPING1_MORPH, SHADOWMAPPING1_TREE);
     p.shadowed = drawn;
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
 }
 
 // The volume of an added object with morph keys.
@@ -384,9 +384,9 @@ void castVolumes(Pass& p)
     setDrawEffect(d, nullptr);
     if (!st.stencilCleared) clearStencilBuffer(d);
     st.stencilCleared = 1;
-    setRenderState(d, 11, 1);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kPolygonOffsetState, 1);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kCullState, kFrontClockwise);
     const int added = countOf(scene->addedCount, kSceneAddedObjects);
     for (int i = 0; i < added; i++) {
         MeshObject* o = scene->addedObjects[i];
@@ -440,8 +440,8 @@ void castVolumes(Pass& p)
         forEachRegisteredSceneEntered(scene, skinned);
     }
     if (shadowed) st.stencilCleared = 0;
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
     p.shadowed = shadowed;
 }
 
@@ -453,17 +453,17 @@ void castNothing(Pass& p, int32_t mode)
     LightPassState& st = scene->lightPassState;
     if (p.kind == kSpotMapPass) {
         setSubsetDrawHook(d, nullptr);
-        setRenderState(d, 18, 65);
-        setRenderState(d, 21, 265);
-        setRenderState(d, 11, 1);
-        setRenderState(d, 1, 1);
+        setRenderState(d, kTransparencyClassState, 65);
+        setRenderState(d, kAlphaTestState, kSwitchDisable);
+        setRenderState(d, kPolygonOffsetState, 1);
+        setRenderState(d, kDepthState, kDepthOn);
     }
     if (mode == 0 && !st.stencilCleared) {
         clearStencilBuffer(d);
         st.stencilCleared = 1;
     }
-    setRenderState(d, 1, 1);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kCullState, kFrontClockwise);
     const int added = countOf(scene->addedCount, kSceneAddedObjects);
     for (int i = 0; i < added; i++) {
         MeshObject* o = scene->addedObjects[i];
@@ -544,21 +544,21 @@ void openLitPass(Pass& p, int32_t mode)
     SceneContext* scene = p.scene;
     RenderDevice* d = p.d;
     setViewMatrix(d, &scene->sceneView);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 1, 1);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kDepthState, kDepthOn);
     if (p.shadowed) {
         scene->lightPassState.stencilCleared = 0;
         if (mode > 1) {
-            setRenderState(d, 9, 20);
+            setRenderState(d, kTargetPassState, kPassRender);
             setShadowSizeConstant(scene, p.a);
         } else {
-            setRenderState(d, 9, 21);
-            setRenderState(d, 12, 25);
+            setRenderState(d, kTargetPassState, kPassBoth);
+            setRenderState(d, kStencilState, 25);
         }
     } else {
-        setRenderState(d, 9, 20);
+        setRenderState(d, kTargetPassState, kPassRender);
     }
-    setRenderState(d, 11, lightPolygonOffset);
+    setRenderState(d, kPolygonOffsetState, lightPolygonOffset);
     Matrix4 identity;
     mat4Identity(&identity);
     const bool point = p.kind == kPointLightPass;
@@ -574,8 +574,8 @@ void openLitPass(Pass& p, int32_t mode)
     bindLight(p, scene->builtInEffects[activeWorldLightMorphEffect]);
     setLightPassShaderConstants(scene, p.a);
     if (p.kind == kSpotMapPass) bindSpotMapSlots(p);
-    setRenderState(d, 18, 65);
-    setRenderState(d, 11, lightPolygonOffset);
+    setRenderState(d, kTransparencyClassState, 65);
+    setRenderState(d, kPolygonOffsetState, lightPolygonOffset);
 }
 
 // The lit class of an added object: 2 when environment-mapped, plus 1 with
@@ -633,7 +633,7 @@ void drawSceneLit(Pass& p)
         VertexBuffer* e = contextEffect(p, w, scene->builtInEffects[activeWorldLightEffect]);
         if (!e) continue;
         setDrawEffect(d, e);
-        setRenderState(d, 4, 5);
+        setRenderState(d, kCullState, kFrontClockwise);
         objectdraw::bindWorldAndParams(scene, e, w->worldMatrix, w);
         VertexBuffer* vb = scene->package.smoothing[i] == 1 || !scene->worldExtraBuffers[i]
                                ? scene->worldVertexBuffers[i]
@@ -645,11 +645,11 @@ void drawSceneLit(Pass& p)
         drawCurrentVertexBuffer(d);
     }
     setDrawEffect(d, scene->builtInEffects[activeWorldLightEffect]);
-    setRenderState(d, 21, 264);
-    setRenderState(d, 21, 16);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 17);
+    setRenderState(d, kAlphaTestState, kSwitchEnable);
+    setRenderState(d, kAlphaTestState, 16);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthWriteOff);
 
     const int count = buildLitAddedOrder(scene);
     const KeyedPair* table = scene->addedDrawOrder;
@@ -664,13 +664,13 @@ void drawSceneLit(Pass& p)
             if (litClass(scene, n, o, true) != k || !litReach(p, cut, o)) continue;
             drawLitAdded(p, scene, n);
         }
-    setRenderState(d, 1, 1);
-    setRenderState(d, 21, 265);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 21, 264);
-    setRenderState(d, 21, 16);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 17);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kAlphaTestState, kSwitchEnable);
+    setRenderState(d, kAlphaTestState, 16);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthWriteOff);
 }
 
 void drawSkinnedLit(Pass& p, SceneContext* s, bool onlyShadowsTest)
@@ -717,9 +717,9 @@ void drawClassScenesAndClones(Pass& p, float cut)
             }
         setDrawEffect(d, scene->builtInEffects[activeWorldLightEffect]);
     });
-    setRenderState(d, 21, 265);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 18, 65);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kTransparencyClassState, 65);
     setDrawEffect(d, nullptr);
     setSubsetDrawHook(d, nullptr);
     drawClones(p, scene);
@@ -749,15 +749,15 @@ void drawLightPass(SceneContext* scene, int32_t a, int32_t kind, Vector3 dir, in
                                      [&](SceneContext* s) { s->renderModeDynamic = scene->dynamicLightModeOverride; });
     }
     const int32_t mode = scene->renderModeDynamic;
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 17);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthWriteOff);
     setViewMatrix(d, &scene->sceneView);
-    setRenderState(d, 14, 0);
-    setRenderState(d, 9, 20);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 259);
+    setRenderState(d, kTextureUnit1State, kTextureUnitOff);
+    setRenderState(d, kTargetPassState, kPassRender);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthLessEqual);
 
     // Stage 2.
     markRooms(p);
@@ -795,15 +795,15 @@ void drawLightPass(SceneContext* scene, int32_t a, int32_t kind, Vector3 dir, in
     drawClassScenesAndClones(p, cut);
 
     // Stage 9.
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     writeLightSet(scene, kBasicSet);
-    setRenderState(d, 11, 0);
-    setRenderState(d, 9, 20);
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 14, 0);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 259);
+    setRenderState(d, kPolygonOffsetState, 0);
+    setRenderState(d, kTargetPassState, kPassRender);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kTextureUnit1State, kTextureUnitOff);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthLessEqual);
     scene->renderModeDynamic = savedMode;
     forRegisteredSecondaryScenes(scene, [&](SceneContext* s) { s->renderModeDynamic = savedMode; });
 }

@@ -26,6 +26,8 @@ enum LightPassKind {
     kSpotLightPass = 1,
     kSpotMapPass = 2,
 };
+// A carried light of mode kSpotMapLightMode or its negative draws as a spot map.
+constexpr int32_t kSpotMapLightMode = 666;
 
 // Point light `light` (a device light, 0 to 1,023; any other number draws
 // nothing) added to the scene; shadows non-zero casts its shadows.

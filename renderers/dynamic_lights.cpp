@@ -79,7 +79,7 @@ void drawCarriedLight(SceneContext* scene, const CarriedLight& c, bool shadows)
     runHook(scene, kPreShaderDynamic);
     const int32_t savedSet = scene->shadowMapPrecision;
     scene->shadowMapPrecision = c.detail;
-    const int32_t s = !shadows || c.shadowRef == -666 ? 0 : c.shadowValue;
+    const int32_t s = !shadows || c.shadowRef == kNoShadowVolume ? 0 : c.shadowValue;
     if (shadows && c.shadowRef >= 0) st.singleCaster = c.shadowRef;
     if (c.kind == kPointLightPass) {
         drawPointLightPass(scene, c.slot, s);

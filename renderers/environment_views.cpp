@@ -4,6 +4,7 @@
 // the script gives; a glass object draws it from its own position.
 #include <cmath>
 
+#include "base/marker_values.h"
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
 #include "render/device/draw_core.h"
@@ -30,7 +31,7 @@ namespace {
 
 constexpr int kLightSpot = 1022;
 constexpr int kGlassBit = 4;
-constexpr int kDaylightSlot = -666;
+constexpr int kDaylightSlot = kNotSet;
 constexpr float kViewFocalLength = 160.0f;
 constexpr int kViewProjectionSize = 256;
 constexpr int kAdditiveHook = kSunTexBumpHook;  // binds "Tex" and "Bump" for every subset
@@ -48,7 +49,7 @@ void drawBuffer(RenderDevice* d, VertexBuffer* buffer, VertexBuffer* effect)
     if (buffer) drawWith(d, buffer, effect);
 }
 
-// Step 7: the lights of the added objects inside reached world objects,
+// The lights of the added objects inside reached world objects,
 // written from record base on without raising the light count. Returns k,
 // the record after the last one written (at most 1,024).
 int32_t defineAddedLights(SceneContext* s, RenderDevice* d, int32_t base)
@@ -88,15 +89,15 @@ void drawLit(SceneContext* s, RenderDevice* d, VertexBuffer* e, int hook, int32_
     drawBuffer(d, buffer, e);
 }
 
-// Step 8: one reached world object.
+// One reached world object.
 void drawViewWorldObject(SceneContext* s, RenderDevice* d, int j, const MeshObject* o, int32_t base, int32_t k,
                          const ViewKind& kind)
 {
     const Matrix4 W = kind.glass ? o->worldMatrix : placedWorldMatrix(o);
     setDeviceWorldMatrix(d, &W);
-    setRenderState(d, 4, o->kind != 0 ? 4 : 5);
-    setRenderState(d, 10, 0);
-    setRenderState(d, 1, 264);
+    setRenderState(d, kCullState, o->kind != 0 ? kFrontCounterClockwise : kFrontClockwise);
+    setRenderState(d, kLightingState, 0);
+    setRenderState(d, kDepthState, kSwitchEnable);
     VertexBuffer* buffer = s->worldVertexBuffers[j];
     const Matrix4 reflection = d->matrices[kReflectionMatrix];
     Matrix4 identity;
@@ -115,7 +116,7 @@ void drawViewWorldObject(SceneContext* s, RenderDevice* d, int j, const MeshObje
         if (ambient) {
             setDrawEffect(d, ambient);
             setSubsetDrawHook(d, &s->drawHooks[kAmbientTexBumpHook]);
-            setRenderState(d, 4, 5);
+            setRenderState(d, kCullState, kFrontClockwise);
             bindObject(s, ambient, W, o, identity);
             setVector4(ambient, "Ambient", exterior ? s->ambient : s->ambientSecond);
             drawBuffer(d, buffer, ambient);
@@ -146,15 +147,15 @@ void drawViewWorldObject(SceneContext* s, RenderDevice* d, int j, const MeshObje
         setEffectViewProj(lit, "VIEWPROJ");
         setEffectMatrix(lit, "REFLEC", &identity);
         bindLightConstants(d, lit, light, kind.glass);
-        setRenderState(d, 18, 65);
-        setRenderState(d, 4, 5);
+        setRenderState(d, kTransparencyClassState, 65);
+        setRenderState(d, kCullState, kFrontClockwise);
         bindWorldAndParams(s, lit, W, o);
         drawBuffer(d, additive, lit);
         endObjectDraw(d);
     }
 }
 
-// Step 10: the added objects.
+// The added objects.
 void drawViewAddedObjects(SceneContext* s, RenderDevice* d, int32_t k, const ViewKind& kind)
 {
     const int worlds = clampCount(s->worldCount, kSceneWorldObjects);
@@ -175,7 +176,7 @@ void drawViewAddedObjects(SceneContext* s, RenderDevice* d, int32_t k, const Vie
         if (kind.glass && (i == kind.glassIndex || glass || !W || !W->linkDepth || W->kind != 0)) continue;
         const Vector3 t = translationOf(o->worldMatrix);
         const Vector3 p = {t.x + o->boundsCentre.x, t.y + o->boundsCentre.y, t.z + o->boundsCentre.z};
-        setRenderState(d, 4, 5);
+        setRenderState(d, kCullState, kFrontClockwise);
         s->drawSwitches.passLight = -1;
         if (kind.glass) {
             drawAddedObject(s, i, o->position, o->worldMatrix, identity, -1, -1, false, s);
@@ -214,13 +215,13 @@ bool projectSprite(const RenderDevice* d, Vector3 p, Sprite* out)
 void spriteStates(RenderDevice* d)
 {
     setTextureStage0(d, kLightSpot);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 6, 18);
-    setRenderState(d, 6, 106);
-    setRenderState(d, 1, 264);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kBlendState, kBlendHigh);
+    setRenderState(d, kBlendState, 106);
+    setRenderState(d, kDepthState, kSwitchEnable);
 }
 
-// Steps 12 and 13: a sprite for each light record below k, then the sun.
+// A sprite for each light record below k, then the sun.
 void drawViewSprites(SceneContext* s, RenderDevice* d, Vector3 eye, int32_t k, const ViewKind& kind)
 {
     const float focal = d->distanceToScreen;
@@ -232,7 +233,7 @@ void drawViewSprites(SceneContext* s, RenderDevice* d, Vector3 eye, int32_t k, c
         spriteStates(d);
         addScreenQuadZ(d, sp.depth, 1.0f, sp.x - h, sp.y - h, 2 * h, 2 * h, 0, 0, 1, 1, (L.colour[0] + 1) / 2,
                        (L.colour[1] + 1) / 2, (L.colour[2] + 1) / 2, 1.0f);
-        setRenderState(d, 6, 106);
+        setRenderState(d, kBlendState, 106);
     }
     const Vector3 dir = s->dayLightVector;
     if (kind.glass) {
@@ -248,7 +249,7 @@ void drawViewSprites(SceneContext* s, RenderDevice* d, Vector3 eye, int32_t k, c
     const float h = factor * focal / sun.viewDepth;
     spriteStates(d);
     addScreenQuadZOpaque(d, sun.depth, 1.0f, sun.x - h, sun.y - h, 2 * h, 2 * h, 0, 0, 1, 1, 1, 1, 1);
-    setRenderState(d, 6, 106);
+    setRenderState(d, kBlendState, 106);
 }
 
 void drawView(SceneContext* s, RenderDevice* d, Vector3 cameraPosition, Vector3 eye, int32_t linkDepth,
@@ -263,10 +264,10 @@ void drawView(SceneContext* s, RenderDevice* d, Vector3 cameraPosition, Vector3 
         mat4Identity(&identity);
         setReflectionMatrix(d, &identity);
         bothPass = getDeviceOption(d, 104) == 21;
-        setRenderState(d, 9, 20);
+        setRenderState(d, kTargetPassState, kPassRender);
     }
-    setRenderState(d, 21, 265);
-    setRenderState(d, 16, 64);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
+    setRenderState(d, kEnvironmentLightsState, 64);
     const int worlds = clampCount(s->worldCount, kSceneWorldObjects);
     for (int j = 0; j < worlds; j++)
         if (MeshObject* w = s->worldObjects[j]) w->linkDepth = 0;
@@ -293,16 +294,16 @@ void drawView(SceneContext* s, RenderDevice* d, Vector3 cameraPosition, Vector3 
         const MeshObject* o = s->worldObjects[j];
         if (o && o->linkDepth) drawViewWorldObject(s, d, j, o, base, k, kind);
     }
-    setRenderState(d, 18, 65);
+    setRenderState(d, kTransparencyClassState, 65);
     drawViewAddedObjects(s, d, k, kind);
 
     // 11 to 13: the sprites.
-    setRenderState(d, 18, 65);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 6, 18);
-    setRenderState(d, 1, 265);
+    setRenderState(d, kTransparencyClassState, 65);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kBlendState, kBlendHigh);
+    setRenderState(d, kDepthState, kSwitchDisable);
     setWorldIdentity(d);
-    if (kind.glass) setRenderState(d, 14, 0);
+    if (kind.glass) setRenderState(d, kTextureUnit1State, kTextureUnitOff);
     drawViewSprites(s, d, eye, k, kind);
 
     // 14: back to what the caller had.
@@ -310,18 +311,18 @@ void drawView(SceneContext* s, RenderDevice* d, Vector3 cameraPosition, Vector3 
     d->primaryTargetWidth = savedPrimaryWidth;
     d->primaryTargetHeight = savedPrimaryHeight;
     d->lightCount = savedLightCount;
-    setRenderState(d, 1, 264);
-    setRenderState(d, 6, 0);
+    setRenderState(d, kDepthState, kSwitchEnable);
+    setRenderState(d, kBlendState, kBlendOff);
     setReflectionMatrix(d, &savedReflection);
     if (bothPass) {
-        setRenderState(d, 9, 21);
-        setRenderState(d, 12, 26);
-        setRenderState(d, 4, 5);
-        setRenderState(d, 18, 65);
-        setRenderState(d, 10, 0);
-        setRenderState(d, 1, 264);
-        setRenderState(d, 1, 259);
-        setRenderState(d, 11, 0);
+        setRenderState(d, kTargetPassState, kPassBoth);
+        setRenderState(d, kStencilState, 26);
+        setRenderState(d, kCullState, kFrontClockwise);
+        setRenderState(d, kTransparencyClassState, 65);
+        setRenderState(d, kLightingState, 0);
+        setRenderState(d, kDepthState, kSwitchEnable);
+        setRenderState(d, kDepthState, kDepthLessEqual);
+        setRenderState(d, kPolygonOffsetState, 0);
     }
 }
 

@@ -16,35 +16,6 @@
 #include "renderers/quickballs.h"
 #include "scene/scene_context.h"
 
-const char* const fourtyAtlasEffectText =
-    "[VERTEXFORMAT]\n"
-    "    XYZ DIFFUSE TEX0\n"
-    "[DEFINES]\n"
-    "    TEXTURE Tex;\n"
-    "    MATRIX PROJ;\n"
-    "    VECTOR SCALE;\n"
-    "    VECTOR MAP;\n"
-    "    VECTOR MAPBASE;\n"
-    "    VECTOR DECAL;\n"
-    "[TECHNIQUE]\n"
-    "    Model3\n"
-    "[PASS0]\n"
-    "    [POSITION]\n"
-    "        tPos = (iPos * SCALE) + DECAL;\n"
-    "        tPos.w = 1.0;\n"
-    "        oPos = tPos *4 PROJ;\n"
-    "    [MAPPING0]\n"
-    "        oTexture0.xy = MAPBASE.xy + iTexture0.xy * MAP.xy;\n"
-    "    [SHADER]\n"
-    "        map=coord(Tex0);\n"
-    "        map.xy=frac(map.xy);\n"
-    "        Out = sample(0,map.xy);\n"
-    "[RENDER_STATE]\n"
-    "    Blend False\n"
-    "    TEXTURE[0] Tex\n"
-    "    TextureCoordinate[0] TexCoo0\n"
-    "[END]\n";
-
 namespace {
 
 constexpr double kTwoPi = 2.0 * M_PI;

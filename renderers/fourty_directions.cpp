@@ -1,3 +1,5 @@
+// The tetrahedral shadow-map directions: the turned tetrahedron's corners,
+// their mean and the face directions from it.
 #include "renderers/fourty_directions.h"
 
 #include <cmath>

@@ -134,7 +134,9 @@ void setPreShaderValues(SceneContext* scene, int32_t light, int32_t shadowing, i
     scene->preShaderState[kPreShaderLightType] = type;
 }
 
-void cullByReflection(SceneContext* scene) { setRenderState(scene->device, 4, scene->reflectionDrawing ? 4 : 5); }
+void cullByReflection(SceneContext* scene) {
+    setRenderState(scene->device, kCullState, scene->reflectionDrawing ? kFrontCounterClockwise : kFrontClockwise);
+}
 
 int32_t& lightDoneEntry(SceneContext* scene, int32_t L) {
     static int32_t none;
@@ -205,10 +207,10 @@ struct LightPass {
 
 bool stencilModes(const LightPass& p) { return p.mode < 2; }
 void stencilOn(const LightPass& p) {
-    if (stencilModes(p)) setRenderState(p.d, 12, 25);
+    if (stencilModes(p)) setRenderState(p.d, kStencilState, 25);
 }
 void stencilKeep(const LightPass& p) {
-    if (stencilModes(p)) setRenderState(p.d, 12, 29);
+    if (stencilModes(p)) setRenderState(p.d, kStencilState, 29);
 }
 
 // What the stencil requests of one object walk of a light pass have set in
@@ -235,7 +237,7 @@ void walkStencil(const LightPass& p, WalkStencil& s, int value) {
     if (!stencilModes(p)) return;
     const bool held = value == 29 ? s.keepOps && s.func == 29 : s.func == value;
     if (held && !quadsWaiting(p.d)) return;
-    setRenderState(p.d, 12, value);
+    setRenderState(p.d, kStencilState, value);
     s.func = value;
     if (value == 29) s.keepOps = true;
 }
@@ -282,28 +284,28 @@ void openLitPass(const LightPass& p) {
     RenderDevice* d = p.d;
     if (p.mode >= 2) {
         setShadowSizeConstant(p.scene, p.L);
-        setRenderState(d, 9, 20);
-        setRenderState(d, 21, 265);
+        setRenderState(d, kTargetPassState, kPassRender);
+        setRenderState(d, kAlphaTestState, kSwitchDisable);
         shadowedPreShader(p);
-        setRenderState(d, 11, 0);
-        setRenderState(d, 1, 1);
-        setRenderState(d, 1, 17);
-        setRenderState(d, 9, 20);
+        setRenderState(d, kPolygonOffsetState, 0);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kDepthState, kDepthWriteOff);
+        setRenderState(d, kTargetPassState, kPassRender);
     } else if (p.mode == 1) {
-        setRenderState(d, 9, 21);
-        setRenderState(d, 12, 29);
-        setRenderState(d, 30, 0);
-        setRenderState(d, 21, 265);
-        setRenderState(d, 11, 0);
+        setRenderState(d, kTargetPassState, kPassBoth);
+        setRenderState(d, kStencilState, 29);
+        setRenderState(d, kOption103State, 0);
+        setRenderState(d, kAlphaTestState, kSwitchDisable);
+        setRenderState(d, kPolygonOffsetState, 0);
         shadowedPreShader(p);
-        setRenderState(d, 1, 1);
-        setRenderState(d, 1, 17);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kDepthState, kDepthWriteOff);
     } else {
         // Steps up to the culling ran with the volumes' closing states.
         shadowedPreShader(p);
-        setRenderState(d, 11, 4);
-        setRenderState(d, 1, 1);
-        setRenderState(d, 1, 17);
+        setRenderState(d, kPolygonOffsetState, 4);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kDepthState, kDepthWriteOff);
     }
 }
 
@@ -397,15 +399,15 @@ void drawListedFlatObject(const LightPass& p, int j, WalkStencil& st) {
         bindParams(scene, e, O);
         objectdraw::setHeldVector3(e, objectdraw::kHeldAmbient, scene->ambientSecond.x, scene->ambientSecond.y,
                                    scene->ambientSecond.z);
-        setRenderState(d, 11, 2);
+        setRenderState(d, kPolygonOffsetState, 2);
         walkDraws(p, st);
         drawWorldBuffer(scene, j, scene->worldExtraBuffers[j]);
-        setRenderState(d, 11, 0);
+        setRenderState(d, kPolygonOffsetState, 0);
         setDrawEffect(d, nullptr);
         return;
     }
     walkStencil(p, st, 29);  // the modes with a stencil only
-    setRenderState(d, 4, O->kind != 0 ? 4 : 5);
+    setRenderState(d, kCullState, O->kind != 0 ? kFrontCounterClockwise : kFrontClockwise);
     if (p.list == 2) return;
     setSubsetTextureHook(d, kLightmapHook, p.list == 0 ? lightmapSubsetFilter1 : lightmapSubsetFilter2);
     setDeviceWorldMatrix(d, &O->worldMatrix);
@@ -705,7 +707,7 @@ void drawAddedForFrameLight(const LightPass& p) {
         const int a = entry.a;
         MeshObject* A = entry.A;
         if (entry.morph) applyAddedMorphKeys(scene, a);
-        setRenderState(d, 18, 65);
+        setRenderState(d, kTransparencyClassState, 65);
         walkStencil(p, stencil, 29);
         int32_t lights[3];
         entryLights(p, entry, lights);
@@ -740,7 +742,7 @@ void drawAddedForFrameLight(const LightPass& p) {
     });
     // The states the visit of an object without the light leaves.
     if (closeAfterLast) {
-        setRenderState(d, 18, 65);
+        setRenderState(d, kTransparencyClassState, 65);
         walkStencil(p, stencil, 29);
         scene->drawSwitches.envmapPassMode = 0;
         walkStencilOn(p, stencil);
@@ -782,7 +784,7 @@ void drawListedWater(const LightPass& p, const SceneList& objects) {
             setDeviceWorldMatrix(d, &O->worldMatrix);
             cullByReflection(scene);
             setTextureStage0(d, scene->waterEffectSurface);
-            setRenderState(d, 6, 104);
+            setRenderState(d, kBlendState, kBlendAdd);
             if (VertexBuffer* w = slotEffect(scene, activeWaterEffect)) {
                 setDrawEffect(d, w);
                 bindParams(scene, w, O);
@@ -792,10 +794,10 @@ void drawListedWater(const LightPass& p, const SceneList& objects) {
             stencilKeep(p);
             setDrawEffect(d, nullptr);
             setSubsetDrawHook(d, nullptr);
-            setRenderState(d, 6, 1);
+            setRenderState(d, kBlendState, kBlendOn);
         }
     }
-    setRenderState(d, 18, 65);
+    setRenderState(d, kTransparencyClassState, 65);
 }
 
 // The lit pass of one light node and the end of that light.
@@ -812,7 +814,7 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
         if (!O) continue;
         markLinkDepth(O, j, &p.walks->links);
         setDeviceWorldMatrix(d, &O->worldMatrix);
-        setRenderState(d, 18, 65);
+        setRenderState(d, kTransparencyClassState, 65);
         if (scene->package.smoothing[j] == 1) drawListedSmoothObject(p, j, stencil);
         else drawListedFlatObject(p, j, stencil);
     }
@@ -820,12 +822,12 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     if (p.mode == 0) {
         setDrawEffect(d, nullptr);
         setSubsetDrawHook(d, nullptr);
-        setRenderState(d, 11, 0);
+        setRenderState(d, kPolygonOffsetState, 0);
     }
     drawClonesLightPass(scene, p.L, stencilModes(p) ? 1 : 0, scene);
     if (scene->NBClones > 0) mayHaveChanged();
     runHook(scene, kPreShaderAfterClones);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     stencilOn(p);
     // Skinned world objects, once per slot that names the light.
     for (const int32_t j : lightWalksOf(p).skinned) {
@@ -845,8 +847,8 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     drawRegisteredScenesLit(scene, p.mode, p.L, false);
     if (hasRegisteredScenes(scene)) mayHaveChanged();
     // Point clouds.
-    if (p.mode == 0) setRenderState(d, 12, 29);
-    setRenderState(d, 11, 0);
+    if (p.mode == 0) setRenderState(d, kStencilState, 29);
+    setRenderState(d, kPolygonOffsetState, 0);
     cullByReflection(scene);
     if (p.mode == 1) stencilOn(p);
     for (const int32_t j : lightWalksOf(p).clouds) {
@@ -863,19 +865,19 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     drawRegisteredAddedLit(scene, p.mode, p.L, p.eye);
     if (hasRegisteredScenes(scene)) mayHaveChanged();
     // Closing states.
-    if (p.mode != 1) setRenderState(d, 11, 0);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 17);
-    if (p.mode >= 2) setRenderState(d, 9, 20);
-    setRenderState(d, 18, 65);
+    if (p.mode != 1) setRenderState(d, kPolygonOffsetState, 0);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthWriteOff);
+    if (p.mode >= 2) setRenderState(d, kTargetPassState, kPassRender);
+    setRenderState(d, kTransparencyClassState, 65);
     drawListedWater(p, frameLightObjects(node)->objects);
     // The after-shader step.
     const bool daylight = p.L < 0;
     drawingPhase = daylight ? kPhaseDaylight : kPhaseLight;
     setPreShaderValues(scene, daylight ? kFrameDaylight : p.L, 1, daylight ? 0 : 1);
     runHook(scene, daylight ? kAfterShaderExterior : kAfterShaderLighting);
-    setRenderState(d, 21, 265);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
+    setRenderState(d, kPolygonOffsetState, 0);
     scene->lightPassState.stencilCleared = 0;
     if (p.mode >= 2) restoreSelectionSlots(scene, false);
 }
@@ -903,8 +905,8 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
                 } else {
                     updateShadowDepthParams(scene, L);
                 }
-                setRenderState(d, 18, 65);
-                setRenderState(d, 21, 265);
+                setRenderState(d, kTransparencyClassState, 65);
+                setRenderState(d, kAlphaTestState, kSwitchDisable);
                 if (walks->mapsTaken != lightWalkChanges) {
                     walks->maps.valid = false;
                     walks->mapsTaken = lightWalkChanges;
@@ -914,8 +916,8 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
                 p.kind = r.kind;
             } else {
                 clearStencilBuffer(d);
-                setRenderState(d, 11, 0);
-                setRenderState(d, 9, 20);
+                setRenderState(d, kPolygonOffsetState, 0);
+                setRenderState(d, kTargetPassState, kPassRender);
                 // A clone or registered scene's volumes may run a script
                 // before the count is moved below: the closing reset then
                 // walks the whole table.
@@ -933,7 +935,7 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
         clearFrameLightList(list);
     }
     for (SceneList& list : scene->frameLightLists) clearFrameLightList(&list);
-    setRenderState(d, 9, 20);
+    setRenderState(d, kTargetPassState, kPassRender);
 }
 
 // Does world object O need light L (a slot holds it, not drawn yet)?
@@ -955,7 +957,7 @@ void drawUnshadowedWorldObject(SceneContext* scene, int32_t mode, int j, int32_t
             }
             if (scene->reflectionDrawing || L != kFrameDaylight) return;
             setTextureStage0(d, scene->waterEffectSurface);
-            setRenderState(d, 6, 104);
+            setRenderState(d, kBlendState, kBlendAdd);
             if (VertexBuffer* w = slotEffect(scene, currentWaterEffect)) {
                 setDrawEffect(d, w);
                 bindParams(scene, w, O);
@@ -965,7 +967,7 @@ void drawUnshadowedWorldObject(SceneContext* scene, int32_t mode, int j, int32_t
             }
             setDrawEffect(d, nullptr);
             setSubsetDrawHook(d, nullptr);
-            setRenderState(d, 6, 1);
+            setRenderState(d, kBlendState, kBlendOn);
             return;
         }
         if (L == kFrameDaylight && O->lightLinks[0] == kFrameDaylight) {
@@ -1044,7 +1046,7 @@ void drawUnshadowedAdded(SceneContext* scene, int32_t mode, int32_t L, LightWalk
             if (scene->drawSwitches.passLight >= 1) drawAddedPass(scene, a, P, A->worldMatrix, identity, -1, -1, scene);
             scene->drawSwitches.envmapPassMode = 0;
         } else if (lights[0] == kFrameDaylight && ((A->drawFlags & 3) == 2 || scene->daylightLightingNeeded)) {
-            if (scene->reflectionDrawing == 1) setRenderState(d, 11, 0);
+            if (scene->reflectionDrawing == 1) setRenderState(d, kPolygonOffsetState, 0);
             scene->drawSwitches.envmapPassMode = 2;
             drawAddedExtPass(scene, a, d->lightCount, A->worldMatrix, identity, -1, 0, scene);
             scene->drawSwitches.envmapPassMode = 0;
@@ -1066,7 +1068,7 @@ void drawDeferredWater(SceneContext* scene, int j, int32_t L) {
         return;
     setDeviceWorldMatrix(d, &O->worldMatrix);
     if (!scene->waterEffectOn || O->planeCount <= 0 || scene->reflectionDrawing || L != kFrameDaylight) return;
-    setRenderState(d, 6, 1);
+    setRenderState(d, kBlendState, kBlendOn);
     setTextureStage0(d, scene->waterEffectSurface);
     VertexBuffer* w = slotEffect(scene, currentWaterEffect);
     if (w) {
@@ -1089,21 +1091,21 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         setViewMatrix(d, &entry.entryView);
     }
     if (scene->reflectionDrawing && !scene->waterEffectOn) {
-        setRenderState(d, 9, 20);
-        setRenderState(d, 9, 21);
-        setRenderState(d, 12, 26);
+        setRenderState(d, kTargetPassState, kPassRender);
+        setRenderState(d, kTargetPassState, kPassBoth);
+        setRenderState(d, kStencilState, 26);
     } else {
-        setRenderState(d, 9, 20);
+        setRenderState(d, kTargetPassState, kPassRender);
     }
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     int N = d->lightCount < 0 ? 0 : d->lightCount;
     if (N > kDeviceLightCount) N = kDeviceLightCount;
-    setRenderState(d, 18, 67);
+    setRenderState(d, kTransparencyClassState, 67);
     if (!scene->renderDrawDaylight) scene->lightPassDone[0] = -1;
     if (!scene->renderDrawLights)
         for (int j = 1; j <= N; j++) scene->lightPassDone[j] = -1;
     cullByReflection(scene);
-    setRenderState(d, 18, 65);
+    setRenderState(d, kTransparencyClassState, 65);
     int32_t deferredWater = -1;
     for (int j = 0; j <= N; j++) {
         // The count is read again: a hook may have changed the lights.
@@ -1113,7 +1115,7 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         setPreShaderValues(scene, L, 0, j == 0 ? 0 : 1);
         runHook(scene, j == 0 ? kPreShaderExterior : kPreShaderLighting);
         cullByReflection(scene);
-        setRenderState(d, 11, mode >= 1 ? 0 : 4);
+        setRenderState(d, kPolygonOffsetState, mode >= 1 ? 0 : 4);
         // The smoothed world objects whose slots name the light, tested as
         // every one would be.
         const LightPass p{scene, d, mode, 0, L, 0, {}, walks};
@@ -1142,7 +1144,7 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         }
         drawClonesLightPass(scene, L, 0, scene);
         if (scene->NBClones > 0) mayHaveChanged();
-        setRenderState(d, 11, mode >= 1 ? 0 : 4);
+        setRenderState(d, kPolygonOffsetState, mode >= 1 ? 0 : 4);
         for (const int32_t k : lightWalksOf(p).skinned) {
             MeshObject* w = scene->worldObjects[k];
             if (!w || !w->daylightDrawn) continue;
@@ -1166,7 +1168,7 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
     }
     scene->drawSwitches.passLight = -1;
     if (mode >= 2) {
-        setRenderState(d, 11, 0);
+        setRenderState(d, kPolygonOffsetState, 0);
         cullByReflection(scene);
     } else if (mode == 1) {
         cullByReflection(scene);
@@ -1178,7 +1180,7 @@ void finishFrameRenderer(SceneContext* scene) {
     // Late glass objects while the daylight switch (scene switches 32 and
     // 33) is on, outside a reflection.
     if (scene->dayLightSpotOn && !scene->reflectionDrawing) {
-        setRenderState(d, 18, 65);
+        setRenderState(d, kTransparencyClassState, 65);
         for (int j = 0; j < addedCountOf(scene); j++) {
             drawprefetch::addedWalkAhead(scene, j, &MeshObject::kind, &MeshObject::renderMarks);
             const MeshObject* A = scene->addedObjects[j];
@@ -1196,11 +1198,11 @@ void finishFrameRenderer(SceneContext* scene) {
         }
         drawRegisteredLateGlass(scene);
     }
-    setRenderState(d, 9, 20);
-    setRenderState(d, 11, 0);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 18, 65);
-    setRenderState(d, 6, 0);
+    setRenderState(d, kTargetPassState, kPassRender);
+    setRenderState(d, kPolygonOffsetState, 0);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kTransparencyClassState, 65);
+    setRenderState(d, kBlendState, kBlendOff);
     d->textureBase = 0;
     scene->drawSwitches.daylightSeparate = 1;
 }

@@ -105,7 +105,7 @@ bool drawFrameLightVolumes(SceneContext* scene, int32_t g, int32_t L, Vector3 ey
                            LinkDepthMarks* links = nullptr);
 
 // "Range", "Attenuation", "Light" and "Color" of device light n on e; the
-// daylight (-666) as "LightDir" and "Color".
+// daylight (kDayLight) as "LightDir" and "Color".
 void applyFrameLightConstants(SceneContext* scene, VertexBuffer* e, int32_t n);
 
 // The lightmap texture hooks of the unsmoothed world objects' light-slot

@@ -29,11 +29,11 @@ namespace {
 
 void stencilOn(RenderDevice* d, int32_t mode)
 {
-    if (mode < 2) setRenderState(d, 12, 25);
+    if (mode < 2) setRenderState(d, kStencilState, 25);
 }
 void stencilKeep(RenderDevice* d, int32_t mode)
 {
-    if (mode < 2) setRenderState(d, 12, 29);
+    if (mode < 2) setRenderState(d, kStencilState, 29);
 }
 
 // The three lights of a registered scene's object at P inside main-scene
@@ -321,9 +321,9 @@ bool drawRegisteredSceneVolumes(SceneContext* main, int32_t g, int32_t L)
         SceneContext* c = s.scene;
         setDrawEffect(d, nullptr);
         setSubsetDrawHook(d, nullptr);
-        setRenderState(d, 11, 1);
+        setRenderState(d, kPolygonOffsetState, 1);
         if (drawCloneShadowVolumes(c, L, main)) drawn = true;
-        setRenderState(d, 11, 0);
+        setRenderState(d, kPolygonOffsetState, 0);
         if (drawSkinnedVolumesOf(c, main, L)) drawn = true;
         if (drawAddedVolumesOf(c, main, g, L)) drawn = true;
     });
@@ -337,7 +337,7 @@ void drawRegisteredScenesLit(SceneContext* main, int32_t mode, int32_t L, bool a
     forEachRegisteredSceneEnteredRecord(main, [&](const RegisteredScene& s) {
         if ((s.drawAfter != 0) != after) return;
         drawClonesLightPass(s.scene, L, mode < 2 ? 1 : 0, main);
-        setRenderState(d, 11, 0);
+        setRenderState(d, kPolygonOffsetState, 0);
         stencilOn(d, mode);
         drawSkinnedLit(main, s, L, true);
     });
@@ -348,10 +348,10 @@ void drawRegisteredAddedLit(SceneContext* main, int32_t mode, int32_t L, Vector3
     RenderDevice* d = main ? main->device : nullptr;
     if (!d || main->secondaryContext) return;
     if (mode >= 1) {
-        setRenderState(d, 11, 0);
-        setRenderState(d, 4, 5);
+        setRenderState(d, kPolygonOffsetState, 0);
+        setRenderState(d, kCullState, kFrontClockwise);
     } else {
-        setRenderState(d, 4, main->reflectionDrawing ? 4 : 5);
+        setRenderState(d, kCullState, main->reflectionDrawing ? kFrontCounterClockwise : kFrontClockwise);
     }
     forEachRegisteredSceneTextured(main, [&](const RegisteredScene& s) {
         SceneContext* c = s.scene;
@@ -376,7 +376,7 @@ void drawRegisteredAddedLit(SceneContext* main, int32_t mode, int32_t L, Vector3
             if (!A) continue;
             A->worldMatrix = s.placement->addedMatrices[a];
             main->drawSwitches.passLight = c->addedDrawModes[a] < 0 ? -1 : 1;
-            setRenderState(d, 18, 65);
+            setRenderState(d, kTransparencyClassState, 65);
             stencilKeep(d, mode);
             int32_t lights[3];
             addedLightsOf(main, A, lights, true);
@@ -454,7 +454,7 @@ void drawRegisteredAddedUnshadowed(SceneContext* main, int32_t mode, int32_t L)
                                   main);
                 c->drawSwitches.envmapPassMode = 0;
             } else if (lights[0] == kFrameDaylight && ((A->drawFlags & 3) == 2 || main->daylightLightingNeeded)) {
-                if (main->reflectionDrawing == 1) setRenderState(d, 11, 0);
+                if (main->reflectionDrawing == 1) setRenderState(d, kPolygonOffsetState, 0);
                 c->drawSwitches.envmapPassMode = 2;
                 drawAddedExtPass(c, a, d->lightCount, A->worldMatrix, identity, -1, 0, main);
                 c->drawSwitches.envmapPassMode = 0;

@@ -254,19 +254,19 @@ bool drawFrameLightVolumes(SceneContext* scene, int32_t g, int32_t L, Vector3 ey
     if (!d) return false;
     (void)eye;
     bool drawn = drawAddedVolumesOf(scene, scene, g, L, kept);
-    setRenderState(d, 11, 1);
+    setRenderState(d, kPolygonOffsetState, 1);
     if (drawCloneShadowVolumes(scene, L, scene)) drawn = true;
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     // A clone's script may change the world table: then the whole table.
     if (drawSkinnedVolumesOf(scene, scene, L, scene->NBClones > 0 ? nullptr : kept)) drawn = true;
     if (drawRegisteredSceneVolumes(scene, g, L)) drawn = true;
     // Closing states for the lit pass.
-    setRenderState(d, 9, 21);
-    setRenderState(d, 12, 29);
-    setRenderState(d, 11, 0);
-    setRenderState(d, 30, 0);
-    setRenderState(d, 21, 265);
-    setRenderState(d, 4, 1);
+    setRenderState(d, kTargetPassState, kPassBoth);
+    setRenderState(d, kStencilState, 29);
+    setRenderState(d, kPolygonOffsetState, 0);
+    setRenderState(d, kOption103State, 0);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
+    setRenderState(d, kCullState, kCullOn);
     resetLinkDepths(scene, links);
     return drawn;
 }

@@ -1,3 +1,5 @@
+// The frame light lists: their object blocks, the gathering walk over the
+// objects' light slots and the order the light loop takes them in.
 #include "renderers/frame_lights.h"
 
 #include <algorithm>
@@ -323,7 +325,7 @@ void gatherFrameLights(SceneContext* scene, int32_t mode, int32_t shadowLevel)
                 if (own >= 0 && own < kDeviceLightCount && scene->renderDrawLights) index[1].take(&lists[1], own);
             }
         }
-        if (mode == 0 && d) setRenderState(d, 5, 0);
+        if (mode == 0 && d) setRenderState(d, kTextureUnit0State, kTextureUnitOff);
     }
     // The clone lights.
     const VisibleLights& visible = scene->visibleLights;

@@ -7,10 +7,11 @@
 
 #include <cstdint>
 
+#include "base/marker_values.h"
 #include "scene/scene_context.h"
 
 // The light index of the daylight in the lists and the light slots.
-constexpr int32_t kFrameDaylight = -666;
+constexpr int32_t kFrameDaylight = kNotSet;
 
 // A light node's payload (its SceneListNode::data; the node's value is the
 // light index): the world-object indices in the order appended (values of

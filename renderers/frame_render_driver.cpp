@@ -213,9 +213,9 @@ void renderSceneFrame(SceneContext* scene, Vector3 eye, Vector3 target, float wi
     }
 
     device->passStateLock = 1;
-    setRenderState(device, 1, 1);
-    setRenderState(device, 4, 1);
-    setRenderState(device, 4, 5);
+    setRenderState(device, kDepthState, kDepthOn);
+    setRenderState(device, kCullState, kCullOn);
+    setRenderState(device, kCullState, kFrontClockwise);
     drawingPhase = kPhaseAmbient;
 
     // The renderer, the mode read again after each test.
@@ -243,7 +243,7 @@ void renderSceneFrame(SceneContext* scene, Vector3 eye, Vector3 target, float wi
 
 namespace {
 
-constexpr int32_t kReflectionBlurTarget = 50044;  // SECONDARY7
+constexpr int32_t kReflectionBlurTarget = kSecondary1 + 6;  // SECONDARY7
 
 }  // namespace
 
@@ -261,39 +261,39 @@ void drawWaterReflectionBlur(SceneContext* scene, RenderDevice* d)
     VertexBuffer* dof = scene->builtInEffects[EFFECT_SCRIPT_SHADER_DOF];
     if (count > 0 && dof) {
         const float w = float(getRenderTargetWidth(d)), h = float(getRenderTargetHeight(d));
-        setRenderState(d, 9, kReflectionBlurTarget);
+        setRenderState(d, kTargetPassState, kReflectionBlurTarget);
         clearColorDepth(d);
         const float w7 = float(getRenderTargetWidth(d)), h7 = float(getRenderTargetHeight(d));
-        setRenderState(d, 9, 20);
-        setRenderState(d, 12, 258);
-        setRenderState(d, 6, 0);
-        setRenderState(d, 1, 0);
+        setRenderState(d, kTargetPassState, kPassRender);
+        setRenderState(d, kStencilState, 258);
+        setRenderState(d, kBlendState, kBlendOff);
+        setRenderState(d, kDepthState, kDepthOff);
         const Vector4 params = {0.0f, step, 1.0f, 1.0f / float(count)};
         setEffectVector4(dof, "PARAMS", &params);
-        setRenderState(d, 11, 0);
-        setRenderState(d, 4, 5);
+        setRenderState(d, kPolygonOffsetState, 0);
+        setRenderState(d, kCullState, kFrontClockwise);
         setTextureStage0(d, scene->waterEffectSurface);
         setQuadEffect(d, dof);
         addScreenQuad(d, 0, 0, w, h, 0, 0, 1, 1, 1, 1, 1, 1);
         flushQuads(d);
         setQuadEffect(d, nullptr);
-        setRenderState(d, 9, scene->waterEffectSurfaceConstant);
-        setRenderState(d, 9, 20);
-        setRenderState(d, 4, 5);
-        setRenderState(d, 12, 258);
-        setRenderState(d, 6, 0);
-        setRenderState(d, 1, 0);
+        setRenderState(d, kTargetPassState, scene->waterEffectSurfaceConstant);
+        setRenderState(d, kTargetPassState, kPassRender);
+        setRenderState(d, kCullState, kFrontClockwise);
+        setRenderState(d, kStencilState, 258);
+        setRenderState(d, kBlendState, kBlendOff);
+        setRenderState(d, kDepthState, kDepthOff);
         setTextureStage0(d, secondarySurfaceTexture(kReflectionBlurTarget));
         addScreenQuad(d, 0, 0, w, h, 0, 0, w7 > 0 ? w / w7 : 1.0f, h7 > 0 ? h / h7 : 1.0f, 1, 1, 1, 1);
         flushQuads(d);
-        setRenderState(d, 1, 1);
+        setRenderState(d, kDepthState, kDepthOn);
     }
     setRenderTargetAndViewport(scene, waterMainTarget);
     setViewMatrix(d, &scene->sceneView);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 259);
-    setRenderState(d, 9, 20);
-    setRenderState(d, 12, 258);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthLessEqual);
+    setRenderState(d, kTargetPassState, kPassRender);
+    setRenderState(d, kStencilState, 258);
 }
 
 void drawReflectionBlurPass(SceneContext* scene)
@@ -303,9 +303,9 @@ void drawReflectionBlurPass(SceneContext* scene)
     if (d && scene->waterEffectOn) drawWaterReflectionBlur(scene, d);
     remakeDrawHooks(scene);
     if (!d || !scene->reflectionDrawing || scene->waterEffectOn) return;
-    setRenderState(d, 1, 259);
-    setRenderState(d, 9, 20);
-    setRenderState(d, 12, 258);
+    setRenderState(d, kDepthState, kDepthLessEqual);
+    setRenderState(d, kTargetPassState, kPassRender);
+    setRenderState(d, kStencilState, 258);
     clearDepth(d);
     clearStencilBuffer(d);
 }

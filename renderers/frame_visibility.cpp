@@ -228,10 +228,11 @@ struct PassLists {
     std::vector<int32_t> staticDrawn;  // static world objects drawn this frame
     WorldObjectIndex index;
     // Every added object's sphere of 1.1 x its draw radius, gathered and
-    // sorted into cells the first time step 7 looks for a carrier.
+    // sorted into cells the first time an animated world object looks for a
+    // carrier.
     AreaGrid carrierSpheres;
     bool carrierSpheresReady = false;
-    // The world matrices step 8 built, by added and by world object number,
+    // The world matrices the pass built, by added and by world object number,
     // kept from frame to frame with the placement they were built with.
     std::vector<PlacedMatrix> addedMatrices, worldMatrices;
     Placement placement;
@@ -330,8 +331,8 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
     // The pass's lists and index keep their storage from frame to frame.
     static thread_local PassLists lists;
     lists.clear();
-    // 1. World objects: a mark set by the link-depth walk stays only in view.
-    // 3. Static world objects: how many, and whether one is exterior (read in
+    // World objects: a mark set by the link-depth walk stays only in view.
+    // Static world objects: how many, and whether one is exterior (read in
     // the same walk: neither step changes what the other reads).
     int32_t staticCount = 0;
     bool staticExterior = false;
@@ -354,7 +355,7 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
             if (objectFrameVisible(w)) lists.staticDrawn.push_back(j);
         }
     }
-    // 2. Added objects; the drawn ones are the only ones steps 4 and 5 read.
+    // Added objects; the drawn ones are the only ones the light walks read.
     const AddedTests addedTests = addedTestsOf(scene);
     for (int32_t j = 0; j < scene->addedCount; ++j) {
         drawprefetch::addedWalkAhead(scene, j,
@@ -369,7 +370,7 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
     }
     bool exterior = staticExterior;
     scene->daylightLightingNeeded = 0;
-    // Steps 4 and 7 look up a world object for each visible added object and
+    // The light walks look up a world object for each visible added object and
     // each animated world object: the index keeps that from testing every
     // world object each time (the world boxes do not change in this pass).
     // It is built again only when a world object changed what it reads, and
@@ -377,7 +378,7 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
     // answer while the index stands.
     WorldObjectIndex& index = lists.index;
     refreshWorldObjectIndex(&index, scene);
-    // 4. Lights of the visible added objects.
+    // Lights of the visible added objects.
     for (const int32_t j : lists.drawn) {
         MeshObject* o = scene->addedObjects[j];
         if (mayBeDaylit(o)) lists.daylit.push_back(j);
@@ -401,7 +402,7 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
         }
         if (staticCount == 0 && mayBeDaylit(o)) scene->daylightLightingNeeded = 1;
     }
-    // 5. Daylit added objects outside every sector: the daylight leaves an
+    // Daylit added objects outside every sector: the daylight leaves an
     // object inside an interior object when no exterior object is in play.
     for (const int32_t j : lists.daylit) {
         MeshObject* o = scene->addedObjects[j];
@@ -415,9 +416,9 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
         }
         if (staticCount == 0) scene->daylightLightingNeeded = 1;
     }
-    // 6.
+    // Static world objects and no exterior one in play: no daylight pass.
     if (staticCount > 0 && !exterior) scene->daylightLightingNeeded = 0;
-    // 7. World objects: exterior static ones need the daylight; animated
+    // World objects: exterior static ones need the daylight; animated
     // ones get their visibility and lights (this step only ever turns the
     // daylight on, so the static ones' part comes first).
     if (staticExterior) scene->daylightLightingNeeded = 1;
@@ -440,7 +441,7 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
         if (!lists.carrierSpheresReady) {
             // Gathered the first time a carrier is looked for: what the
             // spheres are made of (the table, placements and draw radii of
-            // the added objects) does not change after step 2.
+            // the added objects) does not change after the added objects' walk.
             for (int32_t k = 0; k < scene->addedCount; ++k)
                 if (const MeshObject* a = scene->addedObjects[k]) {
                     const Vector3 at = placement(a);
@@ -457,7 +458,7 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
             scene->daylightLightingNeeded = 1;
         }
     }
-    // 8. World matrices: the added objects step 2 listed (what it read does
+    // World matrices: the added objects their walk listed (what it read does
     // not change after it), then the drawn world objects in number order;
     // a matrix whose inputs did not change since the last frame is kept.
     lists.checkPlacement(scene);

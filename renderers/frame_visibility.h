@@ -2,7 +2,7 @@
 // drawn and only read by every later pass: which world and added objects are
 // drawn (objectFrameVisible), which take part in the shadow passes
 // (objectShadowVisible), which three lights light each (lightLinks 0 to 2;
-// -666 the daylight, -1 none), their world matrices, and whether the frame
+// kFrameDaylight the daylight, -1 none), their world matrices, and whether the frame
 // needs the daylight light pass (the scene's daylightLightingNeeded). Also
 // the tests it stands on, the frame light lists and the shadow-depth vector
 // MULTI set before shadow passes.

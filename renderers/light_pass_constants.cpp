@@ -11,6 +11,7 @@
 #include "render/device/vertex_buffer.h"
 #include "renderers/draw_prefetch.h"
 #include "scene/builtin_effect_slots.h"
+#include "scene/light_selection.h"
 #include "scene/scene_context.h"
 #include "scene/scene_package_state.h"
 
@@ -79,7 +80,7 @@ void addedAmbient(const MeshObject* o, const Vector4& ambient)
 }
 
 // A light's constants: its position, colour, 1 / attenuation and range
-// vector. The daylight (-666) is a light 100 units from the eye against the
+// vector. The daylight (kDayLight) is a light 100 units from the eye against the
 // daylight direction with attenuation 0.01 and the fixed daylight range;
 // other negative or unknown numbers give false.
 struct LightValues {
@@ -91,7 +92,7 @@ struct LightValues {
 
 bool lightValues(const SceneContext* scene, int32_t light, LightValues* v)
 {
-    if (light == -666) {
+    if (light == kDayLight) {
         const Vector3 d = scene->dayLightVector, e = scene->cameraEye;
         v->position = {e.x - 100.0f * d.x, e.y - 100.0f * d.y, e.z - 100.0f * d.z};
         v->colour = {scene->dayLightColor.x, scene->dayLightColor.y, scene->dayLightColor.z};
@@ -185,19 +186,19 @@ Vector3 lightRangeConstant(float r)
 void resetSceneLightPassState(SceneContext* scene)
 {
     if (!scene) return;
-    // 1. Slots marked by their reference number.
+    // Slots marked by their reference number.
     for (int i = 0; i < kSceneShaderContexts; ++i) {
         const VertexBuffer* e = scene->shaderContexts[i];
         scene->shaderContextUsed[i] = e && e->shaderRef >= 0 && e->shaderRef != kUnusedReference;
     }
-    // 2. Slots an added object's or a material's contexts point at.
+    // Slots an added object's or a material's contexts point at.
     for (int j = 0; j < scene->addedCount && j < kSceneAddedObjects; ++j) {
         drawprefetch::addedWalkAhead(scene, j, &MeshObject::passEffects, &MeshObject::passEffectNumbers);
         if (const MeshObject* o = scene->addedObjects[j]) markContexts(scene, o);
     }
     for (const MeshObject* m : scene->materials)
         if (m) markContexts(scene, m);
-    // 3, 4. The frame constants; the pass-light caches forgotten.
+    // The frame constants; the pass-light caches forgotten.
     RenderDevice* d = deviceOf(scene);
     forUsedSlots(scene, [&](VertexBuffer* e) {
         setEffectViewProj(e, "VIEWPROJ");
@@ -206,7 +207,7 @@ void resetSceneLightPassState(SceneContext* scene)
     });
     for (int i = 0; i < kSceneShaderContexts; ++i)
         if (scene->shaderContexts[i]) scene->shaderContextPassLight[i] = kPassLightCacheReset;
-    // 5. The ambient colour on the ambient contexts.
+    // The ambient colour on the ambient contexts.
     const Vector4 ambient = scene->ambient;
     for (int j = 0; j < scene->worldCount && j < kSceneWorldObjects; ++j) {
         drawprefetch::worldWalkAhead(scene, j, &MeshObject::passEffects, &MeshObject::kind);

@@ -42,7 +42,7 @@ constexpr int32_t kPassLightCacheReset = -1234567;
 // Marks the shader contexts in use and binds the frame constants.
 void resetLightPassState(SceneContext* scene);
 void resetSceneLightPassState(SceneContext* scene);
-// Device light `light` (-666 the daylight) on the used shader contexts.
+// Device light `light` (kDayLight the daylight) on the used shader contexts.
 void setLightPassShaderConstants(SceneContext* scene, int32_t light);
 void setSceneLightPassShaderConstants(SceneContext* scene, int32_t light);
 // "FALLOFF" on the used shader contexts.

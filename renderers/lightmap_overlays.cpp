@@ -32,10 +32,10 @@ bool drawnThisFrame(const SceneContext* scene, int i)
 
 void overlayStates(RenderDevice* d)
 {
-    setRenderState(d, 1, 1);   // depth test on
-    setRenderState(d, 1, 17);  // depth writes off
-    setRenderState(d, 4, 5);   // clockwise front faces
-    setRenderState(d, 6, 0);   // no blending
+    setRenderState(d, kDepthState, kDepthOn);   // depth test on
+    setRenderState(d, kDepthState, kDepthWriteOff);  // depth writes off
+    setRenderState(d, kCullState, kFrontClockwise);   // clockwise front faces
+    setRenderState(d, kBlendState, kBlendOff);   // no blending
 }
 
 void drawOverlay(RenderDevice* d, VertexBuffer* effect, VertexBuffer* buffer)
@@ -58,12 +58,12 @@ void drawWorldLightmaps(SceneContext* scene)
     setDeviceWorldMatrix(d, &world);
     overlayStates(d);
     d->textureBase = 0;
-    setRenderState(d, 11, 12);  // polygon offset -2.4
+    setRenderState(d, kPolygonOffsetState, 12);  // polygon offset -2.4
     VertexBuffer* effect = scene->builtInEffects[effect_slot::EFFECT_SCRIPT_LIGHTMAPS];
     for (int i = 0; i < worldTableCount(scene); i++)
         if (scene->emittanceBuffers[i] && drawnThisFrame(scene, i)) drawOverlay(d, effect, scene->emittanceBuffers[i]);
     setDrawEffect(d, nullptr);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     d->textureBase = 0;
 }
 
@@ -77,10 +77,10 @@ void drawVegetationShadows(SceneContext* scene)
     mat4AddTranslation(&world, v.x * kVegetationShadowShift, v.y * kVegetationShadowShift, v.z * kVegetationShadowShift);
     setDeviceWorldMatrix(d, &world);
     overlayStates(d);
-    setRenderState(d, 21, 264);  // alpha test on
-    setRenderState(d, 21, 128);  // alpha reference 128 / 255
+    setRenderState(d, kAlphaTestState, kSwitchEnable);  // alpha test on
+    setRenderState(d, kAlphaTestState, 128);  // alpha reference 128 / 255
     if (scene->extraTextureCopies != 0) d->textureBase = kExtraTextureBase;
-    setRenderState(d, 11, 8);  // polygon offset -1.6
+    setRenderState(d, kPolygonOffsetState, 8);  // polygon offset -1.6
     VertexBuffer* effect = scene->builtInEffects[effect_slot::EFFECT_SCRIPT_SHADOWVEGETALS];
     for (int i = 0; i < worldTableCount(scene); i++) {
         VertexBuffer* buffer = scene->plantShadowBuffers[i];
@@ -94,7 +94,7 @@ void drawVegetationShadows(SceneContext* scene)
             drawWith(d, buffer, nullptr);
         }
     }
-    setRenderState(d, 11, 0);
-    setRenderState(d, 21, 265);  // alpha test off
+    setRenderState(d, kPolygonOffsetState, 0);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);  // alpha test off
     d->textureBase = 0;
 }

@@ -75,35 +75,35 @@ void blackenLastMask(SceneContext* scene, float width, float height)
 {
     RenderDevice* d = scene->device;
     for (int p = 0; p < scene->mirrorPlanes.count; p++) drawMirrorMask(scene, p);
-    setRenderState(d, 6, 0);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 9, 21);
-    setRenderState(d, 12, 26);
-    setRenderState(d, 1, 0);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kTargetPassState, kPassBoth);
+    setRenderState(d, kStencilState, 26);
+    setRenderState(d, kDepthState, kDepthOff);
     queueBlackQuad(d, width, height, true);
     flushQuads(d);
-    setRenderState(d, 9, 20);
+    setRenderState(d, kTargetPassState, kPassRender);
 }
 
 void drawStencilMirror(SceneContext* scene, const MirrorPlaneRecord& r, float width, float height)
 {
     RenderDevice* d = scene->device;
-    setRenderState(d, 6, 0);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 9, 70);    // stencil-tested, writing depth
-    setRenderState(d, 12, 26);
-    setRenderState(d, 1, 257);   // GREATER: the mirror's depth pushed back
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kTargetPassState, kPassBothWriteZ);    // stencil-tested, writing depth
+    setRenderState(d, kStencilState, 26);
+    setRenderState(d, kDepthState, 257);   // GREATER: the mirror's depth pushed back
     queueBlackQuad(d, width, height, false);
-    setRenderState(d, 9, 21);    // draws the queued quad
-    setRenderState(d, 12, 26);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 18, 65);
-    setRenderState(d, 10, 0);
-    setRenderState(d, 1, 0);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 259);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kTargetPassState, kPassBoth);    // draws the queued quad
+    setRenderState(d, kStencilState, 26);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kTransparencyClassState, 65);
+    setRenderState(d, kLightingState, 0);
+    setRenderState(d, kDepthState, kDepthOff);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthLessEqual);
+    setRenderState(d, kPolygonOffsetState, 0);
     reflectThrough(scene, r, width, height);
 }
 
@@ -125,38 +125,38 @@ void drawTextureMirror(SceneContext* scene, int p, float width, float height, co
     const MirrorPlaneRecord& r = scene->mirrorPlanes.records[p];
     const int32_t t0 = currentRenderTargetCode(d);
     const bool primary = t0 == kRenderTargetPrimary;
-    setRenderState(d, 9, scene->reflectionEffectSurfaceConstant);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 12, 258);
+    setRenderState(d, kTargetPassState, scene->reflectionEffectSurfaceConstant);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kStencilState, 258);
     float cw = width, ch = height;
     if (primary && d->primaryTargetWidth > 0 && d->primaryTargetHeight > 0) {
         cw = float(d->primaryTargetWidth);
         ch = float(d->primaryTargetHeight);
     }
-    setRenderState(d, 8, 36);
-    setRenderState(d, 21, 265);
+    setRenderState(d, kSecondarySurfaceState, 36);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
     setDeviceViewport(d, 0, 0, getRenderTargetWidth(d), getRenderTargetHeight(d));
     applyProjectionWithSize(d, d->primaryTargetWidth, d->primaryTargetHeight);
     setViewMatrix(d, &view);
     setTextureMirrorCameraList(scene);
-    setRenderState(d, 9, 20);
+    setRenderState(d, kTargetPassState, kPassRender);
     if (p == 0) clearColorDepth(d);  // the surface gathers every plane of the frame
-    setRenderState(d, 4, 5);
-    setRenderState(d, 18, 65);
-    setRenderState(d, 10, 0);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 259);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kTransparencyClassState, 65);
+    setRenderState(d, kLightingState, 0);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthLessEqual);
+    setRenderState(d, kPolygonOffsetState, 0);
     reflectThrough(scene, r, width, height);
 
     setRenderTargetAndViewport(scene, t0);
     restoreCamera(scene, primary, view);
     if (scene->classScene == kTextureMirrors) {
-        setRenderState(d, 11, 0);
-        setRenderState(d, 6, 1);
-        setRenderState(d, 4, 5);
-        setRenderState(d, 9, 21);
-        setRenderState(d, 12, 26);
+        setRenderState(d, kPolygonOffsetState, 0);
+        setRenderState(d, kBlendState, kBlendOn);
+        setRenderState(d, kCullState, kFrontClockwise);
+        setRenderState(d, kTargetPassState, kPassBoth);
+        setRenderState(d, kStencilState, 26);
         setTextureStage0(d, scene->reflectionEffectSurface);
         VertexBuffer* blur = r.blurRingCount > 0 ? slot(scene, EFFECT_SCRIPT_SHADER_DOF) : nullptr;
         if (blur) {
@@ -168,14 +168,14 @@ void drawTextureMirror(SceneContext* scene, int p, float width, float height, co
         flushQuads(d);
         if (blur) setQuadEffect(d, nullptr);
     }
-    setRenderState(d, 9, 20);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 18, 65);
-    setRenderState(d, 10, 0);
-    setRenderState(d, 1, 0);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 259);
-    setRenderState(d, 6, 0);
+    setRenderState(d, kTargetPassState, kPassRender);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kTransparencyClassState, 65);
+    setRenderState(d, kLightingState, 0);
+    setRenderState(d, kDepthState, kDepthOff);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthLessEqual);
+    setRenderState(d, kBlendState, kBlendOff);
 }
 
 }  // namespace
@@ -197,12 +197,12 @@ void drawMirrorPasses(SceneContext* scene, bool collectMirrors, bool drawMirrors
             if (stencil) drawStencilMirror(scene, scene->mirrorPlanes.records[p], width, height);
             else drawTextureMirror(scene, p, width, height, view);
             setIdentityReflection(d);
-            setRenderState(d, 1, 1);
-            setRenderState(d, 11, 0);
-            setRenderState(d, 9, 20);
+            setRenderState(d, kDepthState, kDepthOn);
+            setRenderState(d, kPolygonOffsetState, 0);
+            setRenderState(d, kTargetPassState, kPassRender);
         }
         setIdentityReflection(d);
-        setRenderState(d, 9, 20);
+        setRenderState(d, kTargetPassState, kPassRender);
     }
     clearMirrorPlaneLists(scene);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/math3d.h"
+#include "render/device/render_device.h"
 
 struct SceneContext;
 
@@ -17,8 +18,8 @@ constexpr int32_t kStencilMirrors = 0;
 constexpr int32_t kTextureMirrors = 1;        // drawn into the mirror surface, then composited
 constexpr int32_t kTextureMirrorsNoComposite = 2;  // only drawn into the mirror surface
 // The mirror surface: SECONDARY6 or SECONDARY8 with its texture number.
-constexpr int32_t kMirrorTargetSixth = 50043;
-constexpr int32_t kMirrorTargetEighth = 50045;
+constexpr int32_t kMirrorTargetSixth = kSecondary1 + 5;   // SECONDARY6
+constexpr int32_t kMirrorTargetEighth = kSecondary1 + 7;  // SECONDARY8
 constexpr int32_t kMirrorTextureSixth = -6;
 constexpr int32_t kMirrorTextureEighth = -8;
 // The link-depth walk from a plane's first object.

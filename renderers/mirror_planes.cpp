@@ -166,13 +166,13 @@ void maskObjects(SceneContext* scene, const MirrorPlaneRecord& r, const Matrix4&
         const MeshObject* w = scene->worldObjects[j];
         if (!w || !objectFrameVisible(w) || scene->worldBoneTrees[j] || w->boneTree) continue;
         setDeviceWorldMatrix(d, &w->worldMatrix);
-        setRenderState(d, 4, 5);
-        setRenderState(d, 10, 0);
-        setRenderState(d, 18, 67);  // the blended layers carry the mirror
-        setRenderState(d, 9, 19);   // stencil only: ALWAYS 1, REPLACE
-        setRenderState(d, 12, 24);
-        setRenderState(d, 1, 1);
-        setRenderState(d, 1, 17);
+        setRenderState(d, kCullState, kFrontClockwise);
+        setRenderState(d, kLightingState, 0);
+        setRenderState(d, kTransparencyClassState, 67);  // the blended layers carry the mirror
+        setRenderState(d, kTargetPassState, kPassStencil);   // stencil only: ALWAYS 1, REPLACE
+        setRenderState(d, kStencilState, 24);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kDepthState, kDepthWriteOff);
         if (scene->package.smoothing[j] == 0 || !ambient) {
             setCurrentVertexBuffer(d, scene->worldVertexBuffers[j]);
             if (draw) drawCurrentVertexBuffer(d);
@@ -180,7 +180,7 @@ void maskObjects(SceneContext* scene, const MirrorPlaneRecord& r, const Matrix4&
         }
         setDrawEffect(d, ambient);
         setSubsetDrawHook(d, &scene->drawHooks[kAmbientTexBumpHook]);
-        setRenderState(d, 4, 5);
+        setRenderState(d, kCullState, kFrontClockwise);
         setEffectMatrix(ambient, "REFLEC", &identity);
         setEffectMatrix(ambient, "WORLD", &w->worldMatrix);
         const bool own = scene->scriptParamsIndex < 0;

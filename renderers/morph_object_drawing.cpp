@@ -92,7 +92,7 @@ int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t conta
     if (!lightScene) lightScene = scene;
     MorphDraw x{scene, lightScene, d, object, drawBuffer, d->matrices[kWorldMatrix], interpolant};
 
-    // 2. The key pair, only when both keys name keys of the object.
+    // The key pair, only when both keys name keys of the object.
     const int32_t keys = object->keyCount;
     if (keyA >= 0 && keyA < keys && keyB >= 0 && keyB < keys) {
         for (VertexBuffer* b : {drawBuffer, shadowBuffer}) {
@@ -105,13 +105,13 @@ int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t conta
     x.interpolant = drawBuffer->interpolant;
     const ObjectDrawSwitches& ls = lightScene->drawSwitches;
 
-    // 3, 4. Ambient colour and the three lights.
+    // Ambient colour and the three lights.
     const Vector4 A = light >= 0 ? lightScene->ambientSecond : lightScene->ambient;
     int32_t L1 = kNoLight, L2 = kNoLight, L3 = kNoLight;
     // The containing object is a world object of the lighting scene.
     selectNearestLights(lightScene, nullptr, position, containing, &L1, &L2, &L3, lightScene);
 
-    // 5. The daylight as a temporary point light at the light count.
+    // The daylight as a temporary point light at the light count.
     const int32_t D = d->lightCount;
     const bool daylightDefined =
         light == kDayLight && defineDaylightSubstitute(d, D, position, lightScene->dayLightVector,
@@ -125,7 +125,7 @@ int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t conta
         if (!C) continue;
         addeddraw::setItemFilter(d, k);
 
-        // 6. The colour effect T and the ambient effect U.
+        // The colour effect T and the ambient effect U.
         VertexBuffer* T = slotEffect(scene, currentMorphEffect);
         if (isOneVariant(scene, T)) T = orElse(passContext(C, kLightShadowOneContext), T);
         else if (isFourtyVariant(scene, T)) T = orElse(passContext(C, kLightShadowFourtyContext), T);
@@ -134,7 +134,7 @@ int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t conta
         else T = orElse(passContext(C, kLightContext), T);
         VertexBuffer* U = orElse(passContext(C, kAmbientContext), slotEffect(scene, EFFECT_SCRIPT_MORPH_AMB));
 
-        // 7-9. Shadow volumes.
+        // Shadow volumes.
         if ((passKind == 1 || passKind == 2) && shadowBuffer) {
             int32_t S = kNoLight;
             if (passKind == 2) S = light;
@@ -142,7 +142,7 @@ int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t conta
             else if (light >= 0 && ls.usePrecomputedLights)
                 S = light == L1 || light == L2 || light == L3 ? light : kNoLight;
             else if (light >= 0) S = light == L1 ? light : kNoLight;
-            if (passKind == 1) setRenderState(d, 1, 1);
+            if (passKind == 1) setRenderState(d, kDepthState, kDepthOn);
             // A light that names no record (the daylight of pass kind 2) has no volume.
             if (!isLightRecord(S)) continue;
             const Vector3 lp = d->lights[S].position;
@@ -161,7 +161,7 @@ int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t conta
 
         setSubsetDrawHook(d, nullptr);
         if (passKind == -1) {
-            // 10. One dynamic light.
+            // One dynamic light.
             VertexBuffer* H = slotEffect(scene, activeWorldLightMorphEffect);
             const bool basic = H == slotEffect(scene, EFFECT_SCRIPT_BUMPWO_MORPH_BASIC);
             switch (ls.lightPassKind) {
@@ -172,7 +172,7 @@ int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t conta
             }
             x.drawLit(H, C, light, false);
         } else if (object->bump && (object->drawFlags & 3) == 2 && light < 0) {
-            // 11a. Daylight envmap.
+            // Daylight envmap.
             const bool morph = keys > 0;
             VertexBuffer* E = slotEffect(scene, morph ? activeEnvmapMorphLightEffect : activeEnvmapLightEffect);
             E = orElse(passContext(C, E == slotEffect(scene, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC)
@@ -190,10 +190,10 @@ int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t conta
                 drawWith(d, drawBuffer, E);
             }
         } else if (object->bump) {
-            // 11b. Envmapped, lit by the pass light (only a light of the table).
+            // Envmapped, lit by the pass light (only a light of the table).
             x.drawLit(T, C, light, false);
         } else {
-            // 11c. By the light scene's pass selector.
+            // By the light scene's pass selector.
             const int32_t passLight = ls.passLight;
             auto ambientDraw = [&]() {
                 if (!U || ambientSuppressed(C)) return;
@@ -225,7 +225,7 @@ int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t conta
         }
         endObjectDraw(d);
     }
-    // 12.
+    // The subset filter off and the buffer's batches dropped.
     setSubsetObjectFilter(d, -1);
     invalidateVertexBufferBatches(scene, drawBuffer);
     endObjectDraw(d);
@@ -241,7 +241,7 @@ int drawWorldMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t 
     if (!lightScene) lightScene = scene;
     const int32_t N = d->lightCount;
     const bool mirrored = scene->drawSwitches.reflectionPlaneActive != 0;
-    setRenderState(d, 4, (o->kind != 0) == mirrored ? 5 : 4);
+    setRenderState(d, kCullState, (o->kind != 0) == mirrored ? kFrontClockwise : kFrontCounterClockwise);
     const bool renderModeSet = lightScene->renderMode != 0;
     const int slot = o->kind == 0 ? (renderModeSet ? activeMorphEmptyLightEffect : EFFECT_SCRIPT_MORPH_EMPTY_BASIC)
                                   : (renderModeSet ? activeMorphPlainLightEffect : EFFECT_SCRIPT_MORPH_PLAIN_BASIC);
@@ -261,7 +261,7 @@ int drawAddedMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t 
     if (!o || !d) return 0;
     if (!lightScene) lightScene = scene;
     const int32_t N = d->lightCount;
-    setRenderState(d, 4, scene->drawSwitches.reflectionPlaneActive ? 4 : 5);
+    setRenderState(d, kCullState, scene->drawSwitches.reflectionPlaneActive ? kFrontCounterClockwise : kFrontClockwise);
     scene->builtInEffects[currentMorphEffect] =
         slotEffect(scene, lightScene->renderMode != 0 ? activeMorphEmptyLightEffect : EFFECT_SCRIPT_MORPH_EMPTY_BASIC);
     if (light == kDayLight && containing == -1 && o->drawFlags < 2) return 0;

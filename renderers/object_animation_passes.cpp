@@ -26,7 +26,8 @@ MeshObject* keyedObject(MeshObject* object, int keyA, int keyB)
     return object;
 }
 
-// Steps 2 to 6 of both key-animated passes.
+// The draw both key-animated passes share: the object's vertices blended
+// between keys A and B at t, shaded, and written into vb, then drawn.
 void drawKeyBlend(MeshObject* object, VertexBuffer* vb, int keyA, int keyB, float t, int cull)
 {
     RenderDevice* d = simplePathDevice();
@@ -58,12 +59,12 @@ void drawKeyBlend(MeshObject* object, VertexBuffer* vb, int keyA, int keyB, floa
         }
         unlockVertexBuffer(vb);
     }
-    setRenderState(d, 4, cull);
-    setRenderState(d, 21, 264);
-    setRenderState(d, 21, 16);
+    setRenderState(d, kCullState, cull);
+    setRenderState(d, kAlphaTestState, kSwitchEnable);
+    setRenderState(d, kAlphaTestState, 16);
     setCurrentVertexBuffer(d, vb);
     drawCurrentVertexBuffer(d);
-    setRenderState(d, 21, 265);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
 }
 
 // The selected faces' film; `flat` takes the world positions under the
@@ -101,16 +102,16 @@ void drawFaceFilm(MeshObject* object, bool flat)
     unlockVertexBuffer(vb);
     unlockIndexBuffer(vb);
     if (flat) setWorldIdentity(d);
-    setRenderState(d, 6, 18);
-    setRenderState(d, 6, 1);
-    if (flat) setRenderState(d, 4, 4);
+    setRenderState(d, kBlendState, kBlendHigh);
+    setRenderState(d, kBlendState, kBlendOn);
+    if (flat) setRenderState(d, kCullState, kFrontCounterClockwise);
     setTextureStage0(d, kTextureWhite);
-    setRenderState(d, 11, 8);
+    setRenderState(d, kPolygonOffsetState, 8);
     setCurrentVertexBuffer(d, vb);
     drawCurrentVertexBuffer(d);
-    setRenderState(d, 11, 0);
-    setRenderState(d, 6, 0);
-    if (flat) setRenderState(d, 4, 5);
+    setRenderState(d, kPolygonOffsetState, 0);
+    setRenderState(d, kBlendState, kBlendOff);
+    if (flat) setRenderState(d, kCullState, kFrontClockwise);
     setCurrentVertexBuffer(d, nullptr);  // the buffer goes now
     deleteVertexBuffer(vb);
 }
@@ -164,7 +165,8 @@ void drawKeyAnimatedWorldObject(int w, Vector3 position, int keyA, int keyB, flo
     (void)position;
     MeshObject* object = keyedObject(sceneWorldObject(&mainScene, w), keyA, keyB);
     if (!object) return;
-    drawKeyBlend(object, mainScene.worldVertexBuffers[w], keyA, keyB, t, object->kind == 0 ? 5 : 4);
+    drawKeyBlend(object, mainScene.worldVertexBuffers[w], keyA, keyB, t,
+                 object->kind == 0 ? kFrontClockwise : kFrontCounterClockwise);
 }
 
 void drawKeyAnimatedAddedObject(int n, Vector3 position, int keyA, int keyB, float t)
@@ -174,7 +176,7 @@ void drawKeyAnimatedAddedObject(int n, Vector3 position, int keyA, int keyB, flo
     (void)position;
     MeshObject* object = keyedObject(sceneAddedObject(&mainScene, n), keyA, keyB);
     if (!object) return;
-    drawKeyBlend(object, mainScene.addedKeyBuffers[n], keyA, keyB, t, 5);
+    drawKeyBlend(object, mainScene.addedKeyBuffers[n], keyA, keyB, t, kFrontClockwise);
 }
 
 void drawSelectedFaces(MeshObject* object)

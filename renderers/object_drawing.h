@@ -69,7 +69,7 @@ void drawAddedInDaylight(SceneContext* scene, int32_t n, SceneContext* lightScen
 int drawAddedFlat(SceneContext* scene, int32_t n, int32_t after);
 // One dynamic light added onto the object under world.
 void drawAddedForLight(SceneContext* scene, int32_t n, const Matrix4& world, int32_t light);
-// Shadow-map depth and receive drawers of one buffer (light -666 the daylight).
+// Shadow-map depth and receive drawers of one buffer (light kDayLight the daylight).
 void drawDepth(SceneContext* scene, VertexBuffer* buffer, MeshObject* object, int32_t light);
 void drawMorphDepth(SceneContext* scene, VertexBuffer* buffer, MeshObject* object, int32_t light);
 int drawMorphDepthKeys(SceneContext* scene, VertexBuffer* buffer, MeshObject* object, int32_t keyA, int32_t keyB,
@@ -91,7 +91,7 @@ void applyAddedMorphKeys(SceneContext* scene, int32_t n);
 
 // Draws object (draw and shadow buffers given) with keys keyA and keyB at
 // interpolant; keyA -1, or a key outside 0 to keyCount - 1, keeps the
-// buffers' own key state. light: the pass light, -666 the daylight (a
+// buffers' own key state. light: the pass light, kDayLight the daylight (a
 // temporary point light at the device light count), -1 none. passKind 1
 // the shadow volume of the object's own light for this pass, 2 that of the
 // given light, -1 the additive draw of one dynamic light, other values the

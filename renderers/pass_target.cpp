@@ -8,9 +8,9 @@ void setRenderTargetAndViewport(SceneContext* scene, int target)
 {
     RenderDevice* d = scene ? scene->device : nullptr;
     if (!d) return;
-    setRenderState(d, 9, target);
+    setRenderState(d, kTargetPassState, target);
     if (target != kRenderPrimary) {
-        setRenderState(d, 8, 36);
+        setRenderState(d, kSecondarySurfaceState, 36);
         applyProjectionWithSize(d, d->primaryTargetWidth, d->primaryTargetHeight);
         return;
     }

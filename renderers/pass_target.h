@@ -4,11 +4,11 @@
 
 struct SceneContext;
 
-// Makes target (a value of render state 9: 13 PRIMARY, 50038 to 50061
+// Makes target (a value of kTargetPassState: 13 PRIMARY, kSecondary1 + n
 // SECONDARY1 to SECONDARY24, ...) current on the scene's device. PRIMARY
 // takes the viewport of its recorded size and the projection of that size
 // (recorded again) when a size was recorded, else the window's viewport and
 // the projection without a size (the recorded size becomes -1). Any other
-// target takes its whole surface (render state 8, 36) and the projection of
+// target takes its whole surface (kSecondarySurfaceState 36) and the projection of
 // the recorded size. Nothing without a device.
 void setRenderTargetAndViewport(SceneContext* scene, int target);

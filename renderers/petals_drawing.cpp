@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr int kStateDepth = 1, kStateCull = 4, kStateBlend = 6, kStateAlphaTest = 21, kStateCardMode = 18;
-constexpr int kAlphaOn = 264, kAlphaOff = 265;
-
 struct Vec4 {
     float x, y, z, w;
 };
@@ -84,15 +81,15 @@ bool nearCamera(const Vector3& p, const Vector3& camera, float limit)
 
 void drawStatic(RenderDevice* d, PetalsSet* set)
 {
-    setRenderState(d, kStateCardMode, 65);
+    setRenderState(d, kTransparencyClassState, 65);
     const int32_t savedBase = d->textureBase;
     d->textureBase = 0;
-    setRenderState(d, kStateDepth, 1);
+    setRenderState(d, kDepthState, kDepthOn);
     if (set->alphaTested) {
-        setRenderState(d, kStateAlphaTest, kAlphaOn);
-        setRenderState(d, kStateAlphaTest, 128);
+        setRenderState(d, kAlphaTestState, kSwitchEnable);
+        setRenderState(d, kAlphaTestState, 128);
     } else {
-        setRenderState(d, kStateDepth, kDepthWriteOff);
+        setRenderState(d, kDepthState, kDepthWriteOff);
     }
     Matrix4 vi;
     mat4InverseOf(&d->matrices[kViewMatrix], &vi);
@@ -114,15 +111,15 @@ void drawStatic(RenderDevice* d, PetalsSet* set)
     setCurrentVertexBuffer(d, set->staticBuffer);
     drawCurrentVertexBuffer(d);
     setDrawEffect(d, nullptr);
-    setRenderState(d, kStateAlphaTest, kAlphaOff);
-    setRenderState(d, kStateDepth, kDepthWriteOff);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
+    setRenderState(d, kDepthState, kDepthWriteOff);
     d->textureBase = savedBase;
 }
 
 void drawProjected(RenderDevice* d, PetalsSet* set, const Matrix4& world, float width, float height, Vector3 camera,
                    float zfar)
 {
-    setRenderState(d, kStateBlend, kBlendOff);
+    setRenderState(d, kBlendState, kBlendOff);
     const bool primary = isRenderingToPrimary(d);
     Projection pr{};
     pr.d = d;
@@ -148,7 +145,7 @@ void drawProjected(RenderDevice* d, PetalsSet* set, const Matrix4& world, float 
         if (set->shaderFunction) pr.params = runScriptInt(set->shaderFunction, nullptr) != 0;
     }
     if (first == kPetalParticule || first == kPetalImpostor || first == kPetalFixedBlend) {
-        setRenderState(d, kStateBlend, kBlendOn);
+        setRenderState(d, kBlendState, kBlendOn);
         for (int i = 0; i < set->count; i++) {
             const PetalParticle& p = set->particles[i];
             if (!nearCamera(p.position, camera, zfar)) continue;
@@ -162,14 +159,14 @@ void drawProjected(RenderDevice* d, PetalsSet* set, const Matrix4& world, float 
             const PetalParticle& p = set->particles[i];
             if (!nearCamera(p.position, camera, zfar)) continue;
             if (p.kind != lastKind) {
-                setRenderState(d, kStateBlend, p.kind == kPetalFireBlend ? kBlendOn : kBlendHigh);
+                setRenderState(d, kBlendState, p.kind == kPetalFireBlend ? kBlendOn : kBlendHigh);
                 lastKind = p.kind;
             }
             setTextureStage0(d, p.texture);
             drawParticle(pr, set, p, p.position, false);
         }
     } else {
-        setRenderState(d, kStateBlend, kBlendHigh);
+        setRenderState(d, kBlendState, kBlendHigh);
         setTextureStage0(d, set->particles[0].texture);
         auto one = [&](int i, bool test) {
             if (i < 0 || i >= set->count) return;  // a node of a particle that died since the grid was built
@@ -228,16 +225,16 @@ void drawPetalsSetByNumber(int32_t n, const Matrix4* reflection)
     RenderDevice* d = processDevice;
     if (!d) return;
     setWorldIdentity(d);
-    setRenderState(d, kStateBlend, kBlendOn);
-    setRenderState(d, kStateDepth, 1);
-    setRenderState(d, kStateDepth, kDepthWriteOff);
-    setRenderState(d, kStateCull, 5);
+    setRenderState(d, kBlendState, kBlendOn);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthWriteOff);
+    setRenderState(d, kCullState, kFrontClockwise);
     PetalsSet* set = petalsSetAt(n);
     if (!set) return;
     if (set->active) {
         if (set->staticFlag) {
-            setRenderState(d, kStateDepth, 1);
-            setRenderState(d, kStateBlend, kBlendHigh);
+            setRenderState(d, kDepthState, kDepthOn);
+            setRenderState(d, kBlendState, kBlendHigh);
         }
         const SceneContext* s = currentScene;
         drawPetalsSet(set, float(getRenderTargetWidth(d)), float(getRenderTargetHeight(d)),

@@ -18,7 +18,6 @@ namespace {
 
 using namespace effect_slot;
 
-constexpr int kEnable = 264;
 // The shader contexts of the passes, by their place in passEffects.
 constexpr int kAmbientContext = 0, kLightContext = 1, kDaylightContext = 3;
 
@@ -72,9 +71,9 @@ void drawWorldPointCloud(SceneContext* scene, int w)
     if (!object) return;
     RenderDevice* d = scene->device;
     setDeviceWorldMatrix(d, &object->worldMatrix);
-    setRenderState(d, 1, kEnable);
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kDepthState, kSwitchEnable);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
     VertexBuffer* e = chosen(object->zBufferEffect, scene, EFFECT_SCRIPT_SHADER_POINTCLOUD_SHADOWS);
     if (!e || !buffer) return;
     const Vector3 size = pointCloudShadowSize(scene);
@@ -94,8 +93,8 @@ void drawWorldPointCloudLit(SceneContext* scene, int w, int light, bool shadowed
     MeshObject* object = pointCloudObject(scene, w, &buffer);
     if (!object) return;
     RenderDevice* d = scene->device;
-    setRenderState(d, 1, kEnable);
-    setRenderState(d, 4, 0);
+    setRenderState(d, kDepthState, kSwitchEnable);
+    setRenderState(d, kCullState, kCullOff);
     const Vector3 size = pointCloudLitSize(scene);
 
     VertexBuffer* e = nullptr;
@@ -156,6 +155,6 @@ void drawWorldPointCloudLit(SceneContext* scene, int w, int light, bool shadowed
         setEffectMatrix(e, "WORLD", &object->worldMatrix);
         drawWith(d, e, buffer);
     }
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, scene->reflectionDrawing ? 4 : 5);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, scene->reflectionDrawing ? kFrontCounterClockwise : kFrontClockwise);
 }

@@ -11,13 +11,14 @@
 // scene's built-in point-cloud effect.
 #pragma once
 
+#include "base/marker_values.h"
 #include "base/math3d.h"
 
 struct SceneContext;
 
 // The ambient pass's light number and the daylight's.
 constexpr int kPointCloudAmbientLight = -777;
-constexpr int kPointCloudDaylight = -666;
+constexpr int kPointCloudDaylight = kNotSet;
 
 // PSIZE of the shadow-map pass: (s, s, 0) with s = R / 100 x 0.011.
 Vector3 pointCloudShadowSize(const SceneContext* scene);
@@ -28,9 +29,9 @@ Vector3 pointCloudLitSize(const SceneContext* scene);
 // World object w into a shadow map: its placement matrix, culling on with
 // clockwise front faces, "VIEWPROJ", "PSIZE", "WORLD", "MODEL" and "Tex".
 void drawWorldPointCloud(SceneContext* scene, int w);
-// World object w in a colour pass: light -777 the ambient pass, -666 the
-// daylight, else a device light; shadowed chooses the shadow-map receiving
-// effects. Culling is off while it draws and on afterwards, with the front
+// World object w in a colour pass: light -777 the ambient pass,
+// kPointCloudDaylight the daylight, else a device light; shadowed chooses
+// the shadow-map receiving effects. Culling is off while it draws and on afterwards, with the front
 // face the reflection demands. A light number that names no device light
 // (and is neither of the two) draws nothing.
 void drawWorldPointCloudLit(SceneContext* scene, int w, int light, bool shadowed);

@@ -1,3 +1,6 @@
+// The projection passes: the emitter's image or the shadow square's grid
+// clipped to each receiving polygon's light volume, and the triangles and
+// subsets written to the projection target.
 #include "renderers/projection_passes.h"
 
 #include <cmath>
@@ -148,14 +151,14 @@ bool beginProjection(Projection* p, RenderDevice* device, int light, EnvMeshEntr
     p->target = device->projectionTarget;
     p->mesh = receiver->mesh;
     p->L = device->lights[light].position;
-    // 1.
+    // The receiver's collision instance and world vertices up to date.
     updateCollisionInstance(receiver);
     computeObjectWorldVertices(p->mesh);
-    // 2.
+    // The split work space.
     initMeshSplitContext(&p->split);
     p->split.splitVertices.reserve(kWorkStart);
     p->split.splitFaces.reserve(kWorkStart);
-    // 3.
+    // The target buffer: emptied for a fresh projection, else appended to.
     lockVertexBuffer(p->target);
     if (flags & kProjectFresh) {
         freeSubsets(p->target);
@@ -326,7 +329,7 @@ void projectShadowSquareOntoObject(RenderDevice* device, int light, const Vector
     Projection p;
     if (!beginProjection(&p, device, light, receiver, flags)) return;
     const Vector3 L = p.L, C = centre;
-    // 1.
+    // The projection's axis from the light to the centre and its two half extents.
     const Vector3 d = unit(sub(C, L));
     Vector3 e0, e1;
     vec3Base(&e0, &d, 0);
@@ -335,7 +338,7 @@ void projectShadowSquareOntoObject(RenderDevice* device, int light, const Vector
     const float r = std::sqrt(hx * hx + hy * hy);
     const bool nearOnly = (flags & kProjectNearOnly) != 0;
     const bool steep = std::fabs(d.y) > 0.9f;
-    // 2.
+    // The grid's corner A and the corners B and D along its two edges.
     Vector3 A, B, D;
     if (nearOnly && !steep) {
         A = sub(C, E1);
@@ -346,7 +349,7 @@ void projectShadowSquareOntoObject(RenderDevice* device, int light, const Vector
         B = sub(add(C, E0), E1);
         D = add(sub(C, E0), E1);
     }
-    // 3.
+    // The receiver's face groups: those in the light's view of the grid, or all.
     FaceGroupRefList* list;
     if (nearOnly) {
         const Vector3 h0 = unit(E0), h1 = unit(E1);
@@ -369,10 +372,10 @@ void projectShadowSquareOntoObject(RenderDevice* device, int light, const Vector
             PolygonPlane plane;
             if (!polygonPlane(p.mesh, polygon, &plane)) continue;
             const Vector3& N = plane.N;
-            // 4.
+            // Only faces turned to the projection and to the light.
             const Vector3 centroid = scale(add(add(plane.F[0], plane.F[1]), plane.F[2]), 0.33333334f);
             if (!(dot(N, d) < 0.0f) || !(dot(N, unit(sub(centroid, L))) < 0.0f)) continue;
-            // 5. Every grid vertex must lie beyond 0.9 of the way from the light to the plane.
+            // Every grid vertex must lie beyond 0.9 of the way from the light to the plane.
             resetWork(&p.split);
             bool accepted = true;
             const float dl = dot(N, L) + plane.d;
@@ -390,7 +393,7 @@ void projectShadowSquareOntoObject(RenderDevice* device, int light, const Vector
             if (!accepted) continue;
             SplitTreeNode* volume = polygonLightVolume(p.mesh, polygon, L);
             if (!volume) continue;
-            // 6.
+            // The grid's triangles, clipped to the polygon's light volume.
             for (int k = 0; k < n; k++)
                 for (int j = 0; j < n; j++) {
                     const int g = j + k * side;
@@ -398,7 +401,8 @@ void projectShadowSquareOntoObject(RenderDevice* device, int light, const Vector
                     addWorkTriangle(&p.split, g, g + side, g + side + 1);
                 }
             clipToVolume(&p, volume);
-            // 7.
+            // The clipped vertices: position, the polygon's texture coordinates
+            // and the grid's, and how far each was thrown along the light.
             const Vector3 q1 = sub(plane.F[1], plane.F[0]), q2 = sub(plane.F[2], plane.F[0]);
             const Vector3 b1 = unit(cross(q1, N)), b2 = unit(cross(q2, N));
             const float w1d = dot(b2, q1), w2d = dot(b1, q2);
@@ -417,7 +421,7 @@ void projectShadowSquareOntoObject(RenderDevice* device, int light, const Vector
                     setVertexTexCoord1(p.target, i, v.uv.x, v.uv.y);
                     throwDistance[size_t(w)] = length(sub(q, L)) - length(sub(v.worldPosition, L));
                 },
-                // 8.
+                // Kept: triangles none of whose vertices moved more than r towards the light.
                 [&](int a, int b, int c) {
                     return throwDistance[size_t(a)] > -r && throwDistance[size_t(b)] > -r &&
                            throwDistance[size_t(c)] > -r;

@@ -38,9 +38,6 @@ VertexBuffer* quickballBlackMorphEffect = nullptr;
 
 namespace {
 
-constexpr int kStateDepth = 1, kStateCull = 4, kStateBlend = 6, kStateSurfaceMode = 8, kStateTarget = 9,
-              kStateAlphaTest = 21;
-constexpr int kAlphaOn = 264;
 constexpr int kQuadVertices = 4 * kQuickballBatchQuads, kQuadIndices = 6 * kQuickballBatchQuads;
 constexpr float kEyeOffset = 3.0f;
 
@@ -368,26 +365,41 @@ void drawOccluders(RenderDevice* d, SceneContext* s, bool morph)
     setWorldIdentity(d);
 }
 
-}  // namespace
+// The sizes and the view one quickball draw works with.
+struct QuickballFrame {
+    RenderDevice* d;
+    bool primary;     // drawn to the primary target
+    int surface;      // the density surface's index
+    float Ws, Hs;     // the size the projection is made for
+    float t, f;       // the density image's scale and its quads' size factor
+    float Wd, Hd;     // the density image's drawn size
+    float Mw, Mh;     // the shading quads' size factors
+    float fov, nearD;
+    Matrix4 V;        // the camera view the engine frame set
+    float W7, H7;     // the density surface's size
+};
 
-void drawQuickballs(int32_t nt, float alpha, Vector3 light)
+// Alpha into the quad buffer's colours, once per change.
+void setQuadAlpha(VertexBuffer* b, float alpha)
 {
-    RenderDevice* d = processDevice;
-    SceneContext* s = currentScene;
-    VertexBuffer* b = quickballs.quadBuffer;
-    if (!d || !s || !b) return;
-    // 1. Alpha into the quad buffer's colours, once per change.
-    if (alpha != quickballs.alpha) {
-        lockVertexBuffer(b);
-        for (int i = 0; i < kQuadVertices; i++) setVertexColor(b, i, 1.0f, 1.0f, 1.0f, alpha);
-        unlockVertexBuffer(b);
-        quickballs.alpha = alpha;
-    }
-    // 2. Sizes.
-    const bool primary = scriptRenderTarget == kRenderPrimary;
-    const int surface = kQuickballSurface - 1;
+    if (alpha == quickballs.alpha) return;
+    lockVertexBuffer(b);
+    for (int i = 0; i < kQuadVertices; i++) setVertexColor(b, i, 1.0f, 1.0f, 1.0f, alpha);
+    unlockVertexBuffer(b);
+    quickballs.alpha = alpha;
+}
+
+// The sizes for the current target: the screen target's when drawing to the
+// primary target or a scaled one (with the density surface's scale), else
+// the target's own.
+void measureFrame(QuickballFrame* fr, RenderDevice* d)
+{
+    fr->d = d;
+    fr->primary = scriptRenderTarget == kRenderPrimary;
+    fr->surface = kQuickballSurface - 1;
+    const int surface = fr->surface;
     float Ws, Hs, t, f;
-    if (primary) {
+    if (fr->primary) {
         Ws = float(d->screenTarget.width), Hs = float(d->screenTarget.height);
         t = quickballs.scale > 0.0f ? quickballs.scale : 1.0f;
         f = 7.0f / t;
@@ -402,105 +414,131 @@ void drawQuickballs(int32_t nt, float alpha, Vector3 light)
         t = 1.0f;
         f = 7.0f;
     }
-    const float Wd = std::trunc(Ws / t), Hd = std::trunc(Hs / t);
-    const float baseW = primary ? float(d->screenTarget.width) : float(getRenderTargetWidth(d));
-    const float baseH = primary ? float(d->screenTarget.height) : float(getRenderTargetHeight(d));
-    const float Mw = baseW * f / 1920.0f, Mh = baseH * f / 1080.0f;
-    const float fov = d->distanceToScreen, nearD = d->nearPlane;
-    const Matrix4 V = d->matrices[kViewMatrix];  // the camera view the engine frame set
-    auto project = [&](const Quickball& q, float* depth, float* X, float* Y, float* z) {
-        const Vector3 c = {q.x, q.y, q.z};
-        const Vector4 v = apply(c, V);
-        *depth = v.w != 0.0f ? v.z / v.w : 0.0f;
-        Matrix4 vp, vps;
-        mat4Multiply(&vp, &V, &d->matrices[kProjectionMatrix]);
-        mat4Multiply(&vps, &vp, &d->matrices[kScreenMatrix]);
-        const Vector4 sp = apply(c, vps), pp = apply(c, vp);
-        *X = sp.w != 0.0f ? sp.x / sp.w : 0.0f;
-        *Y = sp.w != 0.0f ? sp.y / sp.w : 0.0f;
-        *z = pp.w != 0.0f ? pp.z / pp.w : 0.0f;
-    };
-    quickballs.depthCount = 0;
-    float W7, H7;
-    if (quickballs.silhouette) {
-        // 3. The density image.
-        setRenderState(d, kStateTarget, kSecondary1 + surface);
-        setRenderState(d, kStateSurfaceMode, 36);
-        W7 = float(d->surfaceWidth[surface]), H7 = float(d->surfaceHeight[surface]);
-        const float mx = quickballs.cst.x * W7, my = quickballs.cst.x * H7;
-        setDeviceViewport(d, 0, 0, int(Wd + 2 * mx), int(Hd + 2 * my));
-        applyProjectionWithSize(d, int(Ws + 2 * mx), int(Hs + 2 * my));
-        setViewMatrix(d, &V);
-        setRenderState(d, kStateDepth, 1);
-        clearColorDepth(d);
-        setWorldIdentity(d);
-        if (quickballs.occluders) {
-            setDeviceViewport(d, int(mx), int(my), int(mx + Wd), int(my + Hd));
-            applyProjectionWithSize(d, int(Ws), int(Hs));
-            setViewMatrix(d, &V);
-            setRenderState(d, kStateDepth, 1);
-            setRenderState(d, kStateCull, 5);
-            setRenderState(d, kStateBlend, kBlendOff);
-            drawOccluders(d, s, false);
-            drawOccluders(d, s, true);
-        }
-        setDeviceViewport(d, 0, 0, int(Wd + 2 * mx), int(Hd + 2 * my));
-        applyProjectionWithSize(d, int(Ws + 2 * mx), int(Hs + 2 * my));
-        setViewMatrix(d, &V);
-        setRenderState(d, kStateDepth, 1);
-        setRenderState(d, kStateDepth, kDepthWriteOff);
-        setRenderState(d, kStateCull, 5);
-        setRenderState(d, kStateBlend, kBlendHigh);
-        setTextureStage0(d, quickballs.sprite < 0 ? kQuickballBlobTexture : quickballs.sprite);
-        setRenderState(d, kStateAlphaTest, kAlphaOn);
-        setRenderState(d, kStateAlphaTest, 16);
-        const float lum = quickballLum, add = quickballAdd;
-        for (int i = 0; i < quickballs.count; i++) {
-            float depth, X, Y, z;
-            project(quickballs.balls[i], &depth, &X, &Y, &z);
-            if (!(depth > nearD)) continue;
-            const float h = quickballs.balls[i].radius * fov * f / depth;
-            if (quickballs.occluders) addScreenQuadZ(d, z, 1.0f, X - h, Y - h, 2 * h, 2 * h, 0, 0, 1, 1, lum, 0, 0, add);
-            else addScreenQuad(d, X - h, Y - h, 2 * h, 2 * h, 0, 0, 1, 1, lum, lum, lum, add);
-            quickballs.depthIndex[quickballs.depthCount] = i;
-            quickballs.depthValue[quickballs.depthCount++] = depth;
-        }
-        if (quickballs.occluders) {
-            setRenderState(d, kStateDepth, 0);
-            for (int k = 0; k < quickballs.depthCount; k++) {
-                float depth, X, Y, z;
-                const Quickball& q = quickballs.balls[quickballs.depthIndex[k]];
-                project(q, &depth, &X, &Y, &z);
-                const float h = q.radius * fov * f / depth;
-                addScreenQuad(d, X - h, Y - h, 2 * h, 2 * h, 0, 0, 1, 1, 0, 0, lum, add);
-            }
-        }
-        flushQuads(d);
-    } else {
-        // 4. The density image stays as it is.
-        for (int i = 0; i < quickballs.count; i++) {
-            float depth, X, Y, z;
-            project(quickballs.balls[i], &depth, &X, &Y, &z);
-            if (!(depth > nearD)) continue;
-            quickballs.depthIndex[quickballs.depthCount] = i;
-            quickballs.depthValue[quickballs.depthCount++] = depth;
-        }
-        W7 = H7 = float(d->surfaceSize[surface]);
+    fr->Ws = Ws, fr->Hs = Hs, fr->t = t, fr->f = f;
+    fr->Wd = std::trunc(Ws / t), fr->Hd = std::trunc(Hs / t);
+    const float baseW = fr->primary ? float(d->screenTarget.width) : float(getRenderTargetWidth(d));
+    const float baseH = fr->primary ? float(d->screenTarget.height) : float(getRenderTargetHeight(d));
+    fr->Mw = baseW * f / 1920.0f, fr->Mh = baseH * f / 1080.0f;
+    fr->fov = d->distanceToScreen, fr->nearD = d->nearPlane;
+    fr->V = d->matrices[kViewMatrix];
+}
+
+// A ball's view depth, its screen position and its projected depth, with the
+// device's projection as it stands.
+void projectBall(const QuickballFrame& fr, const Quickball& q, float* depth, float* X, float* Y, float* z)
+{
+    const RenderDevice* d = fr.d;
+    const Vector3 c = {q.x, q.y, q.z};
+    const Vector4 v = apply(c, fr.V);
+    *depth = v.w != 0.0f ? v.z / v.w : 0.0f;
+    Matrix4 vp, vps;
+    mat4Multiply(&vp, &fr.V, &d->matrices[kProjectionMatrix]);
+    mat4Multiply(&vps, &vp, &d->matrices[kScreenMatrix]);
+    const Vector4 sp = apply(c, vps), pp = apply(c, vp);
+    *X = sp.w != 0.0f ? sp.x / sp.w : 0.0f;
+    *Y = sp.w != 0.0f ? sp.y / sp.w : 0.0f;
+    *z = pp.w != 0.0f ? pp.z / pp.w : 0.0f;
+}
+
+// The ball ahead of the near plane joins the depth list.
+void listBallDepth(int i, float depth)
+{
+    quickballs.depthIndex[quickballs.depthCount] = i;
+    quickballs.depthValue[quickballs.depthCount++] = depth;
+}
+
+// The density image: the occluders (when asked for) in depth, then one
+// blob per ball ahead of the near plane, listing those balls by depth.
+void drawDensityImage(QuickballFrame* fr, SceneContext* s)
+{
+    RenderDevice* d = fr->d;
+    const int surface = fr->surface;
+    const float Ws = fr->Ws, Hs = fr->Hs, Wd = fr->Wd, Hd = fr->Hd, f = fr->f, fov = fr->fov;
+    setRenderState(d, kTargetPassState, kSecondary1 + surface);
+    setRenderState(d, kSecondarySurfaceState, 36);
+    fr->W7 = float(d->surfaceWidth[surface]), fr->H7 = float(d->surfaceHeight[surface]);
+    const float mx = quickballs.cst.x * fr->W7, my = quickballs.cst.x * fr->H7;
+    setDeviceViewport(d, 0, 0, int(Wd + 2 * mx), int(Hd + 2 * my));
+    applyProjectionWithSize(d, int(Ws + 2 * mx), int(Hs + 2 * my));
+    setViewMatrix(d, &fr->V);
+    setRenderState(d, kDepthState, kDepthOn);
+    clearColorDepth(d);
+    setWorldIdentity(d);
+    if (quickballs.occluders) {
+        setDeviceViewport(d, int(mx), int(my), int(mx + Wd), int(my + Hd));
+        applyProjectionWithSize(d, int(Ws), int(Hs));
+        setViewMatrix(d, &fr->V);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kCullState, kFrontClockwise);
+        setRenderState(d, kBlendState, kBlendOff);
+        drawOccluders(d, s, false);
+        drawOccluders(d, s, true);
     }
-    // 5. Back to the target.
-    setRenderState(d, kStateCull, 5);
-    setRenderState(d, kStateTarget, scriptRenderTarget);
-    setRenderState(d, kStateSurfaceMode, scaledRenderTarget ? 36 : 37);
-    setRenderState(d, kStateDepth, 1);
-    const int tw = primary ? int(Ws) : getRenderTargetWidth(d), th = primary ? int(Hs) : getRenderTargetHeight(d);
+    setDeviceViewport(d, 0, 0, int(Wd + 2 * mx), int(Hd + 2 * my));
+    applyProjectionWithSize(d, int(Ws + 2 * mx), int(Hs + 2 * my));
+    setViewMatrix(d, &fr->V);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthWriteOff);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kBlendState, kBlendHigh);
+    setTextureStage0(d, quickballs.sprite < 0 ? kQuickballBlobTexture : quickballs.sprite);
+    setRenderState(d, kAlphaTestState, kSwitchEnable);
+    setRenderState(d, kAlphaTestState, 16);
+    const float lum = quickballLum, add = quickballAdd;
+    for (int i = 0; i < quickballs.count; i++) {
+        float depth, X, Y, z;
+        projectBall(*fr, quickballs.balls[i], &depth, &X, &Y, &z);
+        if (!(depth > fr->nearD)) continue;
+        const float h = quickballs.balls[i].radius * fov * f / depth;
+        if (quickballs.occluders) addScreenQuadZ(d, z, 1.0f, X - h, Y - h, 2 * h, 2 * h, 0, 0, 1, 1, lum, 0, 0, add);
+        else addScreenQuad(d, X - h, Y - h, 2 * h, 2 * h, 0, 0, 1, 1, lum, lum, lum, add);
+        listBallDepth(i, depth);
+    }
+    if (quickballs.occluders) {
+        setRenderState(d, kDepthState, kDepthOff);
+        for (int k = 0; k < quickballs.depthCount; k++) {
+            float depth, X, Y, z;
+            const Quickball& q = quickballs.balls[quickballs.depthIndex[k]];
+            projectBall(*fr, q, &depth, &X, &Y, &z);
+            const float h = q.radius * fov * f / depth;
+            addScreenQuad(d, X - h, Y - h, 2 * h, 2 * h, 0, 0, 1, 1, 0, 0, lum, add);
+        }
+    }
+    flushQuads(d);
+}
+
+// The density image stays as it is: only the list of balls by depth.
+void listBallDepths(QuickballFrame* fr)
+{
+    for (int i = 0; i < quickballs.count; i++) {
+        float depth, X, Y, z;
+        projectBall(*fr, quickballs.balls[i], &depth, &X, &Y, &z);
+        if (!(depth > fr->nearD)) continue;
+        listBallDepth(i, depth);
+    }
+    fr->W7 = fr->H7 = float(fr->d->surfaceSize[fr->surface]);
+}
+
+// Back to the script's target, with its viewport, projection and view.
+void returnToTarget(const QuickballFrame& fr)
+{
+    RenderDevice* d = fr.d;
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kTargetPassState, scriptRenderTarget);
+    setRenderState(d, kSecondarySurfaceState, scaledRenderTarget ? 36 : 37);
+    setRenderState(d, kDepthState, kDepthOn);
+    const int tw = fr.primary ? int(fr.Ws) : getRenderTargetWidth(d);
+    const int th = fr.primary ? int(fr.Hs) : getRenderTargetHeight(d);
     setDeviceViewport(d, 0, 0, tw, th);
     applyProjectionWithSize(d, tw, th);
-    setViewMatrix(d, &V);
-    setRenderState(d, kStateDepth, 1);
-    setRenderState(d, kStateBlend, kBlendOn);
-    // 6. Nearest first.
-    if (quickballs.depthCount > 1) sortQuickballsByDepth(0, quickballs.depthCount - 1);
-    // 7. The shading effect's textures and constants.
+    setViewMatrix(d, &fr.V);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kBlendState, kBlendOn);
+}
+
+// The shading effect's textures (texture nt and the density surface) and constants.
+void bindShadingEffect(RenderDevice* d, int32_t nt)
+{
     setTextureStage0(d, nt >= 0 ? nt + d->textureBase : nt);
     setTextureStage1(d, -kQuickballSurface);
     if (VertexBuffer* effect = modeEffect()) {
@@ -509,21 +547,45 @@ void drawQuickballs(int32_t nt, float alpha, Vector3 light)
         setEffectTexture(effect, "Snd", d->textureStages[1]);
         setEffectMatrix(effect, "PROJ", &d->projection2D);
     }
-    setRenderState(d, kStateDepth, 1);
-    // 8. The eye offset.
+}
+
+// One shaded quad per listed ball, nearest first, offset for the eye drawn.
+void drawShadedQuads(const QuickballFrame& fr, Vector3 light)
+{
+    RenderDevice* d = fr.d;
     d->quadOffset[0] = quickballs.vrEye == 1 ? kEyeOffset : -kEyeOffset;
-    // 9. One quad per ball.
     for (int k = 0; k < quickballs.depthCount; k++) {
         const Quickball& q = quickballs.balls[quickballs.depthIndex[k]];
         float depth, X, Y, z;
-        project(q, &depth, &X, &Y, &z);
-        if (!(depth > nearD)) continue;
-        const float hx = q.radius * fov * Mw / depth, hy = q.radius * fov * Mh / depth;
-        addQuickballQuad(light, Wd, Hd, W7, H7, z, X - hx, Y - hy, 2 * hx, 2 * hy);
+        projectBall(fr, q, &depth, &X, &Y, &z);
+        if (!(depth > fr.nearD)) continue;
+        const float hx = q.radius * fr.fov * fr.Mw / depth, hy = q.radius * fr.fov * fr.Mh / depth;
+        addQuickballQuad(light, fr.Wd, fr.Hd, fr.W7, fr.H7, z, X - hx, Y - hy, 2 * hx, 2 * hy);
     }
-    // 10.
     flushQuickballBatch(light);
     d->quadOffset[0] = 0.0f;
-    setRenderState(d, kStateBlend, kBlendOff);
-    setRenderState(d, kStateDepth, 1);
+}
+
+}  // namespace
+
+void drawQuickballs(int32_t nt, float alpha, Vector3 light)
+{
+    RenderDevice* d = processDevice;
+    SceneContext* s = currentScene;
+    VertexBuffer* b = quickballs.quadBuffer;
+    if (!d || !s || !b) return;
+    setQuadAlpha(b, alpha);
+    QuickballFrame fr;
+    measureFrame(&fr, d);
+    quickballs.depthCount = 0;
+    if (quickballs.silhouette) drawDensityImage(&fr, s);
+    else listBallDepths(&fr);
+    returnToTarget(fr);
+    // Nearest first.
+    if (quickballs.depthCount > 1) sortQuickballsByDepth(0, quickballs.depthCount - 1);
+    bindShadingEffect(d, nt);
+    setRenderState(d, kDepthState, kDepthOn);
+    drawShadedQuads(fr, light);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kDepthState, kDepthOn);
 }

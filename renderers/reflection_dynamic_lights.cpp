@@ -76,7 +76,7 @@ void gatherReflectionLights(SceneContext* scene, RenderDevice* d, bool noContain
             c = CarriedLight{};
             c.slot = next++;
             c.carrier = o;
-            c.kind = l.mode == 666 || l.mode == -666 ? kSpotMapPass : l.mode != 0 ? kSpotLightPass : kPointLightPass;
+            c.kind = l.mode == kSpotMapLightMode || l.mode == -kSpotMapLightMode ? kSpotMapPass : l.mode != 0 ? kSpotLightPass : kPointLightPass;
             c.spotCode = l.mode == 0 ? 0 : l.mode > 0 ? i + 1 : ~i;
             c.detail = l.detail;
             c.falloff = l.penumbra;
@@ -209,7 +209,7 @@ void drawLitWorld(const ReflectedLight& p)
                                : scene->worldExtraBuffers[i];
         if (!e || !vb) continue;
         setDrawEffect(d, e);
-        if (!p.spotMap) setRenderState(d, 4, 4);
+        if (!p.spotMap) setRenderState(d, kCullState, kFrontCounterClockwise);
         objectdraw::bindWorldAndParams(scene, e, w->worldMatrix, w);
         setEffectMatrix(e, "REFLEC", &p.mirror);
         setDeviceWorldMatrix(d, &w->worldMatrix);
@@ -226,7 +226,7 @@ void drawLitAddedObjects(const ReflectedLight& p)
     SceneContext* scene = p.scene;
     const int count = dynlight::buildLitAddedOrder(scene);
     const KeyedPair* table = scene->addedDrawOrder;
-    if (scene->renderMode == 0) setRenderState(p.d, 11, 0);
+    if (scene->renderMode == 0) setRenderState(p.d, kPolygonOffsetState, 0);
     for (int k = 0; k < 4; k++)
         for (int t = 0; t < count; t++) {
             const int n = table[t].value;
@@ -305,12 +305,12 @@ void drawReflectedLight(SceneContext* scene, int32_t a, const Matrix4& mirror, c
     scene->savedDeviceTextures = {d->sceneManager, d->lightmapManager, &d->lightmapAtlas, d->lightmapAtlas.tiles};
     const int32_t savedMode = scene->renderModeDynamic;
     if (scene->dynamicLightModeOverride >= 0) setMode(scene, scene->dynamicLightModeOverride);
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 17);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthWriteOff);
     setViewMatrix(d, &scene->sceneView);
-    setRenderState(d, 14, 0);
+    setRenderState(d, kTextureUnit1State, kTextureUnitOff);
     const int added = countOf(scene->addedCount, kSceneAddedObjects);
     if (spotMap) {
         const Matrix4 V = dynlight::cameraViewOf(scene);
@@ -324,58 +324,58 @@ void drawReflectedLight(SceneContext* scene, int32_t a, const Matrix4& mirror, c
         setRenderTargetAndViewport(scene, T);
         setViewMatrix(d, &V);
         setSubsetDrawHook(d, nullptr);
-        setRenderState(d, 18, 65);
-        setRenderState(d, 21, 265);
-        setRenderState(d, 1, 1);
-        setRenderState(d, 4, 5);
+        setRenderState(d, kTransparencyClassState, 65);
+        setRenderState(d, kAlphaTestState, kSwitchDisable);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kCullState, kFrontClockwise);
         for (int i = 0; i < added; i++)
             if (MeshObject* o = scene->addedObjects[i])
                 o->reachMark = objectFrameVisible(o) &&
                                distanceTo(translationOf(o->worldMatrix), p.P) < 0.8f * p.r + o->drawRadius;
         dynlight::writeLightSet(scene, dynlight::kSpotMappingSet);
         setViewMatrix(d, &scene->sceneView);
-        setRenderState(d, 4, 1);
-        setRenderState(d, 4, 4);
-        setRenderState(d, 1, 1);
+        setRenderState(d, kCullState, kCullOn);
+        setRenderState(d, kCullState, kFrontCounterClockwise);
+        setRenderState(d, kDepthState, kDepthOn);
     } else {
-        setRenderState(d, 1, 1);
-        setRenderState(d, 1, 259);
-        setRenderState(d, 4, 5);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kDepthState, kDepthLessEqual);
+        setRenderState(d, kCullState, kFrontClockwise);
         for (int i = 0; i < added; i++)
             if (MeshObject* o = scene->addedObjects[i])
                 o->reachMark = objectFrameVisible(o) && objectShadowVisible(o) && scene->addedCastsShadows[i] &&
                                !(o->drawFlags & 8) && scene->addedVisible[i] &&
                                distanceTo(translationOf(o->worldMatrix), p.P) < o->drawRadius + p.r;
         dynlight::writeLightSet(scene, dynlight::kBasicSet);
-        setRenderState(d, 4, 5);
-        setRenderState(d, 1, 1);
+        setRenderState(d, kCullState, kFrontClockwise);
+        setRenderState(d, kDepthState, kDepthOn);
     }
     bindLitSlots(p);
     if (spotMap) bindSpotMapContexts(p);
-    setRenderState(d, 18, spotMap ? 65 : 66);
-    if (scene->renderMode == 0) setRenderState(d, 11, 4);
+    setRenderState(d, kTransparencyClassState, spotMap ? 65 : 66);
+    if (scene->renderMode == 0) setRenderState(d, kPolygonOffsetState, 4);
 
     drawLitWorld(p);
     setDrawEffect(d, scene->builtInEffects[activeWorldLightEffect]);
-    setRenderState(d, 21, 264);
-    setRenderState(d, 21, 16);
-    setRenderState(d, 21, 257);
-    setRenderState(d, 4, 4);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 17);
+    setRenderState(d, kAlphaTestState, kSwitchEnable);
+    setRenderState(d, kAlphaTestState, 16);
+    setRenderState(d, kAlphaTestState, 257);
+    setRenderState(d, kCullState, kFrontCounterClockwise);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthWriteOff);
     drawLitAddedObjects(p);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 21, 265);
-    setRenderState(d, 4, 4);
-    setRenderState(d, 21, 264);
-    setRenderState(d, 21, 16);
-    setRenderState(d, 21, 257);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 17);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
+    setRenderState(d, kCullState, kFrontCounterClockwise);
+    setRenderState(d, kAlphaTestState, kSwitchEnable);
+    setRenderState(d, kAlphaTestState, 16);
+    setRenderState(d, kAlphaTestState, 257);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthWriteOff);
     if (secondaries) drawLitClassScenes(p);
-    setRenderState(d, 21, 265);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 18, 65);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kTransparencyClassState, 65);
     setDrawEffect(d, nullptr);
     setSubsetDrawHook(d, nullptr);
     if (clones) {
@@ -389,13 +389,13 @@ void drawReflectedLight(SceneContext* scene, int32_t a, const Matrix4& mirror, c
 
     if (spotMap) {
         dynlight::writeLightSet(scene, dynlight::kBasicSet);
-        setRenderState(d, 11, 0);
-        setRenderState(d, 9, 20);
-        setRenderState(d, 4, 1);
-        setRenderState(d, 4, 5);
-        setRenderState(d, 14, 0);
-        setRenderState(d, 1, 1);
-        setRenderState(d, 1, 259);
+        setRenderState(d, kPolygonOffsetState, 0);
+        setRenderState(d, kTargetPassState, kPassRender);
+        setRenderState(d, kCullState, kCullOn);
+        setRenderState(d, kCullState, kFrontClockwise);
+        setRenderState(d, kTextureUnit1State, kTextureUnitOff);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kDepthState, kDepthLessEqual);
     } else if (scene->renderModeDynamic == 2) {
         dynlight::writeLightSet(scene, dynlight::kBasicSet);
     }

@@ -53,7 +53,7 @@ int32_t drawReflectionDynamicLights(SceneContext* scene, const Matrix4& mirror, 
                                     float extraA, float extraB, bool noContainer);
 
 // The script's reflection: the scene mirrored in plane into surface surf
-// (50038 to 50058), added objects below 1.3 x radius; the target, viewport,
+// (SECONDARY1 to SECONDARY21), added objects below 1.3 x radius; the target, viewport,
 // projection and view restored afterwards. False (nothing drawn) for another
 // surface, a plane that is not finite or has a zero normal, or a radius that
 // is negative or not finite.

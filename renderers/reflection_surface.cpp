@@ -69,7 +69,7 @@ void drawSmoothWorld(SceneContext* s, RenderDevice* d, int j, const MeshObject* 
     if (ambient) {
         setDrawEffect(d, ambient);
         setSubsetDrawHook(d, &s->drawHooks[kAmbientTexBumpHook]);
-        setRenderState(d, 4, 4);
+        setRenderState(d, kCullState, kFrontCounterClockwise);
         setEffectMatrix(ambient, "REFLEC", &mirror);
         bindWorldAndParams(s, ambient, o->worldMatrix, o);
         setVector4(ambient, "Ambient", s->ambientSecond);
@@ -89,7 +89,7 @@ void drawSmoothWorld(SceneContext* s, RenderDevice* d, int j, const MeshObject* 
     endObjectDraw(d);
 }
 
-// Step 1: the reached static world objects in front of the plane. Returns
+// The reached static world objects in front of the plane. Returns
 // the largest bounding radius drawn (at least R).
 float drawReflectedWorld(SceneContext* s, RenderDevice* d, const ReflectionSurface& surface, const Matrix4& mirror,
                          float R)
@@ -99,20 +99,20 @@ float drawReflectedWorld(SceneContext* s, RenderDevice* d, const ReflectionSurfa
         if (!o) continue;
         Vector3 T = translationOf(o->worldMatrix);
         T.y = (3.0f * o->worldBox[3] + o->worldBox[2]) / 4.0f;
-        setRenderState(d, 6, 0);
+        setRenderState(d, kBlendState, kBlendOff);
         if (!o->linkDepth || !inFront(surface, T)) continue;
         if (o->kind >= kMeshKindExterior || skinned(s, j, o)) continue;
         if (!s->package.smoothing[j]) {
             setDeviceWorldMatrix(d, &o->worldMatrix);
-            setRenderState(d, 4, o->kind ? 5 : 4);
-            setRenderState(d, 10, 0);
-            setRenderState(d, 1, 1);
-            setRenderState(d, 18, 65);
+            setRenderState(d, kCullState, o->kind ? kFrontClockwise : kFrontCounterClockwise);
+            setRenderState(d, kLightingState, 0);
+            setRenderState(d, kDepthState, kDepthOn);
+            setRenderState(d, kTransparencyClassState, 65);
             drawWith(d, s->worldVertexBuffers[j], nullptr);
         } else {
-            setRenderState(d, 10, 0);
-            setRenderState(d, 1, 1);
-            setRenderState(d, 18, 65);
+            setRenderState(d, kLightingState, 0);
+            setRenderState(d, kDepthState, kDepthOn);
+            setRenderState(d, kTransparencyClassState, 65);
             setDeviceWorldMatrix(d, &o->worldMatrix);
             drawSmoothWorld(s, d, j, o, mirror);
         }
@@ -123,7 +123,7 @@ float drawReflectedWorld(SceneContext* s, RenderDevice* d, const ReflectionSurfa
 
 enum class AddedGroup { Opaque, Glass, Last };
 
-// Steps 3, 4 and 10: one group of the added objects.
+// One group of the added objects.
 void drawReflectedAdded(SceneContext* s, RenderDevice* d, const ReflectionSurface& surface, const MeshObject* container,
                         const Matrix4& mirror, float R, AddedGroup group)
 {
@@ -164,7 +164,7 @@ void drawReflectedAdded(SceneContext* s, RenderDevice* d, const ReflectionSurfac
     }
 }
 
-// Step 5: the skinned world objects in front of the plane.
+// The skinned world objects in front of the plane.
 void drawReflectedSkinned(SceneContext* s, RenderDevice* d, const ReflectionSurface& surface)
 {
     for (int j = 0; j < clampCount(s->worldCount, kSceneWorldObjects); j++) {
@@ -178,16 +178,16 @@ void drawReflectedSkinned(SceneContext* s, RenderDevice* d, const ReflectionSurf
     }
 }
 
-// Step 11: a flare for each light below N in front of the plane whose
+// A flare for each light below N in front of the plane whose
 // mirrored position lies in front of the camera.
 void drawReflectedFlares(RenderDevice* d, const ReflectionSurface& surface, const Matrix4& mirror,
                          int32_t N)
 {
-    setRenderState(d, 4, 5);
-    setRenderState(d, 6, 18);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 17);
-    setRenderState(d, 21, 265);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kBlendState, kBlendHigh);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthWriteOff);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
     const float pw = float(d->primaryTargetWidth > 0 ? d->primaryTargetWidth : d->deviceWidth);
     const float ph = float(d->primaryTargetHeight > 0 ? d->primaryTargetHeight : d->deviceHeight);
     const float tw = float(getRenderTargetWidth(d)), th = float(getRenderTargetHeight(d));
@@ -218,23 +218,23 @@ void drawReflectionSurface(SceneContext* scene, const ReflectionSurface& surface
     if (!scene || !d) return;
     float R = drawReflectedWorld(scene, d, surface, mirror, startRadius);
     scene->drawSwitches.passLight = -1;
-    setRenderState(d, 4, 4);
+    setRenderState(d, kCullState, kFrontCounterClockwise);
     R *= 1.3f;
     drawReflectedAdded(scene, d, surface, container, mirror, R, AddedGroup::Opaque);
     scene->drawSwitches.passLight = -1;
-    setRenderState(d, 4, 4);
+    setRenderState(d, kCullState, kFrontCounterClockwise);
     drawReflectedAdded(scene, d, surface, container, mirror, R, AddedGroup::Glass);
     drawReflectedSkinned(scene, d, surface);
     if (ScriptFunction* interior = static_cast<ScriptFunction*>(scene->drawFunctions)) runScriptInt(interior, nullptr);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     setReflectionMatrix(d, &mirror);
     const int32_t N = scene->reflectDynamicLights ? drawReflectionDynamicLights(scene, mirror, scene->reflectSecondaries,
                                                                                  scene->reflectClones, extraA, extraB,
                                                                                  container == nullptr)
                                                   : d->lightCount;
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     scene->drawSwitches.passLight = -1;
-    setRenderState(d, 4, 4);
+    setRenderState(d, kCullState, kFrontCounterClockwise);
     setReflectionMatrix(d, &mirror);
     drawReflectedAdded(scene, d, surface, container, mirror, R, AddedGroup::Last);
     drawReflectedFlares(d, surface, mirror, N);
@@ -273,24 +273,24 @@ bool renderReflectionIntoSurface(SceneContext* scene, int32_t surf, float sx, fl
     const int32_t texture = secondarySurfaceTexture(surf);
     const int32_t previous = currentRenderTargetCode(d);
     reflectionSurfaceDrawing = 1;
-    setRenderState(d, 9, surf);
-    setRenderState(d, 1, 1);
+    setRenderState(d, kTargetPassState, surf);
+    setRenderState(d, kDepthState, kDepthOn);
     if (!scene->waterEffectScaling && previous == kRenderTargetPrimary) {
         sx = float(d->deviceWidth);
         sy = float(d->deviceHeight);
     }
-    setRenderState(d, 8, 36);
+    setRenderState(d, kSecondarySurfaceState, 36);
     setDeviceViewport(d, 0, 0, getRenderTargetWidth(d), getRenderTargetHeight(d));
     applyProjectionWithSize(d, d->deviceWidth, d->deviceHeight);
     setViewMatrix(d, &scene->sceneView);
     rebindViewProj(scene);
-    setRenderState(d, 9, 20);
+    setRenderState(d, kTargetPassState, kPassRender);
     clearColorDepth(d);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 18, 65);
-    setRenderState(d, 10, 0);
-    setRenderState(d, 1, 259);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kTransparencyClassState, 65);
+    setRenderState(d, kLightingState, 0);
+    setRenderState(d, kDepthState, kDepthLessEqual);
+    setRenderState(d, kPolygonOffsetState, 0);
 
     // The mirror of the plane with its normal made a unit vector.
     const Vector4 unitPlane = {plane.x / length, plane.y / length, plane.z / length, plane.w / length};
@@ -309,11 +309,15 @@ bool renderReflectionIntoSurface(SceneContext* scene, int32_t surf, float sx, fl
         setDeviceViewport(d, 0, 0, d->deviceWidth, d->deviceHeight);
     applyProjectionWithSize(d, d->deviceWidth, d->deviceHeight);
     setViewMatrix(d, &scene->sceneView);
-    for (const auto& state : {std::pair<int, int>{11, 0}, {6, 1}, {4, 5}, {1, 1}, {5, 0}, {27, 103}})
+    for (const auto& state : {std::pair<int, int>{kPolygonOffsetState, 0}, {kBlendState, kBlendOn},
+                              {kCullState, kFrontClockwise}, {kDepthState, kDepthOn},
+                              {kTextureUnit0State, kTextureUnitOff}, {27, 103}})
         setRenderState(d, state.first, state.second);
     setTextureStage0(d, texture);
-    for (const auto& state : {std::pair<int, int>{27, 103}, {9, 20}, {4, 5}, {18, 65}, {10, 0}, {1, 0}, {1, 1},
-                              {1, 259}, {6, 0}})
+    for (const auto& state : {std::pair<int, int>{27, 103}, {kTargetPassState, kPassRender},
+                              {kCullState, kFrontClockwise}, {kTransparencyClassState, 65}, {kLightingState, 0},
+                              {kDepthState, kDepthOff}, {kDepthState, kDepthOn}, {kDepthState, kDepthLessEqual},
+                              {kBlendState, kBlendOff}})
         setRenderState(d, state.first, state.second);
     reflectionSurfaceDrawing = 0;
     return true;

@@ -37,7 +37,7 @@ using namespace effect_slot;
 
 namespace {
 
-constexpr int32_t kDaylightMapSurface[2] = {50046, 50051};  // SECONDARY9, SECONDARY14
+constexpr int32_t kDaylightMapSurface[2] = {kSecondary1 + 8, kSecondary1 + 13};  // SECONDARY9, SECONDARY14
 constexpr int32_t kDaylightMapTexture[2] = {-9, -14};
 constexpr float kAlwaysDaylitRadius = 32.0f;
 
@@ -438,7 +438,7 @@ void drawCasters(ScenePass& p)
     // A point light's other casters give the result alone.
     const int32_t casterMark = st.depthCasterDrawn;
     drawAddedCasters(p, scene, false);
-    setRenderState(d, 18, 65);
+    setRenderState(d, kTransparencyClassState, 65);
     const bool clones = p.daylight ? scene->drawClonesInShadows : scene->drawClonesInShadowsFourty;
     if (clones && drawClonesShadowDepth(scene, p.light, scene)) p.result = 1;
     drawBoneTreeCasters(p, scene, false);
@@ -527,7 +527,7 @@ int drawDaylightShadowMapPass(SceneContext* scene, int32_t lightSlot, const Matr
     RenderDevice* d = scene ? deviceOf(scene) : nullptr;
     if (!d) return 0;
     LightPassState& st = scene->lightPassState;
-    // 1. The map: SECONDARY14 while a map set other than the first is in use.
+    // The map: SECONDARY14 while a map set other than the first is in use.
     st.passDirection = direction;
     const int which = scene->shadowMapPrecision != 0 ? 1 : 0;
     st.shadowSurfaceBase = kDaylightMapSurface[which];
@@ -535,7 +535,7 @@ int drawDaylightShadowMapPass(SceneContext* scene, int32_t lightSlot, const Matr
     scene->shadowMapOne = surfaceWidth(d, st.shadowSurfaceBase);
     setSubsetDrawHook(d, nullptr);
 
-    // 2. The frozen map: its constants again from the stored view.
+    // The frozen map: its constants again from the stored view.
     if (scene->exteriorShadows) {
         scene->occlusionRangeSecond = scene->daylightMapShadowDistance;
         beginMapTarget(d, st.shadowSurfaceBase, true);
@@ -546,21 +546,21 @@ int drawDaylightShadowMapPass(SceneContext* scene, int32_t lightSlot, const Matr
         setRenderTargetAndViewport(scene, restoreTarget);
         setViewMatrix(d, &cameraView);
         setTextureStage0(d, st.shadowTextureBase);
-        setRenderState(d, 11, 0);
+        setRenderState(d, kPolygonOffsetState, 0);
         return scene->daylightMapResult;
     }
 
-    // 3. The target, cleared only when it holds casters.
+    // The target, cleared only when it holds casters.
     st.cameraView = cameraView;
     beginMapTarget(d, st.shadowSurfaceBase, true);
     if (st.depthCasterDrawn || scene->daylightMapClearPending) clearColorDepthRGBA(d, 1, 1, 1, 1);
     st.depthCasterDrawn = 0;
     scene->daylightMapClearPending = 0;
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     setDeviceViewport(d, 0, 0, getRenderTargetWidth(d), getRenderTargetHeight(d));
     setFrontFaces(scene, d);
 
-    // 4-6. The daylight camera, the map width and the view.
+    // The daylight camera, the map width and the view.
     scene->daylightMapShadowDistance = scene->occlusionRangeSecond;
     const Vector3 dir = scene->dayLightVector;
     const Vector3 t = scene->cameraTarget;
@@ -578,7 +578,7 @@ int drawDaylightShadowMapPass(SceneContext* scene, int32_t lightSlot, const Matr
     st.passRange = 1000.0f;
     setViewMatrix(d, &view);
 
-    // 7. Constants.
+    // Constants.
     const Vector3 pos = st.passPosition;
     if (scene->hasPointClouds) {
         if (VertexBuffer* e = slotEffect(scene, EFFECT_SCRIPT_SHADER_POINTCLOUD_SHADOWS)) setDepth(e, "VIEWPROJ", pos);
@@ -597,15 +597,15 @@ int drawDaylightShadowMapPass(SceneContext* scene, int32_t lightSlot, const Matr
     setContextShadowConstants(scene, -1, pos);
     if (scene->renderMode != 1) setOneMapProjectorConstants(scene, pos);
 
-    // 8-13. Casters.
+    // Casters.
     ScenePass p{scene, d, true, lightSlot, light};
     drawCasters(p);
 
-    // 14. The listed world objects.
+    // The listed world objects.
     if (light == kDayLight) setFrontFaces(scene, d);
     if (p.result) drawListedWorldObjects(p, worldList);
 
-    // 15-17.
+    // Back to the target and view, then the receive form of render mode 1.
     setRenderTargetAndViewport(scene, restoreTarget);
     setViewMatrix(d, &cameraView);
     if (scene->renderMode == 1 && p.result)
@@ -620,7 +620,7 @@ int drawShadowMappedPass(SceneContext* scene, int32_t mapIndex, int32_t lightSlo
     RenderDevice* d = scene ? deviceOf(scene) : nullptr;
     if (!d || mapIndex < 0 || mapIndex > 3 || !isLightRecord(light)) return 0;
     LightPassState& st = scene->lightPassState;
-    // 1. The set of the light's maps.
+    // The set of the light's maps.
     const int32_t lightSet = isSceneLightNumber(light) ? scene->lightMapSets[light] : -1;
     const int set = shadowMappedPassSet(scene->shadowMapPrecision, lightSet);
     if (set >= 0) useShadowMapSet(&st, set);
@@ -629,15 +629,15 @@ int drawShadowMappedPass(SceneContext* scene, int32_t mapIndex, int32_t lightSlo
     st.passDirection = direction;
     setSubsetDrawHook(d, nullptr);
 
-    // 3. The target, cleared only when it holds casters.
+    // The target, cleared only when it holds casters.
     st.cameraView = cameraView;
     beginMapTarget(d, st.shadowSurfaceBase + mapIndex, true);
     if (st.mapHoldsContent[mapIndex] == 1) clearColorDepthRGBA(d, 1, 1, 1, 1);
     st.mapHoldsContent[mapIndex] = 0;
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     setFrontFaces(scene, d);
 
-    // 4-6. The light's camera with the scene projection.
+    // The light's camera with the scene projection.
     st.passPosition = d->lights[light].position;
     Matrix4 view;
     mat4ViewFromDirection(&view, &st.passPosition, &direction, 0.0f);
@@ -647,7 +647,7 @@ int drawShadowMappedPass(SceneContext* scene, int32_t mapIndex, int32_t lightSlo
     st.passAxis = unit(direction);
     st.passRange = d->lights[light].range;
 
-    // 7. Constants.
+    // Constants.
     const Vector3 pos = st.passPosition;
     const char* ref = kRefNames[mapIndex];
     if (scene->hasPointClouds) {
@@ -669,11 +669,11 @@ int drawShadowMappedPass(SceneContext* scene, int32_t mapIndex, int32_t lightSlo
         setPointMapProjectorConstants(scene, mapIndex, pos);
     }
 
-    // 8-13. Casters.
+    // Casters.
     ScenePass p{scene, d, false, lightSlot, light};
     drawCasters(p);
 
-    // 14.
+    // The map holds content: the listed world objects.
     if (p.result) {
         st.mapHoldsContent[mapIndex] = 1;
         drawListedWorldObjects(p, worldList);

@@ -153,11 +153,11 @@ void setFrameTargetPass(SceneContext* scene)
 {
     RenderDevice* d = scene->device;
     if (scene->reflectionDrawing && !scene->waterEffectOn) {
-        setRenderState(d, 9, 20);
-        setRenderState(d, 9, 21);
-        setRenderState(d, 12, 26);
+        setRenderState(d, kTargetPassState, kPassRender);
+        setRenderState(d, kTargetPassState, kPassBoth);
+        setRenderState(d, kStencilState, 26);
     } else {
-        setRenderState(d, 9, 20);
+        setRenderState(d, kTargetPassState, kPassRender);
     }
 }
 
@@ -304,11 +304,11 @@ void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
     RenderDevice* d = scene->device;
     const bool reflecting = scene->reflectionDrawing != 0;
     const int n = worldCountOf(scene);
-    setRenderState(d, 10, 0);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 259);
+    setRenderState(d, kLightingState, 0);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthLessEqual);
     setFrameTargetPass(scene);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
 
     // Flat objects, opaque layers.
     for (int j = 0; j < n; j++) {
@@ -318,13 +318,13 @@ void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
         if (smoothingOf(scene, j) != 0 || !isStaticVisible(scene, j, w)) continue;
         setDeviceWorldMatrix(d, &w->worldMatrix);
         if (w->kind == kMeshKindEmpty || w->kind == kMeshKindNoEmitter) continue;
-        setRenderState(d, 4, reflecting ? 5 : 4);
-        setRenderState(d, 18, 66);
-        setRenderState(d, 10, 0);
-        setRenderState(d, 1, 1);
+        setRenderState(d, kCullState, reflecting ? kFrontClockwise : kFrontCounterClockwise);
+        setRenderState(d, kTransparencyClassState, 66);
+        setRenderState(d, kLightingState, 0);
+        setRenderState(d, kDepthState, kDepthOn);
         drawWorldBuffer(scene, j);
     }
-    setRenderState(d, 18, 66);
+    setRenderState(d, kTransparencyClassState, 66);
 
     // What the opaque ambient and daylight passes visited and drew: the
     // blended passes visit the same objects in the same order (without the
@@ -345,8 +345,8 @@ void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
             MeshObject* w = scene->worldObjects[j];
             if (smoothingOf(scene, j) != 1 || !isStaticVisible(scene, j, w) || w->kind >= 2) continue;
             setDeviceWorldMatrix(d, &w->worldMatrix);
-            if (depthState) setRenderState(d, 1, 1);
-            setRenderState(d, 4, reflecting ? 4 : 5);
+            if (depthState) setRenderState(d, kDepthState, kDepthOn);
+            setRenderState(d, kCullState, reflecting ? kFrontCounterClockwise : kFrontClockwise);
             const bool drawn = drawAmbientLit(scene, j, w, scene->ambientSecond);
             if (depthState) noteOpaque(j, w, drawn);
         }
@@ -361,8 +361,8 @@ void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
             if (smoothingOf(scene, j) != 1 || !isStaticVisible(scene, j, w) || w->kind != kMeshKindExterior) continue;
             if (blended && scene->waterEffectOn && w->planeCount >= 1) continue;
             setDeviceWorldMatrix(d, &w->worldMatrix);
-            setRenderState(d, 4, reflecting ? 4 : 5);
-            if (depthState) setRenderState(d, 1, 1);
+            setRenderState(d, kCullState, reflecting ? kFrontCounterClockwise : kFrontClockwise);
+            if (depthState) setRenderState(d, kDepthState, kDepthOn);
             const bool drawn = drawDaylightOrAmbient(scene, j, w);
             if (depthState) noteOpaque(j, w, drawn);
         }
@@ -370,9 +370,9 @@ void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
     ambientPass(true);
     daylightPass(true, false);
 
-    setRenderState(d, 18, shadowsOn ? 67 : 65);
-    setRenderState(d, 10, 0);
-    setRenderState(d, 1, 1);
+    setRenderState(d, kTransparencyClassState, shadowsOn ? 67 : 65);
+    setRenderState(d, kLightingState, 0);
+    setRenderState(d, kDepthState, kDepthOn);
 
     // Flat objects again: EMPTY ones are drawn here, culled the other way.
     for (int j = 0; j < n; j++) {
@@ -384,31 +384,31 @@ void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
         if (w->kind == kMeshKindNoEmitter) continue;
         if (reflecting) {
             if (w->kind == kMeshKindExterior && w->planeCount > 0) continue;
-            setRenderState(d, 4, w->kind != kMeshKindEmpty ? 5 : 4);
+            setRenderState(d, kCullState, w->kind != kMeshKindEmpty ? kFrontClockwise : kFrontCounterClockwise);
         } else {
-            setRenderState(d, 4, w->kind != kMeshKindEmpty ? 4 : 5);
+            setRenderState(d, kCullState, w->kind != kMeshKindEmpty ? kFrontCounterClockwise : kFrontClockwise);
         }
         drawWorldBuffer(scene, j);
     }
 
-    setRenderState(d, 1, 1);
-    setRenderState(d, 21, 264);
-    setRenderState(d, 21, 16);
-    setRenderState(d, 18, 67);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kAlphaTestState, kSwitchEnable);
+    setRenderState(d, kAlphaTestState, 16);
+    setRenderState(d, kTransparencyClassState, 67);
     if (!scene->waterEffectOn && blendedRoundCanBeLeftOut(d, opaque.reachesNone)) {
         // Left out: only what the round's last visit and last draw leave
         // (the world matrix, the culling and the current buffer) is set.
         if (opaque.lastVisited) {
             setDeviceWorldMatrix(d, &opaque.lastVisited->worldMatrix);
-            setRenderState(d, 4, reflecting ? 4 : 5);
+            setRenderState(d, kCullState, reflecting ? kFrontCounterClockwise : kFrontClockwise);
         }
         if (opaque.lastDrawn >= 0) setCurrentVertexBuffer(d, scene->worldVertexBuffers[opaque.lastDrawn]);
     } else {
         ambientPass(false);
         daylightPass(false, true);
     }
-    setRenderState(d, 6, 0);
-    setRenderState(d, 21, 265);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
 }
 
 bool containerQualifies(const SceneContext* main, int32_t c, bool kindBelowTwoCounts)
@@ -481,7 +481,7 @@ void drawAddedClasses(SceneContext* scene)
     bool everyObjectReachesNone = true;
     for (int layers : {66, 67}) {
         if (layers == 67) {
-            setRenderState(d, 18, 67);
+            setRenderState(d, kTransparencyClassState, 67);
             if (blendedRoundCanBeLeftOut(d, everyObjectReachesNone)) break;
         }
         for (const std::vector<int32_t>& list : classes)
@@ -496,14 +496,14 @@ void drawAddedClasses(SceneContext* scene)
                     everyObjectReachesNone = addedDrawReachesNoBlendedSubset(scene, n);
             }
     }
-    setRenderState(d, 18, 65);
+    setRenderState(d, kTransparencyClassState, 65);
 }
 
 // While reflecting: all layers once, each class in the draw order, above
 // the water line only when the water level is set.
 void drawAddedReflected(SceneContext* scene)
 {
-    setRenderState(scene->device, 18, 65);
+    setRenderState(scene->device, kTransparencyClassState, 65);
     static thread_local std::vector<int32_t> classes[4];
     listAddedClasses(scene, true, classes);
     for (const std::vector<int32_t>& list : classes)
@@ -525,7 +525,7 @@ void drawWaterSurfaces(SceneContext* scene)
         MeshObject* w = scene->worldObjects[j];
         if (smoothingOf(scene, j) != 1 || !isStaticVisible(scene, j, w) || w->kind != kMeshKindExterior) continue;
         setDeviceWorldMatrix(d, &w->worldMatrix);
-        setRenderState(d, 4, reflecting ? 4 : 5);
+        setRenderState(d, kCullState, reflecting ? kFrontCounterClockwise : kFrontClockwise);
         if (!scene->waterEffectOn || w->planeCount <= 0 || reflecting) continue;
         VertexBuffer* e = effectIn(scene, activeWaterAmbientEffect);
         if (!e) continue;
@@ -588,9 +588,9 @@ void renderSceneMode(SceneContext* scene, int32_t mode, Vector3 eye, Vector3 tar
     // Set-up: the hooks, the states, the selections (also into the
     // registered scenes), the camera constants.
     remakeDrawHooks(scene);
-    setRenderState(d, 21, 265);
-    setRenderState(d, 11, 0);
-    setRenderState(d, 9, 20);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
+    setRenderState(d, kPolygonOffsetState, 0);
+    setRenderState(d, kTargetPassState, kPassRender);
     writeSelections(scene, scene, mode);
     forRegisteredSecondaryScenes(scene, [&](SceneContext* s) { writeSelections(s, scene, mode); });
     setSetupCameraList(scene, mode);
@@ -600,7 +600,7 @@ void renderSceneMode(SceneContext* scene, int32_t mode, Vector3 eye, Vector3 tar
     updateVisibleObjectsAndLights(scene);
     for (int i = 0; i < d->lightCount && i < kDeviceLightCount; i++) disableLight(d, i);
     setAmbientColor(d, scene->ambient.x, scene->ambient.y, scene->ambient.z);
-    setRenderState(d, 1, 259);
+    setRenderState(d, kDepthState, kDepthLessEqual);
     setFrameTargetPass(scene);
     for (int n = 0; n < addedCountOf(scene); n++) {
         drawprefetch::addedWalkAhead(scene, n, &MeshObject::drawFlat);
@@ -617,10 +617,10 @@ void renderSceneMode(SceneContext* scene, int32_t mode, Vector3 eye, Vector3 tar
             w->linkDepth = 0;
         }
     buildAddedDrawOrder(scene);
-    setRenderState(d, 6, 0);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kPolygonOffsetState, 0);
     setSubsetTextureHook(d, kLightmapHook, nullptr);
-    setRenderState(d, 18, 66);
+    setRenderState(d, kTransparencyClassState, 66);
     drawEmptyFirstLayer(scene);
     drawMirrorPasses(scene, collectMirrors != 0, drawMirrors != 0, width, height);
     setSetupCameraList(scene, mode, false);  // the end of stage 1: REFLEC is identity again
@@ -631,24 +631,24 @@ void renderSceneMode(SceneContext* scene, int32_t mode, Vector3 eye, Vector3 tar
     for (int32_t& done : scene->lightPassDone) done = 0;
     markSlotDrawnFlags(scene);
     placeRegisteredScenes(scene, eye, target);
-    setRenderState(d, 6, 0);
-    setRenderState(d, 18, 65);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kTransparencyClassState, 65);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kPolygonOffsetState, 0);
     scene->drawSwitches.daylightInScene = sunNeededFor(scene);
     (void)eye;
     (void)target;
 
     if (!reflecting) {
-        setRenderState(d, 4, 5);
-        setRenderState(d, 18, 66);
+        setRenderState(d, kCullState, kFrontClockwise);
+        setRenderState(d, kTransparencyClassState, 66);
         markDaylitAddedObjects(scene);
         drawAddedClasses(scene);
     }
-    if (mode == 3) setRenderState(d, 6, 1);
+    if (mode == 3) setRenderState(d, kBlendState, kBlendOn);
     if (mode < 2) drawWaterSurfaces(scene);
     setFrameTargetPass(scene);
-    setRenderState(d, 4, reflecting ? 4 : 5);
+    setRenderState(d, kCullState, reflecting ? kFrontCounterClockwise : kFrontClockwise);
     if (reflecting) drawAddedReflected(scene);
 
     if (reflecting) {
@@ -663,7 +663,7 @@ void renderSceneMode(SceneContext* scene, int32_t mode, Vector3 eye, Vector3 tar
     drawRegisteredScenes(scene, eye, false);
     scene->drawSwitches.passLight = 0;
     drawClonesPass(scene, scene);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     drawSkinnedWorldObjects(scene, false);
     if (!scene->renderDrawDaylight && !scene->renderDrawLights) {
         drawPointClouds(scene);
@@ -724,11 +724,11 @@ void drawEmptyFirstLayer(SceneContext* scene)
         MeshObject* w = scene->worldObjects[j];
         if (smoothingOf(scene, j) != 0 || !isStaticVisible(scene, j, w) || w->kind != kMeshKindEmpty) continue;
         setDeviceWorldMatrix(d, &w->worldMatrix);
-        setRenderState(d, 4, 1);
-        setRenderState(d, 4, 5);
-        setRenderState(d, 10, 0);
-        setRenderState(d, 1, 1);
-        setRenderState(d, 1, 259);
+        setRenderState(d, kCullState, kCullOn);
+        setRenderState(d, kCullState, kFrontClockwise);
+        setRenderState(d, kLightingState, 0);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kDepthState, kDepthLessEqual);
         drawWorldBuffer(scene, j);
     }
 }

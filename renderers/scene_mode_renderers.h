@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "base/math3d.h"
+#include "render/device/render_device.h"
 
 struct RenderDevice;
 struct SceneContext;
 struct VertexBuffer;
 
-constexpr int32_t kRenderTargetPrimary = 13;       // render state 9: PRIMARY
-constexpr int32_t kRenderTargetSecondary1 = 50038; // render state 9: SECONDARY1 (n + 1 at 50038 + n)
+constexpr int32_t kRenderTargetPrimary = 13;                // kTargetPassState: PRIMARY
+constexpr int32_t kRenderTargetSecondary1 = kSecondary1;    // kTargetPassState: SECONDARY1 (n + 1 at kSecondary1 + n)
 constexpr int32_t kShadowTagBit = 8;               // an added object's shadow tag (setTagShadow)
 
 // The scene's six subset draw hooks (drawHooks), re-made by every frame with
@@ -45,8 +46,9 @@ struct FrameEntry {
 // in modes 2 and 3, 1 when there is no added object or one lacks the shadow
 // tag, 0 when all carry it.
 uint8_t daylightSeparateFor(const SceneContext* scene, int32_t mode, bool shadowsOn);
-// The render-state 9 code of the device's current target: PRIMARY (13) for
-// the primary framebuffer or the screen target, 50038 + n for surface n.
+// The kTargetPassState code of the device's current target: PRIMARY (13)
+// for the primary framebuffer or the screen target, kSecondary1 + n for
+// surface n.
 int32_t currentRenderTargetCode(const RenderDevice* device);
 // The entry of a renderer of the given mode: in modes 1 to 3 the entry
 // target and view are read and the five shadow maps marked to be cleared

@@ -20,6 +20,7 @@
 #include "renderers/object_drawing.h"
 #include "renderers/scene_render_seams.h"
 #include "renderers/simple_path_passes.h"
+#include "scene/light_selection.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_context.h"
 #include "scene/simple_path_state.h"
@@ -189,17 +190,17 @@ void drawStoppedSceneWorldObjects()
         if (!o || o->keyCount < 1) continue;
         const Matrix4 m = placementFromPose(o->position, o->rotation);
         setDeviceWorldMatrix(d, &m);
-        setRenderState(d, 4, o->kind == 0 ? 5 : 4);
+        setRenderState(d, kCullState, o->kind == 0 ? kFrontClockwise : kFrontCounterClockwise);
         // The morph drawer picks the object's effect by its kind and draws
-        // with no particular light (light -666, the daylight pass).
-        drawMorphObject(s, -666, i, -1, o->position, 0, 0, 0.0f, 0, s->worldVertexBuffers[i], nullptr, o, &mainScene);
+        // with no particular light (the daylight pass).
+        drawMorphObject(s, kDayLight, i, -1, o->position, 0, 0, 0.0f, 0, s->worldVertexBuffers[i], nullptr, o, &mainScene);
     }
 }
 
 void drawPlants(SceneContext* scene, Vector3 eye, int32_t shadows, int32_t fullPath)
 {
     if (!scene) return;
-    if (RenderDevice* d = scene->device) setRenderState(d, 4, 5);
+    if (RenderDevice* d = scene->device) setRenderState(d, kCullState, kFrontClockwise);
     drawScenePlants(scene, eye, scene->dayLightVector);
     if (shadows != 0) {
         if (fullPath == 0) return;
@@ -244,11 +245,11 @@ void drawObjectBrackets(MeshObject* object)
     }
     float* box = object->worldBox;
     box[0] = mn.x, box[1] = mx.x, box[2] = mn.y, box[3] = mx.y, box[4] = mn.z, box[5] = mx.z;
-    setRenderState(d, 10, 0);
-    setRenderState(d, 5, 0);
-    setRenderState(d, 1, 1);
+    setRenderState(d, kLightingState, 0);
+    setRenderState(d, kTextureUnit0State, kTextureUnitOff);
+    setRenderState(d, kDepthState, kDepthOn);
     forEachBracketArm(mn, mx, [](Vector3 a, Vector3 b) { drawBracketLine(a, b, 1.0f, 1.0f, 0.0f); });
-    setRenderState(d, 5, 1);
+    setRenderState(d, kTextureUnit0State, kTextureUnitOn);
 }
 
 void drawGroupBrackets(MeshObject* const* members, int lastMember, Vector3 position)
@@ -265,9 +266,9 @@ void drawGroupBrackets(MeshObject* const* members, int lastMember, Vector3 posit
             mx = {std::max(mx.x, w.x), std::max(mx.y, w.y), std::max(mx.z, w.z)};
         }
     }
-    setRenderState(d, 5, 0);
+    setRenderState(d, kTextureUnit0State, kTextureUnitOff);
     forEachBracketArm(mn, mx, [d](Vector3 a, Vector3 b) { addLine3D(d, a, b, 1.0f, 1.0f, 0.0f); });
-    setRenderState(d, 5, 1);
+    setRenderState(d, kTextureUnit0State, kTextureUnitOn);
 }
 
 // ---- Gizmo, halos, markers, metaballs, links ----
@@ -298,13 +299,13 @@ void drawFocusGizmo(int32_t gizmoWhilePlaying)
     }
     if (!plant && !object) return;
     if (object) {
-        setRenderState(d, 5, 1);
+        setRenderState(d, kTextureUnit0State, kTextureUnitOn);
         markerLightsOn(d);
-        setRenderState(d, 10, 1);
-        setRenderState(d, 15, 1);
-        setRenderState(d, 6, 0);
-        setRenderState(d, 1, 1);
-        setRenderState(d, 4, 5);
+        setRenderState(d, kLightingState, 1);
+        setRenderState(d, kSpecularState, 1);
+        setRenderState(d, kBlendState, kBlendOff);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kCullState, kFrontClockwise);
         at = object->position;
     }
     static const float turns[3][3] = {{0, 90, 0}, {90, 0, 0}, {0, 180, 0}};
@@ -320,7 +321,7 @@ void drawFocusGizmo(int32_t gizmoWhilePlaying)
         drawCurrentVertexBuffer(d);
     }
     markerLightsOff(d);
-    setRenderState(d, 10, 0);
+    setRenderState(d, kLightingState, 0);
     setWorldIdentity(d);
     if (plant) drawGroupBrackets(plant->slotMesh, kPlantSlots - 1, plant->position);
     else if (focusIsAdded != 1 || !bracketsSkipped(object->name)) drawObjectBrackets(object);
@@ -338,11 +339,11 @@ void drawLightHalos(int32_t halosWhilePlaying, bool rangeCircles)
 {
     RenderDevice* d = mainDevice();
     if (!d) return;
-    setRenderState(d, 10, 0);
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 6, 18);
-    setRenderState(d, 1, 17);
+    setRenderState(d, kLightingState, 0);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kBlendState, kBlendHigh);
+    setRenderState(d, kDepthState, kDepthWriteOff);
     if (!(animationPlaying == 0 || halosWhilePlaying == 1)) return;
     const float haloSize = toPrimary(d) ? d->distanceToScreen : 768.0f;
     const int lights = clampedCount(d->lightCount, kDeviceLightCount);
@@ -358,15 +359,15 @@ void drawLightHalos(int32_t halosWhilePlaying, bool rangeCircles)
         if (!projectViewPoint(d, {v[0], v[1], v[2]}, screen)) continue;
         if (!projectViewPoint(d, {v[0], v[1], z - 0.4f}, near)) continue;
         const float h = haloSize * 0.5f / z, depth = near[2];
-        setRenderState(d, 4, 1);
-        setRenderState(d, 4, 5);
-        setRenderState(d, 6, 18);
-        setRenderState(d, 1, 17);
+        setRenderState(d, kCullState, kCullOn);
+        setRenderState(d, kCullState, kFrontClockwise);
+        setRenderState(d, kBlendState, kBlendHigh);
+        setRenderState(d, kDepthState, kDepthWriteOff);
         setTextureStage0(d, kLightSpot);
         addScreenQuadZ(d, depth, 1.0f, screen[0] - h, screen[1] - h, 2 * h, 2 * h, 0, 0, 1, 1, 1, 1, 1, 1);
-        setRenderState(d, 5, 0);
-        setRenderState(d, 14, 0);
-        setRenderState(d, 6, 0);
+        setRenderState(d, kTextureUnit0State, kTextureUnitOff);
+        setRenderState(d, kTextureUnit1State, kTextureUnitOff);
+        setRenderState(d, kBlendState, kBlendOff);
         if (!rangeCircles || animationPlaying != 0 || mainScene.superRendu != 0) continue;
         const float r = haloSize / (light.attenuation * z);
         const int n = rangeCircleSegments(r, float(d->deviceWidth));
@@ -456,7 +457,7 @@ void drawMetaballMarkers()
         const Vector3 offset = set->centreFlag ? set->centre : Vector3{0, 0, 0};
         mat4AddTranslationVec(&m, &offset);
         setDeviceWorldMatrix(d, &m);
-        setRenderState(d, 5, 0);
+        setRenderState(d, kTextureUnit0State, kTextureUnitOff);
         setTextureStage0(d, kWhite);
         const MeshObject& mesh = set->mesh;
         for (int f = 0; f < mesh.faceCount && mesh.faces && mesh.vertices; ++f) {
@@ -470,11 +471,11 @@ void drawMetaballMarkers()
         flushLines(d);
         setWorldIdentity(d);
     }
-    setRenderState(d, 1, 0);
-    setRenderState(d, 21, 265);
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 1, 1);
+    setRenderState(d, kDepthState, kDepthOff);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kDepthState, kDepthOn);
 }
 
 namespace {
@@ -558,11 +559,11 @@ void drawKeyMarker(Vector3 base, Vector3 aim, float size, int32_t texture)
 {
     RenderDevice* d = mainDevice();
     if (!d) return;
-    setRenderState(d, 4, 5);
+    setRenderState(d, kCullState, kFrontClockwise);
     markerLightsOn(d);
-    setRenderState(d, 10, 1);
-    setRenderState(d, 15, 1);
-    setRenderState(d, 6, 0);
+    setRenderState(d, kLightingState, 1);
+    setRenderState(d, kSpecularState, 1);
+    setRenderState(d, kBlendState, kBlendOff);
     const Vector3 dir = sub(aim, base);
     if (length(dir) > 0.01f && overlayArrow) {
         Matrix4 m;
@@ -575,7 +576,7 @@ void drawKeyMarker(Vector3 base, Vector3 aim, float size, int32_t texture)
         drawCurrentVertexBuffer(d);
     }
     setWorldIdentity(d);
-    setRenderState(d, 10, 0);
+    setRenderState(d, kLightingState, 0);
     markerLightsOff(d);
 }
 

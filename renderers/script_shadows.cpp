@@ -18,6 +18,7 @@
 #include "renderers/shadow_map_passes.h"
 #include "renderers/shadow_volumes.h"
 #include "scene/builtin_effect_slots.h"
+#include "scene/light_selection.h"
 #include "scene/scene_context.h"
 #include "scene/visibility_tests.h"
 
@@ -64,8 +65,8 @@ void castMaps(Shadows& z, int32_t mode)
     SceneContext* scene = z.scene;
     RenderDevice* d = z.d;
     const int32_t T = getDeviceOption(d, 74);
-    setRenderState(d, 18, 65);
-    setRenderState(d, 21, 265);
+    setRenderState(d, kTransparencyClassState, 65);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
     const Matrix4 V = cameraViewOf(scene);
     LightPassState& st = scene->lightPassState;
     Vector3 last = z.direction;
@@ -79,9 +80,9 @@ void castMaps(Shadows& z, int32_t mode)
     setRenderTargetAndViewport(scene, T);
     setViewMatrix(d, &V);
     if (mode == 1) {
-        setRenderState(d, 4, 1);
-        setRenderState(d, 4, 5);
-        setRenderState(d, 1, 1);
+        setRenderState(d, kCullState, kCullOn);
+        setRenderState(d, kCullState, kFrontClockwise);
+        setRenderState(d, kDepthState, kDepthOn);
         // The directional map resolves itself into the stencil.
         if (!z.directional && z.result) drawShadowReceivePass(scene, V, z.a, last);
     } else {
@@ -117,9 +118,9 @@ void castVolumes(Shadows& z)
     setDrawEffect(d, nullptr);
     clearStencilBuffer(d);
     scene->lightPassState.stencilCleared = 1;
-    setRenderState(d, 11, -1);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kPolygonOffsetState, -1);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kCullState, kFrontClockwise);
     const int added = countOf(scene->addedCount, kSceneAddedObjects);
     for (int i = 0; i < added; i++) {
         MeshObject* o = scene->addedObjects[i];
@@ -152,7 +153,7 @@ void castVolumes(Shadows& z)
         skinnedVolumes(z, cs);
     });
     if (z.result) scene->lightPassState.stencilCleared = 0;
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
 }
 
 int32_t castShadows(Shadows& z, bool stencil)
@@ -160,14 +161,14 @@ int32_t castShadows(Shadows& z, bool stencil)
     SceneContext* scene = z.scene;
     RenderDevice* d = z.d;
     scene->savedDeviceTextures = {d->sceneManager, d->lightmapManager, &d->lightmapAtlas, d->lightmapAtlas.tiles};
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 1, 1);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kDepthState, kDepthOn);
     setViewMatrix(d, &scene->sceneView);
-    setRenderState(d, 14, 0);
-    setRenderState(d, 9, 20);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 259);
+    setRenderState(d, kTextureUnit1State, kTextureUnitOff);
+    setRenderState(d, kTargetPassState, kPassRender);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthLessEqual);
     markLightRooms(scene, z.P);
     const int32_t mode = scene->renderModeDynamic;
     const int added = countOf(scene->addedCount, kSceneAddedObjects);
@@ -185,21 +186,21 @@ int32_t castShadows(Shadows& z, bool stencil)
         if (MeshObject* o = scene->addedObjects[i])
             if (z.r + o->drawRadius > 2.0f * distanceTo(translationOf(o->worldMatrix), z.P)) o->reachMark = 1;
     setViewMatrix(d, &scene->sceneView);
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 1, 1);
-    if (z.directional) setRenderState(d, 11, 0);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kDepthState, kDepthOn);
+    if (z.directional) setRenderState(d, kPolygonOffsetState, 0);
     if (z.result) {
         scene->lightPassState.stencilCleared = 0;
         if (mode > 1) {
-            setRenderState(d, 9, 20);
-            setShadowSizeConstant(scene, z.directional ? -666 : z.a);
+            setRenderState(d, kTargetPassState, kPassRender);
+            setShadowSizeConstant(scene, z.directional ? kDayLight : z.a);
         } else {
-            setRenderState(d, 9, 21);
-            setRenderState(d, 12, 25);
+            setRenderState(d, kTargetPassState, kPassBoth);
+            setRenderState(d, kStencilState, 25);
         }
     } else {
-        setRenderState(d, 9, 20);
+        setRenderState(d, kTargetPassState, kPassRender);
     }
     return z.result;
 }

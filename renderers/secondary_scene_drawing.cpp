@@ -91,10 +91,10 @@ bool holderQualifies(const SceneContext* main, int32_t c, bool kindBelowTwoCount
 void setTargetPass(SceneContext* main)
 {
     RenderDevice* d = main->device;
-    setRenderState(d, 9, 20);
+    setRenderState(d, kTargetPassState, kPassRender);
     if (main->reflectionDrawing && !main->waterEffectOn) {
-        setRenderState(d, 9, 21);
-        setRenderState(d, 12, 26);
+        setRenderState(d, kTargetPassState, kPassBoth);
+        setRenderState(d, kStencilState, 26);
     }
 }
 
@@ -225,7 +225,7 @@ void drawRegisteredScene(SceneContext* main, const RegisteredScene& s, Vector3 e
     main->secondaryAddedOrderCount = pairs;
     if (pairs > 1) sortKeyedPairsDescending(main->secondaryAddedOrder, 0, pairs - 1);
     enterRegisteredSceneTextures(d, s);
-    setRenderState(d, 4, reflecting ? 4 : 5);
+    setRenderState(d, kCullState, reflecting ? kFrontCounterClockwise : kFrontClockwise);
     // The added objects in daylight: opaque then blended layers, or, while
     // reflecting, all layers once above the water line. The objects are
     // looked up again for every pair: a draw may run a script hook.
@@ -244,15 +244,15 @@ void drawRegisteredScene(SceneContext* main, const RegisteredScene& s, Vector3 e
         }
     };
     if (!reflecting) {
-        setRenderState(d, 18, 66);
+        setRenderState(d, kTransparencyClassState, 66);
         walk(false);
-        setRenderState(d, 18, 67);
+        setRenderState(d, kTransparencyClassState, 67);
         walk(false);
-        setRenderState(d, 18, 65);
+        setRenderState(d, kTransparencyClassState, 65);
     }
     setTargetPass(main);
     if (reflecting) {
-        setRenderState(d, 18, 65);
+        setRenderState(d, kTransparencyClassState, 65);
         walk(true);
     }
     // The clones, with the scene's clone records.
@@ -260,7 +260,7 @@ void drawRegisteredScene(SceneContext* main, const RegisteredScene& s, Vector3 e
     restoreRegisteredState(s);
     drawClonesPass(c, main);
     saveRegisteredState(s);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     // The skinned world objects in view; their entries stay 1 only for the
     // ones drawn.
     for (int j = 0; j < countOf(c->worldCount); j++) {

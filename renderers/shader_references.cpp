@@ -148,7 +148,7 @@ VertexBuffer** referencedSlot(SceneContext* scene, int k)
     return &scene->builtInEffects[kReferenceSlots[k]];
 }
 
-// A built-in effect carries its reference number; script effects carry -666.
+// A built-in effect carries its reference number; script effects carry kNotSet.
 bool isBuiltInEffectOf(const VertexBuffer* effect, int k) { return effect && effect->shaderRef == k; }
 
 }  // namespace

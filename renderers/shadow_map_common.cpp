@@ -38,15 +38,15 @@ bool validMapSet(const SceneContext* scene)
 
 void beginMapTarget(RenderDevice* d, int32_t surface, bool viewport)
 {
-    setRenderState(d, 9, surface);
-    setRenderState(d, 9, 20);
+    setRenderState(d, kTargetPassState, surface);
+    setRenderState(d, kTargetPassState, kPassRender);
     if (viewport) setDeviceViewport(d, 0, 0, getRenderTargetWidth(d), getRenderTargetHeight(d));
-    setRenderState(d, 1, 1);
+    setRenderState(d, kDepthState, kDepthOn);
 }
 
 void setFrontFaces(const SceneContext* scene, RenderDevice* d)
 {
-    setRenderState(d, 4, scene->drawSwitches.reflectionPlaneActive ? 4 : 5);
+    setRenderState(d, kCullState, scene->drawSwitches.reflectionPlaneActive ? kFrontCounterClockwise : kFrontClockwise);
 }
 
 Matrix4 viewProjection(const RenderDevice* d)
@@ -168,9 +168,9 @@ void drawWorldWith(SceneContext* scene, int w, VertexBuffer* E, int offset)
     bindObjectParams(scene, E, o);
     setDrawEffect(d, E);
     setSubsetDrawHook(d, nullptr);
-    if (!smooth && offset) setRenderState(d, 11, offset);
+    if (!smooth && offset) setRenderState(d, kPolygonOffsetState, offset);
     drawWith(d, vb, E);
-    if (!smooth && offset) setRenderState(d, 11, 0);
+    if (!smooth && offset) setRenderState(d, kPolygonOffsetState, 0);
     setDrawEffect(d, nullptr);
 }
 

@@ -352,7 +352,7 @@ int drawBody(SceneContext* scene, Body kind, int i, const Matrix4& cameraView, i
     const bool lightKnown = isLightRecord(light);
     if (kind != Body::Directional && !lightKnown) return 0;
     LightPassState& st = scene->lightPassState;
-    // 1. The map set and its surface.
+    // The map set and its surface.
     st.cameraView = cameraView;
     if (kind == Body::Point || kind == Body::Spot) {
         useShadowMapSet(&st, scene->shadowMapPrecision);
@@ -373,7 +373,7 @@ int drawBody(SceneContext* scene, Body kind, int i, const Matrix4& cameraView, i
     if (kind != Body::Point || i == 0)
         std::memset(scene->worldShadowMapReceiver, 0, sizeof scene->worldShadowMapReceiver);
 
-    // 2-4. Target, clear, polygon offset and culling.
+    // Target, clear, polygon offset and culling.
     setSubsetDrawHook(d, nullptr);
     beginMapTarget(d, surface, kind == Body::Point || kind == Body::Spot);
     const int entry = kind == Body::Spot ? 0 : i;
@@ -392,13 +392,13 @@ int drawBody(SceneContext* scene, Body kind, int i, const Matrix4& cameraView, i
         st.depthCasterDrawn = 0;
         break;
     }
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     if (kind == Body::Directional)
-        setRenderState(d, 4, 5);
+        setRenderState(d, kCullState, kFrontClockwise);
     else
         setFrontFaces(scene, d);
 
-    // 5. The map camera.
+    // The map camera.
     BodyPass p{scene, d, kind, i, light, 0.0f, lightKnown, {}, 0.0f};
     if (lightKnown) {
         p.lightPos = d->lights[light].position;
@@ -441,25 +441,25 @@ int drawBody(SceneContext* scene, Body kind, int i, const Matrix4& cameraView, i
     st.passAxis = unit(dir);
     p.g = (kind == Body::Spot ? 0.5f : 0.7f) * st.passRange;
 
-    // 6-7. Constants.
+    // Constants.
     bindBodyConstants(p, spotMap);
 
-    // 8-10. Casters.
+    // Casters.
     const bool single = (kind == Body::Point || kind == Body::Spot) && st.singleCaster >= 0;
     if (single) {
         drawSingleCaster(p, st.singleCaster);
-        setRenderState(d, 18, 65);
+        setRenderState(d, kTransparencyClassState, 65);
     } else {
         if (drawPointCloudCasters(scene)) p.drawn = 1;
         drawAddedCasters(p, scene, false);
         if (kind == Body::Point || kind == Body::Spot) drawStaticWorldCasters(p);
-        setRenderState(d, 18, 65);
+        setRenderState(d, kTransparencyClassState, 65);
         if (clonesInShadows(scene, kind) && drawClonesShadowDepth(scene, light, scene)) p.drawn = 1;
         drawBoneTreeCasters(p, scene, false);
         drawClassSceneCasters(p);
     }
 
-    // 11. The camera's room, last.
+    // The camera's room, last.
     if (p.drawn) {
         if (kind != Body::Directional) st.mapHoldsContent[entry] = 1;
         drawCameraRoom(p);

@@ -59,7 +59,7 @@ bool smoothShaded(const SceneContext* scene, int w);
 
 // The light an object takes for light slot `slot` (0 to 2) of the renderers'
 // passes: with precomputed lights its stored light of that slot (the first
-// of its holder's when it has one; -666 for an outdoor daylit object in slot
+// of its holder's when it has one; kDayLight for an outdoor daylit object in slot
 // 0), else the first light of the nearest-light search (for a negative pass
 // light, with fixedLight, the stored first light). -1 for another slot.
 // `lightScene` is the scene the pass lights: the object's holder is one of

@@ -82,7 +82,7 @@ int drawShadowReceivePass(SceneContext* scene, const Matrix4& cameraView, int32_
 
 // ---- The scene renderers' passes ----
 
-// The frame's daylight map (light -666, the daylight direction), sized to
+// The frame's daylight map (light kDayLight, the daylight direction), sized to
 // the casters around the camera; the world objects of worldList (values are
 // world-object indices) are drawn into it only when some other caster was.
 // In render mode 1 a non-empty map is then resolved into the stencil. While

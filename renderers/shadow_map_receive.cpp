@@ -133,7 +133,7 @@ void shadowmap::drawReceiveForm(SceneContext* scene, ReceiveForm form, const Mat
         r.lightPos = d->lights[light].position;
         r.lightRange = d->lights[light].range;
     }
-    // 1-2. The pass's camera and direction; the maps on stages 0 to 3 (one map: stage 0).
+    // The pass's camera and direction; the maps on stages 0 to 3 (one map: stage 0).
     st.cameraView = cameraView;
     st.passDirection = direction;
     setSubsetDrawHook(d, nullptr);
@@ -144,7 +144,7 @@ void shadowmap::drawReceiveForm(SceneContext* scene, ReceiveForm form, const Mat
         setTextureStage2(d, st.shadowTextureBase - 2);
         setTextureStage3(d, st.shadowTextureBase - 3);
     }
-    // 3. The stencil: once per light, except where the form clears it always.
+    // The stencil: once per light, except where the form clears it always.
     switch (form) {
     case ReceiveForm::LightPass:
     case ReceiveForm::Daylight:
@@ -157,49 +157,49 @@ void shadowmap::drawReceiveForm(SceneContext* scene, ReceiveForm form, const Mat
         break;
     case ReceiveForm::PointMaps: clearStencilBuffer(d); break;
     }
-    // 4. Stencil marking: colour and depth writes off, stencil 1 where a pixel passes.
-    setRenderState(d, 18, 65);
-    setRenderState(d, 9, 19);
-    setRenderState(d, 12, 24);
+    // Stencil marking: colour and depth writes off, stencil 1 where a pixel passes.
+    setRenderState(d, kTransparencyClassState, 65);
+    setRenderState(d, kTargetPassState, kPassStencil);
+    setRenderState(d, kStencilState, 24);
     setFrontFaces(scene, d);
-    setRenderState(d, 1, 1);
+    setRenderState(d, kDepthState, kDepthOn);
     for (int slot : {activeShadowMappingEffect, activeShadowMappingMorphEffect, activeShadowMappingTreeEffect})
         if (VertexBuffer* e = slotEffect(scene, slot)) setEffectViewProj(e, "VIEWPROJ");
-    if (form != ReceiveForm::Daylight) setRenderState(d, 11, 0);
+    if (form != ReceiveForm::Daylight) setRenderState(d, kPolygonOffsetState, 0);
 
-    // 5. World objects.
+    // World objects.
     if (lightPassForm(form)) {
-        if (form == ReceiveForm::Directional) setRenderState(d, 11, 2);
+        if (form == ReceiveForm::Directional) setRenderState(d, kPolygonOffsetState, 2);
         for (int w = 0; w < std::min(scene->worldCount, kSceneWorldObjects); ++w) {
             MeshObject* o = scene->worldObjects[w];
             if (!o || scene->worldBoneTrees[w] || !scene->worldShadowMapReceiver[w] || !objectFrameVisible(o)) continue;
             drawWorldWith(scene, w, receiveEffect(scene, o), 0);
         }
-        if (form == ReceiveForm::Directional) setRenderState(d, 11, 0);
+        if (form == ReceiveForm::Directional) setRenderState(d, kPolygonOffsetState, 0);
     } else {
         forListedWorldObjects(worldList, [&](int32_t w) {
             MeshObject* o = sceneWorldObject(scene, w);
             if (o && objectFrameVisible(o)) drawWorldWith(scene, w, receiveEffect(scene, o), 2);
         });
     }
-    // 6. Added objects.
-    if (form == ReceiveForm::Daylight) setRenderState(d, 11, 4);
+    // Added objects.
+    if (form == ReceiveForm::Daylight) setRenderState(d, kPolygonOffsetState, 4);
     drawAddedReceivers(r, scene, false);
-    if (form == ReceiveForm::Daylight) setRenderState(d, 11, 0);
-    // 7. Clones.
-    setRenderState(d, 18, 65);
+    if (form == ReceiveForm::Daylight) setRenderState(d, kPolygonOffsetState, 0);
+    // Clones.
+    setRenderState(d, kTransparencyClassState, 65);
     if (clonesReceive(scene, form)) drawClonesShadowMapped(scene, light, scene);
-    // 8. Bone-tree world objects.
+    // Bone-tree world objects.
     drawBoneTreeReceivers(r, scene, false);
-    // 9. Class scenes.
+    // Class scenes.
     forEachRegisteredSceneEntered(scene, [&](SceneContext* s) {
         s->lightPassState.passDirection = direction;
         if (clonesReceive(s, form)) drawClonesShadowMapped(s, light, scene);
         drawBoneTreeReceivers(r, s, true);
         drawAddedReceivers(r, s, true);
     });
-    // 10.
-    setRenderState(d, 11, 0);
+    // No depth bias after the pass.
+    setRenderState(d, kPolygonOffsetState, 0);
 }
 
 int drawShadowReceivePass(SceneContext* scene, const Matrix4& cameraView, int32_t light, Vector3 direction)

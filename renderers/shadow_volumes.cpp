@@ -169,6 +169,6 @@ void drawSkinnedShadowVolume(SceneContext* scene, int w, Vector3 lightPosition, 
             setEffectArrayMatrix(volume, "PALETTE", i, &m);
         }
     }
-    setRenderState(d, 9, kPassRender);
+    setRenderState(d, kTargetPassState, kPassRender);
     drawBuffer(d, volume);
 }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "base/marker_values.h"
 #include "base/math3d.h"
 
 struct BoneNode;
@@ -39,7 +40,7 @@ constexpr int kTextureWhite = 1023;
 constexpr int kTextureFaceMarker = 1027;
 constexpr int kTexturePointCloud = 1029;
 // What a pick ring answers when the cursor is not on it.
-constexpr float kNoPick = -666.0f;
+constexpr float kNoPick = float(kNotSet);
 
 // ---- Shared helpers ----
 
@@ -117,7 +118,7 @@ int lightTextureHook(int texture, int texture2, int lightmapPage, int vectorsPag
 
 void drawFocusSkeleton(BoneTree* tree, BoneNode* node, float radius);
 void drawSecondSkeleton(BoneTree* tree, BoneNode* node, float radius);
-// The node's view depth when the cursor lies within its ring, else -666.
+// The node's view depth when the cursor lies within its ring, else kNoPick.
 float drawNodeHandle(BoneNode* node, float radius, bool hover);
 float drawPickRing(const Vector3& point, float worldRadius, float r, float g, float b, float depthPull);
 void drawBoneLink(float x1, float y1, float x2, float y2);

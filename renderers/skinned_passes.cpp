@@ -92,7 +92,7 @@ VertexBuffer* skinnedBuffer(RenderDevice* d, int n, MeshObject* object, BoneTree
 // as the clone left it instead of being propagated from the pose.
 bool cloneOwnPose = false;
 
-// Step 5.3 of both passes: the GPU or the CPU draw of the object's buffer.
+// The GPU or the CPU draw of the object's buffer.
 void drawSkinnedBuffer(RenderDevice* d, int n, MeshObject* object, BoneTree* tree, VertexBuffer* vb, bool selected,
                        bool clone)
 {
@@ -127,12 +127,12 @@ void drawSkinnedBuffer(RenderDevice* d, int n, MeshObject* object, BoneTree* tre
         unlockVertexBuffer(vb);
         setWorldIdentity(d);
     }
-    setRenderState(d, 21, 264);
-    setRenderState(d, 21, 16);
+    setRenderState(d, kAlphaTestState, kSwitchEnable);
+    setRenderState(d, kAlphaTestState, 16);
     setCurrentVertexBuffer(d, vb);
     drawCurrentVertexBuffer(d);
     setDrawEffect(d, nullptr);
-    setRenderState(d, 21, 265);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
     if (!gpu && !clone) setDeviceWorldMatrix(d, &place);
 }
 
@@ -206,7 +206,7 @@ void drawSkinnedWorldObject(int n)
     SceneEditing& e = mainScene.editing;
     const bool selected = focusIsAdded == 0 && selectionMode != 0 && worldObjectSelected[n] != 0;
     paletteSkinEffect();
-    setRenderState(d, 4, 4);
+    setRenderState(d, kCullState, kFrontCounterClockwise);
     if (mainScene.superRendu != fullRenderPathSeen) {
         SimplePathBuffers& b = mainScene.simplePath;
         for (int k = 0; k < mainScene.worldCount && k < kSceneWorldObjects; k++) {
@@ -225,9 +225,9 @@ void drawSkinnedWorldObject(int n)
         const bool focus = n == e.focusIndex;
         if (focus || n == e.secondObjectIndex) {
             setTextureStage0(d, kTextureWhite);
-            setRenderState(d, 6, 0);
-            setRenderState(d, 10, 0);
-            setRenderState(d, 1, 1);
+            setRenderState(d, kBlendState, kBlendOff);
+            setRenderState(d, kLightingState, 0);
+            setRenderState(d, kDepthState, kDepthOn);
             updateTreeMatrices(tree);
             Matrix4 place = placementFromPose(object->position, object->rotation);
             setDeviceWorldMatrix(d, &place);
@@ -235,11 +235,11 @@ void drawSkinnedWorldObject(int n)
                 if (focus) drawFocusSkeleton(tree, tree->root, object->radius);
                 else drawSecondSkeleton(tree, tree->root, object->radius);
             }
-            setRenderState(d, 1, 1);
+            setRenderState(d, kDepthState, kDepthOn);
         }
     }
     if (e.vertexSelectMode != 0 && focusIsAdded == 0) {
-        setRenderState(d, 4, 5);
+        setRenderState(d, kCullState, kFrontClockwise);
         drawSelectedVertexMarkers(d, object, 0, 0, 1);
     }
 }
@@ -257,7 +257,7 @@ void drawSkinnedClone(int slot, Vector3 position)
     MeshObject* object = sceneWorldObject(&mainScene, w);
     if (!tree || !object || !tree->root) return;
     paletteSkinEffect();
-    setRenderState(d, 4, 4);
+    setRenderState(d, kCullState, kFrontCounterClockwise);
     if (mainScene.superRendu != 0) return;
     if (object->skinned != 1) return;
     VertexBuffer* vb = skinnedBuffer(d, w, object, tree);

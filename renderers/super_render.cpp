@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/marker_values.h"
 #include "mesh/coplanar_remesh.h"
 #include "mesh/face_groups.h"
 #include "mesh/mesh_object.h"
@@ -33,7 +34,7 @@
 
 namespace {
 
-constexpr int kDaylightSlot = -666;
+constexpr int kDaylightSlot = kNotSet;
 constexpr float kNearReach = 2.5f;
 constexpr float kNearHeight = 0.7f;
 

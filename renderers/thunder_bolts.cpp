@@ -67,9 +67,9 @@ void drawThunderBolts(ThunderBank* bank, Vector3 eye, Vector3 target)
     if (!d) return;
     const Vector3 view = {eye.x - target.x, eye.y - target.y, eye.z - target.z};
     setUpVector(view.x, view.y, view.z);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 17);
-    setRenderState(d, 6, 18);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthWriteOff);
+    setRenderState(d, kBlendState, kBlendHigh);
     setWorldIdentity(d);
     const int count = bank ? (bank->count < 0 ? 0 : (bank->count > kThunderBoltsPerBank ? kThunderBoltsPerBank : bank->count)) : 0;
     for (int k = 0; k < count && ribbonBuffer; ++k) {
@@ -100,7 +100,7 @@ void drawThunderBolts(ThunderBank* bank, Vector3 eye, Vector3 target)
         drawCurrentVertexBuffer(d);
         if (bolt.textureManager) setTextureManager(d, saved);
     }
-    setRenderState(d, 6, 0);
-    setRenderState(d, 1, 1);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kDepthState, kDepthOn);
     setUpVector(0.0f, -1.0f, 0.0f);
 }

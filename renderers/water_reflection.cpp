@@ -55,13 +55,13 @@ void drawOwnEffect(RenderDevice* d, VertexBuffer* b)
 // mirrored image.
 void markWaterSurfaces(SceneContext* s, RenderDevice* d)
 {
-    setRenderState(d, 4, 5);
-    setRenderState(d, 10, 0);
-    setRenderState(d, 18, 67);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 258);
-    setRenderState(d, 9, 19);
-    setRenderState(d, 9, 70);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kLightingState, 0);
+    setRenderState(d, kTransparencyClassState, 67);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, 258);
+    setRenderState(d, kTargetPassState, kPassStencil);
+    setRenderState(d, kTargetPassState, kPassBothWriteZ);
     Matrix4 identity;
     mat4Identity(&identity);
     setReflectionMatrix(d, &identity);
@@ -72,19 +72,20 @@ void markWaterSurfaces(SceneContext* s, RenderDevice* d)
         setDeviceWorldMatrix(d, &W);
         drawOwnEffect(d, s->worldVertexBuffers[j]);
     }
-    setRenderState(d, 1, 259);
-    setRenderState(d, 9, 20);
-    setRenderState(d, 12, 258);
+    setRenderState(d, kDepthState, kDepthLessEqual);
+    setRenderState(d, kTargetPassState, kPassRender);
+    setRenderState(d, kStencilState, 258);
 }
 
 // The water surface target made current for the mirrored image.
 void prepareWaterTarget(SceneContext* s, RenderDevice* d)
 {
     waterMainTarget = currentRenderTargetCode(d);
-    setRenderState(d, 9, s->waterEffectSurfaceConstant);
+    setRenderState(d, kTargetPassState, s->waterEffectSurfaceConstant);
     clearColorDepth(d);
-    setRenderState(d, 8, s->waterEffectScaling || waterMainTarget == kRenderTargetPrimary ? 36 : 37);
-    setRenderState(d, 21, 265);
+    setRenderState(d, kSecondarySurfaceState,
+                   s->waterEffectScaling || waterMainTarget == kRenderTargetPrimary ? 36 : 37);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
     setDeviceViewport(d, 0, 0, getRenderTargetWidth(d), getRenderTargetHeight(d));
     if (s->waterEffectScaling)
         applyProjectionWithSize(d, d->deviceWidth, d->deviceHeight);
@@ -98,10 +99,10 @@ void prepareWaterTarget(SceneContext* s, RenderDevice* d)
 // can be drawn there.
 void prepareStencilWater(SceneContext* s, RenderDevice* d)
 {
-    setRenderState(d, 5, 98);
-    setRenderState(d, 14, 98);
+    setRenderState(d, kTextureUnit0State, 98);
+    setRenderState(d, kTextureUnit1State, 98);
     setAmbientColor(d, s->ambient.x, s->ambient.y, s->ambient.z);
-    setRenderState(d, 1, 259);
+    setRenderState(d, kDepthState, kDepthLessEqual);
     Matrix4 identity;
     mat4Identity(&identity);
     SubsetDrawHook* hook = &s->drawHooks[kAmbientTexBumpHook];
@@ -111,19 +112,19 @@ void prepareStencilWater(SceneContext* s, RenderDevice* d)
         if (!reflectsWater(o)) continue;
         const Matrix4 W = placedWorldMatrix(o);
         setDeviceWorldMatrix(d, &W);
-        setRenderState(d, 4, 4);
-        setRenderState(d, 10, 0);
-        setRenderState(d, 18, 67);
-        setRenderState(d, 1, 1);
-        setRenderState(d, 9, 19);
-        setRenderState(d, 12, 24);
+        setRenderState(d, kCullState, kFrontCounterClockwise);
+        setRenderState(d, kLightingState, 0);
+        setRenderState(d, kTransparencyClassState, 67);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kTargetPassState, kPassStencil);
+        setRenderState(d, kStencilState, 24);
         // The override and the hook belong to this object only: an object
         // without the smoothing flag that follows draws with its own effect.
         VertexBuffer* effect = nullptr;
         if (s->package.smoothing[j] && ambient) {
             effect = ambient;
             setSubsetDrawHook(d, hook);
-            setRenderState(d, 4, 5);
+            setRenderState(d, kCullState, kFrontClockwise);
             setEffectViewProj(ambient, "VIEWPROJ");
             setEffectMatrix(ambient, "REFLEC", &identity);
             objectdraw::bindWorldAndParams(s, ambient, W, o);
@@ -134,23 +135,23 @@ void prepareStencilWater(SceneContext* s, RenderDevice* d)
         objectdraw::endObjectDraw(d);
     }
     objectdraw::endObjectDraw(d);
-    setRenderState(d, 6, 0);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 9, 70);
-    setRenderState(d, 12, 26);
-    setRenderState(d, 1, 257);
-    setRenderState(d, 5, 0);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kTargetPassState, kPassBothWriteZ);
+    setRenderState(d, kStencilState, 26);
+    setRenderState(d, kDepthState, 257);
+    setRenderState(d, kTextureUnit0State, kTextureUnitOff);
     addScreenQuadTextured(d, 0, 0, float(getRenderTargetWidth(d)), float(getRenderTargetHeight(d)), 0, 0, 1, 1, 1, 1,
                           1);
-    setRenderState(d, 9, 21);
-    setRenderState(d, 12, 26);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 18, 65);
-    setRenderState(d, 10, 0);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 259);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kTargetPassState, kPassBoth);
+    setRenderState(d, kStencilState, 26);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kTransparencyClassState, 65);
+    setRenderState(d, kLightingState, 0);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kDepthState, kDepthLessEqual);
+    setRenderState(d, kPolygonOffsetState, 0);
 }
 
 }  // namespace

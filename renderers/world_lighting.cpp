@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/marker_values.h"
 #include "base/matrix4.h"
 #include "mesh/lightmap_patches.h"
 #include "mesh/mesh_object.h"
@@ -27,7 +28,7 @@ float lightAttenuationScale = 1.0f;
 
 namespace {
 
-constexpr int kDaylightSlot = -666;
+constexpr int kDaylightSlot = kNotSet;
 constexpr int kLightSlotsUsed = 6;
 constexpr int kMaxImageSide = 512;  // the reductions' scratch buffer serves up to this side
 
@@ -204,7 +205,7 @@ struct PatchFaces {
     }
 };
 
-// Steps 8 and 9 of a patch: its vertices' second texture coordinates onto
+// A patch's last steps: its vertices' second texture coordinates onto
 // the texel centres of a tile of the reduction's size (each vertex once), its
 // faces at entry T.
 void finishPatch(MeshObject* o, int label, int reduction, int T, PatchFaces& patches)

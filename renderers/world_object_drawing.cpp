@@ -76,7 +76,7 @@ void bindObjectSet(const WorldDraw& x, VertexBuffer* e)
 void finish(RenderDevice* d)
 {
     endObjectDraw(d);
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
 }
 
 // A palette effect reads PALETTE[bone]: bone numbers the tree does not hold
@@ -162,66 +162,68 @@ void skinWorldObjectOnCpu(SceneContext* scene, int32_t w)
     unlockVertexBuffer(vb);
 }
 
-int drawWorldObject(SceneContext* scene, int32_t passLightIndex, int32_t w, int32_t containingIndex,
-                    Vector3 position, int32_t passKind, int32_t matrixMode, SceneContext* lightScene)
-{
-    MeshObject* o = scene ? sceneWorldObject(scene, w) : nullptr;
-    RenderDevice* d = deviceOf(scene);
-    if (!o || !d) return 0;
-    if (!lightScene) lightScene = scene;
-    const ObjectDrawSwitches& ls = lightScene->drawSwitches;
+namespace {
 
-    // 1. Beyond twice the view distance nothing changes.
-    const Vector3 e = scene->cameraEye;
-    const float dx = position.x - e.x, dy = position.y - e.y, dz = position.z - e.z;
-    if (std::sqrt(dx * dx + dy * dy + dz * dz) > 2.0f * lightScene->occlusionRange) return 0;
-
-    // 2. Culling.
-    switch (scene->actualCloneCull) {
-    case 1: setRenderState(d, 4, 1), setRenderState(d, 4, 4); break;
-    case 2: setRenderState(d, 4, 1), setRenderState(d, 4, 5); break;
-    case 3: setRenderState(d, 4, 0); break;
-    default:
-        if (scene->drawSwitches.reflectionPlaneActive) setRenderState(d, 4, 1), setRenderState(d, 4, 5);
-        else setRenderState(d, 4, 4);
-    }
-    setRenderState(d, 1, 1);
-
-    // 3. A tree that is not drawn.
-    BoneTree* tree = scene->worldBoneTrees[w];
-    if (!tree || !tree->root || o->skinned != 1) {
-        setRenderState(d, 1, 1);
-        return 0;
-    }
-
-    // 4. The skeleton.
-    WorldDraw x{scene, lightScene, d, w, o, tree, 0, {}, false};
-    if (!prepareSkeleton(&x, matrixMode, d->matrices[kWorldMatrix], false)) {
-        setRenderState(d, 1, 1);
-        return 0;
-    }
-
-    // 5, 6. Daylight and lights.
+// What the passes of one world-object draw share, found before the first.
+struct WorldPasses {
+    int32_t passLightIndex;
+    Vector3 position;
+    Vector3 eye;
     bool daylit;
-    if (containingIndex < 0) {
-        daylit = scene->daylightLightingNeeded != 0;
-    } else {
-        const MeshObject* holder = sceneWorldObject(lightScene, containingIndex);
-        daylit = holder && holder->kind == kMeshKindExterior;
-    }
-    int32_t l0 = kNoLight, l1 = kNoLight, l2 = kNoLight;
-    // The holder is a world object of the lighting scene, as above.
-    selectNearestLights(lightScene, nullptr, position, containingIndex, &l0, &l1, &l2, lightScene);
+    int32_t l0, l1, l2;  // the nearest lights
+    VertexBuffer* C;     // the scene's active two-light bump effect
+    VertexBuffer* T;     // the object's light effect
+    int32_t N;           // the device's light count at entry, the daylight substitute's record
+    Vector4 dayColour;
+    Vector3 dayDirection;
+    Vector3 fixedRange;
+    VertexBuffer* vb;
+    Vector4 A;           // the ambient colour
+};
 
-    // 7. Effect T.
-    VertexBuffer* C = slotEffect(scene, activeBump2LightEffect);
+// Beyond twice the view distance nothing changes.
+bool beyondDrawReach(const SceneContext* lightScene, Vector3 position, Vector3 e)
+{
+    const float dx = position.x - e.x, dy = position.y - e.y, dz = position.z - e.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz) > 2.0f * lightScene->occlusionRange;
+}
+
+// The culling the scene asks of clones (by default the reflection's), then depth on.
+void setCloneCulling(const SceneContext* scene, RenderDevice* d)
+{
+    switch (scene->actualCloneCull) {
+    case 1: setRenderState(d, kCullState, kCullOn), setRenderState(d, kCullState, kFrontCounterClockwise); break;
+    case 2: setRenderState(d, kCullState, kCullOn), setRenderState(d, kCullState, kFrontClockwise); break;
+    case 3: setRenderState(d, kCullState, kCullOff); break;
+    default:
+        if (scene->drawSwitches.reflectionPlaneActive)
+            setRenderState(d, kCullState, kCullOn), setRenderState(d, kCullState, kFrontClockwise);
+        else setRenderState(d, kCullState, kFrontCounterClockwise);
+    }
+    setRenderState(d, kDepthState, kDepthOn);
+}
+
+// Outside any holder the scene's daylight setting decides; inside one, an
+// exterior holder (a world object of the lighting scene) takes the daylight.
+bool takesDaylight(const SceneContext* scene, const SceneContext* lightScene, int32_t containingIndex)
+{
+    if (containingIndex < 0) return scene->daylightLightingNeeded != 0;
+    const MeshObject* holder = sceneWorldObject(lightScene, containingIndex);
+    return holder && holder->kind == kMeshKindExterior;
+}
+
+// The object's pass context for the active two-light effect C (C itself when
+// it has none); a colour pass whose first light is the daylight takes the
+// daylight context where the object has one.
+VertexBuffer* chooseLightEffect(const SceneContext* scene, const MeshObject* o, VertexBuffer* C, int32_t passKind,
+                                int32_t passLight, int32_t l0, bool* daylightContext)
+{
     VertexBuffer* T;
-    bool daylightContext = false;
     if (C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_BASIC)) {
         T = orElse(passContext(o, kLightContext), C);
-        if (passKind == 0 && l0 == kDayLight && ls.passLight != 0 && passContext(o, kDaylightContext)) {
+        if (passKind == 0 && l0 == kDayLight && passLight != 0 && passContext(o, kDaylightContext)) {
             T = passContext(o, kDaylightContext);
-            daylightContext = true;
+            *daylightContext = true;
         }
     } else if (C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_SPOTM) || C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_SPOTM_SOFT)) {
         T = orElse(passContext(o, kLightShadowSpotContext), C);
@@ -233,143 +235,226 @@ int drawWorldObject(SceneContext* scene, int32_t passLightIndex, int32_t w, int3
     if (C && (C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_FOURTY_SOFT) ||
               C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_FOURTY)))
         T = orElse(passContext(o, kLightShadowFourtyContext), T);
+    return T;
+}
 
-    // 8. Per-object constants on T.
+// The light effect's per-object constants: the camera, the factor and, in
+// the daylight context, the day light's direction and the ambient colour.
+void bindLightEffectObject(VertexBuffer* T, const MeshObject* o, Vector3 e, const SceneContext* lightScene,
+                           bool daylightContext)
+{
+    if (!T) return;
+    setEffectVectorXYZ(T, "Camera", e.x, e.y, e.z);
+    setEffectFloat(T, "Factor", float(o->factor) / 255.0f);
+    if (daylightContext) {
+        const Vector3 dir = lightScene->dayLightVector;
+        const Vector4 amb = lightScene->ambient;
+        setEffectVectorXYZ(T, "LightDir", dir.x, dir.y, dir.z);
+        setEffectVectorXYZW(T, "Ambient", amb.x, amb.y, amb.z, amb.w);
+    }
+}
+
+// The ambient pass, unless the object has no ambient draw or no effect for it.
+void drawAmbient(const WorldDraw& x, const WorldPasses& p)
+{
+    if (x.o->passEffectNumbers[kAmbientContext] == kNoAmbientDraw) return;
+    VertexBuffer* G = orElse(passContext(x.o, kAmbientContext), slotEffect(x.scene, EFFECT_SCRIPT_BUMP2_AMB));
+    if (!G) return;
+    bindObjectSet(x, G);
+    setEffectVectorXYZW(G, "Ambient", p.A.x, p.A.y, p.A.z, p.A.w);
+    setRenderState(x.d, kPolygonOffsetState, 0);
+    drawWith(x.d, p.vb, G);
+    finish(x.d);
+}
+
+// The ambient pass, then the light effect once per nearest light.
+void drawAllLightPasses(const WorldDraw& x, const WorldPasses& p)
+{
+    RenderDevice* d = x.d;
+    drawAmbient(x, p);
+    VertexBuffer* T = p.T;
     if (T) {
-        setEffectVectorXYZ(T, "Camera", e.x, e.y, e.z);
-        setEffectFloat(T, "Factor", float(o->factor) / 255.0f);
-        if (daylightContext) {
-            const Vector3 dir = lightScene->dayLightVector;
-            const Vector4 amb = lightScene->ambient;
-            setEffectVectorXYZ(T, "LightDir", dir.x, dir.y, dir.z);
-            setEffectVectorXYZW(T, "Ambient", amb.x, amb.y, amb.z, amb.w);
+        setDrawEffect(d, T);
+        bindObjectSet(x, T);
+        // Light 1: the daylight as first light is the substitute light
+        // defined at the light count, as in the single-light passes.
+        int32_t L = p.l0;
+        bool defined = isLightRecord(L);
+        if (p.l0 == kDayLight) {
+            L = p.N;
+            defined = p.daylit &&
+                      defineDaylightSubstitute(d, p.N, p.position, p.dayDirection, p.dayColour, 0.01f, 5000.0f);
+        }
+        if (defined && bindLightConstants(d, T, L)) {
+            if (p.daylit && p.passLightIndex == kDayLight && p.l0 == kDayLight) bindRangeVector(T, p.fixedRange);
+            drawWith(d, p.vb, T);
+        }
+        if (p.C == slotEffect(x.scene, EFFECT_SCRIPT_BUMP2_BASIC)) T = orElse(passContext(x.o, kLightContext), p.C);
+        for (int32_t Lk : {p.l1, p.l2}) {
+            if (!T || !bindLightConstants(d, T, Lk)) continue;
+            drawWith(d, p.vb, T);
         }
     }
-    const int32_t N = d->lightCount;
-    const Vector4 dayColour = lightScene->dayLightColor;
-    const Vector3 dayDirection = lightScene->dayLightVector;
-    const Vector3 fixedRange = {kDaylightRangeVector[0], kDaylightRangeVector[1], kDaylightRangeVector[2]};
+    finish(d);
+}
 
-    // 9, 10.
-    VertexBuffer* vb = scene->worldVertexBuffers[w];
-    if (vb) checkPaletteBones(vb, x.nodes);
-    const Vector4 A = daylit ? lightScene->ambient : lightScene->ambientSecond;
+// The pass of the object's passLight-th nearest light (1 to 3), drawn when
+// that light is the pass's light.
+void drawOneLightPass(const WorldDraw& x, const WorldPasses& p, int32_t passLight)
+{
+    RenderDevice* d = x.d;
+    VertexBuffer* T = p.T;
+    setRenderState(d, kPolygonOffsetState, 0);
+    setDrawEffect(d, T);
+    setPalette(x, T);
+    bool substitute = false;
+    if (p.daylit) {
+        substitute = defineDaylightSubstitute(d, p.N, p.position, p.dayDirection, p.dayColour, 0.01f, 5000.0f);
+        if ((p.passLightIndex == kDayLight && p.l0 == kDayLight) || p.passLightIndex < 0)
+            bindRangeVector(T, p.fixedRange);
+        else if (isLightRecord(p.passLightIndex))
+            bindRangeVector(T, lightRangeVector(d->lights[p.passLightIndex].range));
+    }
+    setEffectViewProj(T, "VIEWPROJ");
+    setEffectWorld(T, "WORLD");
+    bindObjectParams(x.scene, T, x.o);
+    setEffectMatrix(T, "REFLEC", &d->matrices[kReflectionMatrix]);
+    int32_t J = passLight == 1 ? p.l0 : passLight == 2 ? p.l1 : p.l2;
+    bool draw = J == p.passLightIndex;
+    if (passLight == 1 && J == kDayLight) {
+        J = p.N;
+        draw = draw && substitute;  // an undefined record is never read
+    }
+    if (draw && J >= 0 && bindLightConstants(d, T, J, !p.daylit)) drawWith(d, p.vb, T);
+    finish(d);
+}
+
+// The colour passes the lighting scene's pass light asks for: all lights
+// (-1), the ambient pass (0), or one light (1 to 3).
+void drawColourPasses(const WorldDraw& x, const WorldPasses& p)
+{
+    const int32_t passLight = x.light->drawSwitches.passLight;
+    if (passLight == -1) {
+        drawAllLightPasses(x, p);
+    } else if (passLight == 0) {
+        setRenderState(x.d, kPolygonOffsetState, 0);
+        drawAmbient(x, p);
+        endObjectDraw(x.d);
+    } else if (passLight >= 1 && passLight <= 3 && p.T) {
+        drawOneLightPass(x, p, passLight);
+    }
+}
+
+// A dynamic light's additive pass.
+void drawDynamicLightPass(const WorldDraw& x, const WorldPasses& p)
+{
+    RenderDevice* d = x.d;
+    setRenderState(d, kPolygonOffsetState, 0);
+    if (p.T) {
+        setDrawEffect(d, p.T);
+        bindObjectSet(x, p.T);
+        if (bindLightConstants(d, p.T, p.passLightIndex)) drawWith(d, p.vb, p.T);
+    }
+    finish(d);
+}
+
+// The stencil shadow volume of the pass's light (passKind 1: only for one
+// of the object's lights); 1 when the volume was drawn or left to the render
+// mode, 0 when the object casts no shadow in this pass.
+int drawShadowVolumePass(const WorldDraw& x, const WorldPasses& p, int32_t passKind)
+{
+    SceneContext* scene = x.scene;
+    RenderDevice* d = x.d;
+    const MeshObject* o = x.o;
+    int32_t J = kNoLight;
+    if (p.daylit && p.passLightIndex == kDayLight) {
+        if (defineDaylightSubstitute(d, p.N, p.position, p.dayDirection, p.dayColour, 0.0f, 5000.0f)) J = p.N;
+    } else if (x.light->drawSwitches.usePrecomputedLights) {
+        if (p.passLightIndex == p.l0 || p.passLightIndex == p.l1 || p.passLightIndex == p.l2) J = p.passLightIndex;
+    } else if (p.passLightIndex == p.l0) {
+        J = p.passLightIndex;
+    }
+    if (passKind == 1 && J < 0) return 0;
+    if (scene->renderMode != 0) return 1;
+    const int32_t used = passKind == 1 ? J : p.passLightIndex;
+    if (!isLightRecord(used)) return 0;
+    setRenderState(d, kDepthState, kDepthWriteOff);
+    const Vector3 lp = d->lights[used].position;
+    VertexBuffer* volume = scene->worldShadowBuffers[x.w];
+    if (volume && x.light->lightPassSwitch) {
+        Vector3 axis = {p.position.x + o->boundsCentre.x - lp.x, p.position.y + o->boundsCentre.y - lp.y,
+                        p.position.z + o->boundsCentre.z - lp.z};
+        if (!testShadowVolumeCamera(lp, &axis, p.eye, o->cullRadius))
+            volume->drawIndexCount = 3 * volume->shadowEdgeTriangles;
+    }
+    drawSkinnedShadowVolume(scene, x.w, lp, scene->shadowVolumeExtra + o->drawRadius);
+    if (volume) volume->drawIndexCount = volume->indexCount;
+    return 1;
+}
+
+}  // namespace
+
+int drawWorldObject(SceneContext* scene, int32_t passLightIndex, int32_t w, int32_t containingIndex,
+                    Vector3 position, int32_t passKind, int32_t matrixMode, SceneContext* lightScene)
+{
+    MeshObject* o = scene ? sceneWorldObject(scene, w) : nullptr;
+    RenderDevice* d = deviceOf(scene);
+    if (!o || !d) return 0;
+    if (!lightScene) lightScene = scene;
+    const ObjectDrawSwitches& ls = lightScene->drawSwitches;
+
+    const Vector3 e = scene->cameraEye;
+    if (beyondDrawReach(lightScene, position, e)) return 0;
+    setCloneCulling(scene, d);
+
+    // A tree that is not drawn, or a skeleton without nodes.
+    BoneTree* tree = scene->worldBoneTrees[w];
+    if (!tree || !tree->root || o->skinned != 1) {
+        setRenderState(d, kDepthState, kDepthOn);
+        return 0;
+    }
+    WorldDraw x{scene, lightScene, d, w, o, tree, 0, {}, false};
+    if (!prepareSkeleton(&x, matrixMode, d->matrices[kWorldMatrix], false)) {
+        setRenderState(d, kDepthState, kDepthOn);
+        return 0;
+    }
+
+    WorldPasses p;
+    p.passLightIndex = passLightIndex;
+    p.position = position;
+    p.eye = e;
+    p.daylit = takesDaylight(scene, lightScene, containingIndex);
+    p.l0 = kNoLight, p.l1 = kNoLight, p.l2 = kNoLight;
+    // The holder is a world object of the lighting scene.
+    selectNearestLights(lightScene, nullptr, position, containingIndex, &p.l0, &p.l1, &p.l2, lightScene);
+
+    p.C = slotEffect(scene, activeBump2LightEffect);
+    bool daylightContext = false;
+    p.T = chooseLightEffect(scene, o, p.C, passKind, ls.passLight, p.l0, &daylightContext);
+    bindLightEffectObject(p.T, o, e, lightScene, daylightContext);
+    p.N = d->lightCount;
+    p.dayColour = lightScene->dayLightColor;
+    p.dayDirection = lightScene->dayLightVector;
+    p.fixedRange = {kDaylightRangeVector[0], kDaylightRangeVector[1], kDaylightRangeVector[2]};
+
+    p.vb = scene->worldVertexBuffers[w];
+    if (p.vb) checkPaletteBones(p.vb, x.nodes);
+    p.A = p.daylit ? lightScene->ambient : lightScene->ambientSecond;
     int result = 0;
-    auto ambientDraw = [&]() {
-        if (o->passEffectNumbers[kAmbientContext] == kNoAmbientDraw) return;
-        VertexBuffer* G = orElse(passContext(o, kAmbientContext), slotEffect(scene, EFFECT_SCRIPT_BUMP2_AMB));
-        if (!G) return;
-        bindObjectSet(x, G);
-        setEffectVectorXYZW(G, "Ambient", A.x, A.y, A.z, A.w);
-        setRenderState(d, 11, 0);
-        drawWith(d, vb, G);
-        finish(d);
-    };
     const bool onlyShadows = scene->drawSwitches.onlyShadowsSwitch && scene->worldOnlyShadows[w] == 1;
-
-    if (vb && passKind == 0) {
+    if (p.vb && passKind == 0) {
         if (onlyShadows) return 0;
-        const int32_t passLight = ls.passLight;
-        if (passLight == -1) {
-            ambientDraw();
-            if (T) {
-                setDrawEffect(d, T);
-                bindObjectSet(x, T);
-                // Light 1: the daylight as first light is the substitute light
-                // defined at the light count, as in the single-light passes.
-                int32_t L = l0;
-                bool defined = isLightRecord(L);
-                if (l0 == kDayLight) {
-                    L = N;
-                    defined = daylit && defineDaylightSubstitute(d, N, position, dayDirection, dayColour, 0.01f, 5000.0f);
-                }
-                if (defined && bindLightConstants(d, T, L)) {
-                    if (daylit && passLightIndex == kDayLight && l0 == kDayLight) bindRangeVector(T, fixedRange);
-                    drawWith(d, vb, T);
-                }
-                if (C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_BASIC)) T = orElse(passContext(o, kLightContext), C);
-                for (int32_t Lk : {l1, l2}) {
-                    if (!T || !bindLightConstants(d, T, Lk)) continue;
-                    drawWith(d, vb, T);
-                }
-            }
-            finish(d);
-        } else if (passLight == 0) {
-            setRenderState(d, 11, 0);
-            ambientDraw();
-            endObjectDraw(d);
-        } else if (passLight >= 1 && passLight <= 3 && T) {
-            setRenderState(d, 11, 0);
-            setDrawEffect(d, T);
-            setPalette(x, T);
-            bool substitute = false;
-            if (daylit) {
-                substitute = defineDaylightSubstitute(d, N, position, dayDirection, dayColour, 0.01f, 5000.0f);
-                if ((passLightIndex == kDayLight && l0 == kDayLight) || passLightIndex < 0)
-                    bindRangeVector(T, fixedRange);
-                else if (isLightRecord(passLightIndex))
-                    bindRangeVector(T, lightRangeVector(d->lights[passLightIndex].range));
-            }
-            setEffectViewProj(T, "VIEWPROJ");
-            setEffectWorld(T, "WORLD");
-            bindObjectParams(scene, T, o);
-            setEffectMatrix(T, "REFLEC", &d->matrices[kReflectionMatrix]);
-            int32_t J = passLight == 1 ? l0 : passLight == 2 ? l1 : l2;
-            bool draw = J == passLightIndex;
-            if (passLight == 1 && J == kDayLight) {
-                J = N;
-                draw = draw && substitute;  // an undefined record is never read
-            }
-            if (draw && J >= 0 && bindLightConstants(d, T, J, !daylit)) drawWith(d, vb, T);
-            finish(d);
-        }
-    } else if (vb && passKind == -1) {
+        drawColourPasses(x, p);
+    } else if (p.vb && passKind == -1) {
         if (onlyShadows) return 0;
-        setRenderState(d, 11, 0);
-        if (T) {
-            setDrawEffect(d, T);
-            bindObjectSet(x, T);
-            if (bindLightConstants(d, T, passLightIndex)) drawWith(d, vb, T);
-        }
-        finish(d);
+        drawDynamicLightPass(x, p);
     } else if (passKind == 1 || passKind == 2) {
-        int32_t J = kNoLight;
-        if (daylit && passLightIndex == kDayLight) {
-            if (defineDaylightSubstitute(d, N, position, dayDirection, dayColour, 0.0f, 5000.0f)) J = N;
-        } else if (ls.usePrecomputedLights) {
-            if (passLightIndex == l0 || passLightIndex == l1 || passLightIndex == l2) J = passLightIndex;
-        } else if (passLightIndex == l0) {
-            J = passLightIndex;
-        }
-        if (passKind == 1 && J < 0) {
-            d->lightCount = N;
-            setRenderState(d, 1, 1);
-            return 0;
-        }
-        if (scene->renderMode != 0) {
-            result = 1;
-        } else {
-            const int32_t used = passKind == 1 ? J : passLightIndex;
-            if (isLightRecord(used)) {
-                setRenderState(d, 1, 17);
-                const Vector3 lp = d->lights[used].position;
-                VertexBuffer* volume = scene->worldShadowBuffers[w];
-                if (volume && lightScene->lightPassSwitch) {
-                    Vector3 axis = {position.x + o->boundsCentre.x - lp.x, position.y + o->boundsCentre.y - lp.y,
-                                    position.z + o->boundsCentre.z - lp.z};
-                    if (!testShadowVolumeCamera(lp, &axis, e, o->cullRadius))
-                        volume->drawIndexCount = 3 * volume->shadowEdgeTriangles;
-                }
-                drawSkinnedShadowVolume(scene, w, lp, scene->shadowVolumeExtra + o->drawRadius);
-                if (volume) volume->drawIndexCount = volume->indexCount;
-                result = 1;
-            }
-        }
+        result = drawShadowVolumePass(x, p, passKind);
     }
 
-    // 11. The substitute light disappears.
-    d->lightCount = N;
-    setRenderState(d, 1, 1);
+    // The substitute light disappears.
+    d->lightCount = p.N;
+    setRenderState(d, kDepthState, kDepthOn);
     return result;
 }
 
@@ -381,7 +466,7 @@ int drawSkinnedDepth(SceneContext* scene, int32_t w, int32_t matrixMode)
     if (!o || !d || !tree || !tree->root) return 1;
     WorldDraw x{scene, scene, d, w, o, tree, 0, {}, false};
     prepareSkeleton(&x, matrixMode, d->matrices[kWorldReflectionMatrix], false);
-    setRenderState(d, 4, o->kind <= 0 ? 5 : 4);
+    setRenderState(d, kCullState, o->kind <= 0 ? kFrontClockwise : kFrontCounterClockwise);
     VertexBuffer* E = orElse(o->zBufferEffect, slotEffect(scene, SHADOWZBUFFER_TREE));
     VertexBuffer* vb = scene->worldVertexBuffers[w];
     if (E && vb) {
@@ -392,7 +477,7 @@ int drawSkinnedDepth(SceneContext* scene, int32_t w, int32_t matrixMode)
         drawWith(d, vb, E);
     }
     setDrawEffect(d, nullptr);
-    setRenderState(d, 4, scene->drawSwitches.reflectionPlaneActive ? 4 : 5);
+    setRenderState(d, kCullState, scene->drawSwitches.reflectionPlaneActive ? kFrontCounterClockwise : kFrontClockwise);
     scene->lightPassState.depthCasterDrawn = 1;
     return 1;
 }
@@ -405,7 +490,7 @@ int drawSkinnedReceive(SceneContext* scene, int32_t w, int32_t matrixMode)
     if (!o || !d || !tree || !tree->root) return 1;
     WorldDraw x{scene, scene, d, w, o, tree, 0, {}, false};
     prepareSkeleton(&x, matrixMode, d->matrices[kWorldReflectionMatrix], true);
-    setRenderState(d, 4, o->kind <= 0 ? 5 : 4);
+    setRenderState(d, kCullState, o->kind <= 0 ? kFrontClockwise : kFrontCounterClockwise);
     VertexBuffer* E = o->zBufferMappingEffect;
     if (E) setEffectViewProj(E, "VIEWPROJ");
     else E = slotEffect(scene, activeShadowMappingTreeEffect);
@@ -418,6 +503,6 @@ int drawSkinnedReceive(SceneContext* scene, int32_t w, int32_t matrixMode)
         drawWith(d, vb, E);
     }
     setDrawEffect(d, nullptr);
-    setRenderState(d, 4, scene->drawSwitches.reflectionPlaneActive ? 4 : 5);
+    setRenderState(d, kCullState, scene->drawSwitches.reflectionPlaneActive ? kFrontCounterClockwise : kFrontClockwise);
     return 1;
 }

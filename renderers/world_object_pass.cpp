@@ -129,7 +129,7 @@ VertexBuffer* pointCloud(RenderDevice* d, int n, MeshObject* object)
 
 void drawMarkers(RenderDevice* d, const MeshObject* object, float r, float g, float b)
 {
-    setRenderState(d, 4, 5);
+    setRenderState(d, kCullState, kFrontClockwise);
     drawSelectedVertexMarkers(d, object, r, g, b);
 }
 
@@ -151,13 +151,13 @@ void drawDirectionSpot(RenderDevice* d, const MeshObject* object, const Matrix4&
     Vector3 view = throughMatrix(p, d->matrices[kViewMatrix]);
     if (!(view.z > 0.0f)) return;
     Vector3 s = simplepath::viewToScreen(d, view);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 6, 1);
-    setRenderState(d, 1, 0);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kBlendState, kBlendOn);
+    setRenderState(d, kDepthState, kDepthOff);
     setTextureStage0(d, kTextureLight);
     addScreenQuadZ(d, s.z, 1.0f, s.x - 15, s.y - 15, 30, 30, 0, 0, 1, 1, 1, 0, 0, 1);
-    setRenderState(d, 6, 0);
-    setRenderState(d, 1, 1);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kDepthState, kDepthOn);
 }
 
 }  // namespace
@@ -173,16 +173,16 @@ void drawWorldObjectPass(int n, float, float, float, float)
     const bool ignoresLayers = object->kind == kMeshKindMetaballPositive || object->kind == kMeshKindMetaballNegative;
     if (!ignoresLayers && !layerShown(&mainScene, object)) return;
     if (mainScene.worldVisible[n] == 0) return;
-    setRenderState(d, 18, 65);
+    setRenderState(d, kTransparencyClassState, 65);
     const Matrix4 m = placementFromPose(object->position, object->rotation);
     setDeviceWorldMatrix(d, &m);
-    setRenderState(d, 10, 0);
-    setRenderState(d, 6, 1);
+    setRenderState(d, kLightingState, 0);
+    setRenderState(d, kBlendState, kBlendOn);
     const bool focusIsWorld = isWorldObjectNumber(e.focusIndex) && e.focusIndex < mainScene.worldCount;
     if (object->faceCount == 0) {
         if (VertexBuffer* cloud = pointCloud(d, n, object)) {
-            setRenderState(d, 1, 1);
-            setRenderState(d, 4, 0);
+            setRenderState(d, kDepthState, kDepthOn);
+            setRenderState(d, kCullState, kCullOff);
             const float aspect = d->deviceWidth > 0 ? float(d->deviceHeight) / float(d->deviceWidth) : 1.0f;
             setPointCloudEffect(d, kTexturePointCloud, Vector3{kPointCloudScale * aspect, kPointCloudScale, 0.0f});
             setCurrentVertexBuffer(d, cloud);
@@ -195,7 +195,7 @@ void drawWorldObjectPass(int n, float, float, float, float)
                     addLine3D(d, v.pos, tip, 0.0f, 0.6f, 0.6f);
                 }
             }
-            setRenderState(d, 4, 1);
+            setRenderState(d, kCullState, kCullOn);
         }
     } else if (focusIsWorld && mainScene.worldBoneTrees[e.focusIndex]) {
         skinVerticesTwoBones(e.focusIndex);
@@ -205,30 +205,30 @@ void drawWorldObjectPass(int n, float, float, float, float)
     BoneNode** nodes = nullptr;
     const int nodeCount = focusNodeCount(e, &nodes);
     if (n == e.focusIndex && focusIsAdded == 0) {
-        setRenderState(d, 5, 0);
+        setRenderState(d, kTextureUnit0State, kTextureUnitOff);
         if (plantFocus == 0 && nodeCount > 0)
             if (VertexBuffer* wire = weightWireBuffer(n, object)) drawLineList(d, wire);
         if (e.vertexSelectMode != 0) drawMarkers(d, object, 0, 0, 1);
-        setRenderState(d, 5, 1);
+        setRenderState(d, kTextureUnit0State, kTextureUnitOn);
     }
     if (e.vertexSelectMode != 0 && n == e.secondObjectIndex && e.secondObjectIndex != e.focusIndex &&
         focusIsAdded == 0)
         drawMarkers(d, object, 1, 0, 1);
     if (object->kind == kMeshKindNoEmitter) drawDirectionSpot(d, object, m);
-    setRenderState(d, 4, object->kind != 0 ? 4 : 5);
+    setRenderState(d, kCullState, object->kind != 0 ? kFrontCounterClockwise : kFrontClockwise);
     if (VertexBuffer* vb = mainScene.worldVertexBuffers[n]) {
-        setRenderState(d, 1, 1);
-        setRenderState(d, 21, object->bumpAlpha ? 265 : 264);
-        setRenderState(d, 21, 16);
-        setRenderState(d, 11, 0);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kAlphaTestState, object->bumpAlpha ? kSwitchDisable : kSwitchEnable);
+        setRenderState(d, kAlphaTestState, 16);
+        setRenderState(d, kPolygonOffsetState, 0);
         setCurrentVertexBuffer(d, vb);
         drawCurrentVertexBuffer(d);
-        setRenderState(d, 21, 265);
+        setRenderState(d, kAlphaTestState, kSwitchDisable);
     }
-    setRenderState(d, 11, 0);
+    setRenderState(d, kPolygonOffsetState, 0);
     if (n == e.focusIndex && focusIsAdded == 0 && nodeCount > 0) {
-        setRenderState(d, 10, 0);
-        setRenderState(d, 1, 0);
+        setRenderState(d, kLightingState, 0);
+        setRenderState(d, kDepthState, kDepthOff);
         setDeviceWorldMatrix(d, &m);
         float best = 1000000.0f;
         for (int i = 0; i < nodeCount; i++) {
@@ -240,13 +240,13 @@ void drawWorldObjectPass(int n, float, float, float, float)
                 highlightedNode = i;
             }
         }
-        setRenderState(d, 1, 1);
-        setRenderState(d, 6, 1);
+        setRenderState(d, kDepthState, kDepthOn);
+        setRenderState(d, kBlendState, kBlendOn);
     }
     if (object->trailingState != 0) {
-        setRenderState(d, 1, 0);
-        setRenderState(d, 6, 0);
-        setRenderState(d, 11, 8);
-        setRenderState(d, 11, 0);
+        setRenderState(d, kDepthState, kDepthOff);
+        setRenderState(d, kBlendState, kBlendOff);
+        setRenderState(d, kPolygonOffsetState, 8);
+        setRenderState(d, kPolygonOffsetState, 0);
     }
 }

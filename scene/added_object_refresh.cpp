@@ -53,9 +53,9 @@ void drawExtraVertexBuffers(RenderDevice* device)
     setWorldIdentity(device);
     for (VertexBuffer* buffer : extraVertexBuffers) {
         if (!buffer) continue;
-        setRenderState(device, 1, 1);
-        setRenderState(device, 1, 17);
-        setRenderState(device, 6, 1);
+        setRenderState(device, kDepthState, kDepthOn);
+        setRenderState(device, kDepthState, kDepthWriteOff);
+        setRenderState(device, kBlendState, kBlendOn);
         setCurrentVertexBuffer(device, buffer);
         setTextureStage0(device, kWhiteTexture);
         drawCurrentVertexBuffer(device);

@@ -8,12 +8,13 @@
 #include <cstdint>
 
 #include "base/math3d.h"
+#include "base/marker_values.h"
 
 struct MeshObject;
 struct SceneContext;
 
 constexpr int32_t kNoLight = -1;
-constexpr int32_t kDayLight = -666;  // in the first slot: no light of its own, the day light
+constexpr int32_t kDayLight = kNotSet;  // in the first slot: no light of its own, the day light
 
 // Chooses the three lights of an object at position p. World object wo of
 // scene s (wo >= 0) or the object itself (wo < 0) supplies its stored

@@ -1,3 +1,5 @@
+// The installed plant routines the scene records call (none until the
+// plants' owner installs them).
 #include "scene/plant_hooks.h"
 
 namespace {

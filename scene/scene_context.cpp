@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "base/marker_values.h"
 #include "mesh/bone_tree.h"
 #include "scene/borrowed_objects.h"
 #include "scene/scene_clear.h"
@@ -171,9 +172,12 @@ void CloneSlotTable::forgetAll()
         if (mark.load(std::memory_order_relaxed) != 0) mark.store(0, std::memory_order_relaxed);
 }
 
-SceneContext* SceneContext_construct(SceneContext* scene)
+namespace {
+
+// The lists empty (no cached position), the package's file set and its load
+// marks, the simple-path state.
+void initSceneLists(SceneContext* scene)
 {
-    // 1. Lists empty, current -1.
     initSceneList(&scene->workList);
     initSceneList(&scene->secondarySceneList);
     packageFilesInit(&scene->packageFiles);
@@ -182,121 +186,158 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     for (SceneList& list : scene->frameLightLists) initSceneList(&list);
     for (SceneList& list : scene->frameLightHeaders) initSceneList(&list);
     initSimplePathState(scene);
+}
 
-    // 2. Clone slots at their reset values: each block is written with them
-    // when first reached (CloneSlotTable).
-    scene->clones.forgetAll();
-
-    // 3. Matrices and the draw hooks.
+// The view and effect matrices, the light-pass state, the draw switches and
+// the draw hooks.
+void initMatricesAndHooks(SceneContext* scene)
+{
     mat4Identity(&scene->sceneView);
     mat4Identity(&scene->effectBaseMatrix);
     mat4Identity(&scene->secondaryBaseMatrix);
     initLightPassState(&scene->lightPassState);
     initObjectDrawSwitches(&scene->drawSwitches);
     for (SubsetDrawHook& hook : scene->drawHooks) SubsetDrawHook_construct(&hook);
+}
 
-    // 4. Light copies: range 0, enabled 1; the frame-light headers empty.
+// The light copies (range 0, enabled) and the frame-light headers empty.
+void initLightCopies(SceneContext* scene)
+{
     for (LightRecord& light : scene->lights) {
         light.range = 0.0f;
         light.enabled = 1;
     }
     for (SceneList& list : scene->frameLightHeaders) initSceneList(&list);
+}
 
-    // 5. The object work state.
-    resetSceneWorkState(scene);
-
-    // 6. Scalar defaults.
+// The orbit camera, the visibility limits and the view distances.
+void setViewDefaults(SceneContext* scene)
+{
     for (int32_t& limit : scene->visibilityLimits) limit = 15;
-    scene->underwaterColor = {0.35f, 0.35f, 0.8f};
-    scene->ambient = {0.1f, 0.1f, 0.1f, 1.0f};
-    scene->renderModeOverride = -1;
-    scene->dynamicLightModeOverride = -1;
-    std::memset(scene->addedCastsShadows, 1, sizeof scene->addedCastsShadows);
-    std::memset(scene->worldCastsShadows, 1, sizeof scene->worldCastsShadows);
-    mat4Identity(&scene->daylightMapView);
-    scene->scriptParamsIndex = -1;
-    scene->waterEffectAspect = {1.0f, 1.0f, 1.0f};
-    scene->ambientSecond = {0.1f, 0.1f, 0.1f, 1.0f};
-    scene->dayLightColor = {1.0f, 1.0f, 0.9f, 0.0f};
-    scene->dayLightVector = {1.2f, 1.0f, -1.3f};
-    normalizeInPlace(&scene->dayLightVector);
-    scene->precalcDistance = 12.0f;
-    scene->lightmapPageSize = 16;
     scene->viewParams[0] = 27;
     scene->viewParams[1] = 35;
-    scene->duplicateSwitch = 1;
-    scene->drawEachEnviro = 1;
-    scene->cleanWorld = scene->cleanAdded = scene->cleanLights = scene->cleanVegetation = scene->cleanTextures = 1;
     scene->ydep = -512;
     scene->zoom = 500000.0f;
     scene->focusObject = -1;
-    scene->enviroSurface = kSecondary1;
-    scene->shadowVolumeExtra = 4.0f;
-    scene->precalcOptionB = 1;
-    scene->plantShadowTextureBase = 1700;
-    scene->rendererSwitchA = 1;
-    scene->plantShadowQuality = 1;
-    scene->rawCacheLoaded = 1;
-    scene->objectPrecalcSwitch = 1;
-    scene->reflectionSurface = -1;
-    scene->reflectorObject = -1;
-    scene->reflectorPlane = {0.0f, -1.0f, 0.0f, 0.0f};
-    scene->reflectorMode = 0;
-    scene->enviroPrecalcNT = -1;
-    for (int32_t& on : scene->texturesTest) on = 1;
-    scene->drawAddedLight = -1;
     scene->occlusionRange = 10000.0f;
     scene->occlusionRangeSecond = 10000.0f;
     scene->lodDistance = -1.0f;
     scene->zfar = 10000.0f;
-    scene->forcedShadowMapDistance = -1.0f;
-    scene->lightPassSwitch = 1;
+    scene->clipping = 1.0f;
+    scene->sameShaderForLOD = 1;
+}
+
+// The ambient and daylight colours, the daylight direction and the switches
+// of the light passes.
+void setLightingDefaults(SceneContext* scene)
+{
+    scene->ambient = {0.1f, 0.1f, 0.1f, 1.0f};
+    scene->ambientSecond = {0.1f, 0.1f, 0.1f, 1.0f};
+    scene->dayLightColor = {1.0f, 1.0f, 0.9f, 0.0f};
+    scene->dayLightVector = {1.2f, 1.0f, -1.3f};
+    normalizeInPlace(&scene->dayLightVector);
     scene->dayLightScale = 1.0f;
-    scene->waterEffectSurface = -6;
-    scene->waterEffectSurfaceConstant = 50043;
-    scene->reflectionEffectSurface = -6;
-    scene->reflectionEffectSurfaceConstant = 50043;
-    static constexpr float kWaterEffect[11] = {0.05f, 0.01f, 0.03f, 0.015f, 8.0f, 1.0f, 5.0f, 5.0f, 3.0f, 2.0f, 1.0f};
-    std::memcpy(scene->waterEffect, kWaterEffect, sizeof kWaterEffect);
-    scene->waterEffectHypnosisSecond = 10.0f;
+    scene->lightingGain = {1.0f, 1.0f, 1.0f};
+    scene->drawAddedLight = -1;
+    scene->lightPassSwitch = 1;
     scene->renderDrawDaylight = 1;
     scene->renderDrawLights = 1;
     scene->drawMethodStatic = -1;
     scene->drawMethodDynamic = -1;
     scene->niterRecursDynamicLight = 2;
     for (float& penumbra : scene->interiorPenumbra) penumbra = 0.042f;
+    scene->lightDrawThreshold = 4.9f;
+    scene->reflectDynamicLights = 1;
+    scene->glowOcclusion = 1;
+}
+
+// The precalculation's distance, lightmap page size and switches.
+void setPrecalcDefaults(SceneContext* scene)
+{
+    scene->precalcDistance = 12.0f;
+    scene->lightmapPageSize = 16;
+    scene->precalcOptionB = 1;
+    scene->objectPrecalcSwitch = 1;
+    scene->enviroPrecalcNT = -1;
+    scene->rawCacheLoaded = 1;
+}
+
+// Every object casting shadows, the shadow volumes and the shadow maps.
+void setShadowDefaults(SceneContext* scene)
+{
+    std::memset(scene->addedCastsShadows, 1, sizeof scene->addedCastsShadows);
+    std::memset(scene->worldCastsShadows, 1, sizeof scene->worldCastsShadows);
+    mat4Identity(&scene->daylightMapView);
+    scene->shadowVolumeExtra = 4.0f;
+    scene->plantShadowTextureBase = 1700;
+    scene->plantShadowQuality = 1;
+    scene->forcedShadowMapDistance = -1.0f;
+    scene->shadowMapScale[0] = 135.0f;
+    scene->shadowMapScale[1] = 1.0f;
+    scene->shadowMapLimit = float(kNotSet);
+    scene->shadowCloneWO = -1;
+    scene->shadowMapOne = -1;
+    scene->shadowMapFourty = -1;
+    scene->shadowPassFlags = 256;
+    scene->shadowCopySwitch = 1;
+    scene->drawClonesInShadows = 1;
+    scene->drawClonesInShadowsFourty = 1;
+    scene->daylightVegetationMode = -1;
+}
+
+// The water effect (its surfaces, its eleven values, no level set), the
+// reflections and the environment surface.
+void setWaterAndReflectionDefaults(SceneContext* scene)
+{
+    // The secondary surface the water and reflection effects draw into: SECONDARY6.
+    constexpr int32_t kSecondary6 = kSecondary1 + 5;
+    scene->underwaterColor = {0.35f, 0.35f, 0.8f};
+    scene->waterEffectAspect = {1.0f, 1.0f, 1.0f};
+    scene->waterEffectSurface = -6;
+    scene->waterEffectSurfaceConstant = kSecondary6;
+    scene->reflectionEffectSurface = -6;
+    scene->reflectionEffectSurfaceConstant = kSecondary6;
+    static constexpr float kWaterEffect[11] = {0.05f, 0.01f, 0.03f, 0.015f, 8.0f, 1.0f, 5.0f, 5.0f, 3.0f, 2.0f, 1.0f};
+    std::memcpy(scene->waterEffect, kWaterEffect, sizeof kWaterEffect);
+    scene->waterEffectHypnosisSecond = 10.0f;
+    scene->waterEffectLevel = float(kNotSet);
+    scene->reflectionSurface = -1;
+    scene->reflectorObject = -1;
+    scene->reflectorPlane = {0.0f, -1.0f, 0.0f, 0.0f};
+    scene->reflectorMode = 0;
+    scene->exteriorReflectionOcclusion = 1.0f;
+    scene->enviroSurface = kSecondary1;
+    scene->drawEachEnviro = 1;
+}
+
+// The render-mode overrides, what a clean-up removes, the draw switches, the
+// clones and the shader references.
+void setDrawSwitchDefaults(SceneContext* scene)
+{
+    scene->renderModeOverride = -1;
+    scene->dynamicLightModeOverride = -1;
+    scene->scriptParamsIndex = -1;
+    scene->duplicateSwitch = 1;
+    scene->cleanWorld = scene->cleanAdded = scene->cleanLights = scene->cleanVegetation = scene->cleanTextures = 1;
+    scene->rendererSwitchA = 1;
+    for (int32_t& on : scene->texturesTest) on = 1;
     for (int i = 0; i < kSceneShaderReferences; i++) {
         scene->shaderReferences[i] = -1;
         scene->savedShaderReferences[i] = nullptr;
         scene->shaderReferenceNumbers[i] = -1;
     }
-    scene->glowOcclusion = 1;
-    scene->reflectDynamicLights = 1;
     scene->classScene = 1;
     scene->drawClones = 1;
-    scene->drawClonesInShadows = 1;
-    scene->drawClonesInShadowsFourty = 1;
-    scene->shadowMapScale[0] = 135.0f;
-    scene->shadowMapScale[1] = 1.0f;
-    scene->shadowMapLimit = -666.0f;
     scene->actualClone = -1;
-    scene->waterEffectLevel = -666.0f;
-    scene->shadowCloneWO = -1;
-    scene->exteriorReflectionOcclusion = 1.0f;
-    scene->shadowMapOne = -1;
-    scene->shadowMapFourty = -1;
-    scene->clipping = 1.0f;
-    scene->sameShaderForLOD = 1;
-    scene->lightDrawThreshold = 4.9f;
     scene->pointCloudSize = 100;
-    scene->shadowPassFlags = 256;
     scene->bumpMappingSwitch = 1;
     scene->vertexBufferSwitch = 1;
-    scene->shadowCopySwitch = 1;
-    scene->daylightVegetationMode = -1;
-    scene->lightingGain = {1.0f, 1.0f, 1.0f};
+}
 
-    // 7. The per-object entries.
+// The per-object entries: no occlusion spheres, tags, props or shadow-only
+// marks; every object visible, animated, colliding and in no environment.
+void resetPerObjectEntries(SceneContext* scene)
+{
     static_assert(kSceneAddedObjects == kSceneWorldObjects && kSceneEnvironments == kSceneWorldObjects);
     clearOcclusionSpheres(scene);
     clearBytesIfSet(scene->envAccumulators, sizeof scene->envAccumulators);
@@ -304,7 +345,7 @@ SceneContext* SceneContext_construct(SceneContext* scene)
         clearIfSet(scene->tagWorld[n]);
         clearIfSet(scene->tagAdded[n]);
         clearIfSet(scene->props[n]);
-        scene->addedPropNumber[n] = -666;
+        scene->addedPropNumber[n] = kNotSet;
         scene->envOwners[n] = -1;
         scene->collisionEnabled[n] = 1;
         scene->addedVisible[n] = 1;
@@ -318,8 +359,11 @@ SceneContext* SceneContext_construct(SceneContext* scene)
         clearIfSet(scene->plantShadowMasks[n]);
         clearIfSet(scene->plantShadowMaskSizes[n]);
     }
+}
 
-    // 8. Texture and bump slots; device ids and detail tables.
+// Texture and bump slots, their device ids and detail tables.
+void resetTextureSlots(SceneContext* scene)
+{
     for (int n = 0; n < kSceneTextureCount; n++) {
         resetTextureSlot(&scene->textureTables.textures[(size_t)n]);
         resetTextureSlot(&scene->textureTables.bumps[(size_t)n]);
@@ -329,12 +373,12 @@ SceneContext* SceneContext_construct(SceneContext* scene)
         scene->textureDetailState[n] = 0;
         scene->bumpDetailState[n] = 0;
     }
+}
 
-    // 9. The clone table again, through the reset that frees bodies.
-    resetAllCloneSlots(scene);
-
-    // 10. Built-in effect slots, header text, the image work buffer, then the
-    // defaults other routines set, in their order.
+// Built-in effect slots, header text, the image work buffer, then the
+// defaults other routines set, in their order.
+void resetEffectsAndTables(SceneContext* scene)
+{
     for (VertexBuffer*& effect : scene->builtInEffects) effect = nullptr;
     std::memset(scene->builtInEffectOwned, 0, sizeof scene->builtInEffectOwned);
     scene->builtInEffectsComplete = 0;
@@ -345,6 +389,30 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     std::memset(scene->textureTables.pendingUploads, 0, sizeof scene->textureTables.pendingUploads);
     initSceneTextureDecoding(&scene->textureTables);
     clearMaterialShaderContexts(scene);
+}
+
+}  // namespace
+
+SceneContext* SceneContext_construct(SceneContext* scene)
+{
+    initSceneLists(scene);
+    // Clone slots at their reset values: each block is written with them
+    // when first reached (CloneSlotTable).
+    scene->clones.forgetAll();
+    initMatricesAndHooks(scene);
+    initLightCopies(scene);
+    resetSceneWorkState(scene);
+    setViewDefaults(scene);
+    setLightingDefaults(scene);
+    setPrecalcDefaults(scene);
+    setShadowDefaults(scene);
+    setWaterAndReflectionDefaults(scene);
+    setDrawSwitchDefaults(scene);
+    resetPerObjectEntries(scene);
+    resetTextureSlots(scene);
+    // The clone table again, through the reset that frees bodies.
+    resetAllCloneSlots(scene);
+    resetEffectsAndTables(scene);
     return scene;
 }
 
@@ -383,10 +451,10 @@ void releaseSceneBuffers(SceneContext* scene)
     releaseSceneCollisionCopies(scene);
     for (int wo = 0; wo < kSceneWorldObjects; wo++)
         if (scene->worldPendingTiles[wo].head) freePendingLightmapTiles(scene, wo);
-    // 1. The shared settings: only forgotten when another scene owns them.
+    // The shared settings: only forgotten when another scene owns them.
     releaseDecalTiles(scene);
 
-    // 2. The work objects with their two buffers.
+    // The work objects with their two buffers.
     for (SceneWorkObject*& work : scene->workObjects) {
         if (!work) continue;
         std::free(work->first);
@@ -395,20 +463,20 @@ void releaseSceneBuffers(SceneContext* scene)
         work = nullptr;
     }
 
-    // 3. The dither table and the image work buffer.
+    // The dither table and the image work buffer.
     std::free(scene->foliageDither);
     scene->foliageDither = nullptr;
     std::free(scene->imageWorkBuffer);
     scene->imageWorkBuffer = nullptr;
 
-    // 4. The script texts.
+    // The script texts.
     for (char*& text : scene->scriptTexts) {
         std::free(text);
         text = nullptr;
     }
     releaseScenePreview(&scene->package);
 
-    // 5. The voxel data: its mesh and its effect buffer.
+    // The voxel data: its mesh and its effect buffer.
     deleteMeshObject(scene->voxelData.mesh);
     if (scene->voxelData.buffer) {
         releaseVertexBuffer(scene->voxelData.buffer);
@@ -416,7 +484,7 @@ void releaseSceneBuffers(SceneContext* scene)
     }
     scene->voxelData = VoxelData{};
 
-    // 6. The voxel object.
+    // The voxel object.
     deleteMeshObject(scene->voxelObject);
     scene->voxelObject = nullptr;
 }

@@ -321,7 +321,7 @@ void resetLightmapPages(SceneContext* scene)
         const char* group = getTextureGroupName(device);
         setTextureGroupName(device, nullptr);
         freeLightmapAtlas(device);
-        setRenderState(device, 35, 8);
+        setRenderState(device, kLightmapPagesState, 8);
         setLightmapCellSize(scene->lightmapPageSize);
         const Vector3 gain = scene->lightingGain;
         const float a[3] = {scene->ambient.x, scene->ambient.y, scene->ambient.z};
@@ -427,7 +427,7 @@ void clearSceneContents(SceneContext* scene)
     // No decode job of the scene may still write into what goes here.
     waitForSceneDecodeJobs(scene);
     waitAndResetSceneWorkState(scene);
-    // 1. The glow pass state and the camera block's scene values.
+    // The glow pass state and the camera block's scene values.
     scene->glowState = 0;
     for (int32_t& focus : scene->package.viewFocus) focus = 0;
     for (uint8_t& mode : scene->package.viewCameraModes) mode = 0;
@@ -437,28 +437,28 @@ void clearSceneContents(SceneContext* scene)
     scene->faceMarksSet = 0;
     scene->vertexMarksSet = 0;
     for (int32_t& limit : scene->visibilityLimits) limit = 15;
-    // 2. Duplicates forget their source's buffers before anything is released.
+    // Duplicates forget their source's buffers before anything is released.
     unlinkAddedDuplicates(scene);
-    // 3. The work data of the light shadow-tree builder.
+    // The work data of the light shadow-tree builder.
     releaseLightWorkBuilder(scene);
-    // 4. The package's extra data block and text block.
+    // The package's extra data block and text block.
     std::free(scene->package.extraData);
     scene->package.extraData = nullptr;
     scene->package.extraDataSize = 0;
     std::memset(scene->headerText, 0, sizeof scene->headerText);
-    // 5. The table reset empties the script's shader slots: their effects
+    // The table reset empties the script's shader slots: their effects
     // go first, while the objects that may hold them still stand.
     releaseScriptShaderSlots(scene);
     clearSceneKeepShared(scene);
     resetSceneTables(scene);
-    // 6. The world objects went: their smoothing values back to the default.
+    // The world objects went: their smoothing values back to the default.
     if (scene->cleanWorld == 1) std::memset(scene->package.smoothing, 1, sizeof scene->package.smoothing);
-    // 7. The penumbras, and the light switches of lights that went: the
+    // The penumbras, and the light switches of lights that went: the
     // switches of lights a clean switch at 0 kept stay theirs (a package
     // written afterwards stores them).
     for (float& penumbra : scene->interiorPenumbra) penumbra = 0.042f;
     if (scene->cleanLights)
         for (LightRecord& light : scene->lights) light.on = 0;
-    // 8. No package of a secondary scene is held any more.
+    // No package of a secondary scene is held any more.
     scene->secondaryContext = 0;
 }

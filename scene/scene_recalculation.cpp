@@ -243,7 +243,7 @@ int linkDepth(const SceneContext* scene, int previous, int start, int target, in
     return result;
 }
 
-// The light passes over the world objects (steps 6 and 7).
+// The light passes over the world objects: each one's lights and links.
 void linkWorldObjects(SceneContext* scene, LightWork* work)
 {
     const int count = worldLimit(scene);
@@ -291,7 +291,7 @@ struct CopiedBounds {
 
 CopiedBounds copiedBounds(const MeshObject* o) { return {o->radius, o->cullRadius, o->boundsCentre}; }
 
-// Step 4 for the duplicate n: its source's values (with the bounds given)
+// The refresh of the duplicate n: its source's values (with the bounds given)
 // and buffers.
 void followSource(SceneContext* scene, int n, MeshObject* o, const MeshObject* source, const CopiedBounds& bounds)
 {
@@ -304,7 +304,7 @@ void followSource(SceneContext* scene, int n, MeshObject* o, const MeshObject* s
     scene->addedMorphBuffers[n] = scene->addedMorphBuffers[o->sourceIndex];
 }
 
-// Step 4 for one added object: its bounds, or its source's values and buffers.
+// The refresh of one added object: its bounds, or its source's values and buffers.
 void refreshAddedBounds(SceneContext* scene, int n)
 {
     MeshObject* o = scene->addedObjects[n];
@@ -317,8 +317,8 @@ void refreshAddedBounds(SceneContext* scene, int n)
     followSource(scene, n, o, source, copiedBounds(source));
 }
 
-// The moved source boxes of the duplicates first..count-1 (the second half
-// of step 8).
+// The moved source boxes of the duplicates first..count-1 (after the world
+// boxes of addedWorldBoxes).
 void duplicateWorldBoxes(SceneContext* scene, int first)
 {
     const int count = addedLimit(scene);
@@ -336,7 +336,7 @@ void duplicateWorldBoxes(SceneContext* scene, int first)
     }
 }
 
-// Step 8 for the added objects first..count-1: world boxes, then the moved
+// The added objects first..count-1: world boxes, then the moved
 // source boxes of the duplicates.
 void addedWorldBoxes(SceneContext* scene, int first)
 {
@@ -379,7 +379,7 @@ void appendAddedLights(SceneContext* scene, LightWork* work, int first)
     for (int n = first; n < count; n++) collectLights(&work[n], scene->addedObjects[n], table, lights);
 }
 
-// Step 11 (and its twin of the partial recalculation): the sorted links and
+// For the full and the partial recalculation: the sorted links and
 // the world object holding each added object, whose first three links it takes.
 void linkAddedObjects(SceneContext* scene, LightWork* work, int first, bool marker)
 {
@@ -527,7 +527,7 @@ void recalculateObjects(SceneContext* scene, int)
         if (scene->worldObjects[n]) refreshBounds(scene->worldObjects[n]);
     bool classTwo = found.classTwo.load(), large = found.large.load();
     if (found.duplicate.load()) {
-        // Step 4 of the duplicates in table order: a source further down the
+        // The duplicates refreshed again in table order: a source further down the
         // table had not been refreshed yet when the walk reached its duplicate.
         for (int n = 0; n < added; n++) {
             MeshObject* o = scene->addedObjects[n];
@@ -562,7 +562,7 @@ void recalculateObjects(SceneContext* scene, int)
     const bool marker = addedMarkerRule(scene, classTwo, large);
     int lights = 0;
     const LightRecord* table = lightTable(scene, &lights);
-    // Steps 10 and 11 per object: its light list (lights in table order),
+    // Per object: its light list (lights in table order),
     // its sorted links and the world object holding it.
     auto linkObjects = [&](int first, int last) {
         for (int n = first; n < last; n++) {

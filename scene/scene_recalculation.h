@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/math3d.h"
+#include "base/marker_values.h"
 
 struct SceneContext;
 
@@ -15,7 +16,7 @@ struct SceneContext;
 constexpr int kObjectLightWork = 15;
 constexpr int kObjectLightLinks = 16;
 // The light-link entry that says the first entry carries no light.
-constexpr int kNoFixedLight = -666;
+constexpr int kNoFixedLight = kNotSet;
 
 // Every object of the scene (start -1, the only value callers pass; others
 // are treated as -1) as recalculateAllObjects.

@@ -126,7 +126,9 @@ void freeIfLoaded(RenderDevice* device, int n)
     if (device && isTextureLoaded(device, n)) freeDeviceTexture(device, n);
 }
 
-// Steps 3 to 7 of the collection for slot i, after its decode ended.
+// The collection for slot i, after its decode ended: the device copies go,
+// the slot's flags and alpha are set and its image (reduced when compressed)
+// and tone-curve copy are uploaded; then the same for its bump map.
 void uploadDecodedSlot(SceneContext* scene, int i, int mode)
 {
     SceneTextureTables& tables = scene->textureTables;

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 
+#include "base/marker_values.h"
+
 struct SceneContext;
 
 constexpr int kTextureRequestNone = -1;
-constexpr int kTextureRequestCompact = -666;
+constexpr int kTextureRequestCompact = kNotSet;
 constexpr int kTextureRemapSize = 4096;  // face numbers mapped by the compaction; others stay
 
 // -1 at start and after every served request; -666 asks for the compaction,

@@ -235,7 +235,7 @@ void reuploadSceneTextures(SceneContext* scene)
     if (!scene || !scene->device) return;
     RenderDevice* device = scene->device;
     SceneTextureTables& tables = scene->textureTables;
-    setRenderState(device, 7, 15);
+    setRenderState(device, kTextureOptionState, 15);
     for (int n = 0; n < kSceneTextureCount; n++) {
         if (!tables.textures[size_t(n)].inUse) continue;
         freeIfLoaded(device, n);
@@ -271,7 +271,7 @@ void setToneCurveCopies(SceneContext* scene, bool on)
     SceneTextureTables& tables = scene->textureTables;
     if (on) {
         if (device) {
-            setRenderState(device, 7, 15);
+            setRenderState(device, kTextureOptionState, 15);
             for (int n = 0; n < kSceneTextureCount; n++) {
                 const TextureSlot& slot = tables.textures[size_t(n)];
                 if (!slot.inUse || !validImage(slot.pixels, slot.width, slot.height)) continue;
@@ -445,15 +445,15 @@ const uint8_t* lightSpotImage()
 void createBuiltInTextures(RenderDevice* device, const uint8_t* noise256)
 {
     if (!device) return;
-    setRenderState(device, 7, 15);
+    setRenderState(device, kTextureOptionState, 15);
     std::vector<uint8_t> white(16 * 16 * 4, 255), black(16 * 16 * 4, 0);
     setTextureImageSquare(device, 1023, 16, white.data(), 16, 0);
     setTextureImageSquare(device, 1024, 16, black.data(), 16, 0);
     if (secondaryBasicTextures) {
-        setRenderState(device, 7, 16);
+        setRenderState(device, kTextureOptionState, 16);
         if (noise256) setTextureImageSquare(device, 999, 256, noise256, 256, 0);
         setTextureImageSquare(device, 1022, 128, lightSpotImage(), 128, 1);
-        setRenderState(device, 7, 15);
+        setRenderState(device, kTextureOptionState, 15);
     }
 }
 

@@ -742,9 +742,9 @@ void uploadVideoTextureNow(SceneContext* scene, int n)
     }
     RenderDevice* device = scene->device;
     if (isTextureLoaded(device, n)) freeDeviceTexture(device, n);
-    setRenderState(device, 7, 16);
+    setRenderState(device, kTextureOptionState, 16);
     setTextureImage(device, n, s->width, s->height, s->pixels, s->width, s->height, 1);
-    setRenderState(device, 7, 15);
+    setRenderState(device, kTextureOptionState, 15);
 }
 
 // A slot loadVideoData never reached is left as it is. Its reset would only

@@ -1,6 +1,7 @@
 // Removing links, link lists and deformables.
 #include "scene_physics/deformable_removal.h"
 
+#include "base/marker_values.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "mesh/prop_body.h"
@@ -109,7 +110,7 @@ void closeAddedGap(SceneContext* scene, int at) {
   scene->addedKeyBuffers[last] = nullptr;
   scene->addedDiffuseBuffers[last] = nullptr;
   scene->props[last] = nullptr;
-  scene->addedPropNumber[last] = -666;
+  scene->addedPropNumber[last] = kNotSet;
   scene->addedVisible[last] = 1;
   scene->addedCount = last;
 }

@@ -47,7 +47,9 @@ void releaseSlot(SceneContext* scene, int wo) {
   releaseSceneEnvironment(scene, wo);
 }
 
-// Steps 3 and 5 to 8 of every creation routine; mesh may be null.
+// What every creation routine does: a fresh environment in slot wo, with
+// mesh (may be null) as its static geometry and the settings of the
+// environment switches.
 void makeEnvironment(SceneContext* scene, int wo, MeshObject* mesh, float response, float friction) {
   scene->envOwners[wo] = -1;
   scene->envAccumulators[wo][0] = scene->envAccumulators[wo][1] = 0.0f;

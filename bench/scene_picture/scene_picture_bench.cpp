@@ -152,7 +152,8 @@ GLuint compile(const char* vs, const char* fs)
 }
 
 struct Vertex {
-    float p[3], c[4], t[2];
+    float p[3], c[4];
+    float t[2] = {};  // 0 for the vertices drawn without a texture
 };
 
 struct Bare {

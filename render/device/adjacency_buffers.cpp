@@ -142,13 +142,13 @@ void fillVertexBufferWithAdjacencyLookup(VertexBuffer* buffer, MeshObject* mesh,
                                          AdjacencyLookup lookup)
 {
     if (!mesh || mesh->vertexCount <= 0 || mesh->faceCount <= 0 || !mesh->vertices || !mesh->faces) return;
-    // 1-2.
+    // The mesh's edges with the faces on each side.
     AdjacencyEdge* list = nullptr;
     int edgeCount = 0;
     collectAdjacencyEdges(mesh, lookup, &list, &edgeCount);
     std::vector<AdjacencyEdge> edges(list, list + edgeCount);
     std::free(list);
-    // 3.
+    // Four vertices and two triangles per edge, and a triangle per face for the caps.
     buffer->flags = flags;
     int keys = (flags & VB_MORPH) ? ((flags & VB_MESH_KEYS) ? mesh->keyCount : 1) : 0;
     bool caps = !(flags & VB_NO_CAPS);
@@ -162,7 +162,7 @@ void fillVertexBufferWithAdjacencyLookup(VertexBuffer* buffer, MeshObject* mesh,
         freshIntArray(buffer->normalFaces, vertexTotal);
     }
     buffer->currentKey = -1;
-    // 4.
+    // The edge quads' corners: u 1 on the edge, 0 on the side of a missing face.
     for (int e = 0; e < edgeCount; e++) {
         const AdjacencyEdge& edge = edges[size_t(e)];
         int vertex[4] = {edge.a, edge.b, edge.b, edge.a};
@@ -180,7 +180,7 @@ void fillVertexBufferWithAdjacencyLookup(VertexBuffer* buffer, MeshObject* mesh,
             }
         }
     }
-    // 5.
+    // The cap triangles' corners.
     if (caps) {
         for (int f = 0; f < mesh->faceCount; f++) {
             const MeshFace& face = mesh->faces[f];
@@ -197,9 +197,8 @@ void fillVertexBufferWithAdjacencyLookup(VertexBuffer* buffer, MeshObject* mesh,
         }
     }
     writeShadowGeometry(buffer, mesh, edges, caps);
-    // 6.
     unlockVertexBuffer(buffer);
-    // 7. Every key's positions, with the face normals recomputed from them.
+    // Every key's positions, with the face normals recomputed from them.
     if ((flags & VB_MESH_KEYS) && (flags & VB_MORPH) && mesh->keys) {
         for (int w = 0; w < mesh->vertexCount; w++) {
             MeshVertex& v = mesh->vertices[w];
@@ -224,7 +223,7 @@ void fillVertexBufferWithAdjacencyLookup(VertexBuffer* buffer, MeshObject* mesh,
         }
         for (int f = 0; f < mesh->faceCount; f++) mesh->faces[f].normal = mesh->faces[f].worldNormal;
     }
-    // 8.
+    // The indices: two triangles per edge quad, then the caps.
     for (int e = 0; e < edgeCount; e++) {
         int q = 4 * e;
         setFaceIndices(buffer, 2 * e, q, q + 2, q + 1);
@@ -353,10 +352,10 @@ void fillCreaseEdgeBuffer(VertexBuffer* buffer, MeshObject* mesh, uint32_t flags
     buffer->flags = flags;
     int n = (mesh && mesh->vertices) ? mesh->vertexCount : 0;
     int faceCount = (mesh && mesh->faces && n > 0) ? mesh->faceCount : 0;
-    // 1.
+    // Coincident vertices welded, so that the faces of an edge are found across seams.
     std::vector<int32_t> weld(size_t(n > 0 ? n : 1));
     if (n > 0) weldVerticesForCreases(mesh, weld.data());
-    // 2.
+    // Each welded edge once, where it is a crease between its faces.
     struct Crease {
         int a, b;
     };
@@ -375,14 +374,14 @@ void fillCreaseEdgeBuffer(VertexBuffer* buffer, MeshObject* mesh, uint32_t flags
             creases.push_back({a, b});
         }
     }
-    // 3.
+    // Four vertices and two triangles per crease.
     int count = int(creases.size());
     allocateVertexBuffer(buffer, 4 * count, 6 * count, (flags & VB_MORPH) ? 1 : 0);
     buffer->wholeMeshSubsets = 0;
     freshIntArray(buffer->vertexMap, 4 * count);
     freshIntArray(buffer->normalFaces, 4 * count);
     buffer->currentKey = -1;
-    // 4.
+    // A quad per crease, each side with the normal of its face.
     const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (int c = 0; c < count; c++) {
         int a = creases[size_t(c)].a, b = creases[size_t(c)].b;
@@ -402,7 +401,6 @@ void fillCreaseEdgeBuffer(VertexBuffer* buffer, MeshObject* mesh, uint32_t flags
             buffer->normalFaces[i] = normalFace[k];
         }
     }
-    // 5.
     unlockVertexBuffer(buffer);
     for (int c = 0; c < count; c++) {
         int q = 4 * c;

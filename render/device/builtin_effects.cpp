@@ -166,44 +166,54 @@ const BuiltinEffect* findBuiltinEffect(const VertexBuffer* effect)
 namespace {
 
 // The effects other libraries keep for the whole process, bound and unbound
-// with the table's.
-std::mutex processEffectsMutex;
-std::vector<VertexBuffer*> processEffects;
+// with the table's. The list and its lock are never destroyed: the
+// process-wide device's destructor unbinds through them at exit, and static
+// objects of two files are destroyed in no set order.
+std::mutex& processEffectsLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::vector<VertexBuffer*>& processEffectList()
+{
+    static auto* list = new std::vector<VertexBuffer*>;
+    return *list;
+}
 
 }  // namespace
 
 void addProcessEffect(VertexBuffer* effect)
 {
     if (!effect) return;
-    std::lock_guard<std::mutex> hold(processEffectsMutex);
-    if (std::find(processEffects.begin(), processEffects.end(), effect) == processEffects.end())
-        processEffects.push_back(effect);
+    std::lock_guard<std::mutex> hold(processEffectsLock());
+    std::vector<VertexBuffer*>& list = processEffectList();
+    if (std::find(list.begin(), list.end(), effect) == list.end()) list.push_back(effect);
 }
 
 void bindBuiltinEffects(RenderDevice* device)
 {
     for (BuiltinEffect* e = BuiltinEffectTable; e->effect; e++) e->effect->device = device;
-    std::lock_guard<std::mutex> hold(processEffectsMutex);
-    for (VertexBuffer* effect : processEffects) effect->device = device;
+    std::lock_guard<std::mutex> hold(processEffectsLock());
+    for (VertexBuffer* effect : processEffectList()) effect->device = device;
 }
 
 void unbindBuiltinEffects(const RenderDevice* device)
 {
     for (BuiltinEffect* e = BuiltinEffectTable; e->effect; e++)
         if (e->effect->device == device) e->effect->device = nullptr;
-    std::lock_guard<std::mutex> hold(processEffectsMutex);
-    for (VertexBuffer* effect : processEffects)
+    std::lock_guard<std::mutex> hold(processEffectsLock());
+    for (VertexBuffer* effect : processEffectList())
         if (effect->device == device) effect->device = nullptr;
 }
 
 void initBuiltinEffects(RenderDevice* device)
 {
     initBuiltinEffectScripts();
-    // 1, 2.
+    // The device clock starts again, and culling is on with clockwise front faces.
     restartDeviceTimer();
-    setRenderState(device, 4, 1);
-    setRenderState(device, 4, 5);
-    // 3. Every effect object gets placeholder geometry; 16 are compiled now.
+    setRenderState(device, kCullState, kCullOn);
+    setRenderState(device, kCullState, kFrontClockwise);
+    // Every effect object gets placeholder geometry; 16 are compiled now.
     for (BuiltinEffect* e = BuiltinEffectTable; e->effect; e++) {
         e->effect->device = device;
         fillVertexBufferUnitCube(e->effect);
@@ -218,10 +228,10 @@ void initBuiltinEffects(RenderDevice* device)
             std::free(error);
         }
     }
-    // 4.
+    // The quad batch and the parameter-quad batch.
     allocateQuads(&device->quadBatch, 0x4000087, kQuadBatchQuads);
     allocateQuads(&device->paramQuadBatch, 0x40004C7, kQuadBatchQuads);
-    // 5.
+    // The one-quad buffers, the line batches and the spare quads.
     allocateQuads(&device->immediateQuad, 0x4000087, 1);
     allocateQuads(&device->immediateQuad3D, 0x4000003, 1);
     allocateQuads(&device->spareQuads[0], 0x40000C7, 1);
@@ -231,7 +241,7 @@ void initBuiltinEffects(RenderDevice* device)
     lockVertexBuffer(&device->lineBatch2D);
     lockVertexBuffer(&device->lineBatch3D);
     lockVertexBuffer(&device->paramQuadBatch);
-    // 6. The 2D screen matrix: pixels to clip space, y down on the primary
+    // The 2D screen matrix: pixels to clip space, y down on the primary
     // framebuffer and up on a secondary surface.
     Matrix4& p = device->projection2D;
     std::memset(&p, 0, sizeof p);
@@ -241,7 +251,7 @@ void initBuiltinEffects(RenderDevice* device)
     p.m[14] = -1.0f;
     p.m[15] = 1.0f;
     lockVertexBuffer(&device->quadBatch);
-    // 7.
+    // The secondary surfaces' sizes, at most option 68 where it is set.
     if (!device->surfaceSizesChanged) {
         device->surfaceSize[0] = device->defaultSurfaceSide / 2;
         for (int i = 1; i < kSecondarySurfaceCount; i++) device->surfaceSize[i] = device->defaultSurfaceSide;
@@ -250,14 +260,14 @@ void initBuiltinEffects(RenderDevice* device)
     int largest = getDeviceOption(device, 68);
     for (int i = 0; i < kSecondarySurfaceCount; i++)
         if (largest > 0 && device->surfaceSize[i] > largest) device->surfaceSize[i] = largest;
-    // 8. The point-and-line buffers: the projection target now, the others
+    // The point-and-line buffers: the projection target now, the others
     // (about 1.5 MB each, arrays and GL buffers) at their first use.
     for (int i = 0; i < 4; i++) device->pointLineBuffers[i].flags = kPointLineFlags[i];
     device->projectionTarget = pointLineBuffer(device, 1);
-    // 9.
+    // The black and white fallback textures.
     device->blackTexture = makeFallbackTexture(device, 0);
     device->whiteTexture = makeFallbackTexture(device, 255);
-    // 10.
+    // No current buffer, and the depth entries of the pass-state cache unknown.
     device->currentVertexBuffer = nullptr;
     device->passStateCache.zBuffer = kCacheUnknown;
     device->passStateCache.zBufferWrite = kCacheUnknown;

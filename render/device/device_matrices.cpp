@@ -137,7 +137,7 @@ bool beginScene(RenderDevice* device)
     // the records hold before the records are trusted again.
     applyPendingBlend(device);
     forgetTextureBindings();
-    setRenderState(device, 1, 259);
+    setRenderState(device, kDepthState, kDepthLessEqual);
     device->programEffect = nullptr;
     device->passStateCache.zBuffer = 508;  // TRUE
     device->passStateCache.zBufferWrite = 508;

@@ -88,7 +88,7 @@ uint32_t lightmapPageName(RenderDevice* device, int page)
 }
 
 // The GL texture of a stage number: a scene texture, the screen target
-// (-666), a secondary surface (-1 to -24); 0 for every other number.
+// (kScreenTextureNumber), a secondary surface (-1 to -24); 0 for every other number.
 uint32_t stageTextureName(RenderDevice* device, int nt)
 {
     if (nt >= 0) return sceneTextureName(device, nt);
@@ -1406,7 +1406,7 @@ void drawSubsetPasses(DrawContext& dc, int rememberedBlend)
     for (int k = 0; k < dc.passCount; k++) {
         dc.pass = k;
         dc.program = effect->passObjects.program[k];
-        // 1.
+        // The pass's program, unless a one-pass effect's stays in use.
         if (!(effect == device->programEffect && dc.passCount == 1)) [[unlikely]] {
             if (effect != device->programEffect && device->programEffect && dc.passCount == 1)
                 disableCachedAttributes(device->programEffect, k);
@@ -1414,11 +1414,11 @@ void drawSubsetPasses(DrawContext& dc, int rememberedBlend)
             forgetAttributeArrays(device);
         }
         device->programEffect = effect;
-        // 2, 3.
+        // The pass's attribute arrays and its changed constants.
         PassAttributes used = passAttributes(dc);
         bindPassAttributes(&used, effect, k, vb, false);
         uploadChangedConstants(dc, true);
-        // 4. Transparency classes.
+        // The subsets of each transparency class in turn, with its blending.
         int first = 0, last = 0;
         subsetClassRange(device, vb, &first, &last);
         PassStateCache& cache = device->passStateCache;
@@ -1442,7 +1442,7 @@ void drawSubsetPasses(DrawContext& dc, int rememberedBlend)
                 }
             }
         }
-        // 5.
+        // The bone and mesh-key arrays are turned off after the pass.
         if (vb->flags & (VB_BONES | VB_MESH_KEYS)) [[unlikely]]
             disableAttributes(used);
     }
@@ -1542,10 +1542,10 @@ inline __attribute__((always_inline)) void restoreStates(RenderDevice* device, i
     c.blend = c.srcBlend = c.dstBlend = kCacheUnknown;
     device->options[78].value = -1;
     device->options[78].isSet = 1;
-    static const int kBlendValues[6] = {0, 1, 18, 71, 62, 104};
+    static const int kBlendValues[6] = {kBlendOff, kBlendOn, kBlendHigh, 71, kBlendColour, kBlendAdd};
     if (rememberedBlend < 0 || rememberedBlend >= 6) return;
     if (rememberedBlend == 0 && !batchesWait) {
-        // What (6, 0) does here: no batch to draw first, so GL_BLEND is
+        // What a BLEND_OFF request does here: no batch to draw first, so GL_BLEND is
         // turned off where the draw's passes turned it on (the light passes'
         // additive blending), and option 78 and the pending enable change.
         if (device->glBlendOn != 0) setGlBlending(device, false);
@@ -1555,14 +1555,14 @@ inline __attribute__((always_inline)) void restoreStates(RenderDevice* device, i
         return;
     }
     if (canLeaveBlendPending(device, rememberedBlend, batchesWait)) {
-        // What (6, mode) would do here, but the enable: option 78 holds the
+        // What the blend-mode request would do here, but the enable: option 78 holds the
         // mode, GL_BLEND stays off until a draw or a state change needs it.
         device->options[78].value = rememberedBlend;
         device->options[78].isSet = 1;
         device->blendEnablePending = true;
         return;
     }
-    setRenderState(device, 6, kBlendValues[rememberedBlend]);
+    setRenderState(device, kBlendState, kBlendValues[rememberedBlend]);
 }
 
 // A subset draw that reaches no subset, of the override or the buffer's own
@@ -1685,11 +1685,11 @@ int setEffectLightmapTexture(VertexBuffer* effect, const char* name, int nt)
 
 void drawCurrentVertexBuffer(RenderDevice* device)
 {
-    // 1.
     VertexBuffer* vb = device->currentVertexBuffer;
     if (!vb || !deviceGLReady()) [[unlikely]]  // without a context nothing is drawn
         return;
-    // 2. In the same walk: whether the subset draw reaches a subset, one of
+    // A subset with no texture, or no subset of the device's tag, ends the
+    // draw. In the same walk: whether the subset draw reaches a subset, one of
     // the classes it takes (subsetClassRange) and of the device's tag. When
     // none is, its passes would switch the program, point the arrays, send
     // the constants and set the blending of each class only to draw
@@ -1712,17 +1712,16 @@ void drawCurrentVertexBuffer(RenderDevice* device)
         if (!tagged) [[unlikely]]
             return;
     }
-    // 3.
+    // The frame's counters.
     device->drawCounters[kStatVertices] += vb->drawVertexCount;
     device->drawCounters[kStatTriangles] += vb->drawIndexCount / 3;
     device->drawCounters[kStatTrianglesHeld] += vb->indexCount / 3;
     device->drawCounters[kStatDrawCalls] += 1;
-    // 4. The array buffer is bound when an attribute array is pointed, the
+    // The array buffer is bound when an attribute array is pointed, the
     // element buffer just before each draw call that reads it.
     // A subset draw that reaches no subset draws nothing; its passes would
     // only restore the states below (nothing in the choice reads or sets
     // what decides the reach).
-    // 5.
     VertexBuffer* builtin = nullptr;
     bool skip = false;
     const bool chooses = !(vb->flags & VB_EFFECT) && !device->drawEffectOverride && !device->lineFlushing;
@@ -1730,13 +1729,13 @@ void drawCurrentVertexBuffer(RenderDevice* device)
     if (chooses) [[unlikely]]
         skip = chooseBuiltinEffect(device, vb, &builtin) == Choice::kSkip;
     if (!skip) {
-        // 6.
+        // The states the restore puts back, and the depth entries unknown.
         int rememberedBlend = deviceOption(device, 78);
         int rememberedFront = deviceOption(device, 80);
         int rememberedSignature = device->blendSignature;
         device->passStateCache.zBuffer = kCacheUnknown;
         device->passStateCache.zBufferWrite = kCacheUnknown;
-        // 7.
+        // The effect drawn: the chosen built-in, the override or the buffer's own.
         VertexBuffer* effect = nullptr;
         if (builtin) {
             // Its program stays in use from a draw of the same effect: the
@@ -1759,7 +1758,7 @@ void drawCurrentVertexBuffer(RenderDevice* device)
                 dc.passCount = kVertexBufferPasses;
             if (dc.passCount > kShaderPassLimit) [[unlikely]]
                 dc.passCount = kShaderPassLimit;
-            // 8. A subset draw that reaches no subset leaves the effect's
+            // A subset draw that reaches no subset leaves the effect's
             // changed constants waiting for its next draw.
             if (vb->wholeMeshSubsets) {
                 if (reachesASubset) {
@@ -1770,11 +1769,10 @@ void drawCurrentVertexBuffer(RenderDevice* device)
                 drawWholePasses(dc);
                 effect->constantsChanged = 0;
             }
-            // 9.
             restoreStates(device, rememberedBlend, rememberedFront, rememberedSignature);
         }
     }
-    // 10. The element and array buffers stay bound for the next draw: code
+    // The element and array buffers stay bound for the next draw: code
     // outside the device releases them before binding its own or drawing
     // client arrays, and the device's own client-array pointers bind 0
     // first (pointAttribute).

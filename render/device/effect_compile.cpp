@@ -147,7 +147,7 @@ void borrowEffect(VertexBuffer* buffer, VertexBuffer* owner)
     }
 }
 
-// Step 1: the record of an identical text, matched on the text alone.
+// The record of an identical text compiled before, matched on the text alone.
 SharedEffectScript* findSharedText(const char* text)
 {
     size_t length = std::strlen(text);
@@ -340,7 +340,7 @@ char* compileEffectMode(VertexBuffer* buffer, const char* text, int mode)
     if (!buffer || !text) return copyText("Syntax error in line : 0 : \"\"");
     RenderDevice* device = buffer->device ? buffer->device : processDevice;
     bool sharing = device && device->automaticallyCloneShaders;
-    // 1. An identical text compiled before: borrow its effect.
+    // An identical text compiled before: borrow its effect.
     if (sharing && !buffer->compiler) {
         if (SharedEffectScript* entry = findSharedText(text)) {
             borrowEffect(buffer, entry->owner);
@@ -349,12 +349,12 @@ char* compileEffectMode(VertexBuffer* buffer, const char* text, int mode)
             return nullptr;
         }
     }
-    // 2. A buffer is compiled once.
+    // A buffer is compiled once.
     if (buffer->compiler) {
         buffer->flags |= VB_EFFECT;
         return nullptr;
     }
-    // 3. The translation from a fresh record: the one made ahead for this
+    // The translation from a fresh record: the one made ahead for this
     // very request when there is one, else made now.
     const ShaderTranslationRequest request =
         effectTranslationRequest(text, mode, buffer->sizeDestRequests[0], buffer->sizeDestRequests[1]);
@@ -364,7 +364,7 @@ char* compileEffectMode(VertexBuffer* buffer, const char* text, int mode)
     buffer->compiler = c;
     advanceEffectRecordsEpoch();  // what was kept of a compiler at this address lapses
     if (!translation.compiled) {
-        // 4. The message is composed in a buffer that holds it whole: the
+        // The message is composed in a buffer that holds it whole: the
         // texts it quotes are bounded by the compiler's error fields.
         std::string whole(kShaderErrorTextSize * 4 + 1024, '\0');
         formatShaderErrorText(c, text, whole.data(), int(whole.size()));
@@ -372,9 +372,8 @@ char* compileEffectMode(VertexBuffer* buffer, const char* text, int mode)
         appendDeviceTrace(message.c_str());
         return copyText(message);
     }
-    // 5.
     if (glslPath(c)) {
-        // 6. The program texts of every pass, and their GL objects unless
+        // The program texts of every pass, and their GL objects unless
         // they are to be made when the effect is first drawn.
         int passes = c->passCount;
         if (passes > kVertexBufferPasses) passes = kVertexBufferPasses;
@@ -397,13 +396,12 @@ char* compileEffectMode(VertexBuffer* buffer, const char* text, int mode)
             markPending(buffer);
         else if (char* message = buildPassPrograms(buffer))
             return message;
-        // 7, 8.
+        // Whether the effect reads valuecoef, and its table of first characters.
         buffer->usesValueCoef = effectUsesValueCoef(c) ? 1 : 0;
         buildFirstCharacterTable(buffer, c);
-        // 9.
+        // The text recorded for later buffers to borrow.
         if (sharing) addSharedEffectEntry(text, buffer);
     }
-    // 10.
     buffer->flags |= VB_EFFECT;
     return nullptr;
 }

@@ -164,7 +164,7 @@ void setEffectViewProjTex(VertexBuffer* buffer, const char* name);
 void setEffectWorld(VertexBuffer* buffer, const char* name);
 void setEffectWorldViewProj(VertexBuffer* buffer, const char* name);
 void setEffectArrayVector(VertexBuffer* buffer, const char* name, int index, const Vector3* v);
-// Texture number nt: a slot of the scene manager, -666 the screen target,
+// Texture number nt: a slot of the scene manager, kScreenTextureNumber the screen target,
 // another negative number a secondary surface.
 void setEffectTexture(VertexBuffer* buffer, const char* name, int nt);
 void setVertexShaderTextureConstant(VertexBuffer* buffer, const char* name, int nt);

@@ -64,7 +64,7 @@ void createModelTextures(ModelLoader* loader, const char* groupName, const char*
     if (!loader->options[0] || !device) {
         loader->defaultTextureSlot = 0;
     } else {
-        setRenderState(device, 7, 15);
+        setRenderState(device, kTextureOptionState, kTextureMipmapsOn);
         std::vector<uint8_t> pixels(size_t(side) * side * 4, 255);
         loader->defaultTextureSlot = addSquareTexture(device, side, pixels.data(), side, 0);
         std::fill(pixels.begin(), pixels.end(), 0);
@@ -73,7 +73,7 @@ void createModelTextures(ModelLoader* loader, const char* groupName, const char*
             std::string found;
             int slot = -1;
             if (findFileIgnoringCase(path, found)) {
-                setRenderState(device, 7, 9);
+                setRenderState(device, kTextureOptionState, kTextureClampOff);
                 ImageBuffer image;
                 loadPNGFile(found.c_str(), &image, 0);
                 if (image.pixels && image.width > 0 && image.height > 0) {

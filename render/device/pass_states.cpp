@@ -51,10 +51,10 @@ bool optionSetTo(const RenderDevice* device, int n, int value)
 void twoSidedStencil(RenderDevice* device)
 {
     if (!glStencilFuncSeparate || !glStencilOpSeparate || !glStencilMaskSeparate) return;
-    setRenderState(device, 9, 19);
-    setRenderState(device, 1, 1);
-    setRenderState(device, 1, 17);
-    setRenderState(device, 4, 0);
+    setRenderState(device, kTargetPassState, kPassStencil);
+    setRenderState(device, kDepthState, kDepthOn);
+    setRenderState(device, kDepthState, kDepthWriteOff);
+    setRenderState(device, kCullState, kCullOff);
     forgetStencilFaces();  // the stencil functions and operations are set face by face here
     glStencilMaskSeparate(GL_FRONT, 255);
     glStencilMaskSeparate(GL_BACK, 255);
@@ -86,10 +86,10 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
     PassStateCache& cache = device->passStateCache;
     int blend = s[kStateBlend], src = s[kStateSrcBlend], dst = s[kStateDstBlend];
 
-    // 1.
+    // The blend states as one number: the draw's restore compares it with the one it remembered.
     device->blendSignature = blend + src + dst;
 
-    // 2. Depth.
+    // Depth test and writes.
     int zBuffer = s[kStateZBuffer], zWrite = s[kStateZBufferWrite];
     if (zBuffer != cache.zBuffer || zWrite != cache.zBufferWrite) {
         cache.zBuffer = zBuffer;
@@ -105,15 +105,15 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
         }
     }
 
-    // 3. Polygon offset.
+    // Polygon offset.
     int zBias = s[kStateZBias];
     if (zBias != cache.zBias) [[unlikely]] {
         cache.zBias = zBias;
         int n = zBias > kStateOffset0 && zBias <= kStateOffset0 + 7 ? zBias - kStateOffset0 : 0;
-        setRenderState(device, 11, n);
+        setRenderState(device, kPolygonOffsetState, n);
     }
 
-    // 4. Blending (option 78 is left alone); the factors are worked out only
+    // Blending (option 78 is left alone); the factors are worked out only
     // for a pass that blends.
     GLenum sourceFactor, destinationFactor;
     if (blend != cache.blend) {
@@ -132,12 +132,12 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
     cache.srcBlend = src;
     cache.dstBlend = dst;
 
-    // 5. Culling.
+    // Culling.
     int cull = s[kStateCull];
     if (cull != cache.cull) [[unlikely]] {
         cache.cull = cull;
         if (cull == kStateNone) {
-            setRenderState(device, 4, 0);
+            setRenderState(device, kCullState, kCullOff);
         } else if (cull == kStateCW) {
             setCullingWithFront(device, 0);
         } else if (cull == kStateCCW) {
@@ -145,27 +145,27 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
         }
     }
 
-    // 6. Render target of the pass, asked for on every pass (RENDER sends
+    // Render target of the pass, asked for on every pass (RENDER sends
     // only what its records say differs: render_state_record.h).
     int target = s[kStateRenderTarget];
     if (target == kStateRender) [[likely]] {
         // The frame's passes mostly draw to RENDER: tested before the
         // switch, which stays off the straight path.
         cache.renderTarget = target;
-        setRenderState(device, 9, 20);
+        setRenderState(device, kTargetPassState, kPassRender);
     } else if (target != kStateUndefined) {
         cache.renderTarget = target;
         switch (target) {
-        case kStateStencilTarget: setRenderState(device, 9, 19); break;
-        case kStateBoth: setRenderState(device, 9, 21); break;
-        case kStateZBufferTarget: setRenderState(device, 9, 35); break;
-        case kStateBothZ: setRenderState(device, 9, 70); break;
+        case kStateStencilTarget: setRenderState(device, kTargetPassState, kPassStencil); break;
+        case kStateBoth: setRenderState(device, kTargetPassState, kPassBoth); break;
+        case kStateZBufferTarget: setRenderState(device, kTargetPassState, kPassZBuffer); break;
+        case kStateBothZ: setRenderState(device, kTargetPassState, kPassBothWriteZ); break;
         case kStateTwoSided: twoSidedStencil(device); break;
         default: break;  // STENCIL_NOZTEST and the rest
         }
     }
 
-    // 7. Stencil.
+    // Stencil.
     int stencil = s[kStateStencil];
     if (stencil != cache.stencil) [[unlikely]] {
         cache.stencil = stencil;
@@ -173,22 +173,22 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
         switch (stencil) {
         case kStateAlways:
             setGlStencilTest(device, false);
-            setRenderState(device, 12, 258);
+            setRenderState(device, kStencilState, kStencilAlways);
             break;
-        case kStateIncrement: value = 22; break;
-        case kStateDecrement: value = 23; break;
-        case kStateSetOne: value = 24; break;
-        case kStateEqualZero: value = 25; break;
-        case kStateEqualOne: value = 26; break;
-        case kStateNotOne: value = 28; break;
-        case kStateNotZero: value = 29; break;
-        case kStateLEqualOne: value = 30; break;
-        case kStateGEqualOne: value = 31; break;
+        case kStateIncrement: value = kStencilIncrement; break;
+        case kStateDecrement: value = kStencilDecrement; break;
+        case kStateSetOne: value = kStencilSetOne; break;
+        case kStateEqualZero: value = kStencilEqualZero; break;
+        case kStateEqualOne: value = kStencilEqualOne; break;
+        case kStateNotOne: value = kStencilNotOne; break;
+        case kStateNotZero: value = kStencilNotZero; break;
+        case kStateLEqualOne: value = kStencilLessEqualOne; break;
+        case kStateGEqualOne: value = kStencilGreaterEqualOne; break;
         default: break;
         }
         if (value >= 0) {
             setGlStencilTest(device, true);
-            setRenderState(device, 12, value);
+            setRenderState(device, kStencilState, value);
         }
     }
 }

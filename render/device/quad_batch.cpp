@@ -124,11 +124,11 @@ void drawBatchWith(RenderDevice* device, VertexBuffer* batch, VertexBuffer* effe
     VertexBuffer* savedBuffer = device->currentVertexBuffer;
     VertexBuffer* savedOverride = device->drawEffectOverride;
     device->drawEffectOverride = effect;
-    if (depthOff) setRenderState(device, 1, 0);
+    if (depthOff) setRenderState(device, kDepthState, kDepthOff);
     if (!device->lineFlushing) flushLines(device);
     setCurrentVertexBuffer(device, batch);
     drawCurrentVertexBuffer(device);
-    if (depthOff) setRenderState(device, 1, 1);
+    if (depthOff) setRenderState(device, kDepthState, kDepthOn);
     device->currentVertexBuffer = savedBuffer;
     device->drawEffectOverride = savedOverride;
 }
@@ -309,9 +309,9 @@ void addScreenQuadZParams(RenderDevice* device, const float params[3], float p4,
 
 void flushQuads(RenderDevice* device)
 {
-    // 1.
+    // A batch being drawn draws nothing more.
     if (device->batchDrawing) return;
-    // 2. The parameter batch.
+    // The parameter batch, alone where no plain quad waits.
     if (device->paramQuadCount > 0 && device->quadCount <= 0) {
         VertexBuffer* batch = &device->paramQuadBatch;
         batch->drawVertexCount = 4 * device->paramQuadCount;
@@ -327,9 +327,9 @@ void flushQuads(RenderDevice* device)
         device->batchDrawing = false;
         unbindDrawElementBuffer();
     }
-    // 3.
+    // The waiting lines before the quads.
     if (!device->lineFlushing) flushLines(device);
-    // 4. The quad batch.
+    // The quad batch, with the quad effect or the built-in the states call for.
     if (device->quadCount <= 0) return;
     VertexBuffer* batch = &device->quadBatch;
     batch->drawVertexCount = 4 * device->quadCount;
@@ -350,7 +350,7 @@ void flushQuads(RenderDevice* device)
         effect = builtin(toggleOff ? kFirstQuadsEntry : kQuadsBlendEntry);
         if (effect) setQuadConstants(device, effect, false);
     }
-    // 5, 6.
+    // Drawn without the depth test unless an effect was set or a quad asked for it.
     if (effect) drawBatchWith(device, batch, effect, !device->quadEffect && device->quadDepthTested == 0);
     lockVertexBuffer(batch);
     device->quadCount = 0;

@@ -78,7 +78,7 @@ RenderDevice::RenderDevice()
     for (int i = 1; i < kSecondarySurfaceCount; i++) surfaceSize[i] = 256;
     displayScale = 1.0f;
     fboAvailable = true;
-    polygonOffsetValue = -666;
+    polygonOffsetValue = kNotSet;
     depthTestOn = 1;
     depthWriteOn = 1;
     blendSignature = -1;

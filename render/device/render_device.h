@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/marker_values.h"
 #include "base/math3d.h"
 #include "render/device/lightmap_atlas.h"
 #include "render/device/line_batch.h"
@@ -22,7 +23,7 @@ struct MeshVertex;
 
 // Option table.
 constexpr int kDeviceOptionCount = 256;
-constexpr int kOptionUnset = -666;  // what getDeviceOption answers for an option never set
+constexpr int kOptionUnset = kNotSet;  // what getDeviceOption answers for an option never set
 
 // Render targets: SECONDARY1 to SECONDARY24 and PRIMARY, as render-state values.
 constexpr int kSecondarySurfaceCount = 24;
@@ -37,7 +38,7 @@ inline int secondarySurfaceIndex(int constant)
 }
 
 // Texture numbers that name targets rather than slots.
-constexpr int kScreenTextureNumber = -666;  // the offscreen screen image; -1 to -24 the secondary surfaces
+constexpr int kScreenTextureNumber = kNotSet;  // the offscreen screen image; -1 to -24 the secondary surfaces
 
 constexpr int kDeviceLightCount = 1024;
 constexpr int kNearestLightCandidates = 64;  // the nearest-light queries look at lights 0 to 63
@@ -85,7 +86,7 @@ struct LightRecord {
 // The offscreen screen target that the engine renders every frame into.
 struct ScreenTarget {
     uint32_t framebuffer;
-    uint32_t colour;        // RGBA texture, texture number -666
+    uint32_t colour;        // RGBA texture, texture number kScreenTextureNumber
     uint32_t depthStencil;  // GL_DEPTH24_STENCIL8 renderbuffer
     int32_t width, height;
     uint8_t storagePending;  // the colour's width x height image and the renderbuffer wait for the first bind for drawing
@@ -195,7 +196,7 @@ struct RenderDevice {
     float quadOffset[2];
     bool colourCleared;
     VertexBuffer* quadEffect;
-    int32_t polygonOffsetValue;   // the last polygon-offset value; -666 at construction
+    int32_t polygonOffsetValue;   // the last polygon-offset value; kNotSet at construction
     int32_t subsetTag;
     bool deviceActive;            // the quad, line and immediate draws return at once while clear
     float pickOffsetX;
@@ -291,7 +292,7 @@ void setRenderTargetsUnmakeableForTesting(bool unmakeable);
 
 // ---- Render targets ----
 
-// Creates the w x h screen target (texture number -666).
+// Creates the w x h screen target (texture number kScreenTextureNumber).
 void createScreenTarget(RenderDevice* device, int width, int height);
 // Gives the screen target its storage when it still waits: the colour
 // texture's width x height RGBA image (same name; a 1 x 1 image until then)
@@ -333,7 +334,7 @@ bool isRenderingToPrimary(const RenderDevice* device);
 // Back to the primary target's bookkeeping (no framebuffer is bound here).
 void restorePrimaryTargetState(RenderDevice* device);
 // The GL texture a texture number names when drawn: a slot of the scene
-// manager (0 when empty), the screen target (-666) or a secondary surface
+// manager (0 when empty), the screen target (kScreenTextureNumber) or a secondary surface
 // (-1 to -24, made now when not yet used); 0 for any other number.
 uint32_t textureNumberGlName(RenderDevice* device, int textureNumber);
 
@@ -372,60 +373,59 @@ void clearDepth(RenderDevice* device);
 void requestRenderState(RenderDevice* device, int type, int value);
 void flushLines(RenderDevice* device);  // render/device/line_batch.h
 
-// Whether a request of type 1 (depth), 4 (culling), 6 (blend mode), 10
-// (lighting), 11 (polygon offset), 18 (the light pass's option 100) or 21
-// (alpha test) would leave every GL
-// state and every record the switch keeps as it is, judged by the switch's
-// own records; false for other types and for values whose GL calls the
+// Whether a request of the depth, culling, blend-mode, lighting,
+// polygon-offset, transparency-class (option 100) or alpha-test type would
+// leave every GL state and every record the switch keeps as it is, judged by
+// the switch's own records; false for other types and for values whose GL calls the
 // switch does not cache (depth functions are set on every request).
 inline bool renderStateRecordHolds(const RenderDevice* d, int type, int value)
 {
     auto optionIs = [d](int n, int v) { return d->options[n].isSet && d->options[n].value == v; };
     switch (type) {
-    case 1:
+    case kDepthState:
         if (!optionIs(81, value)) return false;
-        if (value == 0 || value == 265) return !d->depthTestOn;
-        if (value == 1 || value == 264) return d->depthTestOn && d->depthWriteOn;
-        if (value == 17) return !d->depthWriteOn;
+        if (value == kDepthOff || value == kSwitchDisable) return !d->depthTestOn;
+        if (value == kDepthOn || value == kSwitchEnable) return d->depthTestOn && d->depthWriteOn;
+        if (value == kDepthWriteOff) return !d->depthWriteOn;
         return false;
-    case 4:
-        if (value == 4) return optionIs(80, 0);
-        if (value == 5) return optionIs(80, 1);
+    case kCullState:
+        if (value == kFrontCounterClockwise) return optionIs(80, 0);
+        if (value == kFrontClockwise) return optionIs(80, 1);
         return false;
-    case 6:  // the blend value's code, option 78
+    case kBlendState:  // the blend value's code, option 78
         switch (value) {
-        case 0: return optionIs(78, 0);
-        case 1: return optionIs(78, 1);
-        case 18: return optionIs(78, 2);
+        case kBlendOff: return optionIs(78, 0);
+        case kBlendOn: return optionIs(78, 1);
+        case kBlendHigh: return optionIs(78, 2);
         case 71: return optionIs(78, 3);
-        case 62: return optionIs(78, 4);
-        case 104: return optionIs(78, 5);
+        case kBlendColour: return optionIs(78, 4);
+        case kBlendAdd: return optionIs(78, 5);
         default: return false;
         }
-    case 10: return d->lightingOn == (value == 1);
-    case 11: return value == d->polygonOffsetValue;
-    case 18:  // stores option 100 only (the lit walks ask for 65 at every visit)
+    case kLightingState: return d->lightingOn == (value == 1);
+    case kPolygonOffsetState: return value == d->polygonOffsetValue;
+    case kTransparencyClassState:  // stores option 100 only (the lit walks ask for 65 at every visit)
         if (value == 66) return optionIs(100, 0);
         if (value == 65) return optionIs(100, 1);
         if (value == 67) return optionIs(100, 2);
         return false;
-    case 21:
-        if (value == 264) return d->alphaTestOn == 1;
-        if (value == 265) return d->alphaTestOn == 0 && d->alphaTestRef == 0.0f;
+    case kAlphaTestState:
+        if (value == kSwitchEnable) return d->alphaTestOn == 1;
+        if (value == kSwitchDisable) return d->alphaTestOn == 0 && d->alphaTestRef == 0.0f;
         if (value <= 255) return d->alphaTestRef == float(value) / 255.0f;
         return true;  // stores nothing
     default: return false;
     }
 }
 
-// Type 21: the alpha test is the device's own record (no GL call): 264 on,
-// 265 off with reference 0, 0 to 255 the reference (the test stays as it
+// The alpha-test type: the device's own record (no GL call): ENABLE on,
+// DISABLE off with reference 0, 0 to 255 the reference (the test stays as it
 // is). A request that changes it draws the waiting line batch first.
 inline void storeAlphaTest(RenderDevice* d, int value)
 {
-    if (value == 264) {
+    if (value == kSwitchEnable) {
         d->alphaTestOn = 1;
-    } else if (value == 265) {
+    } else if (value == kSwitchDisable) {
         d->alphaTestOn = 0;
         d->alphaTestRef = 0.0f;
     } else if (value <= 255) {
@@ -434,12 +434,12 @@ inline void storeAlphaTest(RenderDevice* d, int value)
 }
 inline void setAlphaTestRecord(RenderDevice* d, int value)
 {
-    if (renderStateRecordHolds(d, 21, value)) return;
+    if (renderStateRecordHolds(d, kAlphaTestState, value)) return;
     if (!d->lineFlushing && (d->lineCount2D > 0 || d->lineCount3D > 0)) flushLines(d);
     storeAlphaTest(d, value);
 }
 
-// The depth requests (1, 1) and (1, 17), which the drawers make around each
+// The depth requests depth on and WRITEOFF, which the drawers make around each
 // object's draw, in place where no batch waits (the switch would draw it
 // first): what the switch's depth state leaves, the depth test's call made
 // where the record says it differs and the depth mask's left to the next
@@ -450,7 +450,7 @@ inline bool depthRequestInPlace(RenderDevice* d, int value)
         return false;
     d->options[81].value = value;
     d->options[81].isSet = 1;
-    if (value == 17) {
+    if (value == kDepthWriteOff) {
         if (d->depthWriteOn) {
             recordGlDepthWrite(false);
             d->depthWriteOn = 0;
@@ -467,20 +467,23 @@ inline bool depthRequestInPlace(RenderDevice* d, int value)
 // A (type, value) pair of the render-state vocabulary, as the switch makes
 // it. A pair of constants (the drawers make several per object) is settled
 // here where it can be: an alpha-test request and the depth requests
-// (1, 1) and (1, 17) are made in place, and a request the records find held
+// depth on and WRITEOFF are made in place, and a request the records find held
 // ends without a call, which would cost each request an instruction line or
 // two of the switch's (the driver evicts the engine's code between draws).
 inline void setRenderState(RenderDevice* device, int type, int value)
 {
     if (__builtin_constant_p(type) && __builtin_constant_p(value)) {
-        if (type == 21 && (value == 264 || value == 265 || (value >= 0 && value <= 255))) {
+        if (type == kAlphaTestState &&
+            (value == kSwitchEnable || value == kSwitchDisable || (value >= 0 && value <= 255))) {
             setAlphaTestRecord(device, value);
             return;
         }
-        if ((type == 1 || type == 4 || type == 6 || type == 10 || type == 11 || type == 18) &&
+        if ((type == kDepthState || type == kCullState || type == kBlendState || type == kLightingState ||
+             type == kPolygonOffsetState || type == kTransparencyClassState) &&
             renderStateRecordHolds(device, type, value))
             return;
-        if (type == 1 && (value == 1 || value == 17) && depthRequestInPlace(device, value)) return;
+        if (type == kDepthState && (value == kDepthOn || value == kDepthWriteOff) && depthRequestInPlace(device, value))
+            return;
     }
     requestRenderState(device, type, value);
 }
@@ -551,7 +554,7 @@ inline uint32_t textureBindingsEpoch() { return textureBindingsCounter.load(std:
 void forgetVertexArrays();
 inline constinit std::atomic<uint32_t> vertexArraysCounter{1};
 inline uint32_t vertexArraysEpoch() { return vertexArraysCounter.load(std::memory_order_relaxed); }
-// Option n modulo 256; -666 when it was never set.
+// Option n modulo 256; kOptionUnset when it was never set.
 int getDeviceOption(const RenderDevice* device, int n);
 
 // ---- Texture stages ----

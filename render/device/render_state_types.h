@@ -50,6 +50,17 @@ constexpr int kPassStencil = 19;       // STENCIL
 constexpr int kPassRender = 20;        // RENDER
 constexpr int kPassBoth = 21;          // BOTH
 constexpr int kPassBothWriteZ = 70;    // BOTH_WRITE_Z
+constexpr int kPassZBuffer = 35;       // ZBUFFER: depth only, no colour writes
+constexpr int kStencilIncrement = 22;        // INCREMENT
+constexpr int kStencilDecrement = 23;        // DECREMENT
+constexpr int kStencilSetOne = 24;           // SET_ONE
+constexpr int kStencilEqualZero = 25;        // EQUAL_ZERO
+constexpr int kStencilEqualOne = 26;         // EQUAL_ONE
+constexpr int kStencilNotOne = 28;           // NOT_ONE
+constexpr int kStencilNotZero = 29;          // NOT_ZERO
+constexpr int kStencilLessEqualOne = 30;     // LESSEQUAL_ONE
+constexpr int kStencilGreaterEqualOne = 31;  // GREATEREQUAL_ONE
+constexpr int kStencilAlways = 258;          // ALWAYS
 
 // Values without a script constant that most drawers use.
 constexpr int kDepthOff = 0;
@@ -60,3 +71,7 @@ constexpr int kFrontCounterClockwise = 4;  // with culling on, clockwise faces a
 constexpr int kFrontClockwise = 5;
 constexpr int kTextureUnitOff = 0;
 constexpr int kTextureUnitOn = 1;
+constexpr int kTextureClampOn = 8;      // textures made next clamp their coordinates
+constexpr int kTextureClampOff = 9;
+constexpr int kTextureMipmapsOn = 15;   // textures made next get mipmaps
+constexpr int kTextureMipmapsOff = 16;

@@ -600,16 +600,19 @@ struct OptionPair {
     int type, value, option, stored;
 };
 constexpr OptionPair kOptionPairs[] = {
-    {16, 64, 75, 1}, {16, 63, 75, 0},
-    {17, 65, 69, 1}, {17, 66, 69, 0},
-    {18, 66, 100, 0}, {18, 65, 100, 1}, {18, 67, 100, 2},
-    {22, 1, 82, 1}, {22, 0, 82, 0},
-    {24, 76, 70, 1}, {24, 77, 70, 2}, {24, 88, 70, 0}, {24, 105, 70, 0}, {24, 94, 72, 1}, {24, 95, 72, 0},
-    {28, 81, 76, 1}, {28, 82, 76, 0}, {28, 83, 76, 2}, {28, 84, 76, 3},
-    {29, 86, 86, 1}, {29, 87, 86, 0},
-    {30, 1, 103, 1}, {30, 0, 103, 0},
-    {33, 92, 73, 1}, {33, 93, 73, 0},
-    {36, 264, 102, 1}, {36, 265, 102, 0},
+    {kEnvironmentLightsState, 64, 75, 1}, {kEnvironmentLightsState, 63, 75, 0},
+    {kProjectionPassState, 65, 69, 1}, {kProjectionPassState, 66, 69, 0},
+    {kTransparencyClassState, 66, 100, 0}, {kTransparencyClassState, 65, 100, 1},
+    {kTransparencyClassState, 67, 100, 2},
+    {kOption82State, 1, 82, 1}, {kOption82State, 0, 82, 0},
+    {kShadowMethodState, 76, 70, 1}, {kShadowMethodState, 77, 70, 2}, {kShadowMethodState, 88, 70, 0},
+    {kShadowMethodState, 105, 70, 0}, {kShadowMethodState, 94, 72, 1}, {kShadowMethodState, 95, 72, 0},
+    {kOption76State, 81, 76, 1}, {kOption76State, 82, 76, 0}, {kOption76State, 83, 76, 2},
+    {kOption76State, 84, 76, 3},
+    {kLightmapCopiesState, 86, 86, 1}, {kLightmapCopiesState, 87, 86, 0},
+    {kOption103State, 1, 103, 1}, {kOption103State, 0, 103, 0},
+    {kOption73State, 92, 73, 1}, {kOption73State, 93, 73, 0},
+    {kOption102State, 264, 102, 1}, {kOption102State, 265, 102, 0},
 };
 
 // The pairs of one type: kOptionPairs lists each type's pairs together, so
@@ -652,8 +655,22 @@ void storeOption(RenderDevice* device, int type, int value)
 bool keepsState(const RenderDevice* device, int type, int value)
 {
     switch (type) {
-    case 1: case 4: case 6: case 10: case 11: case 21: return renderStateRecordHolds(device, type, value);
-    case 16: case 17: case 18: case 22: case 24: case 28: case 29: case 30: case 33: case 36: {
+    case kDepthState:
+    case kCullState:
+    case kBlendState:
+    case kLightingState:
+    case kPolygonOffsetState:
+    case kAlphaTestState: return renderStateRecordHolds(device, type, value);
+    case kEnvironmentLightsState:
+    case kProjectionPassState:
+    case kTransparencyClassState:
+    case kOption82State:
+    case kShadowMethodState:
+    case kOption76State:
+    case kLightmapCopiesState:
+    case kOption103State:
+    case kOption73State:
+    case kOption102State: {
         const PairRange r = pairsOfType(type);
         for (const OptionPair* p = r.first; p != r.end; p++)
             if (p->type == type && p->value == value) return optionIs(device, p->option, p->stored);
@@ -689,23 +706,23 @@ __attribute__((noinline)) void applyRenderState(RenderDevice* device, int type, 
 {
     if (!device->lineFlushing && (device->lineCount2D > 0 || device->lineCount3D > 0)) flushLines(device);
     switch (type) {
-    case 1: depthState(device, value); break;
-    case 4: cullState(device, value); break;
-    case 5: textureUnitState(device, 0, value); break;
-    case 6: blendState(device, value); break;
-    case 7: textureOptionState(device, value); break;
-    case 8: secondarySurfaceState(device, value); break;
-    case 9: targetAndPassState(device, value); break;
-    case 10: device->lightingOn = value == 1; break;
-    case 11: polygonOffsetState(device, value); break;
-    case 12: stencilState(device, value); break;
-    case 14: textureUnitState(device, 1, value); break;
-    case 15: specularState(device, value); break;
-    case 19: setOption(device, 101, value == 68 ? 1 : 0); break;
-    case 20: device->bumpTextureBase = value; break;
-    case 21: storeAlphaTest(device, value); break;
-    case 35: setOption(device, 66, value >= 1 && value <= 15 ? value : 1); break;
-    case 38: screenTargetState(device, value); break;
+    case kDepthState: depthState(device, value); break;
+    case kCullState: cullState(device, value); break;
+    case kTextureUnit0State: textureUnitState(device, 0, value); break;
+    case kBlendState: blendState(device, value); break;
+    case kTextureOptionState: textureOptionState(device, value); break;
+    case kSecondarySurfaceState: secondarySurfaceState(device, value); break;
+    case kTargetPassState: targetAndPassState(device, value); break;
+    case kLightingState: device->lightingOn = value == 1; break;
+    case kPolygonOffsetState: polygonOffsetState(device, value); break;
+    case kStencilState: stencilState(device, value); break;
+    case kTextureUnit1State: textureUnitState(device, 1, value); break;
+    case kSpecularState: specularState(device, value); break;
+    case kEnvironmentBaseState: setOption(device, 101, value == 68 ? 1 : 0); break;
+    case kBumpTextureBaseState: device->bumpTextureBase = value; break;
+    case kAlphaTestState: storeAlphaTest(device, value); break;
+    case kLightmapPagesState: setOption(device, 66, value >= 1 && value <= 15 ? value : 1); break;
+    case kScreenTargetState: screenTargetState(device, value); break;
     default: storeOption(device, type, value); break;  // also the types without values (2, 3, 13, 23, ...)
     }
 }
@@ -719,11 +736,12 @@ void requestRenderState(RenderDevice* device, int type, int value)
         storeOption(device, type, value);
         return;
     }
-    if (type == 9 && value == 20 && renderPassOwner == device && renderPassWithStencil == device->stencilAvailable) {
+    if (type == kTargetPassState && value == kPassRender && renderPassOwner == device &&
+        renderPassWithStencil == device->stencilAvailable) {
         renderAgain(device);
         return;
     }
-    if (type == 21) {
+    if (type == kAlphaTestState) {
         // The alpha test is the device's own record (no GL call): each added
         // object's draw turns it off, on and to a reference in turn.
         setAlphaTestRecord(device, value);

@@ -230,7 +230,7 @@ int createDeviceSurfaces(RenderDevice* device)
         int side = device->surfaceSize[i];  // every surface is made square
         if (!makeSecondarySurface(device, i, side, side)) result = -1;
     }
-    setRenderState(device, 9, kRenderPrimary);
+    setRenderState(device, kTargetPassState, kRenderPrimary);
     return result;
 }
 

@@ -73,7 +73,7 @@ void warnSortWait(const VertexBuffer* buffer)
                  static_cast<const void*>(buffer));
 }
 
-// Step 3 of the release: the buffer's record in the shared-script list.
+// Part of the release: the buffer's record in the shared-script list.
 void releaseSharedEffect(VertexBuffer* buffer)
 {
     if (buffer->effectShared) {
@@ -103,7 +103,8 @@ void releaseSharedEffect(VertexBuffer* buffer)
     }
 }
 
-// Step 4: the compiled objects and the compiler of an effect this buffer owns.
+// Part of the release: the compiled objects and the compiler of an effect
+// this buffer owns.
 void releaseOwnEffect(VertexBuffer* buffer)
 {
     ShaderCompiler* compiler = buffer->compiler;
@@ -194,7 +195,7 @@ void VertexBuffer_construct(VertexBuffer* buffer)
     buffer->drawKeyA = -1;
     buffer->drawKeyB = 0;
     buffer->interpolant = 0.0f;
-    buffer->shaderRef = -666;
+    buffer->shaderRef = kNoShaderRef;
     buffer->hasSubsetModes = 1;
 }
 
@@ -231,7 +232,7 @@ void allocateVertexBuffer(VertexBuffer* buffer, int n, int m, int k)
     // Arrays and GL buffers of an earlier allocation go first; the effect,
     // the subsets and the maps stay.
     freeVertexGeometry(buffer);
-    // 1.
+    // The buffer's own record: its device, and no sort, upload, key or draw keys.
     if (!buffer->device) buffer->device = processDevice;
     buffer->allocated = 1;
     buffer->faceSortState.store(0, std::memory_order_release);
@@ -241,14 +242,14 @@ void allocateVertexBuffer(VertexBuffer* buffer, int n, int m, int k)
     buffer->drawKeyB = 0;
     buffer->interpolant = 0.0f;
     buffer->keyCount = (flags & VB_MORPH) ? k : 0;
-    // 2.
+    // The counts and the index array.
     buffer->vertexCount = buffer->drawVertexCount = n;
     buffer->indexCount = buffer->drawIndexCount = m;
     buffer->indices = zeroArray<uint32_t>(m);
     buffer->indexSource = buffer->indices;
     buffer->usesGLBuffers = 1;
     buffer->wholeMeshSubsets = 0;
-    // 3.
+    // The vertex arrays the flags ask for (all of them for a client buffer).
     int type = vertexTypeFromFlags(flags);
     buffer->vertexType = type;
     if (flags & VB_CLIENT) {
@@ -268,7 +269,7 @@ void allocateVertexBuffer(VertexBuffer* buffer, int n, int m, int k)
         buffer->texCoords1 = zeroArray<float>(2 * int64_t(n));
     if ((flags & VB_TEX2) && !buffer->texCoords2) buffer->texCoords2 = zeroArray<float>(2 * int64_t(n));
     if ((flags & VB_TEX3) && !buffer->texCoords3) buffer->texCoords3 = zeroArray<float>(2 * int64_t(n));
-    // 4.
+    // The morph keys' positions and normals.
     int keys = buffer->keyCount;
     if ((flags & VB_MORPH) && keys > 0) {
         buffer->keyPositions = new float*[size_t(keys)];
@@ -278,7 +279,7 @@ void allocateVertexBuffer(VertexBuffer* buffer, int n, int m, int k)
             buffer->keyNormals[j] = zeroArray<float>(3 * int64_t(n));
         }
     }
-    // 5.
+    // The bone indices and weights.
     if (flags & VB_BONES) {
         buffer->boneIndices = zeroArray<uint8_t>(4 * int64_t(n));
         buffer->boneWeights = zeroArray<float>(4 * int64_t(n));
@@ -289,7 +290,7 @@ void allocateVertexBuffer(VertexBuffer* buffer, int n, int m, int k)
     if ((flags & VB_MORPH) && type != 5) buffer->usesGLBuffers = 0;
     // Without a GL context the buffer keeps its client arrays.
     if (!deviceGLReady()) buffer->usesGLBuffers = 0;
-    // 6.
+    // The sources the draws read: the client arrays for now.
     buffer->colourSource = buffer->colours;
     buffer->positionSource = buffer->positions;
     buffer->tex0Source = buffer->texCoords0;
@@ -310,7 +311,7 @@ void allocateVertexBuffer(VertexBuffer* buffer, int n, int m, int k)
             buffer->keyNormalSources = reinterpret_cast<void**>(buffer->keyNormals);
         }
     }
-    // 7.
+    // The GL buffers, and the sources as offsets into the array buffer.
     if (glMode) {
         buffer->indexSource = nullptr;
         glGenBuffers(1, &buffer->elementBufferName);
@@ -345,7 +346,7 @@ void allocateVertexBuffer(VertexBuffer* buffer, int n, int m, int k)
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         arrayBufferUnbound();  // the draw core's record of the binding follows
     }
-    // 8.
+    // Bone buffers are uploaded at once, colour buffers first made white.
     if (flags & VB_BONES) {
         buffer->currentKey = -1;
         unlockVertexBuffer(buffer);
@@ -373,7 +374,7 @@ void releaseVertexBuffer(VertexBuffer* buffer)
     if (buffer->compiler)
         forEachLiveDevice([](RenderDevice* device, void* effect) { forgetProgramEffect(device, static_cast<VertexBuffer*>(effect)); },
                           buffer);
-    // 1. The face-sorting job may be writing faceOrder on its thread.
+    // The face-sorting job may be writing faceOrder on its thread.
     auto start = std::chrono::steady_clock::now();
     bool warned = false;
     while (buffer->faceSortState.load(std::memory_order_acquire) < 0) {
@@ -383,19 +384,18 @@ void releaseVertexBuffer(VertexBuffer* buffer)
             warned = true;
         }
     }
-    // 2.
+    // The associations.
     for (int i = 0; i < kVertexBufferAssociations; i++) {
         if (buffer->associationNames[i] && buffer->associationNames[i][0]) std::free(buffer->associationNames[i]);
         buffer->associationNames[i] = nullptr;
         buffer->associationLinks[i] = nullptr;
     }
     buffer->associationSlots = 0;
-    // 3. Whatever the sharing switch says now: an entry that outlived its
+    // The shared-script record, whatever the sharing switch says now: an entry that outlived its
     // owner would hand a freed effect to the next compile of its text, and
     // an owner deleting what its borrowers still draw with would break them.
     if (buffer->flags & VB_EFFECT) releaseSharedEffect(buffer);
-    // 4.
-    // A failed compile leaves its compiler (and any GL objects) without
+    // The compiled effect. A failed compile leaves its compiler (and any GL objects) without
     // VB_EFFECT: an owned compiler goes whatever the flag says.
     if (buffer->compiler && !buffer->effectBorrowed) releaseOwnEffect(buffer);
     for (auto& texts : buffer->passProgramTexts) {
@@ -404,7 +404,7 @@ void releaseVertexBuffer(VertexBuffer* buffer)
             text = nullptr;
         }
     }
-    // 5.
+    // The effect's records, and the geometry.
     buffer->compiler = nullptr;
     forgetPendingEffectPrograms(buffer);
     // A released buffer is neither owner nor borrower of any effect: it may
@@ -417,7 +417,7 @@ void releaseVertexBuffer(VertexBuffer* buffer)
     std::memset(&buffer->passObjects, 0, sizeof buffer->passObjects);
     buffer->flags = 0;
     freeVertexGeometry(buffer);
-    // 7.
+    // The subsets.
     for (VertexBufferSubset* s = buffer->firstSubset; s;) {
         VertexBufferSubset* next = s->next;
         delete s;

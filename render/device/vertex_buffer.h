@@ -10,11 +10,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/marker_values.h"
 #include "base/math3d.h"
 
 struct RenderDevice;
 struct ShaderCompiler;
 struct EffectConstant;
+
+// shaderRef of an effect that is no scene built-in.
+constexpr int kNoShaderRef = kNotSet;
 
 // Format flags (VertexBuffer::flags), set by the creator before allocation.
 constexpr uint32_t VB_XYZ = 0x1;                    // positions
@@ -145,7 +149,7 @@ struct VertexBuffer {
     int32_t light;               // -1 at construction
     float effectVar;
     int32_t referenceStamp;      // the renderers' per-frame mark of a shader reference's effect (0 made)
-    int32_t shaderRef;           // a scene built-in effect's shader reference number; -666 any other effect
+    int32_t shaderRef;           // a scene built-in effect's shader reference number; kNoShaderRef any other effect
     int32_t* vertexMap;          // mesh vertex of each buffer vertex (new[])
     int32_t* normalFaces;        // face whose normal each buffer vertex takes; ~f: negated (new[])
     ShaderCompiler* compiler;    // owned unless borrowed
@@ -197,7 +201,7 @@ struct VertexBuffer {
 };
 
 // Makes an empty buffer: every pointer, array and count null or 0,
-// currentKey, subsetCursorIndex, light and drawKeyA -1, shaderRef -666,
+// currentKey, subsetCursorIndex, light and drawKeyA -1, shaderRef kNoShaderRef,
 // hasSubsetModes 1.
 // flags are left as they are: the creator sets them before allocation.
 void VertexBuffer_construct(VertexBuffer* buffer);

@@ -182,7 +182,7 @@ const char* writeAssemblyCall(ShaderCompiler* c, const ShaderFunction* record, i
         }
         c->tempReserved[registers[k] - 1] = 1;   // never an expression temporary of the program
         c->tempEverUsed[registers[k] - 1] = 1;
-        char reg[8];
+        char reg[16];
         snprintf(reg, sizeof reg, "r%d", registers[k] - 1);
         if (argument == reg) continue;
         bool swizzled = given[k].find('.') != std::string::npos;

@@ -344,17 +344,20 @@ struct Math {
     }
 };
 
-// The HLSL and Metal forms of the math built-ins; null for a built-in
-// whose high-level form is not written here (the call then gives the
-// destination, its arguments prepared).
-const char* highLevelMath(Math& m, const char* name) {
+// The HLSL and Metal forms of the math built-ins, one group of names each.
+struct HighLevel {
+    Math& m;
+    const char* name;
     ShaderCompiler* c = m.c;
     TextLineList* list = m.list;
     char* d = m.d;
     ShaderBuiltinCall* call = m.call;
     bool metal = call->target == kBuiltinMetal;
-    auto is = [&](const char* a) { return strcmp(name, a) == 0; };
-    if (is("mul_x2") || is("mul_x4") || is("mul_sat") || is("mul") || is("dot_sat") || is("dotofbx2") || is("dotbx2")) {
+
+    bool is(const char* a) const { return strcmp(name, a) == 0; }
+
+    // mul_x2, mul_x4, mul_sat, mul, dot_sat, dotofbx2, dotbx2.
+    const char* products() {
         const char* a = m.operand(call->arguments[0], true);
         const char* b = m.operand(call->arguments[1], true);
         if (is("mul_x2")) LINE("%s = 2.0 * %s * %s", d, a, b);
@@ -374,7 +377,9 @@ const char* highLevelMath(Math& m, const char* name) {
         }
         return d;
     }
-    if (is("reciprocal") || is("rcp")) {
+
+    // reciprocal, rcp: of the operand's w.
+    const char* reciprocal() {
         const char* x = call->arguments[0];
         if (hasDot(x) || isFloatVariable(c, x)) {  // ".w" after a swizzle is no operand
             c->modifierError = 1;
@@ -383,20 +388,22 @@ const char* highLevelMath(Math& m, const char* name) {
         LINE("%s = 1.0f / %s.w", d, x);
         return d;
     }
-    if (is("dot4")) return m.dot(true);   // the same text on every high-level form
-    if (is("dot")) return m.dot(false);
-    if (is("HalfScale")) {
+
+    const char* halfScale() {
         char* t = takeShaderTemporary(c, "");
         const char* x = m.into(m.argumentText(), t);
         LINE("%s.xyz = %s.xyz * 2.0f - float3(1.0f,1.0f,1.0f)", d, x);
         LINE("%s.w = 0.0f", d);
         return d;
     }
-    if (is("coord")) {
+
+    const char* coord() {
         LINE("%s = %s", d, resolveShaderOperandPlain(c, m.argumentText().c_str()));
         return d;
     }
-    if (is("HalfScaleNormalize") || is("HalfScaleNorm")) {
+
+    // HalfScaleNormalize, HalfScaleNorm.
+    const char* halfScaleNormalized() {
         std::string argument = m.argumentText();
         if (argument.empty()) return failBuiltinList(call);
         char* t = takeShaderTemporary(c, "");
@@ -406,8 +413,8 @@ const char* highLevelMath(Math& m, const char* name) {
         LINE("%s.w = 0.0f", d);
         return d;
     }
-    if (strstr(name, "FallOffRange")) return m.fallOffRange(name);   // the same lines on every high-level form
-    if (is("scale")) {
+
+    const char* scale() {
         if (!shaderIsSimpleTerm(call->arguments[0]) || strchr(d, '.')) return kBuiltinNotTaken;
         const char* a = resolveShaderOperandPlain(c, call->arguments[0]);
         const char* b = m.operand(call->arguments[1], false);
@@ -415,14 +422,17 @@ const char* highLevelMath(Math& m, const char* name) {
         LINE(metal ? "%s.w = 1.0" : "%s.w = 1.0f", d);
         return d;
     }
-    if (is("load")) {
+
+    const char* load() {
         std::string argument = m.argumentText();
         if (!shaderIsSimpleTerm(argument.c_str()) || strchr(d, '.')) return kBuiltinNotTaken;
         LINE("%s.xyz = %s.xyz", d, resolveShaderOperandPlain(c, argument.c_str()));
         LINE("%s.w = 1.0f", d);
         return d;
     }
-    if (is("frc") || is("fractionnal") || is("frac") || is("fract")) {
+
+    // frc, fractionnal, frac, fract.
+    const char* fraction() {
         char* t = takeShaderTemporary(c, "");
         const char* x = m.into(m.argumentText(), t);
         if (is("frc") && c->highLevelTarget) {
@@ -433,8 +443,9 @@ const char* highLevelMath(Math& m, const char* name) {
         LINE(metal ? "%s = fract( %s )" : "%s = frac( %s )", masked, x);
         return masked;
     }
-    if (is("cmp") || is("compare") || is("refract") || is("mix_sat") || is("lerp_sat") || is("mix") || is("lerp") ||
-        is("smoothstep")) {
+
+    // cmp, compare, refract, mix_sat, lerp_sat, mix, lerp, smoothstep.
+    const char* three() {
         const char* a = m.operand(call->arguments[0], true);
         const char* b = m.operand(call->arguments[1], true);
         const char* t = m.operand(call->arguments[2], true);
@@ -456,26 +467,33 @@ const char* highLevelMath(Math& m, const char* name) {
         }
         return d;
     }
-    if (is("normalise") || is("normalize")) {
+
+    // normalise, normalize.
+    const char* normalized() {
         const char* x = call->arguments[0];
         LINE("%s.xyz = normalize( %s.xyz )", d, x);
         LINE("%s.w = 0.0f", d);
         return pooledShaderText(d);
     }
-    if (is("norme") || is("norm") || is("normecarree") || is("lit")) {
+
+    // norme, norm, normecarree, lit.
+    const char* lengths() {
         const char* x = call->arguments[0];
         if (is("normecarree")) LINE("%s = %s.x*%s.x + %s.y*%s.y + %s.z*%s.z ", d, x, x, x, x, x, x);
         else if (is("lit")) LINE("%s = %s", d, x);
         else LINE("%s = length( %s )", d, x);
         return pooledShaderText(d);
     }
-    if (is("inv")) {
+
+    const char* inverse() {
         char* t = takeShaderTemporary(c, "");
         const char* x = m.into(m.argumentText(), t);
         LINE("%s = 1.0f / length(%s.xyz)", d, x);
         return pooledShaderText(d);
     }
-    if (is("tgt") || is("tangent") || is("reflect") || is("mod") || is("atan2")) {
+
+    // tgt, tangent, reflect, mod, atan2.
+    const char* twoOperands() {
         const char *a, *b;
         m.pair(&a, &b);
         if (is("reflect")) LINE("%s = reflect( %s , %s )", d, a, b);
@@ -490,7 +508,9 @@ const char* highLevelMath(Math& m, const char* name) {
         }
         return d;
     }
-    if (is("iter")) {
+
+    // The counter of the loop at nesting depth n (0 to 3), as a float.
+    const char* iteration() {
         std::string argument = m.argumentText();
         int n = 0, read = scanShaderInt(argument.c_str(), &n);
         if (read > 0 && n < 0) return kBuiltinNotTaken;
@@ -502,51 +522,88 @@ const char* highLevelMath(Math& m, const char* name) {
         LINE("%s = (float) %c%d", target, "abcd"[n], n);
         return target;
     }
-    static const char* const kUnary[] = {"bx2",  "log2",  "log",  "exp2",  "exp",  "abs",  "floor", "mirror",
-                                         "trunc", "round", "degrees", "radians", "rsq", "rsqrt", "sqrt", "tanh",
-                                         "sinh", "cosh",  "atan", "tan",   "asin", "sin",  "acos",  "cos"};
-    bool unary = false;
-    for (const char* u : kUnary) unary = unary || is(u);
-    if (!unary) return nullptr;
-    bool ok = true;
-    char* b = m.sizedTemporary(&ok);
-    if (!ok) {
-        setShaderSyntaxError(c, c->currentStatement);
-        return d;
+
+    bool isUnary() const {
+        static const char* const kUnary[] = {"bx2",  "log2",  "log",  "exp2",  "exp",  "abs",  "floor", "mirror",
+                                             "trunc", "round", "degrees", "radians", "rsq", "rsqrt", "sqrt", "tanh",
+                                             "sinh", "cosh",  "atan", "tan",   "asin", "sin",  "acos",  "cos"};
+        bool unary = false;
+        for (const char* u : kUnary) unary = unary || is(u);
+        return unary;
     }
-    const char* x = m.into(m.argumentText(), b);
-    if (getOperandWidth(c, x) > getOperandWidth(c, d)) c->modifierError = 1;
-    if (is("bx2")) {
-        static const char* const halves[] = {"0.5f", "float2(0.5f,0.5f)", "float3(0.5f,0.5f,0.5f)",
-                                             "float4(0.5f,0.5f,0.5f,0.5f)"};
-        int w = getSwizzleWidth(c, d);
-        if (w >= 1 && w <= 4) LINE("%s = 2.0f * (%s - %s)", d, x, halves[w - 1]);
-        return d;
-    }
-    if (is("rsq")) {
-        char* t = takeShaderTemporary(c, "");
-        char out[kShaderOperandSize];
-        formatDestWithSourceMask(c, out, (int)sizeof out, t, x);
-        const char* result = pooledShaderText(out);
-        LINE("%s = 1.0f / sqrt( %s )", result, x);
+
+    // The unary functions, into a temporary of the destination's width.
+    const char* unary() {
+        bool ok = true;
+        char* b = m.sizedTemporary(&ok);
+        if (!ok) {
+            setShaderSyntaxError(c, c->currentStatement);
+            return d;
+        }
+        const char* x = m.into(m.argumentText(), b);
+        if (getOperandWidth(c, x) > getOperandWidth(c, d)) c->modifierError = 1;
+        if (is("bx2")) {
+            static const char* const halves[] = {"0.5f", "float2(0.5f,0.5f)", "float3(0.5f,0.5f,0.5f)",
+                                                 "float4(0.5f,0.5f,0.5f,0.5f)"};
+            int w = getSwizzleWidth(c, d);
+            if (w >= 1 && w <= 4) LINE("%s = 2.0f * (%s - %s)", d, x, halves[w - 1]);
+            return d;
+        }
+        if (is("rsq")) {
+            char* t = takeShaderTemporary(c, "");
+            char out[kShaderOperandSize];
+            formatDestWithSourceMask(c, out, (int)sizeof out, t, x);
+            const char* result = pooledShaderText(out);
+            LINE("%s = 1.0f / sqrt( %s )", result, x);
+            return result;
+        }
+        if (is("atan")) {
+            LINE("%s = atan( %s )", d, x);
+            return d;
+        }
+        const char* result = m.masked(x);
+        if (is("mirror")) {
+            static const char* const ones[] = {"1.0f", "1.0f", "float2(1.0f,1.0f)", "float3(1.0f,1.0f,1.0f)",
+                                               "float4(1.0f,1.0f,1.0f,1.0f)"};
+            int w = getOperandWidth(c, x);
+            const char* one = w >= 2 && w <= 4 ? ones[w] : ones[0];
+            LINE("%s = frac( %s * 0.5f ) * 2.0f", result, x);
+            LINE("%s = %s - abs( %s - %s )", result, one, result, one);
+            return result;
+        }
+        LINE("%s = %s( %s )", result, name, x);  // the function of the same name
         return result;
     }
-    if (is("atan")) {
-        LINE("%s = atan( %s )", d, x);
-        return d;
-    }
-    const char* result = m.masked(x);
-    if (is("mirror")) {
-        static const char* const ones[] = {"1.0f", "1.0f", "float2(1.0f,1.0f)", "float3(1.0f,1.0f,1.0f)",
-                                           "float4(1.0f,1.0f,1.0f,1.0f)"};
-        int w = getOperandWidth(c, x);
-        const char* one = w >= 2 && w <= 4 ? ones[w] : ones[0];
-        LINE("%s = frac( %s * 0.5f ) * 2.0f", result, x);
-        LINE("%s = %s - abs( %s - %s )", result, one, result, one);
-        return result;
-    }
-    LINE("%s = %s( %s )", result, name, x);  // the function of the same name
-    return result;
+};
+
+// The HLSL and Metal forms of the math built-ins; null for a built-in
+// whose high-level form is not written here (the call then gives the
+// destination, its arguments prepared).
+const char* highLevelMath(Math& m, const char* name) {
+    HighLevel h{m, name};
+    auto is = [&](const char* a) { return h.is(a); };
+    if (is("mul_x2") || is("mul_x4") || is("mul_sat") || is("mul") || is("dot_sat") || is("dotofbx2") || is("dotbx2"))
+        return h.products();
+    if (is("reciprocal") || is("rcp")) return h.reciprocal();
+    if (is("dot4")) return m.dot(true);   // the same text on every high-level form
+    if (is("dot")) return m.dot(false);
+    if (is("HalfScale")) return h.halfScale();
+    if (is("coord")) return h.coord();
+    if (is("HalfScaleNormalize") || is("HalfScaleNorm")) return h.halfScaleNormalized();
+    if (strstr(name, "FallOffRange")) return m.fallOffRange(name);   // the same lines on every high-level form
+    if (is("scale")) return h.scale();
+    if (is("load")) return h.load();
+    if (is("frc") || is("fractionnal") || is("frac") || is("fract")) return h.fraction();
+    if (is("cmp") || is("compare") || is("refract") || is("mix_sat") || is("lerp_sat") || is("mix") || is("lerp") ||
+        is("smoothstep"))
+        return h.three();
+    if (is("normalise") || is("normalize")) return h.normalized();
+    if (is("norme") || is("norm") || is("normecarree") || is("lit")) return h.lengths();
+    if (is("inv")) return h.inverse();
+    if (is("tgt") || is("tangent") || is("reflect") || is("mod") || is("atan2")) return h.twoOperands();
+    if (is("iter")) return h.iteration();
+    if (!h.isUnary()) return nullptr;
+    return h.unary();
 }
 
 // The assembly forms of the math built-ins: D3D shader assembly (lower-case
@@ -579,8 +636,9 @@ struct Assembly {
         return pooledShaderFormat("%s.%s", operand, component);
     }
 
-    // The odd power series of atan, tan, asin (steps 2 to 8) after the first
-    // move or the range reduction; K the coefficients.
+    // The odd power series of atan, tan, asin after the first move or the
+    // range reduction: the powers x^3, x^5 and x^7 of t.x, summed with the
+    // coefficients in k (the last term into d when finish is set).
     void oddSeries(const char* t, const char* k, const char* d, bool finish) {
         line("mul", at(t, "y"), at(t, "x"), at(t, "x"));
         line("mul", at(t, "z"), at(t, "y"), at(t, "x"));

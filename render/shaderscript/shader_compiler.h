@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/marker_values.h"
+
 // ---------------------------------------------------------------------------
 // Limits of a compile.
 
@@ -36,7 +38,7 @@ constexpr int kShaderOwnedTexts = 32;
 constexpr int kShaderAttributeCount = 10;
 constexpr int kShaderBuiltinConstants = 6;   // trigo_mod, trigo_cst, trigo_cst2..4, zerocinq
 constexpr int kShaderErrorTextSize = 256;
-constexpr int kShaderMarkerUnset = -666;     // attribute locations not looked up, ALPHAREF VAR
+constexpr int kShaderMarkerUnset = kNotSet;  // attribute locations not looked up, ALPHAREF VAR
 
 // Capability flag word of compileShaderScript; the render device always
 // passes kShaderFlagsGL.
@@ -281,7 +283,7 @@ enum PassStateValue {
     kStateGEqual, kStateSelectArg1, kStateSelectArg2, kStateLinear, kStateBumpEnvMapping,
     kStateClamp, kStateRepeat, kStateAddSigned2X, kStateTexCoo3, kStatePoint, kStateBothZ,
     kStateTwoSided = 666,
-    kStateVariable = -666      // a value written VAR (the device supplies it)
+    kStateVariable = kNotSet   // a value written VAR (the device supplies it)
 };
 
 // The render states of one pass: 500 in an unset slot; the sampler bindings
@@ -634,7 +636,7 @@ extern const char* const shaderAttributeNames[kShaderAttributeCount];
 using ShaderCompileMode = int32_t;
 
 // An empty record: empty lists, counts 0, compile mode -1, flow control 1,
-// attribute locations -666. Frees nothing (the record is new).
+// attribute locations kShaderMarkerUnset. Frees nothing (the record is new).
 void ShaderCompiler_construct(ShaderCompiler* compiler);
 // Prepares the record for a compile in the given mode.
 void resetShaderCompiler(ShaderCompiler* compiler, ShaderCompileMode mode);

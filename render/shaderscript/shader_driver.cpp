@@ -257,25 +257,16 @@ int registerNameFlags(const ShaderCompiler* c) {
     return 0x4000;
 }
 
-}  // namespace
-
-bool compileShaderScript(ShaderCompiler* c, const char* text, uint32_t flags) {
-    CompileTexts texts;
-    texts.working = generateSkinningCalls(text, c->vertexAnimationKind);
-    if (!texts.working) {
-        failShaderStatement(c, "Illegal call of function.");
-        return false;
-    }
-    const char* working = texts.working;
-    fillShaderTunableDefaults();
-
+// The target the flag word asks for, later bits overriding earlier ones, and
+// the scratch temporaries and statement words that go with it. Answers the
+// high-level mode bit of the vertex prologs.
+int selectCompileTarget(ShaderCompiler* c, uint32_t flags) {
     copyShaderText(c->discardStatement, (int)sizeof c->discardStatement, "discard");
     c->highLevelShaders = 0;
     c->shaderModel3 = 0;
     c->flowControl = 1;
     setScratchTemporaries("r11", "r10", "r9");
 
-    // Target bits, later ones overriding earlier ones.
     c->metalTarget = 0;
     c->highLevelTarget = 0;
     int highLevelModeBit = 0;
@@ -298,115 +289,138 @@ bool compileShaderScript(ShaderCompiler* c, const char* text, uint32_t flags) {
         c->highLevelShaders = 1;
         c->shaderModel3 = 1;
     }
-    preScanTechniques(c, working);
-    c->highLevelShaders = 1;
-    c->shaderModel3 = 1;
-    setScratchTemporaries("r31", "r30", "r29");
+    return highLevelModeBit;
+}
 
-    // Section loop.
+// What the section loop gathers: the techniques with their pass counts, the
+// pass being read and the vertex format the passes are written for.
+struct SectionScan {
     Technique techniques[kShaderTechniqueLimit] = {};
-    int t = 0, p = 0;
+    int techniqueCount = 0;
+    int pass = 0;
     bool vertexFormatSeen = false;
-    int localVertexFormat = (int)flags;
+    int vertexFormat = 0;
+};
+
+// The words of a [TECHNIQUE] header: its requirement mask and the switches.
+void readTechniqueHeader(ShaderCompiler* c, const char* working, int* cursor, Technique* current) {
+    char word[kWordSize];
+    current->mask = 0;
+    while (nextWord(working, cursor, word, true)) {
+        if (strcmp(word, "POINTS") == 0) c->pointsTechnique = 1;
+        else if (strcmp(word, "TILED") == 0) c->tiledTechnique = 1;
+        else if (strcmp(word, "FSR") == 0) {
+            current->mask |= 0x18;
+            c->fsrTechnique = 1;
+            c->shaderModel3 = 1;
+        } else if (strcmp(word, "MULTITEXTURE") == 0) current->mask |= 0x2;
+        else if (strcmp(word, "DOT3") == 0) current->mask |= 0x1;
+        else if (strcmp(word, "SHADERS") == 0) current->mask |= 0x4;
+        else if (strcmp(word, "MODEL2X") == 0 || strcmp(word, "MODEL3") == 0 || strcmp(word, "MODEL3NOFLOW") == 0) {
+            if (!(current->mask & 0x8)) current->mask |= 0x18;
+        }
+    }
+    if (c->target == 1) {
+        current->mask = 0x18;
+        c->highLevelShaders = 1;
+        c->shaderModel3 = 1;
+        setScratchTemporaries("r31", "r30", "r29");
+    }
+    if (c->highLevelTarget) current->mask |= 0x18;
+}
+
+// The words of a [VERTEXFORMAT] section as vertex-format bits.
+int readVertexFormatSection(ShaderCompiler* c, const char* working, int* cursor) {
+    char word[kWordSize];
+    int mask = 0;
+    while (nextWord(working, cursor, word, true)) {
+        for (const VertexFormatWord& w : kVertexFormatWords) {
+            if (strcmp(word, w.word) != 0) continue;
+            mask |= w.bits;
+            if (w.bits == kVertexFormatBlend) c->blendVertexFormat = 1;
+            if (w.bits == kVertexFormatMorph) c->morphVertexFormat = 1;
+        }
+    }
+    return mask;
+}
+
+// A code section ([POSITION] to [SHADER]) or a functions section
+// ([FUNCTIONS], [PSFUNCTIONS]) stored for its technique and pass.
+bool readCodeSection(ShaderCompiler* c, const char* working, int* cursor, const SectionHeader& code, int slot,
+                     CompileTexts& texts) {
+    if (code.kind < kSectionFunctions) {
+        texts.store(code.kind, slot, readSectionBody(c, working, cursor));
+        return !c->conditionError;
+    }
+    char* body = readFunctionsSectionBody(c, working, cursor);
+    if (c->conditionError) {
+        free(body);
+        return false;
+    }
+    if (!body) {
+        c->braceError = 1;
+        return false;
+    }
+    texts.store(code.kind, slot, body);
+    return true;
+}
+
+// One section header and its contents; false when the compile fails there.
+bool readSection(ShaderCompiler* c, const char* working, int* cursor, const char* word, uint32_t flags,
+                 CompileTexts& texts, SectionScan& scan) {
+    int technique = scan.techniqueCount > 0 ? scan.techniqueCount - 1 : 0;
+    int slot = technique * kShaderPassLimit + scan.pass;
+
+    if (strcmp(word, "[TECHNIQUE]") == 0) {
+        if (scan.techniqueCount >= kShaderTechniqueLimit) {
+            failShaderStatement(c, "[TECHNIQUE]");
+            return false;
+        }
+        readTechniqueHeader(c, working, cursor, &scan.techniques[scan.techniqueCount++]);
+        return true;
+    }
+    if (strncmp(word, "[PASS", 5) == 0 && word[5] >= '0' && word[5] <= '3' && strcmp(word + 6, "]") == 0) {
+        scan.pass = word[5] - '0';
+        return true;
+    }
+    if (strcmp(word, "[VERTEXFORMAT]") == 0) {
+        c->vertexFormat = scan.vertexFormat = readVertexFormatSection(c, working, cursor);
+        scan.vertexFormatSeen = true;
+        return true;
+    }
+    if (strcmp(word, "[DEFINES]") == 0) {
+        if (!scan.vertexFormatSeen) c->vertexFormat = scan.vertexFormat = kVertexFormatDefines;
+        return readDefinesSection(c, working, cursor, flags);
+    }
+    const SectionHeader* code = nullptr;
+    for (const SectionHeader& h : kCodeSections)
+        if (strcmp(word, h.header) == 0) code = &h;
+    if (code) return readCodeSection(c, working, cursor, *code, slot, texts);
+    if (strcmp(word, "[MACROS]") == 0) return readMacrosSection(c, working, cursor);
+    if (strcmp(word, "[RENDER_STATE]") == 0) {
+        resetRenderStates(&c->currentRenderStates);
+        if (!parseRenderStateSection(working, cursor, c)) {
+            c->renderStateError = 1;
+            return false;
+        }
+        c->passRenderStates[slot] = c->currentRenderStates;
+        return true;
+    }
+    if (strcmp(word, "[END]") == 0) return true;
+    failShaderStatement(c, word);
+    return false;
+}
+
+// Every section of the text; false when the compile fails. Each word read
+// raises the pass count of the technique being read to the pass being read.
+bool readSections(ShaderCompiler* c, const char* working, uint32_t flags, CompileTexts& texts, SectionScan& scan) {
     char word[kWordSize];
     int cursor = 0;
     while (nextWord(working, &cursor, word, false)) {
-        Technique& previous = techniques[t > 0 ? t - 1 : 0];
-        if (previous.passCount < p + 1) previous.passCount = p + 1;
+        Technique& previous = scan.techniques[scan.techniqueCount > 0 ? scan.techniqueCount - 1 : 0];
+        if (previous.passCount < scan.pass + 1) previous.passCount = scan.pass + 1;
         if (word[0] != '[') continue;
-        int technique = t > 0 ? t - 1 : 0;
-        int slot = technique * kShaderPassLimit + p;
-
-        if (strcmp(word, "[TECHNIQUE]") == 0) {
-            if (t >= kShaderTechniqueLimit) {
-                failShaderStatement(c, "[TECHNIQUE]");
-                return false;
-            }
-            Technique& current = techniques[t++];
-            current.mask = 0;
-            while (nextWord(working, &cursor, word, true)) {
-                if (strcmp(word, "POINTS") == 0) c->pointsTechnique = 1;
-                else if (strcmp(word, "TILED") == 0) c->tiledTechnique = 1;
-                else if (strcmp(word, "FSR") == 0) {
-                    current.mask |= 0x18;
-                    c->fsrTechnique = 1;
-                    c->shaderModel3 = 1;
-                } else if (strcmp(word, "MULTITEXTURE") == 0) current.mask |= 0x2;
-                else if (strcmp(word, "DOT3") == 0) current.mask |= 0x1;
-                else if (strcmp(word, "SHADERS") == 0) current.mask |= 0x4;
-                else if (strcmp(word, "MODEL2X") == 0 || strcmp(word, "MODEL3") == 0 || strcmp(word, "MODEL3NOFLOW") == 0) {
-                    if (!(current.mask & 0x8)) current.mask |= 0x18;
-                }
-            }
-            if (c->target == 1) {
-                current.mask = 0x18;
-                c->highLevelShaders = 1;
-                c->shaderModel3 = 1;
-                setScratchTemporaries("r31", "r30", "r29");
-            }
-            if (c->highLevelTarget) current.mask |= 0x18;
-            continue;
-        }
-        if (strncmp(word, "[PASS", 5) == 0 && word[5] >= '0' && word[5] <= '3' && strcmp(word + 6, "]") == 0) {
-            p = word[5] - '0';
-            continue;
-        }
-        if (strcmp(word, "[VERTEXFORMAT]") == 0) {
-            int mask = 0;
-            while (nextWord(working, &cursor, word, true)) {
-                for (const VertexFormatWord& w : kVertexFormatWords) {
-                    if (strcmp(word, w.word) != 0) continue;
-                    mask |= w.bits;
-                    if (w.bits == kVertexFormatBlend) c->blendVertexFormat = 1;
-                    if (w.bits == kVertexFormatMorph) c->morphVertexFormat = 1;
-                }
-            }
-            c->vertexFormat = localVertexFormat = mask;
-            vertexFormatSeen = true;
-            continue;
-        }
-        if (strcmp(word, "[DEFINES]") == 0) {
-            if (!vertexFormatSeen) c->vertexFormat = localVertexFormat = kVertexFormatDefines;
-            if (!readDefinesSection(c, working, &cursor, flags)) return false;
-            continue;
-        }
-        const SectionHeader* code = nullptr;
-        for (const SectionHeader& h : kCodeSections)
-            if (strcmp(word, h.header) == 0) code = &h;
-        if (code && code->kind < kSectionFunctions) {
-            texts.store(code->kind, slot, readSectionBody(c, working, &cursor));
-            if (c->conditionError) return false;
-            continue;
-        }
-        if (code) {
-            char* body = readFunctionsSectionBody(c, working, &cursor);
-            if (c->conditionError) {
-                free(body);
-                return false;
-            }
-            if (!body) {
-                c->braceError = 1;
-                return false;
-            }
-            texts.store(code->kind, slot, body);
-            continue;
-        }
-        if (strcmp(word, "[MACROS]") == 0) {
-            if (!readMacrosSection(c, working, &cursor)) return false;
-            continue;
-        }
-        if (strcmp(word, "[RENDER_STATE]") == 0) {
-            resetRenderStates(&c->currentRenderStates);
-            if (!parseRenderStateSection(working, &cursor, c)) {
-                c->renderStateError = 1;
-                return false;
-            }
-            c->passRenderStates[slot] = c->currentRenderStates;
-            continue;
-        }
-        if (strcmp(word, "[END]") == 0) continue;
-        failShaderStatement(c, word);
-        return false;
+        if (!readSection(c, working, &cursor, word, flags, texts, scan)) return false;
     }
     // The words end early at one longer than the reader takes: the rest of
     // the text would be dropped without a word.
@@ -415,71 +429,84 @@ bool compileShaderScript(ShaderCompiler* c, const char* text, uint32_t flags) {
         failShaderStatement(c, working + cursor);
         return false;
     }
+    return true;
+}
 
-    addBuiltinShaderConstants(c, flags, &texts.sections[kSectionPixelFunctions][0]);
+// The first technique whose requirements the flags meet; -1 for none.
+int chooseTechnique(const SectionScan& scan, uint32_t flags) {
+    for (int i = 0; i < scan.techniqueCount; i++)
+        if (techniqueMet(scan.techniques[i].mask, flags)) return i;
+    return -1;
+}
 
-    // Technique choice: the first whose requirements the flags meet.
-    int chosen = -1;
-    for (int i = 0; i < t && chosen < 0; i++)
-        if (techniqueMet(techniques[i].mask, flags)) chosen = i;
-    if (chosen >= 0) {
-        int mask = techniques[chosen].mask;
-        c->chosenTechnique = chosen;
-        c->fragmentProgramsEnabled = (mask & 0x4) ? 1 : 0;
-        c->highLevelShaders = 1;
-        if (mask & 0x8) {
-            if (mask & 0x10) c->shaderModel3 = 1;
-            addModel3PixelConstants(c, flags);
-        }
-        if (c->target == 1) writeGlslDeclarations(c);
-        selectRegisterNames(c, (uint32_t)registerNameFlags(c));
-        if (c->target == 0) {
-            appendLineNode(&c->effectText, "");
-            appendLineNode(&c->effectText, "TECHNIQUE T0");
-            appendLineNode(&c->effectText, "{");
-        }
-        c->passCount = techniques[chosen].passCount;
-        for (int n = 0; n < c->passCount; n++) {
-            int slot = chosen * kShaderPassLimit + n;
-            c->currentPass = n;
-            for (void*& program : c->passProgramSlots[n]) program = nullptr;
-            c->currentRenderStates = c->passRenderStates[slot];
-            for (int32_t& used : c->builtinConstantUsed[n]) used = 0;
-            c->statementCounters[0] = c->statementCounters[1] = 0;
-            clearShaderListNodes(&c->localNames);
-            resetTranslatorTemporaries(c);  // empties the name list of the resolver too
+// One pass of the chosen technique, from fresh per-pass records, written by
+// the target's writer.
+void writeTechniquePass(ShaderCompiler* c, const CompileTexts& texts, const SectionScan& scan, int chosen, int n,
+                        int highLevelModeBit) {
+    int mask = scan.techniques[chosen].mask;
+    int slot = chosen * kShaderPassLimit + n;
+    c->currentPass = n;
+    for (void*& program : c->passProgramSlots[n]) program = nullptr;
+    c->currentRenderStates = c->passRenderStates[slot];
+    for (int32_t& used : c->builtinConstantUsed[n]) used = 0;
+    c->statementCounters[0] = c->statementCounters[1] = 0;
+    clearShaderListNodes(&c->localNames);
+    resetTranslatorTemporaries(c);  // empties the name list of the resolver too
 
-            ShaderPassSections sections = {};
-            int streamMask = 0;
-            for (int k = 0; k < kShaderSectionKinds; k++) {
-                sections.text[k] = texts.sections[k][slot];
-                if (k < kShaderVertexSections && sections.text[k]) streamMask |= kSectionStreamBits[k];
-            }
-            if (c->target == 0 && !c->shaderModel3) {
-                appendLineNode(&c->effectText, "");
-                char head[32];
-                snprintf(head, sizeof head, "PASS P%d", n);
-                appendLineNode(&c->effectText, head);
-                appendLineNode(&c->effectText, "{");
-                writeEffectPassStates(c, chosen, n, &c->effectText);
-            }
-            int mode = (highLevelModeBit << 16) | localVertexFormat;
-            c->passStreamMask[n] = streamMask;
-            if (c->target == 1) writeVertexProlog(c, n, mode | 1, streamMask);
-            else if (c->target == 0 && (!c->shaderModel3 || n == 0)) writeVertexProlog(c, n, mode | 2, streamMask);
-            if (c->target == 1) writeGlslPass(c, chosen, mask, n, &sections);
-            else if (c->target == 2) writeCpuPass(c, n, &sections);
-            else if (c->shaderModel3) writeHighLevelPass(c, chosen, mask, n, &sections);
-            else writeAssemblyPass(c, chosen, mask, n, &sections, localVertexFormat);
-        }
-        if (c->target == 0) appendLineNode(&c->effectText, "}");
+    ShaderPassSections sections = {};
+    int streamMask = 0;
+    for (int k = 0; k < kShaderSectionKinds; k++) {
+        sections.text[k] = texts.sections[k][slot];
+        if (k < kShaderVertexSections && sections.text[k]) streamMask |= kSectionStreamBits[k];
     }
+    if (c->target == 0 && !c->shaderModel3) {
+        appendLineNode(&c->effectText, "");
+        char head[32];
+        snprintf(head, sizeof head, "PASS P%d", n);
+        appendLineNode(&c->effectText, head);
+        appendLineNode(&c->effectText, "{");
+        writeEffectPassStates(c, chosen, n, &c->effectText);
+    }
+    int mode = (highLevelModeBit << 16) | scan.vertexFormat;
+    c->passStreamMask[n] = streamMask;
+    if (c->target == 1) writeVertexProlog(c, n, mode | 1, streamMask);
+    else if (c->target == 0 && (!c->shaderModel3 || n == 0)) writeVertexProlog(c, n, mode | 2, streamMask);
+    if (c->target == 1) writeGlslPass(c, chosen, mask, n, &sections);
+    else if (c->target == 2) writeCpuPass(c, n, &sections);
+    else if (c->shaderModel3) writeHighLevelPass(c, chosen, mask, n, &sections);
+    else writeAssemblyPass(c, chosen, mask, n, &sections, scan.vertexFormat);
+}
 
+// The chosen technique's switches, declarations and register names, then
+// each of its passes.
+void writeChosenTechnique(ShaderCompiler* c, const CompileTexts& texts, const SectionScan& scan, int chosen,
+                          uint32_t flags, int highLevelModeBit) {
+    int mask = scan.techniques[chosen].mask;
+    c->chosenTechnique = chosen;
+    c->fragmentProgramsEnabled = (mask & 0x4) ? 1 : 0;
+    c->highLevelShaders = 1;
+    if (mask & 0x8) {
+        if (mask & 0x10) c->shaderModel3 = 1;
+        addModel3PixelConstants(c, flags);
+    }
+    if (c->target == 1) writeGlslDeclarations(c);
+    selectRegisterNames(c, (uint32_t)registerNameFlags(c));
+    if (c->target == 0) {
+        appendLineNode(&c->effectText, "");
+        appendLineNode(&c->effectText, "TECHNIQUE T0");
+        appendLineNode(&c->effectText, "{");
+    }
+    c->passCount = scan.techniques[chosen].passCount;
+    for (int n = 0; n < c->passCount; n++) writeTechniquePass(c, texts, scan, chosen, n, highLevelModeBit);
+    if (c->target == 0) appendLineNode(&c->effectText, "}");
+}
+
+// The closing line, and the records that served the translation only freed
+// (the programs hold what they wrote); true when no error was met.
+bool finishCompile(ShaderCompiler* c) {
     c->lineBuffer[0] = 0;
     if (c->target == 1) appendLineNode(&c->glDeclarations, c->lineBuffer);
     else if (c->target == 0) appendLineNode(&c->effectText, c->lineBuffer);
-    // The names the resolver met, the routine records and the macros served
-    // the translation only: the programs hold what they wrote.
     clearShaderListNodes(&c->globalNames);
     clearShaderListNodes(&c->localNames);
     shaderTableFree(c->shaderFunctions);
@@ -491,4 +518,32 @@ bool compileShaderScript(ShaderCompiler* c, const char* text, uint32_t flags) {
     // failure names it; a compile that succeeded names nothing.
     if (!failed) c->errorText[0] = 0;
     return !failed;
+}
+
+}  // namespace
+
+bool compileShaderScript(ShaderCompiler* c, const char* text, uint32_t flags) {
+    CompileTexts texts;
+    texts.working = generateSkinningCalls(text, c->vertexAnimationKind);
+    if (!texts.working) {
+        failShaderStatement(c, "Illegal call of function.");
+        return false;
+    }
+    const char* working = texts.working;
+    fillShaderTunableDefaults();
+
+    int highLevelModeBit = selectCompileTarget(c, flags);
+    preScanTechniques(c, working);
+    c->highLevelShaders = 1;
+    c->shaderModel3 = 1;
+    setScratchTemporaries("r31", "r30", "r29");
+
+    SectionScan scan;
+    scan.vertexFormat = (int)flags;
+    if (!readSections(c, working, flags, texts, scan)) return false;
+
+    addBuiltinShaderConstants(c, flags, &texts.sections[kSectionPixelFunctions][0]);
+    int chosen = chooseTechnique(scan, flags);
+    if (chosen >= 0) writeChosenTechnique(c, texts, scan, chosen, flags, highLevelModeBit);
+    return finishCompile(c);
 }

@@ -550,7 +550,7 @@ void writeStageEmulatedPixelProgram(ShaderCompiler* c, int technique, int techni
         if (c->depthTechnique) appendLineNode(&c->effectHeader, "static float4 ip0;");
     }
     // The same test as the [SHADER] form, REFALPHA included: a reference
-    // written VAR is the uniform the device sets, not the marker -666.
+    // written VAR is the uniform the device sets, not the marker kStateVariable.
     writeAlphaTest(c, program, "r0.a", true);
     appendLineNode(program, "o.Out = r0;");
     prependLineNode(program, "");

@@ -141,56 +141,54 @@ std::string assemblyConstantText(ShaderCompiler* c, const std::string& name, con
     return text;
 }
 
-}  // namespace
+// A built-in constant is used also through a swizzle or a sign.
+void markBuiltinConstantsUsed(ShaderCompiler* c, const char* operand) {
+    std::string used(operand[0] == '-' ? operand + 1 : operand);
+    used = used.substr(0, used.find('.'));
+    for (int k = 0; k < kShaderBuiltinConstants; k++)
+        if (used == kBuiltinConstantNames[k]) markBuiltinConstant(c, k);
+}
 
-const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isDestination) {
-    if (!operand) return "";
-    {
-        // A built-in constant is used also through a swizzle or a sign.
-        std::string used(operand[0] == '-' ? operand + 1 : operand);
-        used = used.substr(0, used.find('.'));
-        for (int k = 0; k < kShaderBuiltinConstants; k++)
-            if (used == kBuiltinConstantNames[k]) markBuiltinConstant(c, k);
+// A pixel uniform keeps its name; the D3D assembly reads it from the register
+// the pass binds it to (PixelShaderConstant1[%d]), after the pixel constants.
+// Null when the operand is no pixel uniform.
+const char* pixelUniformOperand(ShaderCompiler* c, const char* operand) {
+    std::string uniform(operand[0] == '-' ? operand + 1 : operand);
+    uniform = uniform.substr(0, uniform.find('.'));
+    int index = findImplicitConstant(c, uniform.c_str());
+    if (index >= 0 && isD3DAssembly(c)) {
+        int reg = c->psConstantCount + index;
+        if (reg >= (c->highLevelShaders ? 32 : 8)) setShaderSyntaxError(c, c->currentStatement);
+        size_t dot = std::string(operand).find('.');
+        const char* swizzle = dot == std::string::npos ? "" : operand + dot;
+        return pooledShaderFormat(operand[0] == '-' ? "-c%d%s" : "c%d%s", reg, swizzle);
     }
+    if (index >= 0) return pooledShaderText(operand);
+    return nullptr;
+}
 
-    int modifier = 0;
-    const char* name = withoutModifier(operand, &modifier);
-    if (c->pixelStage) {
-        std::string uniform(operand[0] == '-' ? operand + 1 : operand);
-        uniform = uniform.substr(0, uniform.find('.'));
-        int index = findImplicitConstant(c, uniform.c_str());
-        if (index >= 0 && isD3DAssembly(c)) {
-            // The D3D assembly reads a pixel uniform from the register the
-            // pass binds it to (PixelShaderConstant1[%d]), after the pixel constants.
-            int reg = c->psConstantCount + index;
-            if (reg >= (c->highLevelShaders ? 32 : 8)) setShaderSyntaxError(c, c->currentStatement);
-            size_t dot = std::string(operand).find('.');
-            const char* swizzle = dot == std::string::npos ? "" : operand + dot;
-            return pooledShaderFormat(operand[0] == '-' ? "-c%d%s" : "c%d%s", reg, swizzle);
-        }
-        if (index >= 0) return pooledShaderText(operand);
-    }
-    // A source name that nothing has declared yet; a destination is being declared.
-    if (c->nameCheck && !isDestination && !knownToNameCheck(c, name)) recordUnknownName(c, operand);
-
-    // Names the program declares with a type keep their own name.
+// Names the program declares with a type keep their own name, and so does a
+// routine's parameter, except on the D3D assembly, where it is the register
+// its call moved it into. Null for any other name.
+const char* declaredNameOperand(ShaderCompiler* c, const char* operand, const char* name, int modifier) {
     const char* bracket = strchr(operand, '[');
     std::string before = bracket ? std::string(operand, (size_t)(bracket - operand)) : std::string(operand);
     for (int i = 0; i < c->vectorVariableCount; i++)
         if (before == c->vectorVariables[i].text) return pooledShaderText(operand);
     if (!bracket && isFloatVariable(c, operand)) return pooledShaderText(operand);
-    if (isRoutineParameter(c, baseName(name))) {
-        // The D3D assembly's parameter is the register its call moved it into.
-        std::string parameter = baseName(name);
-        for (int k = 0; k < 4 && isD3DAssembly(c); k++) {
-            if (!c->assemblyParameterRegisters[k] || parameter != c->inlineParameterNames[k]) continue;
-            std::string text = "r" + std::to_string(c->assemblyParameterRegisters[k] - 1) + (name + parameter.size());
-            return applyModifier(c, text, modifier);
-        }
-        return pooledShaderText(operand);
+    if (!isRoutineParameter(c, baseName(name))) return nullptr;
+    std::string parameter = baseName(name);
+    for (int k = 0; k < 4 && isD3DAssembly(c); k++) {
+        if (!c->assemblyParameterRegisters[k] || parameter != c->inlineParameterNames[k]) continue;
+        std::string text = "r" + std::to_string(c->assemblyParameterRegisters[k] - 1) + (name + parameter.size());
+        return applyModifier(c, text, modifier);
     }
+    return pooledShaderText(operand);
+}
 
-    // Literals.
+// A number, in the target's spelling (a constant register on the D3D
+// assembly); a negated float variable stays as written. Null for anything else.
+const char* literalOperand(ShaderCompiler* c, const char* operand, const char* name, int modifier) {
     if (isFloatLiteral(modifier == 1 ? name : operand)) {
         if (isD3DAssembly(c)) {  // a number is a constant register there
             int reg = assemblyLiteralRegister(c, modifier == 1 ? name : operand);
@@ -201,103 +199,125 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
         return strchr(operand, '.') ? pooledShaderFormat("%sf", operand) : pooledShaderFormat("%s.0f", operand);
     }
     if (modifier == 1 && isFloatVariable(c, name)) return pooledShaderText(operand);
+    return nullptr;
+}
 
-    // Named scalars become components of the built-in constant vectors.
+// Named scalars become components of the built-in constant vectors.
+std::string withNamedScalarReplaced(ShaderCompiler* c, const char* name) {
     std::string named(name);
     for (const ScalarName& s : kScalarNames) {
         size_t n = strlen(s.name);
         if (named.compare(0, n, s.name) == 0 && (named.size() == n || named[n] == '.')) {
             markBuiltinConstant(c, s.constant);
-            named = s.replacement;
-            break;
+            return s.replacement;
         }
     }
-    if (named == "SPRITEZVALUE" || named == "ZSCALE") {
-        if (isD3DAssembly(c)) {
-            int reg = assemblyLiteralRegister(c, "0.00002");
-            return reg < 0 ? pooledShaderText("") : pooledShaderFormat("c%d", reg);
-        }
-        return c->target != 0 ? "0.00002" : "0.00002f";
-    }
+    return named;
+}
 
-    // Registers r0 to r31.
-    if (named.size() >= 2 && named[0] == 'r' && named[1] >= '0' && named[1] <= '9') {
-        int n = named[1] - '0';
-        size_t digits = 2;
-        if (named.size() >= 3 && named[2] >= '0' && named[2] <= '9') {
-            int two = n * 10 + (named[2] - '0');
-            bool known = two == 10 || two == 11 || (two >= 12 && two <= 16 && c->highLevelShaders) ||
-                         (two >= 17 && two <= 31 && structuredFlow(c));
-            if (known) {
-                n = two;
-                digits = 3;
-            }
-        }
-        (void)digits;
-        std::string swizzle;
-        if (named.find('[') == std::string::npos) {
-            size_t dot = named.find('.');
-            if (dot != std::string::npos) swizzle = named.substr(dot);
-        }
-        c->tempEverUsed[n] = 1;
-        if (!(n <= 11 && c->localScope)) c->tempReserved[n] = 1;
-        if (modifier == 1) return pooledShaderFormat("-r%d%s", n, swizzle.c_str());
-        if (modifier == 2 && isAssemblyTarget(c)) return assemblyComplement(c, "r" + std::to_string(n) + swizzle);
-        if (modifier == 2) return pooledShaderFormat("1 - r%d%s", n, swizzle.c_str());
-        return pooledShaderFormat("r%d%s", n, swizzle.c_str());
+// SPRITEZVALUE and ZSCALE are the number 0.00002. Null for any other name.
+const char* spriteDepthOperand(ShaderCompiler* c, const std::string& named) {
+    if (named != "SPRITEZVALUE" && named != "ZSCALE") return nullptr;
+    if (isD3DAssembly(c)) {
+        int reg = assemblyLiteralRegister(c, "0.00002");
+        return reg < 0 ? pooledShaderText("") : pooledShaderFormat("c%d", reg);
     }
+    return c->target != 0 ? "0.00002" : "0.00002f";
+}
 
-    // Base, index and swizzle.
-    std::string base = named, swizzle;
+// The registers r0 to r31 (r12 to r16 with high-level shaders, r17 to r31
+// with structured flow), marked used and, outside a routine's r0 to r11,
+// reserved. Null for any other name.
+const char* temporaryRegisterOperand(ShaderCompiler* c, const std::string& named, int modifier) {
+    if (!(named.size() >= 2 && named[0] == 'r' && named[1] >= '0' && named[1] <= '9')) return nullptr;
+    int n = named[1] - '0';
+    if (named.size() >= 3 && named[2] >= '0' && named[2] <= '9') {
+        int two = n * 10 + (named[2] - '0');
+        bool known = two == 10 || two == 11 || (two >= 12 && two <= 16 && c->highLevelShaders) ||
+                     (two >= 17 && two <= 31 && structuredFlow(c));
+        if (known) n = two;
+    }
+    std::string swizzle;
+    if (named.find('[') == std::string::npos) {
+        size_t dot = named.find('.');
+        if (dot != std::string::npos) swizzle = named.substr(dot);
+    }
+    c->tempEverUsed[n] = 1;
+    if (!(n <= 11 && c->localScope)) c->tempReserved[n] = 1;
+    if (modifier == 1) return pooledShaderFormat("-r%d%s", n, swizzle.c_str());
+    if (modifier == 2 && isAssemblyTarget(c)) return assemblyComplement(c, "r" + std::to_string(n) + swizzle);
+    if (modifier == 2) return pooledShaderFormat("1 - r%d%s", n, swizzle.c_str());
+    return pooledShaderFormat("r%d%s", n, swizzle.c_str());
+}
+
+// A name split into its array name, element and swizzle.
+struct OperandParts {
+    std::string arrayName;
+    std::string indexText;      // "[n]" or "[int(value)]", empty without an element
+    int constantIndex = -1;     // a numbered element
+    std::string relativeIndex;  // the translated index of an element the address register picks
+    std::string swizzle;
+};
+
+// The translated index expression of an element, made an int as GLSL asks;
+// the assembly targets pick the element with the address register.
+void translateElementIndex(ShaderCompiler* c, const std::string& index, OperandParts* parts) {
+    uint8_t wasInBrackets = c->inBrackets;
+    c->inBrackets = 1;
+    char* temporary = takeShaderTemporary(c, ".x");
+    char destination[kShaderOperandSize];
+    copyShaderText(destination, kShaderOperandSize, temporary);
+    const char* value = translateShaderExpression(c, index.c_str(), destination, c->currentList);
+    c->inBrackets = wasInBrackets;
+    parts->indexText = "[int(" + std::string(value) + ")]";
+    parts->relativeIndex = value;
+    if (isArbAssembly(c)) emitStatementf(c, c->currentList, "ARL A0.x,%s", value);
+    else if (isD3DAssembly(c))
+        emitStatementf(c, c->currentList, c->highLevelShaders ? "mova a0.x,%s" : "mov a0.x,%s", value);
+}
+
+// Base, index and swizzle of the name; false (a syntax error set) when a
+// "[" is never closed.
+bool splitOperand(ShaderCompiler* c, const std::string& named, OperandParts* parts) {
+    std::string base = named;
     if (named.find('.') != std::string::npos && named.find('[') == std::string::npos) {
         size_t dot = named.find('.');
         base = named.substr(0, dot);
-        swizzle = named.substr(dot);
+        parts->swizzle = named.substr(dot);
     }
-    std::string arrayName = base, indexText;
-    int constantIndex = -1;     // a numbered element
-    std::string relativeIndex;  // the translated index of an element the address register picks
+    parts->arrayName = base;
     size_t open = base.find('[');
-    if (open != std::string::npos) {
-        arrayName = base.substr(0, open);
-        int depth = 0;
-        size_t close = std::string::npos;
-        for (size_t i = open; i < base.size(); i++) {
-            if (base[i] == '[') depth++;
-            else if (base[i] == ']' && --depth == 0) {
-                close = i;
-                break;
-            }
+    if (open == std::string::npos) return true;
+    parts->arrayName = base.substr(0, open);
+    int depth = 0;
+    size_t close = std::string::npos;
+    for (size_t i = open; i < base.size(); i++) {
+        if (base[i] == '[') depth++;
+        else if (base[i] == ']' && --depth == 0) {
+            close = i;
+            break;
         }
-        if (close == std::string::npos) {
-            setShaderSyntaxError(c, c->currentStatement);
-            return pooledShaderText("");
-        }
-        std::string index = base.substr(open + 1, close - open - 1);
-        bool digitsOnly = !index.empty() && index.find_first_not_of("0123456789") == std::string::npos;
-        if (digitsOnly) {
-            constantIndex = atoi(index.c_str());
-            indexText = "[" + std::to_string(constantIndex) + "]";
-        } else {
-            // The index is an expression: its value, made an int as GLSL asks.
-            uint8_t wasInBrackets = c->inBrackets;
-            c->inBrackets = 1;
-            char* temporary = takeShaderTemporary(c, ".x");
-            char destination[kShaderOperandSize];
-            copyShaderText(destination, kShaderOperandSize, temporary);
-            const char* value = translateShaderExpression(c, index.c_str(), destination, c->currentList);
-            c->inBrackets = wasInBrackets;
-            indexText = "[int(" + std::string(value) + ")]";
-            relativeIndex = value;
-            // The assembly targets pick the element with the address register.
-            if (isArbAssembly(c)) emitStatementf(c, c->currentList, "ARL A0.x,%s", value);
-            else if (isD3DAssembly(c))
-                emitStatementf(c, c->currentList, c->highLevelShaders ? "mova a0.x,%s" : "mov a0.x,%s", value);
-        }
-        if (close + 1 < base.size() && base[close + 1] == '.') swizzle = base.substr(close + 1);
     }
-    bool noIndex = indexText.empty();
+    if (close == std::string::npos) {
+        setShaderSyntaxError(c, c->currentStatement);
+        return false;
+    }
+    std::string index = base.substr(open + 1, close - open - 1);
+    bool digitsOnly = !index.empty() && index.find_first_not_of("0123456789") == std::string::npos;
+    if (digitsOnly) {
+        parts->constantIndex = atoi(index.c_str());
+        parts->indexText = "[" + std::to_string(parts->constantIndex) + "]";
+    } else {
+        translateElementIndex(c, index, parts);
+    }
+    if (close + 1 < base.size() && base[close + 1] == '.') parts->swizzle = base.substr(close + 1);
+    return true;
+}
 
+// A name met before, in the routine's list then the global one (only the
+// global one outside a routine): the text it was given. Null for a name not met.
+const char* knownNameOperand(ShaderCompiler* c, const OperandParts& parts, int isDestination, int modifier) {
+    const std::string& arrayName = parts.arrayName;
     ShaderNameList* lists[2] = {c->localScope ? &c->localNames : &c->globalNames,
                                 c->localScope ? &c->globalNames : nullptr};
     for (ShaderNameList* list : lists) {
@@ -308,15 +328,22 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
         if (node->record.kind == 4 && !isDestination && isAssemblyTarget(c) && isOutputWord(c, arrayName))
             setShaderSyntaxError(c, c->currentStatement);  // the output registers are write-only there
         if (node->record.kind == 1 && isAssemblyTarget(c))
-            return applyModifier(c, assemblyConstantText(c, arrayName, node->record.targetText, constantIndex,
-                                                      relativeIndex, swizzle),
+            return applyModifier(c, assemblyConstantText(c, arrayName, node->record.targetText, parts.constantIndex,
+                                                      parts.relativeIndex, parts.swizzle),
                                  modifier);
-        std::string text = std::string(node->record.targetText) + indexText + swizzle;
-        if (strcmp(node->record.targetText, "WIndices") == 0 && noIndex && !c->inBrackets && c->target == 1)
+        std::string text = std::string(node->record.targetText) + parts.indexText + parts.swizzle;
+        if (strcmp(node->record.targetText, "WIndices") == 0 && parts.indexText.empty() && !c->inBrackets &&
+            c->target == 1)
             return makeFloatCastOperand(text.c_str(), modifier);
         return applyModifier(c, text, modifier);
     }
+    return nullptr;
+}
 
+// A constant, register alias or input register met for the first time:
+// recorded with its text. Null for any other name.
+const char* firstMetNameOperand(ShaderCompiler* c, const OperandParts& parts, int isDestination, int modifier) {
+    const std::string& arrayName = parts.arrayName;
     ShaderNameList* recordList = c->localScope ? &c->localNames : &c->globalNames;
     bool constant = c->pixelStage ? findPixelConstant(c, arrayName.c_str()) != nullptr
                                   : findConstantSlot(c, arrayName.c_str()) != nullptr;
@@ -329,19 +356,20 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
         if (isD3DAssembly(c)) snprintf(target, sizeof target, "c%d", c->currentSymbolIndex);
         else copyShaderText(target, (int)sizeof target, arrayName.c_str());
         recordName(c, recordList, arrayName.c_str(), 1, target);
-        return applyModifier(c, assemblyConstantText(c, arrayName, target, constantIndex, relativeIndex, swizzle),
+        return applyModifier(c, assemblyConstantText(c, arrayName, target, parts.constantIndex, parts.relativeIndex,
+                                                     parts.swizzle),
                              modifier);
     }
     if (constant) {
         std::string spelled = c->pixelStage ? arrayName : glslConstantName(c, arrayName.c_str(), c->currentSymbolIndex);
         recordName(c, recordList, arrayName.c_str(), 1, spelled.c_str());
-        return applyModifier(c, spelled + indexText + swizzle, modifier);
+        return applyModifier(c, spelled + parts.indexText + parts.swizzle, modifier);
     }
     if (const RegisterAlias* alias = findRegisterAlias(c, arrayName.c_str())) {
         if (!isDestination && isAssemblyTarget(c) && isOutputWord(c, arrayName))
             setShaderSyntaxError(c, c->currentStatement);  // the output registers are write-only there
         recordName(c, recordList, arrayName.c_str(), 4, alias->replacement);
-        return applyModifier(c, std::string(alias->replacement) + indexText + swizzle, modifier);
+        return applyModifier(c, std::string(alias->replacement) + parts.indexText + parts.swizzle, modifier);
     }
     const RegisterAlias* input = nullptr;
     for (int i = 0; i < c->inputRegisterAliasCount && i < kShaderAliasLimit; i++)
@@ -349,13 +377,17 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
             input = &c->inputRegisterAliases[i];  // the last of several entries counts
     if (input) {
         recordName(c, recordList, arrayName.c_str(), 3, input->replacement);
-        std::string text = std::string(input->replacement) + indexText + swizzle;
-        if (arrayName == "iWIndices" && noIndex && !c->inBrackets && c->target == 1)
+        std::string text = std::string(input->replacement) + parts.indexText + parts.swizzle;
+        if (arrayName == "iWIndices" && parts.indexText.empty() && !c->inBrackets && c->target == 1)
             return makeFloatCastOperand(text.c_str(), modifier);
         return applyModifier(c, text, modifier);
     }
+    return nullptr;
+}
 
-    // A new name: a variable, bound to a register of its own.
+// A new name: a variable, bound to a register of its own (a pinned one
+// outside a routine).
+const char* newVariableOperand(ShaderCompiler* c, const OperandParts& parts, int isDestination, int modifier) {
     int n;
     if (c->localScope) {
         n = allocTempRegister(c);
@@ -373,8 +405,35 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
     }
     char target[16];
     snprintf(target, sizeof target, "r%d", n);
-    recordName(c, recordList, arrayName.c_str(), 2, target);
-    return applyModifier(c, std::string(target) + swizzle, modifier);
+    ShaderNameList* recordList = c->localScope ? &c->localNames : &c->globalNames;
+    recordName(c, recordList, parts.arrayName.c_str(), 2, target);
+    return applyModifier(c, std::string(target) + parts.swizzle, modifier);
+}
+
+}  // namespace
+
+const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isDestination) {
+    if (!operand) return "";
+    markBuiltinConstantsUsed(c, operand);
+
+    int modifier = 0;
+    const char* name = withoutModifier(operand, &modifier);
+    if (c->pixelStage)
+        if (const char* uniform = pixelUniformOperand(c, operand)) return uniform;
+    // A source name that nothing has declared yet; a destination is being declared.
+    if (c->nameCheck && !isDestination && !knownToNameCheck(c, name)) recordUnknownName(c, operand);
+
+    if (const char* declared = declaredNameOperand(c, operand, name, modifier)) return declared;
+    if (const char* literal = literalOperand(c, operand, name, modifier)) return literal;
+    std::string named = withNamedScalarReplaced(c, name);
+    if (const char* depth = spriteDepthOperand(c, named)) return depth;
+    if (const char* reg = temporaryRegisterOperand(c, named, modifier)) return reg;
+
+    OperandParts parts;
+    if (!splitOperand(c, named, &parts)) return pooledShaderText("");
+    if (const char* known = knownNameOperand(c, parts, isDestination, modifier)) return known;
+    if (const char* first = firstMetNameOperand(c, parts, isDestination, modifier)) return first;
+    return newVariableOperand(c, parts, isDestination, modifier);
 }
 
 const char* resolveShaderOperandPlain(ShaderCompiler* c, const char* operand) {

@@ -169,7 +169,7 @@ void failAssemblyLoop(ShaderCompiler* c, const char* s) {
 }
 
 // "rep i%d" of a new integer register counting n times.
-void openAssemblyRep(ShaderCompiler* c, const char* s, TextLineList* list, int n) {
+void openAssemblyRep(ShaderCompiler* c, TextLineList* list, int n) {
     int i = assemblyLoopRegister(c, n);
     if (i < 0) return;
     emitLinef(c, list, "rep i%d", i);
@@ -250,7 +250,7 @@ bool translateAssemblyControl(ShaderCompiler* c, const char* s, int row, TextLin
                      !scanShaderInt(count.c_str(), &n) || n > 255)
                 failShaderStatement(c, s);
             else if (c->loopDepth >= kLoopNestingLimit) c->loopError = 1;
-            else openAssemblyRep(c, s, list, n);
+            else openAssemblyRep(c, list, n);
             return true;
         }
         case kRowWhile: {
@@ -267,7 +267,7 @@ bool translateAssemblyControl(ShaderCompiler* c, const char* s, int row, TextLin
             } else {
                 std::string left = resolveShaderOperandPlain(c, split.left.c_str());
                 std::string right = resolveShaderOperandPlain(c, split.right.c_str());
-                openAssemblyRep(c, s, list, 255);
+                openAssemblyRep(c, list, 255);
                 emitStatementf(c, list, "break_%s %s,%s", breakComparison(oppositeOf(split.op)), left.c_str(),
                                right.c_str());
             }

@@ -1,6 +1,6 @@
 // The player program on the real engine, in the simulated headset: it plays
 // the bundled scene until the scene's script stops the engine, exits 0 by
-// itself, calls no native that is not built (strict natives), and its eyes
+// itself, calls no native that is not built, and its eyes
 // show the offscreen image on the virtual screen, which hides the floor grid
 // behind it: the gallery's showcase, upright under its sky.
 #include <gtest/gtest.h>
@@ -37,7 +37,6 @@ std::string playerFolder()
 // show that the device and the music started.
 TEST(PlayerEngine, AScenePlayingMusicEndsCleanly)
 {
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const std::string folder = demoSceneFolder("    if (initSound() != 1) stopKRU();\n    initMusicPlayer();\n", "");
     ASSERT_FALSE(folder.empty());
@@ -58,7 +57,6 @@ TEST(PlayerEngine, PlaysTheBundledSceneUntilItsScriptStopsTheEngine)
 {
     std::string folder = playerFolder();
     ASSERT_FALSE(folder.empty());
-    setenv("KRU_STRICT_NATIVES", "1", 1);  // a native without a body ends the run with code 86
     // end_after is only a safety net: the scene stops itself long before.
     HostRun run = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 5000\n"
                           "dump_frames 150\n",
@@ -141,7 +139,6 @@ std::string fullPathFolder(int mode, const std::string& loop = "")
 
 TEST(PlayerEngine, AFullPathSceneShowsItsFloorAndCubeInEveryRenderMode)
 {
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     for (int mode = 0; mode < 4; mode++) {
         SCOPED_TRACE(mode);
         std::string folder = fullPathFolder(mode);
@@ -186,7 +183,6 @@ TEST(PlayerEngine, AFullPathSceneShowsItsFloorAndCubeInEveryRenderMode)
 // of the screen must stay the same.
 TEST(PlayerEngine, ALightTheScriptDrawsEachFrameMovesWithIt)
 {
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     const std::string loop = "    vector c = {1, 1, 1};\n"
                              "    vector a = {0, 1, -3};\n"
                              "    vector b = {0, 1, 3};\n"

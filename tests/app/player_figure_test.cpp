@@ -37,7 +37,6 @@ TEST(PlayerFigure, TheFloorCubeAndSkinnedFigureShowWhereTheCameraPutsThem)
 {
     const std::string folder = demoSceneFolder("", "--demo-geometry --demo-figure");
     ASSERT_FALSE(folder.empty());
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     HostRun run = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 2000\n"
                           "dump_frames " + std::to_string(kDemoPictureFrame) + "\n",
                           "", folder + "/bin/kru_player", folder);

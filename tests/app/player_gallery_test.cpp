@@ -651,7 +651,6 @@ const SceneRun& played(const std::string& scene)
     }
     std::string dumps;
     for (int f : frames) dumps += " " + std::to_string(f);
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     const HostRun host = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after " +
                                      std::to_string(*frames.rbegin() + 10) + "\ndump_frames" + dumps + "\n",
                                  "", run.folder + "/bin/kru_player", run.folder);

@@ -98,7 +98,6 @@ std::vector<Vector3> besideTheFace() { return {{-1.5f, 1.0f, 1.0f}, {1.5f, 1.0f,
 
 TEST(PlayerMirror, AMirrorFloorShowsTheMirroredCubeWhereItsReflectionProjects)
 {
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     const Pixel cube = eyePixel({0.0f, 1.0f, 1.0f});
     for (const std::vector<Vector3>& set : {frontFace(), besideTheFace()})
         for (Vector3 p : set) ASSERT_TRUE(seenThroughTheMirror(reflected(p))) << p.x << "," << p.y;

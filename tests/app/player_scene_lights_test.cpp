@@ -78,7 +78,6 @@ constexpr float kAmbient = 255.0f * 0.1f;
 // shadowed floor keeps the ambient alone.
 TEST(PlayerSceneLights, TheDaylightShadowOfAddedObjectsFallsPastAShortFarPlaneInEveryRenderMode)
 {
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     const std::string script = sceneOpen("newGrid(16, 16, 8)", "0, -1, 0", "{0, -10, 10}", "{0, 0, 0}") +
                                "    vector sun = {0.6, 0.8, 0};\n    setDayLightVector(sun);\n"
                                "    vector sunColour = {0.5, 0.5, 0.5};\n    setDayLightColor(sunColour);\n"
@@ -106,7 +105,6 @@ TEST(PlayerSceneLights, TheDaylightShadowOfAddedObjectsFallsPastAShortFarPlaneIn
 // shades x 3.5 to 3.5 x 5 / 3 = 5.83 within z +-1.67 there.
 TEST(PlayerSceneLights, ASpotLightsDiscAndTheBoxsShadowInItInEveryRenderMode)
 {
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     const std::string script =
         sceneOpen("newGrid(24, 24, 48)", "2.5, -1, 0", "{0, -9, 9}", "{0.5, 0, 0}") +
         "    vector night = {0, 0, 0};\n    setDayLightColor(night);\n    ToggleSuperRendu(1);\n}\n"

@@ -189,7 +189,6 @@ std::vector<Vector3> floorSamples(const std::vector<std::vector<Point2>>& shadow
 // Color, 1) per channel; in the shadow the ambient term alone is left.
 TEST(PlayerShadow, TheCubesDaylightShadowDarkensTheFloorInEveryRenderMode)
 {
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     SceneContextPtr defaults = makeSceneContext();  // the package's ambient and daylight colour
     ASSERT_TRUE(defaults);
     const float ambient[3] = {defaults->ambient.x, defaults->ambient.y, defaults->ambient.z};
@@ -232,7 +231,6 @@ TEST(PlayerShadow, TheCubesDaylightShadowDarkensTheFloorInEveryRenderMode)
 // is a world object).
 TEST(PlayerShadow, AScriptLightsShadowMovesWithTheLight)
 {
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     SceneContextPtr defaults = makeSceneContext();
     ASSERT_TRUE(defaults);
     const float ambient = 255.0f * defaults->ambient.x;

@@ -111,7 +111,6 @@ HostRun play(const std::string& folder, const std::string& frames)
 // about equal shares, on the first frames and later ones.
 TEST(PlayerTextures, QuadsOfTheMainSceneAndOfASecondarySceneLoadedOnTheFlyShowTheirCheckers)
 {
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     const std::string folder = newRunFolder();
     const std::string sub = writeScript(folder + "/sub.kru", "", "    Quad(0, 1400, 100, 700, 700, 0.0, 0.0, 1.0, 1.0);\n");
     ASSERT_TRUE(writeChecker(folder + "/redgreen.png", kRed, kGreen));

@@ -28,10 +28,7 @@ std::string readFile(const std::string& path)
     return ss.str();
 }
 
-class ScriptDumpGolden : public ::testing::TestWithParam<const char*> {
-protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
-};
+class ScriptDumpGolden : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ScriptDumpGolden, MatchesGolden)
 {

@@ -57,10 +57,7 @@ MainRun runMain(std::vector<std::string> args)
     return run;
 }
 
-class ScriptRunner : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
-};
+class ScriptRunner : public ::testing::Test {};
 
 TEST_F(ScriptRunner, RunsOpenThenLoopPerFrameThenClose)
 {

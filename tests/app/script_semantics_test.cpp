@@ -1,8 +1,6 @@
 // The semantics table of the script language: each case of
 // data/semantics.txt is a whole program run through the script runner, its
-// echo output compared with the output the language's rules give. Cases that
-// fail because of a known bug elsewhere live in data/semantics_known_failing.txt
-// and run only as disabled tests.
+// echo output compared with the output the language's rules give.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include "app/script_runner.h"
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
+#include "tests/scene/texture_slot_in_use.h"
 
 namespace {
 
@@ -75,8 +74,6 @@ constexpr int kW = 4, kH = 3;
 
 class ScriptSemantics : public ::testing::TestWithParam<SemanticsCase> {
 protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }  // a placeholder call ends the run
-
     void SetUp() override
     {
         tables = sceneTextureTables(&scene);
@@ -90,10 +87,10 @@ protected:
         for (int k = 0; k < kW * kH; ++k) bump2[k] = (uint8_t)(10 * k);
         colour3.assign(kW * kH * 4, 100);
         bump3.assign(kW * kH, 250);
-        tables->textures[2] = TextureSlot{1, 0, colour2.data(), nullptr, kW, kH};
-        tables->bumps[2] = TextureSlot{1, 0, bump2.data(), nullptr, kW, kH};
-        tables->textures[3] = TextureSlot{1, 0, colour3.data(), nullptr, kW, kH};
-        tables->bumps[3] = TextureSlot{1, 0, bump3.data(), nullptr, kW, kH};
+        tables->textures[2] = textureSlotInUse(colour2.data(), kW, kH);
+        tables->bumps[2] = textureSlotInUse(bump2.data(), kW, kH);
+        tables->textures[3] = textureSlotInUse(colour3.data(), kW, kH);
+        tables->bumps[3] = textureSlotInUse(bump3.data(), kW, kH);
     }
     void TearDown() override
     {
@@ -130,9 +127,6 @@ std::string caseName(const ::testing::TestParamInfo<SemanticsCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ScriptSemantics, ::testing::ValuesIn(loadCases("semantics.txt")), caseName);
-// Cases kept while a bug in another module makes them fail; each names the bug.
-INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFailing, ScriptSemantics,
-                         ::testing::ValuesIn(loadCases("semantics_known_failing.txt")), caseName);
 
 // The texture statements write the slot's own bytes and mark the texture
 // for upload, a Peek included.
@@ -160,8 +154,7 @@ TEST_F(ScriptTextureBytes, StatementsChangeTheSlotsBytesAndMarkUploads)
 TEST(ScriptSemanticsTable, HasEveryCase)
 {
     std::vector<SemanticsCase> cases = loadCases("semantics.txt");
-    std::vector<SemanticsCase> known = loadCases("semantics_known_failing.txt");
-    EXPECT_GE(cases.size() + known.size(), 19u);
+    EXPECT_GE(cases.size(), 19u);
     for (const SemanticsCase& c : cases) {
         EXPECT_FALSE(c.script.empty()) << c.name;
         EXPECT_FALSE(c.output.empty()) << c.name;

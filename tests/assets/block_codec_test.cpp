@@ -434,8 +434,8 @@ TEST(BlockCodec, TruncatedZlibStreamsNeverReadOutside) {
     for (size_t cut = 0; cut < full.size(); cut += 1 + cut / 7) {
       Decoded d = decodeTypedTight(std::vector<uint8_t>(full.begin(), full.begin() + cut), uint32_t(data.size()));
       // Cut near the end, the raw size may be reached before the missing bits.
-      if (d.ok) EXPECT_EQ(d.bytes, data) << cut;
-      if (cut < full.size() / 2) EXPECT_FALSE(d.ok) << cut;
+      if (d.ok) { EXPECT_EQ(d.bytes, data) << cut; }
+      if (cut < full.size() / 2) { EXPECT_FALSE(d.ok) << cut; }
     }
   }
 }

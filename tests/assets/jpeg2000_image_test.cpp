@@ -363,7 +363,7 @@ TEST(Jpeg2000Threads, CutInputsGiveWhatOneThreadGives)
         ASSERT_EQ(many.pixels == nullptr, one.pixels == nullptr);
         EXPECT_EQ(many.width, one.width);
         EXPECT_EQ(many.height, one.height);
-        if (one.pixels) EXPECT_EQ(std::memcmp(many.pixels, one.pixels, size_t(one.width) * one.height * 4), 0);
+        if (one.pixels) { EXPECT_EQ(std::memcmp(many.pixels, one.pixels, size_t(one.width) * one.height * 4), 0); }
         std::free(one.pixels);
         std::free(many.pixels);
     }

@@ -702,6 +702,25 @@ std::vector<Form> everyForm()
 
 INSTANTIATE_TEST_SUITE_P(EveryForm, PngForms, ::testing::ValuesIn(everyForm()), formName);
 
+// The palette indices libpng reads from a w x h palette image into `ref`:
+// the palette left unexpanded, packed samples spread to bytes.
+void libpngIndices(const Bytes& file, int w, int h, Bytes* ref)
+{
+    MemoryInput in{&file};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) FAIL() << "libpng";
+    png_set_read_fn(png, &in, readBytes);
+    png_read_info(png, info);
+    png_set_packing(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    std::vector<png_bytep> pointers;
+    for (int y = 0; y < h; y++) pointers.push_back(&(*ref)[size_t(y) * w]);
+    png_read_image(png, pointers.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+}
+
 // Palette indices (the file reader's mode 88) of a 2-bit image come one byte
 // a pixel, unpacked, the transparency set aside; interlaced alike.
 TEST(PngForms, LowDepthPaletteIndices)
@@ -711,21 +730,8 @@ TEST(PngForms, LowDepthPaletteIndices)
         const int w = 9, h = 5;
         const Bytes file = libpngWrite(f, w, h, 77);
         ASSERT_FALSE(file.empty());
-        // The indices from libpng: the palette left unexpanded, packed samples spread to bytes.
-        MemoryInput in{&file};
-        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
         Bytes ref(size_t(w) * h);
-        if (setjmp(png_jmpbuf(png))) FAIL() << "libpng";
-        png_set_read_fn(png, &in, readBytes);
-        png_read_info(png, info);
-        png_set_packing(png);
-        png_set_interlace_handling(png);
-        png_read_update_info(png, info);
-        std::vector<png_bytep> pointers;
-        for (int y = 0; y < h; y++) pointers.push_back(&ref[size_t(y) * w]);
-        png_read_image(png, pointers.data());
-        png_destroy_read_struct(&png, &info, nullptr);
+        ASSERT_NO_FATAL_FAILURE(libpngIndices(file, w, h, &ref));
         const std::string path = tempPath("indices.png");
         writeFile(path, file);
         ImageBuffer img;

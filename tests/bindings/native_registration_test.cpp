@@ -78,7 +78,7 @@ TEST(NativeRegistration, KindsOfTheProblems) {
     ASSERT_EQ(problems.size(), 2u);
     for (const NativeBodyProblem& p : problems) {
         EXPECT_STREQ(p.file, "natives/kinds.cpp");
-        if (std::string(p.signature) == "int nosuchnative()") EXPECT_EQ(p.kind, kNativeBodyMatchesNoRecord);
+        if (std::string(p.signature) == "int nosuchnative()") { EXPECT_EQ(p.kind, kNativeBodyMatchesNoRecord); }
         else EXPECT_EQ(p.kind, kNativeBodyWrongSlot) << p.signature;
     }
     EXPECT_TRUE(checkNativeBodies(families, 0).empty());

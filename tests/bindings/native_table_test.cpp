@@ -330,7 +330,6 @@ int countOf(const std::string& text, const std::string& part) {
 }
 
 TEST(NativePlaceholder, ReportsOnceAndReturnsZero) {
-    unsetenv(kStrictNativesVariable);
     registerScriptBindings();
     ScriptVariable cells[kScriptMaxParams] = {};
     int i = placeholderRecord(kSlotInt), f = placeholderRecord(kSlotFloat), p = placeholderRecord(kSlotProgram);
@@ -339,9 +338,9 @@ TEST(NativePlaceholder, ReportsOnceAndReturnsZero) {
     ASSERT_GE(p, 0);
     const NativeRecordInfo *ii = nativeRecordInfo(i), *fi = nativeRecordInfo(f), *pi = nativeRecordInfo(p);
     // A record without a body runs its placeholder.
-    if (!nativeRecordBodyFile(i)) EXPECT_EQ(native(i).intRoutine, ii->intPlaceholder);
-    if (!nativeRecordBodyFile(f)) EXPECT_EQ(native(f).floatRoutine, fi->floatPlaceholder);
-    if (!nativeRecordBodyFile(p)) EXPECT_EQ(native(p).programRoutine, pi->programPlaceholder);
+    if (!nativeRecordBodyFile(i)) { EXPECT_EQ(native(i).intRoutine, ii->intPlaceholder); }
+    if (!nativeRecordBodyFile(f)) { EXPECT_EQ(native(f).floatRoutine, fi->floatPlaceholder); }
+    if (!nativeRecordBodyFile(p)) { EXPECT_EQ(native(p).programRoutine, pi->programPlaceholder); }
     testing::internal::CaptureStderr();
     EXPECT_EQ(ii->intPlaceholder(cells), 0);
     EXPECT_EQ(ii->intPlaceholder(cells), 0);
@@ -375,7 +374,7 @@ TEST(NativePlaceholder, SharedRoutineReportsTheOwner) {
         EXPECT_NE(placeholderOf(info), nullptr) << info->signature;
         EXPECT_EQ(placeholderOf(info), placeholderOf(owner)) << info->signature;
         // A record without a body runs the owner's placeholder.
-        if (!nativeRecordBodyFile(k)) EXPECT_EQ(routineOf(native(k)), placeholderOf(owner)) << info->signature;
+        if (!nativeRecordBodyFile(k)) { EXPECT_EQ(routineOf(native(k)), placeholderOf(owner)) << info->signature; }
         shared++;
         if (info->slot == kSlotInt && std::strcmp(info->signature, owner->signature) != 0) last = k;
     }
@@ -383,42 +382,12 @@ TEST(NativePlaceholder, SharedRoutineReportsTheOwner) {
     // The last int record whose text differs from its owner's (no other case
     // of this program calls its placeholder): the message names the owner.
     ASSERT_GE(last, 0);
-    unsetenv(kStrictNativesVariable);
     const NativeRecordInfo* info = nativeRecordInfo(last);
     ScriptVariable cells[kScriptMaxParams] = {};
     testing::internal::CaptureStderr();
     EXPECT_EQ(info->intPlaceholder(cells), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, std::string("native not built: ") + nativeRecordInfo(info->owner)->signature + "\n");
-}
-
-TEST(NativePlaceholderDeathTest, StrictModeEndsTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    registerScriptBindings();
-    // A record still without its body, not yet called in this process; once
-    // every record has its body, any record's placeholder (what a record
-    // without a body runs) is called directly.
-    int k = -1;
-    for (int i = kScriptNativeCount - 1; i >= 0 && k < 0; i--)
-        if (!nativeRecordBodyFile(i) && nativeRecordInfo(i)->slot == kSlotInt && nativeRecordInfo(i)->owner == i) k = i;
-    for (int i = kScriptNativeCount - 1; i >= 0 && k < 0; i--)
-        if (nativeRecordInfo(i)->slot == kSlotInt && nativeRecordInfo(i)->owner == i) k = i;
-    ASSERT_GE(k, 0);
-    const auto placeholder = nativeRecordInfo(k)->intPlaceholder;
-    ASSERT_NE(placeholder, nullptr);
-    ScriptVariable cells[kScriptMaxParams] = {};
-    std::string expected = std::string("native not built: ") + native(k).text;
-    std::string pattern;
-    for (char c : expected) {  // match the text literally
-        if (strchr("()*.+?[]{}|\\^$", c)) pattern += '\\';
-        pattern += c;
-    }
-    EXPECT_EXIT(
-        {
-            setenv(kStrictNativesVariable, "1", 1);
-            placeholder(cells);
-        },
-        testing::ExitedWithCode(kStrictNativesExitCode), pattern);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // constant globals and their aliases, the platform queries, the clash of a
 // program's names with the table's globals, the run-time compile natives,
 // a native without a body (its record's placeholder in a copy of the
-// runner's table) with and without strict mode, and the kru-script tool's
+// runner's table), and the kru-script tool's
 // exit codes and back-end switch (in child processes).
 #include <gtest/gtest.h>
 
@@ -34,8 +34,6 @@ std::string program(const std::string& globals, const std::string& body)
 
 class ScriptLevel : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv(kStrictNativesVariable, "1", 1); }
-
     static ScriptRunCapture run(const std::string& text)
     {
         ScriptRunCapture r = runScriptCaptured(text);
@@ -186,14 +184,13 @@ std::string readFile(const std::string& path)
 
 // Runs the tool on `script`; in `folder` when one is given, else in the
 // test's working folder.
-ToolRun runTool(const std::string& script, bool strict, const std::string& options = "",
-                const std::string& folder = "")
+ToolRun runTool(const std::string& script, const std::string& options = "", const std::string& folder = "")
 {
     // CTest runs the cases as parallel processes: each gets files of its own.
     std::string base = ::testing::TempDir() + "/kru_script_" + std::to_string(getpid()) + "_" +
                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::ofstream(base + ".kru", std::ios::binary) << script;
-    std::string command = (folder.empty() ? std::string() : "cd '" + folder + "' && ") + "env " + kStrictNativesVariable + "=" + (strict ? "1" : "0") + " '" +
+    std::string command = (folder.empty() ? std::string() : "cd '" + folder + "' && ") + "'" +
                           KRU_SCRIPT_TOOL + "' " + options + " '" + base + ".kru' >'" + base + ".out' 2>'" + base + ".err'";
     int status = std::system(command.c_str());
     ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(base + ".out"), readFile(base + ".err")};
@@ -206,12 +203,10 @@ ToolRun runTool(const std::string& script, bool strict, const std::string& optio
 // A native whose body is not built runs its record's placeholder. Every
 // record now has its body, so the runner's table is copied with one
 // numeric native's routine put back to its placeholder, as a table without
-// that body holds it: in strict mode the program ends at the first call
-// with exit code 86 and the message, after the output before it and
-// without the output after it; without strict mode the placeholder returns
-// 0, reports itself once, and the program goes on. The ends run in a child
-// process (the death test's).
-TEST(ScriptLevelDeathTest, APlaceholderEndsTheProgramInStrictModeAndIsReportedOnceWithout)
+// that body holds it: the placeholder returns 0, reports itself once, and
+// the program goes on. The run is a child process's (the death test's), whose
+// placeholder has not reported yet.
+TEST(ScriptLevelDeathTest, APlaceholderIsReportedOnceAndTheProgramGoesOn)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string signature, call;
@@ -239,16 +234,6 @@ TEST(ScriptLevelDeathTest, APlaceholderEndsTheProgramInStrictModeAndIsReportedOn
     const std::string message = "native not built: " + signature + "\n";
     EXPECT_EXIT(
         {
-            setenv(kStrictNativesVariable, "1", 1);
-            // The echo natives write to standard error too, so that it shows
-            // the run's output and the message in their order.
-            runScriptText(script.c_str(), options, stderr, stderr);
-            std::exit(0);
-        },
-        testing::ExitedWithCode(kStrictNativesExitCode), whole("before\n" + message));
-    EXPECT_EXIT(
-        {
-            setenv(kStrictNativesVariable, "0", 1);
             ScriptRunCapture relaxed = runScriptCaptured(script, options);
             std::fprintf(stderr, "exit %d, output [%s], errors [%s]\n", relaxed.exitCode, relaxed.output.c_str(),
                          relaxed.errors.c_str());
@@ -259,10 +244,10 @@ TEST(ScriptLevelDeathTest, APlaceholderEndsTheProgramInStrictModeAndIsReportedOn
 
 TEST(ScriptLevelTool, ExitCodesOfTheTool)
 {
-    ToolRun ok = runTool(program("", "echoInt(ALWAYS);\n"), true);
+    ToolRun ok = runTool(program("", "echoInt(ALWAYS);\n"));
     EXPECT_EQ(ok.exitCode, 0) << ok.err;
     EXPECT_EQ(ok.out, "258\n");
-    ToolRun errors = runTool(program("int PI;\n", ""), true);
+    ToolRun errors = runTool(program("int PI;\n", ""));
     EXPECT_EQ(errors.exitCode, 1);
     EXPECT_NE(errors.err.find("redefinition of variable (conflict with constants)"), std::string::npos);
     int status = std::system((std::string("'") + KRU_SCRIPT_TOOL + "' >/dev/null 2>&1").c_str());
@@ -311,7 +296,7 @@ TEST(ScriptLevelTool, DrawingNativesReturnWithoutAGLContext)
     };
     for (const char* call : calls) {
         SCOPED_TRACE(call);
-        ToolRun run = runTool(program(globals, std::string(call) + "\nechoText(\"after\");\n"), true, "--frames 2");
+        ToolRun run = runTool(program(globals, std::string(call) + "\nechoText(\"after\");\n"), "--frames 2");
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, "after\nafter\n");
     }
@@ -324,8 +309,8 @@ TEST(ScriptLevelTool, NativeCodeOptionSelectsTheNativeBackEnd)
 {
     const std::string script = program("int i = 10;\nfloat s;\n",
                                        "s = i * 0.5 + 2;\nechoFloat(s);\nechoInt(sin(i) * 1000);\n");
-    ToolRun lists = runTool(script, true);
-    ToolRun native = runTool(script, true, "--native-code");
+    ToolRun lists = runTool(script);
+    ToolRun native = runTool(script, "--native-code");
     ASSERT_EQ(lists.exitCode, 0) << lists.err;
     ASSERT_EQ(native.exitCode, 0) << native.err;
     // sin(10) is -0.5440211: fsin gives it, the refined parabola comes close.
@@ -346,8 +331,8 @@ TEST(ScriptLevelTool, PackageFolderIsTheCurrentOneOrTheNamedOne)
     const std::string root = ::testing::TempDir() + "/kru_script_package_" + std::to_string(getpid());
     const std::string named = root + "/named", current = root + "/current";
     for (const std::string& f : {root, named, current}) ASSERT_EQ(mkdir(f.c_str(), 0755), 0) << f;
-    const ToolRun withOption = runTool(script, true, "--package-dir '" + named + "'");
-    const ToolRun inFolder = runTool(script, true, "", current);
+    const ToolRun withOption = runTool(script, "--package-dir '" + named + "'");
+    const ToolRun inFolder = runTool(script, "", current);
     for (const ToolRun& run : {withOption, inFolder}) {
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, "0\n");
@@ -362,7 +347,7 @@ TEST(ScriptLevelTool, PackageFolderIsTheCurrentOneOrTheNamedOne)
         rmdir(f.c_str());
     }
     // A folder that is not there is a usage error.
-    const ToolRun missing = runTool(script, true, "--package-dir '" + root + "/none'");
+    const ToolRun missing = runTool(script, "--package-dir '" + root + "/none'");
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("--package-dir"), std::string::npos) << missing.err;
     rmdir(root.c_str());

@@ -320,8 +320,9 @@ TEST_F(ObjectClipboard, WorldObjectWithBoneTree)
         r.bytes(32);
         for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(r.f32(), 0.1f * (c + 1));  // the weights
         const std::string bones = r.bytes(4);
-        if (v == 1)
+        if (v == 1) {
             for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<uint8_t>(bones[i]), 7 + i);  // low bytes
+        }
     }
     r.bytes(12);
     EXPECT_EQ(r.i32(), 0);  // texture 4: serial 0

@@ -92,7 +92,9 @@ TEST(FaceRings, DistanceSortPutsTheNearestFirst) {
 void expectSortedPermutation(const std::vector<KeyIndexPair>& pairs, int n) {
     std::vector<int> seen(size_t(n), 0);
     for (size_t i = 0; i < pairs.size(); i++) {
-        if (i > 0) EXPECT_GE(pairs[i - 1].key, pairs[i].key);
+        if (i > 0) {
+            EXPECT_GE(pairs[i - 1].key, pairs[i].key);
+        }
         seen[size_t(pairs[i].index)]++;
     }
     for (int s : seen) EXPECT_EQ(s, 1);

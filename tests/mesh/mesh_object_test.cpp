@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/marker_values.h"
 #include "mesh_fixtures.h"
 
 namespace {
@@ -156,7 +157,7 @@ TEST(MeshObjectConstruct, GivesEveryFieldItsConstructionValue) {
     EXPECT_EQ(object->neighboursReady, 0);
     EXPECT_EQ(object->currentContainer, -1);
     EXPECT_EQ(object->text, nullptr);
-    EXPECT_EQ(object->daylightFactor, -666.0f);
+    EXPECT_EQ(object->daylightFactor, static_cast<float>(kNotSet));
     EXPECT_EQ(object->swapCopy, nullptr);
     EXPECT_EQ(object->swapNormals, 1);
     EXPECT_EQ(object->sourceIndex, -1);

@@ -113,8 +113,12 @@ TEST(LongestAxisSort, MovedVerticesLeaveEveryPointerOnItsCornerAndNoneOutsideThe
     ASSERT_GT(moved, 0);
     int found = 0;
     for (int i = 0; i < object->faceCount; i++) {  // the faces move too: found by their tags
-        if (object->faces[i].tag == 1) EXPECT_EQ(object->faces[i].v[1], -1);
-        if (object->faces[i].tag == 2) EXPECT_EQ(object->faces[i].v[2], n + 5);
+        if (object->faces[i].tag == 1) {
+            EXPECT_EQ(object->faces[i].v[1], -1);
+        }
+        if (object->faces[i].tag == 2) {
+            EXPECT_EQ(object->faces[i].v[2], n + 5);
+        }
         found += object->faces[i].tag != 0 ? 1 : 0;
     }
     EXPECT_EQ(found, 2);

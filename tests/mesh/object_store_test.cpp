@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assets/block_stream.h"
+#include "base/marker_values.h"
 #include "base/memory_stream.h"
 #include "mesh/mesh_object.h"
 #include "mesh/object_store.h"
@@ -61,7 +62,7 @@ ObjectPtr richObject()
     o->planeCount = 2;
     o->planes[1] = {0.5f, 0.25f, 0.125f, 7};
     o->lightLinks[3] = 12;
-    o->lightLinks2[15] = -666;
+    o->lightLinks2[15] = kNotSet;
     o->radius = 1.5f;
     o->kind = 2;
     o->drawFlags = 10;

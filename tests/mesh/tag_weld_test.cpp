@@ -370,7 +370,9 @@ void expectSameWeld(const MeshObject* a, const MeshObject* b)
     }
     EXPECT_STREQ(a->name, b->name);
     ASSERT_EQ(a->text == nullptr, b->text == nullptr);
-    if (a->text) EXPECT_STREQ(a->text, b->text);
+    if (a->text) {
+        EXPECT_STREQ(a->text, b->text);
+    }
     EXPECT_EQ(a->textSize, b->textSize);
     auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
     EXPECT_TRUE(same(a->position, b->position) && same(a->rotation, b->rotation) && same(a->planes, b->planes) &&

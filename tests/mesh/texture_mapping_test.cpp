@@ -331,7 +331,9 @@ TEST(TextureMapping, SphericalAxesPolesSeamAndOrigin) {
     for (const Row& r : rows) {
         ObjectPtr o = meshtest::makeObject({r.p, r.p, r.p}, {{0, 1, 2}});
         mapperSpherical(o.get());
-        if (r.u >= 0) EXPECT_NEAR(o->vertices[0].uv.x, r.u, 1e-6) << r.u;
+        if (r.u >= 0) {
+            EXPECT_NEAR(o->vertices[0].uv.x, r.u, 1e-6) << r.u;
+        }
         EXPECT_NEAR(o->vertices[0].uv.y, r.v, 1e-6);
     }
     // The seam pair 0.95 / 0.05 ends as 0.95 / 1.05.

@@ -1,4 +1,4 @@
-// The animation track natives through scripts (strict mode), drawing into a
+// The animation track natives through scripts, drawing into a
 // 256 x 256 secondary surface: a text track along its position range at
 // animation positions 0 and 50, the base position of playAnim(n, 0) and of an
 // empty range list, the wrap by NBFRAMES and its absence at NBFRAMES 0, the

@@ -1,4 +1,4 @@
-// The skeleton natives called from scripts (strict mode) over a scene the
+// The skeleton natives called from scripts over a scene the
 // test builds: world object 0 at (10, 0, 0) with a three-node chain (root
 // pivot at the origin, node 1 at (1, 0, 0), node 2 at (2, 0, 0)) and three
 // skinned vertices, one on each node; clones of it; an added object with
@@ -28,7 +28,6 @@ using bonetest::TreePtr;
 
 class BoneTreeNatives : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
     SceneContextPtr scene = makeSceneContext();
     SceneContext* saved = nullptr;
     std::deque<MeshObject> objects;

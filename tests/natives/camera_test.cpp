@@ -1,4 +1,4 @@
-// The camera, view and projection natives through scripts in strict mode,
+// The camera, view and projection natives through scripts,
 // over the main scene with a few added objects and clones the tests place:
 // the view convention against a double-precision reference, immediate
 // against deferred natives, the follow modes as the next frame resolves
@@ -583,7 +583,6 @@ TEST_F(CameraNatives, StoredProductsLagTheLiveViewUntilRefreshed)
     const Matrix4 oldProducts = viewProjProduct;
     ScriptRunOptions options;
     options.frames = 1;
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     ScriptRunCapture r = runScriptCaptured(
         "void OPEN()\n{\n}\nvoid LOOP()\n{\nvector v;\nsetCamera(0,0,-20);v.z=-20;mulView(v);echoCells(v);"
         "v.x=1;v.y=1;v.z=0;mulViewProj(v);echoCells(v);v.x=0;v.y=0;v.z=-19;echoFloat(mulViewZ(v));"

@@ -1,4 +1,4 @@
-// The clone natives called from scripts (strict mode) over a scene the test
+// The clone natives called from scripts over a scene the test
 // builds: world object 0, a unit cross of radius 2 with a two-node bone
 // tree (node 1 turns 90 degrees about z at key 1), and added object 0, a
 // box from y = -1 to y = 3 of radius 5. Clone-data files are written and

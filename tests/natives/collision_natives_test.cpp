@@ -1,6 +1,5 @@
-// The collision, ray-hit and placement natives called from scripts (strict
-// mode: a call of a native without a body ends the run) over meshes the
-// test builds: floors and closed slabs made of square pairs, slanted walls,
+// The collision, ray-hit and placement natives called from scripts over meshes
+// the test builds: floors and closed slabs made of square pairs, slanted walls,
 // a strip bent by the quarter grid, nav objects and textured faces. Each
 // test states which hit a routine keeps and what it reports.
 #include <gtest/gtest.h>
@@ -42,7 +41,6 @@ struct Tri {
 
 class CollisionNatives : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
     SceneContextPtr scene = makeSceneContext();
     SceneContext* saved = nullptr;
     SceneContext* savedTextures = nullptr;

@@ -1,5 +1,5 @@
 // The console, text-parameter, font-file and loading-bar natives through
-// scripts in strict mode (no GL): the console's size, cursor, readers into
+// scripts (no GL): the console's size, cursor, readers into
 // string variables, the history offset's cap, the parameter list's counts and
 // limit, the font-file names, and the custom progress callback's fractions.
 #include <gtest/gtest.h>
@@ -164,7 +164,6 @@ TEST(ProgressNatives, CustomCallbackGetsRisingFractionsATenthApart)
 {
     std::string body;
     for (int i = 0; i < 40; i++) body += "step();\n";  // one statement line each
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     const std::string program = "int k;\nvoid prog(float x)\n{\nechoFloat(x);\n}\nvoid step()\n{\nk = k + 1;\n}\n"
                                 "void work()\n{\n"
                                 "DrawCustomProgress(\"prog\");\n" +

@@ -1,5 +1,5 @@
-// The dialog, control, menu, event and toolbar natives through scripts in
-// strict mode (no GL): item numbering, control state, list boxes, the file
+// The dialog, control, menu, event and toolbar natives through scripts
+// (no GL): item numbering, control state, list boxes, the file
 // control's patterns, text controls, centring, the table limits, events run
 // by a click on a button, freeing a dialog with its events, menus with a
 // duplicate id, the font menu over a folder of test fonts, and the refusals

@@ -93,7 +93,6 @@ TEST(DownloadedPackage, ADownloadedSceneCannotWriteWhereItsLocalSceneCould) {
 
     LocalHttpServer server;
     ASSERT_NO_FATAL_FAILURE(server.start(packageServer(served).c_str(), "kru_downloaded_package"));
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     testing::internal::CaptureStdout();
     std::snprintf(packagePath, sizeof packagePath, "%s", "local.pak");
     requestedScreenSize = {1832, 1920};
@@ -130,7 +129,6 @@ TEST(DownloadedPackage, ADownloadedSceneCannotWriteWhereItsLocalSceneCould) {
     scriptFilesCloseAll();
     setScriptWritesConfined(false);
     clearManualTestClock();
-    unsetenv("KRU_STRICT_NATIVES");
     ASSERT_EQ(chdir(savedWork), 0);
     (void)std::system(("rm -rf '" + folder + "' '" + outsidePattern + "'").c_str());
 }

@@ -1,6 +1,6 @@
 // The draw-callback natives over a scene the test builds, drawing into the
 // 256 x 256 SECONDARY1 surface of the process's device: the selection and
-// its refusals through scripts (strict mode), the order of the one draw
+// its refusals through scripts, the order of the one draw
 // step seen by a recording shader function, the buffer each kind and clone
 // type draws, the faces-only count and its restore, a secondary scene's
 // texture managers switched in and back, the palette, the owner-function

@@ -33,7 +33,6 @@ struct DynamicLightNatives : drawtest::DrawTest {
     {
         DrawTest::SetUp();
         if (HasFatalFailure()) return;
-        setenv("KRU_STRICT_NATIVES", "1", 1);
         ASSERT_TRUE(daylit::setUpFloorAndCube(*this, s));
         mat4Identity(&s->sceneView);
         // The view values the scene's construction gives (the program's main

@@ -1,4 +1,4 @@
-// The effect-drawing natives through scripts (strict mode), drawing into the
+// The effect-drawing natives through scripts, drawing into the
 // 256 x 256 SECONDARY1 surface of the process's device: the four effect
 // texts compiled and their GLSL checked by glslangValidator, the ribbon's
 // vertices, counts and refusals, the bubble's unused light direction, and

@@ -1,5 +1,5 @@
 // The metaball, marching-object and formula-surface natives called from
-// scripts in strict mode: the acceptance area of the metaball elements, the
+// scripts: the acceptance area of the metaball elements, the
 // reset that keeps tubes, the field's direction, the polygonised sphere and
 // its copy into the scene; marching objects from an image variable; added
 // objects from a formula, appended or rebuilt in place.

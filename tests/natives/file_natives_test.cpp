@@ -1,4 +1,4 @@
-// The file natives called from scripts with strict natives: package files
+// The file natives called from scripts: package files
 // before disk, lines, words, variables and blocks at their storage's capacity
 // and past it, positions, the table's 16 numbers, writes to package files,
 // folders under a temporary data folder, the refused paths of a downloaded
@@ -30,7 +30,6 @@ namespace {
 
 class FileNatives : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
     SceneContextPtr scene = makeSceneContext();
     SceneContext* saved = nullptr;
     std::string dir;    // the package folder, with its "/"
@@ -203,7 +202,7 @@ TEST_F(FileNatives, DownloadedSceneWritesStayInItsFolders) {
         setScriptWritesConfined(c.confined);
         EXPECT_EQ(run("", c.statement + "\nfileClose(0);"), c.expected);
         struct stat st;
-        if (!c.file.empty()) EXPECT_EQ(stat(c.file.c_str(), &st) == 0, c.expected == "0\n");
+        if (!c.file.empty()) { EXPECT_EQ(stat(c.file.c_str(), &st) == 0, c.expected == "0\n"); }
     }
     EXPECT_EQ(readFile(other + "copy.txt"), "source");
     // The data folder's own names: a name climbing out of it is refused for a

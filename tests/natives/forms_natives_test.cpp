@@ -1,4 +1,4 @@
-// The form editor natives through scripts in strict mode, on the process
+// The form editor natives through scripts, on the process
 // device in a GL context: the editor's start values and settings, the
 // generators and edits, the mouse step's closing click and value editing
 // (mouse and keys set as the host leaves them), the forms file (sizes, round

@@ -3,8 +3,7 @@
 // hook and gives 0), resetPreShader clears all eight and resetAfterShader
 // the three after-shader hooks; the four pre-shader values read back; the
 // four-map angle, orientation, probe target and per-light falloff with
-// their bad input refused. Strict mode: a native without a body would end
-// the run.
+// their bad input refused.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,7 +19,6 @@ namespace {
 
 class FrameLightHookNatives : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
     SceneContextPtr scene = makeSceneContext();
     SceneContext* saved = nullptr;
 

@@ -1,4 +1,4 @@
-// The animated texture natives called from scripts (strict mode) on the GL
+// The animated texture natives called from scripts on the GL
 // test device: GIF files written with giflib and a small JP2 video in a
 // folder of the test's own, played into colour and bump slots of a scene of
 // the test's own; the frame delays, the white fill past the end, the alpha

@@ -1,4 +1,4 @@
-// The gait natives through scripts in strict mode on a biped's tree held by
+// The gait natives through scripts on a biped's tree held by
 // world object 0: a walk writes 2 n keys from the key given, the knees
 // swinging alternately, exactly the keys of the gait generator with the
 // same arguments; a bad world object number, or an object without a tree,

@@ -1,5 +1,5 @@
-// The generation-command and object-bank natives called from scripts in
-// strict mode: lines queued with DuzAzedovAdd run on the current scene with
+// The generation-command and object-bank natives called from scripts:
+// lines queued with DuzAzedovAdd run on the current scene with
 // DuzAzedovDo (twice, the style reset after each run, the frame time back to
 // one frame, the added objects the lines made recalculated, a secondary
 // scene's lights applied and the device's put back), DuzAzedovClean empties
@@ -28,7 +28,6 @@ class GenerationCommandNatives : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("KRU_STRICT_NATIVES", "1", 1);
         saved = currentScene;
         currentScene = resetScene();
     }

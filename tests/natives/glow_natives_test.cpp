@@ -1,4 +1,4 @@
-// The glow natives through scripts (strict natives) on the process's device,
+// The glow natives through scripts on the process's device,
 // where the quad natives draw: a glow function's white quad in SECONDARY2 is
 // blurred into SECONDARY3 with the glow quad's "PARAM", the pass leaves the
 // target, viewport, projection and view as they were, and an unknown

@@ -1,7 +1,7 @@
 // The input natives that look at the scene (the mouse over an added object,
 // the mouse ray against a sphere, vertex keys of the selected object), the
 // folder and file natives, the dialog file-control texts, the single-eye
-// hook and the animation position, called from scripts in strict mode.
+// hook and the animation position, called from scripts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,7 +34,6 @@ using Numbers = std::vector<double>;
 
 class InputScene : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
     SceneContextPtr scene = makeSceneContext();
     SceneContext* saved = nullptr;
     std::deque<MeshObject> objects;

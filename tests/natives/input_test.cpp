@@ -1,4 +1,4 @@
-// The input, VR and platform natives called from scripts in strict mode over
+// The input, VR and platform natives called from scripts over
 // input state the test sets (the host's own pump is not needed).
 #include <gtest/gtest.h>
 
@@ -22,7 +22,6 @@ namespace {
 
 class InputNatives : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
     void SetUp() override {
         resetKeyInput();
         mouseCentred = 0;

@@ -1,4 +1,4 @@
-// The keyframe natives through scripts (strict mode): writes land in the main
+// The keyframe natives through scripts: writes land in the main
 // scene's store even while another scene is current and make their key a
 // cut, reads come from the current scene's store, the per-object animation
 // switches, the speed, the matrix queries and the animation scripts.

@@ -1,4 +1,4 @@
-// The light natives called from scripts with strict natives: the device's
+// The light natives called from scripts: the device's
 // light records and their bad numbers, light -1 as the daylight, the
 // lit-point questions on trees the test builds, the added objects' two
 // lights (their attenuation kinds and their place in the world), the

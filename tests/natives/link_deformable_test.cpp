@@ -2,8 +2,7 @@
 // builds: links from a point appended to their object's list, the joint
 // friction angle, link texts, two boxes held by a spring, the particle
 // pool's settings, pushes, wind and mesh contacts (read only after the
-// threaded step), and the ibliss lattices. Scripts run in strict mode: a
-// native not built ends them.
+// threaded step), and the ibliss lattices.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +14,6 @@
 #include "../mesh/bone_fixtures.h"
 #include "../mesh/mesh_fixtures.h"
 #include "app/script_runner.h"
-#include "bindings/native_records.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_object.h"
@@ -45,7 +43,6 @@ struct SoftPhysicsNatives : ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(scene);
-    setenv(kStrictNativesVariable, "1", 1);
     saved = currentScene;
     currentScene = scene.get();
     if (fixedObjectsBuilder.vertexCapacity == 0) constructFixedObjectsBuilder();

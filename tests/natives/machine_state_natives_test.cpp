@@ -1,4 +1,4 @@
-// The machine-state natives called from scripts with strict natives: the four
+// The machine-state natives called from scripts: the four
 // writers and readers round-trip globals of every kind, a later program with
 // added, removed and retyped globals restores by name and kind, the exception
 // lists, and truncated and bit-flipped files (no crash, nothing past the break
@@ -33,7 +33,6 @@ const char* const kCleared = "0\n0\nno\n0\n0\n0\n0\n";
 
 class MachineStates : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
     std::string dir;
 
     void SetUp() override {

@@ -99,7 +99,8 @@ TEST(MathNatives, RandomSequenceFromAKnownIndex)
                                             "echoInt(rand(0));echoInt(randomOffset());");
     const double q0 = g[0] / 32767.0, q1 = g[1] / 32767.0 * 10, q2 = g[2] / 32767.0 * 2 * 2 - 2;
     const int wide = static_cast<int>((static_cast<uint32_t>(g[1]) + static_cast<uint32_t>(g[2]) * 32768u) % 100000u);
-    expectNear(got, {q0, q1, q2, 3, g[0] % 10, 1, g[0] % 10, static_cast<double>(wide), 3, 0, 4}, 1e-5, "random");
+    expectNear(got, {q0, q1, q2, 3, static_cast<double>(g[0] % 10), 1, static_cast<double>(g[0] % 10), static_cast<double>(wide), 3, 0, 4},
+               1e-5, "random");
     // randsign(1) gives -1 or 0, evenly with the table's parity.
     got = numbersOf("", "randomRAZ();echoInt(randsign(1));echoInt(randsign(1));echoInt(randsign(1));"
                         "echoInt(randsign(5));echoInt(randsign(0));");
@@ -298,7 +299,7 @@ TEST(MathNatives, QuaternionConversionsRoundTrip)
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); i++) {
         // Rotations about z: the sign of the vector part follows the builder's convention.
-        if (i >= got.size() - 8) EXPECT_NEAR(std::fabs(got[i]), std::fabs(want[i]), 1e-4) << i;
+        if (i >= got.size() - 8) { EXPECT_NEAR(std::fabs(got[i]), std::fabs(want[i]), 1e-4) << i; }
         else EXPECT_NEAR(got[i], want[i], 2e-3) << i;
     }
     // Wrong kinds: nothing happens.

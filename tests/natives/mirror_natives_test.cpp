@@ -1,7 +1,6 @@
 // The mirror native called from a script: setReflectionEffectDetails picks
 // stencil mirrors or texture mirrors on the sixth or the eighth surface, with
-// or without the composite; other values change nothing. Strict mode: a
-// native without a body would end the run.
+// or without the composite; other values change nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,7 +13,6 @@ namespace {
 
 class MirrorNatives : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
     SceneContextPtr scene = makeSceneContext();
     SceneContext* saved = nullptr;
 

@@ -1,4 +1,4 @@
-// The music natives called from scripts with strict natives on the virtual
+// The music natives called from scripts on the virtual
 // clock: a module loaded from the package and from disk and played, its
 // samples and notes read back against the loader's own song, numbers outside
 // their tables, and the gold synchro beat tracker over recorded levels.
@@ -39,7 +39,6 @@ std::vector<uint8_t> modBytes() {
 
 class MusicNatives : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
     SceneContextPtr scene = makeSceneContext();
     SceneContext* saved = nullptr;
 
@@ -148,7 +147,6 @@ void recordedLevels(int* l, int* r) {
 }
 
 TEST(GoldSynchro, CuesFromARecordedLevelSequenceThroughTheNatives) {
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     *goldSynchroState() = GoldSynchroState{};
     goldSynchroState()->sceneTime = 100;  // B / T = 0: the gain's floor, S = trunc(0.53 x 65536) = 34734
     setGoldSynchroLevelSource(recordedLevels);

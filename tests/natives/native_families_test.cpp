@@ -121,11 +121,11 @@ std::map<std::string, Counts> countsByFile(Counts* total, std::map<std::string, 
             ScriptVariable cells[kScriptMaxParams] = {};
             if (info.stub == kStubOneFloat) {
                 EXPECT_EQ(r.floatRoutine, &stubReturnOneFloat) << info.signature;
-                if (r.floatRoutine == &stubReturnOneFloat) EXPECT_EQ(r.floatRoutine(cells), 1.0f);
+                if (r.floatRoutine == &stubReturnOneFloat) { EXPECT_EQ(r.floatRoutine(cells), 1.0f); }
             } else {
                 ScriptIntRoutine constant = info.stub == kStubOne ? &stubReturnOne : &stubReturnZero;
                 EXPECT_EQ(r.intRoutine, constant) << info.signature;
-                if (r.intRoutine == constant) EXPECT_EQ(r.intRoutine(cells), info.stub == kStubOne ? 1 : 0);
+                if (r.intRoutine == constant) { EXPECT_EQ(r.intRoutine(cells), info.stub == kStubOne ? 1 : 0); }
             }
             byFile[file].stubs++;
             total->stubs++;

@@ -1,5 +1,5 @@
 // The object creation, bank, upload, download, backup and fixed-geometry
-// natives called from scripts in strict mode over a scene the test builds
+// natives called from scripts over a scene the test builds
 // (added objects 0 and 1, squares of four vertices and two faces named
 // DOOR and LAMP; world objects 0 and 1 named A and B) with the process-wide
 // main scene as the upload target.

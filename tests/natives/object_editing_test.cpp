@@ -1,6 +1,5 @@
 // The object editing, transform, visibility, tag and name natives called
-// from scripts in strict mode (a call of a native without a body ends the
-// run) over a scene the test builds: added objects 0 and 1 (the square of
+// from scripts over a scene the test builds: added objects 0 and 1 (the square of
 // four vertices and two faces), world objects 0 to 2. Edges a script cannot
 // reach (the lock of a vertex buffer, the face pointers) are set up or read
 // by the test.

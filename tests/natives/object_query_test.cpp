@@ -1,6 +1,5 @@
-// The object query natives called from scripts (strict mode: a call of a
-// native without a body ends the run) over a scene the test builds: a world
-// object at (10, 0, 0) turned (0, 90, 0), added objects with and without
+// The object query natives called from scripts over a scene the test
+// builds: a world object at (10, 0, 0) turned (0, 90, 0), added objects with and without
 // vertex keys, a duplicate reading another object's arrays. Edges a script
 // cannot reach (the second records of a name) go through the record.
 #include <gtest/gtest.h>
@@ -35,7 +34,6 @@ struct Face {
 
 class ObjectQueries : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
     SceneContextPtr scene = makeSceneContext();
     SceneContext* saved = nullptr;
     std::deque<MeshObject> objects;
@@ -168,12 +166,6 @@ protected:
         return r;
     }
 };
-
-std::string str(double v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
-}
 
 TEST_F(ObjectQueries, WorldCopiesHoldTheLastRecalculation) {
     standardScene();

@@ -1,4 +1,4 @@
-// The petals natives through scripts in strict mode, on a scene the test
+// The petals natives through scripts, on a scene the test
 // builds and the GL test device: the texture scatter's carried fractions and
 // its placement, clouds from a generated image and the refusal of a dark
 // one, grass on an object's faces, the two fire steps, banks, the removal of

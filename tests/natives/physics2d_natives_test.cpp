@@ -1,4 +1,4 @@
-// The 2D physics natives through scripts (strict mode): the current
+// The 2D physics natives through scripts: the current
 // instance kept by addDynamic, the stored order of a segment's ends, the
 // outline edits, the default placement of setProp and of the joint anchors,
 // joint kinds and deletions, renumbering by the body deletions with the

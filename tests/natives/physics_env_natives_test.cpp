@@ -4,8 +4,7 @@
 // rests with its matrices published to its object, full processing's
 // clock, moved static copies, the threaded step against the plain one with
 // its collision function run once per step on the script's thread,
-// deformable and link removal, and the settings creation reads. Scripts run
-// in strict mode: a native not built ends them.
+// deformable and link removal, and the settings creation reads.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,7 +18,6 @@
 #include "../mesh/bone_fixtures.h"
 #include "../mesh/mesh_fixtures.h"
 #include "app/script_runner.h"
-#include "bindings/native_records.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_object.h"
@@ -79,7 +77,6 @@ struct PhysicsEnvNatives : ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(scene);
-    setenv(kStrictNativesVariable, "1", 1);
     saved = currentScene;
     currentScene = scene.get();
     if (fixedObjectsBuilder.vertexCapacity == 0) constructFixedObjectsBuilder();

@@ -1,4 +1,4 @@
-// The procedural modelling natives called from scripts in strict mode: the
+// The procedural modelling natives called from scripts: the
 // command lines, the primitives, the implicit surfaces of a script field,
 // the mappings, welds, tagging and tessellation of added objects, the spring
 // relaxation of the selected object, the point-sprite buffer (in a GL
@@ -37,7 +37,6 @@ float length(const Vector3& a, const Vector3& b) {
 class ProceduralNatives : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("KRU_STRICT_NATIVES", "1", 1);
         saved = currentScene;
         currentScene = resetScene();
         clearSelectedObject();
@@ -481,7 +480,6 @@ class PointSpriteNatives : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        setenv("KRU_STRICT_NATIVES", "1", 1);
         saved = currentScene;
         currentScene = resetScene();
     }

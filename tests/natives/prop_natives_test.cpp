@@ -3,7 +3,7 @@
 // impostor records. Pushes, mass and restitution, static and dynamic, the
 // "none" answers of objects without a body, the state line of an impostor,
 // and the release of every impostor while an environment still holds its
-// body. Scripts run in strict mode: a native not built ends them.
+// body.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +14,6 @@
 
 #include "../mesh/mesh_fixtures.h"
 #include "app/script_runner.h"
-#include "bindings/native_records.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
@@ -41,7 +40,6 @@ struct PropNatives : ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(scene);
-    setenv(kStrictNativesVariable, "1", 1);
     saved = currentScene;
     currentScene = scene.get();
     resetPhysicsSettings();

@@ -1,4 +1,4 @@
-// The quickball natives through scripts in strict mode: the list's limit
+// The quickball natives through scripts: the list's limit
 // (the 65,537th ball refused), the reset that keeps the box, the settings,
 // the environment adds with their step and the list's capacity, the owner
 // draw's shader cases, and one blob drawn into the test surface and read

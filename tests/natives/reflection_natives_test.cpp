@@ -1,5 +1,5 @@
 // The reflection, render-to-texture, probe and glow natives through scripts
-// (strict natives) on the draw-test device as the main scene's device, with
+// on the draw-test device as the main scene's device, with
 // a floor and a cube in front of the camera: the two reflection matrices,
 // the mirrored state of a reflection plane, the scene drawn into the bound
 // surface, the object snapshot, the probe into a slot and its map, the hand-
@@ -76,7 +76,7 @@ struct ReflectionNatives : simplepathtest::SimplePathTest {
     void TearDown() override
     {
         if (effect) {
-            mainScene.scriptShaders[kEffect] = {0, nullptr};
+            mainScene.scriptShaders[kEffect] = {0, nullptr, {}};
             deleteVertexBuffer(effect);
         }
         releaseBuiltInEffects(&mainScene);
@@ -155,7 +155,7 @@ TEST_F(ReflectionNatives, TheMatricesGoToEffectsAndTheBuiltInOneToTheDrawSwitche
     fillVertexBufferUnitCube(effect);
     char* message = compileSceneEffect(effect, findSceneEffectText("EFFECT_SCRIPT_BUMP"));
     ASSERT_EQ(message, nullptr) << message;
-    mainScene.scriptShaders[kEffect] = {1, effect};
+    mainScene.scriptShaders[kEffect] = {1, effect, {}};
     auto matrixOf = [&](const char* name) -> const float* {
         EffectConstant* c = findEffectConstant(effect->compiler, name);
         return c ? c->matrix : nullptr;

@@ -3,7 +3,6 @@
 // and surface numbers change nothing), the interior function taken by name
 // (an unknown name keeps the one set), and the bad input of
 // renderReflectionSurface and drawEnviro refused before anything is drawn.
-// Strict mode: a native without a body would end the run.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,7 +17,6 @@ namespace {
 
 class ReflectionSwitchNatives : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
     SceneContextPtr scene = makeSceneContext();
     SceneContext* saved = nullptr;
     MeshObject* objects[2] = {};

@@ -62,7 +62,7 @@ struct RenderStateNatives : SurfaceTest {
         // The cache resets of these cases put the device's options back to
         // their start values; the device the later cases draw with keeps its own.
         std::copy(savedOptions.begin(), savedOptions.end(), std::begin(renderDevice.options));
-        mainScene.scriptShaders[kEffectNumber] = {0, nullptr};
+        mainScene.scriptShaders[kEffectNumber] = {0, nullptr, {}};
         preRenderFunction = postRenderFunction = glowFunction = nullptr;
         if (effect) {
             deleteVertexBuffer(effect);
@@ -87,7 +87,7 @@ struct RenderStateNatives : SurfaceTest {
         fillVertexBufferUnitCube(effect);
         char* message = compileSceneEffect(effect, findSceneEffectText("EFFECT_SCRIPT_BUMP"));
         ASSERT_EQ(message, nullptr) << message;
-        mainScene.scriptShaders[kEffectNumber] = {1, effect};
+        mainScene.scriptShaders[kEffectNumber] = {1, effect, {}};
     }
     std::vector<float> vectorOf(const char* name)
     {
@@ -154,7 +154,7 @@ TEST_F(RenderStateNatives, EachStateNativeSetsItsPairsInOrder)
     struct Case {
         const char* statement;
         StatePairs pairs;
-        StatePairs before;  // what the known states are changed to first
+        StatePairs before = {};  // what the known states are changed to first
     };
     const Case cases[] = {
         {"setCCW();", {{4, 1}, {4, 5}}},

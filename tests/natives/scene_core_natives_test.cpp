@@ -1,7 +1,6 @@
 // The scene-core natives called from scripts: the water-effect and
 // day-light-spot switches, sleep, pack and wake on good and bad numbers, and
-// the world object that holds or is nearest to a vector. Strict mode: a call
-// of a native without a body would end the run.
+// the world object that holds or is nearest to a vector.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,7 +15,6 @@ namespace {
 
 class SceneCoreNatives : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
     SceneContextPtr scene = makeSceneContext();
     SceneContext* saved = nullptr;
     std::deque<MeshObject> objects;

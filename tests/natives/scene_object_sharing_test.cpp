@@ -1,5 +1,5 @@
 // Objects a secondary scene shares with the scene it was made on, and the
-// current scene when scenes go, as scripts meet them (strict natives): the
+// current scene when scenes go, as scripts meet them: the
 // owner's replacement, restore or drop of a shared object ends the borrow
 // (the borrower sees no object), the borrower's own changes copy and leave
 // the owner's object alone, a scene's release frees only what it owns, a
@@ -17,7 +17,6 @@
 #include <string>
 
 #include "app/script_runner.h"
-#include "bindings/native_records.h"
 #include "bindings/script_bindings.h"
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
@@ -26,6 +25,7 @@
 #include "scene/scene_context.h"
 #include "script/runtime/run_script.h"
 #include "tests/natives/native_record.h"
+#include "tests/natives/script_cases.h"
 
 namespace {
 
@@ -43,29 +43,11 @@ void pack(const std::string& package, const std::string& script, bool geometry) 
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-// A C string literal of a script text.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '"')
-            out += "\\\"";
-        else
-            out += c;
-    }
-    return out + "\"";
-}
-
 const std::string kEmptyScene = quoted("void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
 
-// Runs the statements in OPEN() of a main script (strict natives).
+// Runs the statements in OPEN() of a main script.
 ScriptRunCapture run(const std::string& statements, const std::string& globals = "") {
-    setenv(kStrictNativesVariable, "1", 1);
-    ScriptRunOptions options;
-    options.frames = 0;
-    return runScriptCaptured(globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
-                             options);
+    return runOpenBody(globals, statements);
 }
 
 // The vertex count of a 1 x 1 x 1 cube as the primitive builder makes it:

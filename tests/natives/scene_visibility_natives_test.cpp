@@ -1,8 +1,7 @@
 // The view-test natives called from scripts: box, added, world and clone
 // tests, the inside tests, tags given by visibility, the objects lit by
 // their own lights, setVarsLights and the drawing-phase tests; bad object
-// and clone numbers give 0 and change nothing. Strict mode: a call of a
-// native without a body would end the run.
+// and clone numbers give 0 and change nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,7 +22,6 @@ namespace {
 
 class SceneVisibilityNatives : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
     SceneContextPtr scene = makeSceneContext();
     std::unique_ptr<RenderDevice> device = std::make_unique<RenderDevice>();
     SceneContext* saved = nullptr;

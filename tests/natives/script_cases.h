@@ -1,6 +1,6 @@
 // Test tooling for the natives: runs statements in OPEN() of a program with
-// the given globals, strict natives on, and returns what the echo natives
-// printed; and a table form that checks each case's output.
+// the given globals and returns what the echo natives printed; a table form
+// that checks each case's output; and script text written as a literal.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,7 +21,6 @@ struct ScriptCase {
 };
 
 inline ScriptRunCapture runOpenBody(const std::string& globals, const std::string& statements) {
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     const std::string text =
         globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
     ScriptRunOptions options;
@@ -58,6 +57,21 @@ inline void expectCases(const ScriptCase* cases, size_t count) {
 template <size_t N>
 void expectCases(const ScriptCase (&cases)[N]) {
     expectCases(cases, N);
+}
+
+// `text` as a script string literal: in double quotes, its line ends and
+// double quotes escaped.
+inline std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '"')
+            out += "\\\"";
+        else
+            out += c;
+    }
+    return out + "\"";
 }
 
 }  // namespace

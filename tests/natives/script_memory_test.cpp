@@ -82,7 +82,6 @@ TEST(ScriptMemoryNatives, FillsAndCopiesAreBoundedByEachBuffer)
 // whole run.
 TEST(ScriptMemoryNatives, AWriteIntoALiteralKeepsItsTerminator)
 {
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     const std::string text =
         "char src[200];\nchar buf[3];\n"
         "int through(char *t)\n{\nechoInt(memmove(t, 0, src, 0, 100));\nechoText(t);\nreturn 0;\n}\n"

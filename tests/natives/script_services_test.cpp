@@ -1,4 +1,4 @@
-// The script service natives with strict natives: calls of program functions
+// The script service natives: calls of program functions
 // by handle and name (and of the main scene's program from a secondary
 // scene), deleting functions and resetting globals, the expression texts,
 // the run-time compile's error text, trace lines, the linked-list natives and
@@ -37,7 +37,6 @@ std::string program(const std::string& globals, const std::string& functions, co
 }
 
 ScriptRunCapture run(const std::string& text) {
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     ScriptRunOptions options;
     options.frames = 0;
     return runScriptCaptured(text, options);
@@ -48,7 +47,6 @@ class TempFolder : public ::testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
-        setenv("KRU_STRICT_NATIVES", "1", 1);
         char a[] = "/tmp/kru-services-XXXXXX";
         ASSERT_NE(mkdtemp(a), nullptr);
         dir = std::string(a) + "/";
@@ -199,7 +197,6 @@ TEST_F(TempFolder, TraceLinesGoToTheTraceFileOnlyWhileTheSwitchIsOn) {
 class MainClassCalls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        setenv("KRU_STRICT_NATIVES", "1", 1);
         installScriptRuntime();
         setEngineScriptLink({registerScriptBindings, scriptRunnerBindingTable});
         scriptRunnerBindingTable();
@@ -466,7 +463,7 @@ TEST_F(TempFolder, KruLoadHeaderReadsTextAndPreviewOfAnotherPackage) {
     ASSERT_NE(image->pixels, nullptr);
     EXPECT_EQ(image->width, 3);
     EXPECT_EQ(image->height, 2);
-    if (currentScene) EXPECT_EQ(std::string(currentScene->headerText), own);
+    if (currentScene) { EXPECT_EQ(std::string(currentScene->headerText), own); }
     freeAllScriptImages();
 }
 

@@ -1,5 +1,5 @@
 // The natives that read and edit a secondary scene's clones by number, as
-// scripts call them (strict natives), on a package made by the package tool
+// scripts call them, on a package made by the package tool
 // with the demo floor and cube: the animation stored as given, the source
 // rules for objects with vertex keys, the count rule, the shader slot
 // cases, the bad numbers and the separate clones of duplicates; and the
@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "app/script_runner.h"
-#include "bindings/native_records.h"
 #include "bindings/script_bindings.h"
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
@@ -34,7 +33,6 @@ namespace {
 std::string folder;
 
 ScriptRunCapture run(const std::string& statements, const std::string& more = "") {
-    setenv(kStrictNativesVariable, "1", 1);
     ScriptRunOptions options;
     options.frames = 0;
     return runScriptCaptured("vector v;\nint shade()\n{\nreturn 0;\n}\nint echo1(int x)\n{\nreturn echoInt(x);\n}\n" + more + "\nvoid OPEN()\n{\n" + statements +

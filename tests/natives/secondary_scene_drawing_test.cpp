@@ -137,7 +137,6 @@ TEST(SecondarySceneDrawing, TheSceneIsDrawnWithItsOwnTexturesItsClonesByOptionAn
               shellWord(folder + "/main.kru") + " > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     testing::internal::CaptureStdout();
     std::snprintf(packagePath, sizeof packagePath, "%s", "main.pak");
     requestedScreenSize = {1832, 1920};
@@ -174,7 +173,7 @@ TEST(SecondarySceneDrawing, TheSceneIsDrawnWithItsOwnTexturesItsClonesByOptionAn
         EXPECT_EQ(renderDevice.sceneManager, mainSceneTextures) << f;
         EXPECT_EQ(renderDevice.lightmapAtlas.tiles, mainLightmapAtlas) << f;
         EXPECT_EQ(currentScene, &mainScene) << f;
-        if (f == 3) EXPECT_EQ(c->drawClones, 0);
+        if (f == 3) { EXPECT_EQ(c->drawClones, 0); }
         pictures.push_back(secondary1Pixels());
         draws.push_back(drawCallsOfOneDraw());
         // The scene is placed as a whole by its base translation (set in frame 4).
@@ -202,7 +201,6 @@ TEST(SecondarySceneDrawing, TheSceneIsDrawnWithItsOwnTexturesItsClonesByOptionAn
     engineRelease();
     (void)testing::internal::GetCapturedStdout();
     clearManualTestClock();
-    unsetenv("KRU_STRICT_NATIVES");
     ASSERT_EQ(chdir(savedWork), 0);
     (void)std::system(("rm -rf '" + folder + "'").c_str());
 }

@@ -1,4 +1,4 @@
-// The secondary scene natives as scripts call them (strict natives): package
+// The secondary scene natives as scripts call them: package
 // loads made by the package tool into a temporary folder (the same package
 // kept, another one replacing it, a missing one, one stored inside the main
 // package, a script replaced in an occupied slot), OPEN after a threaded
@@ -18,7 +18,6 @@
 
 #include "app/script_runner.h"
 #include "assets/package_files.h"
-#include "bindings/native_records.h"
 #include "bindings/script_bindings.h"
 #include "engine/between_frames.h"
 #include "engine/camera_rig.h"
@@ -38,6 +37,7 @@
 #include "script/trees/native_lookup.h"
 #include "script/compiler/binding_table.h"
 #include "tests/natives/native_record.h"
+#include "tests/natives/script_cases.h"
 
 namespace {
 
@@ -72,27 +72,9 @@ int intGlobal(ScriptMachine* m, const char* name) {
     return -99999;
 }
 
-// Runs the statements in OPEN() of a main script (strict natives).
+// Runs the statements in OPEN() of a main script.
 ScriptRunCapture run(const std::string& statements, const std::string& globals = "") {
-    setenv(kStrictNativesVariable, "1", 1);
-    ScriptRunOptions options;
-    options.frames = 0;
-    return runScriptCaptured(globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
-                             options);
-}
-
-// A C string literal of the script text for a script's own source.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '"')
-            out += "\\\"";
-        else
-            out += c;
-    }
-    return out + "\"";
+    return runOpenBody(globals, statements);
 }
 
 class SecondarySceneNatives : public ::testing::Test {
@@ -616,7 +598,6 @@ TEST_F(SecondarySceneNatives, AnOnTheFlyLoadOfAPackageRunsAndAFailedOneReportsMi
 
 TEST_F(SecondarySceneNatives, ThreadedCompilesAndLoadsOnTheFlyWhileTheMainScriptLoops) {
     compileScriptsOnWorker.store(1);
-    setenv(kStrictNativesVariable, "1", 1);
     ScriptRunOptions options;
     options.frames = 30;
     ScriptRunCapture r = runScriptCaptured(

@@ -1,5 +1,5 @@
 // The secondary scene value, identity, stack, switching, group and clean
-// natives as scripts call them (strict natives), over packages made by the
+// natives as scripts call them, over packages made by the
 // package tool: values a secondary scene's OPEN() and LOOP() write read by
 // the main script, which scene a script runs in, the stack depth in a LOOP()
 // and in a class method called from it, the switch to the parent and back,
@@ -15,7 +15,6 @@
 #include <string>
 
 #include "app/script_runner.h"
-#include "bindings/native_records.h"
 #include "bindings/script_bindings.h"
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
@@ -25,6 +24,7 @@
 #include "script/compiler/binding_table.h"
 #include "script/runtime/run_script.h"
 #include "tests/natives/native_record.h"
+#include "tests/natives/script_cases.h"
 
 namespace {
 
@@ -39,13 +39,9 @@ void pack(const std::string& package, const std::string& script) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-// Runs the statements in OPEN() of a main script (strict natives).
+// Runs the statements in OPEN() of a main script.
 ScriptRunCapture run(const std::string& statements, const std::string& globals = "") {
-    setenv(kStrictNativesVariable, "1", 1);
-    ScriptRunOptions options;
-    options.frames = 0;
-    return runScriptCaptured(globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
-                             options);
+    return runOpenBody(globals, statements);
 }
 
 // Calls a record without arguments.

@@ -1,5 +1,5 @@
 // The shadow, distance, fog, glow and water-effect natives called from
-// scripts with strict natives: the four-map centre and directions, the
+// scripts: the four-map centre and directions, the
 // precision values that count, the shadow switches and the map-size
 // constant name cut to its buffer, the objects' shadow marks with their bad
 // numbers, the distance limits with the level of detail as a part of the

@@ -1,4 +1,4 @@
-// The sound natives called from scripts with strict natives, without a sound
+// The sound natives called from scripts, without a sound
 // card: initSound and killSound on SDL's dummy driver; loads from the package
 // and from disk, play, stop, volume and pan checked on the virtual clock's
 // buffers; WAV slots and their silences against a reference search written
@@ -113,7 +113,6 @@ int soundBytes(int n) { return scriptSound(n) ? soundBufferSize(scriptSound(n)->
 
 class SoundNatives : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
     SceneContextPtr scene = makeSceneContext();
     SceneContext* saved = nullptr;
     std::string dir;
@@ -149,7 +148,6 @@ protected:
 };
 
 TEST(SoundNativesDevice, InitAndKillOnTheDummyDriver) {
-    setenv("KRU_STRICT_NATIVES", "1", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setScriptSoundBackend(kSoundBackendSdl);
     const std::string text =

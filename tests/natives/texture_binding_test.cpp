@@ -1,5 +1,5 @@
 // The texture binding and device texture natives called from scripts
-// (strict mode) on the GL test device: the stage each call binds, device
+// on the GL test device: the stage each call binds, device
 // textures made from script bytes and image entries, and the mipmap option
 // each upload leaves; the scene's environment, shadow-map and test-flag
 // choices, the texture filter, the secondary load mode, the glow shift and its
@@ -136,7 +136,7 @@ TEST_F(TextureBinding, SetFrameRunsOnTheCurrentScene) {
     SceneContext* saved = currentScene;
     currentScene = scene.get();
     ScriptRunCapture r = runOpenBody("", "echoInt(SetFrame());\n");
-    EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;  // strict mode: an unbuilt native fails the run
+    EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n");
     currentScene = saved;
 }

@@ -12,6 +12,7 @@
 #include "script/compiler/script_machine.h"
 #include "natives/native_hooks.h"
 #include "script/trees/run_error.h"
+#include "tests/scene/texture_slot_in_use.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ protected:
             bump[n].assign(kW * kH, 0);
             for (int i = 0; i < kW * kH * 4; ++i) colour[n][i] = (uint8_t)(i * 7 + n);
             for (int i = 0; i < kW * kH; ++i) bump[n][i] = (uint8_t)(n == 2 ? 20 + i : 200);
-            tables->textures[n] = TextureSlot{1, 0, colour[n].data(), nullptr, kW, kH};
-            tables->bumps[n] = TextureSlot{1, 0, bump[n].data(), nullptr, kW, kH};
+            tables->textures[n] = textureSlotInUse(colour[n].data(), kW, kH);
+            tables->bumps[n] = textureSlotInUse(bump[n].data(), kW, kH);
         }
         initScriptVariable(&handle);
         handle.initialInt = 2;
@@ -121,7 +122,7 @@ TEST_F(TextureBytesTest, SetFillsTheRectangleAndIsCutToTheTexture)
     for (int x = 0; x < kW; ++x)
         for (int y = 0; y < kH; ++y) {
             bool in = x >= 1 && x < 3 && y >= 1 && y < 3;
-            if (in) EXPECT_EQ(c(2, x, y, 2), 0x55);
+            if (in) { EXPECT_EQ(c(2, x, y, 2), 0x55); }
             else EXPECT_EQ(c(2, x, y, 2), (uint8_t)(((x + y * kW) * 4 + 2) * 7 + 2));
         }
     EXPECT_FALSE(errorRaised());
@@ -185,7 +186,7 @@ TEST_F(TextureBytesTest, BltFromBadSourcesChangesNothing)
     EXPECT_EQ(bump[2], before);
     // A smaller source: the rectangle is cut to both textures.
     std::vector<uint8_t> small(2 * 2, 1);
-    tables->bumps[3] = TextureSlot{1, 0, small.data(), nullptr, 2, 2};
+    tables->bumps[3] = textureSlotInUse(small.data(), 2, 2);
     EXPECT_EQ(call(1, 0, 0, kW, kH, 3, 0, kTextureBlt), -1);
     EXPECT_TRUE(errorRaised());
     for (int x = 0; x < kW; ++x)

@@ -1,5 +1,5 @@
 // The texture pixel, script image and image loading natives called from
-// scripts (strict mode) over texture slots the test makes: 4 x 4 colour and
+// scripts over texture slots the test makes: 4 x 4 colour and
 // bump slots 3 of a scene of its own, images read from PNG files written by
 // tests/natives/png_tool.py (zlib only) and saved images parsed back by it.
 #include <gtest/gtest.h>
@@ -35,7 +35,6 @@ const std::string kTool = std::string(KRU_SOURCE_DIR) + "/tests/natives/png_tool
 
 class TextureNatives : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
     SceneContextPtr scene = makeSceneContext();
     SceneContextPtr second = makeSceneContext();
     SceneContext* savedCurrent = nullptr;

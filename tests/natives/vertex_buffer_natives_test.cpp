@@ -1,4 +1,4 @@
-// The vertex-buffer natives called from scripts in strict mode, in a GL
+// The vertex-buffer natives called from scripts, in a GL
 // context: face ranges on an added object of 100 faces whose draw buffer (300
 // indices, one index range) the test makes, the lock through which setNormal
 // writes a vertex, setFaceQuad on the selection, the range checks of the

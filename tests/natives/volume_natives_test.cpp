@@ -1,5 +1,5 @@
-// The voxel volume and voxel object natives called from scripts in strict
-// mode: grids filled with boxes, balls and lines, combined, peeked and
+// The voxel volume and voxel object natives called from scripts:
+// grids filled with boxes, balls and lines, combined, peeked and
 // poked; volumes made, loaded from an ERL file and smoothed, blended and
 // morphed into the volume mesh, kept in banks; the height-field voxel object
 // from bytes and from a script function, its updates and the ray test

@@ -1,5 +1,5 @@
-// The way-point and navigation-mesh natives called from scripts in strict
-// mode: the route search over a small network, the nearest point, the
+// The way-point and navigation-mesh natives called from scripts:
+// the route search over a small network, the nearest point, the
 // refinement of long links, the banks and the capacities; the face under a
 // point of a navigation grid, the greedy and the searched next points, the
 // avoid array and the navigation-mesh names.

@@ -191,9 +191,10 @@ TEST_P(PackageObjectCuts, LoadWithoutCrash)
         // A cut block leaves the following bytes misread: any count up to the table's.
         ASSERT_LE(s->worldCount, 8192) << kind << " cut at " << n;
         for (int i = 0; i < s->worldCount; i++)
-            if (const MeshObject* o = s->worldObjects[i])
+            if (const MeshObject* o = s->worldObjects[i]) {
                 for (int f = 0; f < o->faceCount; f++)
                     for (int32_t v : o->faces[f].v) ASSERT_TRUE(v >= 0 && v < o->vertexCount);
+            }
     }
     LoadedScenePtr s = makeLoadedScene();
     loadBytes(s.get(), whole, From::Disk);
@@ -299,9 +300,10 @@ TEST_P(AddedObjectCuts, LoadWithinTheTablesAndLeaveNoMarks)
         ASSERT_LE(s->addedCount, 8192) << kind << " cut at " << n;
         ASSERT_FALSE(sceneHasMarks(s.get()));
         for (int i = 0; i < s->addedCount; i++)
-            if (const MeshObject* o = s->addedObjects[i])
+            if (const MeshObject* o = s->addedObjects[i]) {
                 for (int f = 0; f < o->faceCount; f++)
                     for (int32_t v : o->faces[f].v) ASSERT_TRUE(v >= 0 && v < o->vertexCount);
+            }
     }
 }
 
@@ -372,7 +374,7 @@ TEST_F(PackageObjectsTest, LightmapFormatsConsumeExactlyTheirBytes)
         ASSERT_EQ(s->worldCount, 1);
         EXPECT_EQ(s->worldObjects[0]->vertexCount, 4);
         EXPECT_STREQ(s->worldObjects[0]->name, "ROOM");
-        if (c.format != 1 && c.entries) EXPECT_EQ(s->lightmapPageSize, 8);
+        if (c.format != 1 && c.entries) { EXPECT_EQ(s->lightmapPageSize, 8); }
     }
     // A count of 0 clears lightmapsFormat and precalcVersion in the header copy.
     LoadedScenePtr s = makeLoadedScene();

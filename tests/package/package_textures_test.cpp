@@ -215,7 +215,7 @@ TEST_P(TextureCuts, AndSourcesGiveConsistentScenes)
         std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
         loadBytes(s.get(), cut, From::Memory);
         for (const TextureSlot& t : s->textureTables.textures)
-            if (t.pixels) ASSERT_GT(int64_t(t.width) * t.height, 0) << n;
+            if (t.pixels) { ASSERT_GT(int64_t(t.width) * t.height, 0) << n; }
     }
     LoadedScenePtr disk = makeLoadedScene(), memory = makeLoadedScene();
     loadBytes(disk.get(), whole, From::Disk);

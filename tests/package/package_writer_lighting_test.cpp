@@ -225,7 +225,7 @@ TEST_P(PrecalcForms, MeshesComeBack)
         EXPECT_EQ(got->position.z, want->position.z);
         EXPECT_EQ(got->rotation.y, want->rotation.y);
         for (int i = 0; i < want->vertexCount; i++) {
-            if (c.exact) EXPECT_EQ(got->vertices[i].pos.y, want->vertices[i].pos.y);
+            if (c.exact) { EXPECT_EQ(got->vertices[i].pos.y, want->vertices[i].pos.y); }
             else EXPECT_NEAR(got->vertices[i].pos.y, want->vertices[i].pos.y, 1e-3);
             EXPECT_EQ(got->vertices[i].uv.x, want->vertices[i].uv.x);
             EXPECT_EQ(got->vertices[i].uv2.x, want->vertices[i].uv2.x);

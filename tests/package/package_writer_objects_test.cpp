@@ -256,7 +256,7 @@ TEST_P(PackageObjectForms, RoundTrip)
         EXPECT_EQ(got->kind, src->kind);
         EXPECT_EQ(got->position.z, src->position.z);
         for (int i = 0; i < src->vertexCount; i++) {
-            if (c.exact) EXPECT_EQ(got->vertices[i].pos.x, src->vertices[i].pos.x);
+            if (c.exact) { EXPECT_EQ(got->vertices[i].pos.x, src->vertices[i].pos.x); }
             else EXPECT_NEAR(got->vertices[i].pos.x, src->vertices[i].pos.x, 1e-3);
             EXPECT_EQ(got->vertices[i].uv.x, src->vertices[i].uv.x);
         }
@@ -282,7 +282,7 @@ TEST_P(PackageObjectForms, RoundTrip)
     EXPECT_EQ(part->position.z, 3.0f);
     const MeshObject* flag = first->addedObjects[1];
     ASSERT_EQ(flag->keyCount, 2);
-    if (c.exact) EXPECT_EQ(flag->keys[1][3].pos.z, 0.25f);
+    if (c.exact) { EXPECT_EQ(flag->keys[1][3].pos.z, 0.25f); }
     else EXPECT_NEAR(flag->keys[1][3].pos.z, 0.25f, 1e-4);
     if (!(c.options & kWriteDirectObjects)) {
         EXPECT_EQ(chair->faces[3].texture2, 4);

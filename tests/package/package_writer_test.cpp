@@ -404,7 +404,7 @@ TEST_F(PackageWriter, MatchesThePythonWriter)
     // The texts and files by content (the Python writer stores names with
     // their folders and script lengths without the NUL).
     for (const std::string& line : b.lines)
-        if (line.compare(0, 7, "script ") == 0) EXPECT_TRUE(a.has(line)) << line;
+        if (line.compare(0, 7, "script ") == 0) { EXPECT_TRUE(a.has(line)) << line; }
     EXPECT_TRUE(a.has("file 'cube.obj' offset="));
     EXPECT_TRUE(a.has("trailer colours count=448 0-9:ff707070 10-19:ff102030 20-446:ff707070 447-447:80ffffff"));
     EXPECT_TRUE(a.has("trailer point cloud size 250"));

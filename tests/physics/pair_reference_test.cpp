@@ -327,7 +327,7 @@ TEST(PairReference, EachTestAnswersOneWhereverAReferencePenetrates) {
         EXPECT_GT(t.penetrating, kPairs / 10) << row.what;  // the seeds give both outcomes
         EXPECT_EQ(t.missed, 0) << row.what;
         EXPECT_EQ(t.unexplained, 0) << row.what;
-        if (row.exact) EXPECT_EQ(t.approximated, 0) << row.what;
+        if (row.exact) { EXPECT_EQ(t.approximated, 0) << row.what; }
     }
 }
 

@@ -53,7 +53,7 @@ TEST(ExecMemory, SealedBlockRunsAndIsNotWritable) {
     ASSERT_TRUE(mappingPermissions(block, perms));
     EXPECT_EQ(perms[1], '-');
     EXPECT_EQ(perms[2], 'x');
-    if (before.empty()) EXPECT_FALSE(anyMappingWritableAndExecutable());
+    if (before.empty()) { EXPECT_FALSE(anyMappingWritableAndExecutable()); }
     EXPECT_EQ(writableExecutableRanges(), before);
     EXPECT_EQ(reinterpret_cast<int (*)()>(block)(), 42);
     // A write into the sealed block faults: try it in a child process.
@@ -105,7 +105,7 @@ TEST(ExecMemory, TheQueryFindsAWritableExecutableMapping) {
     EXPECT_NE(std::strstr(where, "rwx"), nullptr);
     EXPECT_NE(writableExecutableRanges(), before);
     munmap(rwx, page);
-    if (before.empty()) EXPECT_FALSE(anyMappingWritableAndExecutable());
+    if (before.empty()) { EXPECT_FALSE(anyMappingWritableAndExecutable()); }
     EXPECT_EQ(writableExecutableRanges(), before);
 }
 

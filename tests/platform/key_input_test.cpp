@@ -111,7 +111,7 @@ TEST_F(KeyInput, DigitTablesUnderShiftAndAltGr)
         key(c.digit, true);
         pumpSdlEvents();
         EXPECT_EQ(lastTypedChar, c.typed) << c.digit;
-        if (c.hasEntry) EXPECT_EQ(KeyTable[c.typed], 1) << c.digit;
+        if (c.hasEntry) { EXPECT_EQ(KeyTable[c.typed], 1) << c.digit; }
         else EXPECT_EQ(std::memcmp(before, KeyTable, sizeof before), 0) << "no entry changes for " << c.digit;
     }
 }

@@ -314,7 +314,7 @@ TEST_F(DuzAzedovCleanup, LinearFamilyWeldsWithItsUvTolerance)
         EXPECT_TRUE(run(c.line));
         MeshObject* r = scene->worldObjects[0];
         EXPECT_STREQ(r->name, "B") << c.line;
-        if (c.weldsAcrossUv) EXPECT_EQ(r->vertexCount, 8) << c.line;
+        if (c.weldsAcrossUv) { EXPECT_EQ(r->vertexCount, 8) << c.line; }
         else EXPECT_LE(r->vertexCount, before) << c.line;
         EXPECT_GT(r->vertexCount, 0) << c.line;
     }
@@ -545,7 +545,7 @@ TEST_F(DuzAzedovCleanup, AxisStepKeyEditsFollowTheLeftShiftKey)
             k1 = std::fmax(k1, o->keys[1][i].pos.x);
         }
         EXPECT_GT(k1, 1.0f) << shift;
-        if (shift) EXPECT_FLOAT_EQ(k0, 1.0f);  // held: the current key only
+        if (shift) { EXPECT_FLOAT_EQ(k0, 1.0f); }  // held: the current key only
         else EXPECT_GT(k0, 1.0f);
     }
 }

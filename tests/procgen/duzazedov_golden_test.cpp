@@ -166,7 +166,7 @@ const std::vector<WorkedCase>& workedCases()
                expectVector(world(s, 0)->position, 0, 0, 0, "first cube");
            }},
           {4, "ALLWORLD: selection mode on the world table, every world object flagged",
-           [](SceneContext* s, bool) {
+           [](SceneContext*, bool) {
                EXPECT_EQ(duzAzedovSelectionMode, 1);
                EXPECT_EQ(duzAzedovAddedMode, 0);
                EXPECT_EQ(duzAzedovSelectionFlags[0], 1);
@@ -206,7 +206,7 @@ const std::vector<WorkedCase>& workedCases()
          {{1, "SETNAMES GROUND: the words joined, each after a space",
            [](SceneContext* s, bool) { EXPECT_STREQ(world(s, 0)->name, " GROUND"); }},
           {4, "SELECTBYNAMES GROUND: flagged when the name does not hold the word",
-           [](SceneContext* s, bool) {
+           [](SceneContext*, bool) {
                EXPECT_EQ(duzAzedovSelectionMode, 1);
                EXPECT_EQ(duzAzedovSelectionFlags[0], 0);
                EXPECT_EQ(duzAzedovSelectionFlags[1], 1);

@@ -181,7 +181,7 @@ TEST_F(FormulaScene, ASecondSurfaceWithALongFormulaLineReportsItsOwnError)
                   -1);
         EXPECT_NE(message.find(c.expected), std::string::npos) << message;
         EXPECT_NE(message.find("line too long"), std::string::npos) << message;
-        if (!c.extraCode.empty()) EXPECT_EQ(message.find("In function"), std::string::npos) << message;
+        if (!c.extraCode.empty()) { EXPECT_EQ(message.find("In function"), std::string::npos) << message; }
     }
 }
 

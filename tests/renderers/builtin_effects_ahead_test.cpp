@@ -115,8 +115,8 @@ TEST(BuiltInEffectSlotsToMake, EachModeListsItsPhasesInOrder)
         EXPECT_EQ(slots[5], EFFECT_SCRIPT_FLAT);
         EXPECT_EQ(slots[7], k.mode > 0 ? SHADOWMAPPING1 : EFFECT_SCRIPT_SHADOWVEGETALS);
         // Phase 7 closes modes 2 and 3, after phase 6's soft twins in mode 3.
-        if (k.mode > 1) EXPECT_EQ(slots[k.count - 1], EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY);
-        if (k.mode == 3) EXPECT_EQ(slots[k.count - 5], EFFECT_SCRIPT_BUMPWO_MORPH_SPOTM_SOFT);
+        if (k.mode > 1) { EXPECT_EQ(slots[k.count - 1], EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY); }
+        if (k.mode == 3) { EXPECT_EQ(slots[k.count - 5], EFFECT_SCRIPT_BUMPWO_MORPH_SPOTM_SOFT); }
         // Each slot once, each one a slot with an effect text of its own.
         std::vector<bool> seen(kBuiltInEffectSlotCount, false);
         for (int i = 0; i < k.count; ++i) {

@@ -790,7 +790,7 @@ TEST_F(BuiltInEffects, SamplerTable)
                 for (auto [name, code] : row.samplers) expected[code < 0 ? bump : code] = name;
                 for (int code = 1; code < kVertexBufferAssociations; ++code) {
                     const char* held = e->associationNames[code];
-                    if (expected.count(code)) EXPECT_STREQ(held, expected[code].c_str()) << effect << " " << code;
+                    if (expected.count(code)) { EXPECT_STREQ(held, expected[code].c_str()) << effect << " " << code; }
                     else EXPECT_EQ(held, nullptr) << effect << " " << code;
                 }
             }

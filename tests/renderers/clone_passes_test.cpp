@@ -32,10 +32,13 @@
 #include "tests/render/device/draw_fixture.h"
 #include "tests/renderers/clone_effect_texts.h"
 #include "tests/render/device/test_meshes.h"
+#include "tests/renderers/pass_fixture.h"
 #include "tests/renderers/recording_device.h"
 
 using namespace effect_slot;
 using drawtest::kSide;
+using passtest::kPlainFormat;
+using passtest::PassTest;
 
 namespace {
 
@@ -226,20 +229,11 @@ const char* const kMorphText = R"FX([VERTEXFORMAT]
 [END]
 )FX";
 
-constexpr uint32_t kPlainFormat = VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP;
-
-struct ClonePasses : drawtest::DrawTest {
-    SceneContextPtr scene = makeSceneContext();
-    SceneContext* s = scene.get();
-    std::vector<VertexBuffer*> effects, buffers;
-    std::vector<MeshObject*> objects;
-
+struct ClonePasses : PassTest {
     void SetUp() override
     {
-        DrawTest::SetUp();
+        PassTest::SetUp();
         if (HasFatalFailure()) return;
-        s->device = d;
-        currentScene = s;
         s->objectsLoadedFlag = 1;
         // An orthographic view of x, y in -50 .. 50.
         mat4Identity(&d->matrices[kGLViewMatrix]);
@@ -260,23 +254,9 @@ struct ClonePasses : drawtest::DrawTest {
         s->addedCount = s->worldCount = 0;
         for (auto& e : s->builtInEffects) e = nullptr;
         for (auto& e : s->shaderContexts) e = nullptr;
-        for (VertexBuffer* b : buffers) deleteVertexBuffer(b);
-        for (VertexBuffer* e : effects) deleteVertexBuffer(e);
-        for (MeshObject* o : objects) deleteMeshObject(o);
+        deleteMade();
         currentScene = &mainScene;
         DrawTest::TearDown();
-    }
-    VertexBuffer* compile(const char* text)
-    {
-        auto* e = new VertexBuffer;
-        VertexBuffer_construct(e);
-        e->device = d;
-        fillVertexBufferUnitCube(e);
-        char* message = compileEffect(e, text);
-        EXPECT_EQ(message, nullptr) << message;
-        std::free(message);
-        effects.push_back(e);
-        return e;
     }
     VertexBuffer* flat(float r, float g, float b)
     {

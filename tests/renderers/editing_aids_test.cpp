@@ -57,7 +57,7 @@ TEST_F(EditingAids, TheCursorOnTheRingsEdgeDoesNotHitIt)
         mouseX = 128 + c.dx;
         mouseY = 128;
         float depth = drawPickRing({0.0f, 0.0f, z}, radiusFor(rs, z), 1, 1, 0, 0.3f);
-        if (c.hit) EXPECT_NEAR(depth, z, 1e-5);
+        if (c.hit) { EXPECT_NEAR(depth, z, 1e-5); }
         else EXPECT_EQ(depth, kNoPick);
     }
     mouseX = 128;

@@ -83,22 +83,7 @@ struct FrameLightPasses : drawtest::DrawTest {
         scene->device = d;
         scene->cameraEye = {0, 0, 0};
         scene->cameraTarget = {0, 0, 1};
-        Matrix4 view;
-        mat4Identity(&view);
-        setViewMatrix(d, &view);
-        const float f = 1.0f / std::tan(3.14159265f / 6.0f), n = 0.5f, far = 100.0f;
-        Matrix4 p{};
-        p[0] = f;
-        p[5] = f;
-        p[10] = (far + n) / (n - far);
-        p[11] = -1;
-        p[14] = 2 * far * n / (n - far);
-        d->projectionCopy = p;
-        d->matrices[kProjectionMatrix] = p;
-        // The camera's projection, which the light stages put back after
-        // the shadow maps and at the entry target (the effects draw with
-        // the copy it gives).
-        d->matrices[kSceneProjectionMatrix] = p;
+        daylit::setFrontCamera(d);
         uploadSolid(0, 255, 255, 255, 255);
         uploadSolid(448, daylit::kBumpTexel[0], daylit::kBumpTexel[1], daylit::kBumpTexel[2], 255);
         ASSERT_TRUE(daylit::addFloorAndCube(scene.get(), d));
@@ -186,7 +171,7 @@ TEST_F(FrameLightPasses, EveryLightOnceWithTheValuesItsHooksRead)
                 EXPECT_EQ(c.values[kPreShaderLightType], day ? 0 : 1);
                 EXPECT_EQ(c.values[kPreShaderDetails], 0);
                 const bool shadowed = c.values[kPreShaderShadowing] == 1;
-                if (!shadowsOn) EXPECT_FALSE(shadowed);
+                if (!shadowsOn) { EXPECT_FALSE(shadowed); }
                 if (shadowed) {
                     // A shadowed light: its phase, then the clones', the
                     // time and the after-shader hooks in this order.
@@ -736,11 +721,11 @@ TEST_F(FrameLightCaster, EachObjectOfTheLitPassIsDrawnWithTheStencilItsRequestsA
             // the layer drawn between them the cube's draws of the lists
             // no longer follow one another.
             const auto cubeDraws = std::count(drawn.begin(), drawn.end(), scene->addedVertexBuffers[n]);
-            if (c.layer) EXPECT_GE(cubeDraws, 1);
+            if (c.layer) { EXPECT_GE(cubeDraws, 1); }
             else EXPECT_EQ(cubeDraws, 1);
             for (int j = 0; j < 2; j++) {
                 const auto layerDraws = std::count(drawn.begin(), drawn.end(), layerBuffers[j]);
-                if (c.layer) EXPECT_GE(layerDraws, 1) << "world object " << j;
+                if (c.layer) { EXPECT_GE(layerDraws, 1) << "world object " << j; }
                 else EXPECT_EQ(layerDraws, 0) << "world object " << j;
             }
         }
@@ -840,7 +825,7 @@ TEST_F(VolumeWalks, AKeptListDrawsWhatTheWholeTableWalkDraws)
                 EXPECT_EQ(got, want[place]) << g << " " << place;
                 listedPlaces += got.size();
             }
-            if (g > 0) EXPECT_GT(listedPlaces, 0u);
+            if (g > 0) { EXPECT_GT(listedPlaces, 0u); }
         }
     }
 }

@@ -290,7 +290,7 @@ TEST_F(ShadowPixels, TheShadowedFloorKeepsTheAmbientAndTheLitFloorAddsTheDayligh
         SCOPED_TRACE(mode);
         const std::vector<uint8_t> px = frame(mode);
         EXPECT_TRUE(drawtest::near(atWindow(px, outX, outY), bright, 3));
-        if (mode < 3) EXPECT_TRUE(drawtest::near(atWindow(px, inX, inY), dark, 3));
+        if (mode < 3) { EXPECT_TRUE(drawtest::near(atWindow(px, inX, inY), dark, 3)); }
         // Mode 3's soft shadow leaves a few percent of the daylight in the
         // umbra at most.
         else
@@ -355,10 +355,10 @@ TEST_F(ShadowPixels, TheSoftShadowRampsUpMonotonicallyAcrossItsEdge)
         EXPECT_NEAR(ramp.back(), high, 9);
         int between = 0;
         for (size_t i = 0; i < ramp.size(); ++i) {
-            if (i > 0) EXPECT_GE(ramp[i], ramp[i - 1] - 3) << "at " << from + int(i);
+            if (i > 0) { EXPECT_GE(ramp[i], ramp[i - 1] - 3) << "at " << from + int(i); }
             between += ramp[i] > low + 30 && ramp[i] < high - 30;
         }
-        if (mode == 3) EXPECT_GE(between, 3) << "a soft edge";
+        if (mode == 3) { EXPECT_GE(between, 3) << "a soft edge"; }
         else EXPECT_LE(between, 1) << "a hard edge";
     }
 }

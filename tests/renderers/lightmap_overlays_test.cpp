@@ -20,6 +20,7 @@
 #include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/test_meshes.h"
 #include "tests/renderers/overlay_effect_text.h"
+#include "tests/renderers/pass_fixture.h"
 #include "tests/renderers/recording_device.h"
 
 namespace {
@@ -74,13 +75,7 @@ struct LightmapOverlays : drawtest::DrawTest {
     }
     VertexBuffer* compile()
     {
-        auto* e = new VertexBuffer;
-        VertexBuffer_construct(e);
-        e->device = d;
-        fillVertexBufferUnitCube(e);
-        char* message = compileEffect(e, kWhiteEffectText);
-        EXPECT_EQ(message, nullptr) << message;
-        std::free(message);
+        VertexBuffer* e = passtest::newTextEffect(d, kWhiteEffectText);
         owned.push_back(e);
         return e;
     }

@@ -32,10 +32,13 @@
 #include "scene/scene_vertex_buffers.h"
 #include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/test_meshes.h"
+#include "tests/renderers/pass_fixture.h"
 #include "tests/renderers/recording_device.h"
 
 using namespace effect_slot;
 using drawtest::kSide;
+using passtest::kPlainFormat;
+using passtest::PassTest;
 
 namespace {
 
@@ -140,23 +143,14 @@ const char* const kMorphEffectText = R"FX([VERTEXFORMAT]
 [END]
 )FX";
 
-constexpr uint32_t kPlainFormat = VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP;
-
-struct ObjectDrawers : drawtest::DrawTest {
-    SceneContextPtr scene = makeSceneContext();
-    SceneContext* s = scene.get();
-    std::vector<VertexBuffer*> effects;
-    std::vector<VertexBuffer*> buffers;
-    std::vector<MeshObject*> objects;
+struct ObjectDrawers : PassTest {
     std::vector<BoneTree*> trees;
     std::unique_ptr<recording::Recorder> rec;
 
     void SetUp() override
     {
-        DrawTest::SetUp();
+        PassTest::SetUp();
         if (HasFatalFailure()) return;
-        s->device = d;
-        currentScene = s;
         mat4Identity(&d->matrices[kGLViewMatrix]);
         mat4Identity(&d->matrices[kViewMatrix]);
         mat4Identity(&d->projectionCopy);
@@ -185,9 +179,7 @@ struct ObjectDrawers : drawtest::DrawTest {
             s->addedVertexBuffers[k] = nullptr;
             s->addedObjects[k] = nullptr;
         }
-        for (VertexBuffer* b : buffers) deleteVertexBuffer(b);
-        for (VertexBuffer* e : effects) deleteVertexBuffer(e);
-        for (MeshObject* o : objects) deleteMeshObject(o);
+        deleteMade();
         for (BoneTree* t : trees) deleteBoneTree(t);
         for (auto& e : s->builtInEffects) e = nullptr;
         s->worldCount = s->addedCount = 0;
@@ -197,16 +189,9 @@ struct ObjectDrawers : drawtest::DrawTest {
 
     VertexBuffer* compile(const char* text)
     {
-        auto* e = new VertexBuffer;
-        VertexBuffer_construct(e);
-        e->device = d;
-        fillVertexBufferUnitCube(e);
-        char* message = compileEffect(e, text);
-        EXPECT_EQ(message, nullptr) << message;
-        std::free(message);
+        VertexBuffer* e = PassTest::compile(text);
         // What the frame's per-pass constants give every effect.
         setEffectViewProj(e, "VIEWPROJ");
-        effects.push_back(e);
         return e;
     }
     VertexBuffer* probe() { return compile(kProbeEffectText); }
@@ -239,11 +224,6 @@ struct ObjectDrawers : drawtest::DrawTest {
         return n;
     }
     std::vector<const recording::Draw*> drawn() const { return rec->objectDraws(); }
-    static float value(const recording::Draw* d, const char* name, int i = 0)
-    {
-        const std::vector<float>* v = d->constant(name);
-        return v && int(v->size()) > i ? (*v)[size_t(i)] : -12345.0f;
-    }
     void expectRestored(int lights)
     {
         EXPECT_EQ(d->lightCount, lights);

@@ -30,9 +30,12 @@
 #include "scene/visibility_tests.h"
 #include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/test_meshes.h"
+#include "tests/renderers/pass_fixture.h"
 #include "tests/renderers/recording_device.h"
 
 using namespace effect_slot;
+using passtest::kPlainFormat;
+using passtest::PassTest;
 
 namespace {
 
@@ -68,22 +71,13 @@ const char* const kProbeEffectText = R"FX([VERTEXFORMAT]
 [END]
 )FX";
 
-constexpr uint32_t kPlainFormat = VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP;
-
-struct ReflectionPasses : drawtest::DrawTest {
-    SceneContextPtr scene = makeSceneContext();
-    SceneContext* s = scene.get();
-    std::vector<VertexBuffer*> effects;
-    std::vector<VertexBuffer*> buffers;
-    std::vector<MeshObject*> objects;
+struct ReflectionPasses : PassTest {
     std::unique_ptr<recording::Recorder> rec;
 
     void SetUp() override
     {
-        DrawTest::SetUp();
+        PassTest::SetUp();
         if (HasFatalFailure()) return;
-        s->device = d;
-        currentScene = s;
         mat4Identity(&d->matrices[kGLViewMatrix]);
         mat4Identity(&d->matrices[kViewMatrix]);
         mat4Identity(&d->projectionCopy);
@@ -104,9 +98,7 @@ struct ReflectionPasses : drawtest::DrawTest {
     {
         rec.reset();
         clearTables();
-        for (VertexBuffer* b : buffers) deleteVertexBuffer(b);
-        for (VertexBuffer* e : effects) deleteVertexBuffer(e);
-        for (MeshObject* o : objects) deleteMeshObject(o);
+        deleteMade();
         for (auto& e : s->builtInEffects) e = nullptr;
         currentScene = &mainScene;
         DrawTest::TearDown();
@@ -131,15 +123,8 @@ struct ReflectionPasses : drawtest::DrawTest {
 
     VertexBuffer* probe()
     {
-        auto* e = new VertexBuffer;
-        VertexBuffer_construct(e);
-        e->device = d;
-        fillVertexBufferUnitCube(e);
-        char* message = compileEffect(e, kProbeEffectText);
-        EXPECT_EQ(message, nullptr) << message;
-        std::free(message);
+        VertexBuffer* e = compile(kProbeEffectText);
         setEffectViewProj(e, "VIEWPROJ");
-        effects.push_back(e);
         return e;
     }
     // A horizontal quad of half side h at height y centred on (cx, cz), its
@@ -218,11 +203,6 @@ struct ReflectionPasses : drawtest::DrawTest {
     }
     std::vector<const recording::Draw*> drawn() const { return rec->objectDraws(); }
     int drawsOf(int world) const { return int(rec->drawsOf(s->worldVertexBuffers[world]).size()); }
-    static float value(const recording::Draw* d, const char* name, int i = 0)
-    {
-        const std::vector<float>* v = d->constant(name);
-        return v && int(v->size()) > i ? (*v)[size_t(i)] : -12345.0f;
-    }
     bool reflectionIsIdentity() const
     {
         Matrix4 identity;

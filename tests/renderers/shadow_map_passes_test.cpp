@@ -1050,7 +1050,7 @@ TEST_F(FourMapScene, AStretchDrawsWhatTheMapsDrawOneByOneAndFollowsChangesBetwee
         const FourMaps one = maps(false), kept = maps(true);
         EXPECT_TRUE(one == kept);
         EXPECT_FALSE(one.draws.empty());
-        if (std::string(c.what) != "nothing") EXPECT_FALSE(one == last) << "the change shows in the maps";
+        if (std::string(c.what) != "nothing") { EXPECT_FALSE(one == last) << "the change shows in the maps"; }
         last = one;
     }
 }

@@ -34,7 +34,7 @@ struct Case {
     int drawOrder = 0, drawFlat = 0, noWriteZ = 0, noCollide = 0, onlyShadow = 0, bumpInAlpha = 0;
     float lod = 1.0f, noLod = -1.0f;
     int impostor = -1, notThis = 0;
-    std::vector<LightExpect> lights;
+    std::vector<LightExpect> lights = {};
     int freeSlots = -1;  // number of free light slots, when checked
 };
 
@@ -193,13 +193,14 @@ TEST_F(PropertyTest, TableOfLinesAndFields)
                 EXPECT_FLOAT_EQ(l.position.y, e.y);
                 EXPECT_FLOAT_EQ(l.position.z, e.z);
                 EXPECT_EQ(l.spotmap, e.selfMode);
-                if (e.spotTexture != -1) EXPECT_EQ(scene->addedSpotMapTexture[0][e.slot], e.spotTexture);
-                if (e.scale != -1) EXPECT_FLOAT_EQ(l.scale, e.scale);
+                if (e.spotTexture != -1) { EXPECT_EQ(scene->addedSpotMapTexture[0][e.slot], e.spotTexture); }
+                if (e.scale != -1) { EXPECT_FLOAT_EQ(l.scale, e.scale); }
             }
-            if (c.freeSlots >= 0)
+            if (c.freeSlots >= 0) {
                 EXPECT_EQ(int(o->lights[0].state < 0) + int(o->lights[1].state < 0), c.freeSlots);
-            else if (c.lights.empty())
+            } else if (c.lights.empty()) {
                 EXPECT_TRUE(o->lights[0].state < 0 && o->lights[1].state < 0);
+            }
         }
     }
 }

@@ -26,7 +26,7 @@ TEST(RenderModeState, SharedSlotSet)
     for (int i = -2; i < kSceneBuiltInEffects + 2; ++i) {
         shared += isSharedEffectSlot(i) ? 1 : 0;
         const char* name = builtInEffectSlotName(i);
-        if (i < 0 || i >= 170) EXPECT_FALSE(isSharedEffectSlot(i)) << i;
+        if (i < 0 || i >= 170) { EXPECT_FALSE(isSharedEffectSlot(i)) << i; }
         else EXPECT_EQ(isSharedEffectSlot(i), kept.count(name) == 0) << name;
     }
     EXPECT_EQ(shared, 161);

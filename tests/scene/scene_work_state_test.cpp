@@ -83,7 +83,7 @@ TEST(SceneWorkState, MarkScanFindsAndClearsEveryPosition)
             marks[count].store(1);
             EXPECT_FALSE(anyVisitMarkSet(marks, count)) << start << " " << count;
             clearVisitMarks(marks, count);
-            if (start > 0) EXPECT_EQ(storage[start - 1].exchange(0), 1);
+            if (start > 0) { EXPECT_EQ(storage[start - 1].exchange(0), 1); }
             EXPECT_EQ(marks[count].exchange(0), 1);
             // Marks stored through their words: each keeps its neighbours.
             for (int at = 0; at < count; at++) {
@@ -104,7 +104,7 @@ TEST(SceneWorkState, MarkScanFindsAndClearsEveryPosition)
             storeVisitMark(marks, count, count, true);  // outside the table: ignored
             storeVisitMark(marks, count, -1, true);
             EXPECT_EQ(marks[count].load(), 0);
-            if (start > 0) EXPECT_EQ(storage[start - 1].load(), 0);
+            if (start > 0) { EXPECT_EQ(storage[start - 1].load(), 0); }
             // Every mark set: all cleared.
             for (int at = 0; at < count; at++) marks[at].store(1);
             clearVisitMarks(marks, count);

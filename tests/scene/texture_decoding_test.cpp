@@ -305,7 +305,7 @@ TEST_F(DecodeTest, TheLargestStoredImagesStartFirst)
     EXPECT_TRUE(uploadDeferredSceneTextures(scene.get()));
     for (int k = 0; k < 10; k++) {
         int state = tables.jobs[k].state.load();
-        if (k == 3 || k == 5 || k == 8) EXPECT_NE(state, kDecodeWaiting) << k;
+        if (k == 3 || k == 5 || k == 8) { EXPECT_NE(state, kDecodeWaiting) << k; }
         else EXPECT_EQ(state, kDecodeWaiting) << k;
     }
     EXPECT_EQ(tables.runningDecoders, 3);
@@ -356,7 +356,7 @@ TEST_F(DecodeTest, WithoutPixelCopiesEveryUsedSlotEndsWithBit1)
             EXPECT_EQ(texture(n).flags & 2, 2) << n;
             EXPECT_EQ(texture(n).pixels, nullptr) << n;
         }
-        if (bump(n).inUse) EXPECT_EQ(bump(n).flags & 2, 2) << n;
+        if (bump(n).inUse) { EXPECT_EQ(bump(n).flags & 2, 2) << n; }
     }
     EXPECT_EQ(bump(10).pixels, nullptr);
 }

@@ -57,7 +57,10 @@ TEST(TextureSlots, EveryScenesTablesAreItsOwn)
 TEST(TextureSlots, ResetGivesTheDefaults)
 {
     uint8_t pixels[4] = {};
-    TextureSlot slot{1, 1, pixels, pixels, 1, 1};
+    TextureSlot slot{};
+    slot.inUse = slot.alphaFlag = 1;
+    slot.pixels = slot.lowPixels = pixels;
+    slot.width = slot.height = 1;
     slot.gain = 5;
     slot.flags = 3;
     resetTextureSlot(&slot);

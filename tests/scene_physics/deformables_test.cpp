@@ -146,7 +146,7 @@ TEST_F(DeformablesTest, LinkCasesByTheSettings) {
     EXPECT_NEAR(l->anchorA.y, t.anchorY, 1e-5);
     EXPECT_EQ(l->angleLimit == 3.1415927f / 16.0f, t.limited);
     EXPECT_EQ(l->mergedFlag, t.reallink);
-    if (t.kind == kLinkSpring) EXPECT_FLOAT_EQ(l->stiffness, 4.0f);
+    if (t.kind == kLinkSpring) { EXPECT_FLOAT_EQ(l->stiffness, 4.0f); }
     resetCloneSlot(scene.get(), clone);
     deleteBoneTree(scene->worldBoneTrees[kWorld]);
     scene->worldBoneTrees[kWorld] = nullptr;

@@ -144,7 +144,7 @@ TEST_F(FontUploadTest, EngineFontsAtTheirBasesWithTheStandInSaidOnce) {
     std::string said = testing::internal::GetCapturedStdout();
     const bool sayingDue = !standInSaidInProcess;
     EXPECT_TRUE(standInSaidOnce(said));
-    if (sayingDue) EXPECT_NE(said.find("DejaVuSans.ttf"), std::string::npos);
+    if (sayingDue) { EXPECT_NE(said.find("DejaVuSans.ttf"), std::string::npos); }
     EXPECT_TRUE(isTextureLoaded(d, kEngineTextFontBase));
     EXPECT_EQ(engineTextFont.spaceWidth, 12.0f);
     EXPECT_EQ(engineTextFont.letterSpacing, 5.0f);

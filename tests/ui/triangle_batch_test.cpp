@@ -193,8 +193,8 @@ TEST_F(TriangleBatchTest, ASolidCircleCoversItsDisc)
         for (int x = 88; x < 168; x += 3) {
             const float dist = distance(float(x) + 0.5f, float(y) + 0.5f, 128, 90);
             auto p = at(px, x, row(float(y)));
-            if (dist < 29) EXPECT_TRUE(drawtest::near(p, {0, 255, 0, 255}, 3)) << x << ", " << y;
-            if (dist > 31) EXPECT_TRUE(drawtest::near(p, {0, 0, 0, 255}, 3)) << x << ", " << y;
+            if (dist < 29) { EXPECT_TRUE(drawtest::near(p, {0, 255, 0, 255}, 3)) << x << ", " << y; }
+            if (dist > 31) { EXPECT_TRUE(drawtest::near(p, {0, 0, 0, 255}, 3)) << x << ", " << y; }
         }
 }
 

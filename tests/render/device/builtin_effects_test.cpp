@@ -511,7 +511,7 @@ TEST_F(SetupTest, PointLineBuffersBesideTheProjectionTargetAreMadeAtTheirFirstUs
                                     std::pair{b->texCoords0, direct.texCoords0},
                                     std::pair{b->texCoords1, direct.texCoords1}, std::pair{b->normals, direct.normals}})
             EXPECT_EQ(mine != nullptr, theirs != nullptr);
-        if (b->colours) EXPECT_EQ(b->colours[4 * 19999 + 3], direct.colours[4 * 19999 + 3]);
+        if (b->colours) { EXPECT_EQ(b->colours[4 * 19999 + 3], direct.colours[4 * 19999 + 3]); }
         ASSERT_NE(b->arrayBufferName, 0u);
         EXPECT_EQ(glBufferSize(GL_ARRAY_BUFFER, b->arrayBufferName),
                   glBufferSize(GL_ARRAY_BUFFER, direct.arrayBufferName));

@@ -539,7 +539,7 @@ TEST_F(CoreTest, ABlendDisableWaitsForTheNextDrawOrHandOver)
         EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, c.after) << c.name;
         applyPendingBlend(d);
         EXPECT_EQ(glCallsOwed, 0) << c.name;
-        if (glBlendRecordsOwner == d) EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, d->glBlendOn == 1) << c.name;
+        if (glBlendRecordsOwner == d) { EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, d->glBlendOn == 1) << c.name; }
     }
     glcalls::setDrawObserver(nullptr);
     blendAtDraws = nullptr;
@@ -583,7 +583,6 @@ TEST_F(CoreTest, DepthWritesStencilFunctionAndFactorsReachGlOnlyWhereADrawFindsT
     };
     const HeldAtDraw start{true, GL_ALWAYS, 1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
     const HeldAtDraw writesOff{false, GL_ALWAYS, 1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
-    const HeldAtDraw equalZero{true, GL_EQUAL, 0, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
     const HeldAtDraw add{true, GL_ALWAYS, 1, GL_ONE, GL_ONE};
     const HeldAtDraw allChanged{false, GL_EQUAL, 0, GL_ONE, GL_ONE};
     const Case cases[] = {
@@ -644,7 +643,7 @@ TEST_F(CoreTest, DepthWritesStencilFunctionAndFactorsReachGlOnlyWhereADrawFindsT
         settleOwedGlCalls();
         EXPECT_EQ(glCallsOwed, 0) << c.name;
         const HeldAtDraw gl = heldByGl();
-        if (glDepthRecord.write >= 0) EXPECT_EQ(gl.depthWrite, glDepthRecord.write == 1) << c.name;
+        if (glDepthRecord.write >= 0) { EXPECT_EQ(gl.depthWrite, glDepthRecord.write == 1) << c.name; }
         if (glBlendRecordsOwner == d && d->glBlendSource >= 0) {
             EXPECT_EQ(gl.blendSource, d->glBlendSource) << c.name;
             EXPECT_EQ(gl.blendDest, d->glBlendDest) << c.name;

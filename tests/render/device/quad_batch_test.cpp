@@ -200,7 +200,7 @@ TEST_F(DrawTest, FlushChoosesTheQuadEffect)
         addScreenQuad(d, 0, 0, 16, 16, 0, 0, 1, 1, 1, 1, 1, 0.5f);
         flushQuads(d);
         EXPECT_EQ(d->programEffect, BuiltinEffectTable[c.entry].effect) << c.name;
-        if (c.alpha >= 0) EXPECT_NEAR(at(pixels(), 8, 8)[3], c.alpha, 2) << c.name;
+        if (c.alpha >= 0) { EXPECT_NEAR(at(pixels(), 8, 8)[3], c.alpha, 2) << c.name; }
         c.undo(d);
     }
 }

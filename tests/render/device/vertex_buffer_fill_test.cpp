@@ -257,8 +257,8 @@ TEST_F(FillTest, FaceGroupsOutsideTheSlotsAreClamped)
 TEST_F(FillTest, LightmapCoordinatesComeFromTheFacesTile)
 {
     placeTiles();
-    tiles[0] = LightmapTile{1, 0, 0, nullptr, 0, 0, 4, 4, tiles[0].next, nullptr};
-    tiles[1] = LightmapTile{3, 2, 1, nullptr, 1, 2, 2, 2, tiles[1].next, tiles[1].previous};
+    tiles[0] = LightmapTile{1, 0, 0, nullptr, 0, 0, 4, 4, tiles[0].next, nullptr, 0};
+    tiles[1] = LightmapTile{3, 2, 1, nullptr, 1, 2, 2, 2, tiles[1].next, tiles[1].previous, 0};
     LightmapTile* entries[3] = {&tiles[0], &tiles[1], &tiles[2]};
     MeshPtr mesh = separateTriangles(2);
     for (int i = 0; i < 6; i++) mesh->vertices[i].uv2 = {0.5f, 1.0f};

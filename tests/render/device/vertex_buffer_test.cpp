@@ -143,7 +143,7 @@ TEST_F(VertexBufferGl, FlagsGiveTheVertexTypeAndTheStoreSize)
         EXPECT_NE(vb.arrayBufferName, 0u);
         EXPECT_EQ(vb.indexSource, nullptr);
         GLint size = storeSize();
-        if (c.storePerVertex) EXPECT_EQ(size, c.storePerVertex * n);
+        if (c.storePerVertex) { EXPECT_EQ(size, c.storePerVertex * n); }
         else EXPECT_EQ(size, 0);
         EXPECT_EQ(vertexBufferStoreSize(c.flags, c.type, n, c.k), int64_t(c.storePerVertex) * n);
     }

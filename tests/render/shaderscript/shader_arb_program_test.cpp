@@ -400,7 +400,7 @@ TEST(D3DAssemblyCorpus, CompiledPassesDeclareEveryRegister) {
                     EXPECT_EQ(known.count(r), 1u) << name << ": c" << r << " is not declared: " << l;
                 }
                 std::smatch m;
-                if (std::regex_search(l, m, counter)) EXPECT_EQ(integers.count(std::stoi(m[1])), 1u) << name << ": " << l;
+                if (std::regex_search(l, m, counter)) { EXPECT_EQ(integers.count(std::stoi(m[1])), 1u) << name << ": " << l; }
             }
             block.clear();
             integers.clear();

@@ -391,7 +391,7 @@ TEST(AssemblyPassStructure, EveryRegisterDeclaredAndNoHighLevelToken) {
         std::regex def(R"(^def  c(\d+), )"), defi(R"(^defi  i(\d+), )");
         for (const std::string& line : lines) {
             std::smatch m;
-            if (std::regex_search(line, m, def)) EXPECT_TRUE(defined.insert(std::stoi(m[1])).second) << line;
+            if (std::regex_search(line, m, def)) { EXPECT_TRUE(defined.insert(std::stoi(m[1])).second) << line; }
             if (std::regex_search(line, m, defi)) integers.insert(std::stoi(m[1]));
         }
         for (int r : defined) EXPECT_EQ(known.count(r), 0u) << name << ": c" << r << " defined over a bound one";
@@ -408,7 +408,7 @@ TEST(AssemblyPassStructure, EveryRegisterDeclaredAndNoHighLevelToken) {
                 EXPECT_EQ(known.count(r), 1u) << name << ": c" << r << " is not declared: " << line;
             }
             std::smatch m;
-            if (std::regex_search(line, m, counter)) EXPECT_EQ(integers.count(std::stoi(m[1])), 1u) << line;
+            if (std::regex_search(line, m, counter)) { EXPECT_EQ(integers.count(std::stoi(m[1])), 1u) << line; }
         }
     };
     check(vs, bound, "vertex");

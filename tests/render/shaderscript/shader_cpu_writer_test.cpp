@@ -292,6 +292,6 @@ TEST(CpuWriter, BlendsComputeTheirValues) {
         for (int j = 0; j < 4; j++) position += t[j] * model.m[j * 4 + k];
         for (int j = 0; j < 3; j++) normal += u[j] * model.m[j * 4 + k];
         EXPECT_FLOAT_EQ(p->outputs[0].v[k], position) << k;
-        if (k < 3) EXPECT_FLOAT_EQ(p->outputs[2].v[k], normal) << k;
+        if (k < 3) { EXPECT_FLOAT_EQ(p->outputs[2].v[k], normal) << k; }
     }
 }

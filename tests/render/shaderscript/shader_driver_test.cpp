@@ -38,12 +38,6 @@ std::vector<std::string> lines(const TextLineList& list) {
     return out;
 }
 
-bool hasLine(const TextLineList& list, const std::string& line) {
-    for (const std::string& l : lines(list))
-        if (l == line) return true;
-    return false;
-}
-
 TEST(ShaderCompilerRecord, ConstructResetAndRelease) {
     ShaderCompiler* c = new ShaderCompiler;
     ShaderCompiler_construct(c);

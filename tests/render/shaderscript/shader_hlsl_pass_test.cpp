@@ -255,7 +255,7 @@ TEST(HighLevelPixelProgram, AlphaTestLines) {
         EXPECT_EQ(body[at + 1], "{");
         EXPECT_EQ(body[at + 2], k.discard);
         EXPECT_EQ(body[at + 3], "}");
-        if (k.flags != kMetal) EXPECT_EQ(body[at + 4], "o.Out = r0;");
+        if (k.flags != kMetal) { EXPECT_EQ(body[at + 4], "o.Out = r0;"); }
     }
 }
 
@@ -924,7 +924,7 @@ TEST(OtherTargets, CorpusTextsWholeAndCut) {
                     free(file);
                     for (const TextLineNode* n = k.c->programText.head; n; n = n->next)
                         ASSERT_LT(strlen(n->text), 256u);
-                    if (!k.ok) EXPECT_FALSE(k.message().empty());
+                    if (!k.ok) { EXPECT_FALSE(k.message().empty()); }
                     compiled += k.ok;
                 }
             }

@@ -84,7 +84,7 @@ TEST(ShaderLists, LineBlocksHoldTheTextOnly) {
         EXPECT_GE(usable, lineNodeBytes(n->text));
         // The allocator rounds a block up by at most one 16-byte step and its
         // size word: a block of the whole declared line would be larger.
-        if (strlen(n->text) < 100) EXPECT_LT(usable, lineNodeBytes(n->text) + 32) << n->text;
+        if (strlen(n->text) < 100) { EXPECT_LT(usable, lineNodeBytes(n->text) + 32) << n->text; }
     }
     clearLineList(&list);
 }

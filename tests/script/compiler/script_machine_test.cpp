@@ -62,7 +62,7 @@ TEST(ScriptMachine, AHeapMachineLeavesItsUnusedStructureTableUntouched)
         const ScriptStructDef& a = m->structDefs[i];
         const ScriptStructDef& b = other->structDefs[i];
         EXPECT_EQ(a.name == nullptr, b.name == nullptr);
-        if (a.name && b.name) EXPECT_STREQ(a.name, b.name);
+        if (a.name && b.name) { EXPECT_STREQ(a.name, b.name); }
         EXPECT_EQ(a.fieldCount, b.fieldCount);
         EXPECT_EQ(a.byteSize, b.byteSize);
         EXPECT_EQ(0, std::memcmp(a.fieldTypes, b.fieldTypes, sizeof a.fieldTypes));
@@ -70,7 +70,7 @@ TEST(ScriptMachine, AHeapMachineLeavesItsUnusedStructureTableUntouched)
         EXPECT_EQ(0, std::memcmp(a.fieldCounts, b.fieldCounts, sizeof a.fieldCounts));
         for (int f = 0; f < kScriptFieldSlots; ++f) {
             EXPECT_EQ(a.fieldNames[f] == nullptr, b.fieldNames[f] == nullptr);
-            if (a.fieldNames[f] && b.fieldNames[f]) EXPECT_STREQ(a.fieldNames[f], b.fieldNames[f]);
+            if (a.fieldNames[f] && b.fieldNames[f]) { EXPECT_STREQ(a.fieldNames[f], b.fieldNames[f]); }
         }
     }
     EXPECT_EQ(other->functionTableCount, m->functionTableCount);

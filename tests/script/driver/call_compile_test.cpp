@@ -42,7 +42,7 @@ struct CallFixture : TokenFixture {
     }
     void TearDown() override {
         setTokenCallHooks(TokenCallHooks{nullptr, nullptr, nullptr});
-        setExprTreeHooks(ExprTreeHooks{nullptr, nullptr, nullptr});
+        setExprTreeHooks(ExprTreeHooks{nullptr, nullptr, nullptr, nullptr});
         TokenFixture::TearDown();
     }
     std::string args(const char* text, int callee = -1) {
@@ -293,7 +293,7 @@ TEST_F(CallFixture, ArrayElementFieldMethodWritesThatElement) {
     EXPECT_EQ(storage[2 * 11 + 3], 8.0f);
     EXPECT_EQ(storage[2 * 11 + 4], 9.0f);
     for (int i = 0; i < 33; i++)
-        if (i < 24 || i > 26) EXPECT_EQ(storage[i], 0.0f) << "word " << i;
+        if (i < 24 || i > 26) { EXPECT_EQ(storage[i], 0.0f) << "word " << i; }
     bodies->floatData = nullptr;
     bodies->intData = nullptr;
 }

@@ -59,7 +59,7 @@ OpListLowering fakeLowering()
 {
     return OpListLowering{newOpList,           deleteOpList,           fakeLowerOperationLine,
                           fakeLowerCondition,  fakeLowerCallStatement, appendOpListCopy,
-                          flattenOpList,       opListIsEmpty};
+                          flattenOpList,       opListIsEmpty,          nullptr};
 }
 
 struct DriverTest : ProgramTest {

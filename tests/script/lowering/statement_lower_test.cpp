@@ -656,7 +656,7 @@ TEST_P(LoweringDifferential, SameOutputWithAndWithoutLowering) {
         EXPECT_GT(lowered.lowered, 0);
         EXPECT_EQ(lowered.output, c.output);
         EXPECT_EQ(trees.output, c.hasTrees ? c.trees : c.output);
-        if (c.hasTrees) EXPECT_NE(c.output, c.trees);
+        if (c.hasTrees) { EXPECT_NE(c.output, c.trees); }
     } else {
         EXPECT_FALSE(lowered.output.empty());
         EXPECT_EQ(lowered.output, trees.output);

@@ -183,7 +183,7 @@ TEST_F(JitHeldFloatsTest, OnlyTheTargetIsStored) {
         for (int t = 0; t < kJitTempCells; t++) function->floatTemps[t] = -3.0f;
         const float want = (static_cast<float>(r.i) * 0.5f + 1.0f) * (r.a - 0.5f);
         const float got = std::bit_cast<float>(run(end, line));
-        if (std::isnan(want)) EXPECT_TRUE(std::isnan(got));
+        if (std::isnan(want)) { EXPECT_TRUE(std::isnan(got)); }
         else EXPECT_EQ(got, want) << r.i;
         bool kept = true;
         for (int t = 0; t < kJitTempCells; t++) kept = kept && function->floatTemps[t] == -3.0f;

@@ -17,6 +17,7 @@
 #include "script/trees/run_error.h"
 #include "script/runtime/script_value.h"
 #include "script/trees/token_text.h"
+#include "tests/script/runtime/token_fixture.h"
 
 namespace {
 
@@ -29,16 +30,6 @@ struct EvalFixture : ::testing::Test {
     float piValue = 3.14159274f;
     ScriptExprNode* last = nullptr;
 
-    static void setVar(ScriptVariable* v, const char* name, int type, int structIndex = -1, int count = -1,
-                       int rowLength = 0, int elements = 0) {
-        initScriptVariable(v);
-        v->name = strdup(name);
-        v->type = type;
-        v->structIndex = structIndex;
-        v->count = count;
-        v->rowLength = rowLength;
-        v->initialBytes = elements;
-    }
     static void intArray(ScriptVariable* v, const char* name, std::initializer_list<int32_t> values) {
         setVar(v, name, kVarIntArray, -1, static_cast<int>(values.size()), 1);
         v->intData = static_cast<int32_t*>(std::calloc(values.size(), sizeof(int32_t)));
@@ -58,25 +49,6 @@ struct EvalFixture : ::testing::Test {
         v->floatData = reinterpret_cast<float*>(v->intData);
     }
 
-    void defineBody() {
-        ScriptStructDef* d = &machine->structDefs[4];
-        d->name = strdup("Body");
-        const char* names[] = {"mass", "id", "pos", "pos.x", "pos.y", "pos.z", "hist", "label"};
-        const uint8_t types[] = {2, 1, 128, 2, 2, 2, 6, 3};
-        const int counts[] = {1, 1, 3, 1, 1, 1, 4, 8};
-        const int offsets[] = {0, 1, 2, 2, 3, 4, 5, 9};
-        for (int i = 0; i < 8; i++) {
-            d->fieldNames[i] = strdup(names[i]);
-            d->fieldTypes[i] = types[i];
-            d->fieldCounts[i] = counts[i];
-            d->fieldOffsets[i] = offsets[i];
-        }
-        d->fieldCount = 8;
-        d->byteSize = 11 * 4;
-        d->machine = machine;
-        machine->structCount = 5;
-    }
-
     void SetUp() override {
         clearRunError();
         setCompileReportMode(kCompileReportCollect);
@@ -84,7 +56,7 @@ struct EvalFixture : ::testing::Test {
         setMessageFunction("main");
         setMessageLine(1);
         machine = newScriptMachine();
-        defineBody();
+        defineBody(machine);
         table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
         table->records[0] = {1, "", nullptr, nullptr, nullptr, nullptr, nullptr};
         table->records[1] = {2, "PI", nullptr, &piValue, nullptr, nullptr, nullptr};
@@ -264,7 +236,7 @@ TEST_F(EvalFixture, FloatValues) {
         ASSERT_NE(node, nullptr) << c.source << "\n" << messages();
         EXPECT_EQ(messages(), "") << c.source;
         const float value = evalExprFloat(function, node);
-        if (std::isinf(c.expected) || c.tolerance == 0) EXPECT_EQ(value, c.expected) << c.source;
+        if (std::isinf(c.expected) || c.tolerance == 0) { EXPECT_EQ(value, c.expected) << c.source; }
         else EXPECT_NEAR(value, c.expected, c.tolerance) << c.source;
         if (c.indexError) {
             EXPECT_STREQ(pendingRunError.load(), "Indices are overpassing array boundary.") << c.source;

@@ -227,7 +227,7 @@ TEST_P(LoopCodeTest, IndexesPastTheBoundInsideALoopAreRefused) {
         for (int k = 0; k < stored; k++)
             EXPECT_EQ(floats[static_cast<size_t>(k)], static_cast<float>(k + 1)) << c.name << " element " << k;
         for (int k = stored; k < c.countF; k++) EXPECT_EQ(floats[static_cast<size_t>(k)], -1.0f) << c.name;
-        if (!c.fault) EXPECT_EQ(printed, "110\n") << c.name << " on " << backendName(GetParam());
+        if (!c.fault) { EXPECT_EQ(printed, "110\n") << c.name << " on " << backendName(GetParam()); }
     }
 }
 

@@ -94,7 +94,7 @@ struct ParameterArrayTest : ProgramTest, ::testing::WithParamInterface<Backend> 
 };
 
 TEST_P(ParameterArrayTest, IndexesInsideTheBoundArrayAreReadAndStored) {
-    if (GetParam() != Backend::Trees) EXPECT_GT(loweredLines(), 0) << backendName(GetParam());
+    if (GetParam() != Backend::Trees) { EXPECT_GT(loweredLines(), 0) << backendName(GetParam()); }
     auto ints = std::make_unique<int32_t[]>(4);
     auto floats = std::make_unique<float[]>(4);
     bool faulted = true;
@@ -121,7 +121,7 @@ TEST_P(ParameterArrayTest, IndexesOutsideTheBoundArrayAreRefused) {
         bool faulted = false;
         run(ints.get(), floats.get(), c.count, c.rows, c.k, c.n, &faulted);
         EXPECT_TRUE(faulted) << backendName(GetParam()) << " k=" << c.k << " n=" << c.n << " elements=" << elements;
-        if (c.k >= 0 && c.k < elements) EXPECT_EQ(ints[static_cast<size_t>(c.k)], 71 + c.k);
+        if (c.k >= 0 && c.k < elements) { EXPECT_EQ(ints[static_cast<size_t>(c.k)], 71 + c.k); }
     }
 }
 

@@ -150,7 +150,7 @@ TEST_F(ExecFixture, StoresIntoTargets) {
         } else {
             EXPECT_EQ(c.read(*this), c.expected);
         }
-        if (c.indexError) EXPECT_STREQ(pendingRunError.load(), kIndexError);
+        if (c.indexError) { EXPECT_STREQ(pendingRunError.load(), kIndexError); }
         else EXPECT_EQ(pendingRunError.load(), nullptr);
     }
 }

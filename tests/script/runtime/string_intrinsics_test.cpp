@@ -164,7 +164,7 @@ TEST_F(StringIntrinsicsTest, WritesStayInsideTheBuffer) {
         setText("");
         run(source);
         EXPECT_TRUE(canaryIntact()) << source;
-        if (std::strncmp(source, "mem", 3) != 0) EXPECT_EQ(s().size(), static_cast<size_t>(kCount - 1)) << source;
+        if (std::strncmp(source, "mem", 3) != 0) { EXPECT_EQ(s().size(), static_cast<size_t>(kCount - 1)) << source; }
     }
     setText("hello");
     run("sprintf(s,\"%s\",\"abcdefghijk\")");

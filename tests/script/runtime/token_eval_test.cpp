@@ -16,6 +16,7 @@
 #include "script/trees/expr_tree.h"
 #include "script/trees/run_error.h"
 #include "script/trees/script_arith.h"
+#include "tests/scene/texture_slot_in_use.h"
 #include "token_fixture.h"
 
 namespace {
@@ -207,7 +208,7 @@ struct TextureMethodTest : TokenEvalTest {
         currentScene = sceneRecord.get();
         textureScene = sceneRecord.get();
         for (size_t i = 0; i < colour.size(); i++) colour[i] = static_cast<uint8_t>(i * 5);
-        tables->textures[2] = TextureSlot{1, 0, colour.data(), nullptr, 4, 3};
+        tables->textures[2] = textureSlotInUse(colour.data(), 4, 3);
         function->locals[9].initialInt = 2;  // img.Load(2)
     }
     void TearDown() override {

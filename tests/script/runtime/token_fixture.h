@@ -17,6 +17,39 @@
 
 namespace {
 
+// Variable v initialised as a variable `name` of the given type and shape.
+inline void setVar(ScriptVariable* v, const char* name, int type, int structIndex = -1, int count = -1,
+                   int rowLength = 0, int elements = 0) {
+    initScriptVariable(v);
+    v->name = strdup(name);
+    v->type = type;
+    v->structIndex = structIndex;
+    v->count = count;
+    v->rowLength = rowLength;
+    v->initialBytes = elements;
+}
+
+// The user structure "Body" as definition 4 of `machine`: float mass, int id,
+// vector pos (with its fields), hist[4] and label[8].
+inline void defineBody(ScriptMachine* machine) {
+    ScriptStructDef* d = &machine->structDefs[4];
+    d->name = strdup("Body");
+    const char* names[] = {"mass", "id", "pos", "pos.x", "pos.y", "pos.z", "hist", "label"};
+    const uint8_t types[] = {2, 1, 128, 2, 2, 2, 6, 3};
+    const int counts[] = {1, 1, 3, 1, 1, 1, 4, 8};
+    const int offsets[] = {0, 1, 2, 2, 3, 4, 5, 9};
+    for (int i = 0; i < 8; i++) {
+        d->fieldNames[i] = strdup(names[i]);
+        d->fieldTypes[i] = types[i];
+        d->fieldCounts[i] = counts[i];
+        d->fieldOffsets[i] = offsets[i];
+    }
+    d->fieldCount = 8;
+    d->byteSize = 11 * 4;
+    d->machine = machine;
+    machine->structCount = 5;
+}
+
 struct TokenFixture : ::testing::Test {
     ScriptMachine* machine = nullptr;
     ScriptFunction* function = nullptr;
@@ -24,36 +57,6 @@ struct TokenFixture : ::testing::Test {
     ScriptBindingExtra extra[2] = {{1, "EXTRA1"}, {-1, nullptr}};
     int32_t keyValue = 7, leftValue = 3;
     float piValue = 3.14159f;
-
-    static void setVar(ScriptVariable* v, const char* name, int type, int structIndex = -1, int count = -1,
-                       int rowLength = 0, int elements = 0) {
-        initScriptVariable(v);
-        v->name = strdup(name);
-        v->type = type;
-        v->structIndex = structIndex;
-        v->count = count;
-        v->rowLength = rowLength;
-        v->initialBytes = elements;
-    }
-
-    void defineBody() {
-        ScriptStructDef* d = &machine->structDefs[4];
-        d->name = strdup("Body");
-        const char* names[] = {"mass", "id", "pos", "pos.x", "pos.y", "pos.z", "hist", "label"};
-        const uint8_t types[] = {2, 1, 128, 2, 2, 2, 6, 3};
-        const int counts[] = {1, 1, 3, 1, 1, 1, 4, 8};
-        const int offsets[] = {0, 1, 2, 2, 3, 4, 5, 9};
-        for (int i = 0; i < 8; i++) {
-            d->fieldNames[i] = strdup(names[i]);
-            d->fieldTypes[i] = types[i];
-            d->fieldCounts[i] = counts[i];
-            d->fieldOffsets[i] = offsets[i];
-        }
-        d->fieldCount = 8;
-        d->byteSize = 11 * 4;
-        d->machine = machine;
-        machine->structCount = 5;
-    }
 
     ScriptFunction* addFunction(const char* name, int params, bool variadic) {
         ScriptFunction* f = addScriptFunction(machine, name, 1);
@@ -68,7 +71,7 @@ struct TokenFixture : ::testing::Test {
         setMessageFunction("main");
         setMessageLine(1);
         machine = newScriptMachine();
-        defineBody();
+        defineBody(machine);
         table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
         table->records[0] = {1, "", nullptr, nullptr, nullptr, nullptr, nullptr};
         table->records[1] = {2, "PI", nullptr, &piValue, nullptr, nullptr, nullptr};

@@ -230,7 +230,7 @@ TEST_F(ValueStatementsTest, TheFragmentDoesAnInRangeStatementAndLeavesTheRestToT
         const std::vector<float> before(b, b + 24);
         const int done = callJitFragment(line(c.line).fragment);
         EXPECT_EQ(done, c.done) << "line " << c.line << ", i " << c.i << ", k " << c.k;
-        if (c.line == 0 && done) EXPECT_EQ(w[0], b[c.i * 6]);
+        if (c.line == 0 && done) { EXPECT_EQ(w[0], b[c.i * 6]); }
         if (!done) {
             EXPECT_EQ(w[0], -9.0f);
             EXPECT_EQ(std::vector<float>(b, b + 24), before);
