@@ -156,6 +156,25 @@ CMainApplication::~CMainApplication()
 
 bool CMainApplication::BInit()
 {
+    if (!startHostSystems()) return false;
+    if (!startVrRuntime()) return false;
+    if (!createCompanionWindow()) return false;
+    if (!createGlContext()) return false;
+    setTitleFromHeadset();
+    nearClip = 0.1f;
+    farClip = 6666.0f;
+    // Its failures (no player.conf, no package, a package that does not
+    // load) have said their cause: nothing is said again under another name.
+    if (!initGraphicsAndEngine()) return false;
+    if (!startCompositor()) return false;
+    bindVrInput();
+    return true;
+}
+
+// Checks for a display, starts SDL's subsystems and, beside them, the
+// engine's preparations that run on threads of their own.
+bool CMainApplication::startHostSystems()
+{
     // The window and its GL context (GLEW's GLX) need an X display: without
     // one named, the start stops here with that cause, before SDL tries other
     // video systems and fails on their account. A video driver chosen for SDL
@@ -166,7 +185,7 @@ bool CMainApplication::BInit()
         return false;
     }
 
-    // 1. SDL: the host's own subsystems (the sound output starts audio itself).
+    // SDL: the host's own subsystems (the sound output starts audio itself).
     if (SDL_InitSubSystem(kHostSdlSystems) < 0) {
         startupFailure("%s - SDL could not initialize! SDL Error: %s%s\n", kWhere, SDL_GetError(),
                        noDisplayHint().c_str());
@@ -194,8 +213,13 @@ bool CMainApplication::BInit()
     // And the scene the package's check reads into (tens of megabytes of
     // fresh pages to write before the load).
     startEnginePackageCheckScene();
+    return true;
+}
 
-    // 2. The VR runtime.
+// The VR runtime and its system interface; a message box says why when
+// either is missing.
+bool CMainApplication::startVrRuntime()
+{
     VrInitError error = kVrInitNone;
     uint32_t token = VR_InitInternal2(&error, kVrApplicationScene, nullptr);
     vrInterfaces.clear(token);
@@ -215,15 +239,19 @@ bool CMainApplication::BInit()
         showErrorMessageBox("VR_Init Failed", text);
         return false;
     }
+    return true;
+}
 
-    // 3. GL attributes: 2.1, no multisampling.
+// The GL attributes (2.1, no multisampling) and the companion window, which
+// the pointer is warped in from now on.
+bool CMainApplication::createCompanionWindow()
+{
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
     if (glDebug) SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
 
-    // 4. The companion window.
     window = SDL_CreateWindow("KRU VR", 200, 100, windowWidth, windowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     if (!window) {
         startupFailure("%s - Window could not be created! SDL Error: %s%s\n", kWhere, SDL_GetError(),
@@ -236,8 +264,13 @@ bool CMainApplication::BInit()
         nativeWindowHandle = uintptr_t(info.info.x11.window);
     pointerWarpWindow = window;
     hostWarpPointer = warpPointerInCompanionWindow;
+    return true;
+}
 
-    // 5, 6. The GL context and GLEW.
+// The GL context, GLEW and the swap interval; a GL that cannot set the
+// interval still plays.
+bool CMainApplication::createGlContext()
+{
     glContext = SDL_GL_CreateContext(window);
     if (!glContext) {
         startupFailure("%s - OpenGL context could not be created! SDL Error: %s (an OpenGL 2.1 context is needed)\n",
@@ -253,38 +286,40 @@ bool CMainApplication::BInit()
     }
     glGetError();  // GLEW may leave an error behind
 
-    // 7. The swap interval; a GL that cannot set it still plays.
     if (SDL_GL_SetSwapInterval(vblank ? 1 : 0) < 0)
         debugPrintf("%s - Warning: Unable to set VSync! SDL Error: %s\n", kWhere, SDL_GetError());
+    return true;
+}
 
-    // 8. The title from device 0's tracking system and serial number.
+// The window's title from device 0's tracking system and serial number.
+void CMainApplication::setTitleFromHeadset()
+{
     trackingSystemName = "No Driver";
     serialNumber = "No Display";
     trackingSystemName = getTrackedDeviceText(0, kVrPropTrackingSystemName, nullptr);
     serialNumber = getTrackedDeviceText(0, kVrPropSerialNumber, nullptr);
     std::string title = "KRU Player VR - " + trackingSystemName + " " + serialNumber;
     SDL_SetWindowTitle(window, title.c_str());
+}
 
-    // 9, 10. Clip planes, graphics and the engine.
-    nearClip = 0.1f;
-    farClip = 6666.0f;
-    // Its failures (no player.conf, no package, a package that does not
-    // load) have said their cause: nothing is said again under another name.
-    if (!initGraphicsAndEngine()) return false;
-
-    // 11. The compositor.
+bool CMainApplication::startCompositor()
+{
     if (!vrInterfaces.getCompositor()) {
         startupFailure("Compositor initialization failed. See log file for details\n");
         startupFailure("%s - Failed to initialize VR Compositor!\n", kWhere);
         return false;
     }
+    return true;
+}
 
-    // 12. Input: the manifest beside the executable, the actions, the hands.
-    // Their results only leave handles at 0; failures are logged.
+// Input: the manifest beside the executable, the actions, the hands.
+// Their results only leave handles at 0; failures are logged.
+void CMainApplication::bindVrInput()
+{
     IVRInput* input = vrInput();
     if (!input) {
         debugPrintf("%s - VR input is not available\n", kWhere);
-        return true;
+        return;
     }
     std::string manifest = makeAbsolutePath("actions.json", stripFilename(getExecutablePath(), 0), 0);
     VrInputError e = input->SetActionManifestPath(manifest.c_str());
@@ -312,7 +347,6 @@ bool CMainApplication::BInit()
         logFailure("GetInputSourceHandle", sources[h], input->GetInputSourceHandle(sources[h], &hands[h].source));
         logFailure("GetActionHandle", poses[h], input->GetActionHandle(poses[h], &hands[h].poseAction));
     }
-    return true;
 }
 
 void CMainApplication::shutdownApp()

@@ -116,6 +116,16 @@ public:
     uint64_t actionRgrip = 0, actionRtrig = 0, actionRpad = 0;
     uint64_t actionHapticTrigger = 0, actionRjoy = 0, actionLjoy = 0;
     uint64_t actionSet = 0;
+
+private:
+    // The steps of BInit, in its order; those that return false have said why.
+    bool startHostSystems();
+    bool startVrRuntime();
+    bool createCompanionWindow();
+    bool createGlContext();
+    void setTitleFromHeadset();
+    bool startCompositor();
+    void bindVrInput();
 };
 
 // The application object of a failed start, which is kept rather than deleted.

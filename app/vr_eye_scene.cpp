@@ -48,14 +48,14 @@ int drawVrEyeScene(const VrMatrix& projection, const VrMatrix& view, const VrMat
 {
     RenderDevice* device = &renderDevice;
     device->matrices[kSceneProjectionMatrix] = toMatrix4(projection);
-    setRenderState(device, 4, 1);  // culling on
-    setRenderState(device, 4, 5);  // front faces clockwise
+    setRenderState(device, kCullState, kCullOn);  // culling on
+    setRenderState(device, kCullState, kFrontClockwise);  // front faces clockwise
     screenSize = {device->primaryViewport[2], device->primaryViewport[3]};
     device->deviceWidth = screenSize.width;
     device->deviceHeight = screenSize.height;
     beginScene(device);
     applyProjectionWithSize(device, screenSize.width, screenSize.height);
-    setRenderState(device, 1, 1);
+    setRenderState(device, kDepthState, kDepthOn);
     clearColorDepth(device);
     setTextureStage0(device, kScreenTextureNumber);
 
@@ -74,7 +74,7 @@ int drawVrEyeScene(const VrMatrix& projection, const VrMatrix& view, const VrMat
     MeshVertex c = corner(w, -h, 0.99f, 0.99f), d = corner(-w, -h, 0.01f, 0.99f);
     drawQuad3DNow(device, a, b, c, d, 1.0f, 1.0f, 1.0f, 1.0f);
     flushQuads(device);
-    setRenderState(device, 4, 0);  // culling off
+    setRenderState(device, kCullState, kCullOff);  // culling off
     restorePrimaryTargetState(device);
     return 0;
 }

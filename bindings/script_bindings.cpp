@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/marker_values.h"
 #include "scene/engine_globals.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_context.h"
@@ -95,7 +96,7 @@ void registerGlobals() {
         {"PAGEDOWN", 30}, {"TAB", 31},      {"F1", 8},         {"F2", 9},         {"F3", 10},
         {"F4", 11},       {"F5", 12},       {"F6", 13},        {"F7", 14},        {"F8", 15},
         {"F9", 16},       {"F0", 17},       {"LCTRL", 22},     {"RCTRL", 23},     {"FUNCTION0", 18},
-        {"FUNCTION1", 19}, {"FUNCTION2", 20}, {"FUNCTION4", 21}, {"WHEEL", -1},    {"MODULE", -666},
+        {"FUNCTION1", 19}, {"FUNCTION2", 20}, {"FUNCTION4", 21}, {"WHEEL", -1},    {"MODULE", kNotSet},
         {"ON", 1},        {"OFF", 0},       {"MULTIPLE", 2},
     };
     addConstants(66, kKeys, 38);  // 66..103
@@ -144,8 +145,8 @@ void registerGlobals() {
     static const GlobalDef kRest[] = {
         {"BLEND_ON", 1},     {"BLEND_OFF", 0},     {"BLEND_ADD", 104},   {"BLEND_HIGH", 18},  {"BLEND_COLOR", 62},
         {"MESH", 5},         {"FULLMESH", 6},      {"BOX", 0},           {"SPHERE", 4},       {"CYLINDER_X", 1},
-        {"CYLINDER_Y", 2},   {"CYLINDER_Z", 3},    {"OPENGL", 1},        {"DAYLIGHT", -666},  {"HIGHQUALITY", 2},
-        {"MEDIUMQUALITY", 1}, {"LOWQUALITY", 0},   {"SCALERENDER", 2},   {"MAINSCENE", -666}, {"ACTUALSCENE", -1},
+        {"CYLINDER_Y", 2},   {"CYLINDER_Z", 3},    {"OPENGL", 1},        {"DAYLIGHT", kNotSet},  {"HIGHQUALITY", 2},
+        {"MEDIUMQUALITY", 1}, {"LOWQUALITY", 0},   {"SCALERENDER", 2},   {"MAINSCENE", kNotSet}, {"ACTUALSCENE", -1},
     };
     addConstants(176, kRest, 20);  // 176..195
     addInt(196, "MESSAGE_ID", &dialogMessageId);

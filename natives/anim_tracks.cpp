@@ -44,7 +44,6 @@ float wrapAnimationPosition(float time, float speed, int32_t keys) {
 namespace {
 
 constexpr int kKeyStart = -100, kKeyEnd = -101, kKeyMid = -102;
-constexpr int kDepth = 1, kBlend = 6;
 
 AnimTrack* trackAt(int n) { return n >= 0 && n < kAnimTracks ? &animTracks[n] : nullptr; }
 bool isEntry(int nb) { return nb >= 0 && nb < kAnimTrackEntries; }
@@ -304,12 +303,12 @@ void drawTrackText(const AnimTrack* t) {
     const float y = halfH > 0 ? float(halfH) * (t->y + 1.0f - (t->zoom - 1.0f) * h / float(halfH) / 2.0f) : 0.0f;
     if (!std::isfinite(x) || !std::isfinite(y)) return;
     flushQuads(device);
-    setRenderState(device, kDepth, 0);
-    setRenderState(device, kBlend, 1);
+    setRenderState(device, kDepthState, kDepthOff);
+    setRenderState(device, kBlendState, kBlendOn);
     drawFontStringCentered(&builtinFont, x, y, t->text, t->zoom, t->r, t->g, t->b);
     flushQuads(device);
-    setRenderState(device, kBlend, 0);
-    setRenderState(device, kDepth, 1);
+    setRenderState(device, kBlendState, kBlendOff);
+    setRenderState(device, kDepthState, kDepthOn);
 }
 
 int32_t playAnim(ScriptVariable* p) {

@@ -12,6 +12,7 @@
 
 #include "natives/clone_shaders.h"
 
+#include "base/marker_values.h"
 #include "engine/secondary_scenes.h"
 #include "natives/bone_access.h"
 #include "natives/native_bodies.h"
@@ -26,7 +27,7 @@ using bonenatives::cloneAt;
 
 // The -666 clone shader: the clone is drawn normally and its shader
 // function is run for it each time it is drawn.
-constexpr int16_t kCloneShaderPolling = -666;
+constexpr int16_t kCloneShaderPolling = kNotSet;
 
 ScriptFunction* namedFunction(ScriptVariable* p, int i) {
     ScriptFunction* running = nativeRunningFunction();

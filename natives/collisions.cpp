@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/marker_values.h"
 #include "base/math3d.h"
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
@@ -95,11 +96,6 @@ Vector3 unit(Vector3 v) {
 float length(Vector3 v) { return std::sqrt(dot(v, v)); }
 
 // A vector argument; (0, 0, 0) for a cell without three floats.
-Vector3 vectorArg(ScriptVariable* p, int i) {
-    Vector3 v = {0.0f, 0.0f, 0.0f};
-    readVector(p, i, &v);
-    return v;
-}
 
 // A direction carried by the rotation part of m (translation left out).
 Vector3 turn(Vector3 v, const Matrix4& m) {
@@ -792,7 +788,7 @@ int32_t ballTaggedAdded(ScriptVariable* p) {
 
 // ---- ground squares ----
 
-constexpr float kNoGround = -666.0f;
+constexpr float kNoGround = float(kNotSet);
 
 // The corners of the square of half-size r around c with edge directions u
 // and v, written to cells first .. first + 3.

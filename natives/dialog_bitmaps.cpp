@@ -13,6 +13,7 @@
 
 #include "assets/image_buffer.h"
 #include "assets/image_files.h"
+#include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "scene/scene_context.h"
@@ -27,8 +28,6 @@ constexpr int kNoDialog = -1;
 
 bool boundedSize(int64_t w, int64_t h) { return w > 0 && h > 0 && w * h <= kImageMaxPixels; }
 
-SceneContext* texScene() { return textureScene ? textureScene : currentScene; }
-
 // The bitmap item `item` of dialog dlg, or null (the dialog exists).
 DialogItem* bitmapItem(int dlg, int item)
 {
@@ -40,7 +39,7 @@ DialogItem* bitmapItem(int dlg, int item)
 // detail worker is writing; null otherwise.
 const TextureSlot* slotWithPixels(int table, int nt)
 {
-    SceneContext* scene = texScene();
+    SceneContext* scene = textureSceneOrCurrent();
     const TextureSlot* slot = textureSlotAt(sceneTextureTables(scene), table, nt);
     if (!slot || !slot->inUse) return nullptr;
     const auto& states = table == kTextureTableBump ? scene->bumpDetailState : scene->textureDetailState;

@@ -1,3 +1,6 @@
+// The event lists the dialog, menu and toolbar natives share: records
+// tagged with the running program, a record's function run by its name,
+// and a closing program's records dropped.
 #include "natives/dialog_events.h"
 
 #include <cstring>

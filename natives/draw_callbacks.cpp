@@ -14,6 +14,7 @@
 #include "mesh/bone_animation.h"
 #include "mesh/bone_tree.h"
 #include "mesh/vertex_normals.h"
+#include "natives/acting_context.h"
 #include "natives/bone_access.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
@@ -70,8 +71,6 @@ using objectnatives::readVector;
 using objectnatives::writeVector;
 
 DrawCallbackState& state() { return drawCallbackState; }
-RenderDevice* device() { return &renderDevice; }
-SceneContext* actingScene() { return currentScene ? currentScene : &mainScene; }
 
 bool isObjectNumber(int n) { return n >= 0 && n < kSceneAddedObjects && n < kSceneWorldObjects; }
 bool isCloneNumber(int n) { return n >= 0 && n < kSceneClones; }
@@ -82,7 +81,7 @@ bool isSlotNumber(int n) { return n >= 0 && n < kSceneScriptShaders; }
 VertexBuffer* slotEffect(int n)
 {
     if (!isSlotNumber(n)) return nullptr;
-    const ScriptShaderSlot& s = actingScene()->scriptShaders[n];
+    const ScriptShaderSlot& s = currentOrMainScene()->scriptShaders[n];
     return s.inUse ? s.effect : nullptr;
 }
 VertexBuffer* chosenEffect() { return slotEffect(state().drawShaderSlot); }
@@ -121,7 +120,7 @@ void loadPalette(VertexBuffer* effect, BoneTree* tree, int count, const char* na
 void drawBuffer(VertexBuffer* vb)
 {
     if (!vb) return;
-    RenderDevice* d = device();
+    RenderDevice* d = nativesDevice();
     const Matrix4 world = state().drawMatrix;
     setDeviceWorldMatrix(d, &world);
     if (ScriptFunction* f = state().drawShaderFunction) runScriptInt(f, nullptr);
@@ -157,7 +156,7 @@ void writeMorph(VertexBuffer* vb, int key1, int key2, float t)
 SceneContext* selectedScene(int selector, SecondaryScene** secondary)
 {
     *secondary = nullptr;
-    if (selector == kDrawCurrentScene) return actingScene();
+    if (selector == kDrawCurrentScene) return currentOrMainScene();
     if (selector == kDrawMainScene) return &mainScene;
     SecondaryScene* s = isSceneNumber(selector) ? secondarySceneAt(selector) : nullptr;
     if (!s || !s->scene) return nullptr;
@@ -214,14 +213,14 @@ void buildTreeBuffers(SceneContext* w, int wo)
     MeshObject* o = w->worldObjects[wo];
     if (!o || o->vertexCount <= 0 || o->faceCount <= 0 || !o->vertices || !o->faces) return;
     VertexBuffer* skin = paletteSkinEffect();
-    VertexBuffer* bump = buildVertexBufferFromMeshNoLightmap(device(), o, kDrawSkinnedBumpFormat);
+    VertexBuffer* bump = buildVertexBufferFromMeshNoLightmap(nativesDevice(), o, kDrawSkinnedBumpFormat);
     if (!bump) return;
     if (skin && skin->compiler) shareEffectFrom(bump, skin);
     w->worldVertexBuffers[wo] = bump;
     if (!w->worldShadowBuffers[wo]) {
         auto* shadow = new VertexBuffer();
         VertexBuffer_construct(shadow);
-        shadow->device = device();
+        shadow->device = nativesDevice();
         fillVertexBufferWithAdjacency(shadow, o, kDrawSkinnedShadowFormat);
         VertexBuffer* volume = sceneBuiltInEffect(w, kEffectScriptShadowObjTree);
         if (volume && volume->compiler) shareEffectFrom(shadow, volume);
@@ -235,7 +234,7 @@ VertexBuffer* voxelBuffer(SceneContext* w)
     MeshObject* o = w->voxelObject;
     if (v.buffer || !o || o->vertexCount <= 0 || o->faceCount <= 0) return v.buffer;
     computeVertexNormalsAllFaces(o);
-    v.buffer = buildVertexBufferFromMeshNoLightmap(device(), o, kDrawVoxelFormat);
+    v.buffer = buildVertexBufferFromMeshNoLightmap(nativesDevice(), o, kDrawVoxelFormat);
     return v.buffer;
 }
 
@@ -261,18 +260,18 @@ int32_t drawSelection()
 {
     DrawCallbackState& st = state();
     if (st.drawShaderSlot < 0) return 0;
-    setSubsetDrawHook(device(), nullptr);
+    setSubsetDrawHook(nativesDevice(), nullptr);
     const int n = st.drawObject;
     if (st.kind == DrawKind::Clone || st.kind == DrawKind::CloneShadow) {
         SecondaryScene* secondary = nullptr;
         SceneContext* s = selectedScene(st.drawSceneSelector, &secondary);
         if (!s) return -1;
-        if (secondary) switchDeviceToScene(device(), secondary);
+        if (secondary) switchDeviceToScene(nativesDevice(), secondary);
         const int32_t r = drawClone(s);
-        if (secondary) switchDeviceToMain(device());
+        if (secondary) switchDeviceToMain(nativesDevice());
         return r;
     }
-    SceneContext* cur = actingScene();
+    SceneContext* cur = currentOrMainScene();
     if (st.kind == DrawKind::ShadowFacesOnly) {
         if (!isObjectNumber(n)) return 0;
         const MeshObject* o = n < cur->addedCount ? cur->addedObjects[n] : nullptr;
@@ -289,9 +288,9 @@ int32_t drawSelection()
         SecondaryScene* secondary = nullptr;
         SceneContext* s = selectedScene(st.drawSceneSelector, &secondary);
         if (!s) return 0;
-        switchDeviceToScene(device(), secondary);
+        switchDeviceToScene(nativesDevice(), secondary);
         drawBuffer(s->addedMorphBuffers[n]);
-        switchDeviceToMain(device());
+        switchDeviceToMain(nativesDevice());
         return 0;
     }
     // The world, tree and voxel kinds draw from the current scene for the
@@ -337,9 +336,9 @@ int32_t drawSelection()
         SecondaryScene* secondary = nullptr;
         SceneContext* s = selectedScene(st.drawSceneSelector, &secondary);
         if (!s) return 0;
-        switchDeviceToScene(device(), secondary);
+        switchDeviceToScene(nativesDevice(), secondary);
         drawAdded(s);
-        switchDeviceToMain(device());
+        switchDeviceToMain(nativesDevice());
         return 0;
     }
     drawAdded(w);
@@ -388,7 +387,7 @@ int32_t selectClone(int wo, DrawKind kind)
 {
     if (!isCloneNumber(wo)) return -1;
     selectDrawObject(wo, kind);
-    takeCloneTransform(actingScene()->clones[wo]);
+    takeCloneTransform(currentOrMainScene()->clones[wo]);
     return 0;
 }
 int32_t drawCloneSetWO(ScriptVariable* p) { return selectClone(p[0].intValue, DrawKind::Clone); }
@@ -510,7 +509,7 @@ int32_t drawAddedPropMatrix(ScriptVariable* p)
 {
     const int n = p[0].intValue;
     if (n < 0 || n >= kSceneProps) return 0;
-    if (const PropBody* body = actingScene()->props[n]) state().drawMatrix = buildPropMatrix(body);
+    if (const PropBody* body = currentOrMainScene()->props[n]) state().drawMatrix = buildPropMatrix(body);
     return 0;
 }
 int32_t getMatrixAnimAdded(ScriptVariable* p)
@@ -547,7 +546,7 @@ int32_t drawAddedDraw(ScriptVariable*) { return drawSelection(); }
 
 int32_t drawAddedDrawShadows(ScriptVariable* p)
 {
-    drawAddedShadowVolumeWithMatrix(actingScene(), state().drawObject, p[0].intValue, state().drawMatrix);
+    drawAddedShadowVolumeWithMatrix(currentOrMainScene(), state().drawObject, p[0].intValue, state().drawMatrix);
     return 0;
 }
 
@@ -558,7 +557,7 @@ BoneTree* selectedTree()
 {
     const DrawCallbackState& st = state();
     if (st.kind != DrawKind::Tree || !isObjectNumber(st.drawObject)) return nullptr;
-    BoneTree* tree = actingScene()->worldBoneTrees[st.drawObject];
+    BoneTree* tree = currentOrMainScene()->worldBoneTrees[st.drawObject];
     return tree && tree->root ? tree : nullptr;
 }
 
@@ -782,7 +781,7 @@ float drawAddedGetInterpolant(ScriptVariable*)
     const DrawCallbackState& st = state();
     if (st.kind == DrawKind::Clone || st.kind == DrawKind::CloneShadow || st.kind == DrawKind::Tree) return 0.0f;
     if (!isObjectNumber(st.drawObject)) return 0.0f;
-    const VertexBuffer* vb = actingScene()->addedVertexBuffers[st.drawObject];
+    const VertexBuffer* vb = currentOrMainScene()->addedVertexBuffers[st.drawObject];
     return vb ? vb->interpolant : 0.0f;
 }
 
@@ -837,7 +836,7 @@ int32_t drawAddedInterpolateKeys(ScriptVariable* p)
     const int k1 = p[0].intValue, k2 = p[1].intValue;
     const float t = p[2].floatValue;
     if (!o || !o->vertices || !objectnatives::isKeyOf(o, k1) || !objectnatives::isKeyOf(o, k2)) return 0;
-    SceneContext* s = actingScene();
+    SceneContext* s = currentOrMainScene();
     if (s->superRendu) {
         if (VertexBuffer* shadow = s->addedMorphBuffers[n]) {
             interpolateMesh(o, k1, k2, t);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "base/marker_values.h"
 #include "base/math3d.h"
 
 struct ScriptFunction;
@@ -31,12 +32,12 @@ constexpr int32_t kDrawMetaball = -999;
 constexpr int32_t kDraw3DText = -777;
 constexpr int32_t kDraw3DTextEdges = -778;
 constexpr int32_t kDraw3DTextEdgesFaces = -779;
-constexpr int32_t kDrawVolume = -666;
+constexpr int32_t kDrawVolume = kNotSet;
 constexpr int32_t kDrawVoxel = 123456;
 
 // Scene selectors: the current scene, the main scene, else secondary scene n.
 constexpr int32_t kDrawCurrentScene = -1;
-constexpr int32_t kDrawMainScene = -666;
+constexpr int32_t kDrawMainScene = kNotSet;
 
 // Format bits of the buffers the draw builds on demand.
 constexpr uint32_t kDrawSkinnedBumpFormat = 0x808D;

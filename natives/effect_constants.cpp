@@ -14,6 +14,7 @@
 #include "base/matrix4.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
+#include "natives/acting_context.h"
 #include "natives/loop_program.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
@@ -136,12 +137,10 @@ int32_t setArrayMatrix(ScriptVariable* p)
 
 // ---- the device's matrices ----
 
-RenderDevice* device() { return &renderDevice; }
-
 Matrix4 viewProjection()
 {
     Matrix4 m;
-    mat4Multiply(&m, &device()->matrices[kGLViewMatrix], &device()->projectionCopy);
+    mat4Multiply(&m, &nativesDevice()->matrices[kGLViewMatrix], &nativesDevice()->projectionCopy);
     return m;
 }
 
@@ -160,11 +159,11 @@ int32_t storeMatrix(const ScriptVariable* p, const Matrix4& m)
     return 0;
 }
 
-int32_t setView(ScriptVariable* p) { return storeMatrix(p, device()->matrices[kGLViewMatrix]); }
-int32_t setInverseView(ScriptVariable* p) { return storeMatrix(p, inverse(device()->matrices[kGLViewMatrix])); }
+int32_t setView(ScriptVariable* p) { return storeMatrix(p, nativesDevice()->matrices[kGLViewMatrix]); }
+int32_t setInverseView(ScriptVariable* p) { return storeMatrix(p, inverse(nativesDevice()->matrices[kGLViewMatrix])); }
 int32_t setInverseViewProj(ScriptVariable* p) { return storeMatrix(p, inverse(viewProjection())); }
-int32_t setViewport(ScriptVariable* p) { return storeMatrix(p, device()->matrices[kScreenMatrix]); }
-int32_t setOrthoProj(ScriptVariable* p) { return storeMatrix(p, device()->projection2D); }
+int32_t setViewport(ScriptVariable* p) { return storeMatrix(p, nativesDevice()->matrices[kScreenMatrix]); }
+int32_t setOrthoProj(ScriptVariable* p) { return storeMatrix(p, nativesDevice()->projection2D); }
 
 // The device's own setters for the products they form.
 int32_t deviceSetter(const ScriptVariable* p, void (*setter)(VertexBuffer*, const char*))
@@ -182,7 +181,7 @@ int32_t setWorld(ScriptVariable* p) { return deviceSetter(p, setEffectWorld); }
 
 int32_t setMatrixWorldId(ScriptVariable*)
 {
-    setWorldIdentity(device());
+    setWorldIdentity(nativesDevice());
     return 0;
 }
 
@@ -192,7 +191,7 @@ int32_t setAspect(ScriptVariable* p)
 {
     VertexBuffer* e = effectAt(p[0].intValue);
     if (!e) return kRefused;
-    const int tw = getRenderTargetWidth(device()), th = getRenderTargetHeight(device());
+    const int tw = getRenderTargetWidth(nativesDevice()), th = getRenderTargetHeight(nativesDevice());
     const float sx = tw > 0 ? float(screenSize.width) / float(tw) : 1.0f;
     const float sy = th > 0 ? float(screenSize.height) / float(th) : 1.0f;
     sceneAspectVector = {sx, -sy, effectTime};

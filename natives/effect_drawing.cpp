@@ -15,6 +15,7 @@
 #include "mesh/mesh_orientation.h"
 #include "mesh/sphere_primitives.h"
 #include "mesh/vertex_normals.h"
+#include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
@@ -229,8 +230,6 @@ const char* const kRibbonEffectText = R"FX([VERTEXFORMAT]
 
 namespace {
 
-RenderDevice* device() { return &renderDevice; }
-
 VertexBuffer* makeEffect(const char* text, const char* texture)
 {
     auto* vb = new VertexBuffer;
@@ -250,7 +249,7 @@ VertexBuffer* bufferOfMesh(MeshObject* o, uint32_t flags)
 {
     refreshFaceVertexPointers(o);
     computeVertexNormalsAllFaces(o);
-    VertexBuffer* vb = o->vertexCount > 0 && o->faceCount > 0 ? buildVertexBufferFromMeshNoLightmap(device(), o, flags)
+    VertexBuffer* vb = o->vertexCount > 0 && o->faceCount > 0 ? buildVertexBufferFromMeshNoLightmap(nativesDevice(), o, flags)
                                                               : nullptr;
     deleteMeshObject(o);
     return vb;
@@ -380,7 +379,7 @@ void drawEffect(VertexBuffer* effect, VertexBuffer* mesh, const Matrix4& world, 
                 const Vector3& amb, const Vector3& color, float alpha, int nt)
 {
     if (!effect || !mesh) return;
-    RenderDevice* d = device();
+    RenderDevice* d = nativesDevice();
     setDeviceWorldMatrix(d, &world);
     setEffectViewProj(effect, "VIEWPROJ");
     setEffectWorld(effect, "WORLD");
@@ -388,8 +387,8 @@ void drawEffect(VertexBuffer* effect, VertexBuffer* mesh, const Matrix4& world, 
     setEffectVectorXYZW(effect, "Ambient", amb.x, amb.y, amb.z, 0.0f);
     setEffectVectorXYZ(effect, "Scale", scale.x, scale.y, scale.z);
     setEffectTexture(effect, effect == bubbleEffect() ? "Env" : "Tex", secondaryToTextureNumber(nt));
-    setRenderState(d, 4, 5);   // clockwise front faces
-    setRenderState(d, 11, 0);  // no polygon offset
+    setRenderState(d, kCullState, kFrontClockwise);   // clockwise front faces
+    setRenderState(d, kPolygonOffsetState, 0);  // no polygon offset
     setDrawEffect(d, effect);
     setCurrentVertexBuffer(d, mesh);
     drawCurrentVertexBuffer(d);
@@ -549,7 +548,7 @@ int32_t drawRibbon(ScriptVariable* p, bool withScales)
     vb->drawVertexCount = int32_t(2 * nb);
     vb->drawIndexCount = int32_t(12 * (nb - 1));
     if (vb->drawIndexCount <= 0) return 0;  // one point: no segment to draw
-    RenderDevice* d = device();
+    RenderDevice* d = nativesDevice();
     Matrix4 world;
     mat4Identity(&world);
     mat4MulEulersDegreesVec(&world, &rot);
@@ -576,7 +575,7 @@ int32_t drawStuffsObjects(ScriptVariable*)
     const SceneContext* s = currentScene ? currentScene : &mainScene;
     const MeshObject* o = s->voxelObject;
     if (!o || !o->faces || !o->vertices || o->faceCount <= 0) return 0;
-    RenderDevice* d = device();
+    RenderDevice* d = nativesDevice();
     const Matrix4& v = d->matrices[kViewMatrix];
     auto inFront = [&](const Vector3& a) { return a.x * v.m[2] + a.y * v.m[6] + a.z * v.m[10] + v.m[14] > 0; };
     for (int f = 0; f < o->faceCount; f++) {

@@ -13,10 +13,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/marker_values.h"
 #include "base/matrix4.h"
 #include "mesh/marching_shape.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_weld.h"
+#include "natives/acting_context.h"
 #include "natives/draw_callbacks.h"
 #include "natives/locked_buffer.h"
 #include "natives/native_bodies.h"
@@ -40,9 +42,7 @@ constexpr float kMetaballScale = 1000.0f;
 // mesh tolerances).
 constexpr float kMarchingWeldPosition = 0.00001f;
 constexpr float kMarchingWeldUv = 0.001f;
-constexpr int32_t kNoSelection = -666;
-
-RenderDevice* device() { return currentScene && currentScene->device ? currentScene->device : &renderDevice; }
+constexpr int32_t kNoSelection = kNotSet;
 
 MetaballSet* metaballs() {
     if (!scriptMetaballs) constructStaticMetaballSets();
@@ -131,8 +131,8 @@ int32_t metaballCalculate(ScriptVariable* p) {
 
 void drawMetaballs(int stage0, int stage1, bool second) {
     MetaballSet* set = metaballs();
-    RenderDevice* d = device();
-    setRenderState(d, 1, 1);
+    RenderDevice* d = currentSceneDevice();
+    setRenderState(d, kDepthState, kDepthOn);
     if (!set->meshBuilt || set->mesh.faceCount <= 0 || !set->bufferFlag) return;
     Matrix4 world;
     mat4Identity(&world);

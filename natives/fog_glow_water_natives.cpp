@@ -8,6 +8,7 @@
 #include "engine/engine_core.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "render/device/render_device.h"
 #include "renderers/fog_slice.h"
 #include "renderers/render_settings.h"
 #include "scene/scene_context.h"
@@ -21,8 +22,8 @@ constexpr int32_t kFogNone = 0, kFogVolumetric = 1, kFogNoErase = 2;
 constexpr int kMove = 0, kWave = 2, kSpeed = 4, kHypnosis = 7, kSpeedSecond = 8;
 
 // Reflection surfaces of the water effect: texture number and render target.
-constexpr int32_t kWaterSurfaceFine = -6, kWaterTargetFine = 50043;      // SECONDARY6
-constexpr int32_t kWaterSurfaceCoarse = -8, kWaterTargetCoarse = 50045;  // SECONDARY8
+constexpr int32_t kWaterSurfaceFine = -6, kWaterTargetFine = kSecondary1 + 5;      // SECONDARY6
+constexpr int32_t kWaterSurfaceCoarse = -8, kWaterTargetCoarse = kSecondary1 + 7;  // SECONDARY8
 
 // ---- fog ----
 

@@ -19,6 +19,7 @@
 #include "mesh/mesh_object.h"
 #include "mesh/texture_mapping.h"
 #include "mesh/vertex_normals.h"
+#include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
@@ -65,8 +66,6 @@ FormEditor& ed()
     return editor;
 }
 
-RenderDevice* device() { return &renderDevice; }
-
 bool isPoint(int n) { return n >= 0 && n < kFormMaxPoints; }
 
 // Form cf of FormSet clf (both staying on the last member past the end);
@@ -92,7 +91,7 @@ void setEditorView()
     view[12] = formView.dx;
     view[13] = formView.dy;
     view[14] = formView.zoom;
-    setViewMatrix(device(), &view);
+    setViewMatrix(nativesDevice(), &view);
 }
 
 // The point under the mouse in form coordinates, with the editor's view.
@@ -102,7 +101,7 @@ Vector2 pickedUnderMouse()
     int w, h;
     pickScreen(&w, &h);
     Vector3 u = {0.0f, 0.0f, 0.0f};
-    unprojectScreenPoint(device(), &u, float(mouseX), float(mouseY), w, h);
+    unprojectScreenPoint(nativesDevice(), &u, float(mouseX), float(mouseY), w, h);
     return {(u.x + formView.dx) * formView.zoom - formView.dx, (u.y + formView.dy) * formView.zoom - formView.dy};
 }
 
@@ -112,7 +111,7 @@ int pickClosest(Form* only)
     setEditorView();
     int w, h;
     pickScreen(&w, &h);
-    return findClosestFormPoint(only, device(), w, h);
+    return findClosestFormPoint(only, nativesDevice(), w, h);
 }
 
 void lengthsToOne(Form* f)
@@ -605,14 +604,14 @@ int32_t formsRestore(ScriptVariable*)
 // world, no depth test, the white texture.
 void drawSetUp()
 {
-    RenderDevice* d = device();
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
+    RenderDevice* d = nativesDevice();
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
     setEditorView();
     Matrix4 world;
     mat4Identity(&world);
     setDeviceWorldMatrix(d, &world);
-    setRenderState(d, 1, 0);
+    setRenderState(d, kDepthState, kDepthOff);
     setTextureStage0(d, kWhiteTexture);
 }
 
@@ -625,12 +624,12 @@ void markerOf(const Form* f, int i)
         if (i == e.closestPointIndex) r = 1.0f;
         else b = 1.0f;
     }
-    drawFormPointMarker(device(), f->points[i].x, f->points[i].y, 0.0f, r, g, b);
+    drawFormPointMarker(nativesDevice(), f->points[i].x, f->points[i].y, 0.0f, r, g, b);
 }
 
 void drawOneForm(const Form* f)
 {
-    RenderDevice* d = device();
+    RenderDevice* d = nativesDevice();
     const FormEditor& e = editor;
     Matrix4 world;
     mat4Identity(&world);
@@ -674,8 +673,8 @@ int32_t formDrawGrid(ScriptVariable*)
     drawSetUp();
     for (int i = 0; i <= 64; i++) {
         const float f = float(i - 32) * 1.5f;
-        addLine3D(device(), {f, -48.0f, 0.0f}, {f, 48.0f, 0.0f}, 0.2f, 0.2f, 0.2f);
-        addLine3D(device(), {-48.0f, f, 0.0f}, {48.0f, f, 0.0f}, 0.2f, 0.2f, 0.2f);
+        addLine3D(nativesDevice(), {f, -48.0f, 0.0f}, {f, 48.0f, 0.0f}, 0.2f, 0.2f, 0.2f);
+        addLine3D(nativesDevice(), {-48.0f, f, 0.0f}, {48.0f, f, 0.0f}, 0.2f, 0.2f, 0.2f);
     }
     return 0;
 }

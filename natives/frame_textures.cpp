@@ -14,8 +14,10 @@
 
 #include "assets/frame_pixels.h"
 #include "base/file_bytes.h"
+#include "base/marker_values.h"
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
+#include "natives/acting_context.h"
 #include "natives/file_table.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
@@ -28,10 +30,10 @@
 
 namespace {
 
-SceneContext* texScene() { return textureScene ? textureScene : currentScene; }
+constexpr int kMainSceneNumber = kNotSet;  // MAINSCENE
 
 RenderDevice* texDevice() {
-    const SceneContext* t = texScene();
+    const SceneContext* t = textureSceneOrCurrent();
     return t && t->device ? t->device : &renderDevice;
 }
 
@@ -46,7 +48,7 @@ public:
         sceneTextures_ = device_->sceneManager;
         lightmapTextures_ = device_->lightmapManager;
         atlas_ = device_->lightmapAtlas.tiles;
-        const SceneContext* t = texScene();
+        const SceneContext* t = textureSceneOrCurrent();
         if (t == &mainScene) {
             switchDeviceToMain(device_);
             return;
@@ -91,7 +93,7 @@ bool readNamedFile(ScriptVariable* cell, std::vector<uint8_t>& out) {
 bool readCorners(ScriptVariable* p, int first, int ntex, bool fractions, int32_t corners[8]) {
     float sx = 1.0f, sy = 1.0f;
     if (fractions) {
-        const TextureSlot* s = textureSlotAt(sceneTextureTables(texScene()), kTextureTableColour, ntex);
+        const TextureSlot* s = textureSlotAt(sceneTextureTables(textureSceneOrCurrent()), kTextureTableColour, ntex);
         if (!s) return false;
         sx = float(s->width);
         sy = float(s->height);
@@ -125,7 +127,7 @@ int32_t numframeGIFNative(ScriptVariable* p) { return numframeGIF(p[0].intValue,
 int32_t gifFrame(ScriptVariable* p, GifFrameMode mode, int alpha) {
     TextureSceneOnDevice bound;
     if (!gifSlotAt(p[0].intValue) || !deviceHolds(p[1].intValue)) return -1;
-    return showGIFFrame(texScene(), p[0].intValue, p[1].intValue, p[2].intValue, mode, alpha);
+    return showGIFFrame(textureSceneOrCurrent(), p[0].intValue, p[1].intValue, p[2].intValue, mode, alpha);
 }
 
 int32_t frameGIF(ScriptVariable* p) { return gifFrame(p, GifFrameMode::Opaque, 255); }
@@ -140,7 +142,7 @@ int32_t frameAlphaDarkGIF(ScriptVariable* p) { return gifFrame(p, GifFrameMode::
 
 int32_t frameGIFBump(ScriptVariable* p) {
     TextureSceneOnDevice bound;
-    return showGIFFrame(texScene(), p[0].intValue, p[1].intValue, p[2].intValue, GifFrameMode::Bump, 255);
+    return showGIFFrame(textureSceneOrCurrent(), p[0].intValue, p[1].intValue, p[2].intValue, GifFrameMode::Bump, 255);
 }
 
 int32_t gifMap(ScriptVariable* p, bool fractions) {
@@ -149,7 +151,7 @@ int32_t gifMap(ScriptVariable* p, bool fractions) {
     if (!gifSlotAt(nv) || !deviceHolds(ntex)) return -1;
     int32_t corners[8];
     if (!readCorners(p, 3, ntex, fractions, corners)) return 0;
-    return mapGIFFrame(texScene(), nv, ntex, p[2].intValue, corners, p[7].intValue == 1);
+    return mapGIFFrame(textureSceneOrCurrent(), nv, ntex, p[2].intValue, corners, p[7].intValue == 1);
 }
 
 int32_t frameGIFMap(ScriptVariable* p) { return gifMap(p, false); }
@@ -181,22 +183,22 @@ bool videoTarget(ScriptVariable* p) { return videoFrameCount(p[0].intValue) > 0 
 
 int32_t frameVideo(ScriptVariable* p) {
     TextureSceneOnDevice bound;
-    return videoTarget(p) ? showVideoFrame(texScene(), p[0].intValue, p[1].intValue, p[2].intValue) : -1;
+    return videoTarget(p) ? showVideoFrame(textureSceneOrCurrent(), p[0].intValue, p[1].intValue, p[2].intValue) : -1;
 }
 
 int32_t frameVideoDirect(ScriptVariable* p) {
     TextureSceneOnDevice bound;
-    return videoTarget(p) ? showVideoFrameDirect(texScene(), p[0].intValue, p[1].intValue, p[2].intValue) : -1;
+    return videoTarget(p) ? showVideoFrameDirect(textureSceneOrCurrent(), p[0].intValue, p[1].intValue, p[2].intValue) : -1;
 }
 
 int32_t frameVideoDirectInterpolate(ScriptVariable* p) {
     TextureSceneOnDevice bound;
-    return videoTarget(p) ? interpolateVideoFrames(texScene(), p[0].intValue, p[1].intValue, p[2].floatValue) : -1;
+    return videoTarget(p) ? interpolateVideoFrames(textureSceneOrCurrent(), p[0].intValue, p[1].intValue, p[2].floatValue) : -1;
 }
 
 int32_t frameVideoDirectInterpolate8x16y(ScriptVariable* p) {
     TextureSceneOnDevice bound;
-    return videoTarget(p) ? interpolateVideoVectors(texScene(), p[0].intValue, p[1].intValue, p[2].floatValue) : -1;
+    return videoTarget(p) ? interpolateVideoVectors(textureSceneOrCurrent(), p[0].intValue, p[1].intValue, p[2].floatValue) : -1;
 }
 
 int32_t frameVideoPrecalc(ScriptVariable* p) { return precalcVideoFrames(p[0].intValue, p[1].intValue); }
@@ -211,7 +213,7 @@ int32_t videoMap(ScriptVariable* p, bool fractions) {
     if (!videoTarget(p)) return -1;
     int32_t corners[8];
     if (!readCorners(p, 3, p[1].intValue, fractions, corners)) return 0;
-    return mapVideoFrame(texScene(), p[0].intValue, p[1].intValue, p[2].intValue, corners);
+    return mapVideoFrame(textureSceneOrCurrent(), p[0].intValue, p[1].intValue, p[2].intValue, corners);
 }
 
 int32_t frameVideoMap(ScriptVariable* p) { return videoMap(p, false); }
@@ -220,7 +222,7 @@ int32_t frameVideoMapFloats(ScriptVariable* p) { return videoMap(p, true); }
 int32_t frameClear(ScriptVariable* p) {
     TextureSceneOnDevice bound;
     if (!deviceHolds(p[0].intValue)) return -1;
-    return clearFrameTexture(texScene(), p[0].intValue);
+    return clearFrameTexture(textureSceneOrCurrent(), p[0].intValue);
 }
 
 int32_t freeVideoNative(ScriptVariable* p) {
@@ -239,7 +241,7 @@ int32_t setTextureScene(ScriptVariable* p) {
     const int scn = p[0].intValue;
     if (scn == -1) {
         textureScene = currentScene;
-    } else if (scn == -666) {
+    } else if (scn == kMainSceneNumber) {
         textureScene = &mainScene;
     } else if (SecondaryScene* s = secondarySceneAt(scn)) {
         if (s->scene) textureScene = s->scene;

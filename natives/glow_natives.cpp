@@ -6,9 +6,11 @@
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
+#include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/render_pass_state.h"
+#include "natives/render_state_values.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
 #include "scene/scene_context.h"
@@ -19,31 +21,29 @@ namespace {
 constexpr int kGlowImage = kSecondary1 + 1;   // SECONDARY2
 constexpr int kGlowResult = kSecondary1 + 2;  // SECONDARY3
 
-SceneContext* scene() { return currentScene ? currentScene : &mainScene; }
-
 // The glow quad over the whole of SECONDARY3, reading texture stage 0 (set
 // to stage0 first unless that is 0):
 // "PARAM" = (1 / divisor / glow, 1 / focus, aspect, screen width / height).
 void blurIntoResult(RenderDevice* d, int glow, int focus, bool pow2, int stage0)
 {
     flushQuads(d);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 8, 37);
-    setRenderState(d, 9, kGlowResult);
-    setRenderState(d, 6, 0);
-    setRenderState(d, 21, 265);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kSecondarySurfaceState, kSurfaceScaled);
+    setRenderState(d, kTargetPassState, kGlowResult);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
     if (stage0 != 0) setTextureStage0(d, stage0);
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
-    setRenderState(d, 1, 0);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
+    setRenderState(d, kDepthState, kDepthOff);
     const float step = glow != 0 ? (1.0f / glowDivisor) / float(glow) : 0.0f;
     const int W = screenSize.width, H = screenSize.height;
     const float ratio = H > 0 ? float(W) / float(H) : 1.0f;
     const float tw = float(getRenderTargetWidth(d)), th = float(getRenderTargetHeight(d));
     if (pow2) drawGlowQuadPow2(d, 0.0f, 0.0f, tw, th, step, focus, glowAspect, ratio);
     else drawGlowQuad(d, 0.0f, 0.0f, tw, th, step, focus, glowAspect, ratio);
-    setRenderState(d, 6, 0);
-    setRenderState(d, 1, 0);
+    setRenderState(d, kBlendState, kBlendOff);
+    setRenderState(d, kDepthState, kDepthOff);
 }
 
 // The remembered target current again, the current-target markers with it.
@@ -60,14 +60,14 @@ int32_t glowWithFunction(ScriptVariable* p, bool pow2)
     ScriptFunction* fn = running ? nativeFindFunction(running, nativeCellText(running, &p[2]).c_str()) : nullptr;
     if (!fn) return 0;
     RenderDevice* d = cameraDevice();
-    SceneContext* s = scene();
+    SceneContext* s = currentOrMainScene();
     const RenderPassState saved = saveRenderPassState(d);
     d->textureBase = s->glowState = glowTextureShift;
-    setRenderState(d, 9, kGlowImage);
-    setRenderState(d, 8, 36);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 4, 1);
-    setRenderState(d, 4, 5);
+    setRenderState(d, kTargetPassState, kGlowImage);
+    setRenderState(d, kSecondarySurfaceState, kSurfaceWhole);
+    setRenderState(d, kDepthState, kDepthOn);
+    setRenderState(d, kCullState, kCullOn);
+    setRenderState(d, kCullState, kFrontClockwise);
     clearColorDepth(d);
     applyProjectionWithSize(d, screenSize.width, screenSize.height);
     setViewMatrix(d, &viewMatrix);

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "natives/acting_context.h"
 #include "natives/image_pass_effects.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "natives/render_state_values.h"
 #include "render/device/effects.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
@@ -264,23 +266,21 @@ VertexBuffer* imagePassEffect(ImagePass pass)
 namespace {
 
 // Render-state types and values.
-constexpr int kDepth = 1, kCull = 4, kBlend = 6, kTarget = 9, kAlphaTest = 21;
-constexpr int kDisable = 265, kAlways = 258, kTargetOption = 74;
+constexpr int kTargetOption = 74;
 
-RenderDevice* device() { return &renderDevice; }
-void state(int type, int value) { setRenderState(device(), type, value); }
+void state(int type, int value) { setRenderState(nativesDevice(), type, value); }
 
 void alphaTestOff()
 {
-    state(kAlphaTest, kDisable);
-    state(kAlphaTest, kAlways);
+    state(kAlphaTestState, kSwitchDisable);
+    state(kAlphaTestState, kAlways);
 }
 
 // Culling on with clockwise front faces.
 void cullClockwise()
 {
-    state(kCull, 1);
-    state(kCull, 5);
+    state(kCullState, kCullOn);
+    state(kCullState, kFrontClockwise);
 }
 
 // (v, v', 1 / v, 1 / v') in double precision; a size of 0 gives 0.
@@ -294,14 +294,14 @@ int recordedSurfaceSide(int constant, bool width)
 {
     const int i = secondarySurfaceIndex(constant);
     if (i < 0) return -1;
-    return width ? device()->surfaceWidth[i] : device()->surfaceHeight[i];
+    return width ? nativesDevice()->surfaceWidth[i] : nativesDevice()->surfaceHeight[i];
 }
 
 // The sharpening pass with `sharpen` into (0, 0, w, h) from texture nt.
 void sharpeningPass(VertexBuffer* sharpen, int nt, int w, int h, int srcw, int srch, float rcas)
 {
     alphaTestOff();
-    state(kDepth, 0);
+    state(kDepthState, kDepthOff);
     cullClockwise();
     const Vector4 dest = sizeVector(w, h), source = sizeVector(srcw, srch);
     if (VertexBuffer* upscale = imagePassEffect(ImagePass::Upscale)) {
@@ -312,14 +312,14 @@ void sharpeningPass(VertexBuffer* sharpen, int nt, int w, int h, int srcw, int s
         setEffectVector4(sharpen, "SIZETEX", &dest);
         setEffectVector4(sharpen, "SIZEDEST", &dest);
         setEffectFloat(sharpen, "RCAS", rcas);
-        setQuadEffect(device(), sharpen);
-        setTextureStage0(device(), secondaryToTextureNumber(nt));
+        setQuadEffect(nativesDevice(), sharpen);
+        setTextureStage0(nativesDevice(), secondaryToTextureNumber(nt));
         const float* c = quadDrawState.quadColour;
-        addScreenQuad(device(), 0.0f, 0.0f, float(w), float(h), 0, 0, 1, 1, c[0], c[1], c[2], c[3]);
-        flushQuads(device());
-        setQuadEffect(device(), nullptr);
+        addScreenQuad(nativesDevice(), 0.0f, 0.0f, float(w), float(h), 0, 0, 1, 1, c[0], c[1], c[2], c[3]);
+        flushQuads(nativesDevice());
+        setQuadEffect(nativesDevice(), nullptr);
     }
-    state(kDepth, 1);
+    state(kDepthState, kDepthOn);
     alphaTestOff();
 }
 
@@ -364,18 +364,18 @@ int32_t quadFSRExposure(ScriptVariable* p)
 int32_t quadExposure(ScriptVariable* p)
 {
     alphaTestOff();
-    state(kDepth, 0);
+    state(kDepthState, kDepthOff);
     cullClockwise();
     if (VertexBuffer* e = imagePassEffect(ImagePass::Exposure)) {
         setParam(e, p[5].floatValue, p[6].floatValue);
-        setQuadEffect(device(), e);
-        setTextureStage0(device(), secondaryToTextureNumber(p[0].intValue));
-        addScreenQuad(device(), float(p[1].intValue), float(p[2].intValue), float(p[3].intValue),
+        setQuadEffect(nativesDevice(), e);
+        setTextureStage0(nativesDevice(), secondaryToTextureNumber(p[0].intValue));
+        addScreenQuad(nativesDevice(), float(p[1].intValue), float(p[2].intValue), float(p[3].intValue),
                       float(p[4].intValue), 0, 0, 1, 1, 1, 1, 1, 1);
-        flushQuads(device());
-        setQuadEffect(device(), nullptr);
+        flushQuads(nativesDevice());
+        setQuadEffect(nativesDevice(), nullptr);
     }
-    state(kDepth, 1);
+    state(kDepthState, kDepthOn);
     alphaTestOff();
     return 0;
 }
@@ -389,14 +389,14 @@ int32_t quadMerge8x16y(ScriptVariable* p)
     const float t = p[2].floatValue;
     setEffectFloat(e, "koef", t - std::trunc(t));
     setEffectTexture(e, "Next", p[1].intValue);
-    setQuadEffect(device(), e);
+    setQuadEffect(nativesDevice(), e);
     cullClockwise();
-    state(kBlend, 0);
-    state(kDepth, 0);
-    setTextureStage0(device(), p[0].intValue);
-    addScreenQuad(device(), 0.0f, 0.0f, float(getRenderTargetWidth(device())), float(getRenderTargetHeight(device())),
+    state(kBlendState, kBlendOff);
+    state(kDepthState, kDepthOff);
+    setTextureStage0(nativesDevice(), p[0].intValue);
+    addScreenQuad(nativesDevice(), 0.0f, 0.0f, float(getRenderTargetWidth(nativesDevice())), float(getRenderTargetHeight(nativesDevice())),
                   0, 0, 1, 1, 1, 1, 1, 1);
-    setQuadEffect(device(), nullptr);
+    setQuadEffect(nativesDevice(), nullptr);
     return 0;
 }
 
@@ -407,11 +407,11 @@ float measuredBrightness = 0.0f;
 
 float measureBrightness(int nt)
 {
-    RenderDevice* d = device();
+    RenderDevice* d = nativesDevice();
     VertexBuffer* e = imagePassEffect(ImagePass::Luminance);
     if (!e) return measuredBrightness;
     const int remembered = getDeviceOption(d, kTargetOption);
-    state(kTarget, kSecondary1);
+    state(kTargetPassState, kSecondary1);
     setTextureStage0(d, secondaryToTextureNumber(nt));
     setQuadEffect(d, e);
     addScreenQuad(d, 0.0f, 0.0f, float(d->surfaceWidth[0]), float(d->surfaceHeight[0]), 0, 0, 1, 1, 1, 1, 1, 1);

@@ -11,6 +11,7 @@
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_orientation.h"
 #include "mesh/mesh_placement.h"
+#include "natives/acting_context.h"
 #include "natives/draw_callbacks.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
@@ -30,14 +31,11 @@
 
 namespace {
 
-constexpr int kCull = 4, kCullFlipped = 4, kCullNormal = 5;
 constexpr uint32_t kText3DBufferFlags = 8454285;
 // The 3D text as an added object: the exterior class without a shadow
 // buffer (the class word a package would store), and its mark.
 constexpr int32_t kText3DAddedClass = 10;
 constexpr int32_t kText3DAddedMark = 1;
-
-RenderDevice* device() { return &renderDevice; }
 
 std::string cellText(ScriptVariable* p, int i) { return nativeCellText(nativeRunningFunction(), &p[i]); }
 
@@ -48,7 +46,7 @@ int32_t interfaceNative(ScriptVariable* p)
     advanceInterfaceBlink();
     const int command = p[2].intValue;
     if (command == kInterfaceDraw) {
-        drawInterfaceElements(device());
+        drawInterfaceElements(nativesDevice());
         return -1;
     }
     // Scripts bind to the four-argument record (the first of the name); a
@@ -61,7 +59,7 @@ int32_t interfaceNative(ScriptVariable* p)
                                         command == kInterfaceGetText ? &out : nullptr);
     if (command == kInterfaceGetText && hasText && interfaceItem(interfaceElementAt(p[0].intValue), p[1].intValue))
         nativeWriteCellText(running, &p[3], out.c_str());
-    flushQuads(device());
+    flushQuads(nativesDevice());
     return result;
 }
 
@@ -70,16 +68,16 @@ int32_t interfaceNative(ScriptVariable* p)
 // While a secondary surface is the target, y counts from its bottom and the
 // flipped rows turn the triangles' winding round.
 struct StrokeTarget {
-    RenderDevice* d = device();
+    RenderDevice* d = nativesDevice();
     bool secondary = d->currentTargetIndex != -1;  // the rule the 2D projection and the quads follow
     float height = float(getRenderTargetHeight(d));
     StrokeTarget()
     {
-        if (secondary) setRenderState(d, kCull, kCullFlipped);
+        if (secondary) setRenderState(d, kCullState, kFrontCounterClockwise);
     }
     ~StrokeTarget()
     {
-        if (secondary) setRenderState(d, kCull, kCullNormal);
+        if (secondary) setRenderState(d, kCullState, kFrontClockwise);
     }
     float y(float v) const { return secondary ? height - v : v; }
 };
@@ -104,11 +102,11 @@ int32_t texturedLine(ScriptVariable* p, bool batch, bool acrossU)
     const float R = p[4].floatValue, r = p[5].floatValue, g = p[6].floatValue, b = p[7].floatValue,
                 a = p[8].floatValue;
     if (batch)
-        drawBatchTexturedLine(device(), x1, y1, x2, y2, R, acrossU, r, g, b, a);
+        drawBatchTexturedLine(nativesDevice(), x1, y1, x2, y2, R, acrossU, r, g, b, a);
     else if (acrossU)
-        drawTexturedThickLineCW(device(), x1, y1, x2, y2, R, r, g, b, a);
+        drawTexturedThickLineCW(nativesDevice(), x1, y1, x2, y2, R, r, g, b, a);
     else
-        drawTexturedThickLine(device(), x1, y1, x2, y2, R, r, g, b, a);
+        drawTexturedThickLine(nativesDevice(), x1, y1, x2, y2, R, r, g, b, a);
     return 0;
 }
 
@@ -131,7 +129,7 @@ int32_t setFont3DText(ScriptVariable* p)
 {
     const std::string name = cellText(p, 0);
     const PackageFileSet* files = currentScene ? &currentScene->packageFiles : nullptr;
-    return selectFont3D(device(), name.c_str(), files);
+    return selectFont3D(nativesDevice(), name.c_str(), files);
 }
 
 // The generator's settings from the cells, the text built, and a scaled,
@@ -172,7 +170,7 @@ VertexBuffer* text3DShadowBuffer(MeshObject* mesh)
 {
     auto* buffer = new VertexBuffer;
     VertexBuffer_construct(buffer);
-    buffer->device = device();
+    buffer->device = nativesDevice();
     inverseObjectOrientation(mesh);
     fillVertexBufferWithAdjacency(buffer, mesh, kMaskAddedShadow);
     inverseObjectOrientation(mesh);
@@ -196,7 +194,7 @@ int32_t gen3DText(ScriptVariable* p)
     MeshObject* copy = scaledTextCopy(p);
     if (!copy) return 0;
     if (copy->vertexCount > 0) {
-        text3DVertexBuffer = buildVertexBufferFromMeshNoLightmap(device(), copy, kText3DBufferFlags);
+        text3DVertexBuffer = buildVertexBufferFromMeshNoLightmap(nativesDevice(), copy, kText3DBufferFlags);
         draw3DTextEdgesBuffer = text3DShadowBuffer(copy);
         draw3DTextEdgesFaces = copy->faceCount;
     }

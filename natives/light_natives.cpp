@@ -11,7 +11,9 @@
 // a bad one gives -1 and changes nothing.
 #include <cmath>
 
+#include "base/marker_values.h"
 #include "base/matrix4.h"
+#include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
@@ -27,14 +29,11 @@ using namespace objectnatives;
 namespace {
 
 constexpr int32_t kRefused = -1;
-constexpr int32_t kNoLightChosen = -666;
+constexpr int32_t kNoLightChosen = kNotSet;
 constexpr int32_t kPlacedByMatrix = 512;
 constexpr float kScriptLightRange = 100.0f;
-constexpr int kCull = 4, kCullClockwise = 4;
 
-RenderDevice* device() { return currentScene && currentScene->device ? currentScene->device : &renderDevice; }
-
-LightRecord* lightAt(int nl) { return nl >= 0 && nl < kDeviceLightCount ? &device()->lights[nl] : nullptr; }
+LightRecord* lightAt(int nl) { return nl >= 0 && nl < kDeviceLightCount ? &currentSceneDevice()->lights[nl] : nullptr; }
 
 // The three floats of vector cell i as a colour or point; false when the
 // cell holds no vector.
@@ -64,7 +63,7 @@ int32_t setLight(ScriptVariable* p)
     Vector3 pos;
     float c[3];
     if (!lightAt(p[0].intValue) || !readVector(p, 1, &pos) || !readColour(p, 2, c)) return kRefused;
-    setPointLight(device(), p[0].intValue, pos, c[0], c[1], c[2], p[3].floatValue, kScriptLightRange);
+    setPointLight(currentSceneDevice(), p[0].intValue, pos, c[0], c[1], c[2], p[3].floatValue, kScriptLightRange);
     return 0;
 }
 
@@ -131,15 +130,15 @@ int32_t getLightCloser(ScriptVariable* p)
 {
     Vector3 v;
     if (!readVector(p, 0, &v)) return kRefused;
-    return sortLightsByDistance(device(), v);
+    return sortLightsByDistance(currentSceneDevice(), v);
 }
 
 int32_t getSecondLightCloser(ScriptVariable* p)
 {
     Vector3 v;
     if (!readVector(p, 0, &v)) return kRefused;
-    const int first = sortLightsByDistance(device(), v);
-    return first < 0 ? -1 : closestLightExcept(device(), first, v);
+    const int first = sortLightsByDistance(currentSceneDevice(), v);
+    return first < 0 ? -1 : closestLightExcept(currentSceneDevice(), first, v);
 }
 
 // Entry nl of a world object's chosen lights.
@@ -411,8 +410,8 @@ int32_t getLightExterior(ScriptVariable* p)
 // Culling on with clockwise front faces, then the overlay.
 void cullClockwise()
 {
-    setRenderState(device(), kCull, kCullOn);
-    setRenderState(device(), kCull, kCullClockwise);
+    setRenderState(currentSceneDevice(), kCullState, kCullOn);
+    setRenderState(currentSceneDevice(), kCullState, kFrontCounterClockwise);
 }
 
 int32_t renderDrawDayLightToScreen(ScriptVariable*)

@@ -12,6 +12,7 @@
 // result, as the object is not there to change).
 #include <cstring>
 
+#include "base/marker_values.h"
 #include "engine/secondary_scenes.h"
 #include "mesh/chart_mapping.h"
 #include "mesh/edge_tessellation.h"
@@ -40,7 +41,7 @@ using namespace objectnatives;
 namespace {
 
 constexpr int32_t kNoSelection = -1;
-constexpr int32_t kNotAdded = -666;
+constexpr int32_t kNotAdded = kNotSet;
 constexpr uint32_t kPointSpriteBufferFlags = 0x200087;
 
 // The added object and its arrays; null when the number names none.

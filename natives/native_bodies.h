@@ -22,7 +22,7 @@ struct NativeFamily {
     // Routine names of records this file will hold whose bodies are not built
     // yet, closed by a null; may be null. kru-natives lists those records
     // under this file.
-    const char* const* planned;
+    const char* const* planned = nullptr;
 };
 
 // Every family file with built bodies.

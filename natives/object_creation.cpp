@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/marker_values.h"
 #include "engine/secondary_scenes.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_object.h"
@@ -77,7 +78,7 @@ void releaseAddedSlot(SceneContext* s, int i) {
         releaseObject(s->addedObjects[i]);
     }
     s->addedObjects[i] = nullptr;
-    s->addedPropNumber[i] = -666;
+    s->addedPropNumber[i] = kNotSet;  // no prop made from it
 }
 
 void releaseWorldSlot(SceneContext* s, int i) {

@@ -19,6 +19,7 @@
 #include "mesh/bone_animation.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_placement.h"
+#include "natives/acting_context.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
 #include "mesh/object_store.h"
@@ -394,8 +395,6 @@ int32_t isInABox(ScriptVariable* p) {
 
 // ---- projections ----
 
-RenderDevice* device() { return currentScene && currentScene->device ? currentScene->device : &renderDevice; }
-
 // (x, y, z, 1) x M, the first three divided by the fourth; false for a
 // point on the camera plane (fourth component 0).
 bool throughMatrix(const Vector3& p, const Matrix4& m, Vector3* out) {
@@ -408,7 +407,7 @@ bool throughMatrix(const Vector3& p, const Matrix4& m, Vector3* out) {
 // Through the view, and for the screen forms the projection and the
 // viewport too; (0, 0, 0) when a step divides by zero.
 Vector3 project(const Vector3& p, bool screen) {
-    const RenderDevice* d = device();
+    const RenderDevice* d = currentSceneDevice();
     Vector3 v;
     if (!throughMatrix(p, d->matrices[kViewMatrix], &v)) return {0, 0, 0};
     if (!screen) return v;

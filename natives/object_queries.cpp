@@ -22,6 +22,7 @@
 #include "engine/camera_rig.h"
 #include "engine/keyframe_animation.h"
 #include "mesh/mesh_placement.h"
+#include "natives/acting_context.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
 #include "natives/result_registers.h"
@@ -38,8 +39,6 @@ constexpr float kHeightStart = -10000.0f;
 constexpr float kBoundsStart = 10000.0f;
 constexpr float kCooSearchStart = 100000.0f;  // addedCloserCoo
 constexpr float kSearchStart = 1000000.0f;    // the other searches
-
-RenderDevice* device() { return currentScene && currentScene->device ? currentScene->device : &renderDevice; }
 
 // identity x R(rotation), then + position when asked.
 Matrix4 matrixOfFields(const MeshObject* o, bool translate) {
@@ -206,7 +205,7 @@ int32_t interpolationAnimWorldObjectAdded(ScriptVariable* p) {
 
 // ---- device matrices ----
 
-int32_t getMatrixWorld(ScriptVariable* p) { return writeMatrix(p, 0, device()->matrices[kWorldMatrix]) ? 0 : -1; }
+int32_t getMatrixWorld(ScriptVariable* p) { return writeMatrix(p, 0, currentSceneDevice()->matrices[kWorldMatrix]) ? 0 : -1; }
 int32_t matricesLoad(ScriptVariable*) {
     refreshMatrixProducts();
     return 0;

@@ -65,6 +65,12 @@ inline bool readVector(ScriptVariable* p, int i, Vector3* v) {
     *v = {f[0], f[1], f[2]};
     return true;
 }
+// Cell i as a vector; the zero vector for a cell without vector storage.
+inline Vector3 vectorArg(ScriptVariable* p, int i) {
+    Vector3 v = {0.0f, 0.0f, 0.0f};
+    readVector(p, i, &v);
+    return v;
+}
 inline void storeVector(float* f, const Vector3& v) {
     f[0] = v.x;
     f[1] = v.y;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/marker_values.h"
 #include "base/text_scan.h"
 #include "engine/engine_core.h"
 #include "engine/scene_settle.h"
@@ -25,7 +26,7 @@ using namespace objectnatives;
 
 namespace {
 
-constexpr int32_t kNoEnvironment = -666;
+constexpr int32_t kNoEnvironment = kNotSet;
 
 // The cursors of the name searches: the slot the last search found, -1
 // before the first and after one that found nothing.

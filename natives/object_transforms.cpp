@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "engine/engine_core.h"
+#include "natives/acting_context.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
 #include "natives/result_registers.h"
@@ -29,8 +30,6 @@ namespace {
 
 constexpr int32_t kPlacedByFields = 0;
 constexpr int32_t kPlacedByMatrix = 512;
-
-RenderDevice* device() { return currentScene && currentScene->device ? currentScene->device : &renderDevice; }
 
 Vector3 floats3(ScriptVariable* p, int first) {
     return {p[first].floatValue, p[first + 1].floatValue, p[first + 2].floatValue};
@@ -166,7 +165,7 @@ int32_t scaleAdded(ScriptVariable* p) {
 int32_t mulWorld(ScriptVariable* p) {
     float* v = cellFloats(p, 0, 3);
     if (v == nullptr) return -1;
-    const float* w = device()->matrices[kWorldMatrix].m;
+    const float* w = currentSceneDevice()->matrices[kWorldMatrix].m;
     const float x = v[0], y = v[1], z = v[2];
     const float d = x * w[3] + y * w[7] + z * w[11] + w[15];
     v[0] = (x * w[0] + y * w[4] + z * w[8] + w[12]) / d;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "mesh/mesh_object.h"
+#include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "physics/sprite_outline.h"
@@ -382,8 +383,6 @@ int32_t setJointDynamicInstanceObj2(ScriptVariable* p) {
 
 // ---- sprite outlines ----
 
-SceneContext* texScene() { return textureScene ? textureScene : currentScene; }
-
 int clampTo(float v, int high) {
     if (!(v > 0.0f)) return 0;  // NaN too
     return v >= (float)high ? high : (int)v;
@@ -400,7 +399,7 @@ int32_t addSprite(ScriptVariable* p) {
     const int nt = p[0].intValue;
     const int def = p[5].intValue;
     Body2D* body = instance();
-    SceneContext* scene = texScene();
+    SceneContext* scene = textureSceneOrCurrent();
     if (!body || !scene || nt < 0 || nt >= kSceneTextureCount || def == 0) return 0;
     const TextureSlot* slot = textureSlotAt(sceneTextureTables(scene), kTextureTableColour, nt);
     if (!slot || !slot->inUse || !slot->pixels || slot->width <= 0 || slot->height <= 0) return 0;

@@ -225,7 +225,7 @@ int32_t heightmapSceneDraw(ScriptVariable* p) {
     setEffectVectorXYZ(effect, "H", p[3].floatValue, p[4].floatValue, 0.0f);
     setEffectViewProj(effect, "VIEWPROJ");
     setDrawEffect(d, effect);
-    setRenderState(d, 1, 1);
+    setRenderState(d, kDepthState, kDepthOn);
     for (int i = 0; i < addedCountOf(); i++) {
         const MeshObject* o = addedObjectAt(i);
         if (o && s->addedVisible[i]) drawWith(d, effect, o->worldMatrix, o->drawVertexBuffer);

@@ -282,12 +282,12 @@ int32_t getGFLOPS(ScriptVariable*) {
     VertexBuffer* savedEffect = d->drawEffectOverride;
     int best = 0;
     for (int pass = 0; pass < kBenchPasses; ++pass) {
-        setRenderState(d, 9, kSecondary1);
+        setRenderState(d, kTargetPassState, kSecondary1);
         applyProjectionNoSize(d);
-        setRenderState(d, 1, 1);
+        setRenderState(d, kDepthState, kDepthOn);
         clearColorDepthRGBA(d, 0.0f, 0.0f, 0.0f, 1.0f);
-        setRenderState(d, 1, 0);
-        setRenderState(d, 6, 1);
+        setRenderState(d, kDepthState, kDepthOff);
+        setRenderState(d, kBlendState, kBlendOn);
         for (VertexBuffer* e : effects) {
             setEffectTexture(e, "Tex", 998);
             setEffectTexture(e, "Env", 1027);
@@ -307,7 +307,7 @@ int32_t getGFLOPS(ScriptVariable*) {
     }
     setDrawEffect(d, savedEffect);
     setCurrentVertexBuffer(d, savedBuffer);
-    setRenderState(d, 9, kRenderPrimary);
+    setRenderState(d, kTargetPassState, kRenderPrimary);
     deleteVertexBuffer(quads);
     for (VertexBuffer* e : effects) deleteVertexBuffer(e);
     return best;

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/marker_values.h"
 #include "base/matrix4.h"
 #include "base/quaternion.h"
 #include "base/random_table.h"
@@ -66,17 +67,12 @@ constexpr float kPickLimit = 100000.0f;
 constexpr float kMousePickLimit = 10000000.0f;
 // A record is deep when its separation is below -(factor x the limit).
 constexpr float kPenetrationFactor = 3.2f;
-constexpr float kNoDepth = -666.0f;
+constexpr float kNoDepth = float(kNotSet);
 
 using objectnatives::writeMatrix;
 using objectnatives::writeVector;
 
 // The three floats of vector cell i, (0, 0, 0) for a cell without them.
-Vector3 vectorArg(ScriptVariable* p, int i) {
-  Vector3 v = {0.0f, 0.0f, 0.0f};
-  objectnatives::readVector(p, i, &v);
-  return v;
-}
 
 bool finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -193,28 +189,28 @@ int32_t testStaticClone(ScriptVariable* p) {
 // ---- prop writes ----
 
 int32_t setPropPosition(ScriptVariable* p) {
-  const Vector3 v = vectorArg(p, 1);
+  const Vector3 v = objectnatives::vectorArg(p, 1);
   PropBody* b = propOf(p[0].intValue);
   if (b && finite(v)) b->position = v;
   return 0;
 }
 
 int32_t setPropVitesse(ScriptVariable* p) {
-  const Vector3 v = vectorArg(p, 1);
+  const Vector3 v = objectnatives::vectorArg(p, 1);
   PropBody* b = propOf(p[0].intValue);
   if (b && finite(v)) b->velocity = v;
   return 0;
 }
 
 int32_t setPropAngularVelocity(ScriptVariable* p) {
-  const Vector3 v = vectorArg(p, 1);
+  const Vector3 v = objectnatives::vectorArg(p, 1);
   PropBody* b = propOf(p[0].intValue);
   if (b && finite(v)) b->angularVelocity = v;
   return 0;
 }
 
 int32_t setPropOrientation(ScriptVariable* p) {
-  const Vector3 e = vectorArg(p, 1);
+  const Vector3 e = objectnatives::vectorArg(p, 1);
   PropBody* b = propOf(p[0].intValue);
   if (b && finite(e)) quatFromEulersDegrees(&b->orientation, e.x, e.y, e.z);
   return 0;
@@ -251,8 +247,8 @@ int32_t propSetForce(ScriptVariable* p) {
 
 // mass x force acting at position + point.
 int32_t setPropForce(ScriptVariable* p) {
-  const Vector3 point = vectorArg(p, 1);
-  const Vector3 force = vectorArg(p, 2);
+  const Vector3 point = objectnatives::vectorArg(p, 1);
+  const Vector3 force = objectnatives::vectorArg(p, 2);
   PropBody* b = propOf(p[0].intValue);
   if (!b || !finite(point) || !finite(force)) return 0;
   bodySetForce(b, force);
@@ -316,12 +312,12 @@ int32_t impostorGetOmega(ScriptVariable* p) {
 }
 
 int32_t impostorSetVelocity(ScriptVariable* p) {
-  bodySetVelocity(impostorOf(p[0].intValue), vectorArg(p, 1));
+  bodySetVelocity(impostorOf(p[0].intValue), objectnatives::vectorArg(p, 1));
   return 0;
 }
 
 int32_t impostorSetOmega(ScriptVariable* p) {
-  bodySetOmega(impostorOf(p[0].intValue), vectorArg(p, 1));
+  bodySetOmega(impostorOf(p[0].intValue), objectnatives::vectorArg(p, 1));
   return 0;
 }
 

@@ -18,35 +18,33 @@
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
 #include "render/device/surface_copy.h"
+#include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/quad_sharpening.h"
+#include "natives/render_state_values.h"
 
 namespace {
 
 // Render-state types and values of the brackets.
-constexpr int kDepth = 1, kBlend = 6, kAlphaTest = 21;
-constexpr int kEnable = 264, kDisable = 265, kAlphaReference = 16, kGreater = 257, kAlways = 258;
-
-RenderDevice* device() { return &renderDevice; }
 
 bool machineStateOn() { return machineStateSwitch.load() != 0; }
 
 void alphaTestOn()
 {
-    setRenderState(device(), kAlphaTest, kEnable);
-    setRenderState(device(), kAlphaTest, kAlphaReference);
-    setRenderState(device(), kAlphaTest, kGreater);
+    setRenderState(nativesDevice(), kAlphaTestState, kSwitchEnable);
+    setRenderState(nativesDevice(), kAlphaTestState, kAlphaReference);
+    setRenderState(nativesDevice(), kAlphaTestState, kGreater);
 }
 
 void alphaTestOff()
 {
-    setRenderState(device(), kAlphaTest, kDisable);
-    setRenderState(device(), kAlphaTest, kAlways);
+    setRenderState(nativesDevice(), kAlphaTestState, kSwitchDisable);
+    setRenderState(nativesDevice(), kAlphaTestState, kAlways);
 }
 
-void depth(bool on) { setRenderState(device(), kDepth, on ? 1 : 0); }
-void blend(bool on) { setRenderState(device(), kBlend, on ? 1 : 0); }
+void depth(bool on) { setRenderState(nativesDevice(), kDepthState, on ? kDepthOn : kDepthOff); }
+void blend(bool on) { setRenderState(nativesDevice(), kBlendState, on ? kBlendOn : kBlendOff); }
 
 // The brackets of the table of quad natives.
 enum class Bracket {
@@ -100,18 +98,18 @@ void after(Bracket b)
         depth(true);
         alphaTestOff();
         break;
-    case Bracket::Depth: setRenderState(device(), kAlphaTest, kDisable); break;
+    case Bracket::Depth: setRenderState(nativesDevice(), kAlphaTestState, kSwitchDisable); break;
     case Bracket::DepthBlend:
         blend(false);
         alphaTestOff();
         break;
     }
-    flushQuads(device());
+    flushQuads(nativesDevice());
 }
 
 int textureNumber(const ScriptVariable* p) { return secondaryToTextureNumber(p[0].intValue); }
 
-void stage0(const ScriptVariable* p) { setTextureStage0(device(), textureNumber(p)); }
+void stage0(const ScriptVariable* p) { setTextureStage0(nativesDevice(), textureNumber(p)); }
 
 float fi(const ScriptVariable* p, int i) { return float(p[i].intValue); }
 float ff(const ScriptVariable* p, int i) { return p[i].floatValue; }
@@ -122,13 +120,13 @@ const float* quadColour() { return quadDrawState.quadColour; }
 void screenQuadWithQuadColour(const ScriptVariable* p)
 {
     const float* c = quadColour();
-    addScreenQuad(device(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), ff(p, 5), ff(p, 6), ff(p, 7), ff(p, 8), c[0], c[1],
+    addScreenQuad(nativesDevice(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), ff(p, 5), ff(p, 6), ff(p, 7), ff(p, 8), c[0], c[1],
                   c[2], c[3]);
 }
 
 bool sharpened(const ScriptVariable* p)
 {
-    return drawQuadGlobalSharpened(device(), textureNumber(p), p[1].intValue, p[2].intValue, p[3].intValue,
+    return drawQuadGlobalSharpened(nativesDevice(), textureNumber(p), p[1].intValue, p[2].intValue, p[3].intValue,
                                    p[4].intValue);
 }
 
@@ -157,7 +155,7 @@ int32_t QuadBlendColor(ScriptVariable* p)
     before(Bracket::Blend);
     stage0(p);
     if (!sharpened(p))
-        addScreenQuad(device(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), 0, 0, 1, 1, ff(p, 5), ff(p, 6), ff(p, 7),
+        addScreenQuad(nativesDevice(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), 0, 0, 1, 1, ff(p, 5), ff(p, 6), ff(p, 7),
                       ff(p, 8));
     after(Bracket::Blend);
     return 0;
@@ -178,7 +176,7 @@ int32_t QuadFour(ScriptVariable* p)
     before(Bracket::NoAlpha);
     stage0(p);
     const float* c = quadColour();
-    addScreenQuadFourUV(device(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), ff(p, 5), ff(p, 6), ff(p, 7), ff(p, 8),
+    addScreenQuadFourUV(nativesDevice(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), ff(p, 5), ff(p, 6), ff(p, 7), ff(p, 8),
                         ff(p, 9), ff(p, 10), ff(p, 11), ff(p, 12), c[0], c[1], c[2], c[3]);
     after(Bracket::NoAlpha);
     return 0;
@@ -191,7 +189,7 @@ int32_t QuadGradient(ScriptVariable* p)
     stage0(p);
     const float* c = quadColour();
     const float* e = quadDrawState.quadColour2;
-    addScreenQuadGradient(device(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), ff(p, 5), ff(p, 6), ff(p, 7), ff(p, 8),
+    addScreenQuadGradient(nativesDevice(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), ff(p, 5), ff(p, 6), ff(p, 7), ff(p, 8),
                           c[0], c[1], c[2], c[3], e[0], e[1], e[2], e[3], p[9].intValue);
     after(Bracket::NoAlpha);
     return 0;
@@ -201,7 +199,7 @@ int32_t QuadGradient(ScriptVariable* p)
 void depthQuadWithQuadColour(const ScriptVariable* p)
 {
     const float* c = quadColour();
-    addScreenQuadZ(device(), ff(p, 3), ff(p, 4), fi(p, 1), fi(p, 2), fi(p, 5), fi(p, 6), ff(p, 7), ff(p, 8), ff(p, 9),
+    addScreenQuadZ(nativesDevice(), ff(p, 3), ff(p, 4), fi(p, 1), fi(p, 2), fi(p, 5), fi(p, 6), ff(p, 7), ff(p, 8), ff(p, 9),
                    ff(p, 10), c[0], c[1], c[2], c[3]);
 }
 
@@ -228,7 +226,7 @@ int32_t QuadBlendColorZ(ScriptVariable* p)
 {
     before(Bracket::DepthBlend);
     stage0(p);
-    addScreenQuadZ(device(), ff(p, 3), ff(p, 4), fi(p, 1), fi(p, 2), fi(p, 5), fi(p, 6), 0, 0, 1, 1, ff(p, 7),
+    addScreenQuadZ(nativesDevice(), ff(p, 3), ff(p, 4), fi(p, 1), fi(p, 2), fi(p, 5), fi(p, 6), 0, 0, 1, 1, ff(p, 7),
                    ff(p, 8), ff(p, 9), ff(p, 10));
     after(Bracket::DepthBlend);
     return 0;
@@ -238,7 +236,7 @@ int32_t QuadBlendColorZ(ScriptVariable* p)
 int32_t QuadBlendZNoMapNoTex(ScriptVariable* p)
 {
     const float* c = quadColour();
-    addScreenQuadZ(device(), ff(p, 2), 0.0f, fi(p, 0), fi(p, 1), fi(p, 3), fi(p, 4), 0, 0, 1, 1, c[0], c[1], c[2],
+    addScreenQuadZ(nativesDevice(), ff(p, 2), 0.0f, fi(p, 0), fi(p, 1), fi(p, 3), fi(p, 4), 0, 0, 1, 1, c[0], c[1], c[2],
                    c[3]);
     return 0;
 }
@@ -248,7 +246,7 @@ int32_t QuadRotBlendColor(ScriptVariable* p)
 {
     before(Bracket::Blend);
     stage0(p);
-    addRotatedScreenQuad(device(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), ff(p, 5), 0, 0, 1, 1, ff(p, 6), ff(p, 7),
+    addRotatedScreenQuad(nativesDevice(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), ff(p, 5), 0, 0, 1, 1, ff(p, 6), ff(p, 7),
                          ff(p, 8), ff(p, 9));
     after(Bracket::Blend);
     return 0;
@@ -259,7 +257,7 @@ int32_t QuadRotBlendColorM(ScriptVariable* p)
 {
     before(Bracket::Blend);
     stage0(p);
-    addRotatedScreenQuad(device(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), ff(p, 5), ff(p, 6), ff(p, 7), ff(p, 8),
+    addRotatedScreenQuad(nativesDevice(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), ff(p, 5), ff(p, 6), ff(p, 7), ff(p, 8),
                          ff(p, 9), ff(p, 10), ff(p, 11), ff(p, 12), ff(p, 13));
     after(Bracket::Blend);
     return 0;
@@ -270,7 +268,7 @@ int32_t QuadRotBlendColorZ(ScriptVariable* p)
 {
     before(Bracket::DepthBlend);
     stage0(p);
-    addRotatedScreenQuadZ(device(), ff(p, 3), ff(p, 4), fi(p, 1), fi(p, 2), fi(p, 5), fi(p, 6), ff(p, 7), 0, 0, 1, 1,
+    addRotatedScreenQuadZ(nativesDevice(), ff(p, 3), ff(p, 4), fi(p, 1), fi(p, 2), fi(p, 5), fi(p, 6), ff(p, 7), 0, 0, 1, 1,
                           ff(p, 8), ff(p, 9), ff(p, 10), ff(p, 11));
     after(Bracket::DepthBlend);
     return 0;
@@ -281,7 +279,7 @@ int32_t QuadRotBlendColorMZ(ScriptVariable* p)
 {
     before(Bracket::DepthBlend);
     stage0(p);
-    addRotatedScreenQuadZ(device(), ff(p, 3), ff(p, 4), fi(p, 1), fi(p, 2), fi(p, 5), fi(p, 6), ff(p, 7), ff(p, 8),
+    addRotatedScreenQuadZ(nativesDevice(), ff(p, 3), ff(p, 4), fi(p, 1), fi(p, 2), fi(p, 5), fi(p, 6), ff(p, 7), ff(p, 8),
                           ff(p, 9), ff(p, 10), ff(p, 11), ff(p, 12), ff(p, 13), ff(p, 14), ff(p, 15));
     after(Bracket::DepthBlend);
     return 0;
@@ -291,12 +289,12 @@ int32_t QuadRotBlendColorMZ(ScriptVariable* p)
 // bracket is applied whatever the machine-state switch.
 int32_t quadBase(ScriptVariable* p)
 {
-    setRenderState(device(), kAlphaTest, kDisable);
+    setRenderState(nativesDevice(), kAlphaTestState, kSwitchDisable);
     depth(false);
     const float* c = quadColour();
-    addScreenQuad(device(), fi(p, 0), fi(p, 1), fi(p, 2), fi(p, 3), ff(p, 4), ff(p, 5), ff(p, 6), ff(p, 7), c[0], c[1],
+    addScreenQuad(nativesDevice(), fi(p, 0), fi(p, 1), fi(p, 2), fi(p, 3), ff(p, 4), ff(p, 5), ff(p, 6), ff(p, 7), c[0], c[1],
                   c[2], c[3]);
-    flushQuads(device());
+    flushQuads(nativesDevice());
     depth(true);
     alphaTestOff();
     return 0;
@@ -305,7 +303,7 @@ int32_t quadBase(ScriptVariable* p)
 // int QuadZBUFFER(int dest,int x,int y,int w,int h,int src,int fromx,int fromy,int fromw,int fromh)
 int32_t QuadZBUFFER(ScriptVariable* p)
 {
-    copySurfaceDepthStencil(device(), p[0].intValue, p[1].intValue, p[2].intValue, p[3].intValue, p[4].intValue,
+    copySurfaceDepthStencil(nativesDevice(), p[0].intValue, p[1].intValue, p[2].intValue, p[3].intValue, p[4].intValue,
                             p[5].intValue, p[6].intValue, p[7].intValue, p[8].intValue, p[9].intValue);
     return 0;
 }
@@ -326,7 +324,7 @@ void projectPoint(float p[4], const Matrix4& m)
 int32_t drawBrouillard(ScriptVariable* p)
 {
     constexpr float kPi = 3.14159265f;
-    RenderDevice* d = device();
+    RenderDevice* d = nativesDevice();
     const float W = float(getRenderTargetWidth(d)), H = float(getRenderTargetHeight(d));
     const SceneContext* scene = &mainScene;
     const float yaw =
@@ -340,7 +338,7 @@ int32_t drawBrouillard(ScriptVariable* p)
     d->textureBase = 0;
     setTextureStage0(d, secondaryToTextureNumber(p[5].intValue));
     depth(true);
-    setRenderState(d, kDepth, 17);  // depth writes off
+    setRenderState(d, kDepthState, kDepthWriteOff);  // depth writes off
     const float c = (kPi - yaw) / (2.0f * kPi);
     float k = H / (d->distanceToScreen * 10.0f / zv);
     if (!std::isfinite(k)) k = 0.0f;  // a depth or focal distance of 0
@@ -398,7 +396,7 @@ int32_t globalFSR(ScriptVariable* p)
 
 int32_t setQuadFlipNative(ScriptVariable* p)
 {
-    setQuadFlip(device(), p[0].intValue);
+    setQuadFlip(nativesDevice(), p[0].intValue);
     return 0;
 }
 
@@ -409,30 +407,30 @@ int32_t setQuadShader(ScriptVariable* p)
     SceneContext* s = currentScene;
     const int n = p[0].intValue;
     if (!s || !isScriptShaderNumber(n) || !s->scriptShaders[n].inUse || !s->scriptShaders[n].effect) return -1;
-    setQuadEffect(device(), s->scriptShaders[n].effect);
+    setQuadEffect(nativesDevice(), s->scriptShaders[n].effect);
     return 0;
 }
 
 int32_t resetQuadShader(ScriptVariable*)
 {
-    flushQuads(device());
-    setQuadEffect(device(), nullptr);
+    flushQuads(nativesDevice());
+    setQuadEffect(nativesDevice(), nullptr);
     return 0;
 }
 
 // Lines on a secondary surface are given in its own rows: y becomes its height - y.
-float lineY(float y) { return isRenderingToPrimary(device()) ? y : float(getRenderTargetHeight(device())) - y; }
+float lineY(float y) { return isRenderingToPrimary(nativesDevice()) ? y : float(getRenderTargetHeight(nativesDevice())) - y; }
 
 // int line(float x1,float y1,float x2,float y2,float r,float g,float b)
 int32_t line(ScriptVariable* p)
 {
-    addLine2D(device(), ff(p, 0), lineY(ff(p, 1)), ff(p, 2), lineY(ff(p, 3)), ff(p, 4), ff(p, 5), ff(p, 6));
+    addLine2D(nativesDevice(), ff(p, 0), lineY(ff(p, 1)), ff(p, 2), lineY(ff(p, 3)), ff(p, 4), ff(p, 5), ff(p, 6));
     return 0;
 }
 
 int32_t linealpha(ScriptVariable* p)
 {
-    addLine2DAlpha(device(), ff(p, 0), lineY(ff(p, 1)), ff(p, 2), lineY(ff(p, 3)), ff(p, 4), ff(p, 5), ff(p, 6),
+    addLine2DAlpha(nativesDevice(), ff(p, 0), lineY(ff(p, 1)), ff(p, 2), lineY(ff(p, 3)), ff(p, 4), ff(p, 5), ff(p, 6),
                    ff(p, 7));
     return 0;
 }
@@ -444,7 +442,7 @@ int32_t line3d(ScriptVariable* p)
     const float* a = nativeCellFloats(running, &p[0], 3);
     const float* b = nativeCellFloats(running, &p[1], 3);
     if (!a || !b) return 0;
-    addLine3D(device(), Vector3{a[0], a[1], a[2]}, Vector3{b[0], b[1], b[2]}, ff(p, 2), ff(p, 3), ff(p, 4));
+    addLine3D(nativesDevice(), Vector3{a[0], a[1], a[2]}, Vector3{b[0], b[1], b[2]}, ff(p, 2), ff(p, 3), ff(p, 4));
     return 0;
 }
 

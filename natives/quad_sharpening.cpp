@@ -34,13 +34,13 @@ bool drawQuadGlobalSharpened(RenderDevice* device, int nt, int x, int y, int w, 
     setEffectVector4(effect, "SIZEDEST", &size);
     setEffectFloat(effect, "RCAS", quadDrawState.globalSharpness);
     // A flat quad, drawn without the depth test as the plain one it replaces.
-    setRenderState(device, 1, 0);
+    setRenderState(device, kDepthState, kDepthOff);
     setQuadEffect(device, effect);
     setTextureStage0(device, nt);
     const float* c = quadDrawState.quadColour;
     addScreenQuad(device, 0.0f, 0.0f, float(w), float(h), 0, 0, 1, 1, c[0], c[1], c[2], c[3]);
     flushQuads(device);
-    setRenderState(device, 1, 1);
+    setRenderState(device, kDepthState, kDepthOn);
     setQuadEffect(device, nullptr);
     return true;
 }

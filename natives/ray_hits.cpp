@@ -33,12 +33,6 @@ struct MappingInfo {
 };
 MappingInfo mappingInfo = {0.0f, 0.0f, 0, 0, 0, 0};
 
-Vector3 vectorArg(ScriptVariable* p, int i) {
-    Vector3 v = {0.0f, 0.0f, 0.0f};
-    readVector(p, i, &v);
-    return v;
-}
-
 // The object's nearest face on the ray within 100,000 lengths of d (the
 // engine test also reports farther faces, without recording them).
 bool hitWithinReach(MeshObject* o, Vector3 from, Vector3 to) {

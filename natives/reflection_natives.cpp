@@ -11,6 +11,7 @@
 #include "engine/current_scene_draw.h"
 #include "engine/engine_core.h"
 #include "engine/scene_render.h"
+#include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/render_pass_state.h"
@@ -28,8 +29,6 @@ Matrix4 scriptReflection = [] {
     mat4Identity(&m);
     return m;
 }();
-
-SceneContext* scene() { return currentScene ? currentScene : &mainScene; }
 
 Matrix4 mirrorOf(float a, float b, float c, float d)
 {
@@ -75,20 +74,20 @@ int32_t renderResetReflection(ScriptVariable*)
 int32_t renderSetReflectionBuiltIn(ScriptVariable* p)
 {
     float q[4];
-    if (planeFrom(p, q)) scene()->drawSwitches.builtInReflection = mirrorOf(q[0], q[1], q[2], q[3]);
+    if (planeFrom(p, q)) currentOrMainScene()->drawSwitches.builtInReflection = mirrorOf(q[0], q[1], q[2], q[3]);
     return 0;
 }
 
 int32_t renderSetReflectionBuiltInABCD(ScriptVariable* p)
 {
-    scene()->drawSwitches.builtInReflection =
+    currentOrMainScene()->drawSwitches.builtInReflection =
         mirrorOf(p[0].floatValue, p[1].floatValue, p[2].floatValue, p[3].floatValue);
     return 0;
 }
 
 int32_t renderResetReflectionBuiltIn(ScriptVariable*)
 {
-    mat4Identity(&scene()->drawSwitches.builtInReflection);
+    mat4Identity(&currentOrMainScene()->drawSwitches.builtInReflection);
     return 0;
 }
 
@@ -110,7 +109,7 @@ int32_t giveMatrix(ScriptVariable* p, const Matrix4& m)
 }
 
 int32_t setReflection(ScriptVariable* p) { return giveMatrix(p, scriptReflection); }
-int32_t setProcessReflection(ScriptVariable* p) { return giveMatrix(p, scene()->drawSwitches.builtInReflection); }
+int32_t setProcessReflection(ScriptVariable* p) { return giveMatrix(p, currentOrMainScene()->drawSwitches.builtInReflection); }
 
 // The device mirrored in the plane (a, b, c, d). With cull, the scene's
 // mirrored state: culling turned around, the clipping box opened wide, the
@@ -120,7 +119,7 @@ int32_t renderSetReflectionPlane(ScriptVariable* p)
     const float a = p[0].floatValue, b = p[1].floatValue, c = p[2].floatValue, d = p[3].floatValue;
     if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || !std::isfinite(d)) return 0;
     RenderDevice* dev = cameraDevice();
-    SceneContext* s = scene();
+    SceneContext* s = currentOrMainScene();
     const Matrix4 mirror = mirrorOf(a, b, c, d);
     setReflectionMatrix(dev, &mirror);
     s->reflectorObject = 0;
@@ -147,14 +146,14 @@ int32_t renderResetReflectionPlane(ScriptVariable*)
     Matrix4 identity;
     mat4Identity(&identity);
     setReflectionMatrix(cameraDevice(), &identity);
-    SceneContext* s = scene();
+    SceneContext* s = currentOrMainScene();
     setSceneReflectionCull(s, 0);
     s->reflectionActive = 0;
     reflectionPlaneSwitch = 0;
     return 0;
 }
 
-int32_t isReflection(ScriptVariable*) { return scene()->reflectionDrawing ? 1 : 0; }
+int32_t isReflection(ScriptVariable*) { return currentOrMainScene()->reflectionDrawing ? 1 : 0; }
 
 // The whole scene into the framebuffer the script bound, cleared first, with
 // the camera's view; the target, viewport, projection and view that were
@@ -180,25 +179,25 @@ int32_t renderToTexture(ScriptVariable*)
 
 int32_t drawEachEnviro(ScriptVariable* p)
 {
-    scene()->drawEachEnviro = p[0].intValue == 1 ? 1 : 0;
+    currentOrMainScene()->drawEachEnviro = p[0].intValue == 1 ? 1 : 0;
     return 0;
 }
 
 int32_t drawExteriorReflections(ScriptVariable* p)
 {
-    scene()->exteriorReflections = p[0].intValue == 0 ? 1 : 0;
+    currentOrMainScene()->exteriorReflections = p[0].intValue == 0 ? 1 : 0;
     return 0;
 }
 
 int32_t drawExteriorReflectionOcclusion(ScriptVariable* p)
 {
-    scene()->exteriorReflectionOcclusion = p[0].floatValue;
+    currentOrMainScene()->exteriorReflectionOcclusion = p[0].floatValue;
     return 0;
 }
 
 int32_t setWaterEffectScaling(ScriptVariable* p)
 {
-    scene()->waterEffectScaling = p[0].intValue;
+    currentOrMainScene()->waterEffectScaling = p[0].intValue;
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "mesh/mesh_object.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "natives/render_state_values.h"
 #include "render/device/effect_constant_setters.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
@@ -126,21 +127,21 @@ int32_t drawEnviro(ScriptVariable* p)
     const int32_t previous = currentRenderTargetCode(d);
     const int32_t savedWidth = d->primaryTargetWidth, savedHeight = d->primaryTargetHeight;
 
-    setRenderState(d, 9, s->enviroSurface);
+    setRenderState(d, kTargetPassState, s->enviroSurface);
     clearColorDepth(d);
-    setRenderState(d, 8, 36);
-    setRenderState(d, 21, 265);
+    setRenderState(d, kSecondarySurfaceState, kSurfaceWhole);
+    setRenderState(d, kAlphaTestState, kSwitchDisable);
     applyProjectionWithSize(d, kEnviroProjectionSize, kEnviroProjectionSize);
     drawEnviroView(s, s->cameraEye, {pos[0], pos[1], pos[2]}, depth);
     if (drawEnvironmentSwitch != 0 && skyDome) drawSkyDome(d, 1);
 
     d->primaryTargetWidth = savedWidth;
     d->primaryTargetHeight = savedHeight;
-    setRenderState(d, 21, 264);
-    setRenderState(d, 21, 16);
-    setRenderState(d, 21, 257);
-    setRenderState(d, 9, previous);
-    setRenderState(d, 8, 36);
+    setRenderState(d, kAlphaTestState, kSwitchEnable);
+    setRenderState(d, kAlphaTestState, kAlphaReference);
+    setRenderState(d, kAlphaTestState, kGreater);
+    setRenderState(d, kTargetPassState, previous);
+    setRenderState(d, kSecondarySurfaceState, kSurfaceWhole);
     setRenderTargetAndViewport(s, previous);
     setViewMatrix(d, &s->sceneView);
     for (int slot : {EFFECT_SCRIPT_AMBIENT, activeWorldLightEffect, activeWorldDaylightEffect}) {

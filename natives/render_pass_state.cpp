@@ -1,5 +1,6 @@
 // The device state a script's render pass restores.
 #include "natives/render_pass_state.h"
+#include "natives/render_state_values.h"
 
 #include "render/device/render_device.h"
 
@@ -25,8 +26,8 @@ RenderPassState saveRenderPassState(RenderDevice* device)
 void restoreRenderPassState(const RenderPassState& s)
 {
     RenderDevice* d = s.device;
-    setRenderState(d, 9, s.target);
-    if (s.target != kRenderPrimary) setRenderState(d, 8, 36);
+    setRenderState(d, kTargetPassState, s.target);
+    if (s.target != kRenderPrimary) setRenderState(d, kSecondarySurfaceState, kSurfaceWhole);
     setDeviceViewport(d, s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
     d->matrices[kSceneProjectionMatrix] = s.sceneProjection;
     setProjectionFromScene(d);

@@ -9,7 +9,7 @@ struct RenderDevice;
 
 struct RenderPassState {
     RenderDevice* device;
-    int target;  // a value of render state 9 (PRIMARY when none was set)
+    int target;  // a kTargetPassState value (PRIMARY when none was set)
     int viewport[4];
     Matrix4 view, sceneProjection;
     int primaryWidth, primaryHeight;

@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "base/marker_values.h"
 #include "engine/builtin_resources.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
@@ -19,9 +20,11 @@
 #include "engine/scene_render.h"
 #include "engine/scene_settle.h"
 #include "engine/secondary_scenes.h"
+#include "natives/acting_context.h"
 #include "natives/loop_program.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "natives/render_state_values.h"
 #include "physics/collision_tree.h"
 #include "physics/physics_settings.h"
 #include "render/device/draw_core.h"
@@ -37,100 +40,94 @@
 
 namespace {
 
-// Render-state types.
-constexpr int kDepth = 1, kCull = 4, kBlend = 6, kSurfaceOption = 8, kTarget = 9, kPolygonOffset = 11,
-              kStencil = 12, kAlphaTest = 21;
-constexpr int kSurfaceWhole = 36, kSurfaceScaled = 37;
 constexpr int kScaleRender = 2;  // SCALERENDER: the projection keeps the screen's size
 
-RenderDevice* device() { return &renderDevice; }
-
-void state(int type, int value) { setRenderState(device(), type, value); }
+void state(int type, int value) { setRenderState(nativesDevice(), type, value); }
 
 // ---- device states ----
 
 int32_t setCCW(ScriptVariable*)
 {
-    state(kCull, 1);
-    state(kCull, 5);
+    state(kCullState, kCullOn);
+    state(kCullState, kFrontClockwise);
     return 0;
 }
 
 int32_t setCW(ScriptVariable*)
 {
-    state(kCull, 1);
-    state(kCull, 4);
+    state(kCullState, kCullOn);
+    state(kCullState, kFrontCounterClockwise);
     return 0;
 }
 
 int32_t setCullOFF(ScriptVariable*)
 {
-    state(kCull, 0);
+    state(kCullState, kCullOff);
     return 0;
 }
 
 int32_t setZBias(ScriptVariable* p)
 {
-    state(kPolygonOffset, p[0].intValue);
+    state(kPolygonOffsetState, p[0].intValue);
     return 0;
 }
 
 // The shadowed-area pass: colour and depth test on, stencil not zero, offset 4.
 int32_t both(ScriptVariable*)
 {
-    state(kTarget, 21);
-    state(kStencil, 29);
-    state(kPolygonOffset, 4);
+    state(kTargetPassState, kPassBoth);
+    state(kStencilState, 29);
+    state(kPolygonOffsetState, 4);
     return 0;
 }
 
 int32_t render(ScriptVariable*)
 {
-    state(kStencil, 258);
-    state(kTarget, 20);
-    state(kPolygonOffset, 0);
+    state(kStencilState, kAlways);
+    state(kTargetPassState, kPassRender);
+    state(kPolygonOffsetState, 0);
     return 0;
 }
 
 int32_t clearRender(ScriptVariable*)
 {
-    clearColorDepth(device());
+    clearColorDepth(nativesDevice());
     return 0;
 }
 
 int32_t clearRenderRGBA(ScriptVariable* p)
 {
-    clearColorDepthRGBA(device(), p[0].floatValue, p[1].floatValue, p[2].floatValue, p[3].floatValue);
+    clearColorDepthRGBA(nativesDevice(), p[0].floatValue, p[1].floatValue, p[2].floatValue, p[3].floatValue);
     return 0;
 }
 
 int32_t clearZBuffer(ScriptVariable*)
 {
-    clearDepth(device());
+    clearDepth(nativesDevice());
     return 0;
 }
 
 int32_t clearStencil(ScriptVariable*)
 {
-    clearStencilBuffer(device());
-    state(kStencil, 258);
-    state(kTarget, 20);
+    clearStencilBuffer(nativesDevice());
+    state(kStencilState, kAlways);
+    state(kTargetPassState, kPassRender);
     return 0;
 }
 
 // The five setters that draw the pending quads under the old state first.
 int32_t flushThen(int type, const ScriptVariable* p)
 {
-    flushQuads(device());
+    flushQuads(nativesDevice());
     state(type, p[0].intValue);
     return 0;
 }
 
-int32_t setAlphaBlending(ScriptVariable* p) { return flushThen(kBlend, p); }
-int32_t setAlphaTest(ScriptVariable* p) { return flushThen(kAlphaTest, p); }
-int32_t setZBuffer(ScriptVariable* p) { return flushThen(kDepth, p); }
-int32_t setStencil(ScriptVariable* p) { return flushThen(kStencil, p); }
-int32_t setRender(ScriptVariable* p) { return flushThen(kTarget, p); }
+int32_t setAlphaBlending(ScriptVariable* p) { return flushThen(kBlendState, p); }
+int32_t setAlphaTest(ScriptVariable* p) { return flushThen(kAlphaTestState, p); }
+int32_t setZBuffer(ScriptVariable* p) { return flushThen(kDepthState, p); }
+int32_t setStencil(ScriptVariable* p) { return flushThen(kStencilState, p); }
+int32_t setRender(ScriptVariable* p) { return flushThen(kTargetPassState, p); }
 
 // ---- scene switches ----
 
@@ -143,7 +140,7 @@ int32_t setDayNight(ScriptVariable* p)
 
 int32_t activateLOD(ScriptVariable* p)
 {
-    setLodEnabled(device(), p[0].intValue != 0 ? 1 : 0);
+    setLodEnabled(nativesDevice(), p[0].intValue != 0 ? 1 : 0);
     return 0;
 }
 
@@ -219,29 +216,29 @@ int32_t calculateAll(ScriptVariable*)
 int surfaceIndex(int constant)
 {
     const int i = secondarySurfaceIndex(constant);
-    if (i < 0 || i >= device()->secondarySurfaceCount) return -1;
+    if (i < 0 || i >= nativesDevice()->secondarySurfaceCount) return -1;
     return i;
 }
 
-void keptViewToDevice() { setViewMatrix(device(), &viewMatrix); }
+void keptViewToDevice() { setViewMatrix(nativesDevice(), &viewMatrix); }
 
 void screenViewportAndProjection()
 {
-    setDeviceViewport(device(), 0, 0, screenSize.width, screenSize.height);
-    applyProjectionWithSize(device(), screenSize.width, screenSize.height);
+    setDeviceViewport(nativesDevice(), 0, 0, screenSize.width, screenSize.height);
+    applyProjectionWithSize(nativesDevice(), screenSize.width, screenSize.height);
 }
 
 int32_t renderTargetChange(const ScriptVariable* p, bool clear)
 {
-    RenderDevice* d = device();
+    RenderDevice* d = nativesDevice();
     const int target = p[0].intValue, scale = p[1].intValue;
     if (target != kRenderPrimary && surfaceIndex(target) < 0) return -1;
     scriptRenderTarget = target;
     scaledRenderTarget = scale > 0 ? 1 : 0;
-    state(kDepth, 1);
-    state(kTarget, target);
-    state(kSurfaceOption, scale != 0 ? kSurfaceWhole : kSurfaceScaled);
-    state(kDepth, 1);
+    state(kDepthState, kDepthOn);
+    state(kTargetPassState, target);
+    state(kSecondarySurfaceState, scale != 0 ? kSurfaceWhole : kSurfaceScaled);
+    state(kDepthState, kDepthOn);
     particleRenderScale = 1.0f;
     d->nearPlane = engineNearDistance;
     d->farPlane = engineFarDistance;
@@ -268,7 +265,7 @@ int32_t restoreRenderTarget(ScriptVariable*)
 {
     scriptRenderTarget = kRenderPrimary;
     scaledRenderTarget = 0;
-    state(kTarget, kRenderPrimary);
+    state(kTargetPassState, kRenderPrimary);
     screenViewportAndProjection();
     keptViewToDevice();
     return 0;
@@ -277,40 +274,40 @@ int32_t restoreRenderTarget(ScriptVariable*)
 // w and h are the viewport's right and bottom coordinates.
 int32_t setViewportRenderTarget(ScriptVariable* p)
 {
-    setDeviceViewport(device(), p[0].intValue, p[1].intValue, p[2].intValue, p[3].intValue);
-    applyProjectionWithSize(device(), p[2].intValue, p[3].intValue);
+    setDeviceViewport(nativesDevice(), p[0].intValue, p[1].intValue, p[2].intValue, p[3].intValue);
+    applyProjectionWithSize(nativesDevice(), p[2].intValue, p[3].intValue);
     keptViewToDevice();
     return 0;
 }
 
 int32_t renderSettings(ScriptVariable*)
 {
-    applyProjectionWithSize(device(), screenSize.width, screenSize.height);
-    setDeviceViewport(device(), 0, 0, screenSize.width, screenSize.height);
+    applyProjectionWithSize(nativesDevice(), screenSize.width, screenSize.height);
+    setDeviceViewport(nativesDevice(), 0, 0, screenSize.width, screenSize.height);
     keptViewToDevice();
     return 0;
 }
 
-int32_t xRender(ScriptVariable*) { return getRenderTargetWidth(device()); }
-int32_t yRender(ScriptVariable*) { return getRenderTargetHeight(device()); }
+int32_t xRender(ScriptVariable*) { return getRenderTargetWidth(nativesDevice()); }
+int32_t yRender(ScriptVariable*) { return getRenderTargetHeight(nativesDevice()); }
 
 int32_t getSecondarySurfaceWidth(ScriptVariable* p)
 {
     const int i = surfaceIndex(p[0].intValue);
-    return i < 0 ? -1 : device()->surfaceWidth[i];
+    return i < 0 ? -1 : nativesDevice()->surfaceWidth[i];
 }
 
 int32_t getSecondarySurfaceHeight(ScriptVariable* p)
 {
     const int i = surfaceIndex(p[0].intValue);
-    return i < 0 ? -1 : device()->surfaceHeight[i];
+    return i < 0 ? -1 : nativesDevice()->surfaceHeight[i];
 }
 
 // Only SECONDARY1 to SECONDARY17 answer their recorded side.
 int32_t getSurfaceSize(ScriptVariable* p)
 {
     const int i = secondarySurfaceIndex(p[0].intValue);
-    return i >= 0 && i < 17 ? device()->surfaceSize[i] : 0;
+    return i >= 0 && i < 17 ? nativesDevice()->surfaceSize[i] : 0;
 }
 
 int maxTextureSide()
@@ -323,8 +320,8 @@ int maxTextureSide()
 
 void remakeSurface(int i, int w, int h)
 {
-    freeSecondarySurface(device(), i);
-    createSecondarySurface(device(), i, w, h);
+    freeSecondarySurface(nativesDevice(), i);
+    createSecondarySurface(nativesDevice(), i, w, h);
 }
 
 int32_t setupSecondarySurface(ScriptVariable* p)
@@ -339,7 +336,7 @@ int32_t setupSecondarySurface(ScriptVariable* p)
 // Every surface whose size differs from its size at engine start-up gets that size back.
 int32_t restoreSecondarySurfaces(ScriptVariable*)
 {
-    RenderDevice* d = device();
+    RenderDevice* d = nativesDevice();
     for (int i = 0; i < d->secondarySurfaceCount && i < kSecondarySurfaceCount; ++i) {
         const int w = initialSurfaceSizes[i][0], h = initialSurfaceSizes[i][1];
         if (w < 1 || h < 1) continue;
@@ -352,13 +349,13 @@ int32_t restoreSecondarySurfaces(ScriptVariable*)
 
 int32_t renderBEGIN(ScriptVariable*)
 {
-    RenderDevice* d = device();
+    RenderDevice* d = nativesDevice();
     scriptDrawnFrame = 0;
     beginScene(d);
     d->textureBase = 0;
     mainScene.glowState = 0;
     d->pickOffsetX = 0.0f;
-    state(kTarget, kRenderPrimary);
+    state(kTargetPassState, kRenderPrimary);
     screenViewportAndProjection();
     keptViewToDevice();
     return 0;
@@ -367,9 +364,9 @@ int32_t renderBEGIN(ScriptVariable*)
 // The engine frame ends after the LOOP() that called this, once.
 int32_t renderEND(ScriptVariable*)
 {
-    restorePrimaryTargetState(device());
+    restorePrimaryTargetState(nativesDevice());
     flushPendingTextureUploads();
-    updateFrameRate(device());
+    updateFrameRate(nativesDevice());
     scriptDrawnFrame = 1;
     return 0;
 }
@@ -456,8 +453,8 @@ int32_t setPointCloudSize(ScriptVariable* p)
 // Near and far now and in the pair that target and camera changes give back.
 int32_t setFrontBackValues(ScriptVariable* p)
 {
-    engineNearDistance = device()->nearPlane = p[0].floatValue;
-    engineFarDistance = device()->farPlane = p[1].floatValue;
+    engineNearDistance = nativesDevice()->nearPlane = p[0].floatValue;
+    engineFarDistance = nativesDevice()->farPlane = p[1].floatValue;
     return 0;
 }
 
@@ -477,7 +474,7 @@ int32_t resetSettings(ScriptVariable*)
     if (SceneContext* s = currentScene) {
         s->settingsReset = 0;
         for (auto& a : s->envAccumulators) a[1] = 0.0f;
-        for (int32_t& link : s->addedPropNumber) link = -666;
+        for (int32_t& link : s->addedPropNumber) link = kNotSet;
         for (int32_t& t : s->texturesTest) t = 1;
     }
     return 0;

@@ -15,6 +15,7 @@
 #include "mesh/bone_animation.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
+#include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/secondary_scene_entry.h"
@@ -263,15 +264,13 @@ int32_t closeScene(int n, bool wake) {
     return 0;
 }
 
-SceneContext* hostScene() { return currentScene ? currentScene : &mainScene; }
-
 // A class scene is opened, registered with the current scene and placed at
 // the origin.
 int32_t openAsClass(int n) {
     if (openScene(n) != 0) return -1;
     SecondaryScene* s = secondarySceneAt(n);
     if (!s) return -1;
-    registerSecondaryScene(hostScene(), s);
+    registerSecondaryScene(currentOrMainScene(), s);
     s->baseTranslation = s->baseRotation = {0, 0, 0};
     restartFrameTimer();
     return 0;
@@ -285,7 +284,7 @@ int32_t classFromText(int n, const char* text) {
     if (!isSecondarySceneNumber(n) || secondarySceneRunning(n)) return -1;
     const std::string kept = text ? text : "";
     if (secondarySceneAt(n)) freeSecondaryScene(n);  // remade whole
-    if (!makeSceneWithoutPackage(n, hostScene(), kept.c_str(), 1, false)) return -1;
+    if (!makeSceneWithoutPackage(n, currentOrMainScene(), kept.c_str(), 1, false)) return -1;
     return openAsClass(n);
 }
 
@@ -313,7 +312,7 @@ int32_t secondarySceneCLOSE(ScriptVariable* p) { return closeScene(p[0].intValue
 int32_t secondarySceneUnloadClass(ScriptVariable* p) {
     const int n = p[0].intValue;
     if (closeScene(n, true) != 0) return -1;
-    if (SecondaryScene* s = secondarySceneAt(n)) unregisterSecondarySceneOnce(hostScene(), s);
+    if (SecondaryScene* s = secondarySceneAt(n)) unregisterSecondarySceneOnce(currentOrMainScene(), s);
     return 0;
 }
 
@@ -340,28 +339,28 @@ int32_t secondarySceneClassFromString(ScriptVariable* p) {
 }
 
 int32_t secondarySceneClassFromScript(ScriptVariable* p) {
-    const SceneContext* ctx = hostScene();
+    const SceneContext* ctx = currentOrMainScene();
     const int slot = p[1].intValue;
     return classFromText(p[0].intValue, ctx->scriptTexts[slot >= 1 && slot <= 3 ? slot : 0]);
 }
 
 int32_t secondarySceneRegister(ScriptVariable* p) {
     SecondaryScene* s = secondarySceneAt(p[0].intValue);
-    if (s && s->scene && s->scene != hostScene()) registerSecondaryScene(hostScene(), s);
+    if (s && s->scene && s->scene != currentOrMainScene()) registerSecondaryScene(currentOrMainScene(), s);
     return 0;
 }
 
 int32_t secondarySceneRegisterAsMain(ScriptVariable* p) {
     SecondaryScene* s = secondarySceneAt(p[0].intValue);
-    if (!s || !s->scene || s->scene == hostScene()) return 0;
+    if (!s || !s->scene || s->scene == currentOrMainScene()) return 0;
     s->scene->secondaryContext = 0;
-    registerSecondaryScene(hostScene(), s);
+    registerSecondaryScene(currentOrMainScene(), s);
     return 0;
 }
 
 int32_t secondarySceneUnregister(ScriptVariable* p) {
     SecondaryScene* s = secondarySceneAt(p[0].intValue);
-    if (s && s->scene) unregisterSecondarySceneOnce(hostScene(), s);
+    if (s && s->scene) unregisterSecondarySceneOnce(currentOrMainScene(), s);
     return 0;
 }
 
@@ -369,12 +368,12 @@ int32_t secondarySceneUnregisterAsMain(ScriptVariable* p) {
     SecondaryScene* s = secondarySceneAt(p[0].intValue);
     if (!s || !s->scene) return 0;
     s->scene->secondaryContext = 1;
-    unregisterSecondarySceneOnce(hostScene(), s);
+    unregisterSecondarySceneOnce(currentOrMainScene(), s);
     return 0;
 }
 
 int32_t secondarySceneUnregisterAll(ScriptVariable*) {
-    SceneList& list = hostScene()->secondarySceneList;
+    SceneList& list = currentOrMainScene()->secondarySceneList;
     for (SceneListNode* node = list.first; node;) {
         SceneListNode* next = node->next;
         delete node;

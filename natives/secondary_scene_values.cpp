@@ -11,8 +11,10 @@
 // 1,023: a bad one is refused with -1 (the int and float getters read 0).
 #include <cstring>
 
+#include "base/marker_values.h"
 #include "engine/camera_rig.h"
 #include "engine/secondary_scenes.h"
+#include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
@@ -30,7 +32,7 @@ constexpr int kSceneValues = 1024;
 // What sceneGet and secondaryGetSceneIndex answer when the current context
 // is neither the main scene's nor a loaded scene's.
 constexpr int32_t kSceneGetUnknown = 111111;
-constexpr int32_t kSceneIndexUnknown = -666;
+constexpr int32_t kSceneIndexUnknown = kNotSet;
 
 // The mailbox: zero at start (the matrices the identity), never cleared,
 // shared by every program.
@@ -45,8 +47,6 @@ static_assert(kSecondarySceneMatrices == kSceneValues);
 SceneContextHold switchedFromScene(nullptr, true);
 
 bool isValueNumber(int n) { return n >= 0 && n < kSceneValues; }
-
-SceneContext* current() { return currentScene ? currentScene : &mainScene; }
 
 // The scene with a context at number n; null for a bad number or a free slot.
 SecondaryScene* loadedScene(int n) {
@@ -68,7 +68,7 @@ int numberOfContext(const SceneContext* ctx, bool last) {
 
 // -1 for the main scene, the scene's number, or `unknown`.
 int32_t currentSceneIndex(int32_t unknown) {
-    const SceneContext* ctx = current();
+    const SceneContext* ctx = currentOrMainScene();
     if (ctx == &mainScene) return -1;
     const int n = numberOfContext(ctx, false);
     return n >= 0 ? n : unknown;
@@ -138,7 +138,7 @@ int32_t secondaryScenePop(ScriptVariable* p) {
 
 // ---- identity ----
 
-int32_t secondarySceneActual(ScriptVariable*) { return numberOfContext(current(), false); }
+int32_t secondarySceneActual(ScriptVariable*) { return numberOfContext(currentOrMainScene(), false); }
 int32_t secondaryGetSceneIndex(ScriptVariable*) { return currentSceneIndex(kSceneIndexUnknown); }
 int32_t sceneGet(ScriptVariable*) { return currentSceneIndex(kSceneGetUnknown); }
 
@@ -175,7 +175,7 @@ int32_t sceneSetContainers(ScriptVariable* p) {
 // Textures a secondary scene's functions create go to its own managers.
 int32_t secondarySceneActualTextures(ScriptVariable* p) {
     RenderDevice* device = secondarySceneDevice();
-    const int n = p[0].intValue == 1 ? numberOfContext(current(), true) : -1;
+    const int n = p[0].intValue == 1 ? numberOfContext(currentOrMainScene(), true) : -1;
     if (n >= 0)
         switchDeviceToScene(device, secondaryScenes[n]);
     else
@@ -184,7 +184,7 @@ int32_t secondarySceneActualTextures(ScriptVariable* p) {
 }
 
 int32_t secondarySceneSwitchParent(ScriptVariable*) {
-    switchedFromScene.set(current());
+    switchedFromScene.set(currentOrMainScene());
     currentScene = &mainScene;
     return 0;
 }
@@ -201,13 +201,13 @@ int32_t secondarySceneSwitchBack(ScriptVariable*) {
 
 // ---- groups ----
 
-int32_t getSceneID(ScriptVariable*) { return current()->sceneId + 1; }
+int32_t getSceneID(ScriptVariable*) { return currentOrMainScene()->sceneId + 1; }
 int32_t setSceneID(ScriptVariable* p) {
-    current()->sceneId = p[0].intValue - 1;
+    currentOrMainScene()->sceneId = p[0].intValue - 1;
     return 0;
 }
 int32_t sceneIdWorld(ScriptVariable* p) {
-    const MeshObject* o = sceneWorldObject(current(), p[0].intValue);
+    const MeshObject* o = sceneWorldObject(currentOrMainScene(), p[0].intValue);
     return o ? o->sceneId : -1;
 }
 
@@ -219,7 +219,7 @@ constexpr int kSceneCleanWhiteSide = 128;
 // take that for the clear and are all set back to 1 (clean everything)
 // afterwards, their value at rest.
 int32_t SceneClean(ScriptVariable* p) {
-    SceneContext* scene = current();
+    SceneContext* scene = currentOrMainScene();
     scene->sceneCleanFlag = 0;
     setSceneSwitch(scene, 18);
     scene->superRendu = 0;

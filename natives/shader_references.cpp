@@ -8,22 +8,21 @@
 #include "renderers/builtin_effects.h"
 #include "renderers/shader_references.h"
 #include "scene/scene_context.h"
+#include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 
 namespace {
 
-SceneContext* actingScene() { return currentScene ? currentScene : &mainScene; }
-
 int32_t setShaderReferenceNative(ScriptVariable* p)
 {
-    setShaderReference(actingScene(), p[0].intValue, p[1].intValue);
+    setShaderReference(currentOrMainScene(), p[0].intValue, p[1].intValue);
     return 0;
 }
 
 int32_t restoreShaderReferenceNative(ScriptVariable* p)
 {
-    restoreShaderReference(actingScene(), p[0].intValue);
+    restoreShaderReference(currentOrMainScene(), p[0].intValue);
     return 0;
 }
 

@@ -14,9 +14,11 @@
 
 #include "engine/camera_rig.h"
 #include "engine/scene_render.h"
+#include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
+#include "natives/render_state_values.h"
 #include "render/device/render_device.h"
 #include "renderers/fourty_directions.h"
 #include "renderers/render_settings.h"
@@ -29,10 +31,6 @@ namespace {
 
 constexpr int32_t kRefused = -1;
 constexpr int32_t kNoShadowStatus = 8;  // the object's status bit: it casts no shadow
-constexpr int kDepth = 1, kSurfaceOption = 8, kTarget = 9;
-constexpr int kSurfaceWhole = 36, kSurfaceScaled = 37;
-
-RenderDevice* device() { return &renderDevice; }
 
 // ---- shadow switches ----
 
@@ -184,14 +182,14 @@ int32_t setSecondaryFourty(ScriptVariable* p)
     if (ns < 0 || ns > 3) return kRefused;
     const int first = quality == 2 ? 10 : (quality == 1 ? 14 : 18);  // SECONDARYn is surface n - 1
     const int surface = first + ns - 1;
-    RenderDevice* d = device();
+    RenderDevice* d = nativesDevice();
     if (surface >= d->secondarySurfaceCount) return kRefused;
     const int target = kSecondary1 + surface;
     scriptRenderTarget = target;
     scaledRenderTarget = scale;
-    setRenderState(d, kTarget, target);
-    setRenderState(d, kSurfaceOption, scale != 0 ? kSurfaceWhole : kSurfaceScaled);
-    setRenderState(d, kDepth, 1);
+    setRenderState(d, kTargetPassState, target);
+    setRenderState(d, kSecondarySurfaceState, scale != 0 ? kSurfaceWhole : kSurfaceScaled);
+    setRenderState(d, kDepthState, kDepthOn);
     clearColorDepth(d);
     applyProjectionNoSize(d);
     setDeviceViewport(d, 0, 0, getRenderTargetWidth(d), getRenderTargetHeight(d));

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "render/device/quad_batch.h"
@@ -22,8 +23,6 @@ constexpr float kDegrees = 3.1415927f / 180.0f;
 // A strip is cut into at most one batch of quads: more cannot show and a
 // script's huge count would stall the frame.
 constexpr int kMaxBendQuads = kQuadBatchCapacity;
-
-RenderDevice* device() { return &renderDevice; }
 
 const SpriteRecord* byName(const ScriptVariable* p)
 {
@@ -41,14 +40,14 @@ float spriteGetWidthById(ScriptVariable* p) { return width(byId(p)); }
 float spriteGetHeight(ScriptVariable* p) { return height(byName(p)); }
 float spriteGetHeightById(ScriptVariable* p) { return height(byId(p)); }
 
-void bindTexture(const SpriteRecord* s) { setTextureStage0(device(), secondaryToTextureNumber(s->texture)); }
+void bindTexture(const SpriteRecord* s) { setTextureStage0(nativesDevice(), secondaryToTextureNumber(s->texture)); }
 
 // (x, y, w, h) at cells 1 to 4, the colour at 5 to 8.
 int32_t drawStraight(const SpriteRecord* s, const ScriptVariable* p)
 {
     if (!s) return 0;
     bindTexture(s);
-    addScreenQuad(device(), float(p[1].intValue), float(p[2].intValue), float(p[3].intValue), float(p[4].intValue),
+    addScreenQuad(nativesDevice(), float(p[1].intValue), float(p[2].intValue), float(p[3].intValue), float(p[4].intValue),
                   s->u1, s->v1, s->u2, s->v2, p[5].floatValue, p[6].floatValue, p[7].floatValue, p[8].floatValue);
     return 0;
 }
@@ -58,7 +57,7 @@ int32_t drawRotated(const SpriteRecord* s, const ScriptVariable* p)
 {
     if (!s) return 0;
     bindTexture(s);
-    addRotatedScreenQuad(device(), float(p[1].intValue), float(p[2].intValue), float(p[3].intValue),
+    addRotatedScreenQuad(nativesDevice(), float(p[1].intValue), float(p[2].intValue), float(p[3].intValue),
                          float(p[4].intValue), p[5].floatValue, s->u1, s->v1, s->u2, s->v2, p[6].floatValue,
                          p[7].floatValue, p[8].floatValue, p[9].floatValue);
     return 0;
@@ -112,10 +111,10 @@ void drawBent(const SpriteRecord* spr, const Bend& k)
         // Top-left, top-right, bottom-right, bottom-left; mirrored for a
         // negative angle, where the inner edge lies on the right.
         if (s > 0.0f)
-            addScreenQuadCorners(device(), ix1, iy1, ox1, oy1, ox0, oy0, ix0, iy0, spr->u1, vEnd, spr->u2, vStart, k.r,
+            addScreenQuadCorners(nativesDevice(), ix1, iy1, ox1, oy1, ox0, oy0, ix0, iy0, spr->u1, vEnd, spr->u2, vStart, k.r,
                                  k.g, k.b, k.a);
         else
-            addScreenQuadCorners(device(), ox1, oy1, ix1, iy1, ix0, iy0, ox0, oy0, spr->u2, vEnd, spr->u1, vStart, k.r,
+            addScreenQuadCorners(nativesDevice(), ox1, oy1, ix1, iy1, ix0, iy0, ox0, oy0, spr->u2, vEnd, spr->u1, vStart, k.r,
                                  k.g, k.b, k.a);
     }
 }

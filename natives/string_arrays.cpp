@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/marker_values.h"
 #include "base/text_scan.h"
 #include "scene/engine_paths.h"
 #include "natives/native_api.h"
@@ -31,7 +32,7 @@ namespace {
 
 constexpr int kShortResult = 1023;  // longest result of the 1,024-byte buffers
 constexpr int kLongResult = 4095;   // longest result of the 4,096-byte buffers
-constexpr int kNameNotFound = -666;
+constexpr int kNameNotFound = kNotSet;
 constexpr int kScanMaxDestinations = 12;
 
 ScriptFunction* running(ScriptMachine* machine = nullptr) { return nativeRunningFunction(machine); }

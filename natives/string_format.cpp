@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/marker_values.h"
 #include "base/native_utils.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int kNameNotFound = -666;
+constexpr int kNameNotFound = kNotSet;
 // Words of the dictionaries are cut to this length: each byte of a word is a
 // node of 2 KB, and the tree is freed depth first.
 constexpr size_t kDicoWordLimit = 1023;

@@ -19,17 +19,15 @@
 #include "ui/bitmap_font.h"
 #include "ui/engine_fonts.h"
 #include "ui/text_params.h"
+#include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 
 namespace {
 
-constexpr int kDepth = 1, kBlend = 6;
 constexpr int kWhiteTexture = 1023;
 constexpr int kLineChars = kTextParamOutput - 1;
 constexpr int kCircleSegments = 64;
-
-RenderDevice* device() { return &renderDevice; }
 
 bool isNumber(float v) { return v == v; }
 
@@ -39,16 +37,16 @@ std::string cellText(ScriptVariable* p, int i) { return nativeCellText(nativeRun
 
 void beginText(bool additive)
 {
-    flushQuads(device());
-    setRenderState(device(), kDepth, 0);
-    setRenderState(device(), kBlend, additive ? kBlendAdd : kBlendOn);
+    flushQuads(nativesDevice());
+    setRenderState(nativesDevice(), kDepthState, kDepthOff);
+    setRenderState(nativesDevice(), kBlendState, additive ? kBlendAdd : kBlendOn);
 }
 
 void endText()
 {
-    flushQuads(device());
-    setRenderState(device(), kBlend, kBlendOff);
-    setRenderState(device(), kDepth, 1);
+    flushQuads(nativesDevice());
+    setRenderState(nativesDevice(), kBlendState, kBlendOff);
+    setRenderState(nativesDevice(), kDepthState, kDepthOn);
 }
 
 struct TextColour {
@@ -88,8 +86,8 @@ void drawFormatted(ScriptVariable* p, float x, float y, float r, float g, float 
     endText();
 }
 
-float targetWidth() { return float(getRenderTargetWidth(device())); }
-float targetHeight() { return float(getRenderTargetHeight(device())); }
+float targetWidth() { return float(getRenderTargetWidth(nativesDevice())); }
+float targetHeight() { return float(getRenderTargetHeight(nativesDevice())); }
 
 int32_t drawTextParam(ScriptVariable* p)
 {
@@ -125,9 +123,9 @@ void throughMatrix(float v[3], const Matrix4& m)
 int32_t drawText3DParam(ScriptVariable* p)
 {
     float v[3] = {p[1].floatValue, p[2].floatValue, p[3].floatValue};
-    throughMatrix(v, device()->matrices[kViewMatrix]);
-    throughMatrix(v, device()->matrices[kProjectionMatrix]);
-    throughMatrix(v, device()->matrices[kScreenMatrix]);
+    throughMatrix(v, nativesDevice()->matrices[kViewMatrix]);
+    throughMatrix(v, nativesDevice()->matrices[kProjectionMatrix]);
+    throughMatrix(v, nativesDevice()->matrices[kScreenMatrix]);
     if (!std::isfinite(v[0]) || !std::isfinite(v[1])) return 0;
     drawFormatted(p, v[0], v[1], p[4].floatValue, p[5].floatValue, p[6].floatValue, p[7].floatValue, Align::Centre);
     return 0;
@@ -226,7 +224,7 @@ int32_t draw3DQuad(ScriptVariable* p)
     MeshVertex v[4];
     if (!quadCorners(p, v)) return -1;
     setQuadUVs(v, 0.0f, 0.0f, 1.0f, 1.0f);
-    drawQuad3DNow(device(), v[0], v[1], v[2], v[3], p[4].floatValue, p[5].floatValue, p[6].floatValue,
+    drawQuad3DNow(nativesDevice(), v[0], v[1], v[2], v[3], p[4].floatValue, p[5].floatValue, p[6].floatValue,
                   p[7].floatValue);
     return 0;
 }
@@ -236,7 +234,7 @@ int32_t draw3DQuadUV(ScriptVariable* p)
     MeshVertex v[4];
     if (!quadCorners(p, v)) return -1;
     setQuadUVs(v, p[4].floatValue, p[5].floatValue, p[6].floatValue, p[7].floatValue);
-    drawQuad3DNow(device(), v[0], v[1], v[2], v[3], p[8].floatValue, p[9].floatValue, p[10].floatValue,
+    drawQuad3DNow(nativesDevice(), v[0], v[1], v[2], v[3], p[8].floatValue, p[9].floatValue, p[10].floatValue,
                   p[11].floatValue);
     return 0;
 }
@@ -245,7 +243,7 @@ int32_t drawTriangle(ScriptVariable* p)
 {
     for (int i = 0; i < 6; i++)
         if (!isNumber(p[i].floatValue)) return 0;
-    drawTriangle2D(device(), p[0].floatValue, p[1].floatValue, p[2].floatValue, p[3].floatValue, p[4].floatValue,
+    drawTriangle2D(nativesDevice(), p[0].floatValue, p[1].floatValue, p[2].floatValue, p[3].floatValue, p[4].floatValue,
                    p[5].floatValue, p[6].floatValue, p[7].floatValue, p[8].floatValue, p[9].floatValue,
                    p[10].floatValue, p[11].floatValue, p[12].floatValue, p[13].floatValue, p[14].floatValue,
                    p[15].floatValue);
@@ -258,17 +256,17 @@ int32_t drawCircle(ScriptVariable* p)
 {
     const float x = p[0].floatValue, y = p[1].floatValue, radius = p[2].floatValue;
     if (!isNumber(x) || !isNumber(y) || !isNumber(radius)) return 0;
-    setRenderState(device(), kDepth, 0);
-    setRenderState(device(), kBlend, kBlendOn);
-    setTextureStage0(device(), kWhiteTexture);
+    setRenderState(nativesDevice(), kDepthState, kDepthOff);
+    setRenderState(nativesDevice(), kBlendState, kBlendOn);
+    setTextureStage0(nativesDevice(), kWhiteTexture);
     const double step = 3.14159265358979323846 / 32.0;
     for (int i = 0; i < kCircleSegments; i++) {
         const float x1 = x + radius * float(std::cos(i * step)), y1 = y + radius * float(std::sin(i * step));
         const float x2 = x + radius * float(std::cos((i + 1) * step)), y2 = y + radius * float(std::sin((i + 1) * step));
-        addLine2D(device(), x1, y1, x2, y2, p[3].floatValue, p[4].floatValue, p[5].floatValue);
+        addLine2D(nativesDevice(), x1, y1, x2, y2, p[3].floatValue, p[4].floatValue, p[5].floatValue);
     }
-    flushLines(device());
-    setRenderState(device(), kBlend, kBlendOff);
+    flushLines(nativesDevice());
+    setRenderState(nativesDevice(), kBlendState, kBlendOff);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
+#include "natives/acting_context.h"
 #include "natives/texture_binding.h"
 #include "scene/scene_switches.h"
 #include "scene/texture_slots.h"
@@ -41,11 +42,9 @@ int32_t objectBufferTextureOffset = 0;
 
 namespace {
 
-constexpr int kSecondary1 = 50038, kSecondary24 = 50061;
+constexpr int kSecondary24 = kSecondary1 + kSecondarySurfaceCount - 1;
 constexpr int kNoiseTexture = 999;
-constexpr int kMipmapOption = 7, kMipmapsOn = 15, kMipmapsOff = 16;
-
-RenderDevice* device() { return &renderDevice; }
+constexpr int kMipmapsOn = 15, kMipmapsOff = 16;
 
 // SECONDARY1..SECONDARY24 to the device's surfaces -1..-24; other numbers as they are.
 int deviceTextureNumber(int nt) {
@@ -59,7 +58,7 @@ void bindStage(int stage, int texture) {
                                                         setTextureStage3, setTextureStage4, setTextureStage5,
                                                         setTextureStage6, setTextureStage7};
     if (stage < 0 || stage >= kTextureStageCount) return;
-    kSetters[stage](device(), texture);
+    kSetters[stage](nativesDevice(), texture);
 }
 
 bool deviceNumber(int nt) { return nt >= 0 && nt < kTextureSlotCount; }
@@ -90,7 +89,7 @@ int32_t setTextureReflection(ScriptVariable* p) {
 }
 
 int32_t setTextureOff(ScriptVariable*) {
-    setRenderState(device(), 5, 0);
+    setRenderState(nativesDevice(), kTextureUnit0State, kTextureUnitOff);
     return 0;
 }
 
@@ -108,8 +107,8 @@ void uploadLibTexture(ScriptVariable* p) {
     const char* bytes = namedTextBuffer(&p[1], &capacity);
     if (!bytes) return;
     if (w > 0 && h > 0 && ((int64_t)w * h > kImageMaxPixels || (int64_t)w * h * 4 > capacity)) return;
-    freeDeviceTexture(device(), nt);
-    if (w > 0 && h > 0) setTextureImage(device(), nt, w, h, (const uint8_t*)bytes, w, h, kTextureAlpha);
+    freeDeviceTexture(nativesDevice(), nt);
+    if (w > 0 && h > 0) setTextureImage(nativesDevice(), nt, w, h, (const uint8_t*)bytes, w, h, kTextureAlpha);
 }
 
 int32_t initLIBTexture(ScriptVariable* p) {
@@ -119,14 +118,14 @@ int32_t initLIBTexture(ScriptVariable* p) {
 
 // Mipmaps off for the upload and on afterwards, whatever they were before.
 int32_t initLIBTextureNoMipmap(ScriptVariable* p) {
-    setRenderState(device(), kMipmapOption, kMipmapsOff);
+    setRenderState(nativesDevice(), kTextureOptionState, kMipmapsOff);
     uploadLibTexture(p);
-    setRenderState(device(), kMipmapOption, kMipmapsOn);
+    setRenderState(nativesDevice(), kTextureOptionState, kMipmapsOn);
     return 0;
 }
 
 int32_t killLIBTexture(ScriptVariable* p) {
-    if (deviceNumber(p[0].intValue)) freeDeviceTexture(device(), p[0].intValue);
+    if (deviceNumber(p[0].intValue)) freeDeviceTexture(nativesDevice(), p[0].intValue);
     return 0;
 }
 
@@ -135,16 +134,16 @@ int32_t textureImage(ScriptVariable* p) {
     const ImageBuffer* img = scriptImageAt(p[0].intValue);
     const int nt = p[1].intValue;
     if (!img || !img->pixels || img->isGrey || img->width <= 0 || img->height <= 0 || !deviceNumber(nt)) return 0;
-    freeDeviceTexture(device(), nt);
-    setTextureImage(device(), nt, img->width, img->height, img->pixels, img->width, img->height, kTextureAlpha);
+    freeDeviceTexture(nativesDevice(), nt);
+    setTextureImage(nativesDevice(), nt, img->width, img->height, img->pixels, img->width, img->height, kTextureAlpha);
     return 0;
 }
 
 // The noise table into texture 999 (RGB); mipmaps stay off afterwards.
 int32_t randomTextureUpdate(ScriptVariable*) {
-    freeDeviceTexture(device(), kNoiseTexture);
-    setRenderState(device(), kMipmapOption, kMipmapsOff);
-    setTextureImage(device(), kNoiseTexture, kNoiseSide, kNoiseSide, noiseTexels, kNoiseSide, kNoiseSide, 0);
+    freeDeviceTexture(nativesDevice(), kNoiseTexture);
+    setRenderState(nativesDevice(), kTextureOptionState, kMipmapsOff);
+    setTextureImage(nativesDevice(), kNoiseTexture, kNoiseSide, kNoiseSide, noiseTexels, kNoiseSide, kNoiseSide, 0);
     return 0;
 }
 
@@ -178,7 +177,7 @@ int32_t setTextureShadowMap(ScriptVariable* p) {
 }
 
 int32_t setTextureFilter(ScriptVariable* p) {
-    setStageTextureFilter(device(), p[0].intValue != 0);
+    setStageTextureFilter(nativesDevice(), p[0].intValue != 0);
     return 0;
 }
 

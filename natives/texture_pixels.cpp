@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/script_images.h"
@@ -26,17 +27,15 @@ namespace {
 
 ImageBuffer imageTable[kScriptImageCount];
 
-SceneContext* texScene() { return textureScene ? textureScene : currentScene; }
-
 TextureSlot* slotOf(SceneContext* scene, int table, int n) {
     TextureSlot* s = textureSlotAt(sceneTextureTables(scene), table, n);
     return s && s->inUse ? s : nullptr;
 }
-TextureSlot* texSlot(int n) { return slotOf(texScene(), kTextureTableColour, n); }
-TextureSlot* bumpSlot(int n) { return slotOf(texScene(), kTextureTableBump, n); }
+TextureSlot* texSlot(int n) { return slotOf(textureSceneOrCurrent(), kTextureTableColour, n); }
+TextureSlot* bumpSlot(int n) { return slotOf(textureSceneOrCurrent(), kTextureTableBump, n); }
 
 void markPending(int n, int table) {
-    if (int32_t* mark = pendingUploadMark(sceneTextureTables(texScene()), n, table == kTextureTableBump ? 1 : 0))
+    if (int32_t* mark = pendingUploadMark(sceneTextureTables(textureSceneOrCurrent()), n, table == kTextureTableBump ? 1 : 0))
         *mark = 1;
 }
 
@@ -127,7 +126,7 @@ int32_t pokeBump(ScriptVariable* p) {
 // unless the block fits both the slot's copy and the variable's buffer.
 bool copyBlock(ScriptVariable* p, int table, bool toSlot) {
     const int bpp = textureTableBytesPerPixel(table);
-    TextureSlot* s = slotOf(texScene(), table, p[0].intValue);
+    TextureSlot* s = slotOf(textureSceneOrCurrent(), table, p[0].intValue);
     if (!s) return false;
     int64_t capacity = 0;
     char* buffer = namedTextBuffer(&p[1], &capacity);
@@ -182,7 +181,7 @@ int32_t resizeTexture(ScriptVariable* p) {
     std::free(s->storedBytes2);
     s->storedBytes = s->storedBytes2 = nullptr;
     s->storedSize = s->storedSize2 = 0;
-    reuploadTexture(texScene(), n);
+    reuploadTexture(textureSceneOrCurrent(), n);
     return 0;
 }
 
@@ -191,13 +190,13 @@ int32_t initTexture(ScriptVariable* p) {
     char* buffer = namedTextBuffer(&p[1], &capacity);
     const size_t bytes = blockBytes(p[2].intValue, p[3].intValue, 4);
     if (!buffer || bytes == 0 || bytes > (size_t)capacity) return 0;
-    setTextureFromPixels(texScene(), p[0].intValue, (const uint8_t*)buffer, p[2].intValue, p[3].intValue);
+    setTextureFromPixels(textureSceneOrCurrent(), p[0].intValue, (const uint8_t*)buffer, p[2].intValue, p[3].intValue);
     return 0;
 }
 
 int32_t initBump(ScriptVariable* p) {
     const int n = p[0].intValue;
-    TextureSlot* s = textureSlotAt(sceneTextureTables(texScene()), kTextureTableBump, n);
+    TextureSlot* s = textureSlotAt(sceneTextureTables(textureSceneOrCurrent()), kTextureTableBump, n);
     int64_t capacity = 0;
     char* buffer = namedTextBuffer(&p[1], &capacity);
     const size_t bytes = blockBytes(p[2].intValue, p[3].intValue, 1);
@@ -314,7 +313,7 @@ int32_t floodBumpImage(ScriptVariable* p) {
 }
 
 int32_t freeTexture(ScriptVariable* p) {
-    releaseTextureSlot(texScene(), p[0].intValue);
+    releaseTextureSlot(textureSceneOrCurrent(), p[0].intValue);
     return 0;
 }
 
@@ -337,7 +336,7 @@ int32_t freeRessourceTexture(ScriptVariable* p) {
     s->storedSize = s->storedSize2 = 0;
     std::free(s->pixels);
     s->pixels = nullptr;
-    TextureSlot* b = textureSlotAt(sceneTextureTables(texScene()), kTextureTableBump, p[0].intValue);
+    TextureSlot* b = textureSlotAt(sceneTextureTables(textureSceneOrCurrent()), kTextureTableBump, p[0].intValue);
     std::free(b->pixels);
     b->pixels = nullptr;
     return 1;

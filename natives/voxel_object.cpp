@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/marker_values.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
@@ -36,7 +37,7 @@ using namespace objectnatives;
 namespace {
 
 constexpr int64_t kVoxelMaxVertices = int64_t(1) << 22;
-constexpr int32_t kVoxelObjectCode = -666;
+constexpr int32_t kVoxelObjectCode = kNotSet;
 
 enum class VoxelForm { None, Bytes, Function };
 

@@ -12,6 +12,7 @@
 #include "base/matrix4.h"
 #include "engine/engine_core.h"
 #include "mesh/mesh_object.h"
+#include "natives/acting_context.h"
 #include "natives/draw_callbacks.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
@@ -35,8 +36,6 @@ namespace {
 constexpr uint32_t kVolumeBlendFormat = 0xA1008D;
 constexpr uint32_t kVolumeMorphFormat = 0x81008D;
 
-RenderDevice* device() { return currentScene && currentScene->device ? currentScene->device : &renderDevice; }
-
 void deleteVolumeBuffer() {
     if (!drawVolumeBuffer) return;
     deleteVertexBuffer(drawVolumeBuffer);
@@ -49,7 +48,7 @@ void rebuildVolumeBuffer(uint32_t format) {
     if (!voxelVolume || !voxelVolume->meshBuilt) return;
     MeshObject* m = &voxelVolume->mesh;
     if (m->vertexCount <= 0 || m->faceCount <= 0) return;
-    drawVolumeBuffer = buildVertexBufferFromMeshNoLightmap(device(), m, format);
+    drawVolumeBuffer = buildVertexBufferFromMeshNoLightmap(currentSceneDevice(), m, format);
 }
 
 bool readCells(ScriptVariable* p, int first, Vector3* a) { return readVector(p, first, a); }
@@ -252,9 +251,9 @@ VertexBuffer* shaderSlotEffect(int n) {
 void drawVolume(VertexBuffer* effect, int env, bool restoreAssociations) {
     VertexBuffer* vb = drawVolumeBuffer;
     if (!effect || !vb) return;
-    RenderDevice* d = device();
+    RenderDevice* d = currentSceneDevice();
     const SceneContext* s = currentScene ? currentScene : &mainScene;
-    setRenderState(d, 1, 1);
+    setRenderState(d, kDepthState, kDepthOn);
     const Vector3 r = volumeState.rotation, t = volumeState.position;
     Matrix4 world;
     mat4Identity(&world);
@@ -272,7 +271,7 @@ void drawVolume(VertexBuffer* effect, int env, bool restoreAssociations) {
     setEffectPoint(effect, "CAMERA", &s->cameraEye);
     const Vector3 light{-s->dayLightVector.x, -s->dayLightVector.y, -s->dayLightVector.z};
     setEffectVector(effect, "VECLIGHT", &light);
-    setRenderState(d, 6, 0);
+    setRenderState(d, kBlendState, kBlendOff);
     setEffectVectorXYZW(effect, "Ambient", s->ambient.x, s->ambient.y, s->ambient.z, s->ambient.w);
     setEffectVectorXYZW(effect, "Color", s->dayLightColor.x, s->dayLightColor.y, s->dayLightColor.z, s->dayLightColor.w);
     clearEffectAssociations(effect);

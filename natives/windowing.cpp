@@ -19,6 +19,7 @@
 #include "assets/png_image.h"
 #include "engine/engine_main.h"
 #include "engine/host_values.h"
+#include "natives/acting_context.h"
 #include "natives/dialog_events.h"
 #include "natives/image_loading.h"
 #include "natives/native_api.h"
@@ -51,7 +52,6 @@ constexpr FontGroup kFontGroups[] = {
     {"N to P          ", 'N', 'P'}, {"Q to T          ", 'Q', 'T'}, {"U to Z          ", 'U', 'Z'},
 };
 
-RenderDevice* device() { return &renderDevice; }
 ScriptFunction* running() { return nativeRunningFunction(); }
 
 std::string cellText(ScriptVariable* p, int i, size_t limit = kCaptionChars)
@@ -71,7 +71,7 @@ int32_t initWindowing(ScriptVariable* p)
     const PackageFileSet* files = currentScene ? &currentScene->packageFiles : nullptr;
     // The screen scale of a desktop without text scaling. A scale that is not
     // above 0 (or is past the windowing's limit) is refused.
-    if (!startWindowing(&windowingState, device(), p[0].intValue, p[1].floatValue, font.c_str(), screenSize.height,
+    if (!startWindowing(&windowingState, nativesDevice(), p[0].intValue, p[1].floatValue, font.c_str(), screenSize.height,
                         1.0f, desktopScale, files))
         return -1;
     return 0;
@@ -131,9 +131,9 @@ int32_t quadLinesReliefWindowing(ScriptVariable* p)
 
 int32_t drawAndManageWindowing(ScriptVariable*)
 {
-    setRenderState(device(), kDepthState, 0);
-    flushQuads(device());
-    setRenderState(device(), kDepthState, 1);
+    setRenderState(nativesDevice(), kDepthState, 0);
+    flushQuads(nativesDevice());
+    setRenderState(nativesDevice(), kDepthState, 1);
     return 0;
 }
 
@@ -372,8 +372,8 @@ int32_t newToolbar(ScriptVariable* p)
         imageBufferRelease(&image);
         return -1;
     }
-    setTextureImage(device(), kToolbarTexture, image.width, image.height, image.pixels, image.width, image.height, 1);
-    setTextureImage(device(), kToolbarGreyTexture, image.width, image.height, grey, image.width, image.height, 1);
+    setTextureImage(nativesDevice(), kToolbarTexture, image.width, image.height, image.pixels, image.width, image.height, 1);
+    setTextureImage(nativesDevice(), kToolbarGreyTexture, image.width, image.height, grey, image.width, image.height, 1);
     setToolbarImage(&toolbarState, image.width, image.height, p[1].intValue, p[2].intValue, p[3].intValue,
                     p[4].intValue);
     std::free(grey);
@@ -417,8 +417,8 @@ int32_t enableTool(ScriptVariable* p)
 int32_t freeToolbar(ScriptVariable*)
 {
     if (toolbarState.texture == kToolbarTexture) {
-        freeDeviceTexture(device(), kToolbarTexture);
-        freeDeviceTexture(device(), kToolbarGreyTexture);
+        freeDeviceTexture(nativesDevice(), kToolbarTexture);
+        freeDeviceTexture(nativesDevice(), kToolbarGreyTexture);
     }
     toolbarState.texture = -1;
     toolbarEventList.clear();

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kMipmapOptionType = 7;
 constexpr int kMipmapsOff = 16;
 constexpr int kMipmapsOn = 15;
 
@@ -57,7 +56,9 @@ struct RunScanner {
     }
 };
 
-// Step 1 of a build: base, list, strip.
+// The start of a font build: the texture base, the character list (the
+// default one when none is given) and the source strip the glyphs are cut
+// from, with the glyph table cleared. Returns the list's length.
 int beginFontBuild(BitmapFont* font, uint8_t* pixels, int width, int height, const char* list, int textureBase) {
     font->textureBase = textureBase;
     if (list) {
@@ -205,7 +206,7 @@ void freeFontPages(FontPages* pages) {
 
 void uploadFontPages(BitmapFont* font, FontPages* pages) {
     if (font->device) {
-        setRenderState(font->device, kMipmapOptionType, kMipmapsOff);
+        setRenderState(font->device, kTextureOptionState, kMipmapsOff);
         for (size_t p = 0; p < pages->pages.size() && p < size_t(kFontMaxPages); p++) {
             const int rows = font->pageHeight[p];
             if (rows <= 0) {
@@ -224,7 +225,7 @@ void uploadFontPages(BitmapFont* font, FontPages* pages) {
                                       std::move(pixels), int64_t(kPageBytes), kFontPageSide, rows, kTextureAlpha,
                                       nullptr);
         }
-        setRenderState(font->device, kMipmapOptionType, kMipmapsOn);
+        setRenderState(font->device, kTextureOptionState, kMipmapsOn);
     }
     freeFontPages(pages);
 }

@@ -49,7 +49,10 @@ void drawCross(RenderDevice* device, Vector3 p)
     }
 }
 
-// Steps 2 to 10 of a stroke; the object that replaces the given one.
+// One stroke on an object: the vertices within the brush's radius of the
+// point are pushed along their normals, faces stretched too far are split,
+// and the normals and radius are made again. Returns the object that
+// replaces the given one (the split makes a new one).
 MeshObject* stroke(MeshObject* o, int32_t faceIndex, Vector3 point, int64_t byteLimit)
 {
     computeObjectWorldVertices(o);

@@ -1,3 +1,6 @@
+// Draws a dialog each frame through the device's quad and line batches and
+// applies this frame's mouse and keys to it: the frame and title, the items
+// by kind, dragging, focus, and the shared drawing helpers of the controls.
 #include "ui/dialog_draw.h"
 
 #include <algorithm>
@@ -15,9 +18,6 @@
 
 namespace {
 
-constexpr int kBlendType = 6;
-constexpr int kPassResetType = 9;
-constexpr int kPassResetValue = 20;
 constexpr int kCooldownFrames = 25;
 constexpr int kMenuBarBand = 24;
 
@@ -62,7 +62,7 @@ void drawStaticBox(DialogPass& pass, DialogItem* item, float left, float top) {
     float u = d->baseW ? float(item->baseW) / float(d->baseW) : 0.0f;
     float v = d->baseH ? float(item->baseH) / float(d->baseH) : 0.0f;
     dialogQuad(s, s->windowTexture, left, top, w, h, 0, 0, u, v, 0.3f, 0.3f, 0.3f, 0.5f);
-    dialogBlend(s, 0);
+    dialogBlend(s, kBlendOff);
     const float grey = 0.75f;
     dialogLine(s, left, top + h, left + w, top + h, grey, grey, grey);
     dialogLine(s, left, top, left, top + h, grey, grey, grey);
@@ -75,7 +75,7 @@ void drawStaticBox(DialogPass& pass, DialogItem* item, float left, float top) {
     dialogTriangle(s, left + 16 * ts, top, left + 32 * ts, q, left + 32 * ts, q + tabH, 0, 0.3f, 0.3f, 1);
     dialogTriangle(s, a, top, a - 16 * ts, q + tabH, a - 16 * ts, q, 0, 0.3f, 0.3f, 1);
     dialogQuad(s, kDialogPlainTexture, left + 32 * ts, q, a - 16 * ts - (left + 32 * ts), tabH, 0, 0, 1, 1, 0, 0.3f, 0.3f, 1);
-    dialogBlend(s, 1);
+    dialogBlend(s, kBlendOn);
     drawFontString(&s->dialogFont, left + 30 * ts, (tabH - fh * 0.8f * dts * ts) / 2 + top - tabH / 2, item->text,
                    dts * 0.8f * ts, 1, 1, 1);
 }
@@ -110,12 +110,12 @@ void drawBitmap(DialogPass& pass, DialogItem* item, float left, float top) {
         setTextureImage(device, item->texture, item->image->width, item->image->height, item->image->pixels,
                         item->image->width, item->image->height, 0);
     }
-    dialogBlend(s, 1);
+    dialogBlend(s, kBlendOn);
     if (device && item->texture >= 0) {
         setTextureStage0(device, item->texture);
         addScreenQuadOpaque(device, left, top, float(item->w), float(item->h), 0, 0, 1, 1, 1, 1, 1);
     }
-    dialogBlend(s, 0);
+    dialogBlend(s, kBlendOff);
     drawDialogFrame(s, floatToInt(left), floatToInt(top), item->w, item->h, 1, 1, 1);
 }
 
@@ -290,18 +290,18 @@ void dialogQuad(WindowingState* state, int texture, float x, float y, float w, f
 }
 
 void dialogBlend(WindowingState* state, int mode) {
-    if (state->device) setRenderState(state->device, kBlendType, mode);
+    if (state->device) setRenderState(state->device, kBlendState, mode);
 }
 
 void dialogViewport(WindowingState* state, int x1, int y1, int x2, int y2) {
     if (!state->device) return;
-    setRenderState(state->device, kPassResetType, kPassResetValue);
+    setRenderState(state->device, kTargetPassState, kPassRender);
     setDeviceViewport(state->device, x1, y1, x2, y2);
 }
 
 void restoreDialogViewport(WindowingState* state) {
     dialogViewport(state, 0, int(dialogFontHeight(state) * state->dialogTextScale), state->screenW, state->screenH);
-    dialogBlend(state, 1);
+    dialogBlend(state, kBlendOn);
 }
 
 void setDialogInputActive(WindowingState* state) { state->passive = 0; }
@@ -313,7 +313,7 @@ void drawDialogFrame(WindowingState* state, int ix, int iy, int iw, int ih, floa
     const float x = float(ix), y = float(iy), w = float(iw), h = float(ih);  // no int sum of two corners
 
     if (state->device) setTextureStage0(state->device, kDialogPlainTexture);
-    dialogBlend(state, 0);
+    dialogBlend(state, kBlendOff);
     if (state->reliefSize <= 0) {
         if (state->blackLines) r = g = b = 0;
         dialogLine(state, x, y, x + w, y, r, g, b);
@@ -329,7 +329,7 @@ void drawDialogFrame(WindowingState* state, int ix, int iy, int iw, int ih, floa
             dialogLine(state, x + i, y + h - i, x + w - i, y + h - i, r * 0.35f, g * 0.35f, b * 0.35f);
         }
     }
-    dialogBlend(state, 1);
+    dialogBlend(state, kBlendOn);
 }
 
 void drawWrappedText(WindowingState* state, float x, float y, const char* text, float boxW, float boxH, float scale) {
@@ -444,7 +444,7 @@ int drawDialog(WindowingState* state, bwDialog* dialog) {
     if (!s->passive) dragDialog(s, d);
     pass.drawX = d->x;
     pass.drawY = d->y;
-    dialogBlend(s, 1);
+    dialogBlend(s, kBlendOn);
     s->focusSlide = std::min(s->focusSlide + 0.05f, 1.0f);
     if (s->focusedItem && s->keyboardEnabled) {
         float k = float(s->keyboardHeight);
@@ -472,7 +472,7 @@ int drawDialog(WindowingState* state, bwDialog* dialog) {
     float frameGrey = s->blackLines ? 0.0f : 0.75f;
     drawDialogFrame(s, pass.drawX, pass.drawY, d->w, floatToInt(pass.titleH + float(d->h)), frameGrey, frameGrey,
                     frameGrey);
-    dialogBlend(s, 1);
+    dialogBlend(s, kBlendOn);
     float titleScale = s->dialogTextScale * d->textScale;
     drawFontStringCentered(&s->dialogFont, drawX + (float(d->w) - 16) / 2 + 8,
                            (pass.titleH - dialogFontHeight(s) * d->textScale * s->dialogTextScale) / 2 + drawY, d->title,
@@ -507,7 +507,7 @@ int drawDialog(WindowingState* state, bwDialog* dialog) {
         float left = sumOf(pass.drawX, item->x), top = sumOf(pass.contentTop, item->y);
         float w = float(item->w), h = float(item->h);
         float itemU = d->w ? w / float(d->w) : 0.0f, itemV = d->h ? h / float(d->h) : 0.0f;
-        dialogBlend(s, 1);
+        dialogBlend(s, kBlendOn);
         if (item->kind == kItemButton)
             dialogQuad(s, s->buttonTexture, left, top, w, h, 0, 0, itemU, itemV, s->buttonColour.r, s->buttonColour.g,
                        s->buttonColour.b, 0.5f);

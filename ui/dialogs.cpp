@@ -1,3 +1,6 @@
+// The dialog, menu and item records: dialogs and menus made in and freed
+// from the process-wide tables, items added by kind, bitmaps and list-box
+// lines set, and the dialog scale and centring.
 #include "ui/dialogs.h"
 
 #include "assets/image_buffer.h"

@@ -26,7 +26,6 @@ int32_t currentFont = -1;
 
 namespace {
 
-constexpr int kMipmapOptionType = 7;
 constexpr int kMipmapsOff = 16;
 constexpr int kMipmapsOn = 15;
 constexpr const char* kSystemFontFolder = "/usr/share/fonts";
@@ -275,7 +274,7 @@ void releaseEngineFontPreparation() {
 
 void buildEngineTextFont(RenderDevice* device) {
     setFontDevice(&engineTextFont, device);
-    if (device) setRenderState(device, kMipmapOptionType, kMipmapsOff);
+    if (device) setRenderState(device, kTextureOptionState, kMipmapsOff);
     FontPages pages;
     prepareOrTake(&ahead.engineText, &engineTextFont, &pages,
                   [](BitmapFont* f, FontPages* p) { prepareEngineFont(false, f, p); });
@@ -285,7 +284,7 @@ void buildEngineTextFont(RenderDevice* device) {
     if (device) setTextureGroupName(device, group);
     setFontSpaceWidth(&engineTextFont, 12.0f);
     setFontLetterSpacing(&engineTextFont, 5.0f);
-    if (device) setRenderState(device, kMipmapOptionType, kMipmapsOn);
+    if (device) setRenderState(device, kTextureOptionState, kMipmapsOn);
 }
 
 bool createScriptFont(RenderDevice* device, int font, const char* filename, int r, int g, int b, int ro, int go, int bo,
@@ -300,7 +299,7 @@ bool createScriptFont(RenderDevice* device, int font, const char* filename, int 
         sayMissingFontOnce(filename);
         return false;
     }
-    if (device) setRenderState(device, kMipmapOptionType, kMipmapsOff);
+    if (device) setRenderState(device, kTextureOptionState, kMipmapsOff);
     const int renderSize = std::min(size, kScriptFontMaxSize);
     const int strength = std::clamp(force, 0, 255);
     const int offset = strength * renderSize / 255;  // both at most a byte
@@ -329,7 +328,7 @@ bool createScriptFont(RenderDevice* device, int font, const char* filename, int 
     setFontSpaceWidth(target, float(size / 2));
     setFontLetterSpacing(target, float(size / 10));
     closeFontRasterizer(&rasterizer);
-    if (device) setRenderState(device, kMipmapOptionType, kMipmapsOn);
+    if (device) setRenderState(device, kTextureOptionState, kMipmapsOn);
     return true;
 }
 
@@ -357,6 +356,6 @@ bool createScriptFontFromImage(RenderDevice* device, int font, const char* filen
     // An empty list gives infinite spacings, as the division stands.
     setFontSpaceWidth(target, float(width) * 0.4f / float(length));
     setFontLetterSpacing(target, float(width) * 0.08f / float(length));
-    if (device) setRenderState(device, kMipmapOptionType, kMipmapsOn);
+    if (device) setRenderState(device, kTextureOptionState, kMipmapsOn);
     return true;
 }

@@ -1,3 +1,6 @@
+// The file control's data: a folder listed by its path into sorted folder
+// and file names, the filter patterns, file icons, and the folder or file a
+// choice gives, with the selection the file natives read.
 #include "ui/file_browser.h"
 
 #include <dirent.h>

@@ -445,8 +445,8 @@ int drawInterfaceElements(RenderDevice* device)
 {
     Pass p{device, float(builtinFont.glyphHeight)};
     if (device) {
-        setRenderState(device, 1, 0);
-        setRenderState(device, 6, 1);
+        setRenderState(device, kDepthState, kDepthOff);
+        setRenderState(device, kBlendState, kBlendOn);
         setTextureStage0(device, 1023);
     }
     for (int n = 0; n < kInterfaceElementCount; n++) {
@@ -463,8 +463,8 @@ int drawInterfaceElements(RenderDevice* device)
         }
     }
     if (device) {
-        setRenderState(device, 1, 1);
-        setRenderState(device, 6, 0);
+        setRenderState(device, kDepthState, kDepthOn);
+        setRenderState(device, kBlendState, kBlendOff);
         flushQuads(device);
     }
     return -1;

@@ -316,8 +316,8 @@ void drawTextConsole(RenderDevice* device, TextConsole& console, BitmapFont* fon
     if (!device) return;
     const int columns = console.width, rows = console.height;
     const float cellW = w / float(columns), cellH = h / float(rows);
-    setRenderState(device, 1, 0);
-    setRenderState(device, 6, 1);
+    setRenderState(device, kDepthState, kDepthOff);
+    setRenderState(device, kBlendState, kBlendOn);
 
     setTextureStage0(device, kWhiteTexture);
     for (int r = 0; r < rows; r++)
@@ -355,6 +355,6 @@ void drawTextConsole(RenderDevice* device, TextConsole& console, BitmapFont* fon
                       cellH, 0, 0, 1, 1, 1, 1, 1, 0.5f);
     }
     flushQuads(device);
-    setRenderState(device, 1, 1);
-    setRenderState(device, 6, 0);
+    setRenderState(device, kDepthState, kDepthOn);
+    setRenderState(device, kBlendState, kBlendOff);
 }

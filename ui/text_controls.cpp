@@ -1,3 +1,6 @@
+// The text control and the file control each frame: the text drawn with its
+// caret and scroll bar, clicks that place the caret, the editing keys, and
+// the file control's listing and path line.
 #include "ui/text_controls.h"
 
 #include <sys/stat.h>
@@ -39,9 +42,9 @@ float textAdvance(const BitmapFont* font, uint8_t c, float scale) {
 
 void caretQuad(WindowingState* state, float x, float y, float w, float h, float grey) {
     if (!state->device) return;
-    dialogBlend(state, 0);
+    dialogBlend(state, kBlendOff);
     dialogQuad(state, kDialogPlainTexture, x, y, w, h, 0, 0, 1, 1, grey, grey, grey, 1);
-    dialogBlend(state, 1);
+    dialogBlend(state, kBlendOn);
 }
 
 void insertAt(char* text, size_t capacity, int32_t* caret, char c) {
@@ -125,10 +128,10 @@ void handleTextCtrl(DialogPass& pass, DialogItem* item, int position, float left
     float pulse = focusPulse(s, focused);
     float w = float(item->w), h = float(item->h);
     float itemU = d->w ? w / float(d->w) : 0.0f, itemV = d->h ? h / float(d->h) : 0.0f;
-    dialogBlend(s, 104);
+    dialogBlend(s, kBlendAdd);
     dialogQuad(s, s->windowTexture, left, top, item->multiLine ? w - 16 : w, h, 0, 0, itemU, itemV, pulse, pulse, pulse,
                1);
-    dialogBlend(s, 1);
+    dialogBlend(s, kBlendOn);
     float relief = float(s->reliefSize);
     drawTextCtrl(pass, left + relief + 4, top + relief + 2, item, focused && pulse > 0.4f,
                  s->dialogTextScale * d->textScale, focused);
@@ -164,58 +167,66 @@ void handleTextCtrl(DialogPass& pass, DialogItem* item, int position, float left
     pass.result = item->id;
 }
 
-void drawTextCtrl(DialogPass& pass, float x, float y, DialogItem* item, bool caretVisible, float scale, bool focused) {
-    WindowingState* s = pass.state;
-    BitmapFont* font = &s->dialogFont;
-    float w = float(item->w), h = float(item->h);
-    float lineH = dialogFontHeight(s) * scale;
-    int rows = lineH > 0 ? int(h / lineH) : 0;
-    float shift = item->caretX > w - 16 ? item->caretX - (w - 16) : 0.0f;
-    if (item->multiLine) dialogQuad(s, s->windowTexture, x + w - 20, y - 2, 16, h, 0, 0, 1, 1, 0, 1, 1, 0.4f);
-    dialogViewport(s, int(x), int(y), int(x + w - 20), int(y + h));
-    dialogBlend(s, 1);
+namespace {
 
-    const char* text = item->content;
-    int32_t length = int32_t(std::strlen(text));
-    item->caret = std::clamp(item->caret, 0, length);
-    auto visible = [&](int line) { return line >= item->firstLine && line < item->firstLine + rows; };
+// What the steps of drawing a text control share: where it stands, its
+// font and scale, how many rows it shows and how far the text is shifted
+// left to keep the caret in view.
+struct TextCtrlView {
+    WindowingState* s;
+    BitmapFont* font;
+    DialogItem* item;
+    float x, y, w, h;
+    float scale, lineH, shift;
+    int rows;
+    bool caretVisible, focused;
 
-    // The text.
-    {
-        int line = 0;
-        float pen = x, lineY = y;
-        for (int k = 0; k < length; k++) {
-            uint8_t c = uint8_t(text[k]);
-            if (c == '\n') {
-                if (visible(line)) lineY += lineH;
-                line++;
-                pen = x;
-                continue;
-            }
-            if (!visible(line)) continue;
-            if (c != ' ') drawFontChar(font, pen - shift, lineY, c, scale, 1, 1, 1);
-            pen += textAdvance(font, c, scale);
+    bool visible(int line) const { return line >= item->firstLine && line < item->firstLine + rows; }
+};
+
+// Where the caret stands after the walk over the text, and the index of
+// the text's last line.
+struct CaretPlace {
+    int line = 0, column = 0;
+    int lastTextLine = 0;
+};
+
+// Draws the visible lines of the text.
+void drawTextLines(const TextCtrlView& v, const char* text, int32_t length) {
+    int line = 0;
+    float pen = v.x, lineY = v.y;
+    for (int k = 0; k < length; k++) {
+        uint8_t c = uint8_t(text[k]);
+        if (c == '\n') {
+            if (v.visible(line)) lineY += v.lineH;
+            line++;
+            pen = v.x;
+            continue;
         }
+        if (!v.visible(line)) continue;
+        if (c != ' ') drawFontChar(v.font, pen - v.shift, lineY, c, v.scale, 1, 1, 1);
+        pen += textAdvance(v.font, c, v.scale);
     }
-    if (focused && item->caret == 0) {
-        if (caretVisible) caretQuad(s, x - shift, y + 0.2f * lineH, 1, 0.9f * lineH, 0.15f);
-        item->caretX = 0;
-    }
+}
 
-    // The second walk: line table, caret line and column, clicks that place
-    // the caret, the caret itself.
+// The second walk over the text: fills the line table, finds the caret's
+// line and column, places the caret where a click lands and draws it.
+CaretPlace walkCaretLines(const TextCtrlView& v, const char* text, int32_t length) {
+    WindowingState* s = v.s;
+    DialogItem* item = v.item;
+    const float x = v.x, w = v.w, lineH = v.lineH, shift = v.shift;
     textLineCount = 0;
     int line = 0, lineStart = 0, caretLine = 0, caretColumn = 0, column = 0;
-    float pen = x, lineY = y;
+    float pen = x, lineY = v.y;
     bool caretDrawn = item->caret == 0;
     auto recordLine = [&](int end) {
         if (textLineCount < kTextLineTableSize) textLineTable[textLineCount++] = {lineStart, end};
     };
     for (int k = 0; k < length; k++) {
         uint8_t c = uint8_t(text[k]);
-        bool shown = visible(line);
+        bool shown = v.visible(line);
         if (c == '\n') {
-            if (shown && focused && isDialogClick(s) && pen - 2 - shift < float(mouseX) && float(mouseX) < x + w - 16 &&
+            if (shown && v.focused && isDialogClick(s) && pen - 2 - shift < float(mouseX) && float(mouseX) < x + w - 16 &&
                 lineY < float(mouseY) && float(mouseY) < lineY + lineH) {
                 consumeClick(s);
                 int at = k;
@@ -231,16 +242,16 @@ void drawTextCtrl(DialogPass& pass, float x, float y, DialogItem* item, bool car
             if (item->caret == k + 1) {
                 caretLine = line;
                 caretColumn = 0;
-                if (visible(line)) {
-                    if (caretVisible) caretQuad(s, x - shift, lineY + 0.2f * lineH, 1, 0.7f * lineH, 1);
+                if (v.visible(line)) {
+                    if (v.caretVisible) caretQuad(s, x - shift, lineY + 0.2f * lineH, 1, 0.7f * lineH, 1);
                     item->caretX = 0;
                 }
                 caretDrawn = true;
             }
             continue;
         }
-        float a = textAdvance(font, c, scale);
-        if (shown && focused && isDialogClick(s) && pen - 2 - shift < float(mouseX) && float(mouseX) < pen + a + 4 &&
+        float a = textAdvance(v.font, c, v.scale);
+        if (shown && v.focused && isDialogClick(s) && pen - 2 - shift < float(mouseX) && float(mouseX) < pen + a + 4 &&
             lineY < float(mouseY) && float(mouseY) < lineY + lineH) {
             consumeClick(s);
             item->caret = k;
@@ -250,7 +261,7 @@ void drawTextCtrl(DialogPass& pass, float x, float y, DialogItem* item, bool car
             caretLine = line;
             caretColumn = column;
             if (shown) {
-                if (caretVisible) caretQuad(s, pen + a - shift, lineY + 0.2f * lineH, 1, 0.7f * lineH, 1);
+                if (v.caretVisible) caretQuad(s, pen + a - shift, lineY + 0.2f * lineH, 1, 0.7f * lineH, 1);
                 item->caretX = pen + a - x;
             }
             caretDrawn = true;
@@ -258,8 +269,8 @@ void drawTextCtrl(DialogPass& pass, float x, float y, DialogItem* item, bool car
         pen += a;
     }
     recordLine(length);
-    if (item->caret == length && !caretDrawn && visible(line)) {
-        if (caretVisible) caretQuad(s, pen - shift, lineY + 0.2f * lineH, 1, 0.7f * lineH, 1);
+    if (item->caret == length && !caretDrawn && v.visible(line)) {
+        if (v.caretVisible) caretQuad(s, pen - shift, lineY + 0.2f * lineH, 1, 0.7f * lineH, 1);
         item->caretX = pen - x;
         caretLine = line;
         caretColumn = column;
@@ -268,29 +279,45 @@ void drawTextCtrl(DialogPass& pass, float x, float y, DialogItem* item, bool car
         caretLine = 0;
         caretColumn = 0;
     }
-    restoreDialogViewport(s);
+    CaretPlace place;
+    place.line = caretLine;
+    place.column = caretColumn;
+    place.lastTextLine = line;
+    return place;
+}
 
-    if (item->multiLine) {
-        int lines = line + 1;
-        int m = std::max(lines - rows, 1);
-        if (lines < rows) {
-            item->firstLine = 0;
-        } else if (!s->passive && dialogLeftPressed() && x + w - 20 < float(mouseX) && float(mouseX) < x + w - 4 &&
-                   y - 1 < float(mouseY) && float(mouseY) < y + h + 2) {
-            consumeClick(s);
-            // The step is 0 for a box lower than its scroll positions: 1 then.
-            int step = std::max(int(h / float(m + 2)), 1);
-            item->firstLine = std::min((mouseY - int(y)) / step, lines - rows + 1);
-        }
-        if (length > 0) {
-            float t = float(int((h - 1) / float(m + 1)));
-            float thumbY = y - 1 + std::max(0.0f, (h - 1 - 2 * t) / float(m) * float(item->firstLine));
-            dialogQuad(s, s->windowTexture, x + w - 20, thumbY, 16, t + 1, 0, 0, 1, 1, 0, 0, 0, 0.6f);
-        }
+// A multi-line control's scroll bar: a press in it scrolls, the thumb shows
+// the first line shown.
+void scrollBar(const TextCtrlView& v, int lastTextLine, int32_t length) {
+    WindowingState* s = v.s;
+    DialogItem* item = v.item;
+    const float x = v.x, y = v.y, w = v.w, h = v.h;
+    const int rows = v.rows;
+    int lines = lastTextLine + 1;
+    int m = std::max(lines - rows, 1);
+    if (lines < rows) {
+        item->firstLine = 0;
+    } else if (!s->passive && dialogLeftPressed() && x + w - 20 < float(mouseX) && float(mouseX) < x + w - 4 &&
+               y - 1 < float(mouseY) && float(mouseY) < y + h + 2) {
+        consumeClick(s);
+        // The step is 0 for a box lower than its scroll positions: 1 then.
+        int step = std::max(int(h / float(m + 2)), 1);
+        item->firstLine = std::min((mouseY - int(y)) / step, lines - rows + 1);
     }
-    if (!focused) return;
+    if (length > 0) {
+        float t = float(int((h - 1) / float(m + 1)));
+        float thumbY = y - 1 + std::max(0.0f, (h - 1 - 2 * t) / float(m) * float(item->firstLine));
+        dialogQuad(s, s->windowTexture, x + w - 20, thumbY, 16, t + 1, 0, 0, 1, 1, 0, 0, 0, 0.6f);
+    }
+}
 
-    // The editing keys, in this order; the typed character only when none came.
+// The editing keys of a focused control, in this order; the typed
+// character only when none came.
+void textCtrlKeys(const TextCtrlView& v, CaretPlace place) {
+    DialogItem* item = v.item;
+    const int rows = v.rows;
+    int caretLine = place.line;
+    const int caretColumn = place.column;
     char* content = item->content;
     const size_t capacity = sizeof item->content;
     bool any = false;
@@ -363,6 +390,37 @@ void drawTextCtrl(DialogPass& pass, float x, float y, DialogItem* item, bool car
     item->caret = std::clamp(item->caret, 0, int32_t(std::strlen(content)));
 }
 
+}  // namespace
+
+void drawTextCtrl(DialogPass& pass, float x, float y, DialogItem* item, bool caretVisible, float scale, bool focused) {
+    WindowingState* s = pass.state;
+    TextCtrlView v{s, &s->dialogFont, item, x, y, float(item->w), float(item->h), scale, 0, 0, 0, caretVisible,
+                   focused};
+    const float w = v.w, h = v.h;
+    v.lineH = dialogFontHeight(s) * scale;
+    v.rows = v.lineH > 0 ? int(h / v.lineH) : 0;
+    v.shift = item->caretX > w - 16 ? item->caretX - (w - 16) : 0.0f;
+    if (item->multiLine) dialogQuad(s, s->windowTexture, x + w - 20, y - 2, 16, h, 0, 0, 1, 1, 0, 1, 1, 0.4f);
+    dialogViewport(s, int(x), int(y), int(x + w - 20), int(y + h));
+    dialogBlend(s, kBlendOn);
+
+    const char* text = item->content;
+    int32_t length = int32_t(std::strlen(text));
+    item->caret = std::clamp(item->caret, 0, length);
+
+    drawTextLines(v, text, length);
+    if (focused && item->caret == 0) {
+        if (caretVisible) caretQuad(s, x - v.shift, y + 0.2f * v.lineH, 1, 0.9f * v.lineH, 0.15f);
+        item->caretX = 0;
+    }
+    CaretPlace place = walkCaretLines(v, text, length);
+    restoreDialogViewport(s);
+
+    if (item->multiLine) scrollBar(v, place.lastTextLine, length);
+    if (!focused) return;
+    textCtrlKeys(v, place);
+}
+
 FileCtrlLayout fileCtrlLayout(const WindowingState* state, const bwDialog* dialog, const DialogItem* item) {
     FileCtrlLayout l;
     l.fh = dialogFontHeight(state) * state->dialogTextScale * dialog->textScale;
@@ -382,7 +440,7 @@ int drawFileCtrlEditLine(DialogPass& pass, float x, float y, DialogItem* item, b
     float lineH = dialogFontHeight(s) * scale;
     float shift = std::max(file->editCaretX - (w - 32), 0.0f);
     dialogViewport(s, int(x), int(y), int(x + w - 20), int(y + h));
-    dialogBlend(s, 1);
+    dialogBlend(s, kBlendOn);
     int32_t length = int32_t(std::strlen(file->editText));
     file->editCaret = std::clamp(file->editCaret, 0, length);
     if (file->editCaret == 0) {
@@ -444,12 +502,12 @@ void handleFileCtrl(DialogPass& pass, DialogItem* item, int position, float left
                              1, 1, 0.4f);
     }
     dialogQuad(s, s->windowTexture, X + w - 16, Y, 16, H + 24, 0, 0, itemU, itemV * 0.25f, 0, 1, 1, 0.4f);
-    dialogBlend(s, 0);
+    dialogBlend(s, kBlendOff);
     dialogLine(s, X, Y, X + w, Y, 1, 1, 1);
     dialogLine(s, X, Y + H + 24, X + w, Y + H + 24, 1, 1, 1);
     dialogLine(s, X, Y, X, Y + H + 24, 1, 1, 1);
     dialogLine(s, X + w, Y, X + w, Y + H + 24, 1, 1, 1);
-    dialogBlend(s, 1);
+    dialogBlend(s, kBlendOn);
     float y1 = Y + H + l.m + 24, y2 = Y + H + 2 * l.m + l.fh + 24;
     dialogQuad(s, s->windowTexture, X, y1, w, l.fh, 0, 0, 1, 1, 1, 1, 1, 0.25f);
     dialogQuad(s, s->windowTexture, X, y2, w, l.fh, 0, 0, 1, 1, 1, 1, 1, 0.25f);

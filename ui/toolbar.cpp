@@ -1,3 +1,5 @@
+// The toolbar's records: its image and button layout, the tools added to it
+// and a tool found by its id.
 #include "ui/toolbar.h"
 
 ToolbarState toolbarState;

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+#include "base/marker_values.h"
+
 constexpr int kToolbarTexture = 2035;
 constexpr int kToolbarGreyTexture = 2036;
 constexpr int kToolbarMaxTools = 512;
-constexpr int kToolbarEventNumber = -666;  // the "dialog" number of the toolbar's events
+constexpr int kToolbarEventNumber = kNotSet;  // the "dialog" number of the toolbar's events
 
 struct ToolbarTool {
     int32_t id = 0;

@@ -47,14 +47,14 @@ bool direction(float x1, float y1, float x2, float y2, float* nx, float* ny)
 
 void beginShapeStates(RenderDevice* device)
 {
-    setRenderState(device, 1, 0);  // depth test off
-    setRenderState(device, 6, 1);  // alpha blending on
+    setRenderState(device, kDepthState, kDepthOff);  // depth test off
+    setRenderState(device, kBlendState, kBlendOn);  // alpha blending on
 }
 
 void endShapeStates(RenderDevice* device)
 {
-    setRenderState(device, 6, 0);
-    setRenderState(device, 1, 0);
+    setRenderState(device, kBlendState, kBlendOff);
+    setRenderState(device, kDepthState, kDepthOff);
 }
 
 }  // namespace

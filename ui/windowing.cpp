@@ -1,3 +1,6 @@
+// The windowing set-up and tear-down: the built-in images, the window
+// textures and the three windowing fonts, screen metrics and text scales;
+// and the layout of menus (sizes, padded entries, context menus).
 #include "ui/windowing.h"
 
 #include <cmath>
@@ -37,7 +40,6 @@ const int kWindowingImageNumbers[11] = {968, 969, 961, 962, 963, 964, 965, 966, 
 
 namespace {
 
-constexpr int kMipmapOptionType = 7;
 constexpr int kMipmapsOff = 16;
 constexpr int kMipmapsOn = 15;
 
@@ -112,7 +114,7 @@ void buildWindowingFont(WindowingState* state, RenderDevice* device, const Windo
                         const FontFileLocation& where, float a) {
     BitmapFont* font = &(state->*row.font);
     setFontDevice(font, device);
-    setRenderState(device, kMipmapOptionType, kMipmapsOff);
+    setRenderState(device, kTextureOptionState, kMipmapsOff);
     FontRasterizer rasterizer;
     initFontRasterizer(&rasterizer);
     int shadow = row.scaledShadow ? int(3.0f * a) : 0;
@@ -220,14 +222,14 @@ bool setupWindowing(WindowingState* state, RenderDevice* device, const char* fon
 
     if (state->instance != 0) return true;
     setTextureGroupName(device, kWindowingImageGroup);
-    setRenderState(device, kMipmapOptionType, kMipmapsOff);
+    setRenderState(device, kTextureOptionState, kMipmapsOff);
     for (int texture : kWindowingImageNumbers) {
         int w = 0, h = 0;
         uint8_t* pixels = decodeWindowingImage(texture, &w, &h);
         if (pixels) setTextureImage(device, texture, w, h, pixels, w, h, 1);
         std::free(pixels);
     }
-    setRenderState(device, kMipmapOptionType, kMipmapsOn);
+    setRenderState(device, kTextureOptionState, kMipmapsOn);
     setTextureGroupName(device, nullptr);
     return true;
 }

@@ -4,6 +4,7 @@
 // and method calls var.Method(...) rewritten into method tokens.
 #pragma once
 
+#include "base/marker_values.h"
 #include "script/compiler/script_machine.h"
 
 struct ScriptExprNode;
@@ -11,7 +12,7 @@ struct ScriptExprNode;
 constexpr int kArgumentTextSize = 512;   // one working text: lists of at most 511 characters
 constexpr int kArgumentTextCount = 16;   // argument translations nest at most 16 deep
 constexpr int kMethodTextSize = 512;
-constexpr int32_t kLiteralArgumentIndex = -666;  // index of an argument node bound to a quoted literal
+constexpr int32_t kLiteralArgumentIndex = kNotSet;  // index of an argument node bound to a quoted literal
 
 // Token text of an argument list; with callee >= 0 the number of arguments
 // must equal that callee's paramCount. The result lives in one of the

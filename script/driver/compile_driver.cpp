@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/marker_values.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/compiler_text.h"
 #include "script/driver/call_compile.h"
@@ -24,10 +25,12 @@ std::atomic<StatementClosure*> selectedClosureTable{nullptr};
 
 namespace {
 
+constexpr int32_t kBeforeFirstLine = kNotSet;  // the run markers before the first line is lowered
+
 OpListLowering installedLowering{};
 NativeCodeBackEnd installedBackEnd{};
 StatementClosureTables installedClosures{};
-thread_local CompileRunState runState{nullptr, -666, -666};
+thread_local CompileRunState runState{nullptr, kBeforeFirstLine, kBeforeFirstLine};
 
 // Value kind of a structure tree as the evaluator's kind check gives it, over
 // an emptied value pool (the tree hooks of installScriptRuntime).
@@ -853,8 +856,8 @@ void compileScript(ScriptFunction* function)
     function->compileEndedEarly = 0;
     function->runShape = 0;  // the lines are made again: the runtime works the shape out anew
     runState.function = function;
-    runState.runLastLine = -666;
-    runState.runOwnerLine = -666;
+    runState.runLastLine = kBeforeFirstLine;
+    runState.runOwnerLine = kBeforeFirstLine;
     freeScratchTexts(workspaceOf(function));
     setMessageFunction(function->name);
     if (function->lineCount <= 0 || function->lines == nullptr) {

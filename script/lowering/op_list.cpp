@@ -2,12 +2,10 @@
 // opcode name table, the per-thread index registers and the list dump.
 #include "script/lowering/op_list.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "script/compiler/binding_table.h"
-
-// The calling thread's registers, defined next to the interpreter that uses them.
-extern constinit thread_local int32_t threadIndexRegisters[kIndexRegisterCount];
 
 static_assert(BYTECODE_INSFLOATPTR == 151);
 static_assert(BYTECODE_INSFLOATPTROFS == 165 && BYTECODE_INSFLOATPTROFS1 == 179);
@@ -293,7 +291,13 @@ static void describeAddress(char* out, size_t size, const ScriptFunction* owner,
             for (int i = 0; i < kScriptMaxParams; i++) {
                 char cell[96];
                 if (describeCell(cell, sizeof cell, "param", i, f->params[i], p)) {
-                    std::snprintf(out, size, "%s:%s", f->name ? f->name : "?", cell);
+                    // "name:cell", cut to the dump's text as one snprintf would cut it.
+                    if (size == 0) return;
+                    std::snprintf(out, size, "%s:", f->name ? f->name : "?");
+                    const size_t used = std::strlen(out);
+                    const size_t n = std::min(std::strlen(cell), size - 1 - used);
+                    std::memcpy(out + used, cell, n);
+                    out[used + n] = '\0';
                     return;
                 }
             }

@@ -103,6 +103,9 @@ constexpr int32_t kScriptOpNone = 212;          // no operation (and so is anyth
 constexpr int32_t kScriptOpEnd = 213;
 constexpr int32_t kScriptOpUnknownBound = 0x40000000;  // element count not known when compiled
 constexpr int kIndexRegisterCount = 4;
+// The calling thread's index registers, defined next to the interpreter that
+// uses them (script/runtime/op_interpret.cpp); indexRegister() hands them out.
+extern constinit thread_local int32_t threadIndexRegisters[kIndexRegisterCount];
 constexpr int kOpTempCount = 128;  // temporaries of each kind per function
 constexpr int32_t kFirstStructOpcode = BYTECODE_STOREINTSTRUCTF;  // 138
 constexpr int32_t kLastStructOpcode = BYTECODE_INSFLOATPTR;       // 151

@@ -619,7 +619,7 @@ int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, 
     if (n <= 0) return 0;
     // The index is checked before the store: outside the array nothing is stored.
     const ScriptVariable* textCell =
-        target->kind == EXPR_TEXT_PARAM_BYTE ? (target->index >= 0 && target->index < kScriptMaxParams && function->params != nullptr
+        target->kind == EXPR_TEXT_PARAM_BYTE ? (target->index >= 0 && target->index < kScriptMaxParams
                                   ? &function->params[target->index] : nullptr)
                            : getLineTargetVariable(function, lineIndexOf(function, line));
     if (element == 'C' && textCell == nullptr) return 0;  // a text store is checked against its cell's buffer

@@ -73,7 +73,7 @@ struct HeldWriter {
     int capacity;
     int at;
     bool overflow = false;
-    std::vector<int> slowJumps;
+    std::vector<int> slowJumps{};
 
     void put(std::initializer_list<uint8_t> bytes) {
         if (overflow || at + static_cast<int>(bytes.size()) > capacity) {

@@ -135,6 +135,10 @@ inline bool takeValueRecursionFrame(ScriptFunction* f, ValueRecursionFrame* fram
     return true;
 }
 
+// The pop reads only the `count` entries the take wrote; GCC cannot see
+// that through the switch and warns of the others where it inlines this.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 inline void popValueRecursionFrame(ScriptFunction* f, const ValueRecursionFrame& frame)
 {
     int d = f->recursionDepth;
@@ -150,3 +154,4 @@ inline void popValueRecursionFrame(ScriptFunction* f, const ValueRecursionFrame&
     default: break;
     }
 }
+#pragma GCC diagnostic pop

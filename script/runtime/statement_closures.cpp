@@ -254,7 +254,7 @@ const ScriptVariable* targetVariable(ScriptFunction* f, const ScriptExprNode* ta
 const ScriptVariable* targetText(ScriptFunction* f, const ScriptExprNode* target) {
     if (target->kind != EXPR_TEXT_PARAM_BYTE) return targetVariable(f, target);
     const int index = target->index;
-    return f->params != nullptr && index >= 0 && index < f->paramCount && index < kScriptMaxParams
+    return index >= 0 && index < f->paramCount && index < kScriptMaxParams
                ? &f->params[index] : nullptr;
 }
 

@@ -1,3 +1,5 @@
+// The storage a cell holds now, in the unit an access needs: elements of an
+// array, bytes of a structure (from its definition), a text's capacity.
 #include "script/trees/cell_storage.h"
 
 #include "script/trees/variable_access.h"

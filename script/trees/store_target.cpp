@@ -1,3 +1,5 @@
+// Finds the fast-store target of an assignment line when it is compiled:
+// the address its value is stored through and, for fields, their stride.
 #include "script/trees/store_target.h"
 
 #include "script/compiler/binding_table.h"
