@@ -106,7 +106,7 @@ int32_t setCameraV(ScriptVariable* p)
     Vector3 v;
     if (!readVector(p, 0, &v)) return -1;
     cameraRig.overriddenEye = cameraRig.eye;
-    cameraRig.mode = 666;
+    cameraRig.mode = kCameraModeScene;
     scene()->cameraEye = v;
     return 0;
 }
@@ -116,7 +116,7 @@ int32_t setTargetV(ScriptVariable* p)
     Vector3 v;
     if (!readVector(p, 0, &v)) return -1;
     cameraRig.overriddenTarget = cameraRig.target;
-    cameraRig.mode = 666;
+    cameraRig.mode = kCameraModeScene;
     scene()->cameraTarget = v;
     return 0;
 }
