@@ -56,11 +56,6 @@ enum NativeRecordStatus : uint8_t {
 };
 NativeRecordStatus nativeRecordStatus(int index);
 
-// The family file that will hold a record whose body is not built yet, when
-// a family file names the record's routine in its planned list; null
-// otherwise (and for built records, whose file is nativeRecordBodyFile).
-const char* nativeRecordPlannedFile(int index);
-
 // What every placeholder does: at the first call of a native that is not
 // built, writes "native not built: <signature>" to standard error. Later
 // calls only return. `index` outside the natives run is ignored.
@@ -68,15 +63,14 @@ void reportNativeNotBuilt(int index);
 
 // A built body that registration cannot bind as written.
 enum NativeBodyProblemKind : uint8_t {
-    kNativeBodyMatchesNoRecord = 1,     // its signature is no record's (a typo leaves the record a placeholder)
-    kNativeBodyWrongSlot = 2,           // it fills another slot than its record's (or none, or two)
-    kNativeBodyConflicts = 3,           // another body with another routine serves the same routine's records
-    kNativePlannedMatchesNoRecord = 4,  // a planned routine name is no record's (the text names it)
+    kNativeBodyMatchesNoRecord = 1,  // its signature is no record's (a typo leaves the record a placeholder)
+    kNativeBodyWrongSlot = 2,        // it fills another slot than its record's (or none, or two)
+    kNativeBodyConflicts = 3,        // another body with another routine serves the same routine's records
 };
 struct NativeBodyProblem {
     uint8_t kind;           // NativeBodyProblemKind
     const char* file;       // the family file of the body
-    const char* signature;  // the body's signature (the planned name for kind 4)
+    const char* signature;  // the body's signature
 };
 
 // What registration finds of the bodies of `families` against the native

@@ -23,8 +23,7 @@ namespace {
 
 ScriptBindingTable bindingTable;  // zero-filled until registerScriptBindings
 ScriptBindingExtraTable extraTable = {{{kBindingEnd, nullptr}}};
-const char* bodyFiles[kScriptNativeCount];     // file of the body serving each record; null: placeholder
-const char* plannedFiles[kScriptNativeCount];  // family file naming an unbuilt record's routine as planned
+const char* bodyFiles[kScriptNativeCount];  // file of the body serving each record; null: placeholder
 std::once_flag registerOnce;
 
 // Globals that no engine code writes each have a cell of their own here,
@@ -188,16 +187,6 @@ int findScriptNativeByName(const char* name) {
     return -1;
 }
 
-// The family file whose planned list names the routine of `signature`; null when none.
-const char* plannedFileOf(const NativeFamily* const* families, int familyCount, const char* signature) {
-    char name[kNativeNameMax];
-    if (nativeSignatureName(signature, name, kNativeNameMax) <= 0) return nullptr;
-    for (int f = 0; f < familyCount; f++)
-        for (const char* const* planned = families[f]->planned; planned && *planned; planned++)
-            if (strcmp(*planned, name) == 0) return families[f]->file;
-    return nullptr;
-}
-
 // Binds the bodies of `families` to the routines of the records: a body named
 // by any record of a routine serves every record of it (the first record in
 // table order decides). Every body that registration cannot bind as written
@@ -241,10 +230,6 @@ void matchBodies(const NativeFamily* const* families, int familyCount, Found* ow
         for (int b = 0; b < families[f]->count; b++)
             if (!bySignature.find(families[f]->bodies[b].signature)->second.held)
                 problems->push_back({kNativeBodyMatchesNoRecord, families[f]->file, families[f]->bodies[b].signature});
-    for (int f = 0; f < familyCount; f++)
-        for (const char* const* name = families[f]->planned; name && *name; name++)
-            if (findScriptNativeByName(*name) < 0)
-                problems->push_back({kNativePlannedMatchesNoRecord, families[f]->file, *name});
     // A signature held by two records is told once.
     std::vector<NativeBodyProblem> told;
     for (const NativeBodyProblem& p : *problems) {
@@ -285,7 +270,6 @@ void registerNatives() {
             r.intRoutine = info->intPlaceholder;
             r.floatRoutine = info->floatPlaceholder;
             r.programRoutine = info->programPlaceholder;
-            plannedFiles[i] = plannedFileOf(families, familyCount, info->signature);
         }
     }
     bindingTable.records[kScriptBindingRecordCount - 1] = {kBindingEnd, nullptr, nullptr, nullptr,
@@ -357,19 +341,12 @@ NativeRecordStatus nativeRecordStatus(int index) {
     return info->stub != kNotStub ? kNativeConstantStub : kNativeBuilt;
 }
 
-const char* nativeRecordPlannedFile(int index) {
-    if (index < 0 || index >= kScriptNativeCount) return nullptr;
-    registerScriptBindings();
-    return plannedFiles[index];
-}
-
 std::string nativeBodyProblemText(const NativeBodyProblem& problem) {
     const char* what;
     switch (problem.kind) {
     case kNativeBodyWrongSlot: what = "native body in the wrong slot, left unbuilt: "; break;
     case kNativeBodyMatchesNoRecord: what = "native body matches no record, left unbound: "; break;
-    case kNativeBodyConflicts: what = "native body conflicts with another body of its routine, left unbound: "; break;
-    default: what = "planned native matches no record: "; break;
+    default: what = "native body conflicts with another body of its routine, left unbound: "; break;
     }
     std::string text = what;
     text += problem.signature ? problem.signature : "";

@@ -68,5 +68,4 @@ const NativeBody kActualCloneBodies[] = {
 }  // namespace
 
 const NativeFamily actualCloneNativeFamily = {"natives/actual_clone.cpp", kActualCloneBodies,
-                                              (int)(sizeof(kActualCloneBodies) / sizeof(kActualCloneBodies[0])),
-                                              nullptr};
+                                              (int)(sizeof(kActualCloneBodies) / sizeof(kActualCloneBodies[0]))};

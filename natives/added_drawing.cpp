@@ -70,4 +70,4 @@ const NativeBody kAddedDrawingBodies[] = {
 
 const NativeFamily addedDrawingNativeFamily = {
     "natives/added_drawing.cpp", kAddedDrawingBodies,
-    (int)(sizeof(kAddedDrawingBodies) / sizeof(kAddedDrawingBodies[0])), nullptr};
+    (int)(sizeof(kAddedDrawingBodies) / sizeof(kAddedDrawingBodies[0]))};

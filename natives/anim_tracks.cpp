@@ -359,4 +359,4 @@ const NativeBody kAnimTrackBodies[] = {
 }  // namespace
 
 const NativeFamily animTracksNativeFamily = {"natives/anim_tracks.cpp", kAnimTrackBodies,
-                                             (int)(sizeof(kAnimTrackBodies) / sizeof(kAnimTrackBodies[0])), nullptr};
+                                             (int)(sizeof(kAnimTrackBodies) / sizeof(kAnimTrackBodies[0]))};

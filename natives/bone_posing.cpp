@@ -480,4 +480,4 @@ const NativeBody kBonePosingBodies[] = {
 }  // namespace
 
 const NativeFamily bonePosingNativeFamily = {"natives/bone_posing.cpp", kBonePosingBodies,
-                                             (int)(sizeof(kBonePosingBodies) / sizeof(kBonePosingBodies[0])), nullptr};
+                                             (int)(sizeof(kBonePosingBodies) / sizeof(kBonePosingBodies[0]))};

@@ -506,4 +506,4 @@ const NativeBody kBoneQueryBodies[] = {
 }  // namespace
 
 const NativeFamily boneQueriesNativeFamily = {"natives/bone_queries.cpp", kBoneQueryBodies,
-                                              (int)(sizeof(kBoneQueryBodies) / sizeof(kBoneQueryBodies[0])), nullptr};
+                                              (int)(sizeof(kBoneQueryBodies) / sizeof(kBoneQueryBodies[0]))};

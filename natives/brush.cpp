@@ -162,4 +162,4 @@ const NativeBody kBrushBodies[] = {
 }  // namespace
 
 const NativeFamily brushNativeFamily = {"natives/brush.cpp", kBrushBodies,
-                                        (int)(sizeof(kBrushBodies) / sizeof(kBrushBodies[0])), nullptr};
+                                        (int)(sizeof(kBrushBodies) / sizeof(kBrushBodies[0]))};

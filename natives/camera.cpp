@@ -725,4 +725,4 @@ const NativeBody kCameraBodies[] = {
 }  // namespace
 
 const NativeFamily cameraNativeFamily = {"natives/camera.cpp", kCameraBodies,
-                                         (int)(sizeof(kCameraBodies) / sizeof(kCameraBodies[0])), nullptr};
+                                         (int)(sizeof(kCameraBodies) / sizeof(kCameraBodies[0]))};

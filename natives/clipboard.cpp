@@ -27,4 +27,4 @@ const NativeBody kClipboardBodies[] = {
 }  // namespace
 
 const NativeFamily clipboardNativeFamily = {"natives/clipboard.cpp", kClipboardBodies,
-                                            (int)(sizeof(kClipboardBodies) / sizeof(kClipboardBodies[0])), nullptr};
+                                            (int)(sizeof(kClipboardBodies) / sizeof(kClipboardBodies[0]))};

@@ -269,4 +269,4 @@ int32_t readClonesData(ScriptFile* file, ScriptFunction* program) {
 }
 
 const NativeFamily cloneDataNativeFamily = {"natives/clone_data.cpp", kCloneDataBodies,
-                                            (int)(sizeof(kCloneDataBodies) / sizeof(kCloneDataBodies[0])), nullptr};
+                                            (int)(sizeof(kCloneDataBodies) / sizeof(kCloneDataBodies[0]))};

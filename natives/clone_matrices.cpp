@@ -94,5 +94,4 @@ const NativeBody kCloneMatrixBodies[] = {
 }  // namespace
 
 const NativeFamily cloneMatricesNativeFamily = {"natives/clone_matrices.cpp", kCloneMatrixBodies,
-                                                (int)(sizeof(kCloneMatrixBodies) / sizeof(kCloneMatrixBodies[0])),
-                                                nullptr};
+                                                (int)(sizeof(kCloneMatrixBodies) / sizeof(kCloneMatrixBodies[0]))};

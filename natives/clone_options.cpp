@@ -133,5 +133,4 @@ const NativeBody kCloneOptionBodies[] = {
 }  // namespace
 
 const NativeFamily cloneOptionsNativeFamily = {"natives/clone_options.cpp", kCloneOptionBodies,
-                                               (int)(sizeof(kCloneOptionBodies) / sizeof(kCloneOptionBodies[0])),
-                                               nullptr};
+                                               (int)(sizeof(kCloneOptionBodies) / sizeof(kCloneOptionBodies[0]))};

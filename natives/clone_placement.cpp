@@ -365,4 +365,4 @@ const NativeBody kClonePlacementBodies[] = {
 
 const NativeFamily clonePlacementNativeFamily = {
     "natives/clone_placement.cpp", kClonePlacementBodies,
-    (int)(sizeof(kClonePlacementBodies) / sizeof(kClonePlacementBodies[0])), nullptr};
+    (int)(sizeof(kClonePlacementBodies) / sizeof(kClonePlacementBodies[0]))};

@@ -261,8 +261,7 @@ const NativeBody kCloneShaderBodies[] = {
 }  // namespace
 
 const NativeFamily cloneShadersNativeFamily = {"natives/clone_shaders.cpp", kCloneShaderBodies,
-                                               (int)(sizeof(kCloneShaderBodies) / sizeof(kCloneShaderBodies[0])),
-                                               nullptr};
+                                               (int)(sizeof(kCloneShaderBodies) / sizeof(kCloneShaderBodies[0]))};
 
 namespace {
 

@@ -1085,5 +1085,4 @@ const NativeBody kCollisionBodies[] = {
 }  // namespace
 
 const NativeFamily collisionsNativeFamily = {"natives/collisions.cpp", kCollisionBodies,
-                                             static_cast<int>(sizeof(kCollisionBodies) / sizeof(kCollisionBodies[0])),
-                                             nullptr};
+                                             static_cast<int>(sizeof(kCollisionBodies) / sizeof(kCollisionBodies[0]))};

@@ -115,5 +115,4 @@ const NativeBody kDialogBitmapBodies[] = {
 }  // namespace
 
 const NativeFamily dialogBitmapsNativeFamily = {"natives/dialog_bitmaps.cpp", kDialogBitmapBodies,
-                                                (int)(sizeof(kDialogBitmapBodies) / sizeof(kDialogBitmapBodies[0])),
-                                                nullptr};
+                                                (int)(sizeof(kDialogBitmapBodies) / sizeof(kDialogBitmapBodies[0]))};

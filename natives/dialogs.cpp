@@ -605,4 +605,4 @@ const NativeBody kDialogBodies[] = {
 }  // namespace
 
 const NativeFamily dialogsNativeFamily = {"natives/dialogs.cpp", kDialogBodies,
-                                          (int)(sizeof(kDialogBodies) / sizeof(kDialogBodies[0])), nullptr};
+                                          (int)(sizeof(kDialogBodies) / sizeof(kDialogBodies[0]))};

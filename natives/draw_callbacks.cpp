@@ -928,4 +928,4 @@ const NativeBody kDrawCallbackBodies[] = {
 
 const NativeFamily drawCallbacksNativeFamily = {
     "natives/draw_callbacks.cpp", kDrawCallbackBodies,
-    (int)(sizeof(kDrawCallbackBodies) / sizeof(kDrawCallbackBodies[0])), nullptr};
+    (int)(sizeof(kDrawCallbackBodies) / sizeof(kDrawCallbackBodies[0]))};

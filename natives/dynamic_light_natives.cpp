@@ -233,4 +233,4 @@ const NativeBody kDynamicLightBodies[] = {
 
 const NativeFamily dynamicLightNativeFamily = {
     "natives/dynamic_light_natives.cpp", kDynamicLightBodies,
-    (int)(sizeof(kDynamicLightBodies) / sizeof(kDynamicLightBodies[0])), nullptr};
+    (int)(sizeof(kDynamicLightBodies) / sizeof(kDynamicLightBodies[0]))};

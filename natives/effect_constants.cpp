@@ -284,4 +284,4 @@ const NativeBody kEffectConstantsBodies[] = {
 
 const NativeFamily effectConstantsNativeFamily = {
     "natives/effect_constants.cpp", kEffectConstantsBodies,
-    (int)(sizeof(kEffectConstantsBodies) / sizeof(kEffectConstantsBodies[0])), nullptr};
+    (int)(sizeof(kEffectConstantsBodies) / sizeof(kEffectConstantsBodies[0]))};

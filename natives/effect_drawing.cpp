@@ -616,4 +616,4 @@ const NativeBody kEffectDrawingBodies[] = {
 
 const NativeFamily effectDrawingNativeFamily = {
     "natives/effect_drawing.cpp", kEffectDrawingBodies,
-    (int)(sizeof(kEffectDrawingBodies) / sizeof(kEffectDrawingBodies[0])), nullptr};
+    (int)(sizeof(kEffectDrawingBodies) / sizeof(kEffectDrawingBodies[0]))};

@@ -334,5 +334,4 @@ const NativeBody kFieldSurfaceBodies[] = {
 }  // namespace
 
 const NativeFamily fieldSurfaceNativeFamily = {"natives/field_surfaces.cpp", kFieldSurfaceBodies,
-                                               (int)(sizeof(kFieldSurfaceBodies) / sizeof(kFieldSurfaceBodies[0])),
-                                               nullptr};
+                                               (int)(sizeof(kFieldSurfaceBodies) / sizeof(kFieldSurfaceBodies[0]))};

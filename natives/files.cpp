@@ -469,4 +469,4 @@ const NativeBody kFileBodies[] = {
 }  // namespace
 
 const NativeFamily filesNativeFamily = {"natives/files.cpp", kFileBodies,
-                                        (int)(sizeof(kFileBodies) / sizeof(kFileBodies[0])), nullptr};
+                                        (int)(sizeof(kFileBodies) / sizeof(kFileBodies[0]))};

@@ -198,4 +198,4 @@ const NativeBody kFogGlowWaterBodies[] = {
 
 const NativeFamily fogGlowWaterNativeFamily = {
     "natives/fog_glow_water_natives.cpp", kFogGlowWaterBodies,
-    (int)(sizeof(kFogGlowWaterBodies) / sizeof(kFogGlowWaterBodies[0])), nullptr};
+    (int)(sizeof(kFogGlowWaterBodies) / sizeof(kFogGlowWaterBodies[0]))};

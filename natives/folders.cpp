@@ -198,4 +198,4 @@ const NativeBody kFolderBodies[] = {
 }  // namespace
 
 const NativeFamily foldersNativeFamily = {"natives/folders.cpp", kFolderBodies,
-                                          (int)(sizeof(kFolderBodies) / sizeof(kFolderBodies[0])), nullptr};
+                                          (int)(sizeof(kFolderBodies) / sizeof(kFolderBodies[0]))};

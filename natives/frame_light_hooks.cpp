@@ -119,4 +119,4 @@ const NativeBody kFrameLightHookBodies[] = {
 
 const NativeFamily frameLightHooksNativeFamily = {
     "natives/frame_light_hooks.cpp", kFrameLightHookBodies,
-    (int)(sizeof(kFrameLightHookBodies) / sizeof(kFrameLightHookBodies[0])), nullptr};
+    (int)(sizeof(kFrameLightHookBodies) / sizeof(kFrameLightHookBodies[0]))};

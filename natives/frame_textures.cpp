@@ -284,4 +284,4 @@ const NativeBody kFrameTextureBodies[] = {
 
 const NativeFamily frameTexturesNativeFamily = {
     "natives/frame_textures.cpp", kFrameTextureBodies,
-    (int)(sizeof(kFrameTextureBodies) / sizeof(kFrameTextureBodies[0])), nullptr};
+    (int)(sizeof(kFrameTextureBodies) / sizeof(kFrameTextureBodies[0]))};

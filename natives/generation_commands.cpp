@@ -97,4 +97,4 @@ const NativeBody kGenerationCommandBodies[] = {
 
 const NativeFamily generationCommandsNativeFamily = {
     "natives/generation_commands.cpp", kGenerationCommandBodies,
-    (int)(sizeof(kGenerationCommandBodies) / sizeof(kGenerationCommandBodies[0])), nullptr};
+    (int)(sizeof(kGenerationCommandBodies) / sizeof(kGenerationCommandBodies[0]))};

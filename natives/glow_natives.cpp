@@ -111,4 +111,4 @@ const NativeBody kGlowBodies[] = {
 }  // namespace
 
 const NativeFamily glowNativeFamily = {"natives/glow_natives.cpp", kGlowBodies,
-                                       (int)(sizeof(kGlowBodies) / sizeof(kGlowBodies[0])), nullptr};
+                                       (int)(sizeof(kGlowBodies) / sizeof(kGlowBodies[0]))};

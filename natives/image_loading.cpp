@@ -343,4 +343,4 @@ void waitImageLoads() {
 
 const NativeFamily imageLoadingNativeFamily = {
     "natives/image_loading.cpp", kImageLoadingBodies,
-    (int)(sizeof(kImageLoadingBodies) / sizeof(kImageLoadingBodies[0])), nullptr};
+    (int)(sizeof(kImageLoadingBodies) / sizeof(kImageLoadingBodies[0]))};

@@ -455,5 +455,4 @@ const NativeBody kImagePassBodies[] = {
 }  // namespace
 
 const NativeFamily imagePassesNativeFamily = {"natives/image_passes.cpp", kImagePassBodies,
-                                              (int)(sizeof(kImagePassBodies) / sizeof(kImagePassBodies[0])),
-                                              nullptr};
+                                              (int)(sizeof(kImagePassBodies) / sizeof(kImagePassBodies[0]))};

@@ -358,4 +358,4 @@ const NativeBody kInputBodies[] = {
 }  // namespace
 
 const NativeFamily inputNativeFamily = {"natives/input.cpp", kInputBodies,
-                                        (int)(sizeof(kInputBodies) / sizeof(kInputBodies[0])), nullptr};
+                                        (int)(sizeof(kInputBodies) / sizeof(kInputBodies[0]))};

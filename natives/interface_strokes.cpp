@@ -257,7 +257,7 @@ const NativeBody kInterfaceStrokesBodies[] = {
 
 const NativeFamily interfaceStrokesNativeFamily = {
     "natives/interface_strokes.cpp", kInterfaceStrokesBodies,
-    (int)(sizeof(kInterfaceStrokesBodies) / sizeof(kInterfaceStrokesBodies[0])), nullptr};
+    (int)(sizeof(kInterfaceStrokesBodies) / sizeof(kInterfaceStrokesBodies[0]))};
 
 void drawScriptThickLine(float x1, float y1, float x2, float y2, float w1, float w2, float r, float g, float b,
                          float a)

@@ -246,4 +246,4 @@ const NativeBody kKeyframeBodies[] = {
 }  // namespace
 
 const NativeFamily keyframesNativeFamily = {"natives/keyframes.cpp", kKeyframeBodies,
-                                            (int)(sizeof(kKeyframeBodies) / sizeof(kKeyframeBodies[0])), nullptr};
+                                            (int)(sizeof(kKeyframeBodies) / sizeof(kKeyframeBodies[0]))};

@@ -528,4 +528,4 @@ const NativeBody kLightBodies[] = {
 }  // namespace
 
 const NativeFamily lightNativeFamily = {"natives/light_natives.cpp", kLightBodies,
-                                        (int)(sizeof(kLightBodies) / sizeof(kLightBodies[0])), nullptr};
+                                        (int)(sizeof(kLightBodies) / sizeof(kLightBodies[0]))};

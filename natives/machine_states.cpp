@@ -417,4 +417,4 @@ int32_t readMachineStateInto(ScriptFile* file, ScriptFunction* function, Machine
 
 const NativeFamily machineStatesNativeFamily = {
     "natives/machine_states.cpp", kMachineStateBodies,
-    (int)(sizeof(kMachineStateBodies) / sizeof(kMachineStateBodies[0])), nullptr};
+    (int)(sizeof(kMachineStateBodies) / sizeof(kMachineStateBodies[0]))};

@@ -1087,4 +1087,4 @@ float headingOf(const Vector3& v) {
 }
 
 const NativeFamily mathNativeFamily = {"natives/math.cpp", kMathBodies,
-                                       (int)(sizeof(kMathBodies) / sizeof(kMathBodies[0])), nullptr};
+                                       (int)(sizeof(kMathBodies) / sizeof(kMathBodies[0]))};

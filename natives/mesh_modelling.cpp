@@ -365,4 +365,4 @@ const NativeBody kMeshModellingBodies[] = {
 
 const NativeFamily meshModellingNativeFamily = {
     "natives/mesh_modelling.cpp", kMeshModellingBodies,
-    (int)(sizeof(kMeshModellingBodies) / sizeof(kMeshModellingBodies[0])), nullptr};
+    (int)(sizeof(kMeshModellingBodies) / sizeof(kMeshModellingBodies[0]))};

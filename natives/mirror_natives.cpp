@@ -24,4 +24,4 @@ const NativeBody kMirrorBodies[] = {
 }  // namespace
 
 const NativeFamily mirrorNativeFamily = {"natives/mirror_natives.cpp", kMirrorBodies,
-                                         (int)(sizeof(kMirrorBodies) / sizeof(kMirrorBodies[0])), nullptr};
+                                         (int)(sizeof(kMirrorBodies) / sizeof(kMirrorBodies[0]))};

@@ -213,4 +213,4 @@ GoldSynchroState* goldSynchroState() { return &synchro; }
 void setGoldSynchroLevelSource(GoldSynchroLevels source) { levelSource = source ? source : musicLevels; }
 
 const NativeFamily musicNativeFamily = {"natives/music.cpp", kMusicBodies,
-                                        (int)(sizeof(kMusicBodies) / sizeof(kMusicBodies[0])), nullptr};
+                                        (int)(sizeof(kMusicBodies) / sizeof(kMusicBodies[0]))};

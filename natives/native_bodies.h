@@ -19,10 +19,6 @@ struct NativeFamily {
     const char* file;  // source file under natives/
     const NativeBody* bodies;
     int count;
-    // Routine names of records this file will hold whose bodies are not built
-    // yet, closed by a null; may be null. kru-natives lists those records
-    // under this file.
-    const char* const* planned = nullptr;
 };
 
 // Every family file with built bodies.

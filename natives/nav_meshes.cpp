@@ -258,4 +258,4 @@ const NativeBody kNavMeshBodies[] = {
 }  // namespace
 
 const NativeFamily navMeshNativeFamily = {"natives/nav_meshes.cpp", kNavMeshBodies,
-                                          (int)(sizeof(kNavMeshBodies) / sizeof(kNavMeshBodies[0])), nullptr};
+                                          (int)(sizeof(kNavMeshBodies) / sizeof(kNavMeshBodies[0]))};

@@ -179,5 +179,4 @@ const NativeBody kObjectBufferBodies[] = {
 }  // namespace
 
 const NativeFamily objectBufferNativeFamily = {"natives/object_buffers.cpp", kObjectBufferBodies,
-                                               (int)(sizeof(kObjectBufferBodies) / sizeof(kObjectBufferBodies[0])),
-                                               nullptr};
+                                               (int)(sizeof(kObjectBufferBodies) / sizeof(kObjectBufferBodies[0]))};

@@ -453,4 +453,4 @@ const NativeBody kObjectCreationBodies[] = {
 
 const NativeFamily objectCreationNativeFamily = {
     "natives/object_creation.cpp", kObjectCreationBodies,
-    (int)(sizeof(kObjectCreationBodies) / sizeof(kObjectCreationBodies[0])), nullptr};
+    (int)(sizeof(kObjectCreationBodies) / sizeof(kObjectCreationBodies[0]))};

@@ -357,5 +357,4 @@ const NativeBody kObjectEditingBodies[] = {
 }  // namespace
 
 const NativeFamily objectEditingNativeFamily = {"natives/object_editing.cpp", kObjectEditingBodies,
-                                                (int)(sizeof(kObjectEditingBodies) / sizeof(kObjectEditingBodies[0])),
-                                                nullptr};
+                                                (int)(sizeof(kObjectEditingBodies) / sizeof(kObjectEditingBodies[0]))};

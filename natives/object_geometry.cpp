@@ -637,4 +637,4 @@ const NativeBody kObjectGeometryBodies[] = {
 
 const NativeFamily objectGeometryNativeFamily = {
     "natives/object_geometry.cpp", kObjectGeometryBodies,
-    (int)(sizeof(kObjectGeometryBodies) / sizeof(kObjectGeometryBodies[0])), nullptr};
+    (int)(sizeof(kObjectGeometryBodies) / sizeof(kObjectGeometryBodies[0]))};

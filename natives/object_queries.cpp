@@ -563,5 +563,4 @@ const NativeBody kObjectQueryBodies[] = {
 }  // namespace
 
 const NativeFamily objectQueriesNativeFamily = {"natives/object_queries.cpp", kObjectQueryBodies,
-                                                (int)(sizeof(kObjectQueryBodies) / sizeof(kObjectQueryBodies[0])),
-                                                nullptr};
+                                                (int)(sizeof(kObjectQueryBodies) / sizeof(kObjectQueryBodies[0]))};

@@ -316,4 +316,4 @@ const NativeBody kObjectTagBodies[] = {
 }  // namespace
 
 const NativeFamily objectTagsNativeFamily = {"natives/object_tags.cpp", kObjectTagBodies,
-                                             (int)(sizeof(kObjectTagBodies) / sizeof(kObjectTagBodies[0])), nullptr};
+                                             (int)(sizeof(kObjectTagBodies) / sizeof(kObjectTagBodies[0]))};

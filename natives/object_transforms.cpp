@@ -217,4 +217,4 @@ const NativeBody kObjectTransformBodies[] = {
 
 const NativeFamily objectTransformsNativeFamily = {
     "natives/object_transforms.cpp", kObjectTransformBodies,
-    (int)(sizeof(kObjectTransformBodies) / sizeof(kObjectTransformBodies[0])), nullptr};
+    (int)(sizeof(kObjectTransformBodies) / sizeof(kObjectTransformBodies[0]))};

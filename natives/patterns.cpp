@@ -280,4 +280,4 @@ void forgetPatternArraysOf(ScriptMachine* machine)
 }
 
 const NativeFamily patternNativeFamily = {"natives/patterns.cpp", kPatternBodies,
-                                          (int)(sizeof(kPatternBodies) / sizeof(kPatternBodies[0])), nullptr};
+                                          (int)(sizeof(kPatternBodies) / sizeof(kPatternBodies[0]))};

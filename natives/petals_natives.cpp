@@ -663,4 +663,4 @@ void forgetPetalsFunctionsOf(ScriptMachine* machine)
 }
 
 const NativeFamily petalsNativeFamily = {"natives/petals_natives.cpp", kPetalsBodies,
-                                         (int)(sizeof(kPetalsBodies) / sizeof(kPetalsBodies[0])), nullptr};
+                                         (int)(sizeof(kPetalsBodies) / sizeof(kPetalsBodies[0]))};

@@ -498,4 +498,4 @@ const NativeBody kPhysics2DBodies[] = {
 }  // namespace
 
 const NativeFamily physics2DNativeFamily = {"natives/physics_2d.cpp", kPhysics2DBodies,
-                                            (int)(sizeof(kPhysics2DBodies) / sizeof(kPhysics2DBodies[0])), nullptr};
+                                            (int)(sizeof(kPhysics2DBodies) / sizeof(kPhysics2DBodies[0]))};

@@ -575,4 +575,4 @@ const NativeBody kPhysicsEnvBodies[] = {
 
 const NativeFamily physicsEnvNativeFamily = {
     "natives/physics_envs.cpp", kPhysicsEnvBodies,
-    static_cast<int>(sizeof(kPhysicsEnvBodies) / sizeof(kPhysicsEnvBodies[0])), nullptr};
+    static_cast<int>(sizeof(kPhysicsEnvBodies) / sizeof(kPhysicsEnvBodies[0]))};

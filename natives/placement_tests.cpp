@@ -257,4 +257,4 @@ const NativeBody kPlacementTestBodies[] = {
 
 const NativeFamily placementTestsNativeFamily = {
     "natives/placement_tests.cpp", kPlacementTestBodies,
-    static_cast<int>(sizeof(kPlacementTestBodies) / sizeof(kPlacementTestBodies[0])), nullptr};
+    static_cast<int>(sizeof(kPlacementTestBodies) / sizeof(kPlacementTestBodies[0]))};

@@ -442,4 +442,4 @@ void resetPlatformSceneState() {
 
 const NativeFamily platformQueriesNativeFamily = {
     "natives/platform_queries.cpp", kPlatformQueryBodies,
-    (int)(sizeof(kPlatformQueryBodies) / sizeof(kPlatformQueryBodies[0])), nullptr};
+    (int)(sizeof(kPlatformQueryBodies) / sizeof(kPlatformQueryBodies[0]))};

@@ -67,4 +67,4 @@ const NativeBody kPointerBodies[] = {
 }  // namespace
 
 const NativeFamily pointerNativeFamily = {"natives/pointer.cpp", kPointerBodies,
-                                          (int)(sizeof(kPointerBodies) / sizeof(kPointerBodies[0])), nullptr};
+                                          (int)(sizeof(kPointerBodies) / sizeof(kPointerBodies[0]))};

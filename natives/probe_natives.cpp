@@ -292,4 +292,4 @@ const NativeBody kProbeBodies[] = {
 }  // namespace
 
 const NativeFamily probeNativeFamily = {"natives/probe_natives.cpp", kProbeBodies,
-                                        (int)(sizeof(kProbeBodies) / sizeof(kProbeBodies[0])), nullptr};
+                                        (int)(sizeof(kProbeBodies) / sizeof(kProbeBodies[0]))};

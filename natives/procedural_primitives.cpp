@@ -204,4 +204,4 @@ const NativeBody kProceduralPrimitiveBodies[] = {
 
 const NativeFamily proceduralPrimitiveNativeFamily = {
     "natives/procedural_primitives.cpp", kProceduralPrimitiveBodies,
-    (int)(sizeof(kProceduralPrimitiveBodies) / sizeof(kProceduralPrimitiveBodies[0])), nullptr};
+    (int)(sizeof(kProceduralPrimitiveBodies) / sizeof(kProceduralPrimitiveBodies[0]))};

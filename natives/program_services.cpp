@@ -213,4 +213,4 @@ void forgetProgramServicesOf(ScriptMachine* machine) {
 
 const NativeFamily programServicesNativeFamily = {
     "natives/program_services.cpp", kProgramServiceBodies,
-    (int)(sizeof(kProgramServiceBodies) / sizeof(kProgramServiceBodies[0])), nullptr};
+    (int)(sizeof(kProgramServiceBodies) / sizeof(kProgramServiceBodies[0]))};

@@ -1043,4 +1043,4 @@ const NativeBody kPropBodyBodies[] = {
 
 const NativeFamily propBodyNativeFamily = {
     "natives/prop_bodies.cpp", kPropBodyBodies,
-    static_cast<int>(sizeof(kPropBodyBodies) / sizeof(kPropBodyBodies[0])), nullptr};
+    static_cast<int>(sizeof(kPropBodyBodies) / sizeof(kPropBodyBodies[0]))};

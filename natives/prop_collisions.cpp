@@ -92,4 +92,4 @@ const NativeBody kPropCollisionBodies[] = {
 
 const NativeFamily propCollisionsNativeFamily = {
     "natives/prop_collisions.cpp", kPropCollisionBodies,
-    static_cast<int>(sizeof(kPropCollisionBodies) / sizeof(kPropCollisionBodies[0])), nullptr};
+    static_cast<int>(sizeof(kPropCollisionBodies) / sizeof(kPropCollisionBodies[0]))};

@@ -492,5 +492,4 @@ const NativeBody kQuadDrawingBodies[] = {
 }  // namespace
 
 const NativeFamily quadDrawingNativeFamily = {"natives/quad_drawing.cpp", kQuadDrawingBodies,
-                                              (int)(sizeof(kQuadDrawingBodies) / sizeof(kQuadDrawingBodies[0])),
-                                              nullptr};
+                                              (int)(sizeof(kQuadDrawingBodies) / sizeof(kQuadDrawingBodies[0]))};

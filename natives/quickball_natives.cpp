@@ -181,4 +181,4 @@ const NativeBody kQuickballBodies[] = {
 }  // namespace
 
 const NativeFamily quickballNativeFamily = {"natives/quickball_natives.cpp", kQuickballBodies,
-                                            (int)(sizeof(kQuickballBodies) / sizeof(kQuickballBodies[0])), nullptr};
+                                            (int)(sizeof(kQuickballBodies) / sizeof(kQuickballBodies[0]))};

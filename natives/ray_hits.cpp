@@ -257,4 +257,4 @@ const NativeBody kRayHitBodies[] = {
 }  // namespace
 
 const NativeFamily rayHitsNativeFamily = {"natives/ray_hits.cpp", kRayHitBodies,
-                                          static_cast<int>(sizeof(kRayHitBodies) / sizeof(kRayHitBodies[0])), nullptr};
+                                          static_cast<int>(sizeof(kRayHitBodies) / sizeof(kRayHitBodies[0]))};

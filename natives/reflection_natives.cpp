@@ -225,5 +225,4 @@ const NativeBody kReflectionBodies[] = {
 }  // namespace
 
 const NativeFamily reflectionNativeFamily = {"natives/reflection_natives.cpp", kReflectionBodies,
-                                             (int)(sizeof(kReflectionBodies) / sizeof(kReflectionBodies[0])),
-                                             nullptr};
+                                             (int)(sizeof(kReflectionBodies) / sizeof(kReflectionBodies[0]))};

@@ -544,5 +544,4 @@ const NativeBody kRenderStateBodies[] = {
 }  // namespace
 
 const NativeFamily renderStateNativeFamily = {"natives/render_state.cpp", kRenderStateBodies,
-                                              (int)(sizeof(kRenderStateBodies) / sizeof(kRenderStateBodies[0])),
-                                              nullptr};
+                                              (int)(sizeof(kRenderStateBodies) / sizeof(kRenderStateBodies[0]))};

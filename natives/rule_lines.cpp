@@ -191,4 +191,4 @@ const char* addedObjectText(int32_t n) {
 const char* textScriptText() { return addedObjectText(textScript.object); }
 
 const NativeFamily ruleLinesNativeFamily = {"natives/rule_lines.cpp", kRuleLineBodies,
-                                            (int)(sizeof(kRuleLineBodies) / sizeof(kRuleLineBodies[0])), nullptr};
+                                            (int)(sizeof(kRuleLineBodies) / sizeof(kRuleLineBodies[0]))};

@@ -79,4 +79,4 @@ const NativeBody kSceneCoreBodies[] = {
 }  // namespace
 
 const NativeFamily sceneCoreNativeFamily = {"natives/scene_core.cpp", kSceneCoreBodies,
-                                            (int)(sizeof(kSceneCoreBodies) / sizeof(kSceneCoreBodies[0])), nullptr};
+                                            (int)(sizeof(kSceneCoreBodies) / sizeof(kSceneCoreBodies[0]))};

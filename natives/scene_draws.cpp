@@ -31,4 +31,4 @@ const NativeBody kSceneDrawBodies[] = {
 }  // namespace
 
 const NativeFamily sceneDrawsNativeFamily = {"natives/scene_draws.cpp", kSceneDrawBodies,
-                                             (int)(sizeof(kSceneDrawBodies) / sizeof(kSceneDrawBodies[0])), nullptr};
+                                             (int)(sizeof(kSceneDrawBodies) / sizeof(kSceneDrawBodies[0]))};

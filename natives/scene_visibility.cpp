@@ -177,4 +177,4 @@ const NativeBody kSceneVisibilityBodies[] = {
 
 const NativeFamily sceneVisibilityNativeFamily = {
     "natives/scene_visibility.cpp", kSceneVisibilityBodies,
-    (int)(sizeof(kSceneVisibilityBodies) / sizeof(kSceneVisibilityBodies[0])), nullptr};
+    (int)(sizeof(kSceneVisibilityBodies) / sizeof(kSceneVisibilityBodies[0]))};

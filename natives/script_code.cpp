@@ -258,5 +258,4 @@ const NativeBody kScriptCodeBodies[] = {
 }  // namespace
 
 const NativeFamily scriptCodeNativeFamily = {"natives/script_code.cpp", kScriptCodeBodies,
-                                             (int)(sizeof(kScriptCodeBodies) / sizeof(kScriptCodeBodies[0])),
-                                             nullptr};
+                                             (int)(sizeof(kScriptCodeBodies) / sizeof(kScriptCodeBodies[0]))};

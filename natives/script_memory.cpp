@@ -469,5 +469,4 @@ void clearPointerSlots() {
 }
 
 const NativeFamily scriptMemoryNativeFamily = {"natives/script_memory.cpp", kScriptMemoryBodies,
-                                               (int)(sizeof(kScriptMemoryBodies) / sizeof(kScriptMemoryBodies[0])),
-                                               nullptr};
+                                               (int)(sizeof(kScriptMemoryBodies) / sizeof(kScriptMemoryBodies[0]))};

@@ -298,5 +298,4 @@ static const NativeBody kScriptThreadBodies[] = {
 };
 
 const NativeFamily scriptThreadsNativeFamily = {"natives/script_threads.cpp", kScriptThreadBodies,
-                                                (int)(sizeof(kScriptThreadBodies) / sizeof(kScriptThreadBodies[0])),
-                                                nullptr};
+                                                (int)(sizeof(kScriptThreadBodies) / sizeof(kScriptThreadBodies[0]))};

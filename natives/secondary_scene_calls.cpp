@@ -138,4 +138,4 @@ const NativeBody kSecondarySceneCallBodies[] = {
 
 const NativeFamily secondarySceneCallsNativeFamily = {
     "natives/secondary_scene_calls.cpp", kSecondarySceneCallBodies,
-    (int)(sizeof(kSecondarySceneCallBodies) / sizeof(kSecondarySceneCallBodies[0])), nullptr};
+    (int)(sizeof(kSecondarySceneCallBodies) / sizeof(kSecondarySceneCallBodies[0]))};

@@ -246,4 +246,4 @@ const NativeBody kSecondarySceneCloneBodies[] = {
 
 const NativeFamily secondarySceneClonesNativeFamily = {
     "natives/secondary_scene_clones.cpp", kSecondarySceneCloneBodies,
-    (int)(sizeof(kSecondarySceneCloneBodies) / sizeof(kSecondarySceneCloneBodies[0])), nullptr};
+    (int)(sizeof(kSecondarySceneCloneBodies) / sizeof(kSecondarySceneCloneBodies[0]))};

@@ -239,4 +239,4 @@ const NativeBody kSecondarySceneDrawingBodies[] = {
 
 const NativeFamily secondarySceneDrawingNativeFamily = {
     "natives/secondary_scene_drawing.cpp", kSecondarySceneDrawingBodies,
-    (int)(sizeof(kSecondarySceneDrawingBodies) / sizeof(kSecondarySceneDrawingBodies[0])), nullptr};
+    (int)(sizeof(kSecondarySceneDrawingBodies) / sizeof(kSecondarySceneDrawingBodies[0]))};

@@ -286,4 +286,4 @@ const NativeBody kSecondarySceneLoadingBodies[] = {
 
 const NativeFamily secondarySceneLoadingNativeFamily = {
     "natives/secondary_scene_loading.cpp", kSecondarySceneLoadingBodies,
-    (int)(sizeof(kSecondarySceneLoadingBodies) / sizeof(kSecondarySceneLoadingBodies[0])), nullptr};
+    (int)(sizeof(kSecondarySceneLoadingBodies) / sizeof(kSecondarySceneLoadingBodies[0]))};

@@ -434,4 +434,4 @@ const NativeBody kSecondarySceneRunBodies[] = {
 
 const NativeFamily secondarySceneRunsNativeFamily = {
     "natives/secondary_scene_runs.cpp", kSecondarySceneRunBodies,
-    (int)(sizeof(kSecondarySceneRunBodies) / sizeof(kSecondarySceneRunBodies[0])), nullptr};
+    (int)(sizeof(kSecondarySceneRunBodies) / sizeof(kSecondarySceneRunBodies[0]))};

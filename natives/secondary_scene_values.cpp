@@ -271,4 +271,4 @@ const NativeBody kSecondarySceneValueBodies[] = {
 
 const NativeFamily secondarySceneValuesNativeFamily = {
     "natives/secondary_scene_values.cpp", kSecondarySceneValueBodies,
-    (int)(sizeof(kSecondarySceneValueBodies) / sizeof(kSecondarySceneValueBodies[0])), nullptr};
+    (int)(sizeof(kSecondarySceneValueBodies) / sizeof(kSecondarySceneValueBodies[0]))};

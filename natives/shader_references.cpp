@@ -68,4 +68,4 @@ const NativeBody kShaderReferenceBodies[] = {
 
 const NativeFamily shaderReferencesNativeFamily = {
     "natives/shader_references.cpp", kShaderReferenceBodies,
-    (int)(sizeof(kShaderReferenceBodies) / sizeof(kShaderReferenceBodies[0])), nullptr};
+    (int)(sizeof(kShaderReferenceBodies) / sizeof(kShaderReferenceBodies[0]))};

@@ -56,4 +56,4 @@ const NativeBody kShadowMappingBodies[] = {
 
 const NativeFamily shadowMappingNativeFamily = {
     "natives/shadow_mapping.cpp", kShadowMappingBodies,
-    (int)(sizeof(kShadowMappingBodies) / sizeof(kShadowMappingBodies[0])), nullptr};
+    (int)(sizeof(kShadowMappingBodies) / sizeof(kShadowMappingBodies[0]))};

@@ -285,4 +285,4 @@ const NativeBody kShadowBodies[] = {
 }  // namespace
 
 const NativeFamily shadowNativeFamily = {"natives/shadow_natives.cpp", kShadowBodies,
-                                         (int)(sizeof(kShadowBodies) / sizeof(kShadowBodies[0])), nullptr};
+                                         (int)(sizeof(kShadowBodies) / sizeof(kShadowBodies[0]))};

@@ -871,4 +871,4 @@ const NativeBody kSoftPhysicsBodies[] = {
 
 const NativeFamily softPhysicsNativeFamily = {
     "natives/soft_physics.cpp", kSoftPhysicsBodies,
-    static_cast<int>(sizeof(kSoftPhysicsBodies) / sizeof(kSoftPhysicsBodies[0])), nullptr};
+    static_cast<int>(sizeof(kSoftPhysicsBodies) / sizeof(kSoftPhysicsBodies[0]))};

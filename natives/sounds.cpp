@@ -400,4 +400,4 @@ void releaseSceneSounds() {
 void setScriptSoundBackend(SoundOutputBackend backend) { soundBackend = backend; }
 
 const NativeFamily soundsNativeFamily = {"natives/sounds.cpp", kSoundBodies,
-                                         (int)(sizeof(kSoundBodies) / sizeof(kSoundBodies[0])), nullptr};
+                                         (int)(sizeof(kSoundBodies) / sizeof(kSoundBodies[0]))};

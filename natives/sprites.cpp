@@ -183,4 +183,4 @@ const NativeBody kSpriteBodies[] = {
 }  // namespace
 
 const NativeFamily spritesNativeFamily = {"natives/sprites.cpp", kSpriteBodies,
-                                          (int)(sizeof(kSpriteBodies) / sizeof(kSpriteBodies[0])), nullptr};
+                                          (int)(sizeof(kSpriteBodies) / sizeof(kSpriteBodies[0]))};

@@ -656,5 +656,4 @@ const NativeBody kStringArrayBodies[] = {
 }  // namespace
 
 const NativeFamily stringArraysNativeFamily = {"natives/string_arrays.cpp", kStringArrayBodies,
-                                               (int)(sizeof(kStringArrayBodies) / sizeof(kStringArrayBodies[0])),
-                                               nullptr};
+                                               (int)(sizeof(kStringArrayBodies) / sizeof(kStringArrayBodies[0]))};

@@ -247,5 +247,4 @@ const NativeBody kStringFormatBodies[] = {
 }  // namespace
 
 const NativeFamily stringFormatNativeFamily = {"natives/string_format.cpp", kStringFormatBodies,
-                                               (int)(sizeof(kStringFormatBodies) / sizeof(kStringFormatBodies[0])),
-                                               nullptr};
+                                               (int)(sizeof(kStringFormatBodies) / sizeof(kStringFormatBodies[0]))};

@@ -315,4 +315,4 @@ const NativeBody kTextArrayBodies[] = {
 }  // namespace
 
 const NativeFamily textArraysNativeFamily = {"natives/text_arrays.cpp", kTextArrayBodies,
-                                             (int)(sizeof(kTextArrayBodies) / sizeof(kTextArrayBodies[0])), nullptr};
+                                             (int)(sizeof(kTextArrayBodies) / sizeof(kTextArrayBodies[0]))};

@@ -410,5 +410,4 @@ const NativeBody kTextConsoleBodies[] = {
 }  // namespace
 
 const NativeFamily textConsoleNativeFamily = {"natives/text_console.cpp", kTextConsoleBodies,
-                                              (int)(sizeof(kTextConsoleBodies) / sizeof(kTextConsoleBodies[0])),
-                                              nullptr};
+                                              (int)(sizeof(kTextConsoleBodies) / sizeof(kTextConsoleBodies[0]))};

@@ -297,5 +297,4 @@ const NativeBody kTextDrawingBodies[] = {
 }  // namespace
 
 const NativeFamily textDrawingNativeFamily = {"natives/text_drawing.cpp", kTextDrawingBodies,
-                                              (int)(sizeof(kTextDrawingBodies) / sizeof(kTextDrawingBodies[0])),
-                                              nullptr};
+                                              (int)(sizeof(kTextDrawingBodies) / sizeof(kTextDrawingBodies[0]))};

@@ -299,4 +299,4 @@ const NativeBody kTextureBindingBodies[] = {
 
 const NativeFamily textureBindingNativeFamily = {
     "natives/texture_binding.cpp", kTextureBindingBodies,
-    (int)(sizeof(kTextureBindingBodies) / sizeof(kTextureBindingBodies[0])), nullptr};
+    (int)(sizeof(kTextureBindingBodies) / sizeof(kTextureBindingBodies[0]))};

@@ -103,5 +103,4 @@ const NativeBody kTextureDetailBodies[] = {
 }  // namespace
 
 const NativeFamily textureDetailNativeFamily = {"natives/texture_detail.cpp", kTextureDetailBodies,
-                                                (int)(sizeof(kTextureDetailBodies) / sizeof(kTextureDetailBodies[0])),
-                                                nullptr};
+                                                (int)(sizeof(kTextureDetailBodies) / sizeof(kTextureDetailBodies[0]))};

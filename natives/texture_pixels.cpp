@@ -434,4 +434,4 @@ void freeAllScriptImages() {
 
 const NativeFamily texturePixelsNativeFamily = {
     "natives/texture_pixels.cpp", kTexturePixelBodies,
-    (int)(sizeof(kTexturePixelBodies) / sizeof(kTexturePixelBodies[0])), nullptr};
+    (int)(sizeof(kTexturePixelBodies) / sizeof(kTexturePixelBodies[0]))};

@@ -85,4 +85,4 @@ const NativeBody kThunderBodies[] = {
 }  // namespace
 
 const NativeFamily thunderNativeFamily = {"natives/thunder.cpp", kThunderBodies,
-                                          (int)(sizeof(kThunderBodies) / sizeof(kThunderBodies[0])), nullptr};
+                                          (int)(sizeof(kThunderBodies) / sizeof(kThunderBodies[0]))};

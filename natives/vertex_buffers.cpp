@@ -317,4 +317,4 @@ const NativeBody kVertexBufferBodies[] = {
 
 const NativeFamily vertexBuffersNativeFamily = {
     "natives/vertex_buffers.cpp", kVertexBufferBodies,
-    (int)(sizeof(kVertexBufferBodies) / sizeof(kVertexBufferBodies[0])), nullptr};
+    (int)(sizeof(kVertexBufferBodies) / sizeof(kVertexBufferBodies[0]))};

@@ -113,4 +113,4 @@ const NativeBody kViewTestBodies[] = {
 }  // namespace
 
 const NativeFamily viewTestsNativeFamily = {"natives/view_tests.cpp", kViewTestBodies,
-                                            (int)(sizeof(kViewTestBodies) / sizeof(kViewTestBodies[0])), nullptr};
+                                            (int)(sizeof(kViewTestBodies) / sizeof(kViewTestBodies[0]))};

@@ -242,4 +242,4 @@ const NativeBody kViewTransformBodies[] = {
 
 const NativeFamily viewTransformsNativeFamily = {
     "natives/view_transforms.cpp", kViewTransformBodies,
-    (int)(sizeof(kViewTransformBodies) / sizeof(kViewTransformBodies[0])), nullptr};
+    (int)(sizeof(kViewTransformBodies) / sizeof(kViewTransformBodies[0]))};

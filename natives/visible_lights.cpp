@@ -39,5 +39,4 @@ const NativeBody kVisibleLightsBodies[] = {
 }  // namespace
 
 const NativeFamily visibleLightsNativeFamily = {"natives/visible_lights.cpp", kVisibleLightsBodies,
-                                                (int)(sizeof(kVisibleLightsBodies) / sizeof(kVisibleLightsBodies[0])),
-                                                nullptr};
+                                                (int)(sizeof(kVisibleLightsBodies) / sizeof(kVisibleLightsBodies[0]))};

@@ -320,5 +320,4 @@ const NativeBody kVoxelObjectBodies[] = {
 }  // namespace
 
 const NativeFamily voxelObjectNativeFamily = {"natives/voxel_object.cpp", kVoxelObjectBodies,
-                                              (int)(sizeof(kVoxelObjectBodies) / sizeof(kVoxelObjectBodies[0])),
-                                              nullptr};
+                                              (int)(sizeof(kVoxelObjectBodies) / sizeof(kVoxelObjectBodies[0]))};

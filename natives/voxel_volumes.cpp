@@ -352,5 +352,4 @@ const NativeBody kVoxelVolumeBodies[] = {
 }  // namespace
 
 const NativeFamily voxelVolumeNativeFamily = {"natives/voxel_volumes.cpp", kVoxelVolumeBodies,
-                                              (int)(sizeof(kVoxelVolumeBodies) / sizeof(kVoxelVolumeBodies[0])),
-                                              nullptr};
+                                              (int)(sizeof(kVoxelVolumeBodies) / sizeof(kVoxelVolumeBodies[0]))};

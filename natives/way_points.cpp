@@ -220,4 +220,4 @@ const NativeBody kWayPointBodies[] = {
 }  // namespace
 
 const NativeFamily wayPointNativeFamily = {"natives/way_points.cpp", kWayPointBodies,
-                                           (int)(sizeof(kWayPointBodies) / sizeof(kWayPointBodies[0])), nullptr};
+                                           (int)(sizeof(kWayPointBodies) / sizeof(kWayPointBodies[0]))};

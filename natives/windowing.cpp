@@ -480,4 +480,4 @@ const NativeBody kWindowingBodies[] = {
 }  // namespace
 
 const NativeFamily windowingNativeFamily = {"natives/windowing.cpp", kWindowingBodies,
-                                            (int)(sizeof(kWindowingBodies) / sizeof(kWindowingBodies[0])), nullptr};
+                                            (int)(sizeof(kWindowingBodies) / sizeof(kWindowingBodies[0]))};

@@ -1,10 +1,8 @@
 // kru-natives: how far the native routines are built. Lists, per family
 // file under natives/, the records whose body is built and the
 // constant stubs (records that only return a constant); then the records
-// still running a placeholder, by the family file that will hold them where
-// a family file names them as planned, else by name family; then the
-// parameter types of the run. With --missing, the signatures not built yet,
-// one per line.
+// without a body, by name family; then the parameter types of the run. With
+// --missing, the signatures not built yet, one per line.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -38,8 +36,8 @@ int usage(const char* argument) {
 int help() {
     fputs(kUsage, stdout);
     fputs("Per native family file under natives/: the records whose body is built and the constant stubs\n"
-          "(records that only return a constant); then the records not built yet, by the family file that\n"
-          "will hold them or by name family; then the parameter types of the whole run.\n"
+          "(records that only return a constant); then the records not built yet, by name family; then the\n"
+          "parameter types of the whole run.\n"
           "  --missing  only the signatures not built yet, one a line\n",
           stdout);
     return 0;
@@ -72,10 +70,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Records with a body count under its file; the others under the family
-    // file that will hold them, else under their name family (first word).
+    // Records with a body count under its file; the others under their name
+    // family (first word).
     std::map<std::string, Counts> byFile;
-    std::map<std::string, Counts> unbuiltByFile;
     std::map<std::string, Counts> unbuiltByFamily;
     Counts total;
     for (int i = 0; i < kScriptNativeCount; i++) {
@@ -90,16 +87,14 @@ int main(int argc, char** argv) {
             total.stubs++;
             break;
         default:
-            if (const char* planned = nativeRecordPlannedFile(i)) unbuiltByFile[planned].missing++;
-            else unbuiltByFamily[info->family].missing++;
+            unbuiltByFamily[info->family].missing++;
             total.missing++;
             break;
         }
     }
     printHeader("family file");
     for (auto& [file, c] : byFile) printRow(file.c_str(), c);
-    printGroup("not built yet, by the family file that will hold them:", unbuiltByFile);
-    printGroup("not built yet, no family file names them, by name family:", unbuiltByFamily);
+    printGroup("not built yet, by name family:", unbuiltByFamily);
     printf("\n");
     printRow("total records", total);
 

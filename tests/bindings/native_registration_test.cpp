@@ -1,8 +1,7 @@
 // Registering the built bodies: the real family files bind cleanly, and every
 // body registration cannot bind as written is reported (a signature that is
 // no record's, a body in another slot than its record's, two bodies with
-// different routines for one routine's records, a planned name that is no
-// record's).
+// different routines for one routine's records).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,9 +44,8 @@ TEST(NativeRegistration, ReportsWhatCannotBeBound) {
         {"int addStringClipBoard(char *s)", stubReturnOne, nullptr, nullptr},  // shares activateVirtualPad's routine
         {"int isMacOSX()", stubReturnZero, nullptr, nullptr},                  // the same body again: fine
     };
-    static const char* const kPlanned[] = {"netsendto", "netsendtoo", nullptr};
-    static const NativeFamily first = {"natives/first.cpp", kFirst, 6, kPlanned};
-    static const NativeFamily second = {"natives/second.cpp", kSecond, 3, nullptr};
+    static const NativeFamily first = {"natives/first.cpp", kFirst, 6};
+    static const NativeFamily second = {"natives/second.cpp", kSecond, 3};
     const NativeFamily* const families[] = {&first, &second};
     const std::vector<std::string> expected = {
         "native body conflicts with another body of its routine, left unbound: int isWindows() "
@@ -58,7 +56,6 @@ TEST(NativeRegistration, ReportsWhatCannotBeBound) {
         "native body in the wrong slot, left unbuilt: int netok() (natives/first.cpp)",
         "native body matches no record, left unbound: int netsnd(char *_name,char *_var_name,int nb) "
         "(natives/first.cpp)",
-        "planned native matches no record: netsendtoo (natives/first.cpp)",
     };
     std::vector<std::string> found = texts(checkNativeBodies(families, 2));
     std::sort(found.begin(), found.end());
@@ -72,7 +69,7 @@ TEST(NativeRegistration, KindsOfTheProblems) {
         {"int nosuchnative()", stubReturnZero, nullptr, nullptr},
         {"float acos(float f)", stubReturnZero, nullptr, nullptr},
     };
-    static const NativeFamily family = {"natives/kinds.cpp", kBodies, 2, nullptr};
+    static const NativeFamily family = {"natives/kinds.cpp", kBodies, 2};
     const NativeFamily* const families[] = {&family};
     std::vector<NativeBodyProblem> problems = checkNativeBodies(families, 1);
     ASSERT_EQ(problems.size(), 2u);

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "bindings/native_records.h"
-#include "bindings/native_signature.h"
 #include "bindings/script_bindings.h"
 #include "natives/native_bodies.h"
 
@@ -32,11 +31,6 @@ const void* placeholderOf(const NativeRecordInfo& info) {
     if (info.intPlaceholder) return reinterpret_cast<const void*>(info.intPlaceholder);
     if (info.floatPlaceholder) return reinterpret_cast<const void*>(info.floatPlaceholder);
     return reinterpret_cast<const void*>(info.programPlaceholder);
-}
-
-std::string routineName(const char* signature) {
-    char name[kNativeNameMax];
-    return nativeSignatureName(signature, name, kNativeNameMax) > 0 ? name : "";
 }
 
 struct Counts {
@@ -96,7 +90,7 @@ TEST_F(NativeFamilies, EveryBodyIsBoundToItsRecords) {
 
 // Each record is built, a constant stub or a placeholder; the counts per file
 // and in all, checked record by record here, are what kru-natives prints.
-std::map<std::string, Counts> countsByFile(Counts* total, std::map<std::string, Counts>* planned) {
+std::map<std::string, Counts> countsByFile(Counts* total) {
     std::map<std::string, Counts> byFile;
     for (int i = 0; i < kScriptNativeCount; i++) {
         const NativeRecordInfo& info = *nativeRecordInfo(i);
@@ -134,15 +128,6 @@ std::map<std::string, Counts> countsByFile(Counts* total, std::map<std::string, 
         case kNativePlaceholder: {
             EXPECT_EQ(file, nullptr) << info.signature;
             EXPECT_EQ(routineOf(r), placeholderOf(*nativeRecordInfo(info.owner))) << info.signature;
-            if (const char* plannedFile = nativeRecordPlannedFile(i)) {
-                const NativeFamily* family = familyOf(plannedFile);
-                EXPECT_NE(family, nullptr) << plannedFile;
-                bool named = false;
-                for (const char* const* p = family ? family->planned : nullptr; p && *p; p++)
-                    named = named || routineName(info.signature) == *p;
-                EXPECT_TRUE(named) << info.signature;
-                (*planned)[plannedFile].missing++;
-            }
             total->missing++;
             break;
         }
@@ -160,8 +145,7 @@ std::map<std::string, Counts> countsByFile(Counts* total, std::map<std::string, 
 
 TEST_F(NativeFamilies, EveryRecordIsBuiltAConstantStubOrAPlaceholder) {
     Counts total;
-    std::map<std::string, Counts> planned;
-    std::map<std::string, Counts> byFile = countsByFile(&total, &planned);
+    std::map<std::string, Counts> byFile = countsByFile(&total);
     EXPECT_EQ(total.built + total.stubs + total.missing, kScriptNativeCount);
     int count = 0;
     const NativeFamily* const* families = nativeFamilies(&count);
@@ -170,8 +154,7 @@ TEST_F(NativeFamilies, EveryRecordIsBuiltAConstantStubOrAPlaceholder) {
 
 TEST_F(NativeFamilies, KruNativesReportsTheSameCounts) {
     Counts total;
-    std::map<std::string, Counts> planned;
-    std::map<std::string, Counts> byFile = countsByFile(&total, &planned);
+    std::map<std::string, Counts> byFile = countsByFile(&total);
 
     FILE* tool = popen(KRU_NATIVES_TOOL, "r");
     ASSERT_NE(tool, nullptr);
@@ -181,15 +164,14 @@ TEST_F(NativeFamilies, KruNativesReportsTheSameCounts) {
     while ((n = fread(buffer, 1, sizeof buffer, tool)) > 0) output.append(buffer, n);
     ASSERT_EQ(pclose(tool), 0) << output;
 
-    // Sections: files with bodies, then unbuilt records by the file that will hold them.
-    std::map<std::string, Counts> toolFiles, toolPlanned;
+    // Sections: files with bodies, then unbuilt records by name family.
+    std::map<std::string, Counts> toolFiles;
     Counts toolTotal;
     int section = 0;
     std::istringstream lines(output);
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.rfind("not built yet, by the family file", 0) == 0) section = 1;
-        else if (line.rfind("not built yet, no family file", 0) == 0) section = 2;
+        if (line.rfind("not built yet", 0) == 0) section = 1;
         std::istringstream words(line);
         std::string label;
         Counts c;
@@ -200,10 +182,8 @@ TEST_F(NativeFamilies, KruNativesReportsTheSameCounts) {
         }
         if (!(words >> label >> c.built >> c.stubs >> c.missing)) continue;
         if (section == 0) toolFiles[label] = c;
-        else if (section == 1) toolPlanned[label] = c;
     }
     EXPECT_EQ(toolFiles, byFile);
-    EXPECT_EQ(toolPlanned, planned);
     EXPECT_EQ(toolTotal, total);
     EXPECT_NE(output.find("constant stubs"), std::string::npos) << output;
 }
