@@ -34,7 +34,7 @@ struct NativeRecordInfo {
     uint8_t secondRecord;             // 1: second record of a name, never reached by name
     uint8_t stub;                     // NativeStub: the constant a constant stub returns
     const char* paramCodes;           // one letter per parameter (i f v m p s; s is char *), "..." when variadic
-    ScriptIntRoutine intPlaceholder;  // the placeholder of the owner, in the slot the record fills
+    ScriptIntRoutine intPlaceholder;  // the fallback of the record's slot (returns 0), in the slot it fills
     ScriptFloatRoutine floatPlaceholder;
     ScriptProgramRoutine programPlaceholder;
 };
@@ -43,12 +43,12 @@ struct NativeRecordInfo {
 const NativeRecordInfo* nativeRecordInfo(int index);
 
 // After registerScriptBindings: the file under natives/ whose body
-// serves the record, or null when the record runs its placeholder.
+// serves the record, or null when the record runs its fallback.
 const char* nativeRecordBodyFile(int index);
 
 // What a record runs, as kru-natives reports it: a built body, a constant
 // stub (a body that only returns a constant, for a record marked as one), or
-// its placeholder. 0 for an index outside the natives run.
+// the fallback of its slot. 0 for an index outside the natives run.
 enum NativeRecordStatus : uint8_t {
     kNativeBuilt = 1,
     kNativeConstantStub = 2,
@@ -56,14 +56,9 @@ enum NativeRecordStatus : uint8_t {
 };
 NativeRecordStatus nativeRecordStatus(int index);
 
-// What every placeholder does: at the first call of a native that is not
-// built, writes "native not built: <signature>" to standard error. Later
-// calls only return. `index` outside the natives run is ignored.
-void reportNativeNotBuilt(int index);
-
 // A built body that registration cannot bind as written.
 enum NativeBodyProblemKind : uint8_t {
-    kNativeBodyMatchesNoRecord = 1,  // its signature is no record's (a typo leaves the record a placeholder)
+    kNativeBodyMatchesNoRecord = 1,  // its signature is no record's (a typo leaves the record its fallback)
     kNativeBodyWrongSlot = 2,        // it fills another slot than its record's (or none, or two)
     kNativeBodyConflicts = 3,        // another body with another routine serves the same routine's records
 };

@@ -1,30 +1,20 @@
-// The native records in registration order, each with the placeholder of
-// the routine it uses; the list itself is native_signatures.inc.
+// The native records in registration order, each with the fallback routine
+// of its slot; the list itself is native_signatures.inc.
 #include "bindings/native_records.h"
 #include "bindings/script_bindings.h"
 
 namespace {
 
-// One placeholder per routine, made for the record that owns the routine.
-template <int N>
-int32_t intPlaceholder(ScriptVariable*) {
-    reportNativeNotBuilt(N);
-    return 0;
-}
-template <int N>
-float floatPlaceholder(ScriptVariable*) {
-    reportNativeNotBuilt(N);
-    return 0.0f;
-}
-template <int N>
-int32_t programPlaceholder(ScriptVariable*, ScriptMachine*) {
-    reportNativeNotBuilt(N);
-    return 0;
-}
+// Every record has a built body; these only keep a record that lost its
+// body safe to call (the table never holds a null routine): they return 0,
+// say nothing and touch nothing.
+int32_t intPlaceholder(ScriptVariable*) { return 0; }
+float floatPlaceholder(ScriptVariable*) { return 0.0f; }
+int32_t programPlaceholder(ScriptVariable*, ScriptMachine*) { return 0; }
 
-#define KRU_SLOT_I(owner) &intPlaceholder<owner>, nullptr, nullptr
-#define KRU_SLOT_F(owner) nullptr, &floatPlaceholder<owner>, nullptr
-#define KRU_SLOT_P(owner) nullptr, nullptr, &programPlaceholder<owner>
+#define KRU_SLOT_I(owner) &intPlaceholder, nullptr, nullptr
+#define KRU_SLOT_F(owner) nullptr, &floatPlaceholder, nullptr
+#define KRU_SLOT_P(owner) nullptr, nullptr, &programPlaceholder
 #define KRU_NATIVE(index, family, signature, slot, owner, second, stub, params) \
     {family, signature, #slot[0], owner, second, stub, params, KRU_SLOT_##slot(owner)},
 

@@ -1,5 +1,5 @@
 // The process-wide binding table: the 200 script globals with their start
-// values, then the native records with their bodies or placeholders.
+// values, then the native records with their bodies or fallbacks.
 #include "bindings/script_bindings.h"
 
 #include <bit>
@@ -23,7 +23,7 @@ namespace {
 
 ScriptBindingTable bindingTable;  // zero-filled until registerScriptBindings
 ScriptBindingExtraTable extraTable = {{{kBindingEnd, nullptr}}};
-const char* bodyFiles[kScriptNativeCount];  // file of the body serving each record; null: placeholder
+const char* bodyFiles[kScriptNativeCount];  // file of the body serving each record; null: fallback
 std::once_flag registerOnce;
 
 // Globals that no engine code writes each have a cell of their own here,

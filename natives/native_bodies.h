@@ -1,7 +1,7 @@
 // The native routine bodies that are built, one list per family file. The
 // binding table takes each body for the record whose signature it names
-// (and for every record that shares that record's routine); records with
-// no body here get a placeholder that reports itself.
+// (and for every record that shares that record's routine); a record with
+// no body here runs a fallback that returns 0.
 #pragma once
 
 #include "script/compiler/script_machine.h"  // ScriptVariable, routine types

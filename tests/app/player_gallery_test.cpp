@@ -655,7 +655,6 @@ const SceneRun& played(const std::string& scene)
                                      std::to_string(*frames.rbegin() + 10) + "\ndump_frames" + dumps + "\n",
                                  "", run.folder + "/bin/kru_player", run.folder);
     if (host.exitCode != 0) run.failure = "the player exited " + std::to_string(host.exitCode);
-    else if (host.err.find("native not built") != std::string::npos) run.failure = "a native is not built";
     else if (host.err.find("In line ") != std::string::npos) run.failure = "the script does not compile cleanly";
     if (!run.failure.empty()) {
         run.failure += "\n" + host.out + host.err;

@@ -47,7 +47,6 @@ std::vector<PpmImage> play(const std::string& folder)
                           "dump_frames " + std::to_string(kDemoPictureFrame) + "\n",
                           "", folder + "/bin/kru_player", folder);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_EQ(run.err.find("native not built"), std::string::npos) << run.err;
     std::vector<PpmImage> eyes;
     for (const char* side : {"left", "right"}) {
         PpmImage image = readPpm(dumpedFrame(folder, side, kDemoPictureFrame));

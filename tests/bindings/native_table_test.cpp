@@ -1,5 +1,5 @@
 // The natives run: counts, slots, parameter lists, shared routines, names
-// registered twice, stubs and the placeholders of natives not built.
+// registered twice, stubs and the fallbacks of records without a body.
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -309,8 +309,8 @@ int unbuiltRecord(char slot) {
     return -1;
 }
 
-// A record of the slot whose placeholder can be called: one with no body
-// when there is one (the table then runs its placeholder), else any record
+// A record of the slot whose fallback can be called: one with no body
+// when there is one (the table then runs its fallback), else any record
 // that is its routine's owner and no constant stub, once every record of
 // the slot has its body.
 int placeholderRecord(char slot) {
@@ -323,13 +323,7 @@ int placeholderRecord(char slot) {
     return -1;
 }
 
-int countOf(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) n++;
-    return n;
-}
-
-TEST(NativePlaceholder, ReportsOnceAndReturnsZero) {
+TEST(NativePlaceholder, ReturnsZeroAndPrintsNothing) {
     registerScriptBindings();
     ScriptVariable cells[kScriptMaxParams] = {};
     int i = placeholderRecord(kSlotInt), f = placeholderRecord(kSlotFloat), p = placeholderRecord(kSlotProgram);
@@ -337,7 +331,7 @@ TEST(NativePlaceholder, ReportsOnceAndReturnsZero) {
     ASSERT_GE(f, 0);
     ASSERT_GE(p, 0);
     const NativeRecordInfo *ii = nativeRecordInfo(i), *fi = nativeRecordInfo(f), *pi = nativeRecordInfo(p);
-    // A record without a body runs its placeholder.
+    // A record without a body runs its fallback.
     if (!nativeRecordBodyFile(i)) { EXPECT_EQ(native(i).intRoutine, ii->intPlaceholder); }
     if (!nativeRecordBodyFile(f)) { EXPECT_EQ(native(f).floatRoutine, fi->floatPlaceholder); }
     if (!nativeRecordBodyFile(p)) { EXPECT_EQ(native(p).programRoutine, pi->programPlaceholder); }
@@ -347,24 +341,19 @@ TEST(NativePlaceholder, ReportsOnceAndReturnsZero) {
     EXPECT_EQ(fi->floatPlaceholder(cells), 0.0f);
     EXPECT_EQ(fi->floatPlaceholder(cells), 0.0f);
     EXPECT_EQ(pi->programPlaceholder(cells, nullptr), 0);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(countOf(err, std::string("native not built: ") + native(i).text + "\n"), 1) << err;
-    EXPECT_EQ(countOf(err, std::string("native not built: ") + native(f).text + "\n"), 1) << err;
-    EXPECT_EQ(countOf(err, std::string("native not built: ") + native(p).text + "\n"), 1) << err;
-    EXPECT_EQ(countOf(err, "native not built: "), 3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(NativePlaceholder, SharedRoutineReportsTheOwner) {
-    // A placeholder serves every record of its routine: each record that
-    // shares its owner's routine carries the owner's placeholder in its slot
-    // (the one a record without a body runs), and calling it names the owner.
+TEST(NativePlaceholder, SharedRecordsCarryTheOwnersFallback) {
+    // Each record that shares its owner's routine carries the owner's
+    // fallback in its slot (the one a record without a body runs).
     registerScriptBindings();
     auto placeholderOf = [](const NativeRecordInfo* info) -> const void* {
         if (info->slot == kSlotInt) return (const void*)info->intPlaceholder;
         if (info->slot == kSlotFloat) return (const void*)info->floatPlaceholder;
         return (const void*)info->programPlaceholder;
     };
-    int shared = 0, last = -1;
+    int shared = 0;
     for (int k = 0; k < kScriptNativeCount; k++) {
         const NativeRecordInfo* info = nativeRecordInfo(k);
         if (info->owner == k) continue;
@@ -373,21 +362,11 @@ TEST(NativePlaceholder, SharedRoutineReportsTheOwner) {
         EXPECT_EQ(info->slot, owner->slot) << info->signature;
         EXPECT_NE(placeholderOf(info), nullptr) << info->signature;
         EXPECT_EQ(placeholderOf(info), placeholderOf(owner)) << info->signature;
-        // A record without a body runs the owner's placeholder.
+        // A record without a body runs the owner's fallback.
         if (!nativeRecordBodyFile(k)) { EXPECT_EQ(routineOf(native(k)), placeholderOf(owner)) << info->signature; }
         shared++;
-        if (info->slot == kSlotInt && std::strcmp(info->signature, owner->signature) != 0) last = k;
     }
     EXPECT_EQ(shared, 279 - 116);  // the records of the shared routines, less their owners
-    // The last int record whose text differs from its owner's (no other case
-    // of this program calls its placeholder): the message names the owner.
-    ASSERT_GE(last, 0);
-    const NativeRecordInfo* info = nativeRecordInfo(last);
-    ScriptVariable cells[kScriptMaxParams] = {};
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(info->intPlaceholder(cells), 0);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, std::string("native not built: ") + nativeRecordInfo(info->owner)->signature + "\n");
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 // The binding table seen from scripts, through the script runner: the
 // constant globals and their aliases, the platform queries, the clash of a
 // program's names with the table's globals, the run-time compile natives,
-// a native without a body (its record's placeholder in a copy of the
-// runner's table), and the kru-script tool's
-// exit codes and back-end switch (in child processes).
+// and the kru-script tool's exit codes and back-end switch (in child processes).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -141,33 +139,6 @@ TEST_F(ScriptLevel, ExecuteCodeRunsTheFunctionWithItsArguments)
     EXPECT_EQ(r.output, "42\n8\n2.5\n14\n-1\n-1\n-1\n");
 }
 
-// The first native of the table that takes only numbers, is its routine's
-// owner, no constant stub, and is reached by its name: its signature, its
-// record number and a call of it with zeros as arguments.
-bool numericNative(std::string* signature, int* record, std::string* call)
-{
-    registerScriptBindings();
-    for (int i = 0; i < kScriptNativeCount; ++i) {
-        const NativeRecordInfo* info = nativeRecordInfo(i);
-        if (!info || info->owner != i || info->stub || info->secondRecord || info->slot != kSlotInt) continue;
-        std::string codes = info->paramCodes ? info->paramCodes : "";
-        if (codes.find_first_not_of("if") != std::string::npos) continue;
-        std::string text = info->signature;
-        size_t open = text.find('(');
-        size_t nameStart = text.rfind(' ', open);
-        if (open == std::string::npos || nameStart == std::string::npos) continue;
-        std::string name = text.substr(nameStart + 1, open - nameStart - 1);
-        if (findScriptNative(name.c_str()) != i) continue;
-        std::string args;
-        for (size_t k = 0; k < codes.size(); ++k) args += k ? ",0" : "0";
-        *signature = text;
-        *record = i;
-        *call = name + "(" + args + ");\n";
-        return true;
-    }
-    return false;
-}
-
 struct ToolRun {
     int exitCode;
     std::string out;
@@ -198,48 +169,6 @@ ToolRun runTool(const std::string& script, const std::string& options = "", cons
     std::remove((base + ".out").c_str());
     std::remove((base + ".err").c_str());
     return run;
-}
-
-// A native whose body is not built runs its record's placeholder. Every
-// record now has its body, so the runner's table is copied with one
-// numeric native's routine put back to its placeholder, as a table without
-// that body holds it: the placeholder returns 0, reports itself once, and
-// the program goes on. The run is a child process's (the death test's), whose
-// placeholder has not reported yet.
-TEST(ScriptLevelDeathTest, APlaceholderIsReportedOnceAndTheProgramGoesOn)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::string signature, call;
-    int record = -1;
-    ASSERT_TRUE(numericNative(&signature, &record, &call));
-    auto table = std::make_unique<ScriptBindingTable>(*scriptRunnerBindingTable());
-    ScriptBinding* binding = nullptr;
-    for (ScriptBinding& b : table->records)
-        if (b.kind == kBindingNative && b.text == nativeRecordInfo(record)->signature) binding = &b;
-    ASSERT_NE(binding, nullptr) << signature;
-    ASSERT_NE(binding->intRoutine, nativeRecordInfo(record)->intPlaceholder) << "the record has its body";
-    binding->intRoutine = nativeRecordInfo(record)->intPlaceholder;
-    ScriptRunOptions options;
-    options.table = table.get();
-    const std::string script = program("", "echoText(\"before\");\n" + call + call + "echoText(\"after\");\n");
-    // The whole of standard error, matched literally.
-    auto whole = [](const std::string& text) {
-        std::string pattern = "^";
-        for (char c : text) {
-            if (std::strchr("()*.+?[]{}|\\^$", c)) pattern += '\\';
-            pattern += c;
-        }
-        return pattern + "$";
-    };
-    const std::string message = "native not built: " + signature + "\n";
-    EXPECT_EXIT(
-        {
-            ScriptRunCapture relaxed = runScriptCaptured(script, options);
-            std::fprintf(stderr, "exit %d, output [%s], errors [%s]\n", relaxed.exitCode, relaxed.output.c_str(),
-                         relaxed.errors.c_str());
-            std::exit(0);
-        },
-        testing::ExitedWithCode(0), whole(message + "exit 0, output [before\nafter\n], errors []\n"));
 }
 
 TEST(ScriptLevelTool, ExitCodesOfTheTool)

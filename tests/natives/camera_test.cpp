@@ -204,7 +204,6 @@ struct CameraNatives : GlTest {
     {
         ScriptRunCapture r = runOpenBody("", statements);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
-        EXPECT_EQ(r.errors.find("native not built"), std::string::npos) << r.errors;
         return r;
     }
     static std::vector<double> numbers(const std::string& statements) { return numbersOf(run(statements)); }

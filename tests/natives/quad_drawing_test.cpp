@@ -45,7 +45,6 @@ struct QuadNatives : SurfaceTest {
     {
         ScriptRunCapture r = runOpenBody("", statements);
         ASSERT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
-        EXPECT_EQ(r.errors.find("native not built"), std::string::npos) << r.errors;
     }
 };
 

@@ -159,10 +159,7 @@ TEST(SecondarySceneDrawing, TheSceneIsDrawnWithItsOwnTexturesItsClonesByOptionAn
         c->frameEye = {-1, -1, -1};
         c->savedDeviceTextures = {};
         advanceManualTestClock(platformCounterFrequency() / 50);
-        testing::internal::CaptureStderr();
         EXPECT_EQ(engineFrame(), 0);
-        const std::string errors = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(errors.find("native not built"), std::string::npos) << errors;
         // The frame renderer ran over the scene from the script's camera,
         // with the scene's own texture managers bound, and the main
         // scene's are bound again afterwards.

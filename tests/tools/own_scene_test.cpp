@@ -95,7 +95,6 @@ TEST(OwnScene, TheReadmesFiveLinesWritePackAndPlayAScene)
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.err.find("does not compile"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("native not built"), std::string::npos) << run.err;
 
     // The picture: the headset's room with the screen, on it the floor and the
     // risen cube; both eyes see it, each from its side.
