@@ -17,6 +17,7 @@
 // the op-list interpreter's dispatch table: X(name, label) is BYTECODE_<name>
 // and the label of op_interpret.cpp's runOps that runs it directly, or
 // `other` for the opcodes runOps hands to its general switch.
+// clang-format off
 #define KRU_SCRIPT_OPCODES(X) \
     X(MOVII, movii) X(MOVIF, movif) X(MOVFI, movfi) X(MOVFF, movii)                                             \
     X(MULIII, muliii) X(MULIIF, muliif) X(MULIFI, mulifi) X(MULIFF, muliff) X(MULFII, mulfii) X(MULFIF, mulfif) \
@@ -90,6 +91,7 @@
     X(FNSFLOATPTROFS3, other) X(INSINTPTROFS3, other) X(INSFLOATPTROFS3, other)                                 \
     /* Rk = I[B] x S */                                                                                         \
     X(OFFSET0, other) X(OFFSET1, other) X(OFFSET2, other) X(OFFSET3, other)
+// clang-format on
 
 enum ScriptOpcode : int32_t {
 #define KRU_OPCODE_ENUM(name, label) BYTECODE_##name,

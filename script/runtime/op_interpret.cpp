@@ -398,10 +398,12 @@ sbiidif: storeElement(list, *o, o->dest, 2, 1, true); KRU_NEXT();
 sbfdii: storeElement(list, *o, o->dest, 2, 2, false); KRU_NEXT();
 sbfdif: storeElement(list, *o, o->dest, 2, 2, true); KRU_NEXT();
 // single structures (field OFS, no index), then struct-array elements
+// clang-format off
 #define KRU_STRUCT_Z(k) fnsz##k: structOp(list, *o, 6 + k, 0, true); KRU_NEXT();
     KRU_STRUCT_Z(0) KRU_STRUCT_Z(1) KRU_STRUCT_Z(2) KRU_STRUCT_Z(3)
     KRU_STRUCT_Z(4) KRU_STRUCT_Z(5) KRU_STRUCT_Z(6) KRU_STRUCT_Z(7)
 #undef KRU_STRUCT_Z
+// clang-format on
 #define KRU_STRUCT(k)                                                                                \
     st##k: {                                                                                         \
         const int32_t index = loadInt(o->operandB);                                                  \

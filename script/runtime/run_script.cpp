@@ -462,6 +462,7 @@ template <typename Result>
         // The kinds of lowered loops, the operation and the return line jump
         // straight to their label through this table (a uint8_t kind needs no
         // range test); the others take the switch.
+// clang-format off
 #define KRU_FAST_LINE_KINDS(X, n)                                                                       \
     X(n, TYPE_OPERATION, kindOperation) X(n, TYPE_RETOUR, kindRetour) X(n, TYPE_NEXTFAST, kindNextFast) \
     X(n, TYPE_OPGENERATED, kindOpGenerated) X(n, TYPE_CONDITIONQ, kindConditionQ)                      \
@@ -472,6 +473,7 @@ template <typename Result>
     KRU_FAST(b), KRU_FAST(b + 1), KRU_FAST(b + 2), KRU_FAST(b + 3), KRU_FAST(b + 4), KRU_FAST(b + 5),   \
         KRU_FAST(b + 6), KRU_FAST(b + 7), KRU_FAST(b + 8), KRU_FAST(b + 9), KRU_FAST(b + 10),           \
         KRU_FAST(b + 11), KRU_FAST(b + 12), KRU_FAST(b + 13), KRU_FAST(b + 14), KRU_FAST(b + 15)
+// clang-format on
         static const void* const kFastKinds[256] = {
             KRU_FAST16(0),   KRU_FAST16(16),  KRU_FAST16(32),  KRU_FAST16(48),  KRU_FAST16(64),  KRU_FAST16(80),
             KRU_FAST16(96),  KRU_FAST16(112), KRU_FAST16(128), KRU_FAST16(144), KRU_FAST16(160), KRU_FAST16(176),
