@@ -184,10 +184,10 @@ function(kru_tests prefix)
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:kru_test_private_temp_dir>)
     target_compile_options(${target} PRIVATE ${KRU_TEST_COMPILE_OPTIONS})
     # GCC 12 takes the move of a std::string built from a literal path and a
-    # name for a copy past the small buffer's bounds (a false report that
-    # comes and goes with the length of the build folder's path).
+    # name for a copy past the small buffer's bounds or size (false reports
+    # that come and go with the length of the build folder's path).
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${target} PRIVATE -Wno-array-bounds)
+      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
     endif()
     target_compile_definitions(${target} PRIVATE
       KRU_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KRU_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"

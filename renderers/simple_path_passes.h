@@ -19,6 +19,7 @@
 
 #include "base/marker_values.h"
 #include "base/math3d.h"
+#include "scene/builtin_textures.h"
 
 struct BoneNode;
 struct BoneTree;
@@ -33,12 +34,9 @@ constexpr int kPaletteNodeLimit = 192;
 constexpr uint32_t kSkinnedCpuFormat = 0x2087;
 constexpr uint32_t kSkinnedPaletteFormat = 0x20808D;
 constexpr float kDaylightFloor = 0.2f;
-// Fixed texture numbers the passes bind.
-constexpr int kTextureNoise = 999;
-constexpr int kTextureLight = 1022;
-constexpr int kTextureWhite = 1023;
-constexpr int kTextureFaceMarker = 1027;
-constexpr int kTexturePointCloud = 1029;
+// Fixed texture numbers the passes bind (the engine's reserved textures).
+constexpr int kTextureFaceMarker = kTextureSoftDisc;
+constexpr int kTexturePointCloud = kTextureDisc;
 // What a pick ring answers when the cursor is not on it.
 constexpr float kNoPick = float(kNotSet);
 
